@@ -1,0 +1,71 @@
+# Helpers shared by every subsystem's CMakeLists: one static library per
+# subsystem, one GoogleTest executable per subsystem, one benchmark binary per
+# subsystem. The sanitizer flags are decided here and nowhere else.
+
+set(VORNA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+set(VORNA_SANITIZER_COMPILE_FLAGS "")
+set(VORNA_SANITIZER_LINK_FLAGS "")
+set(VORNA_TEST_ENVIRONMENT "")
+if(VORNA_SANITIZERS)
+  list(JOIN VORNA_SANITIZERS "," _vorna_san)
+  set(VORNA_SANITIZER_COMPILE_FLAGS -fsanitize=${_vorna_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  set(VORNA_SANITIZER_LINK_FLAGS -fsanitize=${_vorna_san})
+  if("address" IN_LIST VORNA_SANITIZERS)
+    list(APPEND VORNA_TEST_ENVIRONMENT
+      "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+  endif()
+  if("thread" IN_LIST VORNA_SANITIZERS)
+    list(APPEND VORNA_TEST_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+  endif()
+endif()
+
+# Applies the project's warnings and sanitizers to a target.
+function(vorna_configure_target target)
+  target_compile_options(${target} PRIVATE ${VORNA_WARNINGS} ${VORNA_SANITIZER_COMPILE_FLAGS})
+  target_link_options(${target} PRIVATE ${VORNA_SANITIZER_LINK_FLAGS})
+endfunction()
+
+# vorna_add_library(<target> DIRECTORY <dir> [DEPENDS <libs>...])
+# A subsystem library built from every .cpp below DIRECTORY. Headers are found
+# relative to the repository root: #include "Runtime/Core/Log/Log.h".
+function(vorna_add_library target)
+  cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+  vorna_configure_target(${target})
+endfunction()
+
+# vorna_add_test(<target> DIRECTORY <dir> DEPENDS <libs>...)
+# A GoogleTest executable from every .cpp below DIRECTORY. Tests whose suite
+# name ends in "Stress" get the ctest label "stress"; all others "unit".
+function(vorna_add_test target)
+  cmake_parse_arguments(ARG "" "DIRECTORY;LABEL" "DEPENDS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} vorna_test_support GTest::gtest GTest::gmock)
+  vorna_configure_target(${target})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "-*Stress.*"
+    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}" TIMEOUT 300)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "*Stress.*"
+    PROPERTIES LABELS stress ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}" TIMEOUT 600)
+endfunction()
+
+# vorna_add_benchmark(<target> DIRECTORY <dir> DEPENDS <libs>...)
+function(vorna_add_benchmark target)
+  cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
+  vorna_configure_target(${target})
+endfunction()
