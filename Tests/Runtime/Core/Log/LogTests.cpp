@@ -347,3 +347,40 @@ TEST(PrintLongText, LineBreakCases)
         EXPECT_EQ(SplitLines(capture.ConsoleText()), c.expected);
     }
 }
+
+// Many threads logging at once: every entry arrives whole, once, and the
+// per-thread re-entry flag never drops an entry of another thread.
+TEST(LogStress, ConcurrentEntriesArriveWholeAndOnce)
+{
+    constexpr int kThreads = 8;
+    constexpr int kEntriesPerThread = 500;
+    LogCapture capture;
+    std::vector<Thread> threads(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads[size_t(t)].Run(
+            [](void* data) {
+                const int index = int(reinterpret_cast<intptr_t>(data));
+                for (int i = 0; i < kEntriesPerThread; ++i)
+                {
+                    const std::string message = FormatLogText("thread %d entry %d", index, i);
+                    ReportLogMessage(message.c_str(), 0, "", index, kLogModeLog);
+                }
+                return 0;
+            },
+            reinterpret_cast<void*>(intptr_t(t)));
+    }
+    for (Thread& thread : threads)
+        thread.WaitForExit(false);
+
+    EXPECT_EQ(capture.Entries().size(), size_t(kThreads * kEntriesPerThread));
+    const std::string console = capture.ConsoleText();
+    for (int t = 0; t < kThreads; ++t)
+    {
+        for (int i = 0; i < kEntriesPerThread; i += 97)
+        {
+            const std::string whole = FormatLogText("thread %d entry %d\n \n(Filename:  Line: %d)\n\n", t, i, t);
+            EXPECT_NE(console.find(whole), std::string::npos) << whole;
+        }
+    }
+}
