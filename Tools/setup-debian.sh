@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential g++ cmake ninja-build ccache pkg-config git
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev
   # util-linux's setarch, used to run ThreadSanitizer without address randomisation
   util-linux
 )

@@ -13,3 +13,20 @@ inline constexpr const char kThreadJoinItself[] = "***Thread '%s' tried to join 
 inline constexpr const char kThreadJoinFailed[] = "Error joining threads: %d";
 inline constexpr const char kThreadGetSchedParamFailed[] = "pthread_getschedparam(m_Thread, &policy, &param)";
 inline constexpr const char kThreadSetSchedParamFailed[] = "pthread_setschedparam(m_Thread, policy, &param)";
+
+// --- Memory ---
+inline constexpr const char kTlsfPoolSizeRange[] = "tlsf_create: Pool size must be between %u and %u bytes.\n";
+inline constexpr const char kTlsfWalkLine[] = "\t%p %s size: %x (%p)\n";
+inline constexpr const char kHeapLargeAllocationFailed[] =
+    "DynamicHeapAllocator out of memory - Could not get memory for large allocation";
+inline constexpr const char kHeapLargeRecordMissing[] = "Could not find reallocpointer in LargeAllocationlist";
+inline constexpr const char kTlsAllocatorSecondInstance[] =
+    "Only one instance of the TLS allocator is allowed because of TLS implementation";
+inline constexpr const char kOutOfMemoryHeader[] = "Could not allocate memory: System out of memory!\n";
+inline constexpr const char kOutOfMemoryRequest[] = "Trying to allocate: %zuB with %d alignment. MemoryLabel: %s\n";
+inline constexpr const char kOutOfMemoryLocation[] = "Allocation happend at: Line:%d in %s\n";
+inline constexpr const char kOutOfMemoryCustomLabel[] = "Custom";
+inline constexpr const char kMemoryOverviewHeader[] = "Memory overview\n\n";
+inline constexpr const char kMemoryOverviewLine[] = "\n[ %s ] used: %zuB | peak: %zuB | reserved: %zuB \n";
+inline constexpr const char kAllocationAlreadyRegistered[] =
+    "allocation 0x%p already registered @ %s:l%d size %d; now calling from %s:l%d size %d?";
