@@ -12,28 +12,34 @@ constexpr const char kMessage[] = "Failed to open file at path: /var/app/Data/le
 constexpr const char kFile[] = "Runtime/Core/Files/File.cpp";
 constexpr int kLine = 127;
 
-// The console stream goes to /dev/null, so the benchmark measures the
-// formatting and dispatch, not the terminal.
-class NullConsole
+// The console stream goes to a memory buffer, rewound before each entry, so
+// the benchmark measures formatting and dispatch, not a terminal or a
+// write() per flush.
+class MemoryConsole
 {
 public:
-    NullConsole() : m_Stream(fopen("/dev/null", "w")) { SetConsoleStream(m_Stream); }
-    ~NullConsole()
+    MemoryConsole() : m_Stream(fmemopen(m_Buffer, sizeof m_Buffer, "w")) { SetConsoleStream(m_Stream); }
+    ~MemoryConsole()
     {
         SetConsoleStream(nullptr);
         if (m_Stream)
             fclose(m_Stream);
     }
+    void Rewind() { rewind(m_Stream); }
 
 private:
+    char m_Buffer[4096];
     FILE* m_Stream;
 };
 
 void LogFormatVorna(benchmark::State& state)
 {
-    NullConsole console;
+    MemoryConsole console;
     for (auto _ : state)
+    {
+        console.Rewind();
         ReportLogMessage(kMessage, 0, kFile, kLine, kLogModeError, 0, 0);
+    }
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -106,11 +106,25 @@ void WriteLogMessage(const char* message, const char* strippedStackTrace, const 
     if (s_LogCallback && (s_LogCallbackThreaded || CurrentThreadIsMainThread()))
         s_LogCallback(message, strippedStackTrace ? strippedStackTrace : "", type);
 
-    std::string fullText = message;
+    // The full text is the message, then a line break and the stack trace
+    // when one is given. Short texts are built on the stack.
+    char localText[1024];
+    std::string longText;
+    const char* fullText = message;
     if (stackTrace)
     {
-        fullText += '\n';
-        fullText += stackTrace;
+        const size_t messageLength = strlen(message);
+        const size_t traceLength = strlen(stackTrace);
+        char* text = localText;
+        if (messageLength + traceLength + 2 > sizeof localText)
+        {
+            longText.resize(messageLength + traceLength + 1);
+            text = longText.data();
+        }
+        memcpy(text, message, messageLength);
+        text[messageLength] = '\n';
+        memcpy(text + messageLength + 1, stackTrace, traceLength + 1);
+        fullText = text;
     }
 
     CallLogHandlers(type, message, errorNumber);
@@ -118,22 +132,22 @@ void WriteLogMessage(const char* message, const char* strippedStackTrace, const 
     const int code = ConsoleCodeForMode(mode);
     const long errorValue = errorNumber;
     const long lineValue = line;
-    if (fullText.find('\n') != std::string::npos)
+    if (strchr(fullText, '\n'))
     {
         if (errorNumber != 0)
-            PrintConsoleCode(code, "%s \n(Error: %li Filename: %s Line: %li)\n\n", fullText.c_str(),
+            PrintConsoleCode(code, "%s \n(Error: %li Filename: %s Line: %li)\n\n", fullText,
                              errorValue, file, lineValue);
         else
-            PrintConsoleCode(code, "%s \n(Filename: %s Line: %li)\n\n", fullText.c_str(), file,
+            PrintConsoleCode(code, "%s \n(Filename: %s Line: %li)\n\n", fullText, file,
                              lineValue);
     }
     else
     {
         if (errorNumber != 0)
-            PrintConsoleCode(code, "%s (Error: %li Filename: %s Line: %li)\n", fullText.c_str(),
+            PrintConsoleCode(code, "%s (Error: %li Filename: %s Line: %li)\n", fullText,
                              errorValue, file, lineValue);
         else
-            PrintConsoleCode(code, "%s (Filename: %s Line: %li)\n", fullText.c_str(), file,
+            PrintConsoleCode(code, "%s (Filename: %s Line: %li)\n", fullText, file,
                              lineValue);
     }
 

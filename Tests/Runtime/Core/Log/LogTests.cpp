@@ -108,6 +108,15 @@ TEST(Log, DispatchWithoutStackTraceUsesOneLineForms)
     }
 }
 
+TEST(Log, LongMessageAndTraceArePrintedWhole)
+{
+    const std::string message(1500, 'm');
+    const std::string trace(900, 't');
+    LogCapture capture;
+    WriteLogMessage(message.c_str(), "", trace.c_str(), 0, "", 3, kLogModeError);
+    EXPECT_EQ(capture.ConsoleText(), message + "\n" + trace + " \n(Filename:  Line: 3)\n\n");
+}
+
 TEST(Log, CallbackReceivesMessageStrippedTraceAndType)
 {
     struct Received
