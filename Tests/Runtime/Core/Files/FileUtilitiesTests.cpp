@@ -42,7 +42,7 @@ public:
     explicit DescriptorLimit(int spare)
     {
         getrlimit(RLIMIT_NOFILE, &m_Saved);
-        const int lowestFree = dup(0);
+        const int lowestFree = open("/dev/null", O_RDONLY);
         close(lowestFree);
         rlimit lowered = m_Saved;
         lowered.rlim_cur = rlim_t(lowestFree + spare);
