@@ -8,6 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev
+  libglm-dev python3-numpy  # math test oracle and the generator of its expected tables
   # util-linux's setarch, used to run ThreadSanitizer without address randomisation
   util-linux
 )
