@@ -1,0 +1,73 @@
+#pragma once
+// A pool heap: requests are served from TLSF pools taken from the system in
+// large pieces; requests of a quarter pool or more go straight to the system
+// heap as large allocations. The most recently successful pool is tried first.
+#include "Runtime/Core/Memory/BaseAllocator.h"
+#include "Runtime/Core/Threads/Mutex.h"
+
+struct LowLevelAllocator;
+
+template <class LLAlloc>
+class DynamicHeapAllocator : public BaseAllocator
+{
+public:
+    /// Requests whose adjusted size is below smallRequestThreshold use a pool
+    /// list of their own. With useLocking every operation holds the mutex;
+    /// without it the caller promises one thread (lists are still locked).
+    DynamicHeapAllocator(size_t poolSize, size_t smallRequestThreshold, bool useLocking, const char* name);
+    ~DynamicHeapAllocator() override;
+
+    void* Allocate(size_t size, int alignment) override;
+    void* Reallocate(void* pointer, size_t size, int alignment) override;
+    void Deallocate(void* pointer) override;
+    /// True for any address inside a pool, and for a large block's user pointer.
+    bool Contains(const void* pointer) override;
+    /// Checks every pool; false when a pool is inconsistent.
+    bool VerifyHeap() override;
+    void CountFreeBlocksBySize(int* counters, int count) override;
+    void CountUsedBlocksBySize(int* counters, int count) override;
+    size_t GetPtrSize(const void* pointer) const override;
+    void* PassPointer(void* pointer) override { return pointer; }
+
+    int GetPoolCount();
+    int GetLargeAllocationCount();
+
+    /// The request a block of this raw size takes from a pool: raised to the
+    /// second-level granularity so that freed blocks are reused whole.
+    static size_t RoundRequest(size_t request);
+
+private:
+    struct Pool
+    {
+        Pool* next;
+        Pool* previous;
+        void* tlsf;
+        char* memory;
+        size_t size;
+        int allocationCount;
+        size_t usedBytes;
+    };
+    struct LargeAllocation
+    {
+        LargeAllocation* next;
+        char* raw;
+        void* user;
+        size_t size;
+    };
+
+    Pool* CreatePool(int list, size_t request);
+    void DestroyPool(int list, Pool* pool);
+    void MoveToFront(int list, Pool* pool);
+    Pool* FindPool(const void* raw, int& outList);
+    char* AllocateLarge(size_t size, size_t request, LargeAllocation*& outRecord);
+    void CountBlocks(int* counters, int count, bool used);
+
+    size_t m_PoolSize;
+    size_t m_SmallRequestThreshold;
+    bool m_UseLocking;
+    Mutex m_Mutex;
+    Pool* m_Pools[2] = {nullptr, nullptr};
+    LargeAllocation* m_LargeAllocations = nullptr;
+};
+
+extern template class DynamicHeapAllocator<LowLevelAllocator>;

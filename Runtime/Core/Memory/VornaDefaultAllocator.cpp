@@ -1,0 +1,5 @@
+#include "Runtime/Core/Memory/VornaDefaultAllocatorImpl.h"
+
+#include "Runtime/Core/Memory/LowLevelAllocator.h"
+
+template class VornaDefaultAllocator<LowLevelAllocator>;
