@@ -30,3 +30,12 @@ inline constexpr const char kMemoryOverviewHeader[] = "Memory overview\n\n";
 inline constexpr const char kMemoryOverviewLine[] = "\n[ %s ] used: %zuB | peak: %zuB | reserved: %zuB \n";
 inline constexpr const char kAllocationAlreadyRegistered[] =
     "allocation 0x%p already registered @ %s:l%d size %d; now calling from %s:l%d size %d?";
+
+// --- Containers ---
+inline constexpr const char kMemoryPoolRequestTooLarge[] = "requested larger amount than block size! requested: %d, blocksize: %d";
+inline constexpr const char kMemoryPoolOutOfMemory[] = "out of memory!";
+
+// --- Jobs ---
+inline constexpr const char kJobWorkerThreadName[] = "VornaWorker";
+inline constexpr const char kJobSchedulerTooManyGroups[] = "JobScheduler: too many job groups";
+inline constexpr const char kJobSchedulerInvalidGroup[] = "Invalid job group ID";

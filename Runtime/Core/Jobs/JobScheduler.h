@@ -1,0 +1,94 @@
+#pragma once
+// Runs small independent jobs on worker threads. A caller opens a group sized
+// for the jobs it will submit, submits them, and later waits for the group;
+// while waiting it runs the group's remaining jobs itself, so a wait never
+// idles a core. With no workers every job runs inline at submission.
+//
+// Every group that BeginGroup opened must be waited on exactly once, and takes
+// at most the job count declared at BeginGroup.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Threads/Semaphore.h"
+
+class Thread;
+
+using JobFunction = int32_t (*)(void* userData);
+
+class JobScheduler
+{
+public:
+    static constexpr int kDefaultGroupCount = 16;
+    static constexpr int kMaxWorkers = 128;
+
+    /// firstProcessor < 0: no affinity (the only choice on this platform).
+    JobScheduler(int workerCount, int groupCount, int firstProcessor);
+    ~JobScheduler();
+    JobScheduler(const JobScheduler&) = delete;
+    JobScheduler& operator=(const JobScheduler&) = delete;
+
+    /// A group id, or -1 (logged) when every group is in use.
+    int BeginGroup(int jobCount);
+    /// True when queued, or run at once without workers. result (may be null)
+    /// receives the job's result, visible once WaitForGroup returns.
+    bool SubmitJob(int group, JobFunction function, void* userData, int32_t* result);
+    /// Returns when every job of the group has finished; frees the group.
+    void WaitForGroup(int group);
+
+    int GetWorkerCount() const { return m_WorkerCount; }
+    int GetGroupCount() const { return m_GroupCount; }
+    const Thread& GetWorker(int index) const;
+
+private:
+    struct Job
+    {
+        JobFunction function;
+        void* userData;
+        int32_t* result;
+    };
+    struct Group
+    {
+        std::atomic<int32_t> state{-1};  // -1 free; else 1 (open) + unfinished jobs
+        int attachedWorkers = 0;          // guarded by the scheduler lock
+        std::atomic<int32_t> nextJob{0};
+        std::atomic<int32_t> submitted{0};
+        dynamic_array<Job> jobs{kMemDynamicArray};
+        Semaphore done;
+    };
+
+    static int WorkerEntry(void* self);
+    void WorkerLoop();
+    bool TakeJob(Group& group, Job& outJob);
+    void RunJob(Group& group, const Job& job);
+    bool FetchJob(int& boundGroup, Job& outJob, Group*& outGroup);
+    bool IsValidGroup(int group) const { return group >= 0 && group < m_GroupCount; }
+
+    void Lock();
+    void Unlock();
+
+    int m_WorkerCount;
+    int m_GroupCount;
+    std::unique_ptr<Group[]> m_Groups;
+    std::unique_ptr<Thread[]> m_Workers;
+    std::atomic<bool> m_Quit{false};
+
+    // The scheduler lock: a counter with a semaphore. The first locker takes
+    // it without waiting; later lockers wait; an unlock that leaves waiters
+    // signals once.
+    std::atomic<int32_t> m_LockCount{0};
+    Semaphore m_LockSemaphore;
+
+    Semaphore m_WorkSemaphore;
+    std::atomic<int32_t> m_IdleWorkers{0};
+    std::atomic<int32_t> m_LastGroup{0};
+};
+
+/// The process-wide scheduler: min(processor count - 1, 128) workers and 16
+/// groups. Created during engine initialisation, destroyed at clean-up.
+void CreateJobScheduler();
+void DestroyJobScheduler();
+JobScheduler* GetJobScheduler();
+/// The worker count CreateJobScheduler uses for a processor count.
+int JobSchedulerWorkerCountFor(int processorCount);

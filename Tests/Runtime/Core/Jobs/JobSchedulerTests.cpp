@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "Runtime/Core/CoreMessages.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Threads/Thread.h"
+#include "Tests/Support/LogCapture.h"
+
+namespace
+{
+int32_t Square(void* data)
+{
+    const int32_t value = *static_cast<int32_t*>(data);
+    return value * value;
+}
+
+struct ThreadRecord
+{
+    std::atomic<int> onCaller{0};
+    std::atomic<int> total{0};
+    pthread_t caller;
+};
+
+int32_t RecordThread(void* data)
+{
+    ThreadRecord& record = *static_cast<ThreadRecord*>(data);
+    if (pthread_equal(record.caller, pthread_self()))
+        record.onCaller.fetch_add(1);
+    record.total.fetch_add(1);
+    return 0;
+}
+}  // namespace
+
+TEST(JobScheduler, WorkerCountFollowsTheProcessorCount)
+{
+    EXPECT_EQ(JobSchedulerWorkerCountFor(1), 0);
+    EXPECT_EQ(JobSchedulerWorkerCountFor(2), 1);
+    EXPECT_EQ(JobSchedulerWorkerCountFor(8), 7);
+    EXPECT_EQ(JobSchedulerWorkerCountFor(129), 128);
+    EXPECT_EQ(JobSchedulerWorkerCountFor(500), 128);
+
+    CreateJobScheduler();
+    ASSERT_NE(GetJobScheduler(), nullptr);
+    const int workers = GetJobScheduler()->GetWorkerCount();
+    EXPECT_EQ(workers, JobSchedulerWorkerCountFor(int(std::thread::hardware_concurrency())));
+    EXPECT_EQ(GetJobScheduler()->GetGroupCount(), 16);
+    for (int i = 0; i < workers; ++i)
+        EXPECT_STREQ(GetJobScheduler()->GetWorker(i).GetName(), "VornaWorker");
+    DestroyJobScheduler();
+    EXPECT_EQ(GetJobScheduler(), nullptr);
+}
+
+TEST(JobScheduler, WithoutWorkersJobsRunInlineAtSubmission)
+{
+    JobScheduler scheduler(0, 16, -1);
+    const int group = scheduler.BeginGroup(2);
+    ASSERT_GE(group, 0);
+    int32_t input = 9;
+    int32_t result = 0;
+    EXPECT_TRUE(scheduler.SubmitJob(group, Square, &input, &result));
+    EXPECT_EQ(result, 81) << "filled before SubmitJob returns";
+    EXPECT_TRUE(scheduler.SubmitJob(group, Square, &input, nullptr));
+    scheduler.WaitForGroup(group);
+    // Without workers even a bad group id runs the job.
+    EXPECT_TRUE(scheduler.SubmitJob(99, Square, &input, &result));
+}
+
+TEST(JobScheduler, SeventeenthGroupIsRefusedAndWaitedGroupsAreFreed)
+{
+    for (int workers : {0, 2})
+    {
+        SCOPED_TRACE(workers);
+        JobScheduler scheduler(workers, 16, -1);
+        std::vector<int> groups;
+        for (int i = 0; i < 16; ++i)
+            groups.push_back(scheduler.BeginGroup(0));
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(groups[size_t(i)], i);
+        LogCapture log;
+        EXPECT_EQ(scheduler.BeginGroup(1), -1);
+        EXPECT_EQ(log.Count("JobScheduler: too many job groups"), 1);
+        // A group opened with no jobs and waited on is free again.
+        scheduler.WaitForGroup(groups[7]);
+        EXPECT_EQ(scheduler.BeginGroup(3), 7);
+        scheduler.WaitForGroup(7);
+        for (int i = 0; i < 16; ++i)
+            if (i != 7)
+                scheduler.WaitForGroup(groups[size_t(i)]);
+    }
+}
+
+TEST(JobScheduler, BadGroupIdsAreReported)
+{
+    JobScheduler scheduler(2, 16, -1);
+    int32_t input = 3;
+    for (int bad : {16, -1})
+    {
+        LogCapture log;
+        EXPECT_FALSE(scheduler.SubmitJob(bad, Square, &input, nullptr));
+        scheduler.WaitForGroup(bad);
+        EXPECT_EQ(log.Count("Invalid job group ID"), 2);
+    }
+}
+
+TEST(JobScheduler, ResultsAreVisibleAfterTheWait)
+{
+    JobScheduler scheduler(3, 16, -1);
+    constexpr int kJobs = 1000;
+    std::vector<int32_t> inputs(kJobs), results(kJobs, -1);
+    const int group = scheduler.BeginGroup(kJobs);
+    for (int i = 0; i < kJobs; ++i)
+    {
+        inputs[size_t(i)] = i;
+        ASSERT_TRUE(scheduler.SubmitJob(group, Square, &inputs[size_t(i)], &results[size_t(i)]));
+    }
+    scheduler.WaitForGroup(group);
+    for (int i = 0; i < kJobs; ++i)
+        ASSERT_EQ(results[size_t(i)], i * i);
+}
+
+TEST(JobScheduler, TheWaitingThreadRunsRemainingJobsItself)
+{
+    // One worker kept busy: the caller must run the other jobs on its own
+    // thread, or the wait would never end before the blocker is released.
+    JobScheduler scheduler(1, 16, -1);
+    static std::atomic<bool> s_Release{false};
+    static std::atomic<bool> s_Blocking{false};
+    s_Release = false;
+    s_Blocking = false;
+    const int blockerGroup = scheduler.BeginGroup(1);
+    scheduler.SubmitJob(
+        blockerGroup,
+        [](void*) -> int32_t {
+            s_Blocking = true;
+            while (!s_Release)
+                std::this_thread::yield();
+            return 0;
+        },
+        nullptr, nullptr);
+    while (!s_Blocking)
+        std::this_thread::yield();
+
+    ThreadRecord record;
+    record.caller = pthread_self();
+    const int group = scheduler.BeginGroup(50);
+    for (int i = 0; i < 50; ++i)
+        scheduler.SubmitJob(group, RecordThread, &record, nullptr);
+    scheduler.WaitForGroup(group);
+    EXPECT_EQ(record.total.load(), 50);
+    EXPECT_EQ(record.onCaller.load(), 50);
+
+    s_Release = true;
+    scheduler.WaitForGroup(blockerGroup);
+}
+
+TEST(JobSchedulerStress, NestedGroupsOfManyJobs)
+{
+    JobScheduler scheduler(4, 16, -1);
+    struct Context
+    {
+        JobScheduler* scheduler;
+        std::atomic<int> leaves{0};
+    } context{&scheduler};
+
+    // 100 outer jobs, each opening its own group of 99 inner jobs: 10,000 in all.
+    static Context* s_Context;
+    s_Context = &context;
+    const int outer = scheduler.BeginGroup(100);
+    for (int i = 0; i < 100; ++i)
+    {
+        scheduler.SubmitJob(
+            outer,
+            [](void*) -> int32_t {
+                JobScheduler& jobs = *s_Context->scheduler;
+                int inner = jobs.BeginGroup(99);
+                while (inner < 0)
+                {
+                    std::this_thread::yield();  // every group busy: try again
+                    inner = jobs.BeginGroup(99);
+                }
+                for (int j = 0; j < 99; ++j)
+                    jobs.SubmitJob(
+                        inner,
+                        [](void*) -> int32_t {
+                            s_Context->leaves.fetch_add(1, std::memory_order_relaxed);
+                            return 0;
+                        },
+                        nullptr, nullptr);
+                jobs.WaitForGroup(inner);
+                return 0;
+            },
+            nullptr, nullptr);
+    }
+    scheduler.WaitForGroup(outer);
+    EXPECT_EQ(context.leaves.load(), 100 * 99);
+}
