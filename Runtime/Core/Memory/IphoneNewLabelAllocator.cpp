@@ -1,5 +1,6 @@
 #include "Runtime/Core/Memory/IphoneNewLabelAllocator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,35 +42,21 @@ void* IphoneNewLabelAllocator::Reallocate(void* pointer, size_t size, int alignm
 {
     if (pointer == nullptr)
         return Allocate(size, alignment);
-    MutexLock lock(m_Mutex);
-    void* moved = std::realloc(pointer, size);
+    // Move the block through a fresh allocation: the system heap's realloc
+    // may hand back an address the bitmap cannot hold (see AllocateAligned),
+    // and the old block must stay valid when no new one can be had.
+    void* moved = AllocateAligned(size);
     if (moved == nullptr)
         return nullptr;
-    if ((reinterpret_cast<uintptr_t>(moved) & 15) != 0)
+    std::memcpy(moved, pointer, std::min(size, malloc_usable_size(pointer)));
+    MutexLock lock(m_Mutex);
+    if (!m_Bitmap.Insert(moved))
     {
-        void* aligned = AllocateAligned(size);
-        if (aligned == nullptr)
-        {
-            // FIXME: the system heap has already moved the block; only
-            // reachable with a sanitizer's malloc that hands out 8-byte
-            // alignment, and then out of memory.
-            std::free(moved);
-            m_Bitmap.Remove(pointer);
-            return nullptr;
-        }
-        std::memcpy(aligned, moved, size);
         std::free(moved);
-        moved = aligned;
+        return nullptr;
     }
-    if (moved != pointer)
-    {
-        m_Bitmap.Remove(pointer);
-        if (!m_Bitmap.Insert(moved))
-        {
-            std::free(moved);
-            return nullptr;
-        }
-    }
+    m_Bitmap.Remove(pointer);
+    std::free(pointer);
     return moved;
 }
 

@@ -23,9 +23,13 @@ VORNA_NO_SANITIZE_ADDRESS inline StackAllocator::Header ReadHeader(const void* u
     __builtin_memcpy(&header, static_cast<const char*>(user) - sizeof(header), sizeof(header));
     return header;
 }
+// Field by field: one wide store read back by a narrow load stalls.
 VORNA_NO_SANITIZE_ADDRESS inline void WriteHeader(void* user, const StackAllocator::Header& header)
 {
-    __builtin_memcpy(static_cast<char*>(user) - sizeof(header), &header, sizeof(header));
+    auto* target = reinterpret_cast<StackAllocator::Header*>(static_cast<char*>(user) - sizeof(header));
+    __builtin_memcpy(&target->previous, &header.previous, sizeof(header.previous));
+    __builtin_memcpy(&target->startDistance, &header.startDistance, sizeof(header.startDistance));
+    __builtin_memcpy(&target->sizeField, &header.sizeField, sizeof(header.sizeField));
 }
 inline size_t SizeOf(const StackAllocator::Header& header)
 {
@@ -39,7 +43,7 @@ inline bool IsFreed(const StackAllocator::Header& header)
 
 StackAllocator::StackAllocator(size_t blockSize, const char* name)
     : BaseAllocator(name), m_Block(static_cast<char*>(LowLevelAllocator::Malloc(blockSize))),
-      m_BlockSize(m_Block != nullptr ? blockSize : 0)
+      m_BlockSize(m_Block != nullptr ? blockSize : 0), m_TopEnd(m_Block)
 {
     Add(m_ReservedBytes, m_BlockSize);
     PoisonMemory(m_Block, m_BlockSize);
@@ -62,7 +66,7 @@ bool StackAllocator::InBlock(const void* pointer) const
 
 char* StackAllocator::TopEnd() const
 {
-    return m_Top != nullptr ? m_Top + SizeOf(ReadHeader(m_Top)) : m_Block;
+    return m_TopEnd;
 }
 
 void* StackAllocator::Allocate(size_t size, int alignment)
@@ -88,6 +92,7 @@ void* StackAllocator::Allocate(size_t size, int alignment)
     if (fits)
         UnpoisonMemory(user, size);
     m_Top = user;
+    m_TopEnd = user + size;
     return user;
 }
 
@@ -100,6 +105,7 @@ void StackAllocator::PopTop()
     else
         GetMemoryManager().FreeMemory(start, kMemTempOverflow);
     m_Top = header.previous;
+    m_TopEnd = m_Top != nullptr ? m_Top + SizeOf(ReadHeader(m_Top)) : m_Block;
 }
 
 void StackAllocator::Deallocate(void* pointer)
@@ -178,6 +184,8 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
         {
             header.sizeField = uint32_t(size << 1) | (header.sizeField & 1);
             WriteHeader(user, header);
+            if (user == m_Top)
+                m_TopEnd = user + size;
             if (size < oldSize)
                 PoisonMemory(user + size, oldSize - size);
             else
@@ -198,6 +206,8 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
         header.sizeField = uint32_t(size << 1) | (header.sizeField & 1);
         WriteHeader(movedUser, header);
         RelinkAfterMove(user, movedUser);
+        if (m_Top == movedUser)
+            m_TopEnd = movedUser + size;
         return movedUser;
     }
 

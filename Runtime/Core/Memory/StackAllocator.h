@@ -51,4 +51,5 @@ private:
     char* m_Block;
     size_t m_BlockSize;
     char* m_Top = nullptr;
+    char* m_TopEnd;  // end of the top allocation's bytes; the block start when empty
 };

@@ -139,7 +139,7 @@ VORNA_NO_SANITIZE_ADDRESS void MarkUsed(Control* control, BlockHeader* block)
 
 // --- Size classes ---
 
-void MapInsert(uint32_t size, int& outFirst, int& outSecond)
+inline void MapInsert(uint32_t size, int& outFirst, int& outSecond)
 {
     if (size < kSmallBlockSize)
     {
@@ -154,7 +154,7 @@ void MapInsert(uint32_t size, int& outFirst, int& outSecond)
 
 // Rounds up to the next list boundary first, so that any block of the found
 // list is large enough and no list ever needs to be searched.
-void MapSearch(uint32_t size, int& outFirst, int& outSecond)
+inline void MapSearch(uint32_t size, int& outFirst, int& outSecond)
 {
     if (size >= (1u << kSecondLevelShift))
         size += (1u << (HighestBit(size) - kSecondLevelShift)) - 1;
@@ -172,7 +172,7 @@ uint32_t AdjustRequest(size_t size)
 
 // --- Free lists ---
 
-VORNA_NO_SANITIZE_ADDRESS void RemoveFree(Control* control, BlockHeader* block, int first, int second)
+VORNA_NO_SANITIZE_ADDRESS inline void RemoveFree(Control* control, BlockHeader* block, int first, int second)
 {
     const uint32_t previous = block->previousFree;
     const uint32_t next = block->nextFree;
@@ -193,7 +193,7 @@ VORNA_NO_SANITIZE_ADDRESS void RemoveFree(Control* control, BlockHeader* block, 
     }
 }
 
-VORNA_NO_SANITIZE_ADDRESS void InsertFree(Control* control, BlockHeader* block, int first, int second)
+VORNA_NO_SANITIZE_ADDRESS inline void InsertFree(Control* control, BlockHeader* block, int first, int second)
 {
     const uint32_t offset = OffsetOf(control, block);
     const uint32_t current = control->lists[first][second];
@@ -206,14 +206,14 @@ VORNA_NO_SANITIZE_ADDRESS void InsertFree(Control* control, BlockHeader* block, 
     control->secondLevelBitmap[first] |= 1u << second;
 }
 
-VORNA_NO_SANITIZE_ADDRESS void RemoveBlock(Control* control, BlockHeader* block)
+VORNA_NO_SANITIZE_ADDRESS inline void RemoveBlock(Control* control, BlockHeader* block)
 {
     int first, second;
     MapInsert(SizeOf(block), first, second);
     RemoveFree(control, block, first, second);
 }
 
-VORNA_NO_SANITIZE_ADDRESS void InsertBlock(Control* control, BlockHeader* block)
+VORNA_NO_SANITIZE_ADDRESS inline void InsertBlock(Control* control, BlockHeader* block)
 {
     int first, second;
     MapInsert(SizeOf(block), first, second);
