@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential g++ cmake ninja-build ccache pkg-config git
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev libtbb-dev
   libglm-dev python3-numpy  # math test oracle and the generator of its expected tables
   # util-linux's setarch, used to run ThreadSanitizer without address randomisation
   util-linux

@@ -10,6 +10,14 @@ namespace
 {
 JobScheduler* s_JobScheduler = nullptr;
 constexpr size_t kJobArrayGranularity = 256;
+constexpr int kFetchesBeforeIdle = 256;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 }  // namespace
 
 JobScheduler::JobScheduler(int workerCount, int groupCount, int firstProcessor)
@@ -165,14 +173,35 @@ void JobScheduler::RunJob(Group& group, const Job& job)
         group.done.Signal();
 }
 
-bool JobScheduler::FetchJob(int& boundGroup, Job& outJob, Group*& outGroup)
+bool JobScheduler::AnyGroupHasWork() const
+{
+    for (int i = 0; i < m_GroupCount; ++i)
+    {
+        const Group& group = m_Groups[size_t(i)];
+        if (group.state.load(std::memory_order_relaxed) > 0 &&
+            group.nextJob.load(std::memory_order_relaxed) < group.submitted.load(std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
+bool JobScheduler::FetchJob(int& boundGroup, Job& outJob, Group*& outGroup, bool mayStayBound)
 {
     const int lastGroup = m_LastGroup.load(std::memory_order_acquire);
-    if (boundGroup >= 0 && boundGroup == lastGroup && TakeJob(m_Groups[size_t(boundGroup)], outJob))
+    if (boundGroup >= 0 && boundGroup == lastGroup)
     {
-        outGroup = &m_Groups[size_t(boundGroup)];
-        return true;
+        Group& bound = m_Groups[size_t(boundGroup)];
+        if (TakeJob(bound, outJob))
+        {
+            outGroup = &bound;
+            return true;
+        }
     }
+
+    // Look without the lock first: a worker spinning through the locked scan
+    // would hold up submitters and waiters for nothing.
+    if (boundGroup < 0 && mayStayBound && !AnyGroupHasWork())
+        return false;
 
     Lock();
     if (boundGroup >= 0)
@@ -205,15 +234,29 @@ int JobScheduler::WorkerEntry(void* self)
 void JobScheduler::WorkerLoop()
 {
     int boundGroup = -1;
+    int emptyFetches = 0;
     while (!m_Quit.load(std::memory_order_acquire))
     {
         Job job;
         Group* group = nullptr;
-        if (FetchJob(boundGroup, job, group))
+        // The last look before going idle takes the locked path, which also
+        // unbinds the worker: an idle worker is never attached to a group.
+        const bool lastLook = emptyFetches + 1 >= kFetchesBeforeIdle;
+        if (FetchJob(boundGroup, job, group, !lastLook))
         {
             RunJob(*group, job);
+            emptyFetches = 0;
             continue;
         }
+        // PERF: a submitter usually feeds jobs one by one, faster than a
+        // sleep and wake-up would take; look again a few times before going
+        // idle, so a stream of small jobs costs no system calls.
+        if (++emptyFetches < kFetchesBeforeIdle)
+        {
+            CpuRelax();
+            continue;
+        }
+        emptyFetches = 0;
         m_IdleWorkers.fetch_add(1, std::memory_order_acq_rel);
         m_WorkSemaphore.WaitForSignal();
     }

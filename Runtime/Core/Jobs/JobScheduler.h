@@ -48,12 +48,14 @@ private:
         void* userData;
         int32_t* result;
     };
-    struct Group
+    // The counters sit on their own cache lines: the submitter, the workers
+    // taking jobs and the workers finishing them each write a different one.
+    struct alignas(64) Group
     {
         std::atomic<int32_t> state{-1};  // -1 free; else 1 (open) + unfinished jobs
         int attachedWorkers = 0;          // guarded by the scheduler lock
-        std::atomic<int32_t> nextJob{0};
-        std::atomic<int32_t> submitted{0};
+        alignas(64) std::atomic<int32_t> nextJob{0};
+        alignas(64) std::atomic<int32_t> submitted{0};
         dynamic_array<Job> jobs{kMemDynamicArray};
         Semaphore done;
     };
@@ -62,7 +64,8 @@ private:
     void WorkerLoop();
     bool TakeJob(Group& group, Job& outJob);
     void RunJob(Group& group, const Job& job);
-    bool FetchJob(int& boundGroup, Job& outJob, Group*& outGroup);
+    bool FetchJob(int& boundGroup, Job& outJob, Group*& outGroup, bool mayStayBound);
+    bool AnyGroupHasWork() const;
     bool IsValidGroup(int group) const { return group >= 0 && group < m_GroupCount; }
 
     void Lock();
