@@ -11,6 +11,7 @@ namespace
 JobScheduler* s_JobScheduler = nullptr;
 constexpr size_t kJobArrayGranularity = 256;
 constexpr int kFetchesBeforeIdle = 256;
+constexpr int32_t kMaxJobsPerTake = 16;
 
 inline void CpuRelax()
 {
@@ -104,7 +105,13 @@ int JobScheduler::BeginGroup(int jobCount)
     group.jobs.ResizeUninitialized(count);
     group.nextJob.store(0, std::memory_order_relaxed);
     group.submitted.store(0, std::memory_order_relaxed);
-    group.state.store(1, std::memory_order_release);
+    group.declared = int32_t(count);
+    // The group starts counted as open plus every declared job; WaitForGroup
+    // takes back the open count and the jobs that were never submitted. The
+    // count reaches 0 exactly when the group is closed and every submitted
+    // job has finished, and submitting costs no update of a counter that
+    // the workers keep writing.
+    group.state.store(1 + int32_t(count), std::memory_order_release);
     Unlock();
     return taken;
 }
@@ -127,11 +134,15 @@ bool JobScheduler::SubmitJob(int groupId, JobFunction function, void* userData, 
     const int32_t index = group.submitted.load(std::memory_order_relaxed);
     if (size_t(index) >= group.jobs.size())
         return false;  // more jobs than the group was opened for
-    group.state.fetch_add(1, std::memory_order_acq_rel);
     group.jobs[size_t(index)] = Job{function, userData, result};
     // Publish the job only after it is written.
     const int32_t submitted = group.submitted.fetch_add(1, std::memory_order_release) + 1;
 
+    // Wake up to as many idle workers as there are jobs not yet taken. The
+    // idle count is read first: the next-job counter is written by every
+    // worker, and reading it on each submission would stall the submitter.
+    if (m_IdleWorkers.load(std::memory_order_acquire) <= 0)
+        return true;
     int32_t toWake = submitted - group.nextJob.load(std::memory_order_acquire);
     for (; toWake > 0; --toWake)
     {
@@ -147,29 +158,43 @@ bool JobScheduler::SubmitJob(int groupId, JobFunction function, void* userData, 
     return true;
 }
 
-bool JobScheduler::TakeJob(Group& group, Job& outJob)
+bool JobScheduler::TakeJobs(Group& group, JobBatch& outBatch)
 {
     int32_t next = group.nextJob.load(std::memory_order_acquire);
-    while (next < group.submitted.load(std::memory_order_acquire))
+    for (;;)
     {
-        if (group.nextJob.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel))
+        const int32_t available = group.submitted.load(std::memory_order_acquire) - next;
+        if (available <= 0)
+            return false;
+        // PERF: when the queue has run ahead of the workers, take a share of
+        // it at once, so that a stream of tiny jobs costs one compare-and-
+        // swap and one count update per batch instead of per job.
+        int32_t count = available / (m_WorkerCount + 1);
+        count = count < 1 ? 1 : (count > kMaxJobsPerTake ? kMaxJobsPerTake : count);
+        if (group.nextJob.compare_exchange_weak(next, next + count, std::memory_order_acq_rel))
         {
-            outJob = group.jobs[size_t(next)];
+            outBatch.group = &group;
+            outBatch.first = next;
+            outBatch.count = count;
             return true;
         }
     }
-    return false;
 }
 
-void JobScheduler::RunJob(Group& group, const Job& job)
+void JobScheduler::RunJobs(const JobBatch& batch)
 {
-    const int32_t value = job.function(job.userData);
-    if (job.result)
+    Group& group = *batch.group;
+    for (int32_t i = 0; i < batch.count; ++i)
     {
-        std::atomic_thread_fence(std::memory_order_release);
-        *job.result = value;
+        const Job& job = group.jobs[size_t(batch.first + i)];
+        const int32_t value = job.function(job.userData);
+        if (job.result)
+        {
+            std::atomic_thread_fence(std::memory_order_release);
+            *job.result = value;
+        }
     }
-    if (group.state.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (group.state.fetch_sub(batch.count, std::memory_order_acq_rel) == batch.count)
         group.done.Signal();
 }
 
@@ -185,22 +210,15 @@ bool JobScheduler::AnyGroupHasWork() const
     return false;
 }
 
-bool JobScheduler::FetchJob(int& boundGroup, Job& outJob, Group*& outGroup, bool mayStayBound)
+bool JobScheduler::FetchJobs(int& boundGroup, JobBatch& outBatch, bool mayStayUnlocked)
 {
     const int lastGroup = m_LastGroup.load(std::memory_order_acquire);
-    if (boundGroup >= 0 && boundGroup == lastGroup)
-    {
-        Group& bound = m_Groups[size_t(boundGroup)];
-        if (TakeJob(bound, outJob))
-        {
-            outGroup = &bound;
-            return true;
-        }
-    }
+    if (boundGroup >= 0 && boundGroup == lastGroup && TakeJobs(m_Groups[size_t(boundGroup)], outBatch))
+        return true;
 
-    // Look without the lock first: a worker spinning through the locked scan
-    // would hold up submitters and waiters for nothing.
-    if (boundGroup < 0 && mayStayBound && !AnyGroupHasWork())
+    // Look without the lock first: an unbound worker spinning through the
+    // locked scan would hold up submitters and waiters for nothing.
+    if (boundGroup < 0 && mayStayUnlocked && !AnyGroupHasWork())
         return false;
 
     Lock();
@@ -212,12 +230,11 @@ bool JobScheduler::FetchJob(int& boundGroup, Job& outJob, Group*& outGroup, bool
     {
         const int index = (lastGroup + offset) % m_GroupCount;
         Group& group = m_Groups[size_t(index)];
-        if (group.state.load(std::memory_order_acquire) > 0 && TakeJob(group, outJob))
+        if (group.state.load(std::memory_order_acquire) > 0 && TakeJobs(group, outBatch))
         {
             boundGroup = index;
             ++group.attachedWorkers;
             m_LastGroup.store(index, std::memory_order_release);
-            outGroup = &group;
             found = true;
         }
     }
@@ -237,14 +254,14 @@ void JobScheduler::WorkerLoop()
     int emptyFetches = 0;
     while (!m_Quit.load(std::memory_order_acquire))
     {
-        Job job;
-        Group* group = nullptr;
         // The last look before going idle takes the locked path, which also
-        // unbinds the worker: an idle worker is never attached to a group.
+        // unbinds the worker: an idle worker is never attached to a group,
+        // so BeginGroup never waits for a sleeping one.
         const bool lastLook = emptyFetches + 1 >= kFetchesBeforeIdle;
-        if (FetchJob(boundGroup, job, group, !lastLook))
+        JobBatch batch;
+        if (FetchJobs(boundGroup, batch, !lastLook))
         {
-            RunJob(*group, job);
+            RunJobs(batch);
             emptyFetches = 0;
             continue;
         }
@@ -276,12 +293,14 @@ void JobScheduler::WaitForGroup(int groupId)
         return;
     }
     Group& group = m_Groups[size_t(groupId)];
-    if (group.state.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    const int32_t neverSubmitted = group.declared - group.submitted.load(std::memory_order_acquire);
+    const int32_t release = 1 + neverSubmitted;
+    if (group.state.fetch_sub(release, std::memory_order_acq_rel) != release)
     {
         m_LastGroup.store(groupId, std::memory_order_release);
-        Job job;
-        while (TakeJob(group, job))
-            RunJob(group, job);
+        JobBatch batch;
+        while (TakeJobs(group, batch))
+            RunJobs(batch);
         group.done.WaitForSignal();
     }
     // Pairs with the release fence before each result store.

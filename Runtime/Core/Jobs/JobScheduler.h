@@ -52,19 +52,30 @@ private:
     // taking jobs and the workers finishing them each write a different one.
     struct alignas(64) Group
     {
-        std::atomic<int32_t> state{-1};  // -1 free; else 1 (open) + unfinished jobs
-        int attachedWorkers = 0;          // guarded by the scheduler lock
+        // -1 free; else 1 (open) + declared jobs not yet finished, until the
+        // wait takes back the open count and the jobs never submitted.
+        std::atomic<int32_t> state{-1};
+        int attachedWorkers = 0;  // guarded by the scheduler lock
+        int32_t declared = 0;     // the job count given to BeginGroup
         alignas(64) std::atomic<int32_t> nextJob{0};
         alignas(64) std::atomic<int32_t> submitted{0};
         dynamic_array<Job> jobs{kMemDynamicArray};
         Semaphore done;
     };
 
+    // A run of consecutive jobs of one group, taken together.
+    struct JobBatch
+    {
+        Group* group = nullptr;
+        int32_t first = 0;
+        int32_t count = 0;
+    };
+
     static int WorkerEntry(void* self);
     void WorkerLoop();
-    bool TakeJob(Group& group, Job& outJob);
-    void RunJob(Group& group, const Job& job);
-    bool FetchJob(int& boundGroup, Job& outJob, Group*& outGroup, bool mayStayBound);
+    bool TakeJobs(Group& group, JobBatch& outBatch);
+    void RunJobs(const JobBatch& batch);
+    bool FetchJobs(int& boundGroup, JobBatch& outBatch, bool mayStayUnlocked);
     bool AnyGroupHasWork() const;
     bool IsValidGroup(int group) const { return group >= 0 && group < m_GroupCount; }
 

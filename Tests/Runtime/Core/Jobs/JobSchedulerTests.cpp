@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -120,6 +121,38 @@ TEST(JobScheduler, ResultsAreVisibleAfterTheWait)
     scheduler.WaitForGroup(group);
     for (int i = 0; i < kJobs; ++i)
         ASSERT_EQ(results[size_t(i)], i * i);
+}
+
+TEST(JobScheduler, FewerJobsThanDeclaredAndTooManyJobs)
+{
+    JobScheduler scheduler(3, 16, -1);
+    int32_t input = 5;
+    for (int round = 0; round < 50; ++round)
+    {
+        std::vector<int32_t> results(3, 0);
+        const int group = scheduler.BeginGroup(10);
+        ASSERT_GE(group, 0);
+        for (int32_t& result : results)
+            ASSERT_TRUE(scheduler.SubmitJob(group, Square, &input, &result));
+        scheduler.WaitForGroup(group);
+        for (int32_t result : results)
+            ASSERT_EQ(result, 25);
+    }
+    // A group takes at most its declared count; the extra job is refused and
+    // the group still finishes and frees.
+    const int group = scheduler.BeginGroup(1);
+    int32_t first = 0, extra = 0;
+    EXPECT_TRUE(scheduler.SubmitJob(group, Square, &input, &first));
+    EXPECT_FALSE(scheduler.SubmitJob(group, Square, &input, &extra));
+    scheduler.WaitForGroup(group);
+    EXPECT_EQ(first, 25);
+    EXPECT_EQ(extra, 0);
+    std::vector<int> groups;
+    for (int i = 0; i < 16; ++i)
+        groups.push_back(scheduler.BeginGroup(0));
+    EXPECT_EQ(std::count(groups.begin(), groups.end(), -1), 0) << "every group was freed";
+    for (int id : groups)
+        scheduler.WaitForGroup(id);
 }
 
 TEST(JobScheduler, TheWaitingThreadRunsRemainingJobsItself)
