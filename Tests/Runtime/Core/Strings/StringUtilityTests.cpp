@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Runtime/Core/Strings/StringUtility.h"
+#include "Runtime/Core/Strings/TempString.h"
+#include "Runtime/Core/Utilities/PreferencesStore.h"
 
 TEST(StringUtility, FormatStringCutsAtItsLimit)
 {
@@ -121,4 +123,39 @@ TEST(StringUtility, ParseVersionNumberTable)
         EXPECT_EQ(ParseVersionNumber(c.text), c.expected);
     }
     EXPECT_EQ(ParseVersionNumber(nullptr), 0u);
+}
+
+TEST(StringUtility, FormatTempStringUsesTheThreadsTemporaryStack)
+{
+    const TempString text = FormatTempString("%s-%d", "temp", 7);
+    EXPECT_EQ(std::string(text.c_str()), "temp-7");
+    const std::string longText(20000, 'z');
+    const TempString cut = FormatTempString("%s", longText.c_str());
+    EXPECT_EQ(cut.size(), kFormatStringMaxLength);
+}
+
+TEST(StringUtility, PrefYesNoTable)
+{
+    struct Case
+    {
+        const char* stored;  // null: key missing
+        bool defaultValue;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"yes", false, true}, {"no", true, false},    {"maybe", true, true}, {"maybe", false, false},
+        {nullptr, true, true}, {nullptr, false, false}, {"YES", false, false}, {"", true, true},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        const std::string key = "Test.YesNo." + std::to_string(index++);
+        if (c.stored)
+            GetPreferencesStore().SetString(key, c.stored);
+        EXPECT_EQ(GetPrefYesNo(key, c.defaultValue), c.expected) << (c.stored ? c.stored : "(missing)");
+    }
+    SetPrefYesNo("Test.YesNo.written", true);
+    EXPECT_EQ(GetPreferencesStore().GetString("Test.YesNo.written", ""), "yes");
+    SetPrefYesNo("Test.YesNo.written", false);
+    EXPECT_EQ(GetPreferencesStore().GetString("Test.YesNo.written", ""), "no");
 }
