@@ -39,3 +39,8 @@ inline constexpr const char kMemoryPoolOutOfMemory[] = "out of memory!";
 inline constexpr const char kJobWorkerThreadName[] = "VornaWorker";
 inline constexpr const char kJobSchedulerTooManyGroups[] = "JobScheduler: too many job groups";
 inline constexpr const char kJobSchedulerInvalidGroup[] = "Invalid job group ID";
+
+// --- Objects ---
+inline constexpr const char kClassIdAlreadyRegistered[] = "ClassID: %d is already registered. ClassID's have to be unique";
+inline constexpr const char kInstanceIdAlreadyRegistered[] =
+    "Instance id %d is already registered to another object; the new object was not registered";

@@ -1,0 +1,65 @@
+#include "Runtime/Core/Object/ObjectServices.h"
+
+namespace
+{
+ObjectLoader s_DefaultLoader;
+ScriptingObjectBinding s_DefaultBinding;
+ObjectLoader* s_Loader = &s_DefaultLoader;
+ScriptingObjectBinding* s_Binding = &s_DefaultBinding;
+}  // namespace
+
+Object* ObjectLoader::LoadObject(int32_t)
+{
+    return nullptr;
+}
+
+Object* ObjectLoader::ReadObject(int32_t)
+{
+    return nullptr;
+}
+
+bool ObjectLoader::IsObjectAvailable(int32_t)
+{
+    return false;
+}
+
+void ObjectLoader::MakeObjectUnpersistent(int32_t, int) {}
+
+SerializedIdentifier ObjectLoader::InstanceIdToSerializedIdentifier(int32_t)
+{
+    return {};
+}
+
+int32_t ObjectLoader::SerializedIdentifierToInstanceId(SerializedIdentifier)
+{
+    return 0;
+}
+
+uint32_t ScriptingObjectBinding::NewPinnedHandle(ScriptingObject*)
+{
+    return 0;
+}
+
+void ScriptingObjectBinding::FreeHandle(uint32_t) {}
+
+void ScriptingObjectBinding::SetCachedPtr(ScriptingObject*, Object*) {}
+
+void SetObjectLoader(ObjectLoader* loader)
+{
+    s_Loader = loader ? loader : &s_DefaultLoader;
+}
+
+ObjectLoader& GetObjectLoader()
+{
+    return *s_Loader;
+}
+
+void SetScriptingObjectBinding(ScriptingObjectBinding* binding)
+{
+    s_Binding = binding ? binding : &s_DefaultBinding;
+}
+
+ScriptingObjectBinding& GetScriptingObjectBinding()
+{
+    return *s_Binding;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// What the object model asks of the layers built above it: the persistent
+// manager (loading objects by id, file/path identifiers) and the scripting
+// bridge (the managed wrapper of an object and its GC handle).
+//
+// Each is an interface whose base methods do nothing, installed once at
+// start-up (main thread, before other engine threads run). Until a layer
+// installs its own, the defaults answer "nothing loaded, no wrapper".
+#include <cstdint>
+
+class Object;
+/// The managed runtime's object (a MonoObject for the scripting bridge).
+struct ScriptingObject;
+
+/// Where an object lives on disk: the index of its serialized file in the
+/// persistent manager's table and its local id in that file.
+struct SerializedIdentifier
+{
+    int32_t fileIndex = 0;
+    int32_t localId = 0;
+};
+
+/// The persistent manager's side of instance-id resolution.
+class ObjectLoader
+{
+public:
+    virtual ~ObjectLoader() = default;
+    /// Loads the object with a positive id on the main thread; null when it
+    /// does not exist.
+    virtual Object* LoadObject(int32_t instanceId);
+    /// Reads the object on the calling (non-main) thread and queues it for
+    /// integration; null when it does not exist.
+    virtual Object* ReadObject(int32_t instanceId);
+    /// True when the id names an object that could be loaded.
+    virtual bool IsObjectAvailable(int32_t instanceId);
+    /// Detaches a persistent object from its file before it is destroyed.
+    virtual void MakeObjectUnpersistent(int32_t instanceId, int mode);
+    /// (0, 0) for an id the manager does not hold.
+    virtual SerializedIdentifier InstanceIdToSerializedIdentifier(int32_t instanceId);
+    /// 0 for an identifier the manager does not know.
+    virtual int32_t SerializedIdentifierToInstanceId(SerializedIdentifier identifier);
+};
+
+/// The scripting bridge's side of binding an object to its managed wrapper.
+class ScriptingObjectBinding
+{
+public:
+    virtual ~ScriptingObjectBinding() = default;
+    /// A pinned GC handle for the wrapper; 0 when none could be made.
+    virtual uint32_t NewPinnedHandle(ScriptingObject* wrapper);
+    virtual void FreeHandle(uint32_t handle);
+    /// Stores the native object in the wrapper (null marks it destroyed).
+    virtual void SetCachedPtr(ScriptingObject* wrapper, Object* object);
+};
+
+/// Installs a loader; null restores the do-nothing default.
+void SetObjectLoader(ObjectLoader* loader);
+ObjectLoader& GetObjectLoader();
+
+/// Installs a binding; null restores the do-nothing default.
+void SetScriptingObjectBinding(ScriptingObjectBinding* binding);
+ScriptingObjectBinding& GetScriptingObjectBinding();
