@@ -59,8 +59,21 @@ protected:
     {
         counter.store(counter.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
     }
-    void AddUsed(size_t bytes, size_t overhead);
-    void RemoveUsed(size_t bytes, size_t overhead);
+    void AddUsed(size_t bytes, size_t overhead)
+    {
+        Add(m_UsedBytes, bytes);
+        Add(m_OverheadBytes, overhead);
+        const size_t used = m_UsedBytes.load(std::memory_order_relaxed);
+        if (used > m_PeakUsedBytes.load(std::memory_order_relaxed))
+            m_PeakUsedBytes.store(used, std::memory_order_relaxed);
+        m_AllocationCount.store(m_AllocationCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    void RemoveUsed(size_t bytes, size_t overhead)
+    {
+        Subtract(m_UsedBytes, bytes);
+        Subtract(m_OverheadBytes, overhead);
+        m_AllocationCount.store(m_AllocationCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    }
 
     const char* m_Name;
     int m_Identifier;

@@ -41,12 +41,11 @@ VORNA_NO_SANITIZE_ADDRESS inline char* WriteBlockHeader(void* raw, size_t size, 
     char* base = static_cast<char*>(raw);
     const size_t pad = BlockPad(reinterpret_cast<uintptr_t>(raw), alignment);
     const size_t header = (size << 1) | (pad != 0 ? 1 : 0);
+    // Pad words vary from block to block, so no branch: without a pad the
+    // pad word lands where the header goes and the header overwrites it.
+    const uint32_t padWord = uint32_t(pad);
+    __builtin_memcpy(base + pad - (pad != 0 ? 4 : 0), &padWord, sizeof(padWord));
     __builtin_memcpy(base + pad, &header, sizeof(header));
-    if (pad != 0)
-    {
-        const uint32_t padWord = uint32_t(pad);
-        __builtin_memcpy(base + pad - 4, &padWord, sizeof(padWord));
-    }
     return base + pad + kBlockHeaderBytes;
 }
 
@@ -62,13 +61,14 @@ inline size_t BlockSize(const void* user)
     return ReadBlockHeader(user) >> 1;
 }
 
+// The word before the header is read even when there is no pad: it is then
+// the last word before the block, which both allocators own (the system-heap
+// prefix or a TLSF size word), and the mask discards it.
 VORNA_NO_SANITIZE_ADDRESS inline size_t BlockPadOf(const void* user)
 {
-    if ((ReadBlockHeader(user) & 1) == 0)
-        return 0;
     uint32_t pad;
     __builtin_memcpy(&pad, static_cast<const char*>(user) - kBlockHeaderBytes - 4, sizeof(pad));
-    return pad;
+    return size_t(pad) & (size_t(0) - (ReadBlockHeader(user) & 1));
 }
 
 inline char* BlockRaw(const void* user)

@@ -3,7 +3,7 @@
 // large pieces; requests of a quarter pool or more go straight to the system
 // heap as large allocations. The most recently successful pool is tried first.
 #include "Runtime/Core/Memory/BaseAllocator.h"
-#include "Runtime/Core/Threads/Mutex.h"
+#include "Runtime/Core/Memory/HeapMutex.h"
 
 struct LowLevelAllocator;
 
@@ -61,11 +61,13 @@ private:
     Pool* FindPool(const void* raw, int& outList);
     char* AllocateLarge(size_t size, size_t request, LargeAllocation*& outRecord);
     void CountBlocks(int* counters, int count, bool used);
+    /// List changes lock by themselves only when operations do not.
+    bool ListsNeedLock() const { return !m_UseLocking; }
 
     size_t m_PoolSize;
     size_t m_SmallRequestThreshold;
     bool m_UseLocking;
-    Mutex m_Mutex;
+    HeapMutex m_Mutex;
     Pool* m_Pools[2] = {nullptr, nullptr};
     LargeAllocation* m_LargeAllocations = nullptr;
 };

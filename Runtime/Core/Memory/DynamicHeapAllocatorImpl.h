@@ -13,27 +13,6 @@
 
 namespace DynamicHeapDetail
 {
-// Holds the mutex when asked to; the mutex is recursive, so nesting is fine.
-class OptionalLock
-{
-public:
-    OptionalLock(Mutex& mutex, bool lock) : m_Mutex(lock ? &mutex : nullptr)
-    {
-        if (m_Mutex)
-            m_Mutex->Lock();
-    }
-    ~OptionalLock()
-    {
-        if (m_Mutex)
-            m_Mutex->Unlock();
-    }
-    OptionalLock(const OptionalLock&) = delete;
-    OptionalLock& operator=(const OptionalLock&) = delete;
-
-private:
-    Mutex* m_Mutex;
-};
-
 inline int FloorLog2(size_t value)
 {
     return 63 - __builtin_clzll(value);
@@ -60,7 +39,7 @@ DynamicHeapAllocator<LLAlloc>::DynamicHeapAllocator(size_t poolSize, size_t smal
 template <class LLAlloc>
 DynamicHeapAllocator<LLAlloc>::~DynamicHeapAllocator()
 {
-    MutexLock lock(m_Mutex);
+    OptionalHeapLock lock(m_Mutex, true);
     for (int list = 0; list < 2; ++list)
         while (m_Pools[list] != nullptr)
             DestroyPool(list, m_Pools[list]);
@@ -102,7 +81,7 @@ typename DynamicHeapAllocator<LLAlloc>::Pool* DynamicHeapAllocator<LLAlloc>::Cre
     }
     *pool = Pool{nullptr, nullptr, tlsf, memory, size, 0, 0};
 
-    MutexLock lock(m_Mutex);
+    OptionalHeapLock lock(m_Mutex, ListsNeedLock());
     Add(m_ReservedBytes, size);
     pool->next = m_Pools[list];
     if (pool->next)
@@ -114,7 +93,7 @@ typename DynamicHeapAllocator<LLAlloc>::Pool* DynamicHeapAllocator<LLAlloc>::Cre
 template <class LLAlloc>
 void DynamicHeapAllocator<LLAlloc>::DestroyPool(int list, Pool* pool)
 {
-    MutexLock lock(m_Mutex);
+    OptionalHeapLock lock(m_Mutex, ListsNeedLock());
     if (pool->previous)
         pool->previous->next = pool->next;
     else
@@ -133,7 +112,7 @@ void DynamicHeapAllocator<LLAlloc>::MoveToFront(int list, Pool* pool)
 {
     if (m_Pools[list] == pool)
         return;
-    MutexLock lock(m_Mutex);
+    OptionalHeapLock lock(m_Mutex, ListsNeedLock());
     pool->previous->next = pool->next;
     if (pool->next)
         pool->next->previous = pool->previous;
@@ -168,7 +147,7 @@ char* DynamicHeapAllocator<LLAlloc>::AllocateLarge(size_t size, size_t request, 
         PrintConsole("%s", kHeapLargeAllocationFailed);
         return nullptr;
     }
-    MutexLock lock(m_Mutex);
+    OptionalHeapLock lock(m_Mutex, ListsNeedLock());
     *record = LargeAllocation{m_LargeAllocations, raw, nullptr, size};
     m_LargeAllocations = record;
     Add(m_ReservedBytes, size);
@@ -187,7 +166,7 @@ void* DynamicHeapAllocator<LLAlloc>::Allocate(size_t size, int alignment)
     const size_t request = RoundRequest(rawRequest);
     const int list = request < m_SmallRequestThreshold ? 0 : 1;
 
-    DynamicHeapDetail::OptionalLock lock(m_Mutex, m_UseLocking);
+    OptionalHeapLock lock(m_Mutex, m_UseLocking);
     char* raw = nullptr;
     size_t rawBytes = 0;
     LargeAllocation* record = nullptr;
@@ -215,7 +194,8 @@ void* DynamicHeapAllocator<LLAlloc>::Allocate(size_t size, int alignment)
         {
             ++pool->allocationCount;
             pool->usedBytes += size;
-            rawBytes = tlsf_block_size(raw);
+            if constexpr (VORNA_ADDRESS_SANITIZER)
+                rawBytes = tlsf_block_size(raw);
         }
     }
     if (raw == nullptr)
@@ -239,7 +219,7 @@ void DynamicHeapAllocator<LLAlloc>::Deallocate(void* pointer)
 {
     if (pointer == nullptr)
         return;
-    DynamicHeapDetail::OptionalLock lock(m_Mutex, m_UseLocking);
+    OptionalHeapLock lock(m_Mutex, m_UseLocking);
     const size_t size = BlockSize(pointer);
     char* raw = BlockRaw(pointer);
     RemoveUsed(size, kBlockOverheadBytes);
@@ -255,7 +235,7 @@ void DynamicHeapAllocator<LLAlloc>::Deallocate(void* pointer)
         return;
     }
 
-    MutexLock listLock(m_Mutex);
+    OptionalHeapLock listLock(m_Mutex, ListsNeedLock());
     for (LargeAllocation** link = &m_LargeAllocations; *link != nullptr; link = &(*link)->next)
     {
         LargeAllocation* record = *link;
@@ -279,7 +259,7 @@ void* DynamicHeapAllocator<LLAlloc>::Reallocate(void* pointer, size_t size, int 
     if (rawRequest == 0)
         return nullptr;
 
-    DynamicHeapDetail::OptionalLock lock(m_Mutex, m_UseLocking);
+    OptionalHeapLock lock(m_Mutex, m_UseLocking);
     const size_t oldSize = BlockSize(pointer);
     char* oldRaw = BlockRaw(pointer);
     const size_t oldOffset = size_t(static_cast<char*>(pointer) - oldRaw);
@@ -321,7 +301,7 @@ void* DynamicHeapAllocator<LLAlloc>::Reallocate(void* pointer, size_t size, int 
 template <class LLAlloc>
 bool DynamicHeapAllocator<LLAlloc>::Contains(const void* pointer)
 {
-    DynamicHeapDetail::OptionalLock lock(m_Mutex, m_UseLocking || !CurrentThreadIsMainThread());
+    OptionalHeapLock lock(m_Mutex, m_UseLocking || !CurrentThreadIsMainThread());
     int list = 0;
     if (FindPool(pointer, list) != nullptr)
         return true;
@@ -334,7 +314,7 @@ bool DynamicHeapAllocator<LLAlloc>::Contains(const void* pointer)
 template <class LLAlloc>
 bool DynamicHeapAllocator<LLAlloc>::VerifyHeap()
 {
-    MutexLock lock(m_Mutex);
+    OptionalHeapLock lock(m_Mutex, true);
     bool consistent = true;
     for (int list = 0; list < 2; ++list)
         for (Pool* pool = m_Pools[list]; pool != nullptr; pool = pool->next)
@@ -369,7 +349,7 @@ void DynamicHeapAllocator<LLAlloc>::CountBlocks(int* counters, int count, bool u
 template <class LLAlloc>
 void DynamicHeapAllocator<LLAlloc>::CountFreeBlocksBySize(int* counters, int count)
 {
-    MutexLock lock(m_Mutex);
+    OptionalHeapLock lock(m_Mutex, true);
     std::fill(counters, counters + count, 0);
     CountBlocks(counters, count, false);
 }
@@ -377,7 +357,7 @@ void DynamicHeapAllocator<LLAlloc>::CountFreeBlocksBySize(int* counters, int cou
 template <class LLAlloc>
 void DynamicHeapAllocator<LLAlloc>::CountUsedBlocksBySize(int* counters, int count)
 {
-    MutexLock lock(m_Mutex);
+    OptionalHeapLock lock(m_Mutex, true);
     CountBlocks(counters, count, true);
 }
 
@@ -390,7 +370,7 @@ size_t DynamicHeapAllocator<LLAlloc>::GetPtrSize(const void* pointer) const
 template <class LLAlloc>
 int DynamicHeapAllocator<LLAlloc>::GetPoolCount()
 {
-    MutexLock lock(m_Mutex);
+    OptionalHeapLock lock(m_Mutex, true);
     int count = 0;
     for (int list = 0; list < 2; ++list)
         for (Pool* pool = m_Pools[list]; pool != nullptr; pool = pool->next)
@@ -401,7 +381,7 @@ int DynamicHeapAllocator<LLAlloc>::GetPoolCount()
 template <class LLAlloc>
 int DynamicHeapAllocator<LLAlloc>::GetLargeAllocationCount()
 {
-    MutexLock lock(m_Mutex);
+    OptionalHeapLock lock(m_Mutex, true);
     int count = 0;
     for (LargeAllocation* record = m_LargeAllocations; record != nullptr; record = record->next)
         ++count;

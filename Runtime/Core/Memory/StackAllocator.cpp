@@ -12,25 +12,6 @@
 
 namespace
 {
-inline uintptr_t AlignUp(uintptr_t value, size_t alignment)
-{
-    return (value + alignment - 1) & ~uintptr_t(alignment - 1);
-}
-
-VORNA_NO_SANITIZE_ADDRESS inline StackAllocator::Header ReadHeader(const void* user)
-{
-    StackAllocator::Header header;
-    __builtin_memcpy(&header, static_cast<const char*>(user) - sizeof(header), sizeof(header));
-    return header;
-}
-// Field by field: one wide store read back by a narrow load stalls.
-VORNA_NO_SANITIZE_ADDRESS inline void WriteHeader(void* user, const StackAllocator::Header& header)
-{
-    auto* target = reinterpret_cast<StackAllocator::Header*>(static_cast<char*>(user) - sizeof(header));
-    __builtin_memcpy(&target->previous, &header.previous, sizeof(header.previous));
-    __builtin_memcpy(&target->startDistance, &header.startDistance, sizeof(header.startDistance));
-    __builtin_memcpy(&target->sizeField, &header.sizeField, sizeof(header.sizeField));
-}
 inline size_t SizeOf(const StackAllocator::Header& header)
 {
     return header.sizeField >> 1;
@@ -43,7 +24,7 @@ inline bool IsFreed(const StackAllocator::Header& header)
 
 StackAllocator::StackAllocator(size_t blockSize, const char* name)
     : BaseAllocator(name), m_Block(static_cast<char*>(LowLevelAllocator::Malloc(blockSize))),
-      m_BlockSize(m_Block != nullptr ? blockSize : 0), m_TopEnd(m_Block)
+      m_BlockSize(m_Block != nullptr ? blockSize : 0), m_BlockEnd(m_Block + m_BlockSize), m_TopEnd(m_Block)
 {
     Add(m_ReservedBytes, m_BlockSize);
     PoisonMemory(m_Block, m_BlockSize);
@@ -57,42 +38,20 @@ StackAllocator::~StackAllocator()
     LowLevelAllocator::Free(m_Block);
 }
 
-bool StackAllocator::InBlock(const void* pointer) const
-{
-    const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-    const uintptr_t block = reinterpret_cast<uintptr_t>(m_Block);
-    return address >= block && address < block + m_BlockSize;
-}
-
-char* StackAllocator::TopEnd() const
-{
-    return m_TopEnd;
-}
-
-void* StackAllocator::Allocate(size_t size, int alignment)
+void* StackAllocator::AllocateOverflow(size_t size, int alignment)
 {
     if (size > kMaxAllocationSize)
         return nullptr;
-    const uintptr_t blockEnd = reinterpret_cast<uintptr_t>(m_Block) + m_BlockSize;
-    uintptr_t start = AlignUp(reinterpret_cast<uintptr_t>(TopEnd()), size_t(alignment));
+    // Only called when the request does not fit in the block.
     const size_t headerSpace = AlignUp(sizeof(Header), size_t(alignment));
     const size_t total = AlignUp(size + headerSpace, size_t(alignment));
-
-    // The fit is strict; once the top has overflowed its end lies outside the
-    // block, so everything after it overflows too.
-    const bool fits = InBlock(reinterpret_cast<void*>(start)) && total < blockEnd - start;
-    if (!fits)
-    {
-        start = reinterpret_cast<uintptr_t>(GetMemoryManager().AllocateMemory(total, alignment, kMemTempOverflow, 0));
-        if (start == 0)
-            return nullptr;
-    }
-    char* user = reinterpret_cast<char*>(start + headerSpace);
+    char* heapStart = static_cast<char*>(GetMemoryManager().AllocateMemory(total, alignment, kMemTempOverflow, 0));
+    if (heapStart == nullptr)
+        return nullptr;
+    char* user = heapStart + headerSpace;
     WriteHeader(user, Header{m_Top, uint32_t(headerSpace), uint32_t(size << 1)});
-    if (fits)
-        UnpoisonMemory(user, size);
     m_Top = user;
-    m_TopEnd = user + size;
+    m_TopEnd = m_BlockEnd;
     return user;
 }
 
@@ -105,10 +64,19 @@ void StackAllocator::PopTop()
     else
         GetMemoryManager().FreeMemory(start, kMemTempOverflow);
     m_Top = header.previous;
-    m_TopEnd = m_Top != nullptr ? m_Top + SizeOf(ReadHeader(m_Top)) : m_Block;
+    if (m_Top == nullptr)
+        m_TopEnd = m_Block;
+    else
+        m_TopEnd = InBlock(m_Top) ? m_Top + SizeOf(ReadHeader(m_Top)) : m_BlockEnd;
 }
 
-void StackAllocator::Deallocate(void* pointer)
+void StackAllocator::PopFreed()
+{
+    while (m_Top != nullptr && IsFreed(ReadHeader(m_Top)))
+        PopTop();
+}
+
+void StackAllocator::DeallocateSlow(void* pointer)
 {
     if (pointer == nullptr)
         return;
@@ -122,13 +90,7 @@ void StackAllocator::Deallocate(void* pointer)
         return;
     }
     PopTop();
-    while (m_Top != nullptr && IsFreed(ReadHeader(m_Top)))
-        PopTop();
-}
-
-bool StackAllocator::Contains(const void* pointer)
-{
-    return pointer == m_Top || ContainsSlow(pointer);
+    PopFreed();
 }
 
 bool StackAllocator::ContainsSlow(const void* pointer) const
@@ -179,7 +141,7 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
     if (InBlock(user) && reinterpret_cast<uintptr_t>(user) % size_t(alignment) == 0)
     {
         const intptr_t room = intptr_t(reinterpret_cast<uintptr_t>(m_Block) + m_BlockSize) -
-                              intptr_t(AlignUp(reinterpret_cast<uintptr_t>(TopEnd()), size_t(alignment)));
+                              intptr_t(AlignUp(reinterpret_cast<uintptr_t>(m_TopEnd), size_t(alignment)));
         if (size <= oldSize || (user == m_Top && intptr_t(size - oldSize) < room))
         {
             header.sizeField = uint32_t(size << 1) | (header.sizeField & 1);
@@ -206,8 +168,6 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
         header.sizeField = uint32_t(size << 1) | (header.sizeField & 1);
         WriteHeader(movedUser, header);
         RelinkAfterMove(user, movedUser);
-        if (m_Top == movedUser)
-            m_TopEnd = movedUser + size;
         return movedUser;
     }
 

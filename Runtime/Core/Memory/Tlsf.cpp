@@ -139,17 +139,15 @@ VORNA_NO_SANITIZE_ADDRESS void MarkUsed(Control* control, BlockHeader* block)
 
 // --- Size classes ---
 
+// Branch-free: block sizes either side of the small-block limit are equally
+// common, so a branch here would mispredict often.
 inline void MapInsert(uint32_t size, int& outFirst, int& outSecond)
 {
-    if (size < kSmallBlockSize)
-    {
-        outFirst = 0;
-        outSecond = int(size / 4);
-        return;
-    }
-    const int highest = HighestBit(size);
-    outFirst = highest - (kFirstLevelShift - 1);
-    outSecond = int((size >> (highest - kSecondLevelShift)) ^ (1u << kSecondLevelShift));
+    const bool small = size < kSmallBlockSize;
+    const int highest = HighestBit(size | 1);
+    const int shift = small ? 2 : highest - kSecondLevelShift;
+    outFirst = small ? 0 : highest - (kFirstLevelShift - 1);
+    outSecond = int((size >> shift) ^ (small ? 0u : 1u << kSecondLevelShift));
 }
 
 // Rounds up to the next list boundary first, so that any block of the found
@@ -172,6 +170,8 @@ uint32_t AdjustRequest(size_t size)
 
 // --- Free lists ---
 
+// Only a list's first block has no predecessor: offset 0 is the null block,
+// never a real one.
 VORNA_NO_SANITIZE_ADDRESS inline void RemoveFree(Control* control, BlockHeader* block, int first, int second)
 {
     const uint32_t previous = block->previousFree;
@@ -179,17 +179,16 @@ VORNA_NO_SANITIZE_ADDRESS inline void RemoveFree(Control* control, BlockHeader* 
     if (next != kNullBlock)
         BlockAt(control, next)->previousFree = previous;
     if (previous != kNullBlock)
-        BlockAt(control, previous)->nextFree = next;
-
-    if (control->lists[first][second] == OffsetOf(control, block))
     {
-        control->lists[first][second] = next;
-        if (next == kNullBlock)
-        {
-            control->secondLevelBitmap[first] &= ~(1u << second);
-            if (control->secondLevelBitmap[first] == 0)
-                control->firstLevelBitmap &= ~(1u << first);
-        }
+        BlockAt(control, previous)->nextFree = next;
+        return;
+    }
+    control->lists[first][second] = next;
+    if (next == kNullBlock)
+    {
+        control->secondLevelBitmap[first] &= ~(1u << second);
+        if (control->secondLevelBitmap[first] == 0)
+            control->firstLevelBitmap &= ~(1u << first);
     }
 }
 
@@ -237,8 +236,20 @@ VORNA_NO_SANITIZE_ADDRESS BlockHeader* FindSuitable(Control* control, uint32_t s
         secondMap = control->secondLevelBitmap[first];
     }
     second = LowestBit(secondMap);
+    // Take the list's first block.
     BlockHeader* block = BlockAt(control, control->lists[first][second]);
-    RemoveFree(control, block, first, second);
+    const uint32_t next = block->nextFree;
+    control->lists[first][second] = next;
+    if (next != kNullBlock)
+    {
+        BlockAt(control, next)->previousFree = kNullBlock;
+    }
+    else
+    {
+        control->secondLevelBitmap[first] &= ~(1u << second);
+        if (control->secondLevelBitmap[first] == 0)
+            control->firstLevelBitmap &= ~(1u << first);
+    }
     return block;
 }
 
@@ -263,15 +274,6 @@ VORNA_NO_SANITIZE_ADDRESS BlockHeader* AbsorbInto(Control* control, BlockHeader*
     SetSize(previous, SizeOf(previous) + SizeOf(block) + kHeaderOverhead);
     LinkNext(control, previous);
     return previous;
-}
-
-VORNA_NO_SANITIZE_ADDRESS BlockHeader* MergePrevious(Control* control, BlockHeader* block)
-{
-    if (!IsPreviousFree(block))
-        return block;
-    BlockHeader* previous = BlockAt(control, block->previousPhysical);
-    RemoveBlock(control, previous);
-    return AbsorbInto(control, previous, block);
 }
 
 VORNA_NO_SANITIZE_ADDRESS BlockHeader* MergeNext(Control* control, BlockHeader* block)
@@ -435,12 +437,26 @@ VORNA_NO_SANITIZE_ADDRESS void* tlsf_allocate(tlsf_t tlsf, size_t size)
     if (block == nullptr)
         return nullptr;
 
-    if (SizeOf(block) >= adjusted + kSplitMinimum)
+    const uint32_t blockSize = SizeOf(block);
+    if (blockSize >= adjusted + kSplitMinimum)
     {
-        BlockHeader* remainder = Split(control, block, adjusted);
+        // The remainder starts after the first adjusted bytes. It is free, its
+        // predecessor (this block) is about to be used, and its successor
+        // already records a free predecessor.
+        const uint32_t remainderOffset = OffsetOf(control, block) + kHeaderOverhead + adjusted;
+        const uint32_t remainderSize = blockSize - adjusted - kHeaderOverhead;
+        BlockHeader* remainder = BlockAt(control, remainderOffset);
+        remainder->size = remainderSize | kFreeBit;
+        BlockHeader* after = BlockAt(control, remainderOffset + kHeaderOverhead + remainderSize);
+        after->previousPhysical = remainderOffset;
+        after->size |= kPreviousFreeBit;
+        block->size = adjusted | (block->size & kPreviousFreeBit);
         InsertBlock(control, remainder);
     }
-    MarkUsed(control, block);
+    else
+    {
+        MarkUsed(control, block);
+    }
     UnpoisonMemory(PayloadOf(block), SizeOf(block));
     return PayloadOf(block);
 }
@@ -452,9 +468,27 @@ VORNA_NO_SANITIZE_ADDRESS void tlsf_release(tlsf_t tlsf, void* pointer)
     Control* control = static_cast<Control*>(tlsf);
     BlockHeader* block = BlockOfPayload(pointer);
     PoisonMemory(pointer, SizeOf(block));
-    MarkFree(control, block);
-    block = MergePrevious(control, block);
-    block = MergeNext(control, block);
+
+    // Merge with free neighbours first, then write the merged block once.
+    uint32_t offset = OffsetOf(control, block);
+    uint32_t size = SizeOf(block);
+    BlockHeader* next = BlockAt(control, offset + kHeaderOverhead + size);
+    if (IsPreviousFree(block))
+    {
+        offset = block->previousPhysical;
+        block = BlockAt(control, offset);
+        RemoveBlock(control, block);
+        size += SizeOf(block) + kHeaderOverhead;
+    }
+    if (IsFree(next))
+    {
+        RemoveBlock(control, next);
+        size += SizeOf(next) + kHeaderOverhead;
+        next = BlockAt(control, offset + kHeaderOverhead + size);
+    }
+    block->size = size | kFreeBit | (block->size & kPreviousFreeBit);
+    next->previousPhysical = offset;
+    next->size |= kPreviousFreeBit;
     InsertBlock(control, block);
 }
 
