@@ -15,7 +15,8 @@ public:
     static constexpr bool kIsReading = true;
 
     /// converter: turns (file id, path id) into instance ids with option
-    /// kReadWriteFromSerializedFile; null answers 0 for every identifier.
+    /// kReadWriteFromSerializedFile; null asks the object model
+    /// (SerializedIdentifierToInstanceId).
     explicit BinaryReadTransfer(uint32_t options, PersistentReferenceConverter* converter = nullptr)
         : TransferBase(options), m_Converter(converter)
     {

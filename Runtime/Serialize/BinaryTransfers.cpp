@@ -1,5 +1,29 @@
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Serialize/BinaryReadTransfer.h"
 #include "Runtime/Serialize/BinaryWriteTransfer.h"
+
+namespace
+{
+// Without a converter of its own, a transfer asks the object model, which
+// forwards to the persistent manager.
+SerializedReference ToSerialized(PersistentReferenceConverter* converter, int32_t instanceId)
+{
+    if (converter)
+        return converter->InstanceIdToSerialized(instanceId);
+    const SerializedIdentifier identifier = InstanceIdToSerializedIdentifier(instanceId);
+    return {identifier.fileIndex, identifier.localId};
+}
+
+int32_t ToInstanceId(PersistentReferenceConverter* converter, SerializedReference reference)
+{
+    if (converter)
+        return converter->SerializedToInstanceId(reference);
+    SerializedIdentifier identifier;
+    identifier.fileIndex = reference.fileId;
+    identifier.localId = reference.pathId;
+    return SerializedIdentifierToInstanceId(identifier);
+}
+}  // namespace
 
 // --- Write ---
 
@@ -15,8 +39,8 @@ void BinaryWriteTransfer::TransferPPtr(int32_t instanceId)
     if (HasOption(kReadWriteFromSerializedFile))
     {
         SerializedReference reference;
-        if (instanceId != 0 && m_Converter)
-            reference = m_Converter->InstanceIdToSerialized(instanceId);
+        if (instanceId != 0)
+            reference = ToSerialized(m_Converter, instanceId);
         m_Writer.WriteValue(reference.fileId);
         m_Writer.WriteValue(reference.pathId);
     }
@@ -64,9 +88,9 @@ int32_t BinaryReadTransfer::TransferPPtr()
     reference.pathId = m_Reader.ReadValue<int32_t>();
     if (!HasOption(kReadWriteFromSerializedFile))
         return reference.fileId;
-    if (reference == SerializedReference() || !m_Converter)
+    if (reference == SerializedReference())
         return 0;
-    return m_Converter->SerializedToInstanceId(reference);
+    return ToInstanceId(m_Converter, reference);
 }
 
 void BinaryReadTransfer::TransferString(std::string& outText)

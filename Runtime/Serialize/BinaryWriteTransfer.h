@@ -14,7 +14,8 @@ public:
     static constexpr int32_t kNoBuildTarget = -2;
 
     /// converter: turns instance ids into (file id, path id) with option
-    /// kReadWriteFromSerializedFile; null answers (0, 0) for every id.
+    /// kReadWriteFromSerializedFile; null asks the object model
+    /// (InstanceIdToSerializedIdentifier).
     explicit BinaryWriteTransfer(uint32_t options, int32_t buildTarget = kNoBuildTarget,
                                  PersistentReferenceConverter* converter = nullptr)
         : TransferBase(options), m_BuildTarget(buildTarget), m_Converter(converter)

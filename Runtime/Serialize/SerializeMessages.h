@@ -12,3 +12,10 @@ inline constexpr const char kReaderGetAddressOfMemoryUnsupported[] =
 inline constexpr const char kWriterGetAddressOfMemoryUnsupported[] =
     "GetAddressOfMemory called on CacheWriterBase which does not support it";
 inline constexpr const char kResourceImageCouldNotBeLoaded[] = "Resource image for '%s' couldn't be loaded!";
+
+// --- Tags and layers ---
+inline constexpr const char kTagNameAlreadyRegistered[] = "Default GameObject Tag: %s already registered";
+inline constexpr const char kTagValueAlreadyRegistered[] = "Default GameObject Tag for name: %s already registered";
+inline constexpr const char kLayerNameAlreadyRegistered[] = "Default GameObject BitMask: %s already registered";
+inline constexpr const char kLayerIndexAlreadyRegistered[] = "Default GameObject BitMask for name: %s already registered";
+inline constexpr const char kLayerIndexOutOfBounds[] = "Layer index out of bounds";
