@@ -157,7 +157,9 @@ TEST(InstanceIdMap, RandomOperationsAgreeWithStdUnorderedMap)
         }
         ASSERT_EQ(map.Find(id), oracle.count(id) ? oracle[id] : nullptr);
         if (step % 10000 == 0)
+        {
             ASSERT_TRUE(map.Validate());
+        }
     }
     ASSERT_EQ(map.Size(), oracle.size());
     size_t visited = 0;
