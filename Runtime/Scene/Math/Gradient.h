@@ -59,6 +59,11 @@ public:
     uint16_t GetAlphaTime(int index) const { return m_AlphaTimes[index]; }
     int GetNumColorKeys() const { return m_NumColorKeys; }
     int GetNumAlphaKeys() const { return m_NumAlphaKeys; }
+    // The stored fields by reference, for the writer's field walk.
+    const uint16_t& GetColorTimeRef(int index) const { return m_ColorTimes[index]; }
+    const uint16_t& GetAlphaTimeRef(int index) const { return m_AlphaTimes[index]; }
+    const uint8_t& GetNumColorKeysRef() const { return m_NumColorKeys; }
+    const uint8_t& GetNumAlphaKeysRef() const { return m_NumAlphaKeys; }
 
 private:
     void RepairColorKeys();
