@@ -44,3 +44,31 @@ inline constexpr const char kJobSchedulerInvalidGroup[] = "Invalid job group ID"
 inline constexpr const char kClassIdAlreadyRegistered[] = "ClassID: %d is already registered. ClassID's have to be unique";
 inline constexpr const char kInstanceIdAlreadyRegistered[] =
     "Instance id %d is already registered to another object; the new object was not registered";
+
+// --- Game objects, components and messages ---
+inline constexpr const char kPrefabCannotBeMadeActive[] = "Prefab GameObject's can not be made active! (%s)";
+inline constexpr const char kLayerOutOfRange[] =
+    "A game object can only be in one layer. The layer needs to be in the range [0...31]";
+inline constexpr const char kGameObjectAlreadyActivating[] = "GameObject is already being activated or deactivated.";
+inline constexpr const char kComponentCouldNotBeLoaded[] =
+    "Component %s could not be loaded when loading game object. Cleaning up!";
+inline constexpr const char kComponentBrokenGameObjectReference[] =
+    "Component (%s) has a broken GameObject reference. Fixing!";
+inline constexpr const char kFailedToLoadComponent[] = "Failed to load component (%s)! Removing it!";
+inline constexpr const char kMultipleTransformComponents[] = "Object has multiple transform components!";
+inline constexpr const char kMultipleTransformsMovedToDummy[] =
+    "Object has multiple transform components. Created dummy GameObject and added transform to it!";
+inline constexpr const char kOrphanTransformName[] = "!! ORPHAN TRANSFORM !!";
+inline constexpr const char kTransformComponentMissing[] =
+    "Transform component could not be found on game object. Adding one!";
+inline constexpr const char kComponentNotReferencedByGameObject[] =
+    "CheckConsistency: GameObject does not reference component %s. Fixing.";
+inline constexpr const char kHierarchyChangeDuringActivation[] =
+    "Cannot change GameObject hierarchy while activating or deactivating the parent.";
+inline constexpr const char kConflictingMessageDefinitions[] =
+    "There are conflicting definitions of the message: %s. The parameter of one message has to be the same "
+    "across all definitions of that message.";
+inline constexpr const char kConflictingMessageOptions[] = "There are conflicting options of the message: %s";
+inline constexpr const char kMessageParameterTypeMismatch[] =
+    "The message: %s in the class with classID: %d uses a parameter type that is different from the message's "
+    "parameter type: %d != %d.";

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Object/NamedObject.h"
 
 namespace
@@ -114,6 +116,9 @@ constexpr ClassBinding kCoreBindings[] = {
     BindClass<Object>(),
     BindClass<EditorExtension>(),
     BindClass<NamedObject>(),
+    BindClass<Vorna::GameObject>(Vorna::InitializeGameObjectClass, nullptr, Vorna::CleanupGameObjectClass),
+    BindClass<Vorna::Component>(),
+    BindClass<Transform>(),
 };
 
 // The bindings handed to RegisterAllClasses; read by the registration

@@ -46,7 +46,7 @@ constexpr ClassBinding BindClass(ClassCallback initialize = nullptr, ClassCallba
 /// Every listed class, in ascending class id.
 std::span<const EngineClassEntry> GetEngineClassList();
 /// The bindings of the classes this library defines (Object,
-/// EditorExtension, NamedObject).
+/// EditorExtension, NamedObject, GameObject, Component, Transform).
 std::span<const ClassBinding> GetCoreClassBindings();
 
 /// Enters every listed class into the callback table; InitializeAllClasses

@@ -1,0 +1,286 @@
+#include "Runtime/Core/GameObject/GameObject.h"
+
+#include "Runtime/Core/CoreMessages.h"
+#include "Runtime/Core/GameObject/ComponentWalk.h"
+#include "Runtime/Core/GameObject/GameObjectManager.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Messages/BuiltinMessages.h"
+#include "Runtime/Core/Messages/MessageHandler.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+
+namespace Vorna
+{
+GameObject::GameObject(int memoryLabel) : EditorExtension(memoryLabel), m_Components(kMemBaseObject)
+{
+    m_ActiveListNode.owner = this;
+}
+
+GameObject::~GameObject()
+{
+    UnlinkFromActiveList();
+    // A component that outlives its game object must not follow a link to
+    // freed memory. Only components alive now are looked at.
+    for (ComponentPair& pair : m_Components)
+    {
+        Object* object = pair.component.IsResolved() ? pair.component.Resolve()
+                                                     : FindLoadedObject(pair.component.GetInstanceId());
+        Component* component = ObjectCast<Component>(object);
+        // A link still held as an id resolves to nothing once this object is gone.
+        if (component && component->m_GameObject.GetSlot() == reinterpret_cast<uintptr_t>(this))
+            component->m_GameObject = TaggedReference();
+    }
+}
+
+void GameObject::FinishLoad(int mode)
+{
+    EditorExtension::FinishLoad(mode);
+    RecomputeSupportedMessages();
+    RelinkInActiveList();
+}
+
+void GameObject::Reset()
+{
+    EditorExtension::Reset();
+    m_Layer = 0;
+    m_Tag = 0;
+}
+
+void GameObject::SetName(const char* name)
+{
+    m_Name.SetText(name ? name : "", GetMemoryLabel());
+}
+
+void GameObject::SetHideFlags(int flags)
+{
+    EditorExtension::SetHideFlags(flags);
+    for (int i = 0; i < GetComponentCount(); ++i)
+        if (Component* component = GetComponentAt(i))
+            component->SetHideFlags(flags);
+}
+
+// --- Component list ---
+
+void GameObject::AttachComponent(Component& component)
+{
+    AppendComponentEntry(component);
+    component.SetHideFlags(GetHideFlags());
+    component.FinishLoad(IsActive() ? kFinishLoadActivation : kFinishLoadCreatedFromCode);
+    MessageData data = MessageData::ObjectOf(&component, Component::kClassId);
+    SendMessageToGameObject(*this, kOnDidAddComponent, data);
+    RecomputeSupportedMessages();
+}
+
+void GameObject::AppendComponentEntry(Component& component)
+{
+    m_Components.PushBack(ComponentPair{component.GetClassIdVirtual(), TaggedReference(&component)});
+    ++m_ComponentListVersion;
+    component.m_GameObject.SetObject(this);
+}
+
+void GameObject::DetachComponentAt(int index)
+{
+    if (index < 0 || index >= GetComponentCount())
+        return;
+    Component* component = GetComponentAt(index);
+    RemovePairAt(size_t(index));
+    if (component)
+        component->m_GameObject = TaggedReference();
+    RecomputeSupportedMessages();
+}
+
+void GameObject::RemovePairAt(size_t index)
+{
+    for (size_t i = index + 1; i < m_Components.size(); ++i)
+        m_Components[i - 1] = m_Components[i];
+    m_Components.PopBack();
+    ++m_ComponentListVersion;
+}
+
+int GameObject::GetComponentIndex(const Component& component) const
+{
+    for (size_t i = 0; i < m_Components.size(); ++i)
+    {
+        const TaggedReference& reference = m_Components[i].component;
+        const bool same = reference.IsResolved()
+                              ? reference.GetSlot() == reinterpret_cast<uintptr_t>(&component)
+                              : component.GetInstanceId() != 0 && reference.GetInstanceId() == component.GetInstanceId();
+        if (same)
+            return int(i);
+    }
+    return -1;
+}
+
+Component* GameObject::GetComponentAt(int index)
+{
+    return m_Components[size_t(index)].component.ResolveAs<Component>();
+}
+
+Transform* GameObject::GetTransform()
+{
+    return static_cast<Transform*>(QueryComponentExactType(*this, Transform::kClassId));
+}
+
+// --- Layer and tag ---
+
+void GameObject::SetLayer(int layer)
+{
+    if (uint32_t(layer) >= 32)
+    {
+        LogError(kLayerOutOfRange, GetInstanceId());
+        return;
+    }
+    m_Layer = uint32_t(layer);
+    SendMessageToGameObject(*this, kOnLayersChanged);
+}
+
+void GameObject::SetTag(uint16_t tag)
+{
+    m_Tag = tag;
+    RelinkInActiveList();
+    SendMessageToGameObject(*this, kOnLayersChanged);
+}
+
+// --- Messages ---
+
+void GameObject::RecomputeSupportedMessages()
+{
+    const uint32_t old = m_SupportedMessages;
+    m_SupportedMessages = 0;
+    if (m_IsDestroying)
+        return;
+    uint32_t mask = 0;
+    for (int i = 0; i < GetComponentCount(); ++i)
+        if (Component* component = GetComponentAt(i))
+            mask |= component->GetSupportedMessages();
+    m_SupportedMessages = mask;
+    if (mask == old)
+        return;
+    for (int i = 0; i < GetComponentCount(); ++i)
+        if (Component* component = GetComponentAt(i))
+            component->SupportedMessagesDidChange(mask);
+}
+
+bool GameObject::WillHandleMessage(const MessageIdentifier& message)
+{
+    const int id = message.messageId;
+    for (int i = 0; i < GetComponentCount(); ++i)
+    {
+        const int classId = GetComponentClassIdAt(i);
+        if (!ClassReceivesMessage(classId, id))
+            continue;
+        if (GetClassMessageHandler(classId, id))
+            return true;
+        MessageCanHandleFunction canHandle = GetClassScriptCanHandleMessage(classId);
+        Component* component = GetComponentAt(i);
+        MessageData none;
+        if (message.IsScriptMessage() && canHandle && component && canHandle(*component, id, none))
+            return true;
+    }
+    return false;
+}
+
+// --- Life cycle ---
+
+void GameObject::MarkBeingDestroyed()
+{
+    m_IsDestroying = true;
+    ComponentWalk walk(*this);
+    while (Component* component = walk.Next())
+        component->WillDestroyComponent();
+}
+
+// --- Manager lists ---
+
+void GameObject::RelinkInActiveList()
+{
+    UnlinkFromActiveList();
+    GameObjectManager* manager = GetGameObjectManager();
+    if (manager && IsActive())
+        manager->Append(m_ActiveListNode,
+                        m_Tag != 0 ? GameObjectManager::kTaggedList : GameObjectManager::kUntaggedList);
+}
+
+void GameObject::UnlinkFromActiveList()
+{
+    GameObjectManager::Unlink(m_ActiveListNode);
+}
+
+// --- Free functions ---
+
+GameObject* CreateGameObjectFromCode(const char* name, int label)
+{
+    GameObject* gameObject = NewObject<GameObject>(label);
+    if (!gameObject)
+        return nullptr;
+    AllocateInstanceIdAndInsert(*gameObject);
+    gameObject->Reset();
+    gameObject->SetName(name);
+    gameObject->FinishLoad(kFinishLoadCreatedFromCode);
+    return gameObject;
+}
+
+namespace
+{
+template <class Match>
+Component* FirstComponent(GameObject& gameObject, Match match)
+{
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+        if (match(gameObject.GetComponentClassIdAt(i)))
+            if (Component* component = gameObject.GetComponentAt(i))
+                return component;
+    return nullptr;
+}
+}  // namespace
+
+Component* QueryComponentExactType(GameObject& gameObject, int classId)
+{
+    return FirstComponent(gameObject, [&](int id) { return id == classId; });
+}
+
+Component* QueryComponentImplementation(GameObject& gameObject, int classId)
+{
+    return FirstComponent(gameObject, [&](int id) { return IsDerivedFrom(id, classId); });
+}
+
+int CountComponentsImplementing(GameObject& gameObject, int classId)
+{
+    int count = 0;
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+        if (IsDerivedFrom(gameObject.GetComponentClassIdAt(i), classId))
+            ++count;
+    return count;
+}
+
+Component* QueryComponentFromClassList(GameObject& gameObject, const int* classIds, int count)
+{
+    return FirstComponent(gameObject, [&](int id) {
+        for (int k = 0; k < count && classIds[k] >= 0; ++k)
+            if (IsDerivedFrom(id, classIds[k]))
+                return true;
+        return false;
+    });
+}
+
+void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& message, MessageData& data)
+{
+    const int id = message.messageId;
+    if (id < 0 || !IsMessageDispatchTableBuilt())
+        return;
+    ComponentWalk walk(gameObject);
+    while (Component* component = walk.Next([id](int classId) { return ClassReceivesMessage(classId, id); }))
+    {
+        const int classId = walk.GetClassId();
+        if (MessageHandlerFunction handler = GetClassMessageHandler(classId, id))
+            handler(*component, id, data);
+        else if (MessageHandlerFunction generic = GetClassScriptMessageHandler(classId))
+            generic(*component, id, data);
+    }
+}
+
+void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& message)
+{
+    MessageData none;
+    SendMessageToGameObject(gameObject, message, none);
+}
+}  // namespace Vorna

@@ -1,0 +1,159 @@
+#include "Runtime/Core/Loading/LoadedObjectAwakeQueue.h"
+
+#include <algorithm>
+
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Core/Threads/Mutex.h"
+
+namespace
+{
+// Class ids the bucket order names.
+constexpr int kGameObjectClassId = 1;
+constexpr int kComponentClassId = 2;
+constexpr int kGameManagerClassId = 9;
+constexpr int kRigidbody2DClassId = 50;
+constexpr int kRigidbodyClassId = 54;
+constexpr int kAnimatorClassId = 95;
+constexpr int kMonoBehaviourClassId = 114;
+constexpr int kTerrainDataClassId = 156;
+
+ScriptExecutionOrderSource s_DefaultOrderSource;
+ScriptExecutionOrderSource* s_OrderSource = &s_DefaultOrderSource;
+}  // namespace
+
+int ScriptExecutionOrderSource::GetExecutionOrder(Object&)
+{
+    return 0;
+}
+
+void SetScriptExecutionOrderSource(ScriptExecutionOrderSource* source)
+{
+    s_OrderSource = source ? source : &s_DefaultOrderSource;
+}
+
+ScriptExecutionOrderSource& GetScriptExecutionOrderSource()
+{
+    return *s_OrderSource;
+}
+
+LoadedObjectAwakeQueue::LoadedObjectAwakeQueue(int label)
+{
+    for (dynamic_array<Item>& bucket : m_Buckets)
+        bucket = dynamic_array<Item>(label);
+}
+
+int LoadedObjectAwakeQueue::BucketForClass(int classId)
+{
+    switch (classId)
+    {
+        case kGameObjectClassId: return 3;
+        case kAnimatorClassId: return 4;
+        case kMonoBehaviourClassId: return 6;
+        case kTerrainDataClassId: return 5;
+        case kRigidbody2DClassId:
+        case kRigidbodyClassId: return 2;
+        default: break;
+    }
+    if (IsDerivedFrom(classId, kComponentClassId))
+        return 3;
+    if (IsDerivedFrom(classId, kGameManagerClassId))
+        return 0;
+    return 1;
+}
+
+void LoadedObjectAwakeQueue::Reserve(size_t count)
+{
+    for (int bucket = 1; bucket < kBucketCount; ++bucket)
+        m_Buckets[bucket].Reserve(count);
+}
+
+void LoadedObjectAwakeQueue::Add(Object& object)
+{
+    // The flag word's class id is not cached yet for objects read on the
+    // loading thread; the virtual answer always is.
+    const int classId = object.GetClassIdVirtual();
+    m_Buckets[BucketForClass(classId)].PushBack(Item{&object, object.GetInstanceId(), classId});
+}
+
+void LoadedObjectAwakeQueue::ForEachQueued()
+{
+    MutexLock lock(GetObjectRegistryMutex());
+    for (dynamic_array<Item>& bucket : m_Buckets)
+        for (Item& item : bucket)
+            InsertObjectWithClassId(*item.object);
+}
+
+void LoadedObjectAwakeQueue::AwakeAll(int mode)
+{
+    SortBucketByExecutionOrder(kScriptBehaviourBucket);
+    for (int bucket = 0; bucket < kBucketCount; ++bucket)
+        AwakeBucket(bucket, mode);
+}
+
+void LoadedObjectAwakeQueue::AwakeAllSortedByInstanceId(int mode)
+{
+    for (int bucket = 0; bucket < kBucketCount; ++bucket)
+        AwakeBucketSortedByInstanceId(bucket, mode);
+}
+
+void LoadedObjectAwakeQueue::AwakeBucketSortedByInstanceId(int bucket, int mode)
+{
+    SortBucketByInstanceId(bucket);
+    AwakeBucket(bucket, mode);
+}
+
+void LoadedObjectAwakeQueue::ClearBucket(int bucket)
+{
+    m_Buckets[bucket].ClearKeepingMemory();
+}
+
+void LoadedObjectAwakeQueue::Clear()
+{
+    for (dynamic_array<Item>& bucket : m_Buckets)
+        bucket.Clear();
+}
+
+void LoadedObjectAwakeQueue::AwakeBucket(int bucket, int mode)
+{
+    // Indexed, and the size read again each step: a woken object may queue
+    // more work.
+    for (size_t i = 0; i < m_Buckets[bucket].size(); ++i)
+    {
+        const int32_t id = m_Buckets[bucket][i].instanceId;
+        if (Object* object = ResolveInstanceId(id))
+            object->FinishLoad(mode);
+    }
+}
+
+void LoadedObjectAwakeQueue::SortBucketByInstanceId(int bucket)
+{
+    dynamic_array<Item>& items = m_Buckets[bucket];
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.instanceId < b.instanceId; });
+}
+
+void LoadedObjectAwakeQueue::SortBucketByExecutionOrder(int bucket)
+{
+    dynamic_array<Item>& items = m_Buckets[bucket];
+    if (items.size() < 2)
+        return;
+    struct Keyed
+    {
+        int order;
+        Item item;
+    };
+    dynamic_array<Keyed> keyed(kMemTempAlloc);
+    keyed.Reserve(items.size());
+    for (const Item& item : items)
+    {
+        Object* object = FindLoadedObject(item.instanceId);
+        keyed.PushBack(Keyed{object ? s_OrderSource->GetExecutionOrder(*object) : 0, item});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.order != b.order)
+            return a.order < b.order;
+        return a.item.instanceId > b.item.instanceId;
+    });
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i] = keyed[i].item;
+}

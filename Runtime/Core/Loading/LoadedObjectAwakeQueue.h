@@ -1,0 +1,87 @@
+#pragma once
+// LoadedObjectAwakeQueue: a batch of freshly loaded or activated objects
+// whose FinishLoad runs in a fixed class order. Each object goes into one of
+// seven buckets by its class:
+//   0 game managers           4 animators
+//   1 assets                  5 terrain data
+//   2 rigid bodies (2D, 3D)   6 script behaviours
+//   3 game objects and other components
+// Buckets are woken in ascending order. Items are resolved again by instance
+// id before they are woken, so an object destroyed in the meantime is skipped.
+//
+// A queue lives on its user's stack for one batch. Main thread only (the
+// script order of bucket 6 resolves scripts).
+#include <cstddef>
+#include <cstdint>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+
+class Object;
+
+/// The scripting bridge's part of the awake order: the execution order of a
+/// script behaviour's script. The default answers 0 for every behaviour.
+class ScriptExecutionOrderSource
+{
+public:
+    virtual ~ScriptExecutionOrderSource() = default;
+    /// 0 when the behaviour or its script is missing.
+    virtual int GetExecutionOrder(Object& scriptBehaviour);
+};
+
+/// Installs a source; null restores the default. Main thread, at start-up.
+void SetScriptExecutionOrderSource(ScriptExecutionOrderSource* source);
+ScriptExecutionOrderSource& GetScriptExecutionOrderSource();
+
+class LoadedObjectAwakeQueue
+{
+public:
+    static constexpr int kBucketCount = 7;
+    static constexpr int kGameManagerBucket = 0;
+    static constexpr int kScriptBehaviourBucket = 6;
+
+    struct Item
+    {
+        Object* object;
+        int32_t instanceId;
+        int32_t classId;
+    };
+
+    /// Seven empty buckets whose storage comes from label.
+    explicit LoadedObjectAwakeQueue(int label);
+    LoadedObjectAwakeQueue(const LoadedObjectAwakeQueue&) = delete;
+    LoadedObjectAwakeQueue& operator=(const LoadedObjectAwakeQueue&) = delete;
+
+    /// The bucket of a class id (see the top of this file).
+    static int BucketForClass(int classId);
+
+    /// Reserves count items in buckets 1 to 6 (bucket 0 is left alone).
+    void Reserve(size_t count);
+    /// Appends {object, its instance id, its class id} to its class's bucket.
+    void Add(Object& object);
+    /// Under the object-registry lock, enters every queued object into the
+    /// registry, caching its class id first.
+    void ForEachQueued();
+
+    /// Buckets 0 to 6 in order, insertion order within a bucket, except that
+    /// bucket 6 is first sorted by ascending script execution order and, for
+    /// equal orders, descending instance id. Each item is resolved by its id
+    /// and, when alive, gets FinishLoad(mode).
+    void AwakeAll(int mode);
+    /// Every bucket sorted by ascending instance id, then woken.
+    void AwakeAllSortedByInstanceId(int mode);
+    void AwakeBucketSortedByInstanceId(int bucket, int mode);
+    /// Empties one bucket, keeping its storage.
+    void ClearBucket(int bucket);
+    /// Releases all seven buckets.
+    void Clear();
+
+    size_t GetBucketSize(int bucket) const { return m_Buckets[bucket].size(); }
+    const Item& GetItem(int bucket, size_t index) const { return m_Buckets[bucket][index]; }
+
+private:
+    void AwakeBucket(int bucket, int mode);
+    void SortBucketByInstanceId(int bucket);
+    void SortBucketByExecutionOrder(int bucket);
+
+    dynamic_array<Item> m_Buckets[kBucketCount];
+};

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Runtime/Core/Loading/LoadedObjectAwakeQueue.h"
+#include "Tests/Runtime/Core/GameObject/GameObjectTestSupport.h"
+
+namespace
+{
+// Execution orders by label, for the script bucket.
+class TestOrders : public ScriptExecutionOrderSource
+{
+public:
+    int GetExecutionOrder(Object& behaviour) override
+    {
+        auto it = orders.find(static_cast<TestScript&>(behaviour).label);
+        return it == orders.end() ? 0 : it->second;
+    }
+    std::map<std::string, int> orders;
+};
+
+class AwakeQueueTest : public GameObjectTest
+{
+protected:
+    void TearDown() override
+    {
+        SetScriptExecutionOrderSource(nullptr);
+        GameObjectTest::TearDown();
+    }
+
+    template <class T>
+    T* Make(const std::string& label)
+    {
+        T* object = NewObject<T>(kMemBaseObject);
+        AllocateInstanceIdAndInsert(*object);
+        object->label = label;
+        return object;
+    }
+};
+}  // namespace
+
+TEST_F(AwakeQueueTest, ClassesGoToTheirBuckets)
+{
+    struct Case
+    {
+        int classId;
+        int bucket;
+    };
+    const Case cases[] = {
+        {1, 3},   {95, 4}, {114, 6}, {156, 5}, {50, 2},  {54, 2}, {4, 3},  {65, 3},
+        {8, 3},   {5, 0},  {78, 0},  {29, 0},  {9, 0},   {28, 1}, {43, 1}, {18, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LoadedObjectAwakeQueue::BucketForClass(c.classId), c.bucket) << c.classId;
+}
+
+TEST_F(AwakeQueueTest, AwakeAllGoesByBucketThenScriptOrderThenDescendingId)
+{
+    TestOrders orders;
+    orders.orders = {{"early", -10}, {"late", 5}};
+    SetScriptExecutionOrderSource(&orders);
+
+    LoadedObjectAwakeQueue queue(kMemTempAlloc);
+    auto* late = Make<TestScript>("late");
+    auto* zero1 = Make<TestScript>("zero1");
+    auto* zero2 = Make<TestScript>("zero2");  // lower id than zero1
+    auto* early = Make<TestScript>("early");
+    auto* animator = Make<TestAnimator>("animator");
+    auto* box = Make<TestBoxCollider>("box");
+    auto* body = Make<TestRigidbody>("body");
+    for (Object* o : std::initializer_list<Object*>{late, zero1, zero2, early, animator, box, body})
+        queue.Add(*o);
+    Journal().clear();
+
+    queue.AwakeAll(kFinishLoadActivation);
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"body:load8", "box:load8", "animator:load8", "early:load8",
+                                                   "zero1:load8", "zero2:load8", "late:load8"}));
+}
+
+TEST_F(AwakeQueueTest, SortedByInstanceIdAscendsInEveryBucket)
+{
+    TestOrders orders;
+    orders.orders = {{"a", 100}};
+    SetScriptExecutionOrderSource(&orders);
+    LoadedObjectAwakeQueue queue(kMemTempAlloc);
+    auto* a = Make<TestScript>("a");
+    auto* b = Make<TestScript>("b");
+    auto* c = Make<TestBoxCollider>("c");
+    auto* d = Make<TestBoxCollider>("d");
+    queue.Add(*b);
+    queue.Add(*a);
+    queue.Add(*c);
+    queue.Add(*d);
+    Journal().clear();
+    // Run-time ids count down: d < c and b < a.
+    queue.AwakeAllSortedByInstanceId(kFinishLoadIntegrated);
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"d:load3", "c:load3", "b:load3", "a:load3"}));
+}
+
+TEST_F(AwakeQueueTest, AnObjectDestroyedBeforeItsTurnIsSkipped)
+{
+    LoadedObjectAwakeQueue queue(kMemTempAlloc);
+    auto* gone = Make<TestBoxCollider>("gone");
+    auto* kept = Make<TestBoxCollider>("kept");
+    queue.Add(*gone);
+    queue.Add(*kept);
+    DestroySingleObject(gone);
+    Journal().clear();
+    queue.AwakeAll(kFinishLoadActivation);
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"kept:load8"}));
+}
+
+TEST_F(AwakeQueueTest, ReserveLeavesTheManagerBucketAloneAndClearEmpties)
+{
+    LoadedObjectAwakeQueue queue(kMemTempAlloc);
+    queue.Reserve(8);
+    auto* box = Make<TestBoxCollider>("box");
+    queue.Add(*box);
+    EXPECT_EQ(queue.GetBucketSize(3), 1u);
+    EXPECT_EQ(queue.GetItem(3, 0).instanceId, box->GetInstanceId());
+    EXPECT_EQ(queue.GetItem(3, 0).classId, TestBoxCollider::kClassId);
+    queue.ClearBucket(3);
+    EXPECT_EQ(queue.GetBucketSize(3), 0u);
+    queue.Add(*box);
+    queue.Clear();
+    for (int bucket = 0; bucket < LoadedObjectAwakeQueue::kBucketCount; ++bucket)
+        EXPECT_EQ(queue.GetBucketSize(bucket), 0u);
+}
+
+TEST_F(AwakeQueueTest, ForEachQueuedRegistersObjectsReadOnTheLoadingThread)
+{
+    // As the loading thread leaves an object: made under a file's id, not registered.
+    Object* read = CreateObjectFromCode(Transform::kClassId, 5000, kMemBaseObject, kCreateObjectFromLoadingThread);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(FindLoadedObject(5000), nullptr);
+
+    LoadedObjectAwakeQueue queue(kMemTempAlloc);
+    queue.Add(*read);
+    EXPECT_EQ(queue.GetItem(3, 0).classId, Transform::kClassId);
+    queue.ForEachQueued();
+    EXPECT_EQ(FindLoadedObject(5000), read);
+    EXPECT_EQ(read->GetClassId(), Transform::kClassId);
+}
