@@ -1,6 +1,7 @@
 #include "Runtime/Serialize/ObjectTransfers.h"
 
 #include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/ClassTransfers.h"
 #include "Runtime/Serialize/TransferInstantiation.h"
 
 template <class TransferFunction>
@@ -15,6 +16,32 @@ template void TransferNamedObject(NamedObject&, BinaryWriteTransfer&);
 template void TransferNamedObject(NamedObject&, BinaryReadTransfer&);
 template void TransferNamedObject(NamedObject&, PPtrRemapTransfer&);
 template void TransferNamedObject(NamedObject&, TypeTreeBuildTransfer&);
+
+namespace
+{
+/// The four entry points of a class walk defined as a free template
+/// Walk(T&, TransferFunction&), for the class-transfer table.
+template <class T, void (*Write)(T&, BinaryWriteTransfer&), void (*Read)(T&, BinaryReadTransfer&),
+          void (*Remap)(T&, PPtrRemapTransfer&), void (*Tree)(T&, TypeTreeBuildTransfer&)>
+constexpr ClassTransferFunctions MakeClassTransfers()
+{
+    return ClassTransferFunctions{
+        [](Object& o, BinaryWriteTransfer& t) { Write(static_cast<T&>(o), t); },
+        [](Object& o, BinaryReadTransfer& t) { Read(static_cast<T&>(o), t); },
+        [](Object& o, PPtrRemapTransfer& t) { Remap(static_cast<T&>(o), t); },
+        [](Object& o, TypeTreeBuildTransfer& t) { Tree(static_cast<T&>(o), t); },
+    };
+}
+
+constexpr ClassTransferFunctions kNamedObjectTransfers =
+    MakeClassTransfers<NamedObject, &TransferNamedObject<BinaryWriteTransfer>, &TransferNamedObject<BinaryReadTransfer>,
+                       &TransferNamedObject<PPtrRemapTransfer>, &TransferNamedObject<TypeTreeBuildTransfer>>();
+}  // namespace
+
+void RegisterCoreClassTransfers()
+{
+    SetClassTransferFunctions(NamedObject::kClassId, &kNamedObjectTransfers);
+}
 
 void GenerateTypeTree(Object& object, TypeTree& tree, uint32_t options)
 {

@@ -55,6 +55,12 @@ void TransferEditorExtension(EditorExtension&, TransferFunction&)
 template <class TransferFunction>
 void TransferNamedObject(NamedObject& object, TransferFunction& transfer);
 
+/// Registers the walks of the core's serializable classes (NamedObject and
+/// the classes below the serialization library), so that their objects'
+/// transfer entry points run them. Engine start-up calls it once; calling it
+/// again changes nothing.
+void RegisterCoreClassTransfers();
+
 /// Resets tree and fills it from the object's TransferTypeTree: the root
 /// "Base" of the object's class name, bounded by the class's instance size.
 void GenerateTypeTree(Object& object, TypeTree& tree, uint32_t options);

@@ -1,5 +1,7 @@
 #include "Runtime/Core/Object/Object.h"
 
+#include "Runtime/Core/Object/ClassTransfers.h"
+
 #include "Runtime/Core/Memory/BaseAllocator.h"
 #include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
@@ -62,11 +64,32 @@ bool Object::HasInstanceLayout() const
     return false;
 }
 
-// The root serializes no fields; subclasses run these first, then their own.
-void Object::TransferWrite(BinaryWriteTransfer&) {}
-void Object::TransferRead(BinaryReadTransfer&) {}
-void Object::TransferRemap(PPtrRemapTransfer&) {}
-void Object::TransferTypeTree(TypeTreeBuildTransfer&) {}
+// The root serializes no fields of its own. It runs the walk registered for
+// the object's class (or nearest base) by the serialization library; a
+// subclass that overrides these runs the base version first, then its own.
+void Object::TransferWrite(BinaryWriteTransfer& transfer)
+{
+    if (const ClassTransferFunctions* walks = FindClassTransferFunctions(GetClassIdVirtual()))
+        walks->write(*this, transfer);
+}
+
+void Object::TransferRead(BinaryReadTransfer& transfer)
+{
+    if (const ClassTransferFunctions* walks = FindClassTransferFunctions(GetClassIdVirtual()))
+        walks->read(*this, transfer);
+}
+
+void Object::TransferRemap(PPtrRemapTransfer& transfer)
+{
+    if (const ClassTransferFunctions* walks = FindClassTransferFunctions(GetClassIdVirtual()))
+        walks->remap(*this, transfer);
+}
+
+void Object::TransferTypeTree(TypeTreeBuildTransfer& transfer)
+{
+    if (const ClassTransferFunctions* walks = FindClassTransferFunctions(GetClassIdVirtual()))
+        walks->typeTree(*this, transfer);
+}
 
 void Object::SetPersistentFlag(bool persistent)
 {

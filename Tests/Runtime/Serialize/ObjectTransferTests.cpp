@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Runtime/Core/Object/ClassTransfers.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Object/ObjectServices.h"
 #include "Runtime/Serialize/ObjectTransfers.h"
@@ -132,3 +133,37 @@ TEST_F(ObjectTransfer, ReferenceTypeNamesAreBuiltOnce)
     EXPECT_STREQ(SerializeTraits<PPtr<EditorExtension>>::TypeName(), "PPtr<EditorExtension>");
 }
 }  // namespace
+
+namespace
+{
+/// A class below the serialization library: it does not override the
+/// transfer entry points, so they dispatch through the class-transfer table.
+class PlainNamedAsset : public NamedObject
+{
+    VORNA_OBJECT_CLASS(Material, 21)
+public:
+    explicit PlainNamedAsset(int label) : NamedObject(label) {}
+};
+}  // namespace
+
+TEST_F(ObjectTransfer, CoreClassesDispatchThroughTheRegisteredWalks)
+{
+    PlainNamedAsset asset(kMemBaseObject);
+    asset.SetName("Crate");
+    SetClassTransferFunctions(NamedObject::kClassId, nullptr);
+    EXPECT_TRUE(WriteObject(asset).empty()) << "nothing registered: the root writes no fields";
+
+    RegisterCoreClassTransfers();
+    RegisterCoreClassTransfers();  // a second call changes nothing
+    const std::vector<uint8_t> expected = {5, 0, 0, 0, 'C', 'r', 'a', 't', 'e', 0, 0, 0};
+    EXPECT_EQ(WriteObject(asset), expected) << "a subclass without its own walk runs its base's";
+
+    PlainNamedAsset back(kMemBaseObject);
+    EXPECT_EQ(ReadObject(back, expected), expected.size());
+    EXPECT_STREQ(back.GetName(), "Crate");
+
+    TypeTree tree;
+    GenerateTypeTree(asset, tree, 0);
+    ASSERT_EQ(tree.m_Children.size(), 1u);
+    EXPECT_STREQ(tree.m_Children.front().m_Name.c_str(), "m_Name");
+}
