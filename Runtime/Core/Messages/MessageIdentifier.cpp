@@ -127,7 +127,7 @@ void InitializeMessageIdentifiers()
         if (same->parameterType != m->parameterType ||
             !SameText(same->scriptParameterTypeName, m->scriptParameterTypeName))
             LogError(FormatLogText(kConflictingMessageDefinitions, m->name));
-        else if (same->options != m->options)
+        if (same->options != m->options)
             LogError(FormatLogText(kConflictingMessageOptions, m->name));
     }
 
