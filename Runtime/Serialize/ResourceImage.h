@@ -1,17 +1,35 @@
 #pragma once
 // A companion file of a serialized file whose bytes hold large arrays
 // (pixels, vertices, samples). Object data then store (count, offset) and the
-// array transfer takes the bytes from here. Loading the companions belongs to
-// the serialized-file reader; the block reader only needs the bytes.
+// array transfer takes the bytes from here.
+//
+// Companions are named by the serialized file's path, a dot and the slot's
+// suffix. ".resG" and ".res" are read into memory whole when the file is
+// opened; ".resS" is only remembered by path, for subsystems that stream
+// from it themselves.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct ResourceImage
 {
+    /// An image over bytes the caller owns (tests, tools).
+    ResourceImage() = default;
+    /// Streamed: records the path only. Otherwise reads the whole file at
+    /// path (a file that cannot be opened gives an empty image); a short read
+    /// logs an error and keeps what was read.
+    ResourceImage(const std::string& imagePath, bool streamed);
+    ~ResourceImage();
+    ResourceImage(const ResourceImage&) = delete;
+    ResourceImage& operator=(const ResourceImage&) = delete;
+
     const uint8_t* data = nullptr;  // null for a streamed image
     size_t size = 0;                // bytes at data; 0 for a streamed image
     std::string path;               // the companion's path (kept for a streamed image)
+
+private:
+    uint8_t* m_OwnedData = nullptr;  // under the Resource label; null when the caller owns data
 };
 
 /// Slots of a serialized file's resource image group.
@@ -22,3 +40,18 @@ enum ResourceImageSlot : int
     kResourceImageStreamed = 2,  // ".resS"
     kResourceImageCount = 3,
 };
+
+/// The suffix of a slot's companion, without the dot.
+const char* GetResourceImageSuffix(int slot);
+
+/// The companions of one serialized file, each null when absent.
+struct ResourceImageGroup
+{
+    std::unique_ptr<ResourceImage> images[kResourceImageCount];
+    /// The three addresses, as SerializedFile and the block reader take them.
+    void GetPointers(const ResourceImage* outImages[kResourceImageCount]) const;
+};
+
+/// Looks for serializedPath + ".resG", ".res" and ".resS" and loads those
+/// that exist (the first two whole, the streamed one by path).
+void LoadResourceImageGroup(const std::string& serializedPath, ResourceImageGroup& outGroup);

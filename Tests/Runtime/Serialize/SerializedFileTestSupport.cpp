@@ -1,0 +1,132 @@
+#include "Tests/Runtime/Serialize/SerializedFileTestSupport.h"
+
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/EventList.h"
+#include "Runtime/Core/Object/InstanceIdMap.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Core/Object/ObjectServices.h"
+#include "Runtime/Serialize/MemoryCachers.h"
+#include "Runtime/Serialize/ObjectTransfers.h"
+#include "Runtime/Serialize/TagManager.h"
+#include "Runtime/Serialize/TransferInstantiation.h"
+#include "Tools/Serialize/SerializedFileWriter.h"
+
+template <class TransferFunction>
+void FileTestAsset::Transfer(TransferFunction& transfer)
+{
+    TransferNamedObject(*this, transfer);
+    transfer.Transfer(m_Text, "m_Text");
+    transfer.Transfer(m_Value, "m_Value");
+    transfer.Transfer(m_Flag, "m_Flag");
+    transfer.Align();
+    transfer.Transfer(m_Scale, "m_Scale");
+    transfer.Transfer(m_Other, "m_Other");
+}
+void FileTestAsset::TransferWrite(BinaryWriteTransfer& t) { Transfer(t); }
+void FileTestAsset::TransferRead(BinaryReadTransfer& t) { Transfer(t); }
+void FileTestAsset::TransferRemap(PPtrRemapTransfer& t) { Transfer(t); }
+void FileTestAsset::TransferTypeTree(TypeTreeBuildTransfer& t) { Transfer(t); }
+
+template <class TransferFunction>
+void FileTestImage::Transfer(TransferFunction& transfer)
+{
+    TransferNamedObject(*this, transfer);
+    transfer.Transfer(m_Width, "m_Width");
+    if constexpr (TransferFunction::kIsWriting)
+    {
+        if (ResourceImageBuilder* image = m_InImage ? GetWritingResourceImage(kResourceImageRegular) : nullptr)
+        {
+            uint32_t count = uint32_t(m_Pixels.size());
+            uint32_t offset = image->Append(m_Pixels.data(), m_Pixels.size());
+            transfer.Transfer(count, "size");
+            transfer.Transfer(offset, "offset");
+            return;
+        }
+    }
+    if constexpr (TransferFunction::kIsReading)
+    {
+        CacheBlockReader& reader = transfer.GetCachedReader();
+        if (const ResourceImage* image = reader.GetResourceImage(kResourceImageRegular))
+            reader.SetActiveResourceImage(image);
+    }
+    transfer.Transfer(m_Pixels, "m_Pixels");
+    transfer.Align();
+}
+void FileTestImage::TransferWrite(BinaryWriteTransfer& t) { Transfer(t); }
+void FileTestImage::TransferRead(BinaryReadTransfer& t) { Transfer(t); }
+void FileTestImage::TransferRemap(PPtrRemapTransfer& t) { Transfer(t); }
+void FileTestImage::TransferTypeTree(TypeTreeBuildTransfer& t) { Transfer(t); }
+
+namespace
+{
+std::span<const ClassBinding> TestBindings()
+{
+    static const std::vector<ClassBinding> bindings = [] {
+        std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
+        all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
+        all.push_back(BindClass<FileTestAsset>());
+        all.push_back(BindClass<FileTestImage>());
+        return all;
+    }();
+    return bindings;
+}
+}  // namespace
+
+void SerializedFileTest::SetUp()
+{
+    SetObjectLoader(nullptr);
+    DestroyObjectRegistryTables();
+    CreateObjectRegistryTables(32);
+    RegisterAllClasses(TestBindings());
+    InitializeAllClasses();
+    CallClassInitializers();
+    CreateTagsAndLayers();
+    RegisterCoreClassTransfers();
+}
+
+void SerializedFileTest::TearDown()
+{
+    std::vector<Object*> objects;
+    if (const InstanceIdMap* map = GetInstanceIdMap())
+        map->ForEach([&](int32_t, Object* object) { objects.push_back(object); });
+    for (Object* object : objects)
+        DestroySingleObject(object);
+    DestroyTagsAndLayers();
+    SetObjectLoader(nullptr);
+    DestroyObjectRegistryTables();
+    DestroyEventManager();
+}
+
+Object* SerializedFileTest::CreateObjectFromCodeForTest(int classId)
+{
+    return CreateObjectFromCode(classId, 0, kMemBaseObject, kCreateObjectDefault);
+}
+
+SerializedReference FileTestConverter::InstanceIdToSerialized(int32_t instanceId)
+{
+    for (const auto& [key, id] : m_Ids)
+        if (id == instanceId)
+            return {key.first, key.second};
+    return {};
+}
+
+int32_t FileTestConverter::SerializedToInstanceId(SerializedReference reference)
+{
+    auto found = m_Ids.find({reference.fileId, reference.pathId});
+    return found == m_Ids.end() ? 0 : found->second;
+}
+
+std::unique_ptr<MemoryFile> OpenInMemory(const std::vector<uint8_t>& bytes, uint32_t options)
+{
+    auto memory = std::make_unique<MemoryFile>();
+    memory->bytes = bytes;
+    // An exact-size copy, so that ASan catches any read past the end.
+    constexpr size_t kBlock = MemoryCacherReadBlocks::kSerializedFileBlockSize;
+    for (size_t at = 0; at < memory->bytes.size(); at += kBlock)
+        memory->blocks.push_back(memory->bytes.data() + at);
+    if (memory->blocks.empty())
+        memory->blocks.push_back(memory->bytes.data());
+    memory->opened = memory->file.InitializeMemoryBlocks(memory->blocks.data(), memory->bytes.size(), 0, options);
+    return memory;
+}

@@ -1,0 +1,432 @@
+#include "Tools/Inspect/SerializedFileInspector.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Serialize/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/ByteOrder.h"
+#include "Runtime/Serialize/FileCacherRead.h"
+#include "Runtime/Serialize/MemoryCachers.h"
+#include "Runtime/Serialize/ObjectTransfers.h"
+#include "Runtime/Serialize/ResourceImage.h"
+#include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Serialize/TagManager.h"
+#include "Runtime/Serialize/TransferFlags.h"
+#include "Runtime/Serialize/TypeTree.h"
+
+namespace
+{
+// --- Log capture: read reports become the inspector's own errors ---
+
+std::vector<std::string>* s_Reports = nullptr;
+
+void CollectReport(std::string& message, std::string&, std::string&, int&, std::string&, int&, int mode, int)
+{
+    if (s_Reports && (mode & kLogModeErrorMask))
+        s_Reports->push_back(message);
+}
+
+int SilenceConsole(int, const char*, va_list)
+{
+    return 0;
+}
+
+class ReportScope
+{
+public:
+    explicit ReportScope(std::vector<std::string>& reports)
+    {
+        s_Reports = &reports;
+        SetLogRewriteHook(&CollectReport);
+        SetConsolePrintHook(&SilenceConsole);
+    }
+    ~ReportScope()
+    {
+        SetConsolePrintHook(nullptr);
+        SetLogRewriteHook(nullptr);
+        s_Reports = nullptr;
+    }
+};
+
+std::string OneLine(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+// --- References: stand-in instance ids for the (file id, path id) pairs ---
+
+class InspectConverter : public PersistentReferenceConverter
+{
+public:
+    int32_t SerializedToInstanceId(SerializedReference reference) override
+    {
+        const auto key = std::make_pair(reference.fileId, reference.pathId);
+        auto found = m_Ids.find(key);
+        if (found != m_Ids.end())
+            return found->second;
+        const int32_t id = kFirstId + 2 * int32_t(m_References.size());
+        m_Ids[key] = id;
+        m_References.push_back(reference);
+        return id;
+    }
+    SerializedReference InstanceIdToSerialized(int32_t instanceId) override
+    {
+        const int64_t index = (int64_t(instanceId) - kFirstId) / 2;
+        if (instanceId < kFirstId || index >= int64_t(m_References.size()))
+            return {};
+        return m_References[size_t(index)];
+    }
+
+private:
+    // Far above the ids the registry hands out while inspecting.
+    static constexpr int32_t kFirstId = 0x40000000;
+    std::map<std::pair<int32_t, int32_t>, int32_t> m_Ids;
+    std::vector<SerializedReference> m_References;
+};
+
+// --- JSON ---
+
+void AppendJsonString(std::string& out, const char* text, size_t length)
+{
+    out += '"';
+    for (size_t i = 0; i < length; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c)
+        {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c >= 0x80)
+            {
+                // Bytes outside ASCII are shown one by one; names in files
+                // are not guaranteed to be valid UTF-8.
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            }
+            else
+                out += char(c);
+        }
+    }
+    out += '"';
+}
+
+void AppendJsonString(std::string& out, const std::string& text)
+{
+    AppendJsonString(out, text.data(), text.size());
+}
+
+/// Decodes bytes written by a field walk along that walk's type tree. Every
+/// read is bounds-checked; a tree that does not match the bytes fails.
+class TreeDecoder
+{
+public:
+    TreeDecoder(const uint8_t* data, size_t size) : m_Data(data), m_Size(size) {}
+
+    bool Decode(const TypeTree& node, std::string& out)
+    {
+        if (!DecodeNode(node, out))
+            return false;
+        if (node.m_MetaFlag & kMetaAlignBytes)
+            m_Position = (m_Position + 3) & ~size_t(3);
+        return true;
+    }
+    size_t Position() const { return m_Position; }
+
+private:
+    template <class T>
+    bool Take(T& value)
+    {
+        if (sizeof(T) > m_Size - std::min(m_Position, m_Size))
+            return false;
+        value = byte_order::LoadLittleEndian<T>(m_Data + m_Position);
+        m_Position += sizeof(T);
+        return true;
+    }
+
+    bool DecodeNode(const TypeTree& node, std::string& out)
+    {
+        if (node.m_Type == "string" && node.m_Children.size() == 1 && node.m_Children.front().m_IsArray)
+        {
+            uint32_t count = 0;
+            if (!Take(count) || count > m_Size - m_Position)
+                return false;
+            AppendJsonString(out, reinterpret_cast<const char*>(m_Data + m_Position), count);
+            m_Position += count;
+            if (node.m_Children.front().m_MetaFlag & kMetaAlignBytes)
+                m_Position = (m_Position + 3) & ~size_t(3);
+            return true;
+        }
+        if (node.m_IsArray)
+            return DecodeArray(node, out);
+        if (node.m_Children.empty())
+            return DecodeBasic(node, out);
+        out += '{';
+        bool first = true;
+        for (const TypeTree& child : node.m_Children)
+        {
+            if (!first)
+                out += ", ";
+            first = false;
+            AppendJsonString(out, std::string(child.m_Name.c_str()));
+            out += ": ";
+            if (!Decode(child, out))
+                return false;
+        }
+        out += '}';
+        return true;
+    }
+
+    bool DecodeArray(const TypeTree& node, std::string& out)
+    {
+        if (node.m_Children.size() != 2)
+            return false;
+        const TypeTree& element = node.m_Children.back();
+        uint32_t count = 0;
+        if (!Take(count))
+            return false;
+        // Each element takes at least one byte: a hostile count fails here.
+        if (count > m_Size - m_Position)
+            return false;
+        out += '[';
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (i)
+                out += ", ";
+            if (!Decode(element, out))
+                return false;
+        }
+        out += ']';
+        return true;
+    }
+
+    bool DecodeBasic(const TypeTree& node, std::string& out)
+    {
+        const std::string type(node.m_Type.c_str());
+        char text[40];
+        auto integer = [&](auto value) {
+            out += std::to_string(value);
+            return true;
+        };
+        if (type == "bool")
+        {
+            uint8_t v;
+            if (!Take(v))
+                return false;
+            out += v ? "true" : "false";
+            return true;
+        }
+        if (type == "float")
+        {
+            float v;
+            if (!Take(v))
+                return false;
+            if (!std::isfinite(v))
+                out += "null";
+            else
+            {
+                std::snprintf(text, sizeof text, "%.9g", double(v));
+                out += text;
+            }
+            return true;
+        }
+        if (type == "double")
+        {
+            double v;
+            if (!Take(v))
+                return false;
+            if (!std::isfinite(v))
+                out += "null";
+            else
+            {
+                std::snprintf(text, sizeof text, "%.17g", v);
+                out += text;
+            }
+            return true;
+        }
+        switch (node.m_ByteSize)
+        {
+        case 1:
+        {
+            uint8_t v;
+            if (!Take(v))
+                return false;
+            return type == "SInt8" || type == "char" ? integer(int(int8_t(v))) : integer(unsigned(v));
+        }
+        case 2:
+        {
+            uint16_t v;
+            if (!Take(v))
+                return false;
+            return type == "SInt16" ? integer(int(int16_t(v))) : integer(unsigned(v));
+        }
+        case 4:
+        {
+            uint32_t v;
+            if (!Take(v))
+                return false;
+            return type == "unsigned int" || type == "UInt32" ? integer(v) : integer(int32_t(v));
+        }
+        case 8:
+        {
+            uint64_t v;
+            if (!Take(v))
+                return false;
+            return type == "UInt64" ? integer(v) : integer(int64_t(v));
+        }
+        default:
+            return false;
+        }
+    }
+
+    const uint8_t* m_Data;
+    size_t m_Size;
+    size_t m_Position = 0;
+};
+
+/// The object as JSON: written again by its walk and decoded along its type
+/// tree. False when the tree does not describe the bytes.
+bool ObjectToJson(Object& object, InspectConverter& converter, std::string& out)
+{
+    dynamic_array<uint8_t> bytes;
+    MemoryCacheWriter cacher(bytes);
+    BinaryWriteTransfer transfer(kReadWriteFromSerializedFile | kSerializedFileData, 9, &converter);
+    transfer.GetCachedWriter().InitWrite(cacher);
+    object.TransferWrite(transfer);
+    if (!transfer.GetCachedWriter().CompleteWriting())
+        return false;
+    TypeTree tree;
+    GenerateTypeTree(object, tree, 0);
+    TreeDecoder decoder(bytes.data(), bytes.size());
+    std::string value;
+    if (!decoder.Decode(tree, value) || decoder.Position() != bytes.size())
+        return false;
+    // A class with no fields still prints as an object.
+    out += tree.m_Children.empty() ? "{}" : value;
+    return true;
+}
+
+InspectResult Failure(const std::string& path, const std::string& reason)
+{
+    InspectResult result;
+    result.exitCode = 1;
+    result.error = OneLine(path + ": " + reason);
+    return result;
+}
+}  // namespace
+
+void InitializeInspectorClasses()
+{
+    static const std::vector<ClassBinding> bindings = [] {
+        std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
+        all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
+        return all;
+    }();
+    CreateObjectRegistryTables(32);
+    RegisterAllClasses(bindings);
+    InitializeAllClasses();
+    CallClassInitializers();
+    CreateTagsAndLayers();
+    RegisterCoreClassTransfers();
+}
+
+InspectResult InspectSerializedFile(const std::string& path, bool json)
+{
+    std::vector<std::string> reports;
+    ReportScope scope(reports);
+
+    ResourceImageGroup images;
+    LoadResourceImageGroup(path, images);
+    const ResourceImage* imagePointers[kResourceImageCount];
+    images.GetPointers(imagePointers);
+    SerializedFile file;
+    InspectConverter converter;
+    file.SetReferenceConverter(&converter);
+    if (!file.InitializeRead(path, imagePointers, FileCacherRead::kSerializedFileBlockSize, 64, 0))
+        return Failure(path, !reports.empty() ? reports.front() : "cannot read the file: " + file.GetOpenError());
+    if (!reports.empty())
+        return Failure(path, reports.front());
+
+    std::string objects;
+    std::string summary;
+    bool first = true;
+    for (const SerializedObjectEntry& entry : file.GetObjectTable())
+    {
+        if (entry.destroyed)
+            continue;
+        std::string value;
+        Object* object = nullptr;
+        const ClassInfo* info = ClassIdToRtti(entry.classId);
+        if (info && info->factory)
+            object = CreateObjectFromCode(entry.classId, 0, kMemBaseObject, kCreateObjectDefault);
+        if (!object)
+            value = "null";
+        else
+        {
+            object->Reset();
+            const SerializedReadResult read = file.ReadObject(entry.localId, 0, kCreateObjectDefault, true, nullptr, object);
+            const bool printed = read == SerializedReadResult::Read && reports.empty() && ObjectToJson(*object, converter, value);
+            DestroySingleObject(object);
+            if (!printed)
+            {
+                const std::string reason = !reports.empty() ? reports.front()
+                                                            : "its field walk does not match its type tree";
+                return Failure(path, FormatLogText("object %d (class %d): ", entry.localId, entry.classId) + reason);
+            }
+        }
+        if (!first)
+            objects += ",\n  ";
+        first = false;
+        objects += FormatLogText("{\"pathId\": %d, \"classId\": %d, \"value\": ", entry.localId, entry.classId);
+        objects += value;
+        objects += '}';
+        summary += FormatLogText("  %d  class %d %s  %d bytes at %d\n", entry.localId, entry.classId,
+                                 info ? info->name : "(unknown)", entry.byteSize, entry.byteStart);
+    }
+
+    InspectResult result;
+    if (json)
+    {
+        std::string out = FormatLogText("{\"formatVersion\": %u,\n \"engineVersion\": ", file.GetFormatVersion());
+        AppendJsonString(out, file.GetEngineVersionString());
+        out += ",\n \"externals\": [";
+        for (size_t i = 0; i < file.GetExternalRefCount(); ++i)
+        {
+            if (i)
+                out += ", ";
+            AppendJsonString(out, file.GetExternalRef(i).pathName);
+        }
+        out += "],\n \"objects\": [";
+        if (!objects.empty())
+            out += "\n  " + objects + "\n ";
+        out += "]}\n";
+        result.output = std::move(out);
+    }
+    else
+    {
+        result.output = FormatLogText("%s: format version %u, engine \"%s\", %zu objects, %zu externals\n",
+                                      path.c_str(), file.GetFormatVersion(), file.GetEngineVersionString().c_str(),
+                                      file.GetObjectTable().size(), file.GetExternalRefCount());
+        for (size_t i = 0; i < file.GetExternalRefCount(); ++i)
+            result.output += "  external " + std::to_string(i + 1) + ": " + file.GetExternalRef(i).pathName + "\n";
+        result.output += summary;
+    }
+    return result;
+}
