@@ -2,6 +2,7 @@
 
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ClassTransfers.h"
+#include "Runtime/Serialize/GameObjectTransfers.h"
 #include "Runtime/Serialize/TransferInstantiation.h"
 
 template <class TransferFunction>
@@ -36,11 +37,25 @@ constexpr ClassTransferFunctions MakeClassTransfers()
 constexpr ClassTransferFunctions kNamedObjectTransfers =
     MakeClassTransfers<NamedObject, &TransferNamedObject<BinaryWriteTransfer>, &TransferNamedObject<BinaryReadTransfer>,
                        &TransferNamedObject<PPtrRemapTransfer>, &TransferNamedObject<TypeTreeBuildTransfer>>();
+constexpr ClassTransferFunctions kComponentTransfers =
+    MakeClassTransfers<Vorna::Component, &TransferComponent<BinaryWriteTransfer>,
+                       &TransferComponent<BinaryReadTransfer>, &TransferComponent<PPtrRemapTransfer>,
+                       &TransferComponent<TypeTreeBuildTransfer>>();
+constexpr ClassTransferFunctions kGameObjectTransfers =
+    MakeClassTransfers<Vorna::GameObject, &TransferGameObject<BinaryWriteTransfer>,
+                       &TransferGameObject<BinaryReadTransfer>, &TransferGameObject<PPtrRemapTransfer>,
+                       &TransferGameObject<TypeTreeBuildTransfer>>();
+constexpr ClassTransferFunctions kTransformTransfers =
+    MakeClassTransfers<Transform, &TransferTransform<BinaryWriteTransfer>, &TransferTransform<BinaryReadTransfer>,
+                       &TransferTransform<PPtrRemapTransfer>, &TransferTransform<TypeTreeBuildTransfer>>();
 }  // namespace
 
 void RegisterCoreClassTransfers()
 {
     SetClassTransferFunctions(NamedObject::kClassId, &kNamedObjectTransfers);
+    SetClassTransferFunctions(Vorna::Component::kClassId, &kComponentTransfers);
+    SetClassTransferFunctions(Vorna::GameObject::kClassId, &kGameObjectTransfers);
+    SetClassTransferFunctions(Transform::kClassId, &kTransformTransfers);
 }
 
 void GenerateTypeTree(Object& object, TypeTree& tree, uint32_t options)

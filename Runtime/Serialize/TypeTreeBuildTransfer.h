@@ -26,16 +26,16 @@ public:
         using Traits = SerializeTraits<T>;
         if constexpr (Traits::kCategory == SerializeCategory::Basic)
         {
-            BeginNode(name, Traits::TypeName(), &data, metaFlags);
+            BeginNode(name, Traits::TypeName(), FieldAddress(data), metaFlags);
             m_Current->m_ByteSize = int32_t(sizeof(T));
             EndNode();
         }
         else if constexpr (Traits::kCategory == SerializeCategory::String)
-            TransferString(name, &data, metaFlags);
+            TransferString(name, FieldAddress(data), metaFlags);
         else if constexpr (Traits::kCategory == SerializeCategory::Array)
         {
             using Element = typename Traits::ElementType;
-            BeginNode(name, Traits::TypeName(), &data, metaFlags);
+            BeginNode(name, Traits::TypeName(), FieldAddress(data), metaFlags);
             BeginArrayNode("Array", "Array", 0);
             // The element's layout comes from a default value; it lies
             // outside the object, so its nodes get no address.
@@ -48,19 +48,32 @@ public:
         }
         else if constexpr (Traits::kCategory == SerializeCategory::Pair)
         {
-            BeginNode(name, Traits::TypeName(), &data, metaFlags);
+            BeginNode(name, Traits::TypeName(), FieldAddress(data), metaFlags);
             Transfer(data.first, "first");
             Transfer(data.second, "second");
             EndNode();
         }
         else if constexpr (Traits::kCategory == SerializeCategory::Reference)
-            TransferPPtr(name, Traits::TypeName(), &data, metaFlags);
+            TransferPPtr(name, Traits::TypeName(), FieldAddress(data), metaFlags);
         else
         {
-            BeginNode(name, Traits::TypeName(), &data, metaFlags);
+            BeginNode(name, Traits::TypeName(), FieldAddress(data), metaFlags);
             Traits::Transfer(data, *this);
             EndNode();
         }
+    }
+
+    /// Where the field lies. A view that stands for a field stored in another
+    /// form (a typed view of a link) names the storage with
+    /// SerializeTraits<T>::FieldAddress, so that offsets and direct pointers
+    /// lead to the object's own bytes, not to the view.
+    template <class T>
+    static const void* FieldAddress(T& data)
+    {
+        if constexpr (requires { SerializeTraits<T>::FieldAddress(data); })
+            return SerializeTraits<T>::FieldAddress(data);
+        else
+            return &data;
     }
 
     // --- Builder operations ---

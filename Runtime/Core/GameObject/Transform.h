@@ -6,13 +6,16 @@
 // Both kinds of link are TaggedReferences: read from a file they hold
 // (instance id | 1) until first use. Every walk resolves as it goes.
 //
-// FIXME: the pose (local rotation, position and scale), the matrix cache and
-// the change notices ("OnTransformChanged") are not here yet; SetParent will
-// route its activation refresh through those notices once they are.
+// FIXME: of the pose only the local rotation, position and scale are kept
+// (the serialized fields); the pose operations, the matrix cache and the
+// change notices ("OnTransformChanged") are not here yet. SetParent will route
+// its activation refresh through those notices once they are.
 #include <cstdint>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/GameObject/Component.h"
+#include "Runtime/Scene/Math/Quaternion.h"
+#include "Runtime/Scene/Math/Vector3.h"
 
 class Transform : public Vorna::Component
 {
@@ -60,10 +63,17 @@ public:
     /// The serialized "m_Children" and "m_Father", for the field walks.
     dynamic_array<TaggedReference>& GetChildrenReferences() { return m_Children; }
     TaggedReference& GetFatherReference() { return m_Father; }
+    /// The serialized local pose, for the field walks. Nothing reads it yet.
+    Quaternionf& LocalRotationField() { return m_LocalRotation; }
+    Vector3f& LocalPositionField() { return m_LocalPosition; }
+    Vector3f& LocalScaleField() { return m_LocalScale; }
 
 private:
-    dynamic_array<TaggedReference> m_Children;  // "m_Children"
-    TaggedReference m_Father;                   // "m_Father"; 0 for a root
+    Quaternionf m_LocalRotation;                         // "m_LocalRotation"; identity
+    Vector3f m_LocalPosition;                            // "m_LocalPosition"
+    Vector3f m_LocalScale = Vector3f(1.0f, 1.0f, 1.0f);  // "m_LocalScale"
+    dynamic_array<TaggedReference> m_Children;           // "m_Children"
+    TaggedReference m_Father;                            // "m_Father"; 0 for a root
     uint8_t m_HasListeners = 0;
 };
 
