@@ -6,13 +6,12 @@
 #include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Serialize/SerializeMessages.h"
 
-ResourceImage::ResourceImage(const std::string& imagePath, bool streamed)
+ResourceImage::ResourceImage(const std::string& imagePath, bool streamed) : path(imagePath)
 {
+    // The path is kept for every image, not only streamed ones: a range
+    // outside the image is reported under the companion's name.
     if (streamed)
-    {
-        path = imagePath;
         return;
-    }
     const int64_t length = GetFileLength(imagePath);
     if (length <= 0)
         return;

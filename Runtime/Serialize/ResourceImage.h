@@ -26,7 +26,7 @@ struct ResourceImage
 
     const uint8_t* data = nullptr;  // null for a streamed image
     size_t size = 0;                // bytes at data; 0 for a streamed image
-    std::string path;               // the companion's path (kept for a streamed image)
+    std::string path;               // the companion's path; names it in corruption reports
 
 private:
     uint8_t* m_OwnedData = nullptr;  // under the Resource label; null when the caller owns data
