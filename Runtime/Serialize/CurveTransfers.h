@@ -15,9 +15,8 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 
 template <>
-struct SerializeTraits<Keyframe>
+struct SerializeTraits<Keyframe> : SerializeValueStructTraitsBase<Keyframe, 16>
 {
-    static constexpr SerializeCategory kCategory = SerializeCategory::Structure;
     static const char* TypeName() { return "Keyframe"; }
     template <class TransferFunction>
     static void Transfer(Keyframe& key, TransferFunction& transfer)
@@ -27,9 +26,6 @@ struct SerializeTraits<Keyframe>
         transfer.Transfer(key.inSlope, "inSlope");
         transfer.Transfer(key.outSlope, "outSlope");
     }
-    static constexpr size_t kMinBytes = 16;
-    static constexpr bool kIsPlainBlock = sizeof(Keyframe) == 16 && byte_order::kHostIsLittleEndian;
-    static constexpr bool kMayHoldReferences = false;
 };
 
 /// Keys as a curve needs them: strictly increasing, finite times. A damaged
@@ -38,9 +34,8 @@ struct SerializeTraits<Keyframe>
 AnimationCurve::KeyArray SortedKeysForCurve(AnimationCurve::KeyArray keys);
 
 template <>
-struct SerializeTraits<AnimationCurve>
+struct SerializeTraits<AnimationCurve> : SerializeValueStructTraitsBase<AnimationCurve, 12, false>
 {
-    static constexpr SerializeCategory kCategory = SerializeCategory::Structure;
     static const char* TypeName() { return "AnimationCurve"; }
     template <class TransferFunction>
     static void Transfer(AnimationCurve& curve, TransferFunction& transfer)
@@ -67,16 +62,12 @@ struct SerializeTraits<AnimationCurve>
             transfer.Transfer(postInfinity, "m_PostInfinity");
         }
     }
-    static constexpr size_t kMinBytes = 12;
-    static constexpr bool kIsPlainBlock = false;
-    static constexpr bool kMayHoldReferences = false;
 };
 
 /// A 32-bit colour is one word, r in the lowest byte.
 template <>
-struct SerializeTraits<ColorRGBA32>
+struct SerializeTraits<ColorRGBA32> : SerializeValueStructTraitsBase<ColorRGBA32, 4>
 {
-    static constexpr SerializeCategory kCategory = SerializeCategory::Structure;
     static const char* TypeName() { return "ColorRGBA"; }
     template <class TransferFunction>
     static void Transfer(ColorRGBA32& color, TransferFunction& transfer)
@@ -86,15 +77,11 @@ struct SerializeTraits<ColorRGBA32>
         if constexpr (TransferFunction::kIsReading)
             color = ColorRGBA32(uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24));
     }
-    static constexpr size_t kMinBytes = 4;
-    static constexpr bool kIsPlainBlock = sizeof(ColorRGBA32) == 4 && byte_order::kHostIsLittleEndian;
-    static constexpr bool kMayHoldReferences = false;
 };
 
 template <>
-struct SerializeTraits<GradientNEW>
+struct SerializeTraits<GradientNEW> : SerializeValueStructTraitsBase<GradientNEW, 68, false>
 {
-    static constexpr SerializeCategory kCategory = SerializeCategory::Structure;
     static const char* TypeName() { return "GradientNEW"; }
     template <class TransferFunction>
     static void Transfer(GradientNEW& gradient, TransferFunction& transfer)
@@ -137,7 +124,4 @@ struct SerializeTraits<GradientNEW>
             transfer.Align();
         }
     }
-    static constexpr size_t kMinBytes = 68;
-    static constexpr bool kIsPlainBlock = false;
-    static constexpr bool kMayHoldReferences = false;
 };

@@ -6,9 +6,8 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 
 template <>
-struct SerializeTraits<Vector3f>
+struct SerializeTraits<Vector3f> : SerializeValueStructTraitsBase<Vector3f, 12>
 {
-    static constexpr SerializeCategory kCategory = SerializeCategory::Structure;
     static const char* TypeName() { return "Vector3f"; }
     template <class TransferFunction>
     static void Transfer(Vector3f& v, TransferFunction& transfer)
@@ -17,15 +16,11 @@ struct SerializeTraits<Vector3f>
         transfer.Transfer(v.y, "y");
         transfer.Transfer(v.z, "z");
     }
-    static constexpr size_t kMinBytes = 12;
-    static constexpr bool kIsPlainBlock = sizeof(Vector3f) == 12 && byte_order::kHostIsLittleEndian;
-    static constexpr bool kMayHoldReferences = false;
 };
 
 template <>
-struct SerializeTraits<Quaternionf>
+struct SerializeTraits<Quaternionf> : SerializeValueStructTraitsBase<Quaternionf, 16>
 {
-    static constexpr SerializeCategory kCategory = SerializeCategory::Structure;
     static const char* TypeName() { return "Quaternionf"; }
     template <class TransferFunction>
     static void Transfer(Quaternionf& q, TransferFunction& transfer)
@@ -35,7 +30,4 @@ struct SerializeTraits<Quaternionf>
         transfer.Transfer(q.z, "z");
         transfer.Transfer(q.w, "w");
     }
-    static constexpr size_t kMinBytes = 16;
-    static constexpr bool kIsPlainBlock = sizeof(Quaternionf) == 16 && byte_order::kHostIsLittleEndian;
-    static constexpr bool kMayHoldReferences = false;
 };

@@ -176,6 +176,20 @@ struct SerializeTraits<std::pair<First, Second>>
         SerializeTraits<First>::kMayHoldReferences || SerializeTraits<Second>::kMayHoldReferences;
 };
 
+/// The base of the traits of a value structure we cannot give its own walk
+/// (the math types, curves, colours): it holds no references, takes at least
+/// MinBytes, and, when its memory is exactly its encoding (Bytes equals the
+/// type's size on a little-endian host), arrays of it go as one block copy.
+/// A specialization adds TypeName() and Transfer(T&, TransferFunction&).
+template <class T, size_t MinBytes, bool PlainWhenSized = true>
+struct SerializeValueStructTraitsBase
+{
+    static constexpr SerializeCategory kCategory = SerializeCategory::Structure;
+    static constexpr size_t kMinBytes = MinBytes;
+    static constexpr bool kIsPlainBlock = PlainWhenSized && sizeof(T) == MinBytes && byte_order::kHostIsLittleEndian;
+    static constexpr bool kMayHoldReferences = false;
+};
+
 /// The base of reference traits: a specialization adds TypeName(),
 /// GetInstanceId(const T&) and SetInstanceId(T&, int32_t).
 struct SerializeReferenceTraitsBase
