@@ -8,10 +8,7 @@
 #include "Runtime/Core/GameObject/Component.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
-
-/// Transfer option: leave a transform's hierarchy links ("m_Children" and
-/// "m_Father") out of the walk, in every kind.
-inline constexpr uint32_t kTransferSkipHierarchyLinks = 0x40;
+#include "Runtime/Serialize/TransferFlags.h"
 
 /// "m_GameObject" (PPtr<GameObject>, closure reference); left out with
 /// kPerformWholeObjectCopy, so such a copy keeps the destination's link.

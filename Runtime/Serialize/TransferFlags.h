@@ -12,6 +12,9 @@ enum TransferOptions : uint32_t
     kReadWriteFromSerializedFile = 0x1,
     /// Type trees: nodes whose meta flags carry kMetaNotNumbered get no index.
     kTypeTreeSkipUnnumberedNodes = 0x20,
+    /// A transform's walk leaves its hierarchy links ("m_Children",
+    /// "m_Father") out, in every kind.
+    kTransferSkipHierarchyLinks = 0x40,
     /// The data come from a serialized file.
     kSerializedFileData = 0x100,
     /// The caller copies the object as a whole (copies, clones, layout
