@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds the test configuration and runs
 # every test. With --tsan: builds build/tsan and runs the "stress" label under
-# ThreadSanitizer instead.
+# ThreadSanitizer instead. With --fuzz SECONDS: builds build/libfuzzer (clang
+# and libFuzzer), writes the seed corpus and runs fuzz_serialized_file for
+# SECONDS seconds; a crash fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -9,10 +11,31 @@ preset=test
 case "${1:-}" in
   "") ;;
   --tsan) preset=tsan ;;
-  *) echo "usage: $0 [--tsan]" >&2; exit 2 ;;
+  --fuzz)
+    preset=libfuzzer
+    seconds="${2:-}"
+    if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
+      echo "usage: $0 --fuzz SECONDS" >&2; exit 2
+    fi
+    ;;
+  *) echo "usage: $0 [--tsan | --fuzz SECONDS]" >&2; exit 2 ;;
 esac
 
 Tools/setup-debian.sh
+
+if [ "$preset" = libfuzzer ]; then
+  cmake --preset libfuzzer >/dev/null
+  cmake --build --preset libfuzzer -j "$(nproc)"
+  corpus=build/libfuzzer/corpus/serialized_file
+  build/libfuzzer/bin/vorna-fuzz-corpus "$corpus"
+  # Crash inputs land in build/libfuzzer/artifacts; new inputs join the corpus.
+  mkdir -p build/libfuzzer/artifacts
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    build/libfuzzer/bin/fuzz_serialized_file -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix=build/libfuzzer/artifacts/ "$corpus"
+  exit
+fi
 
 jobs=$(nproc)
 cmake --preset "$preset" >/dev/null

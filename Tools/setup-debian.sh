@@ -11,6 +11,7 @@ packages=(
   libglm-dev python3-numpy  # math test oracle and the generator of its expected tables
   # util-linux's setarch, used to run ThreadSanitizer without address randomisation
   util-linux
+  clang-14 libfuzzer-14-dev  # the libFuzzer build of the fuzz targets
 )
 
 missing=()

@@ -15,7 +15,7 @@
 #include "Runtime/Serialize/MemoryCachers.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TagManager.h"
-#include "Tools/Inspect/SerializedFileInspector.h"
+#include "Tools/Fuzz/FuzzClasses.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 
 namespace
@@ -28,7 +28,7 @@ int SilenceConsole(int, const char*, va_list)
 const std::vector<uint8_t>& Seed()
 {
     static const std::vector<uint8_t> seed = [] {
-        InitializeInspectorClasses();
+        InitializeFuzzClasses();
         SetConsolePrintHook(&SilenceConsole);
         Object* tags = CreateObjectFromCode(TagManager::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
         SerializedFileWriter writer;

@@ -10,7 +10,6 @@
 // A log call made while the same thread is already logging is dropped.
 #include <cstdarg>  // va_list for PrintConsoleV() and the console hook
 #include <cstdio>   // FILE for SetConsoleStream()
-#include <source_location>
 #include <string>
 
 #include "Runtime/Core/Log/LogTypes.h"
@@ -75,27 +74,29 @@ int ConsoleCodeForMode(int mode);
 
 // --- Convenience forms used by engine code ----------------------------------
 // Errors of the core subsystems carry an empty file name and the line of the
-// call, so each message has its own fixed line.
+// call, so each message has its own fixed line. The line comes from
+// __builtin_LINE() rather than std::source_location, which clang 14 cannot
+// build over libstdc++ 12.
 
 inline void LogError(const char* message, int context = 0,
-                     std::source_location where = std::source_location::current())
+                     int line = __builtin_LINE())
 {
-    ReportLogMessage(message, 0, "", int(where.line()), kLogModeError, context);
+    ReportLogMessage(message, 0, "", line, kLogModeError, context);
 }
 inline void LogError(const std::string& message, int context = 0,
-                     std::source_location where = std::source_location::current())
+                     int line = __builtin_LINE())
 {
-    ReportLogMessage(message.c_str(), 0, "", int(where.line()), kLogModeError, context);
+    ReportLogMessage(message.c_str(), 0, "", line, kLogModeError, context);
 }
 inline void LogWarning(const std::string& message, int context = 0,
-                       std::source_location where = std::source_location::current())
+                       int line = __builtin_LINE())
 {
-    ReportLogMessage(message.c_str(), 0, "", int(where.line()), kLogModeScriptWarning, context);
+    ReportLogMessage(message.c_str(), 0, "", line, kLogModeScriptWarning, context);
 }
 inline void LogMessage(const std::string& message, int context = 0,
-                       std::source_location where = std::source_location::current())
+                       int line = __builtin_LINE())
 {
-    ReportLogMessage(message.c_str(), 0, "", int(where.line()), kLogModeLog, context);
+    ReportLogMessage(message.c_str(), 0, "", line, kLogModeLog, context);
 }
 
 /// printf into a std::string; used to build log texts.
