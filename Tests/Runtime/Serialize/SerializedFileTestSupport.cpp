@@ -28,35 +28,6 @@ void FileTestAsset::TransferRead(BinaryReadTransfer& t) { Transfer(t); }
 void FileTestAsset::TransferRemap(PPtrRemapTransfer& t) { Transfer(t); }
 void FileTestAsset::TransferTypeTree(TypeTreeBuildTransfer& t) { Transfer(t); }
 
-template <class TransferFunction>
-void FileTestImage::Transfer(TransferFunction& transfer)
-{
-    TransferNamedObject(*this, transfer);
-    transfer.Transfer(m_Width, "m_Width");
-    if constexpr (TransferFunction::kIsWriting)
-    {
-        if (ResourceImageBuilder* image = m_InImage ? GetWritingResourceImage(kResourceImageRegular) : nullptr)
-        {
-            uint32_t count = uint32_t(m_Pixels.size());
-            uint32_t offset = image->Append(m_Pixels.data(), m_Pixels.size());
-            transfer.Transfer(count, "size");
-            transfer.Transfer(offset, "offset");
-            return;
-        }
-    }
-    if constexpr (TransferFunction::kIsReading)
-    {
-        CacheBlockReader& reader = transfer.GetCachedReader();
-        if (const ResourceImage* image = reader.GetResourceImage(kResourceImageRegular))
-            reader.SetActiveResourceImage(image);
-    }
-    transfer.Transfer(m_Pixels, "m_Pixels");
-    transfer.Align();
-}
-void FileTestImage::TransferWrite(BinaryWriteTransfer& t) { Transfer(t); }
-void FileTestImage::TransferRead(BinaryReadTransfer& t) { Transfer(t); }
-void FileTestImage::TransferRemap(PPtrRemapTransfer& t) { Transfer(t); }
-void FileTestImage::TransferTypeTree(TypeTreeBuildTransfer& t) { Transfer(t); }
 
 namespace
 {

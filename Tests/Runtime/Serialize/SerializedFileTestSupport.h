@@ -14,6 +14,7 @@
 #include "Runtime/Core/Object/PPtr.h"
 #include "Runtime/Serialize/ReferenceConversion.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Tools/Serialize/ResourceImageAsset.h"
 
 /// A text asset with a reference to another object.
 class FileTestAsset : public NamedObject
@@ -35,24 +36,8 @@ public:
     PPtr<NamedObject> m_Other;
 };
 
-/// A texture whose pixels go to the ".res" companion when m_InImage is set
-/// (the walk stores (count, offset) in the object data then).
-class FileTestImage : public NamedObject
-{
-    VORNA_OBJECT_CLASS(Texture2D, 28)
-public:
-    explicit FileTestImage(int label) : NamedObject(label) {}
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer);
-    void TransferWrite(BinaryWriteTransfer& t) override;
-    void TransferRead(BinaryReadTransfer& t) override;
-    void TransferRemap(PPtrRemapTransfer& t) override;
-    void TransferTypeTree(TypeTreeBuildTransfer& t) override;
-
-    int32_t m_Width = 0;
-    dynamic_array<uint8_t> m_Pixels;
-    bool m_InImage = false;  // not serialized: where the writer puts the pixels
-};
+/// The tools' image asset: pixels in the ".res" companion when m_InImage is set.
+using FileTestImage = ResourceImageAsset;
 
 class SerializedFileTest : public testing::Test
 {
