@@ -288,32 +288,6 @@ TEST_F(GameObjectFile, LinksIntoAnotherFileGoThroughExternals)
     hatTransform->GetFatherReference().SetObject(nullptr);
 }
 
-/// stdout, stderr and exit code of the built vorna-inspect.
-struct ProcessResult
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-ProcessResult RunInspect(const std::string& arguments, const ScratchFolder& folder)
-{
-    const std::string errPath = folder.Join("stderr.txt");
-    const std::string command = std::string(VORNA_INSPECT_PATH) + " " + arguments + " 2>" + errPath;
-    ProcessResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::vector<uint8_t> err = ReadBytes(errPath);
-    result.err.assign(err.begin(), err.end());
-    return result;
-}
 
 /// The text of the "value" of the object listed with pathId, from an
 /// inspector document that prints one object per line.

@@ -32,18 +32,18 @@ void RecordEntry(std::string& message, std::string&, std::string&, int&, std::st
 }
 }  // namespace
 
-void SerializeObjectTest::SetUp()
+void StartTestObjectModel(std::span<const ClassBinding> bindings)
 {
     SetObjectLoader(nullptr);
     DestroyObjectRegistryTables();
     CreateObjectRegistryTables(32);
-    RegisterAllClasses(AllBindings());
+    RegisterAllClasses(bindings);
     InitializeAllClasses();
     CallClassInitializers();
     CreateTagsAndLayers();
 }
 
-void SerializeObjectTest::TearDown()
+void StopTestObjectModel()
 {
     std::vector<Object*> objects;
     if (const InstanceIdMap* map = GetInstanceIdMap())
@@ -54,6 +54,16 @@ void SerializeObjectTest::TearDown()
     SetObjectLoader(nullptr);
     DestroyObjectRegistryTables();
     DestroyEventManager();
+}
+
+void SerializeObjectTest::SetUp()
+{
+    StartTestObjectModel(AllBindings());
+}
+
+void SerializeObjectTest::TearDown()
+{
+    StopTestObjectModel();
 }
 
 std::vector<uint8_t> WriteObject(Object& object, uint32_t options)

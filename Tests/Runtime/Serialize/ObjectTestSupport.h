@@ -4,12 +4,19 @@
 // tag and layer tables as start-up makes them.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Object/EngineClassList.h"
 
 class Object;
+
+/// Fresh object registry, the given classes, tags and layers; and the
+/// tear-down that destroys every object left and the tables.
+void StartTestObjectModel(std::span<const ClassBinding> bindings);
+void StopTestObjectModel();
 
 class SerializeObjectTest : public testing::Test
 {

@@ -12,37 +12,6 @@
 
 namespace
 {
-struct ProcessResult
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-/// Runs the built vorna-inspect on a file.
-ProcessResult RunInspect(const std::string& arguments, const ScratchFolder& folder)
-{
-    const std::string errPath = folder.Join("stderr.txt");
-    const std::string command = std::string(VORNA_INSPECT_PATH) + " " + arguments + " 2>" + errPath;
-    ProcessResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (FILE* err = fopen(errPath.c_str(), "rb"))
-    {
-        while ((n = fread(buffer, 1, sizeof buffer, err)) > 0)
-            result.err.append(buffer, n);
-        fclose(err);
-    }
-    return result;
-}
-
 class SerializedFileInspector : public SerializedFileTest
 {
 };

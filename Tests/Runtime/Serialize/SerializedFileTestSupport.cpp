@@ -1,5 +1,10 @@
 #include "Tests/Runtime/Serialize/SerializedFileTestSupport.h"
 
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Tests/Support/ScratchFolder.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/EventList.h"
@@ -46,27 +51,13 @@ std::span<const ClassBinding> TestBindings()
 
 void SerializedFileTest::SetUp()
 {
-    SetObjectLoader(nullptr);
-    DestroyObjectRegistryTables();
-    CreateObjectRegistryTables(32);
-    RegisterAllClasses(TestBindings());
-    InitializeAllClasses();
-    CallClassInitializers();
-    CreateTagsAndLayers();
+    StartTestObjectModel(TestBindings());
     RegisterCoreClassTransfers();
 }
 
 void SerializedFileTest::TearDown()
 {
-    std::vector<Object*> objects;
-    if (const InstanceIdMap* map = GetInstanceIdMap())
-        map->ForEach([&](int32_t, Object* object) { objects.push_back(object); });
-    for (Object* object : objects)
-        DestroySingleObject(object);
-    DestroyTagsAndLayers();
-    SetObjectLoader(nullptr);
-    DestroyObjectRegistryTables();
-    DestroyEventManager();
+    StopTestObjectModel();
 }
 
 Object* SerializedFileTest::CreateObjectFromCodeForTest(int classId)
@@ -101,3 +92,27 @@ std::unique_ptr<MemoryFile> OpenInMemory(const std::vector<uint8_t>& bytes, uint
     memory->opened = memory->file.InitializeMemoryBlocks(memory->blocks.data(), memory->bytes.size(), 0, options);
     return memory;
 }
+
+ProcessResult RunInspect(const std::string& arguments, const ScratchFolder& folder)
+{
+    const std::string errPath = folder.Join("stderr.txt");
+    const std::string command = std::string(VORNA_INSPECT_PATH) + " " + arguments + " 2>" + errPath;
+    ProcessResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.out.append(buffer, n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (FILE* err = fopen(errPath.c_str(), "rb"))
+    {
+        while ((n = fread(buffer, 1, sizeof buffer, err)) > 0)
+            result.err.append(buffer, n);
+        fclose(err);
+    }
+    return result;
+}
+

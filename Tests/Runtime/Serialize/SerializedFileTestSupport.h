@@ -74,3 +74,15 @@ struct MemoryFile
     bool opened = false;
 };
 std::unique_ptr<MemoryFile> OpenInMemory(const std::vector<uint8_t>& bytes, uint32_t options = 0);
+
+class ScratchFolder;
+
+/// stdout, stderr and exit code of one run of the built vorna-inspect.
+struct ProcessResult
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+/// Runs vorna-inspect with the arguments; stderr goes through a file in folder.
+ProcessResult RunInspect(const std::string& arguments, const ScratchFolder& folder);
