@@ -1,5 +1,7 @@
 #include "Runtime/Core/Object/ObjectServices.h"
 
+#include "Runtime/Core/Object/ObjectRegistry.h"
+
 namespace
 {
 ObjectLoader s_DefaultLoader;
@@ -33,6 +35,14 @@ SerializedIdentifier ObjectLoader::InstanceIdToSerializedIdentifier(int32_t)
 int32_t ObjectLoader::SerializedIdentifierToInstanceId(SerializedIdentifier)
 {
     return 0;
+}
+
+void ObjectLoader::CollectObjectsOfOpenFile(const char*, int, std::vector<FileObjectEntry>&) {}
+
+void ObjectLoader::ReserveFirstInstanceIds()
+{
+    // Without files there are no file ids to move; run-time ids still go low.
+    ReserveLowInstanceIds();
 }
 
 uint32_t ScriptingObjectBinding::NewPinnedHandle(ScriptingObject*)

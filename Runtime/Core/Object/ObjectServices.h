@@ -7,6 +7,7 @@
 // start-up (main thread, before other engine threads run). Until a layer
 // installs its own, the defaults answer "nothing loaded, no wrapper".
 #include <cstdint>
+#include <vector>
 
 class Object;
 /// The managed runtime's object (a MonoObject for the scripting bridge).
@@ -18,6 +19,13 @@ struct SerializedIdentifier
 {
     int32_t fileIndex = 0;
     int32_t localId = 0;
+};
+
+/// One object listed in a serialized file's object table.
+struct FileObjectEntry
+{
+    int32_t classId = 0;
+    int32_t instanceId = 0;
 };
 
 /// The persistent manager's side of instance-id resolution.
@@ -39,6 +47,13 @@ public:
     virtual SerializedIdentifier InstanceIdToSerializedIdentifier(int32_t instanceId);
     /// 0 for an identifier the manager does not know.
     virtual int32_t SerializedIdentifierToInstanceId(SerializedIdentifier identifier);
+    /// Under the loading lock: every object of the already open file at path
+    /// whose class derives from baseClassId, with the instance id handed out
+    /// for it. Appends nothing when the file is not open.
+    virtual void CollectObjectsOfOpenFile(const char* path, int baseClassId, std::vector<FileObjectEntry>& out);
+    /// Once the global managers are loaded: run-time ids continue below
+    /// -10000 and file ids above 10000.
+    virtual void ReserveFirstInstanceIds();
 };
 
 /// The scripting bridge's side of binding an object to its managed wrapper.
