@@ -26,6 +26,7 @@
 // object registry's lock. A fourth, the paths lock, guards only the set of
 // memory-loaded paths and is taken inside the loading lock or alone. All are
 // recursive.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -253,12 +254,14 @@ private:
     int32_t LocalToInstanceIdInNameSpace(int fileIndex, LocalSerializedObjectIdentifier identifier);
     int ActiveNameSpace() const { return m_ActiveNameSpace.empty() ? -1 : m_ActiveNameSpace.back(); }
 
-    /// Under the loading lock: appends an incomplete entry for the id.
-    ThreadedLoadEntry& CreateThreadedEntry(int32_t instanceId);
-    void MarkCompleted(int32_t instanceId, Object* object);
+    /// Under the loading lock: appends an incomplete entry for the id, reads
+    /// the object into it, runs FinishLoadThreaded and completes it. Steps
+    /// the progress once.
+    void ReadIntoQueue(SerializedFile& file, int32_t localId, int32_t instanceId, bool persistent,
+                       LoadProgress* progress);
     bool IsLoadedInBatch(int32_t instanceId);
     void DropLoadedInstanceIDs(int32_t* ids, size_t count);
-    void ReadIntoQueue(SerializedFile& file, int32_t localId, int32_t instanceId, bool persistent);
+    void EndBatch();
     /// Entered with the integration lock held and the entry unlinked;
     /// releases the lock before FinishLoad.
     void IntegrateEntry(const ThreadedLoadEntry& entry);
@@ -284,7 +287,7 @@ private:
     QueueList m_ThreadedQueue;
     QueueIndex m_QueueIndex;
     IdSet m_LoadedInBatch;
-    bool m_IntegrationAllowed = false;
+    std::atomic<bool> m_IntegrationAllowed{false};  // also read before the lock is tried
 
     std::unique_ptr<ObjectLoader> m_Loader;
 };
