@@ -1,0 +1,434 @@
+#include "Runtime/Scene/ComponentRules.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Scene/ComponentRequirements.h"
+#include "Runtime/Scene/ComponentRuleMessages.h"
+#include "Runtime/Scene/ScriptingComponentServices.h"
+
+using Vorna::Component;
+using Vorna::GameObject;
+
+namespace
+{
+constexpr int kMonoBehaviourClassId = 114;
+// The hide flag of a game object that an import step generated.
+constexpr int kHideFlagGeneratedPrefab = 8;
+constexpr char kEngineNamespace[] = "VornaEngine";
+constexpr char kEngineNamePrefix[] = "VornaEngine.";
+
+// Stores the refusal for a caller that asked for it; always answers null.
+Component* Refuse(std::string* error, std::string message)
+{
+    if (error)
+        *error = std::move(message);
+    return nullptr;
+}
+
+bool IsAbstractClass(int classId)
+{
+    const ClassInfo* info = ClassIdToRtti(classId);
+    return info && info->isAbstract;
+}
+
+bool IsComponentClass(int classId)
+{
+    return IsDerivedFrom(classId, Component::kClassId);
+}
+
+bool Contains(const ScriptVisitedSet& visited, ScriptingClass* klass)
+{
+    for (ScriptingClass* entry : visited)
+        if (entry == klass)
+            return true;
+    return false;
+}
+
+bool HasComponentDerivedFrom(GameObject& gameObject, int classId)
+{
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+        if (IsDerivedFrom(gameObject.GetComponentClassIdAt(i), classId))
+            return true;
+    return false;
+}
+
+bool HasComponentOfScriptingClass(GameObject& gameObject, ScriptingClass* klass)
+{
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+        if (Component* component = gameObject.GetComponentAt(i))
+            if (IsComponentOfScriptingClass(*component, klass))
+                return true;
+    return false;
+}
+
+// The refusal for a script that cannot be attached; empty when it can.
+std::string ScriptRefusal(Object& script)
+{
+    ScriptingComponentServices& services = GetScriptingComponentServices();
+    const int status = services.GetScriptTypeStatus(script);
+    if (status == 0)
+        return std::string();
+    const char* name = script.GetName();
+    if (status == -3)
+        return FormatLogText(kAddScriptFileNameMismatch, name);
+    if (services.IsEditorScript(script))
+        return FormatLogText(kAddScriptEditorScript, name);
+    switch (status)
+    {
+    case -5: return FormatLogText(kAddScriptInterface, name);
+    case -4: return FormatLogText(kAddScriptAbstract, name);
+    case -1: return FormatLogText(kAddScriptNotCompiled, name);
+    case -6: return FormatLogText(kAddScriptGeneric, name);
+    default: return FormatLogText(kAddScriptNotBehaviour, name);
+    }
+}
+
+Component* ProduceComponent(GameObject& gameObject, int classId, Object* script, std::string* error)
+{
+    Object* object = CreateObjectFromCode(classId, 0, kMemBaseObject, kCreateObjectDefault);
+    Component* component = ObjectCast<Component>(object);
+    if (!component)
+    {
+        DestroySingleObject(object);
+        return Refuse(error, FormatLogText(kAddComponentCannotProduce, ClassIdToName(classId)));
+    }
+    component->Reset();
+    gameObject.AttachComponent(*component);
+    if (classId == kMonoBehaviourClassId)
+    {
+        const int32_t id = component->GetInstanceId();
+        GetScriptingComponentServices().SetBehaviourScript(*component, script);
+        if (FindLoadedObject(id) != component)
+            return nullptr;  // the script's own start-up destroyed it
+    }
+    component->Reset();
+    component->ContextualReset();
+    component->FinishLoad(kFinishLoadMadeAtRunTime);
+    return component;
+}
+
+// Adds what the script class declares as required. A failure is logged and
+// the next type is still tried.
+void AddScriptRequirements(GameObject& gameObject, ScriptingClass* scriptClass, ScriptVisitedSet& visited)
+{
+    ScriptingComponentServices& services = GetScriptingComponentServices();
+    visited.PushBack(scriptClass);
+    dynamic_array<ScriptingClass*> requiredTypes(kMemTempAlloc);
+    services.GetRequiredComponentTypes(scriptClass, requiredTypes);
+    for (ScriptingClass* type : requiredTypes)
+    {
+        if (!type || Contains(visited, type) || HasComponentOfScriptingClass(gameObject, type))
+            continue;
+        int classId = -1;
+        Object* script = nullptr;
+        const char* typeNamespace = services.GetClassNamespace(type);
+        const int engineClassId = StringToClassId(services.GetClassName(type));
+        if (typeNamespace && strcasecmp(typeNamespace, kEngineNamespace) == 0 && engineClassId >= 0 &&
+            IsComponentClass(engineClassId))
+            classId = engineClassId;
+        else if ((script = services.FindScriptForClass(type)) != nullptr)
+            classId = kMonoBehaviourClassId;
+        else
+            continue;
+
+        std::string message;
+        if (!CheckRequiredComponentIsConcrete(gameObject, classId, &message) ||
+            !AddComponentInternal(gameObject, classId, script, visited, &message))
+            LogError(message, 0, kLogLineScriptRequirementFailed);
+    }
+}
+
+// The name of a component in the remove refusal: its script's for a script
+// behaviour with a script.
+std::string RemovalName(Component& component)
+{
+    if (component.GetClassId() == kMonoBehaviourClassId)
+        if (Object* script = GetScriptingComponentServices().GetBehaviourScript(component))
+            return std::string(script->GetName()) + " (Script)";
+    return component.GetClassName();
+}
+
+// The same kind for removal: the same class id and, for script behaviours,
+// the same script class.
+bool IsSameKind(Component& candidate, int classId, ScriptingClass* scriptClass)
+{
+    if (candidate.GetClassId() != classId)
+        return false;
+    return classId != kMonoBehaviourClassId || GetBehaviourScriptClass(candidate) == scriptClass;
+}
+
+// True when a component of the game object other than both given ones
+// matches the type.
+bool OtherComponentMatches(GameObject& gameObject, ScriptingClass* type, Component& first, Component& second)
+{
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        Component* component = gameObject.GetComponentAt(i);
+        if (component && component != &first && component != &second && IsComponentOfScriptingClass(*component, type))
+            return true;
+    }
+    return false;
+}
+
+void AddNamesFrom(GameObject& gameObject, const char* firstName, va_list furtherNames)
+{
+    if (!firstName)
+        return;
+    std::string error;
+    if (!AddComponentByName(gameObject, firstName, &error))
+        LogError(error, 0, kLogLineAddFirstComponentFailed);
+    while (const char* name = va_arg(furtherNames, const char*))
+    {
+        error.clear();
+        if (!AddComponentByName(gameObject, name, &error))
+            LogError(error, 0, kLogLineAddFurtherComponentFailed);
+    }
+}
+
+GameObject* NewGameObject(const char* name, bool setHideFlags, int hideFlags, bool activate)
+{
+    GameObject* gameObject = NewObject<GameObject>(kMemBaseObject);
+    if (!gameObject)
+        return nullptr;
+    AllocateInstanceIdAndInsert(*gameObject);
+    if (setHideFlags)
+        gameObject->SetHideFlags(hideFlags);
+    gameObject->Reset();
+    gameObject->SetName(name);
+    gameObject->FinishLoad(kFinishLoadMadeAtRunTime);
+    if (activate)
+        gameObject->Activate();
+    return gameObject;
+}
+}  // namespace
+
+// --- Adding ---
+
+Component* AddComponentToGameObject(GameObject& gameObject, int classId, Object* script, std::string* error)
+{
+    ScriptVisitedSet visited(kMemTempAlloc);
+    return AddComponentInternal(gameObject, classId, script, visited, error);
+}
+
+Component* AddComponentInternal(GameObject& gameObject, int classId, Object* script, ScriptVisitedSet& visited,
+                                std::string* error)
+{
+    const char* className = ClassIdToName(classId);
+    if (!IsComponentClass(classId))
+        return Refuse(error, FormatLogText(kAddComponentNotDerived, className));
+
+    const std::span<const int> conflicts = FindConflictingComponentClasses(classId);
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        const int existing = gameObject.GetComponentClassIdAt(i);
+        for (int conflicting : conflicts)
+            if (IsDerivedFrom(existing, conflicting))
+                return Refuse(error, FormatLogText(kAddComponentConflict, className, gameObject.GetName(),
+                                                   ClassIdToName(existing)));
+    }
+
+    if (!DoesComponentAllowMultipleInstances(classId) && HasComponentDerivedFrom(gameObject, classId))
+        return Refuse(error, FormatLogText(kAddComponentAlreadyAdded, className, gameObject.GetName()));
+
+    if (gameObject.IsPersistent() && (gameObject.GetHideFlags() & kHideFlagGeneratedPrefab) != 0)
+        return Refuse(error, FormatLogText(kAddComponentGeneratedPrefab, className, gameObject.GetName()));
+
+    // Required components first, so they exist before the requested one
+    // wakes. The set is copied: the recursive adds may build nothing new,
+    // but a span into the table must not be held across them.
+    const std::span<const int> requiredSpan = FindRequiredComponents(classId);
+    dynamic_array<int> required(kMemTempAlloc);
+    required.assign(requiredSpan.data(), requiredSpan.data() + requiredSpan.size());
+    for (int requiredClassId : required)
+    {
+        if (HasComponentDerivedFrom(gameObject, requiredClassId))
+            continue;
+        std::string message;
+        if (!CheckRequiredComponentIsConcrete(gameObject, requiredClassId, &message) ||
+            !AddComponentInternal(gameObject, requiredClassId, nullptr, visited, &message))
+        {
+            LogError(message, 0, kLogLineRequiredComponentFailed);
+            return Refuse(error, std::move(message));
+        }
+    }
+
+    if (classId == kMonoBehaviourClassId)
+    {
+        if (!script)
+            return Refuse(error, kAddScriptMissing);
+        std::string refusal = ScriptRefusal(*script);
+        if (!refusal.empty())
+            return Refuse(error, std::move(refusal));
+        if (ScriptingClass* scriptClass = GetScriptingComponentServices().GetScriptClass(*script))
+            AddScriptRequirements(gameObject, scriptClass, visited);
+    }
+
+    if (IsAbstractClass(classId))
+        return Refuse(error, FormatLogText(kAddComponentAbstract, className, className));
+
+    return ProduceComponent(gameObject, classId, script, error);
+}
+
+Component* AddComponentByName(GameObject& gameObject, const char* name, std::string* error)
+{
+    if (!name)
+        name = "";
+    if (strncmp(name, kEngineNamePrefix, sizeof(kEngineNamePrefix) - 1) == 0)
+        name += sizeof(kEngineNamePrefix) - 1;
+    const int classId = StringToClassId(name);
+    if (classId >= 0 && IsComponentClass(classId))
+        return AddComponentToGameObject(gameObject, classId, nullptr, error);
+    if (Object* script = GetScriptingComponentServices().FindScriptForClassName(name))
+        return AddComponentToGameObject(gameObject, kMonoBehaviourClassId, script, error);
+    if (classId < 0)
+        return Refuse(error, FormatLogText(kAddComponentClassMissing, name));
+    return Refuse(error, FormatLogText(kAddComponentNotDerived, name));
+}
+
+void AddComponentsByName(GameObject& gameObject, const char* firstName, ...)
+{
+    va_list furtherNames;
+    va_start(furtherNames, firstName);
+    AddNamesFrom(gameObject, firstName, furtherNames);
+    va_end(furtherNames);
+}
+
+void AddComponentsByNameV(GameObject& gameObject, const char* firstName, va_list furtherNames)
+{
+    AddNamesFrom(gameObject, firstName, furtherNames);
+}
+
+bool CheckRequiredComponentIsConcrete(GameObject& gameObject, int requiredClassId, std::string* error)
+{
+    if (!IsAbstractClass(requiredClassId))
+        return true;
+    dynamic_array<int> concrete(kMemTempAlloc);
+    FindAllDerivedClasses(requiredClassId, concrete, true);
+    std::string choices;
+    for (int classId : concrete)
+    {
+        if (!choices.empty())
+            choices += " or ";
+        choices += '\'';
+        choices += ClassIdToName(classId);
+        choices += '\'';
+    }
+    Refuse(error, FormatLogText(kAddRequiredComponentFirst, choices.c_str(), gameObject.GetName()));
+    return false;
+}
+
+bool IsComponentOfScriptingClass(Component& component, ScriptingClass* klass)
+{
+    ScriptingComponentServices& services = GetScriptingComponentServices();
+    const int classId = component.GetClassId();
+    ScriptingClass* own =
+        classId == kMonoBehaviourClassId ? GetBehaviourScriptClass(component) : services.GetEngineClass(classId);
+    return own && klass && services.IsSubclassOf(own, klass);
+}
+
+// --- Removing ---
+
+bool CanRemoveComponent(Component& component, std::string* error)
+{
+    GameObject* gameObject = component.GetGameObject();
+    if (!gameObject || gameObject->GetComponentIndex(component) < 0)
+        return false;
+    if (component.GetClassId() == Transform::kClassId)
+    {
+        Refuse(error, FormatLogText(kRemoveTransformRefused, gameObject->GetName()));
+        return false;
+    }
+
+    ScriptingComponentServices& services = GetScriptingComponentServices();
+    const int classId = component.GetClassId();
+    ScriptingClass* scriptClass = classId == kMonoBehaviourClassId ? GetBehaviourScriptClass(component) : nullptr;
+    std::string dependents;
+    auto addDependent = [&](const std::string& name) {
+        if (!dependents.empty())
+            dependents += ", ";
+        dependents += name;
+    };
+    int sameKind = 0;
+    for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+    {
+        Component* other = gameObject->GetComponentAt(i);
+        if (!other)
+            continue;
+        if (IsSameKind(*other, classId, scriptClass))
+            ++sameKind;
+        // Exact ids here, while adding compares by derivation: an audio
+        // source does not hold a filter that requires its base class.
+        for (int required : FindRequiredComponents(gameObject->GetComponentClassIdAt(i)))
+            if (required == classId)
+            {
+                addDependent(other->GetClassName());
+                break;
+            }
+        if (other->GetClassId() != kMonoBehaviourClassId)
+            continue;
+        Object* script = services.GetBehaviourScript(*other);
+        ScriptingClass* otherClass = script ? services.GetScriptClass(*script) : nullptr;
+        if (!otherClass)
+            continue;
+        dynamic_array<ScriptingClass*> requiredTypes(kMemTempAlloc);
+        services.GetRequiredComponentTypes(otherClass, requiredTypes);
+        for (ScriptingClass* type : requiredTypes)
+            if (IsComponentOfScriptingClass(component, type) &&
+                !OtherComponentMatches(*gameObject, type, component, *other))
+            {
+                // One entry per behaviour, however many of its types X serves.
+                addDependent(std::string(services.GetClassName(otherClass)) + " (Script)");
+                break;
+            }
+    }
+
+    if (sameKind < 2 && !dependents.empty())
+    {
+        Refuse(error, FormatLogText(kRemoveComponentDependency, RemovalName(component).c_str(), dependents.c_str()));
+        return false;
+    }
+    if (error)
+        error->clear();
+    return true;
+}
+
+// --- Creating ---
+
+GameObject* CreateGameObject(const char* name, const char* firstComponent, ...)
+{
+    GameObject* gameObject = NewGameObject(name, false, 0, true);
+    if (!gameObject)
+        return nullptr;
+    va_list furtherNames;
+    va_start(furtherNames, firstComponent);
+    AddNamesFrom(*gameObject, firstComponent, furtherNames);
+    va_end(furtherNames);
+    return gameObject;
+}
+
+GameObject* CreateGameObjectWithHideFlags(const char* name, int active, int hideFlags, const char* firstComponent,
+                                          ...)
+{
+    GameObject* gameObject = NewGameObject(name, true, hideFlags, active == 1);
+    if (!gameObject)
+        return nullptr;
+    va_list furtherNames;
+    va_start(furtherNames, firstComponent);
+    AddNamesFrom(*gameObject, firstComponent, furtherNames);
+    va_end(furtherNames);
+    return gameObject;
+}
+
+void ResetObjectToDefaults(Object& object)
+{
+    object.Reset();
+    object.ContextualReset();
+    object.FinishLoad(kFinishLoadCreatedFromCode);
+}
