@@ -64,7 +64,9 @@ void TransferTransform(Transform& transform, TransferFunction& transfer)
     transfer.Transfer(transform.LocalRotationField(), "m_LocalRotation", kMetaPoseField);
     transfer.Transfer(transform.LocalPositionField(), "m_LocalPosition", kMetaPoseField);
     transfer.Transfer(transform.LocalScaleField(), "m_LocalScale", kMetaPoseField);
-    // FIXME: a read recomputes the scale kind here once the transform keeps one.
+    // The scale kind is derived from the scale and never stored.
+    if constexpr (TransferFunction::kIsReading)
+        transform.UpdateScaleKind();
     if (transfer.HasOption(kTransferSkipHierarchyLinks))
         return;
     TaggedReferenceArrayAs<Transform> children(transform.GetChildrenReferences());

@@ -1,15 +1,13 @@
+// Transform: life cycle, listeners and change notices. The pose and the
+// matrices are in TransformPose.cpp, the hierarchy in TransformHierarchy.cpp.
 #include "Runtime/Core/GameObject/Transform.h"
 
-#include "Runtime/Core/CoreMessages.h"
 #include "Runtime/Core/GameObject/GameObject.h"
-#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 
 namespace
 {
-// The fixed line of the hierarchy-during-activation error.
-constexpr int kHierarchyDuringActivationLine = 250;
-
 // The transform a link names, if it is alive now; nothing is loaded.
 Transform* AliveTransform(TaggedReference& reference)
 {
@@ -17,16 +15,11 @@ Transform* AliveTransform(TaggedReference& reference)
     return ObjectCast<Transform>(object);
 }
 
-bool IsBeingDestroyed(Transform* transform)
+// A registered object is alive while the registry still maps its id to it;
+// an unregistered one (hidden objects assembled by code) cannot be checked.
+bool StillAlive(const Object& object, int32_t id)
 {
-    Vorna::GameObject* gameObject = transform ? transform->GetGameObject() : nullptr;
-    return gameObject && gameObject->IsBeingDestroyed();
-}
-
-bool IsActivating(Transform* transform)
-{
-    Vorna::GameObject* gameObject = transform ? transform->GetGameObject() : nullptr;
-    return gameObject && gameObject->IsActivating();
+    return id == 0 || FindLoadedObject(id) == &object;
 }
 }  // namespace
 
@@ -43,6 +36,34 @@ Transform::~Transform()
                 child->m_Father = TaggedReference();
 }
 
+// --- Object and Component ---
+
+void Transform::FinishLoad(int mode)
+{
+    Component::FinishLoad(mode);
+    MarkChangedRecursive();
+    // A loaded transform's scale kind was recomputed by the read, and its
+    // listeners are not awake yet.
+    if ((mode & kFinishLoadLoaded) == 0)
+    {
+        UpdateScaleKind();
+        SendTransformChanged(kPoseChanged);
+    }
+}
+
+void Transform::Reset()
+{
+    Component::Reset();
+    m_LocalRotation = Quaternionf::Identity();
+    m_LocalPosition = Vector3f(0.0f, 0.0f, 0.0f);
+    m_LocalScale = Vector3f(1.0f, 1.0f, 1.0f);
+    UpdateScaleKind();
+    m_CacheValid = 0;
+    m_HasChanged = 1;
+    if (GetGameObject())
+        SendTransformChanged(kEverythingChanged);
+}
+
 uint32_t Transform::GetSupportedMessages()
 {
     Vorna::GameObject* gameObject = GetGameObject();
@@ -53,6 +74,51 @@ void Transform::SupportedMessagesDidChange(uint32_t mask)
 {
     m_HasListeners = (mask & kSupportsTransformChanged) != 0 ? 1 : 0;
 }
+
+// --- Change notices ---
+
+void Transform::SendTransformChanged(int bits)
+{
+    m_CacheValid = 0;
+    m_HasChanged = 1;
+    if (m_HasListeners || (bits & kParentChanged) != 0)
+    {
+        if (Vorna::GameObject* gameObject = GetGameObject())
+        {
+            const int32_t selfId = GetInstanceId();
+            const int32_t gameObjectId = gameObject->GetInstanceId();
+            if (m_HasListeners)
+            {
+                MessageData data = MessageData::Int(bits);
+                SendMessageToGameObject(*gameObject, kOnTransformChanged, data);
+            }
+            // A new father may change whether the game object is active; an
+            // object whose answer was never asked for has nothing to update.
+            if ((bits & kParentChanged) != 0 && StillAlive(*gameObject, gameObjectId) &&
+                gameObject->GetActiveCache() != Vorna::GameObject::kActiveCacheUnknown)
+                gameObject->ApplyActivationChange(0);
+            // A listener may have destroyed this transform; its children are
+            // then no longer ours to walk.
+            if (!StillAlive(*this, selfId))
+                return;
+        }
+    }
+    const int childBits = bits | kPositionChanged;
+    for (int i = 0; i < GetChildCount(); ++i)
+        if (Transform* child = GetChild(i))
+            child->SendTransformChanged(childBits);
+}
+
+void Transform::MarkChangedRecursive()
+{
+    m_CacheValid = 0;
+    m_HasChanged = 1;
+    for (int i = 0; i < GetChildCount(); ++i)
+        if (Transform* child = GetChild(i))
+            child->MarkChangedRecursive();
+}
+
+// --- Hierarchy reads ---
 
 Transform* Transform::GetParent()
 {
@@ -88,53 +154,4 @@ bool Transform::IsChildOf(Transform& other)
         if (t == &other)
             return true;
     return false;
-}
-
-bool Transform::SetParent(Transform* newFather, int options)
-{
-    if (IsBeingDestroyed(this) || IsBeingDestroyed(newFather))
-        return false;
-    Transform* oldFather = GetParent();
-    if (IsActivating(oldFather) || IsActivating(newFather))
-    {
-        ReportLogMessage(kHierarchyChangeDuringActivation, 0, "", kHierarchyDuringActivationLine, kLogModeError,
-                         GetInstanceId());
-        return false;
-    }
-    if (newFather && newFather->IsChildOf(*this))
-        return false;
-
-    RemoveFromParent();
-    if (newFather)
-        newFather->m_Children.PushBack(TaggedReference(this));
-    m_Father.SetObject(newFather);
-
-    // FIXME: the pose notices (32, or 43 without kWorldPositionStays) come
-    // with the pose; for now only the activation follows the new father.
-    (void)options;
-    if (Vorna::GameObject* gameObject = GetGameObject())
-        gameObject->RefreshActivation();
-    return true;
-}
-
-void Transform::RemoveFromParent()
-{
-    Transform* father = GetParent();
-    if (!father)
-        return;
-    dynamic_array<TaggedReference>& siblings = father->m_Children;
-    if (!siblings.empty() && siblings.back().Resolve() == this)
-    {
-        siblings.PopBack();
-        return;
-    }
-    for (size_t i = 0; i < siblings.size(); ++i)
-    {
-        if (siblings[i].Resolve() != this)
-            continue;
-        for (size_t k = i + 1; k < siblings.size(); ++k)
-            siblings[k - 1] = siblings[k];
-        siblings.PopBack();
-        return;
-    }
 }

@@ -1,21 +1,60 @@
 #pragma once
-// Transform: the hierarchy node every game object carries. A transform lists
-// its children in a significant order and refers to its father (null for a
-// root); each child's father is the transform that lists it.
+// Transform: the hierarchy node and pose of every game object.
 //
-// Both kinds of link are TaggedReferences: read from a file they hold
-// (instance id | 1) until first use. Every walk resolves as it goes.
+// A transform holds its pose relative to its father (local rotation,
+// position and scale), lists its children in a significant order and refers
+// to its father (null for a root); each child's father is the transform that
+// lists it. Both kinds of link are TaggedReferences: read from a file they
+// hold (instance id | 1) until first use. Every walk resolves as it goes.
 //
-// FIXME: of the pose only the local rotation, position and scale are kept
-// (the serialized fields); the pose operations, the matrix cache and the
-// change notices ("OnTransformChanged") are not here yet. SetParent will route
-// its activation refresh through those notices once they are.
+// World values are composed up the father chain on demand. The
+// local-to-world matrix is cached per transform with its transform kind
+// (TransformKind below). Every pose change invalidates the caches of the
+// subtree, raises the script-visible has-changed flag and, when a component
+// of the game object listens, sends "OnTransformChanged" with the change
+// bits (TransformChangeBits).
+//
+// This class stays in the core because the game object, its activation and
+// its repair all walk transforms; the math it needs (vorna_math) sits below
+// the core.
+//
+// Files: Transform.cpp (life cycle, notices), TransformPose.cpp (pose,
+// matrices), TransformHierarchy.cpp (re-parenting, look-up, repair).
+// Main thread only; nothing here is locked.
 #include <cstdint>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/GameObject/Component.h"
+#include "Runtime/Scene/Math/Matrix4x4.h"
 #include "Runtime/Scene/Math/Quaternion.h"
 #include "Runtime/Scene/Math/Vector3.h"
+
+struct Matrix3x3f;
+class MessageIdentifier;
+struct MessageData;
+
+/// Kind of a scale or of a whole matrix: bits OR together. kOddNegativeScale
+/// never comes alone (a mirroring scale is reported as 6), and a combined
+/// kind never has both kUniformScale and kNonUniformScale.
+enum TransformKind : uint8_t
+{
+    kNoScaleTransform = 0,
+    kUniformScaleTransform = 1,
+    kNonUniformScaleTransform = 2,
+    kOddNegativeScaleTransform = 4,
+};
+
+/// The integer of "OnTransformChanged" and of SendTransformChanged. Children
+/// always receive the sender's bits plus kPositionChanged.
+enum TransformChangeBits : int
+{
+    kPositionChanged = 1,
+    kRotationChanged = 2,
+    kScaleChanged = 8,
+    kParentChanged = 32,
+    kPoseChanged = kPositionChanged | kRotationChanged | kScaleChanged,  // 11
+    kEverythingChanged = kPoseChanged | kParentChanged,                    // 43
+};
 
 class Transform : public Vorna::Component
 {
@@ -28,18 +67,121 @@ public:
         kDisableNotifications = 8,
     };
 
+    /// Identity pose (a transform attached without Reset is still a valid
+    /// node), empty children, no father.
     explicit Transform(int memoryLabel);
     /// Leaves the father's children and releases the children array. The
     /// children are separate objects; their father links are cleared.
     ~Transform() override;
 
+    // --- Object and Component ---
+
+    /// Marks the subtree changed; unless the mode has bit 1 (loaded), also
+    /// recomputes the scale kind and sends kPoseChanged.
+    void FinishLoad(int mode) override;
+    /// Identity pose; sends kEverythingChanged when attached.
+    void Reset() override;
+    /// Zeroes non-finite pose values and repairs father and children links.
+    void CheckConsistency() override;
     /// 8 when some component of the game object handles "OnTransformChanged".
     uint32_t GetSupportedMessages() override;
     void SupportedMessagesDidChange(uint32_t mask) override;
     bool HasTransformChangedListeners() const { return m_HasListeners != 0; }
 
+    // --- Local pose ---
+
+    const Quaternionf& GetLocalRotation() const { return m_LocalRotation; }
+    const Vector3f& GetLocalPosition() const { return m_LocalPosition; }
+    const Vector3f& GetLocalScale() const { return m_LocalScale; }
+    void SetLocalPosition(const Vector3f& position);
+    /// Stored normalized; shorter than 1e-5 becomes the identity.
+    void SetLocalRotation(const Quaternionf& rotation);
+    void SetLocalEulerAngles(const Vector3f& degrees);
+    Vector3f GetLocalEulerAngles() const;
+    void SetLocalScale(const Vector3f& scale);
+    /// Kind of the local scale alone.
+    uint8_t GetLocalScaleKind() const { return m_LocalScaleKind; }
+    /// Recomputes the local scale kind from the local scale (reads call it).
+    void UpdateScaleKind();
+
+    // --- World reads (none changes the pose) ---
+
+    Vector3f GetPosition() const;
+    Quaternionf GetRotation() const;
+    void GetPositionAndRotation(Vector3f& outPosition, Quaternionf& outRotation) const;
+    /// Also returns the combined transform kind of the chain.
+    int GetPositionAndRotationWithKind(Vector3f& outPosition, Quaternionf& outRotation) const;
+    Vector3f TransformPoint(const Vector3f& point) const;
+    /// A scale component not above 1e-5 in size maps to 0, never infinity.
+    Vector3f InverseTransformPoint(const Vector3f& point) const;
+    Vector3f TransformDirection(const Vector3f& direction) const;
+    Vector3f InverseTransformDirection(const Vector3f& direction) const;
+    Matrix3x3f GetWorldRotationAndScale() const;
+    Matrix3x3f GetWorldScale() const;
+    Vector3f GetLossyScale() const;
+
+    // --- Matrices ---
+
+    /// The cached local-to-world matrix, computed when invalid.
+    Matrix4x4f GetLocalToWorldMatrix();
+    /// The same into out; returns the combined transform kind.
+    int CalculateTransformMatrix(Matrix4x4f& outMatrix);
+    /// Computed recursively, never cached.
+    Matrix4x4f GetWorldToLocalMatrix() const;
+    Matrix4x4f GetLocalToWorldMatrixNoScale() const;
+    Matrix4x4f GetWorldToLocalMatrixNoScale() const;
+    /// The world scale part of the cached matrix (identity without scale);
+    /// returns the combined kind.
+    int GetWorldScaleMatrix(Matrix4x4f& outMatrix);
+    /// For renderers: with a non-uniform scale, outMatrix has no scale and
+    /// outScaleMatrix carries it (outUniformScale 1); otherwise outMatrix is
+    /// the full world matrix, outScaleMatrix the identity and
+    /// outUniformScale the product of the chain's x scales.
+    int CalculateTransformMatrixAndScale(Matrix4x4f& outMatrix, Matrix4x4f& outScaleMatrix,
+                                         float& outUniformScale) const;
+    /// T·R, or T·R·S when the local scale kind is not 0.
+    void GetLocalMatrix(Matrix4x4f& outMatrix) const;
+
+    // --- World setters ---
+
+    void SetPosition(const Vector3f& position);
+    void SetRotation(const Quaternionf& rotation);
+    void SetRotationNoNormalize(const Quaternionf& rotation);
+    /// Sets the local scale so that the world rotation-and-scale becomes as
+    /// close to the matrix as a scale can make it; the rotation stays.
+    void SetWorldRotationAndScale(const Matrix3x3f& worldRotationAndScale);
+    void SetPositionAndRotation(const Vector3f& position, const Quaternionf& rotation);
+    void SetPositionAndRotationSafe(const Vector3f& position, const Quaternionf& rotation);
+    /// These three send nothing and leave the cache and has-changed flags
+    /// alone: the caller owns telling the hierarchy.
+    void SetPositionAndRotationWithoutNotification(const Vector3f& position, const Quaternionf& rotation);
+    void SetPositionWithoutNotification(const Vector3f& position);
+    void SetRotationWithoutNotification(const Quaternionf& rotation);
+    void MoveLocalPointTo(const Vector3f& localPoint, const Vector3f& worldTarget);
+    Vector3f CalculatePositionForLocalPoint(const Vector3f& localPoint, const Vector3f& worldTarget) const;
+    /// The axis is in the father's space and must be unit length.
+    void RotateAroundLocal(const Vector3f& axis, float angleRadians);
+    /// Ignores an axis of squared length not above 1e-5; normalizes it.
+    void RotateAroundLocalSafe(const Vector3f& axis, float angleRadians);
+    void RotateAround(const Vector3f& worldAxis, float angleRadians);
+
+    // --- Change notices ---
+
+    /// Invalidates the subtree's caches, raises has-changed, and tells the
+    /// listeners (and, with kParentChanged, the activation) of every game
+    /// object in the subtree, this one first.
+    void SendTransformChanged(int bits);
+    /// Invalidates the subtree's caches and raises has-changed; sends nothing.
+    void MarkChangedRecursive();
+    bool GetHasChanged() const { return m_HasChanged != 0; }
+    void SetHasChanged(bool value) { m_HasChanged = value ? 1 : 0; }
+    bool IsCacheValid() const { return m_CacheValid != 0; }
+
+    // --- Hierarchy ---
+
     /// The father, resolving it; null for a root.
     Transform* GetParent();
+    const Transform* GetParent() const { return const_cast<Transform*>(this)->GetParent(); }
     int GetChildCount() const { return int(m_Children.size()); }
     /// The child at the index, resolving it; null when gone.
     Transform* GetChild(int index);
@@ -53,28 +195,44 @@ public:
     /// it a root). Refused (false, nothing changes) when either game object
     /// is being destroyed, while the old or the new father's game object is
     /// changing its activation (logged), or when newFather is this transform
-    /// or one of its descendants. The game object then re-evaluates its
-    /// activation under the new father.
+    /// or one of its descendants. kWorldPositionStays keeps the world pose
+    /// (notices 2, 1, 11, then 32), else the local pose stays (notice 43);
+    /// kDisableNotifications sends nothing, not even the activation update.
     bool SetParent(Transform* newFather, int options = kWorldPositionStays);
     /// Takes this transform out of its father's children, keeping the order
     /// of the others; the father link itself stays.
     void RemoveFromParent();
+    /// Follows a relative path of game-object names ("a/b", "..", "../c");
+    /// a path starting with '/' is searched from the roots. Null when not
+    /// found or nested deeper than 2000 calls.
+    Transform* FindRelativeTransform(const char* path);
+    /// Sends to this game object, then to every child's hierarchy, depth
+    /// first in child order.
+    void SendMessageToHierarchy(const MessageIdentifier& message, MessageData& data);
 
-    /// The serialized "m_Children" and "m_Father", for the field walks.
+    // --- Serialized fields, for the field walks ---
+
     dynamic_array<TaggedReference>& GetChildrenReferences() { return m_Children; }
     TaggedReference& GetFatherReference() { return m_Father; }
-    /// The serialized local pose, for the field walks. Nothing reads it yet.
     Quaternionf& LocalRotationField() { return m_LocalRotation; }
     Vector3f& LocalPositionField() { return m_LocalPosition; }
     Vector3f& LocalScaleField() { return m_LocalScale; }
 
 private:
-    Quaternionf m_LocalRotation;                         // "m_LocalRotation"; identity
-    Vector3f m_LocalPosition;                            // "m_LocalPosition"
+    int CalculateTransformMatrixDeep();
+    void RepairChildLinks();
+
+    Quaternionf m_LocalRotation;                         // "m_LocalRotation"; unit length
+    Vector3f m_LocalPosition;                            // "m_LocalPosition"; in the father's space
     Vector3f m_LocalScale = Vector3f(1.0f, 1.0f, 1.0f);  // "m_LocalScale"
-    dynamic_array<TaggedReference> m_Children;           // "m_Children"
+    Matrix4x4f m_CachedMatrix;                           // local to world; valid while m_CacheValid
+    uint8_t m_CachedKind = 0;                            // combined TransformKind of m_CachedMatrix
+    uint8_t m_CacheValid = 0;                            // 0 or 1
+    uint8_t m_HasChanged = 0;                            // 0 or 1; cleared by scripts only
+    uint8_t m_LocalScaleKind = 0;                        // TransformKind of m_LocalScale alone
+    uint8_t m_HasListeners = 0;                          // a component handles "OnTransformChanged"
+    dynamic_array<TaggedReference> m_Children;           // "m_Children"; order is GetChild's
     TaggedReference m_Father;                            // "m_Father"; 0 for a root
-    uint8_t m_HasListeners = 0;
 };
 
 /// The child at the index, resolving it (GetChild).
@@ -82,3 +240,12 @@ inline Transform* GetTransformChild(Transform& transform, int index)
 {
     return transform.GetChild(index);
 }
+
+/// The first active game object whose path of names from a root matches:
+/// "A/B/C" starts at any active game object named A, "/A/B" only at roots.
+/// Tagged game objects are tried before untagged ones. Returns its
+/// transform, or null.
+Transform* FindGameObjectByPath(const char* path);
+
+/// The kind of a scale vector alone (the local scale kind rule).
+uint8_t ComputeScaleKind(const Vector3f& scale);
