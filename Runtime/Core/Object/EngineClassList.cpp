@@ -4,6 +4,7 @@
 
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Managers/ManagerClasses.h"
 #include "Runtime/Core/Object/NamedObject.h"
 
 namespace
@@ -119,6 +120,29 @@ constexpr ClassBinding kCoreBindings[] = {
     BindClass<Vorna::GameObject>(Vorna::InitializeGameObjectClass, nullptr, Vorna::CleanupGameObjectClass),
     BindClass<Vorna::Component>(),
     BindClass<Transform>(),
+    BindClass<GameManager>(),
+    BindClass<LevelGameManager>(),
+    BindClass<GlobalGameManager>(),
+    BindClass<TimeManager>(),
+    BindClass<AudioManager>(),
+    BindClass<InputManager>(),
+    BindClass<Physics2DSettings>(),
+    BindClass<SceneSettings>(),
+    BindClass<GraphicsSettings>(),
+    BindClass<QualitySettings>(),
+    BindClass<PhysicsManager>(),
+    BindClass<ScriptMapper>(),
+    BindClass<DelayedCallManager>(),
+    BindClass<RenderSettings>(),
+    BindClass<MonoManager>(),
+    BindClass<NavMeshLayers>(),
+    BindClass<HaloManager>(),
+    BindClass<PlayerSettings>(),
+    BindClass<BuildSettings>(),
+    BindClass<ResourceManager>(),
+    BindClass<MasterServerInterface>(),
+    BindClass<LightmapSettings>(),
+    BindClass<NavMeshSettings>(),
 };
 
 // The bindings handed to RegisterAllClasses; read by the registration

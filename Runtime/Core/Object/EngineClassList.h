@@ -46,7 +46,8 @@ constexpr ClassBinding BindClass(ClassCallback initialize = nullptr, ClassCallba
 /// Every listed class, in ascending class id.
 std::span<const EngineClassEntry> GetEngineClassList();
 /// The bindings of the classes this library defines (Object,
-/// EditorExtension, NamedObject, GameObject, Component, Transform).
+/// EditorExtension, NamedObject, GameObject, Component, Transform, the game
+/// manager bases and the managers of ManagerClasses.h).
 std::span<const ClassBinding> GetCoreClassBindings();
 
 /// Enters every listed class into the callback table; InitializeAllClasses

@@ -65,9 +65,9 @@ TEST_F(ClassRegistryTest, BoundClassesHaveTheirSizeAndFactoryAndOthersHaveNone)
     EXPECT_EQ(ClassIdToRtti(NamedObject::kClassId)->instanceSize, int(sizeof(NamedObject)));
     EXPECT_EQ(ClassIdToRtti(NamedObject::kClassId)->factory, nullptr);  // abstract
     EXPECT_EQ(ClassIdToRtti(Object::kClassId)->factory, nullptr);
-    // The time manager's code is not linked into the core: listed, not creatable.
-    EXPECT_EQ(ClassIdToRtti(5)->factory, nullptr);
-    EXPECT_EQ(CreateObjectFromCode(5, 0, kMemBaseObject, kCreateObjectDefault), nullptr);
+    // The camera's code is not linked into the core: listed, not creatable.
+    EXPECT_EQ(ClassIdToRtti(20)->factory, nullptr);
+    EXPECT_EQ(CreateObjectFromCode(20, 0, kMemBaseObject, kCreateObjectDefault), nullptr);
     for (const ClassBinding& binding : GetCoreClassBindings())
         EXPECT_STREQ(ClassIdToName(binding.classId), binding.name);
 }
@@ -311,7 +311,7 @@ TEST_F(ClassRegistryTest, ModeTwoInsertsWhileAnotherThreadHoldsTheLock)
 
 TEST_F(ClassRegistryTest, AbstractAndUnboundClassesCannotBeCreated)
 {
-    for (int id : {0, 3, 6, 9, 130, 56, 5, 54})
+    for (int id : {0, 3, 6, 9, 130, 56, 20, 54})
         EXPECT_EQ(CreateObjectFromCode(id, 0, kMemBaseObject, kCreateObjectDefault), nullptr) << id;
     Object* object = CreateObjectFromCode(EditorExtension::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
     ASSERT_NE(object, nullptr);

@@ -1,0 +1,153 @@
+#pragma once
+// The concrete managers of the manager table, apart from the tag manager
+// (which lives with the serialization library's settings walk). Each is a
+// shell for now: it has no fields, so it can be created by class id and read
+// from a settings file, and its settings and services are added to it as
+// the systems that own them are built.
+//
+// Their class bindings are part of the core's (GetCoreClassBindings).
+#include "Runtime/Core/Managers/GameManager.h"
+
+// --- Global managers ---
+
+class PlayerSettings : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(PlayerSettings, 129)
+public:
+    explicit PlayerSettings(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class InputManager : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(InputManager, 13)
+public:
+    explicit InputManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class AudioManager : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(AudioManager, 11)
+public:
+    explicit AudioManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class ScriptMapper : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(ScriptMapper, 94)
+public:
+    explicit ScriptMapper(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class MonoManager : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(MonoManager, 116)
+public:
+    explicit MonoManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class GraphicsSettings : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(GraphicsSettings, 30)
+public:
+    explicit GraphicsSettings(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class TimeManager : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(TimeManager, 5)
+public:
+    explicit TimeManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class DelayedCallManager : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(DelayedCallManager, 98)
+public:
+    explicit DelayedCallManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class PhysicsManager : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(PhysicsManager, 55)
+public:
+    explicit PhysicsManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class BuildSettings : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(BuildSettings, 141)
+public:
+    explicit BuildSettings(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class QualitySettings : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(QualitySettings, 47)
+public:
+    explicit QualitySettings(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class ResourceManager : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(ResourceManager, 147)
+public:
+    explicit ResourceManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class MasterServerInterface : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(MasterServerInterface, 155)
+public:
+    explicit MasterServerInterface(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class NavMeshLayers : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(NavMeshLayers, 126)
+public:
+    explicit NavMeshLayers(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+class Physics2DSettings : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(Physics2DSettings, 19)
+public:
+    explicit Physics2DSettings(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+};
+
+// --- Level managers ---
+
+class SceneSettings : public LevelGameManager
+{
+    VORNA_OBJECT_CLASS(SceneSettings, 29)
+public:
+    explicit SceneSettings(int memoryLabel) : LevelGameManager(memoryLabel) {}
+};
+
+class RenderSettings : public LevelGameManager
+{
+    VORNA_OBJECT_CLASS(RenderSettings, 104)
+public:
+    explicit RenderSettings(int memoryLabel) : LevelGameManager(memoryLabel) {}
+};
+
+class HaloManager : public LevelGameManager
+{
+    VORNA_OBJECT_CLASS(HaloManager, 127)
+public:
+    explicit HaloManager(int memoryLabel) : LevelGameManager(memoryLabel) {}
+};
+
+class LightmapSettings : public LevelGameManager
+{
+    VORNA_OBJECT_CLASS(LightmapSettings, 157)
+public:
+    explicit LightmapSettings(int memoryLabel) : LevelGameManager(memoryLabel) {}
+};
+
+class NavMeshSettings : public LevelGameManager
+{
+    VORNA_OBJECT_CLASS(NavMeshSettings, 196)
+public:
+    explicit NavMeshSettings(int memoryLabel) : LevelGameManager(memoryLabel) {}
+};
