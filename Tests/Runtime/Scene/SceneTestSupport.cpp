@@ -30,6 +30,8 @@ void SceneTestComponent::FinishLoad(int mode)
     if (const GameObject* gameObject = GetGameObject())
         m_Label = std::string(gameObject->GetName()) + "." + GetClassName();
     SceneJournal().push_back(m_Label + ":load" + std::to_string(mode));
+    if (auto hook = std::exchange(onLoad, nullptr))
+        hook(*this, mode);
 }
 
 void SceneTestComponent::Deactivate(int mode)

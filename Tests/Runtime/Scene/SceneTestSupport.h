@@ -38,6 +38,7 @@ public:
 
     std::string Label() const;
 
+    void (*onLoad)(SceneTestComponent&, int mode) = nullptr;
     void (*onDeactivate)(SceneTestComponent&) = nullptr;
     void (*onWillDestroy)(SceneTestComponent&) = nullptr;
 
