@@ -536,12 +536,8 @@ Object* PersistentManager::LoadObject(int32_t instanceId)
                 m_ThreadedQueue.erase(found->second);
                 m_QueueIndex.erase(found);
                 m_IntegrationMutex.Unlock();
-                if (!object)
+                if (!object || !RegisterThreadedObject(*object))
                     return nullptr;
-                {
-                    MutexLock registry(GetObjectRegistryMutex());
-                    InsertObjectWithClassId(*object);
-                }
                 object->FinishLoad(kFinishLoadIntegrated);
                 return object;
             }

@@ -265,6 +265,9 @@ private:
     /// Entered with the integration lock held and the entry unlinked;
     /// releases the lock before FinishLoad.
     void IntegrateEntry(const ThreadedLoadEntry& entry);
+    /// Enters an object read on a loading thread into the registry; one
+    /// whose id is taken by now is deleted (false).
+    bool RegisterThreadedObject(Object& object);
     void ClearQueueLocked();
 
     std::vector<std::unique_ptr<StreamNameSpace>> m_Streams;

@@ -273,14 +273,22 @@ void PersistentManager::AllowIntegrationAndWait()
 
 // --- Integration on the main thread ---
 
+bool PersistentManager::RegisterThreadedObject(Object& object)
+{
+    MutexLock registry(GetObjectRegistryMutex());
+    if (InsertObjectWithClassId(object))
+        return true;
+    // Another object took the id meanwhile (the registry logged it): this
+    // copy would belong to nobody.
+    DeleteObject(&object);
+    return false;
+}
+
 void PersistentManager::IntegrateEntry(const ThreadedLoadEntry& entry)
 {
     Object* object = entry.object;
-    if (object)
-    {
-        MutexLock registry(GetObjectRegistryMutex());
-        InsertObjectWithClassId(*object);
-    }
+    if (object && !RegisterThreadedObject(*object))
+        object = nullptr;
     // Released before the hook: a FinishLoad may load further objects.
     m_IntegrationMutex.Unlock();
     if (object)
