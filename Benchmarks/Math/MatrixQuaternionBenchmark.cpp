@@ -121,8 +121,13 @@ void InvertAffineVorna(benchmark::State& state)
     std::vector<Matrix4x4f> out(kBatch);
     for (auto _ : state)
     {
+        // The success flags are kept like the outputs, once per batch: a
+        // barrier per call would hold back only this side.
+        bool succeeded = true;
         for (int i = 0; i < kBatch; ++i)
-            benchmark::DoNotOptimize(InvertMatrix4x4Affine(in.affine[i], out[i]));
+            succeeded &= InvertMatrix4x4Affine(in.affine[i], out[i]);
+        benchmark::DoNotOptimize(succeeded);
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
@@ -150,8 +155,13 @@ void InvertFullVorna(benchmark::State& state)
     std::vector<Matrix4x4f> out(kBatch);
     for (auto _ : state)
     {
+        // The success flags are kept like the outputs, once per batch: a
+        // barrier per call would hold back only this side.
+        bool succeeded = true;
         for (int i = 0; i < kBatch; ++i)
-            benchmark::DoNotOptimize(InvertMatrix4x4Full(in.projective[i], out[i]));
+            succeeded &= InvertMatrix4x4Full(in.projective[i], out[i]);
+        benchmark::DoNotOptimize(succeeded);
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);

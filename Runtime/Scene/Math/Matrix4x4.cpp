@@ -241,6 +241,10 @@ void MultiplyMatrices3x4(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& o
 
 namespace
 {
+// The elimination's helpers must inline: called out of line they pass the
+// rows through memory and the inverse takes twice as long.
+#define VORNA_MATH_INLINE inline __attribute__((always_inline))
+
 // One row of the augmented system [M | I], held as two SSE halves.
 struct AugmentedRow
 {
@@ -249,15 +253,9 @@ struct AugmentedRow
 };
 
 template <int kLane>
-__m128 Splat(__m128 v)
+VORNA_MATH_INLINE __m128 Splat(__m128 v)
 {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
-}
-
-template <int kLane>
-float LaneOf(__m128 v)
-{
-    return _mm_cvtss_f32(Splat<kLane>(v));
 }
 
 // Partial pivoting compares neighbouring rows from the bottom up and swaps
@@ -265,12 +263,11 @@ float LaneOf(__m128 v)
 // swap is done with masks: pivot choices on real data are unpredictable, and
 // a mispredicted branch costs more than the whole swap.
 template <int kColumn>
-void SwapIfLarger(AugmentedRow& lower, AugmentedRow& upper)
+VORNA_MATH_INLINE void SwapIfLarger(AugmentedRow& lower, AugmentedRow& upper)
 {
     const __m128 signMask = _mm_set1_ps(-0.0f);
-    const __m128 lowerAbs = _mm_andnot_ps(signMask, Splat<kColumn>(lower.left));
-    const __m128 upperAbs = _mm_andnot_ps(signMask, Splat<kColumn>(upper.left));
-    const __m128 swap = _mm_cmpgt_ps(lowerAbs, upperAbs);
+    const __m128 larger = _mm_cmpgt_ps(_mm_andnot_ps(signMask, lower.left), _mm_andnot_ps(signMask, upper.left));
+    const __m128 swap = Splat<kColumn>(larger);
     const __m128 leftDelta = _mm_and_ps(swap, _mm_xor_ps(lower.left, upper.left));
     const __m128 rightDelta = _mm_and_ps(swap, _mm_xor_ps(lower.right, upper.right));
     lower.left = _mm_xor_ps(lower.left, leftDelta);
@@ -279,14 +276,10 @@ void SwapIfLarger(AugmentedRow& lower, AugmentedRow& upper)
     upper.right = _mm_xor_ps(upper.right, rightDelta);
 }
 
-// row -= (row(k) / pivot(k)) · pivotRow. Where the pivot row holds 0 the
-// subtraction leaves the value as it was, so whole halves are updated. The
-// multiplier is a division, not a product with the pivot's reciprocal: the
-// rows' divisions run side by side and keep the dependency chain short.
-template <int kColumn>
-void Eliminate(const AugmentedRow& pivotRow, AugmentedRow& row)
+// row -= multiplier · pivotRow. Where the pivot row holds 0 the subtraction
+// leaves the value as it was, so whole halves are updated.
+VORNA_MATH_INLINE void Eliminate(const AugmentedRow& pivotRow, __m128 multiplier, AugmentedRow& row)
 {
-    const __m128 multiplier = _mm_div_ps(Splat<kColumn>(row.left), Splat<kColumn>(pivotRow.left));
     row.left = _mm_sub_ps(row.left, _mm_mul_ps(multiplier, pivotRow.left));
     row.right = _mm_sub_ps(row.right, _mm_mul_ps(multiplier, pivotRow.right));
 }
@@ -304,63 +297,65 @@ bool InvertMatrix4x4Full(const Matrix4x4f& in, Matrix4x4f& out)
     AugmentedRow r1 = {c1, _mm_setr_ps(0, 1, 0, 0)};
     AugmentedRow r2 = {c2, _mm_setr_ps(0, 0, 1, 0)};
     AugmentedRow r3 = {c3, _mm_setr_ps(0, 0, 0, 1)};
-    const __m128 one = _mm_set1_ps(1.0f);
+
+    // A zero pivot is not tested column by column: a pivot row is never
+    // changed once chosen, so every pivot is still on the diagonal at the
+    // end, and one test there covers them all. Rows below a zero pivot fill
+    // with infinities and NaNs meanwhile, which only a failure ever sees.
+    //
+    // The multipliers of a column (row value / pivot) are divided in one
+    // instruction: the divider is the slowest unit this uses.
 
     // Column 0: pivot among rows 0 to 3.
     SwapIfLarger<0>(r3, r2);
     SwapIfLarger<0>(r2, r1);
     SwapIfLarger<0>(r1, r0);
-    if (LaneOf<0>(r0.left) == 0.0f)
     {
-        out.SetZero();
-        return false;
+        // (r1[0], r2[0], r3[0], -) / r0[0]
+        const __m128 values = _mm_movelh_ps(_mm_unpacklo_ps(r1.left, r2.left), r3.left);
+        const __m128 multipliers = _mm_div_ps(values, Splat<0>(r0.left));
+        Eliminate(r0, Splat<0>(multipliers), r1);
+        Eliminate(r0, Splat<1>(multipliers), r2);
+        Eliminate(r0, Splat<2>(multipliers), r3);
     }
-    Eliminate<0>(r0, r1);
-    Eliminate<0>(r0, r2);
-    Eliminate<0>(r0, r3);
 
     // Column 1: pivot among rows 1 to 3.
     SwapIfLarger<1>(r3, r2);
     SwapIfLarger<1>(r2, r1);
-    if (LaneOf<1>(r1.left) == 0.0f)
     {
-        out.SetZero();
-        return false;
+        // (-, -, r2[1], r3[1]) / r1[1]
+        const __m128 values = _mm_unpacklo_ps(r2.left, r3.left);
+        const __m128 multipliers = _mm_div_ps(values, Splat<1>(r1.left));
+        Eliminate(r1, Splat<2>(multipliers), r2);
+        Eliminate(r1, Splat<3>(multipliers), r3);
     }
-    Eliminate<1>(r1, r2);
-    Eliminate<1>(r1, r3);
 
     // Column 2: pivot among rows 2 and 3.
     SwapIfLarger<2>(r3, r2);
-    if (LaneOf<2>(r2.left) == 0.0f)
-    {
-        out.SetZero();
-        return false;
-    }
-    Eliminate<2>(r2, r3);
+    Eliminate(r2, _mm_div_ps(Splat<2>(r3.left), Splat<2>(r2.left)), r3);
 
-    if (LaneOf<3>(r3.left) == 0.0f)
+    // (r0[0], r1[1], r2[2], r3[3])
+    const __m128 pivots = _mm_shuffle_ps(_mm_unpacklo_ps(r0.left, r1.left), _mm_unpackhi_ps(r2.left, r3.left),
+                                         _MM_SHUFFLE(3, 0, 3, 0));
+    if (_mm_movemask_ps(_mm_cmpeq_ps(pivots, _mm_setzero_ps())) != 0)
     {
         out.SetZero();
         return false;
     }
-    const __m128 inverse0 = _mm_div_ps(one, Splat<0>(r0.left));
-    const __m128 inverse1 = _mm_div_ps(one, Splat<1>(r1.left));
-    const __m128 inverse2 = _mm_div_ps(one, Splat<2>(r2.left));
-    const __m128 inverse3 = _mm_div_ps(one, Splat<3>(r3.left));
+    const __m128 inverses = _mm_div_ps(_mm_set1_ps(1.0f), pivots);
 
     // Back substitution from the last row up; each row is scaled by its
     // pivot's reciprocal once the rows below it are final.
-    __m128 x3 = _mm_mul_ps(r3.right, inverse3);
+    __m128 x3 = _mm_mul_ps(r3.right, Splat<3>(inverses));
     __m128 x2 = _mm_sub_ps(r2.right, _mm_mul_ps(Splat<3>(r2.left), x3));
-    x2 = _mm_mul_ps(x2, inverse2);
+    x2 = _mm_mul_ps(x2, Splat<2>(inverses));
     __m128 x1 = _mm_sub_ps(r1.right, _mm_mul_ps(Splat<3>(r1.left), x3));
     x1 = _mm_sub_ps(x1, _mm_mul_ps(Splat<2>(r1.left), x2));
-    x1 = _mm_mul_ps(x1, inverse1);
+    x1 = _mm_mul_ps(x1, Splat<1>(inverses));
     __m128 x0 = _mm_sub_ps(r0.right, _mm_mul_ps(Splat<3>(r0.left), x3));
     x0 = _mm_sub_ps(x0, _mm_mul_ps(Splat<2>(r0.left), x2));
     x0 = _mm_sub_ps(x0, _mm_mul_ps(Splat<1>(r0.left), x1));
-    x0 = _mm_mul_ps(x0, inverse0);
+    x0 = _mm_mul_ps(x0, Splat<0>(inverses));
 
     // out(i, j) = element j of solved row i: transpose the rows into columns.
     _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
@@ -399,8 +394,11 @@ bool InvertMatrix4x4Affine(const Matrix4x4f& in, Matrix4x4f& out)
     // The six products of det = a · (b × c), three of each sign in the
     // formula. Products that come out positive are summed apart from those
     // that come out negative, and the two sums meet once at the end.
+    // The sign flip is a bit operation: only the sign of a zero can differ
+    // from 0 - x, and the clamps below turn both zeros into +0.
+    const __m128 signMask = _mm_set1_ps(-0.0f);
     const __m128 plusTerms = _mm_mul_ps(a, _mm_mul_ps(RotateYZX(b), RotateZXY(c)));
-    const __m128 minusTerms = _mm_sub_ps(_mm_setzero_ps(), _mm_mul_ps(a, _mm_mul_ps(RotateZXY(b), RotateYZX(c))));
+    const __m128 minusTerms = _mm_xor_ps(signMask, _mm_mul_ps(a, _mm_mul_ps(RotateZXY(b), RotateYZX(c))));
     const __m128 zero = _mm_setzero_ps();
     const __m128 positive = _mm_add_ps(_mm_max_ps(plusTerms, zero), _mm_max_ps(minusTerms, zero));
     const __m128 negative = _mm_add_ps(_mm_min_ps(plusTerms, zero), _mm_min_ps(minusTerms, zero));
