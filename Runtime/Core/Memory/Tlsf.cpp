@@ -219,7 +219,39 @@ VORNA_NO_SANITIZE_ADDRESS inline void InsertBlock(Control* control, BlockHeader*
     InsertFree(control, block, first, second);
 }
 
-VORNA_NO_SANITIZE_ADDRESS BlockHeader* FindSuitable(Control* control, uint32_t size)
+// Puts block where the head of its list was, in one step: the same lists as
+// removing the head and inserting block at the front, without touching the
+// bitmaps. Splits and merges whose result stays in the list of the block it
+// came from (the common case for the large free block) take this path.
+VORNA_NO_SANITIZE_ADDRESS inline void ReplaceHead(Control* control, const BlockHeader* head, BlockHeader* block,
+                                                  int first, int second)
+{
+    const uint32_t offset = OffsetOf(control, block);
+    const uint32_t next = head->nextFree;
+    block->nextFree = next;
+    block->previousFree = kNullBlock;
+    if (next != kNullBlock)
+        BlockAt(control, next)->previousFree = offset;
+    control->lists[first][second] = offset;
+}
+
+// Takes a free block out of its list on the way into a merge, unless it is
+// the last one to go, is the head of its list and the merged block belongs
+// to the same list; then it is left for ReplaceHead and true is returned.
+VORNA_NO_SANITIZE_ADDRESS inline bool RemoveForMerge(Control* control, BlockHeader* block, bool last, int mergedFirst,
+                                                     int mergedSecond)
+{
+    int first, second;
+    MapInsert(SizeOf(block), first, second);
+    if (last && block->previousFree == kNullBlock && mergedFirst == first && mergedSecond == second)
+        return true;
+    RemoveFree(control, block, first, second);
+    return false;
+}
+
+// The head of the first list whose blocks all hold size bytes, left in its
+// list; null when there is none.
+VORNA_NO_SANITIZE_ADDRESS BlockHeader* FindSuitable(Control* control, uint32_t size, int& outFirst, int& outSecond)
 {
     int first, second;
     MapSearch(size, first, second);
@@ -236,21 +268,9 @@ VORNA_NO_SANITIZE_ADDRESS BlockHeader* FindSuitable(Control* control, uint32_t s
         secondMap = control->secondLevelBitmap[first];
     }
     second = LowestBit(secondMap);
-    // Take the list's first block.
-    BlockHeader* block = BlockAt(control, control->lists[first][second]);
-    const uint32_t next = block->nextFree;
-    control->lists[first][second] = next;
-    if (next != kNullBlock)
-    {
-        BlockAt(control, next)->previousFree = kNullBlock;
-    }
-    else
-    {
-        control->secondLevelBitmap[first] &= ~(1u << second);
-        if (control->secondLevelBitmap[first] == 0)
-            control->firstLevelBitmap &= ~(1u << first);
-    }
-    return block;
+    outFirst = first;
+    outSecond = second;
+    return BlockAt(control, control->lists[first][second]);
 }
 
 // --- Splitting and merging ---
@@ -433,7 +453,8 @@ VORNA_NO_SANITIZE_ADDRESS void* tlsf_allocate(tlsf_t tlsf, size_t size)
     if (adjusted == 0)
         return nullptr;
     Control* control = static_cast<Control*>(tlsf);
-    BlockHeader* block = FindSuitable(control, adjusted);
+    int first, second;
+    BlockHeader* block = FindSuitable(control, adjusted, first, second);
     if (block == nullptr)
         return nullptr;
 
@@ -450,11 +471,22 @@ VORNA_NO_SANITIZE_ADDRESS void* tlsf_allocate(tlsf_t tlsf, size_t size)
         BlockHeader* after = BlockAt(control, remainderOffset + kHeaderOverhead + remainderSize);
         after->previousPhysical = remainderOffset;
         after->size |= kPreviousFreeBit;
+        int remainderFirst, remainderSecond;
+        MapInsert(remainderSize, remainderFirst, remainderSecond);
+        if (remainderFirst == first && remainderSecond == second)
+        {
+            ReplaceHead(control, block, remainder, first, second);
+        }
+        else
+        {
+            RemoveFree(control, block, first, second);
+            InsertFree(control, remainder, remainderFirst, remainderSecond);
+        }
         block->size = adjusted | (block->size & kPreviousFreeBit);
-        InsertBlock(control, remainder);
     }
     else
     {
+        RemoveFree(control, block, first, second);
         MarkUsed(control, block);
     }
     UnpoisonMemory(PayloadOf(block), SizeOf(block));
@@ -473,23 +505,33 @@ VORNA_NO_SANITIZE_ADDRESS void tlsf_release(tlsf_t tlsf, void* pointer)
     uint32_t offset = OffsetOf(control, block);
     uint32_t size = SizeOf(block);
     BlockHeader* next = BlockAt(control, offset + kHeaderOverhead + size);
-    if (IsPreviousFree(block))
+    const bool mergeNext = IsFree(next);
+    BlockHeader* previous = IsPreviousFree(block) ? BlockAt(control, block->previousPhysical) : nullptr;
+    const uint32_t mergedSize = size + (previous ? SizeOf(previous) + kHeaderOverhead : 0) +
+                                (mergeNext ? SizeOf(next) + kHeaderOverhead : 0);
+    int first, second;
+    MapInsert(mergedSize, first, second);
+    BlockHeader* replaced = nullptr;  // a neighbour still heading the merged block's list
+    if (previous)
     {
+        if (RemoveForMerge(control, previous, !mergeNext, first, second))
+            replaced = previous;
         offset = block->previousPhysical;
-        block = BlockAt(control, offset);
-        RemoveBlock(control, block);
-        size += SizeOf(block) + kHeaderOverhead;
+        block = previous;
     }
-    if (IsFree(next))
+    if (mergeNext)
     {
-        RemoveBlock(control, next);
-        size += SizeOf(next) + kHeaderOverhead;
-        next = BlockAt(control, offset + kHeaderOverhead + size);
+        if (RemoveForMerge(control, next, true, first, second))
+            replaced = next;
+        next = BlockAt(control, offset + kHeaderOverhead + mergedSize);
     }
-    block->size = size | kFreeBit | (block->size & kPreviousFreeBit);
+    block->size = mergedSize | kFreeBit | (block->size & kPreviousFreeBit);
     next->previousPhysical = offset;
     next->size |= kPreviousFreeBit;
-    InsertBlock(control, block);
+    if (replaced)
+        ReplaceHead(control, replaced, block, first, second);
+    else
+        InsertFree(control, block, first, second);
 }
 
 VORNA_NO_SANITIZE_ADDRESS void* tlsf_resize(tlsf_t tlsf, void* pointer, size_t size)
