@@ -6,6 +6,7 @@
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
 #include "Runtime/Serialize/ObjectTransfers.h"
@@ -27,10 +28,12 @@ const std::string s_Empty;
 
 int s_StartupRegistration = RegisterStartupShutdownPair(0, &CreateTagsAndLayers, &DestroyTagsAndLayers, 0);
 
-// FIXME: the manager table (slot 2) answers this once the game managers
-// exist; until then the live TagManager with the lowest instance id.
+// The table's tag manager; before the table is filled (tools, tests that
+// make one by hand) the live TagManager with the lowest instance id.
 TagManager* FindTagManager()
 {
+    if (TagManager* manager = GetManagerByIndexTyped<TagManager>(kTagManagerSlot))
+        return manager;
     dynamic_array<Object*> managers;
     FindObjectsOfType(TagManager::kClassId, &managers, true);
     return managers.empty() ? nullptr : static_cast<TagManager*>(managers[0]);
@@ -179,9 +182,7 @@ void TagManager::ResetSortingLayers()
 template <class TransferFunction>
 void TagManager::Transfer(TransferFunction& transfer)
 {
-    // FIXME: the GlobalGameManager walk goes here once the game managers
-    // exist; it adds no fields.
-    TransferEditorExtension(*this, transfer);
+    // The GlobalGameManager part holds no fields.
     if constexpr (TransferFunction::kIsReading)
         ResetTagsAndLayers();
 

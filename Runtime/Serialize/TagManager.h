@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Runtime/Core/Managers/GameManager.h"
 #include "Runtime/Core/Object/EngineClassList.h"
-#include "Runtime/Core/Object/Object.h"
 
 constexpr int kLayerCount = 32;
 constexpr uint32_t kFirstUserTag = 20000;
@@ -67,11 +67,11 @@ struct SortingLayerEntry
 };
 
 /// The tag and layer settings (class id 78, manager-table slot 2).
-class TagManager : public EditorExtension
+class TagManager : public GlobalGameManager
 {
     VORNA_OBJECT_CLASS(TagManager, 78)
 public:
-    explicit TagManager(int memoryLabel) : EditorExtension(memoryLabel) {}
+    explicit TagManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 
     bool IsDependencyLeaf() const override { return true; }
     void TransferWrite(BinaryWriteTransfer& transfer) override;
