@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Runtime/Scene/Math/Matrix3x3.h"
+#include "Tests/Runtime/Scene/TransformTestSupport.h"
+
+using Strings = std::vector<std::string>;
+
+namespace
+{
+// A father with a listening child and an unlistened grandchild below it.
+class TransformNoticeTest : public TransformTest
+{
+protected:
+    void SetUp() override
+    {
+        TransformTest::SetUp();
+        father = &MakeTransform("F");
+        child = &MakeTransform("C", father);
+        grandchild = &MakeTransform("G", child);
+        Listen(*father);
+        Listen(*child);
+        Notices().clear();
+    }
+    Transform* father = nullptr;
+    Transform* child = nullptr;
+    Transform* grandchild = nullptr;
+};
+}  // namespace
+
+TEST_F(TransformNoticeTest, EverySetterSendsItsBitsAndChildrenGetPositionAdded)
+{
+    Matrix3x3f identity;
+    identity.SetIdentity();
+    struct Case
+    {
+        const char* name;
+        std::function<void(Transform&)> change;
+        int bits;  // 0: nothing is sent
+    };
+    const Case cases[] = {
+        {"SetLocalPosition", [](Transform& t) { t.SetLocalPosition({1, 2, 3}); }, 1},
+        {"SetLocalRotation", [](Transform& t) { t.SetLocalRotation(TestRotation(0.1f, 0, 0)); }, 2},
+        {"SetLocalEulerAngles", [](Transform& t) { t.SetLocalEulerAngles({10, 0, 0}); }, 2},
+        {"SetLocalScale", [](Transform& t) { t.SetLocalScale({2, 2, 2}); }, 11},
+        {"SetPosition", [](Transform& t) { t.SetPosition({1, 0, 0}); }, 1},
+        {"SetRotation", [](Transform& t) { t.SetRotation(TestRotation(0, 0.2f, 0)); }, 2},
+        {"SetRotationNoNormalize", [](Transform& t) { t.SetRotationNoNormalize(TestRotation(0, 0.2f, 0)); }, 2},
+        {"SetWorldRotationAndScale", [&](Transform& t) { t.SetWorldRotationAndScale(identity); }, 11},
+        {"SetPositionAndRotation", [](Transform& t) { t.SetPositionAndRotation({1, 1, 1}, Quaternionf()); }, 3},
+        {"SetPositionAndRotationSafe", [](Transform& t) { t.SetPositionAndRotationSafe({1, 1, 1}, Quaternionf()); }, 3},
+        {"MoveLocalPointTo", [](Transform& t) { t.MoveLocalPointTo({1, 0, 0}, {5, 5, 5}); }, 1},
+        {"RotateAroundLocal", [](Transform& t) { t.RotateAroundLocal({0, 1, 0}, 0.3f); }, 2},
+        {"RotateAroundLocalSafe", [](Transform& t) { t.RotateAroundLocalSafe({0, 2, 0}, 0.3f); }, 2},
+        {"RotateAroundLocalSafe, zero axis", [](Transform& t) { t.RotateAroundLocalSafe({0, 0, 0}, 0.3f); }, 0},
+        {"RotateAround", [](Transform& t) { t.RotateAround({0, 1, 0}, 0.3f); }, 2},
+        {"RotateAround, zero axis", [](Transform& t) { t.RotateAround({0, 0, 0}, 0.3f); }, 0},
+        {"Reset", [](Transform& t) { t.Reset(); }, 43},
+        {"SetPositionAndRotationWithoutNotification",
+         [](Transform& t) { t.SetPositionAndRotationWithoutNotification({1, 2, 3}, TestRotation(1, 0, 0)); }, 0},
+        {"SetPositionWithoutNotification", [](Transform& t) { t.SetPositionWithoutNotification({1, 2, 3}); }, 0},
+        {"SetRotationWithoutNotification",
+         [](Transform& t) { t.SetRotationWithoutNotification(TestRotation(1, 0, 0)); }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Notices().clear();
+        const Quaternionf rotationBefore = father->GetLocalRotation();
+        (void)father->GetLocalToWorldMatrix();
+        (void)grandchild->GetLocalToWorldMatrix();
+        for (Transform* t : {father, child, grandchild})
+            t->SetHasChanged(false);
+
+        c.change(*father);
+
+        if (c.bits == 0)
+        {
+            EXPECT_EQ(Notices(), Strings{});
+            EXPECT_FALSE(father->GetHasChanged());
+            EXPECT_TRUE(father->IsCacheValid());
+            EXPECT_TRUE(grandchild->IsCacheValid());
+            if (std::string(c.name).find("zero axis") != std::string::npos)
+            {
+                EXPECT_EQ(father->GetLocalRotation(), rotationBefore);
+            }
+            continue;
+        }
+        // The father's own game object hears first; the unlistened
+        // grandchild hears nothing but is invalidated all the same.
+        EXPECT_EQ(Notices(), (Strings{"F:" + std::to_string(c.bits), "C:" + std::to_string(c.bits | 1)}));
+        for (Transform* t : {father, child, grandchild})
+        {
+            SCOPED_TRACE(t->GetName());
+            EXPECT_TRUE(t->GetHasChanged());
+            EXPECT_FALSE(t->IsCacheValid());
+        }
+    }
+}
+
+TEST_F(TransformNoticeTest, AnUnlistenedSubtreeIsStillInvalidated)
+{
+    Transform& lone = MakeTransform("Lone");
+    Transform& below = MakeTransform("Below", &lone);
+    (void)below.GetLocalToWorldMatrix();
+    lone.SetHasChanged(false);
+    below.SetHasChanged(false);
+    Notices().clear();
+
+    lone.SetLocalPosition({0, 5, 0});
+    EXPECT_EQ(Notices(), Strings{});
+    EXPECT_TRUE(lone.GetHasChanged());
+    EXPECT_TRUE(below.GetHasChanged());
+    EXPECT_FALSE(below.IsCacheValid());
+    EXPECT_EQ(below.GetLocalToWorldMatrix().GetPosition(), Vector3f(0, 5, 0));
+}
+
+TEST_F(TransformNoticeTest, MarkChangedRecursiveSendsNothing)
+{
+    (void)grandchild->GetLocalToWorldMatrix();
+    for (Transform* t : {father, child, grandchild})
+        t->SetHasChanged(false);
+    father->MarkChangedRecursive();
+    EXPECT_EQ(Notices(), Strings{});
+    for (Transform* t : {father, child, grandchild})
+    {
+        EXPECT_TRUE(t->GetHasChanged());
+        EXPECT_FALSE(t->IsCacheValid());
+    }
+}
+
+TEST_F(TransformNoticeTest, SetParentKeepingTheWorldPoseSendsRotationPositionScaleThenFather)
+{
+    Transform& other = MakeTransform("Other");
+    other.SetLocalPosition({3, 0, 0});
+    Notices().clear();
+    ASSERT_TRUE(child->SetParent(&other, Transform::kWorldPositionStays));
+    // The grandchild does not listen: only the moved transform's game object
+    // reports, then its listening children (none here but the moved one).
+    EXPECT_EQ(Notices(), (Strings{"C:2", "C:1", "C:11", "C:32"}));
+
+    // A listening child of the moved transform hears each notice with 1 added.
+    Listen(*grandchild);
+    Notices().clear();
+    ASSERT_TRUE(child->SetParent(father, Transform::kWorldPositionStays));
+    EXPECT_EQ(Notices(), (Strings{"C:2", "G:3", "C:1", "G:1", "C:11", "G:11", "C:32", "G:33"}));
+}
+
+TEST_F(TransformNoticeTest, SetParentWithoutKeepingThePoseSendsEverything)
+{
+    Transform& other = MakeTransform("Other");
+    Notices().clear();
+    ASSERT_TRUE(child->SetParent(&other, 0));
+    EXPECT_EQ(Notices(), (Strings{"C:43"}));
+}
+
+TEST_F(TransformNoticeTest, SetParentWithNotificationsOffSendsNothingButInvalidates)
+{
+    Transform& other = MakeTransform("Other");
+    other.SetLocalPosition({0, 0, 9});
+    (void)grandchild->GetLocalToWorldMatrix();
+    for (Transform* t : {child, grandchild})
+        t->SetHasChanged(false);
+    Notices().clear();
+
+    ASSERT_TRUE(child->SetParent(&other, Transform::kDisableNotifications | Transform::kWorldPositionStays));
+    EXPECT_EQ(Notices(), Strings{});
+    for (Transform* t : {child, grandchild})
+    {
+        SCOPED_TRACE(t->GetName());
+        EXPECT_TRUE(t->GetHasChanged());
+        EXPECT_FALSE(t->IsCacheValid());
+    }
+    // Without the notices the local pose stays and the new father's move shows.
+    EXPECT_EQ(grandchild->GetLocalToWorldMatrix().GetPosition(), Vector3f(0, 0, 9));
+}
+
+TEST_F(TransformNoticeTest, ListenersFollowTheComponentList)
+{
+    Transform& quiet = MakeTransform("Q");
+    EXPECT_FALSE(quiet.HasTransformChangedListeners());
+    EXPECT_EQ(quiet.GetSupportedMessages(), 0u);
+    Listen(quiet);
+    EXPECT_EQ(quiet.GetSupportedMessages(), uint32_t(kSupportsTransformChanged));
+
+    // Removing the listener ends the notices.
+    Vorna::GameObject& gameObject = *quiet.GetGameObject();
+    DestroySingleObject(gameObject.GetComponentAt(1));
+    EXPECT_FALSE(quiet.HasTransformChangedListeners());
+    Notices().clear();
+    quiet.SetLocalPosition({1, 0, 0});
+    EXPECT_EQ(Notices(), Strings{});
+}
+
+TEST_F(TransformNoticeTest, FinishLoadNoticesUnlessLoaded)
+{
+    struct Case
+    {
+        int mode;
+        Strings notices;
+    };
+    const Case cases[] = {
+        {kFinishLoadCreatedFromCode, {"F:11", "C:11"}},
+        {kFinishLoadLoaded, {}},
+        {kFinishLoadIntegrated, {}},
+        {kFinishLoadMadeAtRunTime, {"F:11", "C:11"}},
+        {kFinishLoadActivation, {"F:11", "C:11"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        (void)grandchild->GetLocalToWorldMatrix();
+        for (Transform* t : {father, child, grandchild})
+            t->SetHasChanged(false);
+        // A scale kind the read would have computed; FinishLoad recomputes it
+        // only outside loading.
+        father->LocalScaleField() = Vector3f(2, 2, 2);
+        Notices().clear();
+        father->FinishLoad(c.mode);
+        EXPECT_EQ(Notices(), c.notices);
+        EXPECT_EQ(father->GetLocalScaleKind(), (c.mode & 1) ? 0 : 1);
+        for (Transform* t : {father, child, grandchild})
+        {
+            EXPECT_TRUE(t->GetHasChanged());
+            EXPECT_FALSE(t->IsCacheValid());
+        }
+        father->LocalScaleField() = Vector3f(1, 1, 1);
+        father->UpdateScaleKind();
+    }
+}
+
+TEST_F(TransformNoticeTest, AListenerMayDestroyTheSubtreeItHears)
+{
+    // The father's listener destroys the child's game object and transform
+    // on the first notice; the send must not walk into them. (Rebuilding the
+    // dispatch table leaves this listener as the only one.)
+    static Transform* s_Victim;
+    static Vorna::GameObject* s_VictimObject;
+    s_Victim = child;
+    s_VictimObject = child->GetGameObject();
+    RegisterMessageHandler(TestMeshFilter::kClassId, kOnTransformChanged,
+                           [](Object&, int, MessageData& data) {
+                               Notices().push_back("killer:" + std::to_string(data.GetInt()));
+                               if (!s_Victim)
+                                   return;
+                               DestroySingleObject(std::exchange(s_Victim, nullptr));
+                               DestroySingleObject(std::exchange(s_VictimObject, nullptr));
+                           },
+                           0);
+    BuildMessageDispatchTable();
+    AddRecording<TestMeshFilter>(*father->GetGameObject(), "killer");
+    Notices().clear();
+
+    father->SetLocalPosition({1, 0, 0});
+    EXPECT_EQ(father->GetChildCount(), 0);
+    EXPECT_EQ(grandchild->GetParent(), nullptr);
+    EXPECT_EQ(Notices(), Strings{"killer:1"});
+}
