@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Runtime/Core/Object/EventList.h"
+#include "Runtime/Scene/BehaviourManager.h"
 #include "Runtime/Scene/DestroyMessages.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Tests/Runtime/Scene/SceneTestSupport.h"
@@ -382,6 +383,46 @@ TEST_F(DestroyObjectTest, DestroyingFromAWakeAfterActivationGoesThrough)
     EXPECT_TRUE(log.Entries().empty());
     EXPECT_EQ(JournalWith(":deleted"),
               (std::vector<std::string>{"Phoenix.BoxCollider:deleted", "Phoenix.Rigidbody:deleted"}));
+}
+
+// --- Behaviour passes ---
+
+TEST_F(DestroyObjectTest, BehavioursDestroyedDuringAnUpdatePassAreNotCalled)
+{
+    static GameObject* s_Objects[3];
+    const char* names[] = {"U1", "U2", "U3"};
+    TestUpdater* updaters[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        s_Objects[i] = MakeGameObject(names[i]);
+        updaters[i] = static_cast<TestUpdater*>(Attach(*s_Objects[i], TestUpdater::kClassId));
+        updaters[i]->name = names[i];
+    }
+    const int32_t firstId = updaters[0]->GetInstanceId();
+    const int32_t secondObjectId = s_Objects[1]->GetInstanceId();
+    const int32_t thirdObjectId = s_Objects[2]->GetInstanceId();
+    // U1 destroys U2's whole game object, then itself.
+    updaters[0]->onUpdate = [](TestUpdater& self) {
+        DestroyObjectHighLevel(s_Objects[1]);
+        DestroyObjectHighLevel(&self);
+    };
+    SceneLogRecorder log;
+    SceneJournal().clear();
+    GetBehaviourManager()->Update();
+    EXPECT_EQ(SceneJournal(), (std::vector<std::string>{"U1:update", "U3:update"}));
+    EXPECT_FALSE(Alive(firstId));
+    EXPECT_FALSE(Alive(secondObjectId));
+    EXPECT_EQ(s_Objects[0]->GetComponentCount(), 1);
+
+    // U3 destroys its own game object from its update; the next pass is empty.
+    updaters[2]->onUpdate = [](TestUpdater& self) { DestroyObjectHighLevel(self.GetGameObject()); };
+    SceneJournal().clear();
+    GetBehaviourManager()->Update();
+    GetBehaviourManager()->Update();
+    EXPECT_EQ(SceneJournal(), (std::vector<std::string>{"U3:update"}));
+    EXPECT_FALSE(Alive(thirdObjectId));
+    EXPECT_EQ(GetBehaviourManager()->GetMemberCount(), 0);
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 // --- Lists ---

@@ -1,6 +1,7 @@
 #include "Tests/Runtime/Scene/SceneTestSupport.h"
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Scene/BehaviourManager.h"
 #include "Runtime/Scene/ComponentRequirements.h"
 
 using Vorna::Component;
@@ -46,6 +47,25 @@ void SceneTestComponent::WillDestroyComponent()
     SceneJournal().push_back(m_Label + ":willDestroy");
     if (auto hook = std::exchange(onWillDestroy, nullptr))
         hook(*this);
+}
+
+// --- TestUpdater ---
+
+void TestUpdater::Update()
+{
+    SceneJournal().push_back(name + ":update");
+    if (onUpdate)
+        onUpdate(*this);
+}
+
+void TestUpdater::AddToManager()
+{
+    GetBehaviourManager()->AddBehaviour(m_Node, executionOrder);
+}
+
+void TestUpdater::RemoveFromManager()
+{
+    BaseBehaviourManager::RemoveBehaviour(m_Node);
 }
 
 // --- FakeScripting ---
@@ -197,7 +217,8 @@ std::span<const ClassBinding> SceneBindings()
     static const std::vector<ClassBinding> bindings = [] {
         std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
         const ClassBinding tests[] = {
-            Bind<SceneComponent<20>>("Camera"),
+            GetBehaviourClassBinding(),
+            Bind<TestCamera>("Camera"),
             Bind<SceneComponent<23>>("MeshRenderer"),
             Bind<SceneComponent<33>>("MeshFilter"),
             Bind<SceneComponent<50>>("Rigidbody2D"),
@@ -207,6 +228,7 @@ std::span<const ClassBinding> SceneBindings()
             Bind<SceneComponent<82>>("AudioSource"),
             Bind<SceneComponent<92>>("GUILayer"),
             Bind<SceneComponent<108>>("Light"),
+            Bind<TestUpdater>("Animation"),
             Bind<TestBehaviour>("MonoBehaviour"),
             Bind<TestScript>("MonoScript"),
             Bind<SceneComponent<124>>("FlareLayer"),
@@ -254,6 +276,7 @@ void SceneTest::SetUp()
 void SceneTest::TearDown()
 {
     ObjectModelTest::TearDown();
+    CleanupBehaviourManagers();
     SetScriptingComponentServices(nullptr);
     DestroyComponentRequirementTables();
     ReleaseMessageHandler();

@@ -18,6 +18,8 @@
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Object/NamedObject.h"
+#include "Runtime/Scene/Behaviour.h"
+#include "Runtime/Scene/BehaviourListNode.h"
 #include "Runtime/Scene/ScriptingComponentServices.h"
 #include "Tests/Runtime/Core/Object/ObjectTestSupport.h"
 
@@ -71,6 +73,41 @@ public:
     Object* script = nullptr;
     bool beingDestroyed = false;
     bool hasInstance = true;
+};
+
+/// A camera (class id 20): a behaviour that takes part nowhere.
+class TestCamera : public Behaviour
+{
+public:
+    static constexpr int kClassId = 20;
+    explicit TestCamera(int label) : Behaviour(label) {}
+    int GetClassIdVirtual() const override { return kClassId; }
+
+protected:
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
+};
+
+/// A behaviour in the update manager (under the id of Animation, 111) that
+/// records its updates and may act from one.
+class TestUpdater : public Behaviour
+{
+public:
+    static constexpr int kClassId = 111;
+    explicit TestUpdater(int label) : Behaviour(label), m_Node(this) {}
+    int GetClassIdVirtual() const override { return kClassId; }
+    void Update() override;
+
+    std::string name;
+    void (*onUpdate)(TestUpdater&) = nullptr;
+    int executionOrder = 0;
+
+protected:
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
+private:
+    BehaviourListNode m_Node;
 };
 
 /// A managed class of the bridge double.

@@ -1,0 +1,151 @@
+#include "Runtime/Scene/GameObjectQueries.h"
+
+#include <algorithm>
+
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/GameObjectManager.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Scene/Behaviour.h"
+#include "Runtime/Scene/DestroyMessages.h"
+#include "Runtime/Scene/ScriptingComponentServices.h"
+#include "Runtime/Serialize/TagManager.h"
+
+using Vorna::Component;
+using Vorna::GameObject;
+using Vorna::GameObjectManager;
+
+namespace
+{
+constexpr int kCameraClassId = 20;
+constexpr int kMonoBehaviourClassId = 114;
+constexpr char kEngineNamePrefix[] = "VornaEngine.";
+
+void CollectComponentsInChildren(GameObject& gameObject, bool includeInactive, int classId,
+                                 dynamic_array<Component*>& out)
+{
+    if (includeInactive || gameObject.IsActive())
+        for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+            if (IsDerivedFrom(gameObject.GetComponentClassIdAt(i), classId))
+                if (Component* component = gameObject.GetComponentAt(i))
+                    out.PushBack(component);
+    Transform* transform = gameObject.GetTransform();
+    for (int i = 0; transform && i < transform->GetChildCount(); ++i)
+        if (Transform* child = transform->GetChild(i))
+            if (GameObject* childObject = child->GetGameObject())
+                CollectComponentsInChildren(*childObject, includeInactive, classId, out);
+}
+}  // namespace
+
+void SendMessageToActiveGameObjects(const MessageIdentifier& message, MessageData& argument)
+{
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    {
+        dynamic_array<Object*> gameObjects(kMemTempAlloc);
+        FindObjectsOfType(GameObject::kClassId, &gameObjects, true);
+        for (Object* object : gameObjects)
+            if (static_cast<GameObject*>(object)->IsActive())
+                ids.PushBack(object->GetInstanceId());
+    }
+    // Instance ids are unique, so sorting gives the ordered set.
+    std::sort(ids.begin(), ids.end());
+    for (int32_t id : ids)
+    {
+        GameObject* gameObject = ObjectCast<GameObject>(FindLoadedObject(id));
+        if (gameObject && gameObject->IsActive())
+            SendMessageToGameObject(*gameObject, message, argument);
+    }
+}
+
+GameObject* FindGameObjectWithTag(uint32_t tag)
+{
+    GameObject* found = nullptr;
+    if (GameObjectManager* manager = Vorna::GetGameObjectManager())
+        manager->ForEach(GameObjectManager::kTaggedList, [&](GameObject& gameObject) {
+            if (!found && gameObject.GetTag() == tag)
+                found = &gameObject;
+        });
+    return found;
+}
+
+void FindGameObjectsWithTag(uint32_t tag, dynamic_array<GameObject*>& outGameObjects)
+{
+    if (GameObjectManager* manager = Vorna::GetGameObjectManager())
+        manager->ForEach(GameObjectManager::kTaggedList, [&](GameObject& gameObject) {
+            if (gameObject.GetTag() == tag)
+                outGameObjects.PushBack(&gameObject);
+        });
+}
+
+Component* FindMainCamera()
+{
+    dynamic_array<GameObject*> tagged(kMemTempAlloc);
+    FindGameObjectsWithTag(kMainCameraTag, tagged);
+    for (GameObject* gameObject : tagged)
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+            if (gameObject->GetComponentClassIdAt(i) == kCameraClassId)
+                if (Behaviour* camera = ObjectCast<Behaviour>(gameObject->GetComponentAt(i)))
+                    if (camera->GetEnabled())
+                        return camera;
+    return nullptr;
+}
+
+int TagNameToIndex(const char* name)
+{
+    const int tag = FindTagByName(name ? name : "");
+    if (tag < 0)
+        GetScriptingComponentServices().RaiseVornaException(FormatLogText(kTagNotDefined, name ? name : "").c_str());
+    return tag;
+}
+
+Component* GetComponentOfClassOrScript(GameObject& gameObject, int classId, Object* script)
+{
+    if (classId != kMonoBehaviourClassId)
+        return Vorna::QueryComponentImplementation(gameObject, classId);
+    ScriptingComponentServices& services = GetScriptingComponentServices();
+    ScriptingClass* scriptClass = script ? services.GetScriptClass(*script) : nullptr;
+    if (!scriptClass)
+        return nullptr;
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        if (gameObject.GetComponentClassIdAt(i) != kMonoBehaviourClassId)
+            continue;
+        Component* behaviour = gameObject.GetComponentAt(i);
+        ScriptingClass* instanceClass = behaviour ? services.GetBehaviourInstanceClass(*behaviour) : nullptr;
+        if (instanceClass && services.IsSubclassOf(instanceClass, scriptClass))
+            return behaviour;
+    }
+    return nullptr;
+}
+
+void GetComponentsInChildren(GameObject& gameObject, bool includeInactive, int classId,
+                             dynamic_array<Component*>& outComponents)
+{
+    CollectComponentsInChildren(gameObject, includeInactive, classId, outComponents);
+}
+
+Component* FindAncestorComponentExactType(GameObject& gameObject, int classId)
+{
+    for (Transform* transform = gameObject.GetTransform(); transform; transform = transform->GetParent())
+        if (GameObject* owner = transform->GetGameObject())
+            if (Component* component = Vorna::QueryComponentExactType(*owner, classId))
+                return component;
+    return nullptr;
+}
+
+void FormatObjectDescription(std::string& out, Object* object)
+{
+    if (!object)
+    {
+        out = "null";
+        return;
+    }
+    std::string type;
+    if (object->GetClassIdVirtual() == kMonoBehaviourClassId)
+        type = GetScriptingComponentServices().GetScriptFullClassName(*static_cast<Component*>(object));
+    else
+        type = std::string(kEngineNamePrefix) + ClassIdToName(object->GetClassIdVirtual());
+    out = std::string(object->GetName()) + " (" + type + ")";
+}
