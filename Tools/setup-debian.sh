@@ -12,6 +12,9 @@ packages=(
   # util-linux's setarch, used to run ThreadSanitizer without address randomisation
   util-linux
   clang-14 libfuzzer-14-dev  # the libFuzzer build of the fuzz targets
+  # web-stream containers: the LZMA SDK decoder's source, zlib's CRC-32, liblzma
+  # as the benchmark's peer, and python3's lzma and zlib for the fixtures
+  lzma-dev zlib1g-dev liblzma-dev python3
 )
 
 missing=()
