@@ -1,30 +1,48 @@
-// vorna-inspect [--json] FILE: prints a serialized file's objects.
+// vorna-inspect [--json] FILE: prints a serialized file's objects, or a
+// web-stream container's header and directory.
+// vorna-inspect --extract DIR CONTAINER: writes a container's files below DIR.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "Tools/Inspect/SerializedFileInspector.h"
+#include "Tools/Inspect/WebStreamInspector.h"
 
 int main(int argc, char** argv)
 {
     bool json = false;
+    const char* extractFolder = nullptr;
     const char* path = nullptr;
+    bool usage = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--json") == 0)
             json = true;
+        else if (std::strcmp(argv[i], "--extract") == 0 && i + 1 < argc && !extractFolder)
+            extractFolder = argv[++i];
         else if (!path)
             path = argv[i];
         else
-            path = nullptr, i = argc;
+            usage = true;
     }
-    if (!path)
+    if (!path || usage || (extractFolder && json))
     {
-        std::fprintf(stderr, "usage: vorna-inspect [--json] FILE\n");
+        std::fprintf(stderr, "usage: vorna-inspect [--json] FILE\n       vorna-inspect --extract DIR CONTAINER\n");
         return 2;
     }
-    InitializeInspectorClasses();
-    const InspectResult result = InspectSerializedFile(path, json);
+    InspectResult result;
+    if (IsWebStreamContainer(path))
+        result = extractFolder ? ExtractWebStream(extractFolder, path) : InspectWebStream(path);
+    else if (extractFolder)
+    {
+        result.exitCode = 1;
+        result.error = std::string(path) + ": not a web-stream container";
+    }
+    else
+    {
+        InitializeInspectorClasses();
+        result = InspectSerializedFile(path, json);
+    }
     if (result.exitCode != 0)
     {
         std::fprintf(stderr, "vorna-inspect: %s\n", result.error.c_str());
