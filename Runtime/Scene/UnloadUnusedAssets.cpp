@@ -1,0 +1,556 @@
+#include "Runtime/Scene/UnloadUnusedAssets.h"
+
+#include <algorithm>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/InstanceIdMap.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Core/Threads/Mutex.h"
+#include "Runtime/Core/Time/Clock.h"
+#include "Runtime/Scene/DestroyObject.h"
+#include "Runtime/Scene/UnloadMessages.h"
+#include "Runtime/Serialize/PPtrRemapTransfer.h"
+#include "Runtime/Serialize/PersistentManager.h"
+
+// --- The managed roots' defaults: a player without scripts ---
+
+ScriptingClass* ManagedHeapRoots::GetEngineObjectClass()
+{
+    return nullptr;
+}
+
+LivenessState* ManagedHeapRoots::LivenessBegin(ScriptingClass*, int, LivenessCallback, void*)
+{
+    return nullptr;
+}
+
+void ManagedHeapRoots::LivenessFromStatics(LivenessState*) {}
+void ManagedHeapRoots::LivenessFromRoot(ScriptingObject*, LivenessState*) {}
+void ManagedHeapRoots::LivenessEnd(LivenessState*) {}
+
+int32_t ManagedHeapRoots::GetInstanceId(ScriptingObject*)
+{
+    return 0;
+}
+
+ScriptingObject* ManagedHeapRoots::GetBehaviourInstance(Vorna::Component&)
+{
+    return nullptr;
+}
+
+void ManagedHeapRoots::GetBehaviourHeldObjects(Vorna::Component&, dynamic_array<ScriptingObject*>&) {}
+
+int32_t ManagedHeapRoots::GetBehaviourScriptInstanceId(Vorna::Component&)
+{
+    return 0;
+}
+
+bool ManagedHeapRoots::PrepareForUnload(Vorna::Component&)
+{
+    return false;
+}
+
+namespace
+{
+ManagedHeapRoots s_DefaultRoots;
+ManagedHeapRoots* s_InstalledRoots = nullptr;
+
+constexpr int kGameObjectClassId = 1;
+constexpr int kComponentClassId = 2;
+constexpr int kTransformClassId = 4;
+constexpr int kMonoBehaviourClassId = 114;
+// Objects of this class are roots wherever they come from.
+constexpr int kAlwaysRootClassId = 142;
+// Hide-flag value of objects that survive by request.
+constexpr int kSurviveUnloadHideFlag = 4;
+
+// The reference pass's options: the two bits that tell class walks that
+// only the collector of unused assets is looking.
+constexpr uint32_t kCollectorRemapOptions = 0x2000u | 0x2000000u;
+
+// Positive ids below this are looked up in a table indexed by id; from it
+// on (and for every id that is not positive) through the hash map.
+constexpr int32_t kDirectTableIdLimit = 64000;
+
+// The entry word: class id, marked, persistent.
+constexpr uint32_t kEntryClassIdMask = 0x1fffffffu;
+constexpr uint32_t kEntryMarkedBit = 1u << 29;
+constexpr uint32_t kEntryPersistentBit = 1u << 30;
+
+// Classes that are marked when reached but never traversed: nothing they
+// reference has to stay alive on their account. The collector's own list,
+// compared by exact class id.
+constexpr int kLeafClassIds[] = {27, 28, 43, 78, 84, 89, 94, 115, 117, 142, 147, 149, 150, 158};
+
+struct LeafClassTable
+{
+    bool isLeaf[kClassCount] = {};
+    constexpr LeafClassTable()
+    {
+        for (int classId : kLeafClassIds)
+            isLeaf[classId] = true;
+    }
+};
+constexpr LeafClassTable kLeafClasses;
+
+inline bool IsLeafClass(uint32_t classId)
+{
+    return classId < uint32_t(kClassCount) && kLeafClasses.isLeaf[classId];
+}
+
+/// One object of the registry as the pass found it. The id is kept so that
+/// nothing but a traversal reads the object itself.
+struct LiveObjectEntry
+{
+    Object* object;
+    uint32_t word;  // class id | marked | persistent
+    int32_t instanceId;
+};
+
+/// Instance id -> entry index, for the ids the direct table does not cover.
+/// The instance-id map's hash and triangular probing over a power-of-two
+/// bucket count, -1 marking empty buckets (-2, deleted, never occurs: the
+/// pass erases nothing, so the table never shrinks either). It stays at
+/// most half full.
+class EntryIndexMap
+{
+public:
+    static constexpr int32_t kEmptyKey = InstanceIdMap::kEmptyKey;
+
+    EntryIndexMap() : m_Buckets(kMemGarbageCollector) {}
+
+    /// Sizes the table the way growing it entry by entry would for count
+    /// entries, so that building it never rehashes.
+    void Reserve(size_t count)
+    {
+        size_t size = InstanceIdMap::kMinBuckets;
+        while (size / 2 <= count)
+            size *= 2;
+        Rehash(size);
+    }
+
+    void Insert(int32_t id, int32_t index)
+    {
+        if (m_Buckets.empty() || (m_Count + 1) * 2 > m_Buckets.size())
+            Rehash(std::max(InstanceIdMap::kMinBuckets, m_Buckets.size() * 2));
+        const size_t mask = m_Buckets.size() - 1;
+        size_t bucket = JenkinsHash32(uint32_t(id)) & mask;
+        for (size_t step = 1; m_Buckets[bucket].key != kEmptyKey; ++step)
+        {
+            if (m_Buckets[bucket].key == id)
+                return;  // ids are unique in the registry; keep the first
+            bucket = (bucket + step) & mask;
+        }
+        m_Buckets[bucket] = Bucket{id, index};
+        ++m_Count;
+    }
+
+    /// The entry index, or -1.
+    int32_t Find(int32_t id) const
+    {
+        if (m_Buckets.empty())
+            return -1;
+        const size_t mask = m_Buckets.size() - 1;
+        size_t bucket = JenkinsHash32(uint32_t(id)) & mask;
+        for (size_t step = 1;; ++step)
+        {
+            const Bucket& b = m_Buckets[bucket];
+            if (b.key == id)
+                return b.index;
+            if (b.key == kEmptyKey)
+                return -1;
+            bucket = (bucket + step) & mask;
+        }
+    }
+
+private:
+    struct Bucket
+    {
+        int32_t key;
+        int32_t index;
+    };
+
+    void Rehash(size_t bucketCount)
+    {
+        if (bucketCount <= m_Buckets.size())
+            return;
+        dynamic_array<Bucket> old(std::move(m_Buckets));
+        m_Buckets = dynamic_array<Bucket>(kMemGarbageCollector);
+        m_Buckets.ResizeUninitialized(bucketCount);
+        std::fill(m_Buckets.begin(), m_Buckets.end(), Bucket{kEmptyKey, -1});
+        m_Count = 0;
+        for (const Bucket& b : old)
+            if (b.key != kEmptyKey)
+                Insert(b.key, b.index);
+    }
+
+    dynamic_array<Bucket> m_Buckets;
+    size_t m_Count = 0;
+};
+
+class CollectionState;
+
+/// The reference pass's functor: every reference it is shown is marked and
+/// left as it is.
+class GenericSlowGarbageCollector : public GenerateIDFunctor
+{
+public:
+    explicit GenericSlowGarbageCollector(CollectionState& state) : m_State(state) {}
+    int32_t GenerateID(int32_t instanceId, uint32_t metaFlags) override;
+
+private:
+    CollectionState& m_State;
+};
+
+class CollectionState
+{
+public:
+    explicit CollectionState(bool includeManaged)
+        : m_Objects(kMemGarbageCollector),
+          m_DirectTable(kMemGarbageCollector),
+          m_MarkStack(kMemGarbageCollector),
+          m_HeldObjects(kMemGarbageCollector),
+          m_IncludeManaged(includeManaged),
+          m_Roots(GetManagedHeapRoots()),
+          m_Collector(*this),
+          m_Remap(kCollectorRemapOptions, false)
+    {
+        m_Remap.SetGenerateIDFunctor(&m_Collector);
+    }
+
+    void FindLiveObjects();
+    void CreateObjectMapping();
+    void MarkObjects();
+    /// Destroys every unmarked entry, running the pre-unload step of script
+    /// behaviours first.
+    void DeleteObjects();
+
+    void MarkInstanceID(int32_t id)
+    {
+        if (id == 0)
+            return;
+        int32_t index;
+        if (id > 0 && m_UseDirectTable)
+            index = size_t(id) < m_DirectTable.size() ? m_DirectTable[size_t(id)] : -1;
+        else
+            index = m_Map.Find(id);
+        if (index >= 0)
+            MarkEntry(uint32_t(index));
+    }
+    void MarkObject(Object* object)
+    {
+        if (object)
+            MarkInstanceID(object->GetInstanceId());
+    }
+
+private:
+    void MarkEntry(uint32_t index)
+    {
+        uint32_t& word = m_Objects[index].word;
+        if (word & kEntryMarkedBit)
+            return;
+        word |= kEntryMarkedBit;
+        if (!IsLeafClass(word & kEntryClassIdMask))
+            m_MarkStack.PushBack(index);
+    }
+    void Traverse(uint32_t index);
+    bool TraverseGameObject(Object& object);
+    bool TraverseTransform(Object& object);
+    bool TraverseScriptBehaviour(Object& object);
+    static void OnLiveManagedObjects(ScriptingObject* const* objects, int count, void* userData);
+
+    dynamic_array<LiveObjectEntry> m_Objects;
+    dynamic_array<int32_t> m_DirectTable;  // entry index by id; -1 for none
+    bool m_UseDirectTable = false;
+    EntryIndexMap m_Map;
+    dynamic_array<uint32_t> m_MarkStack;
+    dynamic_array<ScriptingObject*> m_HeldObjects;
+    bool m_IncludeManaged;
+    ManagedHeapRoots& m_Roots;
+    LivenessState* m_Liveness = nullptr;
+    GenericSlowGarbageCollector m_Collector;
+    PPtrRemapTransfer m_Remap;
+};
+
+int32_t GenericSlowGarbageCollector::GenerateID(int32_t instanceId, uint32_t)
+{
+    m_State.MarkInstanceID(instanceId);
+    return instanceId;
+}
+
+bool IsAttachedBehaviour(Object& object)
+{
+    auto* behaviour = dynamic_cast<Vorna::Component*>(&object);
+    return behaviour && behaviour->GetGameObjectInstanceId() != 0;
+}
+
+void CollectionState::FindLiveObjects()
+{
+    {
+        MutexLock lock(GetObjectRegistryMutex());
+        const InstanceIdMap* registry = GetInstanceIdMap();
+        if (!registry)
+            return;
+        m_Objects.Reserve(registry->Size());
+        registry->ForEach([&](int32_t id, Object* object) {
+            uint32_t word = uint32_t(object->GetClassId()) & kEntryClassIdMask;
+            if (object->IsPersistent())
+                word |= kEntryPersistentBit;
+            m_Objects.PushBack(LiveObjectEntry{object, word, id});
+        });
+    }
+
+    size_t count = m_Objects.size();
+    for (size_t k = 0; k < count;)
+    {
+        LiveObjectEntry& entry = m_Objects[k];
+        const int classId = int(entry.word & kEntryClassIdMask);
+        const bool persistent = (entry.word & kEntryPersistentBit) != 0;
+        if (!persistent && (classId == kGameObjectClassId || classId == kTransformClassId))
+        {
+            // A scene's game objects and transforms are neither destroyed
+            // nor followed; their components are roots of their own.
+            entry = m_Objects[count - 1];
+            --count;
+            continue;
+        }
+        bool root = classId == kAlwaysRootClassId || (entry.object->GetHideFlags() & kSurviveUnloadHideFlag) != 0;
+        if (!root && !persistent)
+        {
+            if (classId == kMonoBehaviourClassId)
+                root = IsAttachedBehaviour(*entry.object);
+            else
+                root = IsDerivedFrom(classId, kComponentClassId);
+        }
+        if (root)
+            MarkEntry(uint32_t(k));
+        ++k;
+    }
+    m_Objects.Resize(count);
+}
+
+void CollectionState::CreateObjectMapping()
+{
+    // Roots are marked already and stay out of the mapping.
+    int32_t largestPositive = 0;
+    size_t unmarked = 0;
+    for (const LiveObjectEntry& entry : m_Objects)
+    {
+        if (entry.word & kEntryMarkedBit)
+            continue;
+        ++unmarked;
+        largestPositive = std::max(largestPositive, entry.instanceId);
+    }
+
+    m_UseDirectTable = largestPositive < kDirectTableIdLimit;
+    size_t hashed = unmarked;
+    if (m_UseDirectTable)
+    {
+        m_DirectTable.ResizeUninitialized(size_t(largestPositive) + 1);
+        std::fill(m_DirectTable.begin(), m_DirectTable.end(), -1);
+        hashed = 0;
+        for (const LiveObjectEntry& entry : m_Objects)
+            hashed += !(entry.word & kEntryMarkedBit) && entry.instanceId <= 0;
+    }
+    m_Map.Reserve(hashed);
+
+    for (size_t k = 0; k < m_Objects.size(); ++k)
+    {
+        const LiveObjectEntry& entry = m_Objects[k];
+        if (entry.word & kEntryMarkedBit)
+            continue;
+        if (m_UseDirectTable && entry.instanceId > 0)
+            m_DirectTable[size_t(entry.instanceId)] = int32_t(k);
+        else
+            m_Map.Insert(entry.instanceId, int32_t(k));
+    }
+}
+
+void CollectionState::OnLiveManagedObjects(ScriptingObject* const* objects, int count, void* userData)
+{
+    auto& state = *static_cast<CollectionState*>(userData);
+    for (int i = 0; i < count; ++i)
+        state.MarkInstanceID(state.m_Roots.GetInstanceId(objects[i]));
+}
+
+void CollectionState::MarkObjects()
+{
+    for (int slot = 0; slot < kManagerSlotCount; ++slot)
+        MarkObject(GetManagerFromTable(slot));
+
+    if (m_IncludeManaged)
+    {
+        m_Liveness = m_Roots.LivenessBegin(m_Roots.GetEngineObjectClass(), int(m_Objects.size()),
+                                           &OnLiveManagedObjects, this);
+        if (m_Liveness)
+            m_Roots.LivenessFromStatics(m_Liveness);
+    }
+
+    while (!m_MarkStack.empty())
+    {
+        const uint32_t index = m_MarkStack.back();
+        m_MarkStack.PopBack();
+        Traverse(index);
+    }
+
+    if (m_Liveness)
+    {
+        m_Roots.LivenessEnd(m_Liveness);
+        m_Liveness = nullptr;
+    }
+}
+
+void CollectionState::Traverse(uint32_t index)
+{
+    Object& object = *m_Objects[index].object;
+    switch (m_Objects[index].word & kEntryClassIdMask)
+    {
+    case kGameObjectClassId:
+        if (TraverseGameObject(object))
+            return;
+        break;
+    case kTransformClassId:
+        if (TraverseTransform(object))
+            return;
+        break;
+    case kMonoBehaviourClassId:
+        if (m_IncludeManaged && TraverseScriptBehaviour(object))
+            return;
+        break;
+    default:
+        break;
+    }
+    object.TransferRemap(m_Remap);
+}
+
+bool CollectionState::TraverseGameObject(Object& object)
+{
+    auto* gameObject = dynamic_cast<Vorna::GameObject*>(&object);
+    if (!gameObject)
+        return false;
+    for (Vorna::ComponentPair& pair : gameObject->GetComponentPairs())
+        MarkObject(pair.component.Resolve());
+    return true;
+}
+
+bool CollectionState::TraverseTransform(Object& object)
+{
+    auto* transform = dynamic_cast<Transform*>(&object);
+    if (!transform)
+        return false;
+    MarkInstanceID(transform->GetGameObjectInstanceId());
+    for (const TaggedReference& child : transform->GetChildrenReferences())
+        MarkInstanceID(child.GetInstanceId());
+    MarkInstanceID(transform->GetFatherReference().GetInstanceId());
+    return true;
+}
+
+bool CollectionState::TraverseScriptBehaviour(Object& object)
+{
+    auto* behaviour = dynamic_cast<Vorna::Component*>(&object);
+    if (!behaviour)
+        return false;
+    MarkInstanceID(behaviour->GetGameObjectInstanceId());
+    MarkInstanceID(m_Roots.GetBehaviourScriptInstanceId(*behaviour));
+    if (!m_Liveness)
+        return true;
+    if (ScriptingObject* instance = m_Roots.GetBehaviourInstance(*behaviour))
+        m_Roots.LivenessFromRoot(instance, m_Liveness);
+    m_HeldObjects.ClearKeepingMemory();
+    m_Roots.GetBehaviourHeldObjects(*behaviour, m_HeldObjects);
+    for (ScriptingObject* held : m_HeldObjects)
+        if (held)
+            m_Roots.LivenessFromRoot(held, m_Liveness);
+    return true;
+}
+
+void CollectionState::DeleteObjects()
+{
+    dynamic_array<int32_t> doomed(kMemGarbageCollector);
+    dynamic_array<int32_t> behaviours(kMemGarbageCollector);
+    for (const LiveObjectEntry& entry : m_Objects)
+    {
+        if (entry.word & kEntryMarkedBit)
+            continue;
+        doomed.PushBack(entry.instanceId);
+        if ((entry.word & kEntryClassIdMask) == uint32_t(kMonoBehaviourClassId))
+            behaviours.PushBack(entry.instanceId);
+    }
+    // A script's pre-unload messages may destroy objects: each behaviour is
+    // looked up again, and destruction skips what is gone already.
+    for (int32_t id : behaviours)
+        if (auto* behaviour = dynamic_cast<Vorna::Component*>(FindLoadedObject(id)))
+            m_Roots.PrepareForUnload(*behaviour);
+    DestroyObjectsByInstanceId(doomed.begin(), int(doomed.size()));
+}
+
+size_t LiveObjectCount()
+{
+    const InstanceIdMap* registry = GetInstanceIdMap();
+    return registry ? registry->Size() : 0;
+}
+
+double Milliseconds(uint64_t from, uint64_t to)
+{
+    return double(to - from) / 1e6;
+}
+}  // namespace
+
+void SetManagedHeapRoots(ManagedHeapRoots* roots)
+{
+    s_InstalledRoots = roots;
+}
+
+ManagedHeapRoots& GetManagedHeapRoots()
+{
+    return s_InstalledRoots ? *s_InstalledRoots : s_DefaultRoots;
+}
+
+void UnloadUnusedAssets(bool includeManaged)
+{
+    Clock& clock = GetClock();
+    const uint64_t start = clock.NowNanoseconds();
+    const size_t countBefore = LiveObjectCount();
+
+    uint64_t findTime, mappingTime, markTime, deleteTime;
+    {
+        CollectionState state(includeManaged);
+        const uint64_t findStart = clock.NowNanoseconds();
+        state.FindLiveObjects();
+        const uint64_t mappingStart = clock.NowNanoseconds();
+        state.CreateObjectMapping();
+        const uint64_t markStart = clock.NowNanoseconds();
+        state.MarkObjects();
+        const uint64_t markEnd = clock.NowNanoseconds();
+
+        // Marking follows ids and must never load; a count that moved means
+        // some traversal did.
+        if (LiveObjectCount() != countBefore)
+            LogError(kUnloadCausedAssetsToLoad, 0, kLogLineUnloadCausedAssetsToLoad);
+
+        const uint64_t deleteStart = clock.NowNanoseconds();
+        state.DeleteObjects();
+        const uint64_t deleteEnd = clock.NowNanoseconds();
+
+        findTime = mappingStart - findStart;
+        mappingTime = markStart - mappingStart;
+        markTime = markEnd - markStart;
+        deleteTime = deleteEnd - deleteStart;
+    }
+
+    // A player always has its manager; without one no file is open.
+    if (PersistentManager* manager = GetPersistentManagerPtr())
+        manager->UnloadNonDirtyStreams();
+    const uint64_t end = clock.NowNanoseconds();
+
+    const size_t countAfter = LiveObjectCount();
+    PrintConsole(kUnloadedUnusedAssets, int(countBefore) - int(countAfter), int(countAfter));
+    PrintConsole(kUnloadUnusedAssetsTimings, Milliseconds(start, end), Milliseconds(0, findTime),
+                 Milliseconds(0, mappingTime), Milliseconds(0, markTime), Milliseconds(0, deleteTime));
+}
