@@ -100,13 +100,17 @@ Component* ProduceComponent(GameObject& gameObject, int classId, Object* script,
         return Refuse(error, FormatLogText(kAddComponentCannotProduce, ClassIdToName(classId)));
     }
     component->Reset();
+    // Waking the component and the add notice may destroy it (or the game
+    // object, which takes the component along): look it up after each.
+    const int32_t id = component->GetInstanceId();
     gameObject.AttachComponent(*component);
+    if (FindLoadedObject(id) != component)
+        return nullptr;
     if (classId == kMonoBehaviourClassId)
     {
-        const int32_t id = component->GetInstanceId();
         GetScriptingComponentServices().SetBehaviourScript(*component, script);
         if (FindLoadedObject(id) != component)
-            return nullptr;  // the script's own start-up destroyed it
+            return nullptr;
     }
     component->Reset();
     component->ContextualReset();

@@ -65,9 +65,15 @@ void GameObject::AttachComponent(Component& component)
 {
     AppendComponentEntry(component);
     component.SetHideFlags(GetHideFlags());
+    // The component's wake-up and the add notice may destroy this game object.
+    const int32_t id = GetInstanceId();
     component.FinishLoad(IsActive() ? kFinishLoadActivation : kFinishLoadCreatedFromCode);
+    if (id != 0 && FindLoadedObject(id) != this)
+        return;
     MessageData data = MessageData::ObjectOf(&component, Component::kClassId);
     SendMessageToGameObject(*this, kOnDidAddComponent, data);
+    if (id != 0 && FindLoadedObject(id) != this)
+        return;
     RecomputeSupportedMessages();
 }
 

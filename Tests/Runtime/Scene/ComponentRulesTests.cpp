@@ -8,6 +8,7 @@
 #include "Runtime/Scene/ComponentRequirements.h"
 #include "Runtime/Scene/ComponentRuleMessages.h"
 #include "Runtime/Scene/ComponentRules.h"
+#include "Runtime/Scene/DestroyObject.h"
 #include "Tests/Runtime/Scene/SceneTestSupport.h"
 
 using Vorna::Component;
@@ -375,6 +376,22 @@ TEST_F(ComponentRulesTest, BehaviourDestroyedBySettingItsScriptAnswersNull)
     GameObject* go = MakeGameObject("Bomb");
     EXPECT_EQ(AddComponentToGameObject(*go, 114, script, nullptr), nullptr);
     EXPECT_EQ(go->GetComponentCount(), 1);
+}
+
+TEST_F(ComponentRulesTest, ComponentWhoseAddNoticeDestroysTheGameObjectAnswersNull)
+{
+    RegisterMessageHandler(65, kOnDidAddComponent,
+                           [](Object& receiver, int, MessageData& data) {
+                               if (data.GetPointer<Object>()->GetClassId() == 54)
+                                   DestroyObjectHighLevel(static_cast<Component&>(receiver).GetGameObject());
+                           },
+                           Component::kClassId);
+    BuildMessageDispatchTable();
+    GameObject* go = MakeGameObject("Trap");
+    ASSERT_NE(AddComponentToGameObject(*go, 65, nullptr, nullptr), nullptr);
+    const int32_t id = go->GetInstanceId();
+    EXPECT_EQ(AddComponentToGameObject(*go, 54, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(Alive(id));
 }
 
 // --- By name ---
