@@ -104,8 +104,8 @@ void Transform::SendTransformChanged(int bits)
         }
     }
     const int childBits = bits | kPositionChanged;
-    for (int i = 0; i < GetChildCount(); ++i)
-        if (Transform* child = GetChild(i))
+    for (size_t i = 0; i < m_Children.size(); ++i)
+        if (Transform* child = ResolveLink(m_Children[i]))
             child->SendTransformChanged(childBits);
 }
 
@@ -113,24 +113,12 @@ void Transform::MarkChangedRecursive()
 {
     m_CacheValid = 0;
     m_HasChanged = 1;
-    for (int i = 0; i < GetChildCount(); ++i)
-        if (Transform* child = GetChild(i))
+    for (size_t i = 0; i < m_Children.size(); ++i)
+        if (Transform* child = ResolveLink(m_Children[i]))
             child->MarkChangedRecursive();
 }
 
 // --- Hierarchy reads ---
-
-Transform* Transform::GetParent()
-{
-    return m_Father.ResolveAs<Transform>();
-}
-
-Transform* Transform::GetChild(int index)
-{
-    if (index < 0 || index >= GetChildCount())
-        return nullptr;
-    return m_Children[size_t(index)].ResolveAs<Transform>();
-}
 
 Transform& Transform::GetRoot()
 {

@@ -180,11 +180,14 @@ public:
     // --- Hierarchy ---
 
     /// The father, resolving it; null for a root.
-    Transform* GetParent();
+    Transform* GetParent() { return ResolveLink(m_Father); }
     const Transform* GetParent() const { return const_cast<Transform*>(this)->GetParent(); }
     int GetChildCount() const { return int(m_Children.size()); }
-    /// The child at the index, resolving it; null when gone.
-    Transform* GetChild(int index);
+    /// The child at the index, resolving it; null when gone or out of range.
+    Transform* GetChild(int index)
+    {
+        return unsigned(index) < m_Children.size() ? ResolveLink(m_Children[size_t(index)]) : nullptr;
+    }
     Transform& GetRoot();
     /// Number of fathers.
     int GetDepth();
@@ -219,20 +222,35 @@ public:
     Vector3f& LocalScaleField() { return m_LocalScale; }
 
 private:
+    /// A father or child link as a transform, resolving it. A resolved link
+    /// to a plain Transform is taken as it is (the walks run this per node).
+    static Transform* ResolveLink(TaggedReference& link)
+    {
+        if (link.IsResolved())
+        {
+            Object* object = reinterpret_cast<Object*>(link.GetSlot());
+            if (!object || object->GetClassId() == kClassId)
+                return static_cast<Transform*>(object);
+        }
+        return link.ResolveAs<Transform>();
+    }
     int CalculateTransformMatrixDeep();
     void RepairChildLinks();
 
+    // The order keeps what the notice walk touches (flags, links) in the
+    // first cache line after the component header, and the pose next to the
+    // children array: moving a root then touches two lines per descendant.
+    uint8_t m_CacheValid = 0;                            // 0 or 1
+    uint8_t m_HasChanged = 0;                            // 0 or 1; cleared by scripts only
+    uint8_t m_HasListeners = 0;                          // a component handles "OnTransformChanged"
+    uint8_t m_LocalScaleKind = 0;                        // TransformKind of m_LocalScale alone
+    uint8_t m_CachedKind = 0;                            // combined TransformKind of m_CachedMatrix
+    TaggedReference m_Father;                            // "m_Father"; 0 for a root
+    dynamic_array<TaggedReference> m_Children;           // "m_Children"; order is GetChild's
     Quaternionf m_LocalRotation;                         // "m_LocalRotation"; unit length
     Vector3f m_LocalPosition;                            // "m_LocalPosition"; in the father's space
     Vector3f m_LocalScale = Vector3f(1.0f, 1.0f, 1.0f);  // "m_LocalScale"
     Matrix4x4f m_CachedMatrix;                           // local to world; valid while m_CacheValid
-    uint8_t m_CachedKind = 0;                            // combined TransformKind of m_CachedMatrix
-    uint8_t m_CacheValid = 0;                            // 0 or 1
-    uint8_t m_HasChanged = 0;                            // 0 or 1; cleared by scripts only
-    uint8_t m_LocalScaleKind = 0;                        // TransformKind of m_LocalScale alone
-    uint8_t m_HasListeners = 0;                          // a component handles "OnTransformChanged"
-    dynamic_array<TaggedReference> m_Children;           // "m_Children"; order is GetChild's
-    TaggedReference m_Father;                            // "m_Father"; 0 for a root
 };
 
 /// The child at the index, resolving it (GetChild).
