@@ -181,19 +181,28 @@ bool OtherComponentMatches(GameObject& gameObject, ScriptingClass* type, Compone
     return false;
 }
 
-void AddNamesFrom(GameObject& gameObject, const char* firstName, va_list furtherNames)
+// False when a component's wake-up destroyed the game object; the names
+// left are not added then.
+bool AddNamesFrom(GameObject& gameObject, const char* firstName, va_list furtherNames)
 {
     if (!firstName)
-        return;
+        return true;
+    const int32_t id = gameObject.GetInstanceId();
+    auto alive = [&] { return id == 0 || FindLoadedObject(id) == &gameObject; };
     std::string error;
-    if (!AddComponentByName(gameObject, firstName, &error))
+    // An add can also answer null without a refusal (the new component was
+    // destroyed while it woke); there is nothing to report then.
+    if (!AddComponentByName(gameObject, firstName, &error) && !error.empty())
         LogError(error, 0, kLogLineAddFirstComponentFailed);
     while (const char* name = va_arg(furtherNames, const char*))
     {
+        if (!alive())
+            return false;
         error.clear();
-        if (!AddComponentByName(gameObject, name, &error))
+        if (!AddComponentByName(gameObject, name, &error) && !error.empty())
             LogError(error, 0, kLogLineAddFurtherComponentFailed);
     }
+    return alive();
 }
 
 GameObject* NewGameObject(const char* name, bool setHideFlags, int hideFlags, bool activate)
@@ -412,9 +421,9 @@ GameObject* CreateGameObject(const char* name, const char* firstComponent, ...)
         return nullptr;
     va_list furtherNames;
     va_start(furtherNames, firstComponent);
-    AddNamesFrom(*gameObject, firstComponent, furtherNames);
+    const bool alive = AddNamesFrom(*gameObject, firstComponent, furtherNames);
     va_end(furtherNames);
-    return gameObject;
+    return alive ? gameObject : nullptr;
 }
 
 GameObject* CreateGameObjectWithHideFlags(const char* name, int active, int hideFlags, const char* firstComponent,
@@ -425,9 +434,9 @@ GameObject* CreateGameObjectWithHideFlags(const char* name, int active, int hide
         return nullptr;
     va_list furtherNames;
     va_start(furtherNames, firstComponent);
-    AddNamesFrom(*gameObject, firstComponent, furtherNames);
+    const bool alive = AddNamesFrom(*gameObject, firstComponent, furtherNames);
     va_end(furtherNames);
-    return gameObject;
+    return alive ? gameObject : nullptr;
 }
 
 void ResetObjectToDefaults(Object& object)

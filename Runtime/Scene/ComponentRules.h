@@ -55,7 +55,8 @@ bool IsComponentOfScriptingClass(Vorna::Component& component, ScriptingClass* kl
 bool CanRemoveComponent(Vorna::Component& component, std::string* error);
 
 /// A registered, activated game object with the listed components (names
-/// up to the terminating null).
+/// up to the terminating null). Null when out of memory, or when a
+/// component's wake-up destroyed the new game object.
 Vorna::GameObject* CreateGameObject(const char* name, const char* firstComponent, ...) __attribute__((sentinel));
 /// As CreateGameObject with the hide flags set first; activated only when
 /// active is 1.

@@ -392,6 +392,11 @@ TEST_F(ComponentRulesTest, ComponentWhoseAddNoticeDestroysTheGameObjectAnswersNu
     const int32_t id = go->GetInstanceId();
     EXPECT_EQ(AddComponentToGameObject(*go, 54, nullptr, nullptr), nullptr);
     EXPECT_FALSE(Alive(id));
+
+    // Creating: the names after the fatal one are not added to freed memory.
+    SceneLogRecorder log;
+    EXPECT_EQ(CreateGameObject("Trap", "Transform", "BoxCollider", "Rigidbody", "SphereCollider", nullptr), nullptr);
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 // --- By name ---
