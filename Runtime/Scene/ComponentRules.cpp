@@ -119,8 +119,8 @@ Component* ProduceComponent(GameObject& gameObject, int classId, Object* script,
 }
 
 // Adds what the script class declares as required. A failure is logged and
-// the next type is still tried.
-void AddScriptRequirements(GameObject& gameObject, ScriptingClass* scriptClass, ScriptVisitedSet& visited)
+// the next type is still tried. False when an add destroyed the game object.
+bool AddScriptRequirements(GameObject& gameObject, ScriptingClass* scriptClass, ScriptVisitedSet& visited)
 {
     ScriptingComponentServices& services = GetScriptingComponentServices();
     visited.PushBack(scriptClass);
@@ -142,11 +142,18 @@ void AddScriptRequirements(GameObject& gameObject, ScriptingClass* scriptClass, 
         else
             continue;
 
+        const int32_t id = gameObject.GetInstanceId();
         std::string message;
         if (!CheckRequiredComponentIsConcrete(gameObject, classId, &message) ||
             !AddComponentInternal(gameObject, classId, script, visited, &message))
-            LogError(message, 0, kLogLineScriptRequirementFailed);
+        {
+            if (id != 0 && FindLoadedObject(id) != &gameObject)
+                return false;
+            if (!message.empty())
+                LogError(message, 0, kLogLineScriptRequirementFailed);
+        }
     }
+    return true;
 }
 
 // The name of a component in the remove refusal: its script's for a script
@@ -263,11 +270,14 @@ Component* AddComponentInternal(GameObject& gameObject, int classId, Object* scr
     {
         if (HasComponentDerivedFrom(gameObject, requiredClassId))
             continue;
+        // A null answer without a message: the game object went while the
+        // required component woke (which took the component along).
         std::string message;
         if (!CheckRequiredComponentIsConcrete(gameObject, requiredClassId, &message) ||
             !AddComponentInternal(gameObject, requiredClassId, nullptr, visited, &message))
         {
-            LogError(message, 0, kLogLineRequiredComponentFailed);
+            if (!message.empty())
+                LogError(message, 0, kLogLineRequiredComponentFailed);
             return Refuse(error, std::move(message));
         }
     }
@@ -280,7 +290,8 @@ Component* AddComponentInternal(GameObject& gameObject, int classId, Object* scr
         if (!refusal.empty())
             return Refuse(error, std::move(refusal));
         if (ScriptingClass* scriptClass = GetScriptingComponentServices().GetScriptClass(*script))
-            AddScriptRequirements(gameObject, scriptClass, visited);
+            if (!AddScriptRequirements(gameObject, scriptClass, visited))
+                return nullptr;
     }
 
     if (IsAbstractClass(classId))

@@ -393,6 +393,26 @@ TEST_F(ComponentRulesTest, ComponentWhoseAddNoticeDestroysTheGameObjectAnswersNu
     EXPECT_EQ(AddComponentToGameObject(*go, 54, nullptr, nullptr), nullptr);
     EXPECT_FALSE(Alive(id));
 
+    // A required component's notice: the requesting add stops there.
+    GameObject* chained = MakeGameObject("Trap");
+    ASSERT_NE(AddComponentToGameObject(*chained, 65, nullptr, nullptr), nullptr);
+    const int32_t chainedId = chained->GetInstanceId();
+    SceneLogRecorder quiet;
+    EXPECT_EQ(AddComponentToGameObject(*chained, kConstantForceClassId, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(Alive(chainedId));
+    EXPECT_TRUE(quiet.Entries().empty());
+
+    // The same through a script's requirements.
+    ScriptingClass* rider = m_Scripting.MakeClass("Rider");
+    rider->required = {m_Scripting.EngineClass(54), m_Scripting.EngineClass(135)};
+    TestScript* riderScript = m_Scripting.MakeScript(rider);
+    GameObject* scripted = MakeGameObject("Trap");
+    ASSERT_NE(AddComponentToGameObject(*scripted, 65, nullptr, nullptr), nullptr);
+    const int32_t scriptedId = scripted->GetInstanceId();
+    EXPECT_EQ(AddComponentToGameObject(*scripted, 114, riderScript, nullptr), nullptr);
+    EXPECT_FALSE(Alive(scriptedId));
+    EXPECT_TRUE(quiet.Entries().empty());
+
     // Creating: the names after the fatal one are not added to freed memory.
     SceneLogRecorder log;
     EXPECT_EQ(CreateGameObject("Trap", "Transform", "BoxCollider", "Rigidbody", "SphereCollider", nullptr), nullptr);
