@@ -1,6 +1,7 @@
 #pragma once
 // The concrete managers of the manager table, apart from the tag manager
-// (which lives with the serialization library's settings walk). Each is a
+// (which lives with the serialization library's settings walk) and the
+// delayed-call manager (with the scene library's timer queue). Each is a
 // shell for now: it has no fields, so it can be created by class id and read
 // from a settings file, and its settings and services are added to it as
 // the systems that own them are built.
@@ -57,13 +58,6 @@ class TimeManager : public GlobalGameManager
     VORNA_OBJECT_CLASS(TimeManager, 5)
 public:
     explicit TimeManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
-};
-
-class DelayedCallManager : public GlobalGameManager
-{
-    VORNA_OBJECT_CLASS(DelayedCallManager, 98)
-public:
-    explicit DelayedCallManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
 class PhysicsManager : public GlobalGameManager

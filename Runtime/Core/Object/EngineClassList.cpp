@@ -132,7 +132,6 @@ constexpr ClassBinding kCoreBindings[] = {
     BindClass<QualitySettings>(),
     BindClass<PhysicsManager>(),
     BindClass<ScriptMapper>(),
-    BindClass<DelayedCallManager>(),
     BindClass<RenderSettings>(),
     BindClass<MonoManager>(),
     BindClass<NavMeshLayers>(),

@@ -72,6 +72,16 @@ public:
     int GetClassIdVirtual() const override { return kClassId; }
 };
 
+/// Stands in for the scene library's delayed-call manager.
+class StandInDelayedCallManager : public GlobalGameManager
+{
+public:
+    static constexpr int kClassId = 98;
+    static constexpr const char* kClassName = "DelayedCallManager";
+    explicit StandInDelayedCallManager(int label) : GlobalGameManager(label) {}
+    int GetClassIdVirtual() const override { return kClassId; }
+};
+
 /// One object of a fake settings file.
 struct ListedObject
 {
@@ -174,7 +184,8 @@ protected:
     static std::vector<ClassBinding> Bindings(bool withTagManager)
     {
         // Listed first, so they win over the core's shells of the same ids.
-        std::vector<ClassBinding> all = {BindClass<RecordingTimeManager>(), BindClass<RecordingRenderSettings>()};
+        std::vector<ClassBinding> all = {BindClass<RecordingTimeManager>(), BindClass<RecordingRenderSettings>(),
+                                         BindClass<StandInDelayedCallManager>()};
         if (withTagManager)
             all.push_back(BindClass<StandInTagManager>());
         all.insert(all.end(), GetCoreClassBindings().begin(), GetCoreClassBindings().end());
