@@ -1,0 +1,509 @@
+#include "Runtime/Scene/DelayedCallManager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Runtime/Core/Managers/ManagerTable.h"
+#include "Tests/Runtime/Scene/SceneTestSupport.h"
+
+namespace
+{
+/// The clock the manager reads; tests move it by hand.
+class FakeTime : public DelayedCallTimeSource
+{
+public:
+    double GetCurrentTime() override { return now; }
+    int GetFrameCount() override { return frame; }
+    double now = 0.0;
+    int frame = 0;
+};
+
+std::vector<std::string>& Journal()
+{
+    static std::vector<std::string> journal;
+    return journal;
+}
+
+/// The user data of a test call: its name in the journal, and what it does
+/// from inside its callback.
+struct Probe
+{
+    std::string name;
+    void (*onRun)(Probe&) = nullptr;
+    int runs = 0;
+    int cleanups = 0;
+    Object* target = nullptr;  // what onRun acts on
+};
+
+void RunProbe(Object*, void* userData)
+{
+    Probe& probe = *static_cast<Probe*>(userData);
+    ++probe.runs;
+    Journal().push_back(probe.name);
+    if (probe.onRun)
+        probe.onRun(probe);
+}
+
+void OtherCallback(Object*, void* userData)
+{
+    RunProbe(nullptr, userData);
+}
+
+void CleanupProbe(void* userData)
+{
+    Probe& probe = *static_cast<Probe*>(userData);
+    ++probe.cleanups;
+    Journal().push_back("cleanup " + probe.name);
+}
+
+class DelayedCallTest : public SceneTest
+{
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        Journal().clear();
+        SetDelayedCallTimeSource(&m_Time);
+        m_Manager = NewObject<DelayedCallManager>(kMemBaseObject);
+        AllocateInstanceIdAndInsert(*m_Manager);
+        SetManagerByIndex(kDelayedCallManagerSlot, m_Manager);
+        m_Target = NewRegistered();
+    }
+    void TearDown() override
+    {
+        SceneTest::TearDown();
+        SetDelayedCallTimeSource(nullptr);
+        Journal().clear();
+    }
+
+    void Schedule(Probe& probe, float delay, int mode = kRunDynamicFrameRate, float rate = 0.0f,
+                  Object* target = nullptr)
+    {
+        m_Manager->CallDelayed(&RunProbe, target ? target : m_Target, delay, &probe, rate, &CleanupProbe, mode);
+    }
+
+    /// A probe that outlives the test body, for the clean-ups that run
+    /// when the tear-down destroys the manager.
+    Probe& P(const char* name)
+    {
+        m_Probes.push_back(std::make_unique<Probe>());
+        m_Probes.back()->name = name;
+        return *m_Probes.back();
+    }
+
+    FakeTime m_Time;
+    std::vector<std::unique_ptr<Probe>> m_Probes;
+    DelayedCallManager* m_Manager = nullptr;
+    EditorExtension* m_Target = nullptr;
+};
+
+using Names = std::vector<std::string>;
+
+// --- Modes and passes ---
+
+TEST_F(DelayedCallTest, ACallRunsOnlyInPassesWhoseMaskSharesABitWithItsMode)
+{
+    const int kMasks[] = {kRunFixedFrameRate, kRunDynamicFrameRate, kRunStartupFrame, kEndOfFrame};
+    const int kModes[] = {1, 2, 4, 32, 3, 7};
+    for (int mode : kModes)
+        for (int mask : kMasks)
+        {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " mask " + std::to_string(mask));
+            Probe& probe = P("p");
+            Schedule(probe, 0.0f, mode);
+            m_Manager->Update(mask);
+            EXPECT_EQ(probe.runs, (mode & mask) ? 1 : 0);
+            EXPECT_EQ(m_Manager->GetQueuedCallCount(), (mode & mask) ? 0u : 1u);
+            m_Manager->CancelCallDelayed(m_Target->GetInstanceId(), &RunProbe);
+        }
+}
+
+TEST_F(DelayedCallTest, ADueCallOfAnotherPhaseStaysQueuedWithoutBlockingLaterCalls)
+{
+    Probe& update = P("update");
+    Probe& fixed = P("fixed");
+    Schedule(update, 0.1f, kRunDynamicFrameRate);
+    Schedule(fixed, 0.2f, kRunFixedFrameRate);
+    m_Time.now = 0.5;
+    m_Manager->Update(kRunFixedFrameRate);
+    EXPECT_EQ(Journal(), Names({"fixed", "cleanup fixed"}));
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(Journal(), Names({"fixed", "cleanup fixed", "update", "cleanup update"}));
+}
+
+TEST_F(DelayedCallTest, CallsRunInDueOrderAndEqualDueTimesInSchedulingOrder)
+{
+    Probe& late = P("late");
+    Probe& first = P("first");
+    Probe& second = P("second");
+    Probe& third = P("third");
+    Probe& notYet = P("not yet");
+    Schedule(late, 0.3f);
+    Schedule(first, 0.1f);
+    Schedule(notYet, 2.0f);
+    Schedule(second, 0.1f);
+    Schedule(third, 0.1f);
+    m_Time.now = 1.0;
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(Journal(), Names({"first", "cleanup first", "second", "cleanup second", "third", "cleanup third", "late",
+                                "cleanup late"}));
+    EXPECT_EQ(notYet.runs, 0);
+    EXPECT_EQ(m_Manager->GetQueuedCallCount(), 1u);
+}
+
+TEST_F(DelayedCallTest, ACallIsDueAtItsTimeAndNotBefore)
+{
+    Probe& probe = P("p");
+    m_Time.now = 10.0;
+    Schedule(probe, 0.25f);
+    m_Time.now = 10.2499;
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(probe.runs, 0);
+    m_Time.now = 10.25;
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(probe.runs, 1);
+}
+
+TEST_F(DelayedCallTest, ModeEightWaitsForTheNextFrameEvenWhenDueAtOnce)
+{
+    Probe& probe = P("p");
+    m_Time.frame = 5;
+    Schedule(probe, 0.0f, kRunDynamicFrameRate | kWaitForNextFrame);  // mode 10
+    m_Manager->Update(kRunDynamicFrameRate);
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(probe.runs, 0);
+    m_Time.frame = 6;
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(probe.runs, 1);
+}
+
+TEST_F(DelayedCallTest, ACallScheduledDuringAPassWaitsForTheNextPass)
+{
+    static Probe inner{"inner"};
+    inner = Probe{"inner"};
+    Probe& outer = P("outer");
+    outer.target = m_Target;
+    outer.onRun = [](Probe& self) {
+        GetDelayedCallManager()->CallDelayed(&RunProbe, self.target, 0.0f, &inner, 0.0f, &CleanupProbe, 2);
+    };
+    Schedule(outer, 0.0f);
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(Journal(), Names({"outer", "cleanup outer"}));
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(Journal(), Names({"outer", "cleanup outer", "inner", "cleanup inner"}));
+}
+
+// --- User data and clean-up ---
+
+TEST_F(DelayedCallTest, TheCleanUpRunsOnceAfterASingleCallAndOnlyWithUserData)
+{
+    Probe& probe = P("p");
+    Schedule(probe, 0.0f);
+    m_Manager->CallDelayed(&RunProbe, m_Target, 0.0f, &probe, 0.0f, nullptr, kRunDynamicFrameRate);
+    m_Manager->Update(kRunDynamicFrameRate);
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(Journal(), Names({"p", "cleanup p", "p"}));
+    EXPECT_EQ(m_Manager->GetQueuedCallCount(), 0u);
+}
+
+TEST_F(DelayedCallTest, ACallWhoseObjectWasDestroyedNeverRunsAndCleansUpOnce)
+{
+    Probe& probe = P("p");
+    EditorExtension* doomed = NewRegistered();
+    Schedule(probe, 0.5f, kRunDynamicFrameRate, 0.1f, doomed);
+    DestroySingleObject(doomed);
+    m_Time.now = 1.0;
+    m_Manager->Update(kRunDynamicFrameRate);
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(probe.runs, 0);
+    EXPECT_EQ(probe.cleanups, 1);
+    EXPECT_EQ(m_Manager->GetQueuedCallCount(), 0u);
+}
+
+TEST_F(DelayedCallTest, TheManagerCleansUpWhatIsStillQueuedWhenItGoes)
+{
+    Probe& a = P("a");
+    Probe& b = P("b");
+    Schedule(a, 2.0f);
+    Schedule(b, 1.0f, kRunDynamicFrameRate, 1.0f);
+    DestroySingleObject(m_Manager);
+    EXPECT_EQ(Journal(), Names({"cleanup b", "cleanup a"}));
+    EXPECT_EQ(GetDelayedCallManager(), nullptr);
+}
+
+// --- Cancelling ---
+
+TEST_F(DelayedCallTest, CancelMatchesObjectCallbackAndPredicate)
+{
+    Probe& keep = P("keep");
+    Probe& drop = P("drop");
+    Probe& other = P("other");
+    Probe& elsewhere = P("elsewhere");
+    EditorExtension* second = NewRegistered();
+    Schedule(keep, 0.0f);
+    Schedule(drop, 0.0f);
+    m_Manager->CallDelayed(&OtherCallback, m_Target, 0.0f, &other, 0.0f, &CleanupProbe, 2);
+    Schedule(elsewhere, 0.0f, 2, 0.0f, second);
+    static Probe* s_Dropped;
+    s_Dropped = &drop;
+    m_Manager->CancelCallDelayed(m_Target->GetInstanceId(), &RunProbe,
+                                 [](void* userData, void* argument) { return userData == argument; }, s_Dropped);
+    EXPECT_EQ(Journal(), Names({"cleanup drop"}));
+    m_Manager->CancelCallDelayed(m_Target->GetInstanceId(), &OtherCallback);
+    m_Manager->CancelCallDelayed(m_Target->GetInstanceId(), &OtherCallback);  // nothing left: nothing happens
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(Journal(), Names({"cleanup drop", "cleanup other", "keep", "cleanup keep", "elsewhere",
+                                "cleanup elsewhere"}));
+}
+
+TEST_F(DelayedCallTest, CancelAllTakesEitherCallback)
+{
+    Probe& a = P("a");
+    Probe& b = P("b");
+    Schedule(a, 0.0f);
+    m_Manager->CallDelayed(&OtherCallback, m_Target, 0.0f, &b, 0.0f, &CleanupProbe, 2);
+    m_Manager->CancelAllCallDelayed(m_Target->GetInstanceId(), &OtherCallback, &RunProbe);
+    EXPECT_EQ(Journal(), Names({"cleanup a", "cleanup b"}));
+    EXPECT_EQ(m_Manager->GetQueuedCallCount(), 0u);
+}
+
+TEST_F(DelayedCallTest, CancellingTheNextCallFromACallbackKeepsItFromRunning)
+{
+    Probe& first = P("first");
+    Probe& second = P("second");
+    Probe& third = P("third");
+    first.target = m_Target;
+    first.onRun = [](Probe& self) {
+        GetDelayedCallManager()->CancelCallDelayed(self.target->GetInstanceId(), &OtherCallback);
+    };
+    Schedule(first, 0.0f);
+    m_Manager->CallDelayed(&OtherCallback, m_Target, 0.0f, &second, 0.0f, &CleanupProbe, 2);
+    Schedule(third, 0.0f);
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(Journal(), Names({"first", "cleanup second", "cleanup first", "third", "cleanup third"}));
+}
+
+TEST_F(DelayedCallTest, ARepeatingCallCanCancelItselfFromItsCallback)
+{
+    Probe& probe = P("p");
+    probe.target = m_Target;
+    probe.onRun = [](Probe& self) {
+        if (self.runs == 3)
+            GetDelayedCallManager()->CancelCallDelayed(self.target->GetInstanceId(), &RunProbe);
+    };
+    Schedule(probe, 0.1f, kRunDynamicFrameRate, 0.1f);
+    m_Time.now = 5.0;  // owes fifty runs
+    m_Manager->Update(kRunDynamicFrameRate);
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(probe.runs, 3);
+    EXPECT_EQ(probe.cleanups, 1);
+    EXPECT_EQ(m_Manager->GetQueuedCallCount(), 0u);
+}
+
+TEST_F(DelayedCallTest, DestroyingTheTargetFromItsOwnRepeatEndsIt)
+{
+    Probe& probe = P("p");
+    probe.target = NewRegistered();
+    probe.onRun = [](Probe& self) { DestroySingleObject(self.target); };
+    Schedule(probe, 0.1f, kRunDynamicFrameRate, 0.1f, probe.target);
+    m_Time.now = 1.0;
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(probe.runs, 1);
+    EXPECT_EQ(probe.cleanups, 1);
+    EXPECT_EQ(m_Manager->GetQueuedCallCount(), 0u);
+}
+
+// --- Repeating calls and catch-up ---
+
+// Rates and times are binary fractions, so every due time is exact.
+TEST_F(DelayedCallTest, ALoneRepeatCatchesUpWhileDue)
+{
+    Probe& probe = P("p");
+    Schedule(probe, 0.125f, kRunDynamicFrameRate, 0.125f);
+    m_Time.now = 1.0;
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(probe.runs, 8);  // due at 0.125, 0.25 ... 1.0
+    m_Time.now = 1.2;
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(probe.runs, 9);  // 1.125; 1.25 is not due
+    EXPECT_EQ(probe.cleanups, 0);
+}
+
+TEST_F(DelayedCallTest, TwoRepeatsAtOneDueTimeCatchUpInTurn)
+{
+    Probe& a = P("a");
+    Probe& b = P("b");
+    Schedule(a, 0.25f, kRunDynamicFrameRate, 0.25f);
+    Schedule(b, 0.25f, kRunDynamicFrameRate, 0.25f);
+    m_Time.now = 1.0;
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(Journal(), Names({"a", "b", "a", "b", "a", "b", "a", "b"}));
+}
+
+TEST_F(DelayedCallTest, AHundredthSecondRepeatRunsAboutTenTimesAfterATenthSecondFrame)
+{
+    struct Case
+    {
+        const char* name;
+        double start;
+        int calls;
+    };
+    // 300,000 s is past the uptime at which a float clock can no longer
+    // add 0.01 s.
+    const Case kCases[] = {{"lone", 0.0, 1}, {"two", 0.0, 2}, {"lone, long uptime", 300000.0, 1},
+                           {"two, long uptime", 300000.0, 2}};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        Probe* probes[2] = {&P("a"), &P("b")};
+        m_Time.now = c.start;
+        for (int i = 0; i < c.calls; ++i)
+            Schedule(*probes[i], 0.01f, kRunDynamicFrameRate, 0.01f);
+        m_Time.now = c.start + 0.1;
+        m_Manager->Update(kRunDynamicFrameRate);
+        for (int i = 0; i < c.calls; ++i)
+        {
+            EXPECT_GE(probes[i]->runs, 9);
+            EXPECT_LE(probes[i]->runs, 11);
+        }
+        const int runsAfterFirstPass = probes[0]->runs;
+        // The due time went on advancing: a later frame adds its share.
+        m_Time.now = c.start + 0.2;
+        m_Manager->Update(kRunDynamicFrameRate);
+        EXPECT_GE(probes[0]->runs - runsAfterFirstPass, 9);
+        EXPECT_LE(probes[0]->runs - runsAfterFirstPass, 11);
+        m_Manager->CancelCallDelayed(m_Target->GetInstanceId(), &RunProbe);
+    }
+}
+
+TEST_F(DelayedCallTest, CatchUpOfATinyRateStopsAtTheCapAndOwesTheRest)
+{
+    const double kStarts[] = {0.0, 300000.0};
+    for (double start : kStarts)
+    {
+        SCOPED_TRACE(start);
+        Probe& a = P("a");
+        Probe& b = P("b");
+        m_Time.now = start;
+        Schedule(a, 1e-6f, kRunDynamicFrameRate, 1e-6f);
+        Schedule(b, 1e-6f, kRunDynamicFrameRate, 1e-6f);
+        m_Time.now = start + 0.1;  // a hundred thousand runs due
+        m_Manager->Update(kRunDynamicFrameRate);
+        EXPECT_EQ(a.runs, DelayedCallManager::kMaxRunsPerPass);
+        EXPECT_EQ(b.runs, DelayedCallManager::kMaxRunsPerPass);
+        m_Manager->Update(kRunDynamicFrameRate);
+        EXPECT_EQ(a.runs, 2 * DelayedCallManager::kMaxRunsPerPass);
+        m_Manager->CancelCallDelayed(m_Target->GetInstanceId(), &RunProbe);
+    }
+}
+
+TEST_F(DelayedCallTest, ARepeatWhoseDueTimeDoesNotAdvanceRunsOncePerPass)
+{
+    struct Case
+    {
+        const char* name;
+        double now;
+        float rate;
+    };
+    // At 1e17 s a double cannot add a microsecond either; a negative rate
+    // never advances.
+    const Case kCases[] = {{"too small for the clock", 1e17, 1e-6f}, {"negative", 0.0, -1.0f}};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        Probe& a = P("a");
+        Probe& b = P("b");
+        m_Time.now = c.now;
+        Schedule(a, 0.0f, kRunDynamicFrameRate, c.rate);
+        Schedule(b, 0.0f, kRunDynamicFrameRate, c.rate);
+        m_Manager->Update(kRunDynamicFrameRate);
+        EXPECT_EQ(Journal(), Names({"a", "b"}));
+        m_Manager->Update(kRunDynamicFrameRate);
+        EXPECT_EQ(Journal(), Names({"a", "b", "a", "b"}));
+        m_Manager->CancelCallDelayed(m_Target->GetInstanceId(), &RunProbe);
+        Journal().clear();
+    }
+}
+
+TEST_F(DelayedCallTest, ANegativeRateWithModeEightRunsOncePerFrame)
+{
+    Probe& probe = P("p");
+    Schedule(probe, 0.0f, kRunDynamicFrameRate | kWaitForNextFrame, -1.0f);
+    for (int frame = 1; frame <= 3; ++frame)
+    {
+        m_Time.frame = frame;
+        m_Time.now += 0.02;
+        m_Manager->Update(kRunDynamicFrameRate);  // after the update behaviours
+        m_Manager->Update(kRunDynamicFrameRate);  // after the late-update behaviours
+        EXPECT_EQ(probe.runs, frame);
+    }
+}
+
+// --- Delayed destroy ---
+
+TEST_F(DelayedCallTest, DestroyObjectDelayedDestroysTheGameObjectWhenDue)
+{
+    Vorna::GameObject* gameObject = MakeGameObject("Doomed");
+    const int32_t id = gameObject->GetInstanceId();
+    const int32_t transformId = gameObject->GetTransform()->GetInstanceId();
+    DestroyObjectDelayed(gameObject, 0.5f);
+    m_Time.now = 0.4;
+    m_Manager->Update(kRunFixedFrameRate);
+    EXPECT_TRUE(Alive(id));
+    m_Time.now = 0.5;
+    m_Manager->Update(kEndOfFrame);  // mode 3 does not run at the end of the frame
+    EXPECT_TRUE(Alive(id));
+    m_Manager->Update(kRunFixedFrameRate);
+    EXPECT_FALSE(Alive(id));
+    EXPECT_FALSE(Alive(transformId));
+    EXPECT_EQ(m_Manager->GetQueuedCallCount(), 0u);
+}
+
+TEST_F(DelayedCallTest, ADelayedDestroyOfAnObjectAlreadyGoneIsDropped)
+{
+    Vorna::GameObject* gameObject = MakeGameObject("Gone");
+    Vorna::GameObject* bystander = MakeGameObject("Bystander");
+    DestroyObjectDelayed(gameObject, 0.0f);
+    DestroyObjectDelayed(gameObject, 0.0f);
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(m_Manager->GetQueuedCallCount(), 0u);
+    EXPECT_TRUE(Alive(bystander->GetInstanceId()));
+}
+
+// --- The class ---
+
+class DelayedCallManagerClass : public ObjectModelTest
+{
+};
+
+TEST_F(DelayedCallManagerClass, IsMadeByClassIdAndFoundThroughItsSlot)
+{
+    static const std::vector<ClassBinding> kBindings = [] {
+        std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
+        all.push_back(GetDelayedCallManagerClassBinding());
+        return all;
+    }();
+    DestroyAllRegisteredObjects();
+    DestroyObjectRegistryTables();
+    CreateObjectRegistryTables(64);
+    RegisterAllClasses(kBindings);
+    InitializeAllClasses();
+    CallClassInitializers();
+    InitializeManagerTableClassIds();
+
+    Object* object = CreateObjectFromCode(98, 0, kMemBaseObject, kCreateObjectDefault);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetClassIdVirtual(), 98);
+    EXPECT_TRUE(IsDerivedFrom(98, GlobalGameManager::kClassId));
+    EXPECT_STREQ(object->GetName(), "DelayedCallManager");
+    EXPECT_EQ(GetManagerSlotClassId(kDelayedCallManagerSlot), 98);
+    SetManagerByIndex(kDelayedCallManagerSlot, static_cast<GameManager*>(object));
+    EXPECT_EQ(GetDelayedCallManager(), object);
+    DestroySingleObject(object);
+    EXPECT_EQ(GetDelayedCallManager(), nullptr);
+    EXPECT_EQ(GetDelayedCallNodePoolBlockSize(), 0u);
+}
+}  // namespace
