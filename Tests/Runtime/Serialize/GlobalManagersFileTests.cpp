@@ -6,7 +6,6 @@
 
 #include "Runtime/Core/Loading/LoadedObjectAwakeQueue.h"
 #include "Runtime/Core/Log/Log.h"
-#include "Runtime/Core/Managers/ManagerClasses.h"
 #include "Runtime/Core/Managers/ManagerMessages.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
@@ -14,46 +13,133 @@
 #include "Runtime/Serialize/TagManager.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
-#include "Tests/Runtime/Serialize/PersistentManagerTestSupport.h"
+#include "Runtime/Core/Files/FileUtilities.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tests/Support/ScratchFolder.h"
+#include "Tools/Serialize/SerializedFileWriter.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
 {
-class GlobalManagersFile : public PersistentManagerTest
+/// Stands in for a table manager whose code lives in a library this test
+/// does not link (its name is taken from the class list). Bound after the
+/// real bindings, so it only fills gaps.
+template <int ClassId, class Base>
+class StandInManager : public Base
+{
+public:
+    static constexpr int kClassId = ClassId;
+    static inline const char* kClassName = nullptr;
+    explicit StandInManager(int label) : Base(label) {}
+    int GetClassIdVirtual() const override { return kClassId; }
+};
+
+template <int ClassId, class Base>
+ClassBinding BindStandIn()
+{
+    using T = StandInManager<ClassId, Base>;
+    for (const EngineClassEntry& entry : GetEngineClassList())
+        if (entry.classId == ClassId)
+            T::kClassName = entry.name;
+    return ClassBinding{ClassId, T::kClassName, int(sizeof(T)), &ProduceObject<T>, nullptr, nullptr, nullptr};
+}
+
+std::span<const ClassBinding> Bindings()
+{
+    static const std::vector<ClassBinding> bindings = [] {
+        std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
+        all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
+        for (const ClassBinding& standIn :
+             {BindStandIn<129, GlobalGameManager>(), BindStandIn<13, GlobalGameManager>(),
+              BindStandIn<11, GlobalGameManager>(), BindStandIn<94, GlobalGameManager>(),
+              BindStandIn<116, GlobalGameManager>(), BindStandIn<30, GlobalGameManager>(),
+              BindStandIn<5, GlobalGameManager>(), BindStandIn<98, GlobalGameManager>(),
+              BindStandIn<55, GlobalGameManager>(), BindStandIn<141, GlobalGameManager>(),
+              BindStandIn<47, GlobalGameManager>(), BindStandIn<147, GlobalGameManager>(),
+              BindStandIn<155, GlobalGameManager>(), BindStandIn<126, GlobalGameManager>(),
+              BindStandIn<19, GlobalGameManager>(), BindStandIn<29, LevelGameManager>(),
+              BindStandIn<104, LevelGameManager>(), BindStandIn<127, LevelGameManager>(),
+              BindStandIn<157, LevelGameManager>(), BindStandIn<196, LevelGameManager>()})
+            all.push_back(standIn);
+        return all;
+    }();
+    return bindings;
+}
+
+/// One object of the settings file: its local id and class.
+struct SettingsObject
+{
+    int32_t localId;
+    int classId;
+};
+
+class GlobalManagersFile : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        PersistentManagerTest::SetUp();
+        StartTestObjectModel(Bindings());
+        RegisterCoreClassTransfers();
+        SetCurrentDirectory(m_Data.Path());
+        GetPersistentManager();
         InitializeManagerTableClassIds();
     }
-
-    /// The five preloaded settings, the tag and time managers, and two
-    /// objects that are not managers; local ids 1, 2, ... in this order.
-    static std::vector<FileObjectSpec> MainDataObjects()
+    void TearDown() override
     {
-        const int kClasses[] = {PlayerSettings::kClassId,   InputManager::kClassId, BuildSettings::kClassId,
-                                GraphicsSettings::kClassId, QualitySettings::kClassId, TagManager::kClassId,
-                                TimeManager::kClassId,      ProbeAsset::kClassId,   EditorExtension::kClassId};
-        std::vector<FileObjectSpec> objects;
+        CleanupPersistentManager();
+        StopTestObjectModel();
+        ClearCurrentDirectory();
+    }
+
+    PersistentManager& Manager() { return GetPersistentManager(); }
+    int32_t IdOf(const std::string& path, int32_t localId)
+    {
+        return Manager().InstanceIDFromPathAndLocalID(path, localId);
+    }
+
+    /// The five preloaded settings, the tag and time managers, and an object
+    /// that is not a manager; local ids 1, 2, ... in this order.
+    static std::vector<SettingsObject> MainDataObjects()
+    {
+        const int kClasses[] = {129, 13, 141, 30, 47, TagManager::kClassId, 5, EditorExtension::kClassId};
+        std::vector<SettingsObject> objects;
         for (int classId : kClasses)
-            objects.push_back({int32_t(objects.size() + 1), "", classId});
+            objects.push_back({int32_t(objects.size() + 1), classId});
         return objects;
     }
 
-    /// Writes the file and opens it, as the player does before it preloads.
-    void OpenMainData(const std::vector<FileObjectSpec>& objects)
+    ScratchFolder m_Data;  // the data folder
+
+    /// Writes the file into the data folder with the writer library; the
+    /// objects are made at run time only to be written.
+    void WriteSettingsFile(const std::string& name, const std::vector<SettingsObject>& objects)
     {
-        WriteFile("mainData", objects);
+        SerializedFileWriter writer;
+        std::vector<Object*> made;
+        for (const SettingsObject& object : objects)
+        {
+            made.push_back(CreateObjectFromCode(object.classId, 0, kMemBaseObject, kCreateObjectDefault));
+            ASSERT_NE(made.back(), nullptr) << object.classId;
+            writer.AddObject(*made.back(), object.localId);
+        }
+        EXPECT_TRUE(writer.WriteToFile(m_Data.Join(name), SerializedFileWriteOptions{}));
+        for (Object* object : made)
+            DestroySingleObject(object);
+    }
+
+    /// Writes the file and opens it, as the player does before it preloads.
+    void OpenMainData(const std::vector<SettingsObject>& objects)
+    {
+        WriteSettingsFile("mainData", objects);
         Manager().Lock();
         const bool opened = Manager().GetSerializedFileForPath("mainData") != nullptr;
         Manager().Unlock();
         ASSERT_TRUE(opened);
     }
 
-    int32_t LocalIdOf(const std::vector<FileObjectSpec>& objects, int classId)
+    int32_t LocalIdOf(const std::vector<SettingsObject>& objects, int classId)
     {
-        for (const FileObjectSpec& object : objects)
+        for (const SettingsObject& object : objects)
             if (object.classId == classId)
                 return object.localId;
         return 0;
@@ -62,7 +148,7 @@ protected:
 
 TEST_F(GlobalManagersFile, PreloadThenPlayerLoadFillTheGlobalSlots)
 {
-    const std::vector<FileObjectSpec> objects = MainDataObjects();
+    const std::vector<SettingsObject> objects = MainDataObjects();
     OpenMainData(objects);
 
     ASSERT_EQ(PreloadGlobalManagers("mainData"), "");
@@ -124,8 +210,8 @@ TEST_F(GlobalManagersFile, PreloadThenPlayerLoadFillTheGlobalSlots)
 
 TEST_F(GlobalManagersFile, PreloadNamesTheSlotAFileLacks)
 {
-    std::vector<FileObjectSpec> objects = MainDataObjects();
-    std::erase_if(objects, [](const FileObjectSpec& o) { return o.classId == QualitySettings::kClassId; });
+    std::vector<SettingsObject> objects = MainDataObjects();
+    std::erase_if(objects, [](const SettingsObject& o) { return o.classId == 47; });
     OpenMainData(objects);
     EXPECT_EQ(PreloadGlobalManagers("mainData"), "Could..... not preload global game manager #11   i=4");
     EXPECT_NE(GetManagerFromTable(kGraphicsSettingsSlot), nullptr);
@@ -134,7 +220,7 @@ TEST_F(GlobalManagersFile, PreloadNamesTheSlotAFileLacks)
 
 TEST_F(GlobalManagersFile, AFileThatIsNotOpenOffersNoManagers)
 {
-    WriteFile("mainData", MainDataObjects());
+    WriteSettingsFile("mainData", MainDataObjects());
     EXPECT_EQ(PreloadGlobalManagers("mainData"), "Could..... not preload global game manager #0   i=0");
 }
 
@@ -142,8 +228,8 @@ TEST_F(GlobalManagersFile, AFileThatIsNotOpenOffersNoManagers)
 // them, and a level load uses the lower id.
 TEST_F(GlobalManagersFile, DuplicateManagersInTheFile)
 {
-    std::vector<FileObjectSpec> objects = MainDataObjects();
-    objects.push_back({40, "", TimeManager::kClassId});
+    std::vector<SettingsObject> objects = MainDataObjects();
+    objects.push_back({40, 5});  // a second time manager
     OpenMainData(objects);
     // The table loads the one with the lower id itself; the other is live as
     // well (as though something referenced it).
@@ -163,24 +249,28 @@ TEST_F(GlobalManagersFile, DuplicateManagersInTheFile)
     EXPECT_TRUE(log.Contains("Multiple managers are loaded of type: TimeManager"));
 }
 
-// The empty manager walks: no bytes, and a type tree that is just the root.
-TEST_F(GlobalManagersFile, ManagerShellsSerializeOnlyTheirRoot)
+// The empty walks of the core's managers: no bytes, and a type tree that is
+// just the root named after the class.
+TEST_F(GlobalManagersFile, CoreManagersSerializeOnlyTheirRoot)
 {
-    for (int slot = 0; slot < kManagerSlotCount; ++slot)
+    int concreteManagers = 0;
+    for (const ClassBinding& binding : GetCoreClassBindings())
     {
-        const int classId = GetManagerSlotClassId(slot);
-        if (classId == -1 || classId == TagManager::kClassId)
+        const ClassInfo* info = ClassIdToRtti(binding.classId);
+        if (!IsDerivedFrom(binding.classId, GameManager::kClassId) || info->isAbstract)
             continue;
-        SCOPED_TRACE(GetManagerSlotClassName(slot));
-        Object* manager = CreateObjectFromCode(classId, 0, kMemBaseObject, kCreateObjectDefault);
+        SCOPED_TRACE(binding.name);
+        ++concreteManagers;
+        Object* manager = CreateObjectFromCode(binding.classId, 0, kMemBaseObject, kCreateObjectDefault);
         ASSERT_NE(manager, nullptr);
         EXPECT_TRUE(WriteObject(*manager).empty());
         TypeTree tree;
         GenerateTypeTree(*manager, tree, 0);
         EXPECT_EQ(std::string(tree.m_Name.c_str()), "Base");
-        EXPECT_EQ(std::string(tree.m_Type.c_str()), GetManagerSlotClassName(slot));
+        EXPECT_EQ(std::string(tree.m_Type.c_str()), binding.name);
         EXPECT_TRUE(tree.m_Children.empty());
         DestroySingleObject(manager);
     }
+    EXPECT_GT(concreteManagers, 0);
 }
 }  // namespace
