@@ -318,6 +318,13 @@ def all_fixtures():
     fixtures.append(raw_stream_fixture("web_bad_props", 3, bytes(bad_props), len(payload),
                                        "Invalid Vorna Web File (Couldn't Decode LZMA Header, Error 4, props: "
                                        "e1%02x%02x%02x%02x)" % tuple(bad_props[1:5])))
+    # A window of 1 GiB for a payload that claims 1 GiB: refused, not granted.
+    huge = bytearray(lzma_alone_with_marker(payload))
+    huge[1:5] = struct.pack("<I", 1 << 30)
+    huge[5:13] = struct.pack("<Q", 1 << 30)
+    fixtures.append(raw_stream_fixture("web_huge_dictionary", 3, bytes(huge), 1 << 30,
+                                       "Invalid Vorna Web File (Couldn't Decode LZMA Header, Error 4, props: "
+                                       "%02x00000040)" % huge[0]))
     broken = bytearray(lzma_alone_with_marker(payload))
     broken[13] = 0x55  # the range coder's first byte must be 0
     fixtures.append(raw_stream_fixture("web_broken_data", 3, bytes(broken), len(payload),

@@ -11,6 +11,7 @@ namespace
 {
 constexpr size_t kSharedDictionarySize = 8388608;
 constexpr size_t kSmallestDictionary = 4096;
+constexpr size_t kLargestDictionary = size_t(64) << 20;
 
 struct SharedDictionary
 {
@@ -137,14 +138,16 @@ bool CompressedFileStream::DecodeHeader(const uint8_t*& bytes, size_t& length)
     SRes result = LzmaDec_AllocateProbs(&decoder, bytes, LZMA_PROPS_SIZE, &s_LzmaAllocator);
     if (result == SZ_OK)
     {
-        // The window never needs to be larger than the output, and a header
-        // asking for gigabytes must not get them. The decoder bounds its
-        // match distances by prop.dicSize, so it is lowered to match.
+        // The window never needs to be larger than the output; the decoder
+        // bounds its match distances by prop.dicSize, so it is lowered to
+        // match. Beyond the largest window of the standard presets a header
+        // is refused rather than granted gigabytes.
         size_t window = decoder.prop.dicSize;
         if (window > size)
             window = size > kSmallestDictionary ? size : kSmallestDictionary;
-        decoder.dic = static_cast<Byte*>(LzmaAllocate(nullptr, window));
-        if (decoder.dic)
+        if (window > kLargestDictionary)
+            result = SZ_ERROR_UNSUPPORTED;
+        else if ((decoder.dic = static_cast<Byte*>(LzmaAllocate(nullptr, window))) != nullptr)
         {
             decoder.dicBufSize = window;
             decoder.prop.dicSize = UInt32(window);
@@ -232,7 +235,7 @@ bool CompressedFileStreamMemory::ProcessDecompressedData(const uint8_t* bytes, s
     }
     if (!m_Blocks.Write(size_t(DecompressedSoFar()), bytes, byteCount))
     {
-        SetAllocationError(kWebStreamBlockAllocationFailed, int(MemoryBlocks::kBlockSize));
+        SetAllocationError(kWebStreamBlockAllocationFailed, int(PayloadBlocks::kBlockSize));
         return false;
     }
     return true;

@@ -46,13 +46,13 @@ public:
     void AddFile(const std::string& name, uint32_t start, uint32_t end) override;
     void Finish() override;
     int GetKind() const override { return kCompressedMemory; }
-    const MemoryBlocks* GetBlocks() const override { return &m_Blocks; }
+    const PayloadBlocks* GetBlocks() const override { return &m_Blocks; }
 
 protected:
     bool ProcessDecompressedData(const uint8_t* bytes, size_t byteCount) override;
 
 private:
-    MemoryBlocks m_Blocks;
+    PayloadBlocks m_Blocks;
 };
 
 /// The shared 8 MiB dictionary buffer: a decoder asking for exactly that

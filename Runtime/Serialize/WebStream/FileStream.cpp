@@ -59,13 +59,13 @@ bool FileStream::ReadDirectory(bool forgetFreshError)
 {
     MutexLock lock(m_EntriesMutex);
     m_Entries.clear();
-    const MemoryBlocks* blocks = GetBlocks();
+    const PayloadBlocks* blocks = GetBlocks();
     const uint64_t available = GetAvailableSize();
     const size_t limit = size_t(available < kDirectoryLimit ? available : kDirectoryLimit);
     const uint64_t bound = GetDirectoryBound();
 
     // The directory limit is one block, so the directory is read in place.
-    static_assert(kDirectoryLimit <= MemoryBlocks::kBlockSize);
+    static_assert(kDirectoryLimit <= PayloadBlocks::kBlockSize);
     // The first slot is looked at only once bytes were published in it.
     const uint8_t* first = blocks && limit > 0 ? blocks->Array()[0] : nullptr;
     bool readable = first != nullptr;
@@ -110,7 +110,7 @@ void FileStream::VerifyCRC()
     if (m_ExpectedCRC == 0 || HasError())
         return;
     MutexLock lock(m_EntriesMutex);
-    const MemoryBlocks* blocks = GetBlocks();
+    const PayloadBlocks* blocks = GetBlocks();
     uint32_t state = 0xFFFFFFFFu;
     for (const FileStreamEntry& entry : m_Entries)
     {
@@ -174,7 +174,7 @@ void UncompressedFileStream::FeedData(const uint8_t* bytes, size_t length)
     }
     if (!m_Blocks.Write(size_t(previous), bytes, length))
     {
-        SetAllocationError(kWebStreamBlockAllocationFailed, int(MemoryBlocks::kBlockSize));
+        SetAllocationError(kWebStreamBlockAllocationFailed, int(PayloadBlocks::kBlockSize));
         return;
     }
     m_Received.store(received, std::memory_order_release);

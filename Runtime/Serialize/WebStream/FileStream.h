@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Runtime/Core/Threads/Mutex.h"
-#include "Runtime/Serialize/WebStream/MemoryBlocks.h"
+#include "Runtime/Serialize/WebStream/PayloadBlocks.h"
 
 /// One contained file: its bytes are [start, end) of the concatenated blocks.
 struct FileStreamEntry
@@ -72,7 +72,7 @@ public:
     const std::vector<FileStreamEntry>& GetEntries() const { return m_Entries; }
 
     /// The decoded payload; null for streams that write elsewhere.
-    virtual const MemoryBlocks* GetBlocks() const { return nullptr; }
+    virtual const PayloadBlocks* GetBlocks() const { return nullptr; }
     /// Bytes written into the blocks so far (what readers may look at).
     virtual uint64_t GetAvailableSize() const { return GetProcessedSize(); }
     /// The bound a directory entry's end must keep: the payload's size, or
@@ -106,12 +106,12 @@ public:
     int GetKind() const override { return kUncompressedMemory; }
     uint64_t GetExpectedSize() const override;
     uint64_t GetProcessedSize() const override { return m_Received.load(std::memory_order_acquire); }
-    const MemoryBlocks* GetBlocks() const override { return &m_Blocks; }
+    const PayloadBlocks* GetBlocks() const override { return &m_Blocks; }
     uint64_t GetAvailableSize() const override { return m_Written.load(std::memory_order_acquire); }
     uint64_t GetDirectoryBound() const override;
 
 private:
-    MemoryBlocks m_Blocks;
+    PayloadBlocks m_Blocks;
     uint64_t m_Expected;
     bool m_SizeKnown;
     std::atomic<bool> m_Finished{false};

@@ -82,7 +82,9 @@ public:
     DecodeStep RunDecodeStep();
 
     /// From now on the per-frame pass opens every listed file with the
-    /// persistent manager as "archive:/<bundleName>/<file name>".
+    /// persistent manager as "archive:/<bundleName>/<file name>". Those files
+    /// read straight out of this stream's blocks: unload them before the
+    /// stream goes.
     void SetLoadFilesIntoPersistentManager(const std::string& bundleName);
     void SetThreadPriority(int priority);
 

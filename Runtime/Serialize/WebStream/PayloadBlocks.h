@@ -13,17 +13,17 @@
 #include <cstdint>
 #include <vector>
 
-class MemoryBlocks
+class PayloadBlocks
 {
 public:
     static constexpr size_t kBlockSize = 102400;
     /// Slots for the largest payload a 32-bit size can describe.
     static constexpr size_t kMaxSlotCount = size_t(0xFFFFFFFFu) / kBlockSize + 1;
 
-    MemoryBlocks() = default;
-    ~MemoryBlocks();
-    MemoryBlocks(const MemoryBlocks&) = delete;
-    MemoryBlocks& operator=(const MemoryBlocks&) = delete;
+    PayloadBlocks() = default;
+    ~PayloadBlocks();
+    PayloadBlocks(const PayloadBlocks&) = delete;
+    PayloadBlocks& operator=(const PayloadBlocks&) = delete;
 
     /// Makes the array for a payload of size bytes (size / 102,400 + 1
     /// slots). Prints the array message and returns false when it cannot.

@@ -1,4 +1,4 @@
-#include "Runtime/Serialize/WebStream/MemoryBlocks.h"
+#include "Runtime/Serialize/WebStream/PayloadBlocks.h"
 
 #include <cstring>
 
@@ -11,7 +11,7 @@ namespace
 constexpr size_t kFirstGrowingSlots = 16;
 }
 
-MemoryBlocks::~MemoryBlocks()
+PayloadBlocks::~PayloadBlocks()
 {
     MemoryManager& memory = GetMemoryManager();
     uint8_t** slots = Slots();
@@ -26,7 +26,7 @@ MemoryBlocks::~MemoryBlocks()
         memory.FreeMemory(old, kMemFile);
 }
 
-bool MemoryBlocks::AllocateSlots(size_t count)
+bool PayloadBlocks::AllocateSlots(size_t count)
 {
     uint8_t** fresh = static_cast<uint8_t**>(GetMemoryManager().AllocateMemory(
         count * sizeof(uint8_t*), alignof(uint8_t*), kMemFile, kAllocateOptionReturnNullIfOutOfMemory));
@@ -45,7 +45,7 @@ bool MemoryBlocks::AllocateSlots(size_t count)
     return true;
 }
 
-bool MemoryBlocks::Reserve(size_t size)
+bool PayloadBlocks::Reserve(size_t size)
 {
     if (IsReserved())
         return true;
@@ -57,7 +57,7 @@ bool MemoryBlocks::Reserve(size_t size)
     return true;
 }
 
-bool MemoryBlocks::ReserveGrowing()
+bool PayloadBlocks::ReserveGrowing()
 {
     if (IsReserved())
         return true;
@@ -70,7 +70,7 @@ bool MemoryBlocks::ReserveGrowing()
     return true;
 }
 
-bool MemoryBlocks::Write(size_t position, const uint8_t* bytes, size_t length)
+bool PayloadBlocks::Write(size_t position, const uint8_t* bytes, size_t length)
 {
     while (length > 0)
     {
@@ -112,7 +112,7 @@ bool MemoryBlocks::Write(size_t position, const uint8_t* bytes, size_t length)
     return true;
 }
 
-bool MemoryBlocks::Read(size_t position, uint8_t* out, size_t length) const
+bool PayloadBlocks::Read(size_t position, uint8_t* out, size_t length) const
 {
     return ForEachPiece(position, length, [&out](const uint8_t* piece, size_t n) {
         std::memcpy(out, piece, n);
