@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/ResourceImage.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFlags.h"
+#include "Runtime/Serialize/TypeRenaming.h"
 
 namespace
 {
@@ -194,6 +195,7 @@ PersistentManager::PersistentManager(int options, int cacheBlockCount)
 {
     s_Manager = this;
     SetObjectLoader(m_Loader.get());
+    RegisterTypeRenamingTable();
 }
 
 PersistentManager::~PersistentManager()
@@ -214,6 +216,7 @@ PersistentManager::~PersistentManager()
         ClearQueueLocked();
         m_LoadedInBatch.clear();
     }
+    ClearTypeRenamings();
     if (&GetObjectLoader() == m_Loader.get())
         SetObjectLoader(nullptr);
     if (s_Manager == this)

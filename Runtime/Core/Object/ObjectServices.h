@@ -13,8 +13,9 @@ class Object;
 /// The managed runtime's object (a MonoObject for the scripting bridge).
 struct ScriptingObject;
 
-/// Where an object lives on disk: the index of its serialized file in the
-/// persistent manager's table and its local id in that file.
+/// A reference as a serialized file stores it: the file part (0 for the file
+/// itself, n for its n-th external reference) and the object's local id in
+/// that file.
 struct SerializedIdentifier
 {
     int32_t fileIndex = 0;
@@ -43,9 +44,12 @@ public:
     virtual bool IsObjectAvailable(int32_t instanceId);
     /// Detaches a persistent object from its file before it is destroyed.
     virtual void MakeObjectUnpersistent(int32_t instanceId, int mode);
-    /// (0, 0) for an id the manager does not hold.
+    /// The reference to write for an id, relative to the file whose
+    /// references are being written (the active name space); (0, 0) for an
+    /// id the manager does not hold or when no file is active.
     virtual SerializedIdentifier InstanceIdToSerializedIdentifier(int32_t instanceId);
-    /// 0 for an identifier the manager does not know.
+    /// The id of a reference read from the active file; 0 for one the
+    /// manager does not know or when no file is active.
     virtual int32_t SerializedIdentifierToInstanceId(SerializedIdentifier identifier);
     /// Under the loading lock: every object of the already open file at path
     /// whose class derives from baseClassId, with the instance id handed out

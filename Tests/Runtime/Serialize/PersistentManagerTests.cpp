@@ -9,6 +9,7 @@
 #include "Runtime/Serialize/PersistentManagerMessages.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/TransferFlags.h"
+#include "Runtime/Serialize/TypeRenaming.h"
 #include "Tests/Runtime/Serialize/PersistentManagerTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -110,6 +111,19 @@ TEST_F(PersistentManagerIds, IdsRiseByTwoAndContinueAboveTheReservedRange)
     // A second reservation moves nothing back.
     Manager().ReserveFirstInstanceIds();
     EXPECT_EQ(IdOf("b.assets", 3), 10004);
+}
+
+TEST(PersistentManagerLifetime, CarriesTheTypeRenamingTable)
+{
+    CleanupPersistentManager();
+    ClearTypeRenamings();
+    GetPersistentManager();
+    const std::vector<const char*> renamed = FindTypeRenamings("PPtr<FileTexture>");
+    ASSERT_EQ(renamed.size(), 2u);
+    EXPECT_STREQ(renamed[0], "PPtr<Texture2D>");
+    EXPECT_STREQ(renamed[1], "PPtr<Texture>");
+    CleanupPersistentManager();
+    EXPECT_TRUE(GetAllTypeRenamings().empty());
 }
 
 // --- Loading on demand ---
