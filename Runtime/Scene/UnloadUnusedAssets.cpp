@@ -78,10 +78,16 @@ constexpr uint32_t kCollectorRemapOptions = 0x2000u | 0x2000000u;
 // on (and for every id that is not positive) through the hash map.
 constexpr int32_t kDirectTableIdLimit = 64000;
 
-// The entry word: class id, marked, persistent.
+// Entries popped and traversed together (see MarkObjects).
+constexpr size_t kTraversalBatch = 16;
+
+// The entry word: class id, marked (the roots; the others are marked in
+// their slot of the id lookup), persistent.
 constexpr uint32_t kEntryClassIdMask = 0x1fffffffu;
 constexpr uint32_t kEntryMarkedBit = 1u << 29;
 constexpr uint32_t kEntryPersistentBit = 1u << 30;
+// While the roots are found only: the hide flags hold the survive value.
+constexpr uint32_t kEntrySurvivesBit = 1u << 31;
 
 // Classes that are marked when reached but never traversed: nothing they
 // reference has to stay alive on their account. The collector's own list,
@@ -113,7 +119,15 @@ struct LiveObjectEntry
     int32_t instanceId;
 };
 
-/// Instance id -> entry index, for the ids the direct table does not cover.
+// What the id lookup stores per id: the entry index, whether its class is a
+// leaf, and its mark. An entry the lookup holds is marked in its slot only:
+// marking then never reads or writes the entries, which lie far apart.
+constexpr uint32_t kSlotIndexMask = 0x1fffffffu;
+constexpr uint32_t kSlotLeafBit = 1u << 29;
+constexpr uint32_t kSlotMarkedBit = 1u << 30;
+constexpr uint32_t kNoSlot = 0xffffffffu;
+
+/// Instance id -> slot word, for the ids the direct table does not cover.
 /// The instance-id map's hash and triangular probing over a power-of-two
 /// bucket count, -1 marking empty buckets (-2, deleted, never occurs: the
 /// pass erases nothing, so the table never shrinks either). It stays at
@@ -135,7 +149,7 @@ public:
         Rehash(size);
     }
 
-    void Insert(int32_t id, int32_t index)
+    void Insert(int32_t id, uint32_t slot)
     {
         if (m_Buckets.empty() || (m_Count + 1) * 2 > m_Buckets.size())
             Rehash(std::max(InstanceIdMap::kMinBuckets, m_Buckets.size() * 2));
@@ -147,33 +161,49 @@ public:
                 return;  // ids are unique in the registry; keep the first
             bucket = (bucket + step) & mask;
         }
-        m_Buckets[bucket] = Bucket{id, index};
+        m_Buckets[bucket] = Bucket{id, slot};
         ++m_Count;
     }
 
-    /// The entry index, or -1.
-    int32_t Find(int32_t id) const
+    /// Asks for the first bucket a lookup of id reads.
+    void Prefetch(int32_t id) const
+    {
+        if (!m_Buckets.empty())
+            __builtin_prefetch(&m_Buckets[JenkinsHash32(uint32_t(id)) & (m_Buckets.size() - 1)]);
+    }
+
+    /// The slot word of id, or null.
+    uint32_t* Find(int32_t id)
     {
         if (m_Buckets.empty())
-            return -1;
+            return nullptr;
         const size_t mask = m_Buckets.size() - 1;
         size_t bucket = JenkinsHash32(uint32_t(id)) & mask;
         for (size_t step = 1;; ++step)
         {
-            const Bucket& b = m_Buckets[bucket];
+            Bucket& b = m_Buckets[bucket];
             if (b.key == id)
-                return b.index;
+                return &b.slot;
             if (b.key == kEmptyKey)
-                return -1;
+                return nullptr;
             bucket = (bucket + step) & mask;
         }
+    }
+
+    /// Calls function(slot) for every id held, in bucket order.
+    template <class Function>
+    void ForEachSlot(Function&& function) const
+    {
+        for (const Bucket& b : m_Buckets)
+            if (b.key != kEmptyKey)
+                function(b.slot);
     }
 
 private:
     struct Bucket
     {
         int32_t key;
-        int32_t index;
+        uint32_t slot;
     };
 
     void Rehash(size_t bucketCount)
@@ -183,11 +213,11 @@ private:
         dynamic_array<Bucket> old(std::move(m_Buckets));
         m_Buckets = dynamic_array<Bucket>(kMemGarbageCollector);
         m_Buckets.ResizeUninitialized(bucketCount);
-        std::fill(m_Buckets.begin(), m_Buckets.end(), Bucket{kEmptyKey, -1});
+        std::fill(m_Buckets.begin(), m_Buckets.end(), Bucket{kEmptyKey, kNoSlot});
         m_Count = 0;
         for (const Bucket& b : old)
             if (b.key != kEmptyKey)
-                Insert(b.key, b.index);
+                Insert(b.key, b.slot);
     }
 
     dynamic_array<Bucket> m_Buckets;
@@ -215,6 +245,7 @@ public:
         : m_Objects(kMemGarbageCollector),
           m_DirectTable(kMemGarbageCollector),
           m_MarkStack(kMemGarbageCollector),
+          m_Reported(kMemGarbageCollector),
           m_HeldObjects(kMemGarbageCollector),
           m_IncludeManaged(includeManaged),
           m_Roots(GetManagedHeapRoots()),
@@ -235,30 +266,54 @@ public:
     {
         if (id == 0)
             return;
-        int32_t index;
+        uint32_t* slot;
         if (id > 0 && m_UseDirectTable)
-            index = size_t(id) < m_DirectTable.size() ? m_DirectTable[size_t(id)] : -1;
+            slot = size_t(id) < m_DirectTable.size() ? &m_DirectTable[size_t(id)] : nullptr;
         else
-            index = m_Map.Find(id);
-        if (index >= 0)
-            MarkEntry(uint32_t(index));
+            slot = m_Map.Find(id);
+        if (!slot || (*slot & kSlotMarkedBit))
+            return;  // unknown (kNoSlot has every bit), or marked already
+        *slot |= kSlotMarkedBit;
+        if (!(*slot & kSlotLeafBit))
+            PushForTraversal(*slot & kSlotIndexMask);
     }
     void MarkObject(Object* object)
     {
         if (object)
             MarkInstanceID(object->GetInstanceId());
     }
+    /// Marks the id with the other references of the traversals running
+    /// now, before the next entry is taken from the mark stack.
+    void ReportInstanceID(int32_t id)
+    {
+        if (id == 0)
+            return;
+        m_Reported.PushBack(id);
+        if (id > 0 && m_UseDirectTable)
+        {
+            if (size_t(id) < m_DirectTable.size())
+                __builtin_prefetch(&m_DirectTable[size_t(id)]);
+        }
+        else
+            m_Map.Prefetch(id);
+    }
+    void MarkReportedIds()
+    {
+        for (int32_t id : m_Reported)
+            MarkInstanceID(id);
+        m_Reported.ClearKeepingMemory();
+    }
 
 private:
-    void MarkEntry(uint32_t index)
+    /// Marks a root (found before the lookup exists).
+    void MarkRoot(uint32_t index)
     {
         uint32_t& word = m_Objects[index].word;
-        if (word & kEntryMarkedBit)
-            return;
         word |= kEntryMarkedBit;
         if (!IsLeafClass(word & kEntryClassIdMask))
-            m_MarkStack.PushBack(index);
+            PushForTraversal(index);
     }
+    void PushForTraversal(uint32_t index) { m_MarkStack.PushBack(index); }
     void Traverse(uint32_t index);
     bool TraverseGameObject(Object& object);
     bool TraverseTransform(Object& object);
@@ -266,10 +321,11 @@ private:
     static void OnLiveManagedObjects(ScriptingObject* const* objects, int count, void* userData);
 
     dynamic_array<LiveObjectEntry> m_Objects;
-    dynamic_array<int32_t> m_DirectTable;  // entry index by id; -1 for none
+    dynamic_array<uint32_t> m_DirectTable;  // slot word by id; kNoSlot for none
     bool m_UseDirectTable = false;
     EntryIndexMap m_Map;
     dynamic_array<uint32_t> m_MarkStack;
+    dynamic_array<int32_t> m_Reported;  // ids reported by the running traversals
     dynamic_array<ScriptingObject*> m_HeldObjects;
     bool m_IncludeManaged;
     ManagedHeapRoots& m_Roots;
@@ -280,7 +336,7 @@ private:
 
 int32_t GenericSlowGarbageCollector::GenerateID(int32_t instanceId, uint32_t)
 {
-    m_State.MarkInstanceID(instanceId);
+    m_State.ReportInstanceID(instanceId);
     return instanceId;
 }
 
@@ -298,15 +354,30 @@ void CollectionState::FindLiveObjects()
         if (!registry)
             return;
         m_Objects.Reserve(registry->Size());
-        registry->ForEach([&](int32_t id, Object* object) {
-            uint32_t word = uint32_t(object->GetClassId()) & kEntryClassIdMask;
-            if (object->IsPersistent())
-                word |= kEntryPersistentBit;
-            m_Objects.PushBack(LiveObjectEntry{object, word, id});
-        });
+        m_MarkStack.Reserve(registry->Size());
+        registry->ForEach([&](int32_t id, Object* object) { m_Objects.PushBack(LiveObjectEntry{object, 0, id}); });
     }
 
-    size_t count = m_Objects.size();
+    // PERF: the registry lists its objects in hash order, scattered over the
+    // heap; reading each one's flags a few entries behind its prefetch keeps
+    // several of those misses in flight.
+    constexpr size_t kPrefetchDistance = 16;
+    const size_t listed = m_Objects.size();
+    for (size_t k = 0; k < std::min(listed, kPrefetchDistance); ++k)
+        __builtin_prefetch(m_Objects[k].object);
+    for (size_t k = 0; k < listed; ++k)
+    {
+        if (k + kPrefetchDistance < listed)
+            __builtin_prefetch(m_Objects[k + kPrefetchDistance].object);
+        LiveObjectEntry& entry = m_Objects[k];
+        entry.word = uint32_t(entry.object->GetClassId()) & kEntryClassIdMask;
+        if (entry.object->IsPersistent())
+            entry.word |= kEntryPersistentBit;
+        if (entry.object->GetHideFlags() & kSurviveUnloadHideFlag)
+            entry.word |= kEntrySurvivesBit;
+    }
+
+    size_t count = listed;
     for (size_t k = 0; k < count;)
     {
         LiveObjectEntry& entry = m_Objects[k];
@@ -320,7 +391,7 @@ void CollectionState::FindLiveObjects()
             --count;
             continue;
         }
-        bool root = classId == kAlwaysRootClassId || (entry.object->GetHideFlags() & kSurviveUnloadHideFlag) != 0;
+        bool root = classId == kAlwaysRootClassId || (entry.word & kEntrySurvivesBit) != 0;
         if (!root && !persistent)
         {
             if (classId == kMonoBehaviourClassId)
@@ -328,8 +399,9 @@ void CollectionState::FindLiveObjects()
             else
                 root = IsDerivedFrom(classId, kComponentClassId);
         }
+        entry.word &= ~kEntrySurvivesBit;
         if (root)
-            MarkEntry(uint32_t(k));
+            MarkRoot(uint32_t(k));
         ++k;
     }
     m_Objects.Resize(count);
@@ -353,22 +425,26 @@ void CollectionState::CreateObjectMapping()
     if (m_UseDirectTable)
     {
         m_DirectTable.ResizeUninitialized(size_t(largestPositive) + 1);
-        std::fill(m_DirectTable.begin(), m_DirectTable.end(), -1);
+        std::fill(m_DirectTable.begin(), m_DirectTable.end(), kNoSlot);
         hashed = 0;
         for (const LiveObjectEntry& entry : m_Objects)
             hashed += !(entry.word & kEntryMarkedBit) && entry.instanceId <= 0;
     }
     m_Map.Reserve(hashed);
 
+    constexpr size_t kPrefetchDistance = 8;
     for (size_t k = 0; k < m_Objects.size(); ++k)
     {
+        if (k + kPrefetchDistance < m_Objects.size())
+            m_Map.Prefetch(m_Objects[k + kPrefetchDistance].instanceId);
         const LiveObjectEntry& entry = m_Objects[k];
         if (entry.word & kEntryMarkedBit)
             continue;
+        const uint32_t slot = uint32_t(k) | (IsLeafClass(entry.word & kEntryClassIdMask) ? kSlotLeafBit : 0u);
         if (m_UseDirectTable && entry.instanceId > 0)
-            m_DirectTable[size_t(entry.instanceId)] = int32_t(k);
+            m_DirectTable[size_t(entry.instanceId)] = slot;
         else
-            m_Map.Insert(entry.instanceId, int32_t(k));
+            m_Map.Insert(entry.instanceId, slot);
     }
 }
 
@@ -392,11 +468,30 @@ void CollectionState::MarkObjects()
             m_Roots.LivenessFromStatics(m_Liveness);
     }
 
+    // PERF: the objects of a pass lie all over the heap and so do the
+    // lookup's buckets; taken one at a time every read is a miss the walk
+    // waits for. Entries are therefore popped a batch at a time: their
+    // objects are asked for first, then traversed, and the references the
+    // traversals report are looked up together once the batch is done.
+    // Popping from the top keeps the entries just pushed in the cache.
+    uint32_t batch[kTraversalBatch];
     while (!m_MarkStack.empty())
     {
-        const uint32_t index = m_MarkStack.back();
-        m_MarkStack.PopBack();
-        Traverse(index);
+        size_t count = 0;
+        while (count < kTraversalBatch && !m_MarkStack.empty())
+        {
+            batch[count++] = m_MarkStack.back();
+            m_MarkStack.PopBack();
+        }
+        for (size_t i = 0; i < count; ++i)
+        {
+            const char* object = reinterpret_cast<const char*>(m_Objects[batch[i]].object);
+            __builtin_prefetch(object);
+            __builtin_prefetch(object + 64);
+        }
+        for (size_t i = 0; i < count; ++i)
+            Traverse(batch[i]);
+        MarkReportedIds();
     }
 
     if (m_Liveness)
@@ -472,12 +567,25 @@ bool CollectionState::TraverseScriptBehaviour(Object& object)
 
 void CollectionState::DeleteObjects()
 {
+    // Roots are never in the id lookup and every entry it holds has its
+    // mark in its slot: the unmarked entries are the lookup's unmarked slots.
+    dynamic_array<uint32_t> unmarked(kMemGarbageCollector);
+    auto collect = [&](uint32_t slot) {
+        if (!(slot & kSlotMarkedBit))  // kNoSlot has every bit
+            unmarked.PushBack(slot & kSlotIndexMask);
+    };
+    if (m_UseDirectTable)
+        for (uint32_t slot : m_DirectTable)
+            collect(slot);
+    m_Map.ForEachSlot(collect);
+    std::sort(unmarked.begin(), unmarked.end());  // in entry order
+
     dynamic_array<int32_t> doomed(kMemGarbageCollector);
     dynamic_array<int32_t> behaviours(kMemGarbageCollector);
-    for (const LiveObjectEntry& entry : m_Objects)
+    doomed.Reserve(unmarked.size());
+    for (uint32_t index : unmarked)
     {
-        if (entry.word & kEntryMarkedBit)
-            continue;
+        const LiveObjectEntry& entry = m_Objects[index];
         doomed.PushBack(entry.instanceId);
         if ((entry.word & kEntryClassIdMask) == uint32_t(kMonoBehaviourClassId))
             behaviours.PushBack(entry.instanceId);
