@@ -165,20 +165,27 @@ public:
         ++m_Count;
     }
 
-    /// Asks for the first bucket a lookup of id reads.
-    void Prefetch(int32_t id) const
+    /// The first bucket a lookup of id reads.
+    size_t HomeBucket(int32_t id) const { return JenkinsHash32(uint32_t(id)) & (m_Buckets.size() - 1); }
+    /// Asks for that bucket ahead of a lookup; false (nothing to look up)
+    /// while the table is empty.
+    bool Prefetch(size_t bucket) const
     {
-        if (!m_Buckets.empty())
-            __builtin_prefetch(&m_Buckets[JenkinsHash32(uint32_t(id)) & (m_Buckets.size() - 1)]);
+        if (m_Buckets.empty())
+            return false;
+        __builtin_prefetch(&m_Buckets[bucket]);
+        return true;
     }
 
     /// The slot word of id, or null.
     uint32_t* Find(int32_t id)
     {
-        if (m_Buckets.empty())
-            return nullptr;
+        return m_Buckets.empty() ? nullptr : FindFrom(id, HomeBucket(id));
+    }
+    /// The same, from the id's home bucket computed before.
+    uint32_t* FindFrom(int32_t id, size_t bucket)
+    {
         const size_t mask = m_Buckets.size() - 1;
-        size_t bucket = JenkinsHash32(uint32_t(id)) & mask;
         for (size_t step = 1;; ++step)
         {
             Bucket& b = m_Buckets[bucket];
@@ -266,16 +273,10 @@ public:
     {
         if (id == 0)
             return;
-        uint32_t* slot;
         if (id > 0 && m_UseDirectTable)
-            slot = size_t(id) < m_DirectTable.size() ? &m_DirectTable[size_t(id)] : nullptr;
+            MarkSlot(size_t(id) < m_DirectTable.size() ? &m_DirectTable[size_t(id)] : nullptr);
         else
-            slot = m_Map.Find(id);
-        if (!slot || (*slot & kSlotMarkedBit))
-            return;  // unknown (kNoSlot has every bit), or marked already
-        *slot |= kSlotMarkedBit;
-        if (!(*slot & kSlotLeafBit))
-            PushForTraversal(*slot & kSlotIndexMask);
+            MarkSlot(m_Map.Find(id));
     }
     void MarkObject(Object* object)
     {
@@ -288,19 +289,27 @@ public:
     {
         if (id == 0)
             return;
-        m_Reported.PushBack(id);
+        uint32_t* slot = nullptr;
         if (id > 0 && m_UseDirectTable)
         {
+            // Found right away; the slot is read when the batch is marked.
             if (size_t(id) < m_DirectTable.size())
-                __builtin_prefetch(&m_DirectTable[size_t(id)]);
+            {
+                slot = &m_DirectTable[size_t(id)];
+                __builtin_prefetch(slot);
+            }
+            if (slot)
+                m_Reported.PushBack(ReportedId{id, slot, 0});
+            return;
         }
-        else
-            m_Map.Prefetch(id);
+        const size_t bucket = m_Map.HomeBucket(id);
+        if (m_Map.Prefetch(bucket))
+            m_Reported.PushBack(ReportedId{id, nullptr, bucket});
     }
     void MarkReportedIds()
     {
-        for (int32_t id : m_Reported)
-            MarkInstanceID(id);
+        for (const ReportedId& reported : m_Reported)
+            MarkSlot(reported.slot ? reported.slot : m_Map.FindFrom(reported.id, reported.bucket));
         m_Reported.ClearKeepingMemory();
     }
 
@@ -314,6 +323,16 @@ private:
             PushForTraversal(index);
     }
     void PushForTraversal(uint32_t index) { m_MarkStack.PushBack(index); }
+    /// Marks the entry of a slot of the id lookup; null (unknown id) or a
+    /// marked slot do nothing.
+    void MarkSlot(uint32_t* slot)
+    {
+        if (!slot || (*slot & kSlotMarkedBit))
+            return;  // kNoSlot has every bit
+        *slot |= kSlotMarkedBit;
+        if (!(*slot & kSlotLeafBit))
+            PushForTraversal(*slot & kSlotIndexMask);
+    }
     void Traverse(uint32_t index);
     bool TraverseGameObject(Object& object);
     bool TraverseTransform(Object& object);
@@ -325,7 +344,15 @@ private:
     bool m_UseDirectTable = false;
     EntryIndexMap m_Map;
     dynamic_array<uint32_t> m_MarkStack;
-    dynamic_array<int32_t> m_Reported;  // ids reported by the running traversals
+    // A reference reported by the running traversals: its slot when the
+    // direct table holds it, else its home bucket in the hash map.
+    struct ReportedId
+    {
+        int32_t id;
+        uint32_t* slot;
+        size_t bucket;
+    };
+    dynamic_array<ReportedId> m_Reported;
     dynamic_array<ScriptingObject*> m_HeldObjects;
     bool m_IncludeManaged;
     ManagedHeapRoots& m_Roots;
@@ -436,7 +463,7 @@ void CollectionState::CreateObjectMapping()
     for (size_t k = 0; k < m_Objects.size(); ++k)
     {
         if (k + kPrefetchDistance < m_Objects.size())
-            m_Map.Prefetch(m_Objects[k + kPrefetchDistance].instanceId);
+            m_Map.Prefetch(m_Map.HomeBucket(m_Objects[k + kPrefetchDistance].instanceId));
         const LiveObjectEntry& entry = m_Objects[k];
         if (entry.word & kEntryMarkedBit)
             continue;
