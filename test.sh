@@ -2,8 +2,8 @@
 # Sets up a fresh Debian 12 machine, builds the test configuration and runs
 # every test. With --tsan: builds build/tsan and runs the "stress" label under
 # ThreadSanitizer instead. With --fuzz SECONDS: builds build/libfuzzer (clang
-# and libFuzzer), writes the seed corpus and runs fuzz_serialized_file for
-# SECONDS seconds; a crash fails the run.
+# and libFuzzer), writes the seed corpora and runs fuzz_serialized_file, then
+# fuzz_web_stream, for SECONDS seconds each; a crash fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -34,6 +34,14 @@ if [ "$preset" = libfuzzer ]; then
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     build/libfuzzer/bin/fuzz_serialized_file -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix=build/libfuzzer/artifacts/ "$corpus"
+  # The web-stream seeds are the containers the fixture script writes.
+  web_corpus=build/libfuzzer/corpus/web_stream
+  python3 Tools/make_web_stream_fixtures.py "$web_corpus"
+  rm -f "$web_corpus/WebStreamFixtures.inc"
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    build/libfuzzer/bin/fuzz_web_stream -max_total_time="$seconds" -print_final_stats=1 -max_len=600000 \
+      -artifact_prefix=build/libfuzzer/artifacts/ "$web_corpus"
   exit
 fi
 
