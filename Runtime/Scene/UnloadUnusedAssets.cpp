@@ -289,17 +289,15 @@ public:
     {
         if (id == 0)
             return;
-        uint32_t* slot = nullptr;
         if (id > 0 && m_UseDirectTable)
         {
             // Found right away; the slot is read when the batch is marked.
             if (size_t(id) < m_DirectTable.size())
             {
-                slot = &m_DirectTable[size_t(id)];
+                uint32_t* slot = &m_DirectTable[size_t(id)];
                 __builtin_prefetch(slot);
-            }
-            if (slot)
                 m_Reported.PushBack(ReportedId{id, slot, 0});
+            }
             return;
         }
         const size_t bucket = m_Map.HomeBucket(id);
@@ -500,7 +498,6 @@ void CollectionState::MarkObjects()
     // waits for. Entries are therefore popped a batch at a time: their
     // objects are asked for first, then traversed, and the references the
     // traversals report are looked up together once the batch is done.
-    // Popping from the top keeps the entries just pushed in the cache.
     uint32_t batch[kTraversalBatch];
     while (!m_MarkStack.empty())
     {
