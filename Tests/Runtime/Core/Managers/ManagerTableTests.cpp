@@ -54,7 +54,8 @@ TEST_F(ManagerTableTest, SlotsAreTiedToTheirClassNamesAndIds)
 }
 
 // Every manager the table names can be made from code and reads as its
-// class, except the tag manager (serialization library) and slot 13.
+// class, except slot 13 and the tag manager, whose code this library lacks
+// (the delayed-call manager's stand-in fills in for the scene library's).
 TEST_F(ManagerTableTest, TheCoreCreatesEveryTableManagerButTheTagManager)
 {
     RegisterClasses(false);
