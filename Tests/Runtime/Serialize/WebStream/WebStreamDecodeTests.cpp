@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <zlib.h>
 
 #include "Runtime/Serialize/WebStream/WebStream.h"
 #include "Runtime/Serialize/WebStreamMessages.h"
@@ -93,6 +94,22 @@ TEST(WebStreamDecode, CrcIsCheckedOverEveryFileOnlyWhenExpected)
         // The files were all listed before the check failed.
         EXPECT_EQ(wrong.files, fixture.files);
     }
+}
+
+TEST(WebStreamDecode, TheCrcProvesIntegrityNotOrigin)
+{
+    // Anyone who changes a file can give the matching CRC: a tampered
+    // container with a recomputed CRC is accepted, as it must be for a
+    // checksum. Only damage in transit is caught.
+    std::vector<uint8_t> bytes = ReadFixtureBytes("raw_v3");
+    const WebStreamFixture& fixture = FindFixture("raw_v3");
+    const uint32_t headerSize = fixture.fileSize - fixture.payloadSize;
+    bytes[headerSize + fixture.files[0].offset] ^= 0xFF;
+    uLong crc = crc32(0, nullptr, 0);
+    for (const FixtureFile& file : fixture.files)
+        crc = crc32(crc, bytes.data() + headerSize + file.offset, uInt(file.size));
+    EXPECT_EQ(DecodeWithoutThread(bytes, bytes.size(), uint32_t(crc)).error, "");
+    EXPECT_EQ(DecodeWithoutThread(bytes, bytes.size(), fixture.crc).error, CrcMismatch(fixture.crc, uint32_t(crc)));
 }
 
 TEST(WebStreamDecode, AStoredContainerLongerThanItsSizeLogsAndDropsThePiece)

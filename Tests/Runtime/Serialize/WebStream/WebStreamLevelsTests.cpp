@@ -214,18 +214,20 @@ public:
 
 TEST(WebStreamChunks, AtMostNineChunksWaitAndTheFeederSleepsInSteps)
 {
-    const size_t chunks = 12;
-    const std::vector<uint8_t> payload = OneFilePayload(chunks * WebStream::kChunkSize, 1000);
+    // A stored container of version 1 (no size: its blocks grow with the
+    // data) of 14 chunks' payload, fed in one call.
+    const std::vector<uint8_t> payload = OneFilePayload(14 * WebStream::kChunkSize, 1000);
     const std::vector<uint8_t> bytes = StoredV1(0, {}, payload);
+    const size_t headerSize = bytes.size() - payload.size();
+    const size_t chunks = (bytes.size() + WebStream::kChunkSize - 1) / WebStream::kChunkSize;
     DecodingSleeper sleeper;
     StreamReference stream(ManualStream(&sleeper));
     sleeper.stream = stream.stream;
     stream->FeedDownloadedData(bytes.data(), bytes.size(), false);
-    // 12 full chunks plus the header's worth of a 13th: the 10th to the
-    // 13th each waited once, and each time 9 were waiting.
-    EXPECT_EQ(sleeper.outstandingAtWait, std::vector<int>(4, WebStream::kMaxWaitingChunks));
+    // Each chunk past the 9th waited once, and each time 9 were waiting.
+    EXPECT_EQ(sleeper.outstandingAtWait, std::vector<int>(chunks - 9, WebStream::kMaxWaitingChunks));
     EXPECT_EQ(stream->GetOutstandingChunks(), WebStream::kMaxWaitingChunks);
-    EXPECT_EQ(stream->GetBytesFed(), 4 * WebStream::kChunkSize - (bytes.size() - payload.size()));
+    EXPECT_EQ(stream->GetBytesFed(), (chunks - 9) * WebStream::kChunkSize - headerSize);
     stream->FeedDownloadedData(nullptr, 0, true);
     DecodeWhatIsThere(*stream.stream);
     EXPECT_EQ(stream->GetOutstandingChunks(), 0);
@@ -233,6 +235,28 @@ TEST(WebStreamChunks, AtMostNineChunksWaitAndTheFeederSleepsInSteps)
     stream->Update();
     EXPECT_EQ(stream->GetError(), "");
     EXPECT_TRUE(stream->IsReady());
+    // One block per 102,400 bytes that arrived, and no more.
+    const PayloadBlocks& blocks = *stream->GetFileStream()->GetBlocks();
+    EXPECT_EQ(blocks.AllocatedBlockCount(), (payload.size() + PayloadBlocks::kBlockSize - 1) / PayloadBlocks::kBlockSize);
+    EXPECT_LT(blocks.SlotCount(), 2 * blocks.AllocatedBlockCount() + 1);
+}
+
+TEST(WebStreamChunks, AStoredContainerWithoutSizeReservesOnlyWhatArrives)
+{
+    for (const char* name : {"raw_v0", "raw_v1", "raw_v1_big"})
+    {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = ReadFixtureBytes(name);
+        const WebStreamFixture& fixture = FindFixture(name);
+        InstantSleeper sleeper;
+        StreamReference stream(ManualStream(&sleeper));
+        stream->FeedDownloadedData(bytes.data(), bytes.size(), true);
+        DecodeWhatIsThere(*stream.stream);
+        EXPECT_EQ(stream->GetFileStream()->GetExpectedSize(), fixture.payloadSize);
+        EXPECT_EQ(stream->GetFileStream()->GetBlocks()->SlotCount(), 16u);
+        EXPECT_EQ(stream->GetFileStream()->GetBlocks()->AllocatedBlockCount(),
+                  fixture.payloadSize / PayloadBlocks::kBlockSize + 1);
+    }
 }
 
 TEST(WebStreamChunks, OnlyFullChunksAreDecodedBeforeTheEnd)
