@@ -249,9 +249,11 @@ Component* AddComponentInternal(GameObject& gameObject, int classId, Object* scr
     {
         const int existing = gameObject.GetComponentClassIdAt(i);
         for (int conflicting : conflicts)
+            // The message names the conflicting kind ("... the existing
+            // 'Collider2D' derived component"), not the concrete class found.
             if (IsDerivedFrom(existing, conflicting))
                 return Refuse(error, FormatLogText(kAddComponentConflict, className, gameObject.GetName(),
-                                                   ClassIdToName(existing)));
+                                                   ClassIdToName(conflicting)));
     }
 
     if (!DoesComponentAllowMultipleInstances(classId) && HasComponentDerivedFrom(gameObject, classId))

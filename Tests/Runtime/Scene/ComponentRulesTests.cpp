@@ -157,10 +157,10 @@ TEST_F(ComponentRulesTest, RefusalsCarryTheExactTexts)
         {"not a component", {}, 21, "Can't add component because 'Material' is not derived from Component."},
         {"game object", {}, 1, "Can't add component because 'GameObject' is not derived from Component."},
         {"conflict", {kBoxCollider2DClassId}, 54,
-         "Can't add component 'Rigidbody' to Crate because it conflicts with the existing 'BoxCollider2D' derived "
+         "Can't add component 'Rigidbody' to Crate because it conflicts with the existing 'Collider2D' derived "
          "component!"},
         {"conflict both ways", {65}, 50,
-         "Can't add component 'Rigidbody2D' to Crate because it conflicts with the existing 'BoxCollider' derived "
+         "Can't add component 'Rigidbody2D' to Crate because it conflicts with the existing 'Collider' derived "
          "component!"},
         {"second of a kind", {54}, 54,
          "Can't add component 'Rigidbody' to Crate because such a component is already added to the game object!"},
