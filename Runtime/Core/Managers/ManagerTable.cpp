@@ -103,10 +103,9 @@ GameManager* CreateManagerFromCode(int classId)
     return manager;
 }
 
-// FIXME: level managers go through the high-level destroy (which also
-// takes down a game object's components and tells the scripts) once it
-// exists; managers are plain objects, so the single-object destroy does the
-// same work for them today.
+// The guarded high-level destroy hands any object that is neither a game
+// object nor a component straight to the single-object destroy, so calling
+// that directly keeps the core free of the scene library.
 void DestroyManagerObject(Object& manager)
 {
     DestroySingleObject(&manager);
