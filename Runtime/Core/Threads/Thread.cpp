@@ -47,6 +47,7 @@ void Thread::Run(EntryFunction entry, void* userData, size_t stackSize, int proc
         pthread_attr_setstacksize(&attributes, stackSize);
         attributesToUse = &attributes;
     }
+    MutexLock gate(m_StartGate);
     pthread_t handle = 0;
     const int created = pthread_create(&handle, attributesToUse, RunThreadWrapper, this);
     if (attributesToUse)
@@ -74,6 +75,9 @@ void Thread::Run(EntryFunction entry, void* userData, size_t stackSize, int proc
 void* Thread::RunThreadWrapper(void* argument)
 {
     Thread& self = *static_cast<Thread*>(argument);
+    {
+        MutexLock gate(self.m_StartGate);
+    }
     ThreadInitializeTempAllocator(kThreadTempAllocatorSize);
     // The requested processor index is not applied on this platform.
     const int result = self.m_Entry(self.m_UserData);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <pthread.h>
 
+#include "Runtime/Core/Threads/Mutex.h"
+
 class ThreadScheduler;
 
 /// Priority levels of a Thread, 0 to 4.
@@ -69,6 +71,10 @@ private:
     ThreadScheduler& m_Scheduler;
     pthread_t m_Handle = 0;
     bool m_HasHandle = false;
+    // Held by Run until the handle is stored, so that the new thread's entry
+    // (which may ask whether it is the current thread) never sees a half-set
+    // handle.
+    Mutex m_StartGate;
     int m_DefaultPriority = 0;
     int m_Processor = -1;
 
