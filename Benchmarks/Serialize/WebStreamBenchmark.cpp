@@ -2,12 +2,13 @@
 // 16 MiB, made at start-up with liblzma's "alone" encoder (preset 6, an 8 MiB
 // dictionary) from deterministic data that compresses about as well as asset
 // files do. vorna: the whole container through a WebStream and its decoding
-// thread, fed at once; the 0.05 s waits only yield, since they pace
+// thread, fed at once; the 0.05 s waits last 0.1 ms here, since they pace
 // downloads, not decoding. xz: liblzma decoding the same LZMA stream into
 // one 16 MiB buffer. WebStream.DecodeLzma16MiBOnCaller runs the same
 // decoding steps on the calling thread, without the thread hand-over.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <lzma.h>
 #include <thread>
@@ -121,16 +122,18 @@ const BenchContainer& Container()
     return made;
 }
 
-class YieldSleeper : public WebStreamSleeper
+/// A short real sleep: a chunk takes milliseconds to decode, so the feeder
+/// loses nothing by it, and it leaves the decoding thread its core.
+class ShortSleeper : public WebStreamSleeper
 {
 public:
-    void Sleep(double) override { std::this_thread::yield(); }
+    void Sleep(double) override { std::this_thread::sleep_for(std::chrono::microseconds(100)); }
 };
 
 void DecodeVorna(benchmark::State& state)
 {
     const BenchContainer& c = Container();
-    YieldSleeper sleeper;
+    ShortSleeper sleeper;
     WebStream::Options options;
     options.sleeper = &sleeper;
     for (auto _ : state)
