@@ -23,7 +23,10 @@ bool StillAlive(const Object& object, int32_t id)
 }
 }  // namespace
 
-Transform::Transform(int memoryLabel) : Component(memoryLabel), m_Children(kMemDynamicArray) {}
+Transform::Transform(int memoryLabel) : Component(memoryLabel), m_Children(&m_FirstChildSlot, 1, kMemDynamicArray)
+{
+    m_Children.ClearKeepingMemory();
+}
 
 Transform::~Transform()
 {
@@ -77,36 +80,81 @@ void Transform::SupportedMessagesDidChange(uint32_t mask)
 
 // --- Change notices ---
 
+bool Transform::NotifyGameObject(int bits)
+{
+    Vorna::GameObject* gameObject = GetGameObject();
+    if (!gameObject)
+        return true;
+    const int32_t selfId = GetInstanceId();
+    const int32_t gameObjectId = gameObject->GetInstanceId();
+    if (m_HasListeners)
+    {
+        MessageData data = MessageData::Int(bits);
+        SendMessageToGameObject(*gameObject, kOnTransformChanged, data);
+    }
+    // A new father may change whether the game object is active; an object
+    // whose answer was never asked for has nothing to update.
+    if ((bits & kParentChanged) != 0 && StillAlive(*gameObject, gameObjectId) &&
+        gameObject->GetActiveCache() != Vorna::GameObject::kActiveCacheUnknown)
+        gameObject->ApplyActivationChange(0);
+    // A listener may have destroyed this transform; its children are then no
+    // longer ours to walk.
+    return StillAlive(*this, selfId);
+}
+
 void Transform::SendTransformChanged(int bits)
 {
-    m_CacheValid = 0;
-    m_HasChanged = 1;
-    if (m_HasListeners || (bits & kParentChanged) != 0)
+    // Depth first, each transform before its children and the children in
+    // order, without a call per level: a chain is one dependent load after
+    // another, and a tight loop lets the processor run ahead. Each frame
+    // re-reads its children's count after every child, as a listener may
+    // change the list while the walk is below it.
+    struct Frame
     {
-        if (Vorna::GameObject* gameObject = GetGameObject())
-        {
-            const int32_t selfId = GetInstanceId();
-            const int32_t gameObjectId = gameObject->GetInstanceId();
-            if (m_HasListeners)
-            {
-                MessageData data = MessageData::Int(bits);
-                SendMessageToGameObject(*gameObject, kOnTransformChanged, data);
-            }
-            // A new father may change whether the game object is active; an
-            // object whose answer was never asked for has nothing to update.
-            if ((bits & kParentChanged) != 0 && StillAlive(*gameObject, gameObjectId) &&
-                gameObject->GetActiveCache() != Vorna::GameObject::kActiveCacheUnknown)
-                gameObject->ApplyActivationChange(0);
-            // A listener may have destroyed this transform; its children are
-            // then no longer ours to walk.
-            if (!StillAlive(*this, selfId))
-                return;
-        }
-    }
+        Transform* transform;
+        size_t next;
+    };
+    constexpr int kStackSize = 64;
+    Frame stack[kStackSize];
+    int depth = 0;
     const int childBits = bits | kPositionChanged;
-    for (size_t i = 0; i < m_Children.size(); ++i)
-        if (Transform* child = ResolveLink(m_Children[i]))
-            child->SendTransformChanged(childBits);
+    Transform* current = this;
+    int currentBits = bits;
+    for (;;)
+    {
+        current->m_CacheValid = 0;
+        current->m_HasChanged = 1;
+        const bool alive =
+            (!current->m_HasListeners && (currentBits & kParentChanged) == 0) || current->NotifyGameObject(currentBits);
+        if (alive)
+        {
+            if (depth < kStackSize)
+                stack[depth++] = Frame{current, 0};
+            else
+                for (size_t i = 0; i < current->m_Children.size(); ++i)
+                    if (Transform* child = ResolveLink(current->m_Children[i]))
+                        child->SendTransformChanged(childBits);
+        }
+        currentBits = childBits;
+        current = nullptr;
+        while (depth > 0 && !current)
+        {
+            Frame& frame = stack[depth - 1];
+            dynamic_array<TaggedReference>& children = frame.transform->m_Children;
+            if (frame.next >= children.size())
+            {
+                --depth;
+                continue;
+            }
+            current = ResolveLink(children[frame.next++]);
+            // Ask for the child's children line while its header is still on
+            // the way, so that a level costs one miss instead of two.
+            if (current)
+                __builtin_prefetch(&current->m_Children);
+        }
+        if (!current)
+            return;
+    }
 }
 
 void Transform::MarkChangedRecursive()

@@ -235,22 +235,33 @@ private:
         return link.ResolveAs<Transform>();
     }
     int CalculateTransformMatrixDeep();
+    /// The listeners' message and the activation update of one transform's
+    /// notice. False when a listener destroyed the transform, so that its
+    /// children are left alone.
+    bool NotifyGameObject(int bits);
     void RepairChildLinks();
 
-    // The order keeps what the notice walk touches (flags, links) in the
-    // first cache line after the component header, and the pose next to the
-    // children array: moving a root then touches two lines per descendant.
-    uint8_t m_CacheValid = 0;                            // 0 or 1
-    uint8_t m_HasChanged = 0;                            // 0 or 1; cleared by scripts only
-    uint8_t m_HasListeners = 0;                          // a component handles "OnTransformChanged"
-    uint8_t m_LocalScaleKind = 0;                        // TransformKind of m_LocalScale alone
-    uint8_t m_CachedKind = 0;                            // combined TransformKind of m_CachedMatrix
-    TaggedReference m_Father;                            // "m_Father"; 0 for a root
-    dynamic_array<TaggedReference> m_Children;           // "m_Children"; order is GetChild's
+    // Laid out by cache line (the object starts on one): the first holds the
+    // component header, the flags and the father, which both the notice walk
+    // and the matrix pass read; the second the children and the pose; the
+    // third the cached matrix alone, so that filling it touches one line.
+    // The scale, needed by the matrix only when the scale kind is not 0,
+    // comes last.
+    uint8_t m_CacheValid = 0;                   // 0 or 1
+    uint8_t m_HasChanged = 0;                   // 0 or 1; cleared by scripts only
+    uint8_t m_HasListeners = 0;                 // a component handles "OnTransformChanged"
+    uint8_t m_LocalScaleKind = 0;               // TransformKind of m_LocalScale alone
+    uint8_t m_CachedKind = 0;                   // combined TransformKind of m_CachedMatrix
+    TaggedReference m_Father;                   // "m_Father"; 0 for a root
+    dynamic_array<TaggedReference> m_Children;  // "m_Children"; order is GetChild's
+    // Most transforms have at most one child: the children array borrows
+    // this slot until a second child makes it grow into an owned buffer, so
+    // walking a chain does not miss the cache on a separate buffer per node.
+    TaggedReference m_FirstChildSlot;
     Quaternionf m_LocalRotation;                         // "m_LocalRotation"; unit length
     Vector3f m_LocalPosition;                            // "m_LocalPosition"; in the father's space
-    Vector3f m_LocalScale = Vector3f(1.0f, 1.0f, 1.0f);  // "m_LocalScale"
     Matrix4x4f m_CachedMatrix;                           // local to world; valid while m_CacheValid
+    Vector3f m_LocalScale = Vector3f(1.0f, 1.0f, 1.0f);  // "m_LocalScale"
 };
 
 /// The child at the index, resolving it (GetChild).

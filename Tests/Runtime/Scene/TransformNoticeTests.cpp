@@ -257,3 +257,103 @@ TEST_F(TransformNoticeTest, AListenerMayDestroyTheSubtreeItHears)
     EXPECT_EQ(grandchild->GetParent(), nullptr);
     EXPECT_EQ(Notices(), Strings{"killer:1"});
 }
+
+TEST_F(TransformNoticeTest, ABranchedTreeHearsDepthFirstInChildOrder)
+{
+    // R has three children, the first with two of its own: both lists grow
+    // past a single child while the tree is built.
+    Transform& root = MakeTransform("R");
+    Transform& a = MakeTransform("A", &root);
+    Transform& a1 = MakeTransform("A1", &a);
+    Transform& a2 = MakeTransform("A2", &a);
+    Transform& b = MakeTransform("B", &root);
+    Transform& b1 = MakeTransform("B1", &b);
+    Transform& c = MakeTransform("C", &root);
+    const std::vector<Transform*> all = {&root, &a, &a1, &a2, &b, &b1, &c};
+    for (Transform* t : all)
+        Listen(*t);
+    for (Transform* t : all)
+    {
+        (void)t->GetLocalToWorldMatrix();
+        t->SetHasChanged(false);
+    }
+    Notices().clear();
+
+    root.SetLocalRotation(TestRotation(0, 0.5f, 0));
+    EXPECT_EQ(Notices(), (Strings{"R:2", "A:3", "A1:3", "A2:3", "B:3", "B1:3", "C:3"}));
+    for (Transform* t : all)
+    {
+        SCOPED_TRACE(t->GetName());
+        EXPECT_TRUE(t->GetHasChanged());
+        EXPECT_FALSE(t->IsCacheValid());
+        EXPECT_TRUE(MatrixNear(t->GetLocalToWorldMatrix(), GlmWorldMatrix(*t), 1e-5f));
+    }
+    EXPECT_EQ(root.GetChild(0), &a);
+    EXPECT_EQ(root.GetChild(1), &b);
+    EXPECT_EQ(root.GetChild(2), &c);
+    EXPECT_EQ(a.GetChild(1), &a2);
+}
+
+TEST_F(TransformNoticeTest, AVeryDeepChainIsInvalidatedAndHeardTopDown)
+{
+    // Deeper than any fixed walk stack: every level must still be reached,
+    // in order, listened or not.
+    constexpr int kDepth = 300;
+    std::vector<Transform*> chain = {&MakeTransform("L0")};
+    for (int i = 1; i < kDepth; ++i)
+        chain.push_back(&MakeTransform(("L" + std::to_string(i)).c_str(), chain.back()));
+    Strings expected = {"L0:1"};
+    Listen(*chain[0]);
+    for (int i = 7; i < kDepth; i += 7)
+    {
+        Listen(*chain[size_t(i)]);
+        expected.push_back("L" + std::to_string(i) + ":1");
+    }
+    for (Transform* t : chain)
+    {
+        (void)t->GetLocalToWorldMatrix();
+        t->SetHasChanged(false);
+    }
+    Notices().clear();
+
+    chain[0]->SetLocalPosition({0, 1, 0});
+    EXPECT_EQ(Notices(), expected);
+    for (int i = 0; i < kDepth; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(chain[size_t(i)]->GetHasChanged());
+        EXPECT_FALSE(chain[size_t(i)]->IsCacheValid());
+    }
+}
+
+TEST_F(TransformNoticeTest, AChildAddedByAListenerDuringTheWalkIsReachedToo)
+{
+    // The child's listener moves a new transform under the father while the
+    // notice is below the father: the father's list is read afresh after
+    // each child, so the newcomer hears the same notice.
+    static Transform* s_Newcomer;
+    static Transform* s_Father;
+    Transform& newcomer = MakeTransform("N");
+    (void)newcomer.GetLocalToWorldMatrix();
+    newcomer.SetHasChanged(false);
+    s_Newcomer = &newcomer;
+    s_Father = father;
+    RegisterMessageHandler(TestMeshFilter::kClassId, kOnTransformChanged,
+                           [](Object&, int, MessageData& data) {
+                               Notices().push_back("adder:" + std::to_string(data.GetInt()));
+                               if (Transform* moved = std::exchange(s_Newcomer, nullptr))
+                                   moved->SetParent(s_Father, Transform::kDisableNotifications);
+                           },
+                           0);
+    BuildMessageDispatchTable();
+    AddRecording<TestMeshFilter>(*grandchild->GetGameObject(), "adder");
+    Notices().clear();
+
+    father->SetLocalPosition({1, 0, 0});
+    ASSERT_FALSE(Notices().empty());
+    EXPECT_EQ(Notices().front(), "adder:1");
+    ASSERT_EQ(father->GetChildCount(), 2);
+    EXPECT_EQ(father->GetChild(1), &newcomer);
+    EXPECT_TRUE(newcomer.GetHasChanged());
+    EXPECT_FALSE(newcomer.IsCacheValid());
+}
