@@ -241,12 +241,11 @@ private:
     bool NotifyGameObject(int bits);
     void RepairChildLinks();
 
-    // Laid out by cache line (the object starts on one): the first holds the
-    // component header, the flags and the father, which both the notice walk
-    // and the matrix pass read; the second the children and the pose; the
-    // third the cached matrix alone, so that filling it touches one line.
-    // The scale, needed by the matrix only when the scale kind is not 0,
-    // comes last.
+    // What the notice walk and the matrix pass read sits together after the
+    // component header: the flags and the father, then the children and the
+    // pose, then the cached matrix. The scale, which the matrix needs only
+    // when the scale kind is not 0, comes last. (Aligning the object to a
+    // cache line was tried: the padding cost more than the lines it saved.)
     uint8_t m_CacheValid = 0;                   // 0 or 1
     uint8_t m_HasChanged = 0;                   // 0 or 1; cleared by scripts only
     uint8_t m_HasListeners = 0;                 // a component handles "OnTransformChanged"
