@@ -343,6 +343,14 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, bool swapBy
 
 const SerializedObjectEntry* SerializedFile::FindEntry(int32_t localId) const
 {
+    // Files written in one go number their objects without gaps: the entry
+    // then sits at its id's offset from the first, and the search is skipped.
+    if (!m_Objects.empty())
+    {
+        const int64_t offset = int64_t(localId) - int64_t(m_Objects.front().localId);
+        if (offset >= 0 && uint64_t(offset) < m_Objects.size() && m_Objects[size_t(offset)].localId == localId)
+            return &m_Objects[size_t(offset)];
+    }
     auto it = std::lower_bound(m_Objects.begin(), m_Objects.end(), localId,
                                [](const SerializedObjectEntry& e, int32_t id) { return e.localId < id; });
     return it != m_Objects.end() && it->localId == localId ? &*it : nullptr;

@@ -37,7 +37,12 @@ void PersistentManager::ReadIntoQueue(SerializedFile& file, int32_t localId, int
         MutexLock integration(m_IntegrationMutex);
         m_ThreadedQueue.push_back(ThreadedLoadEntry{instanceId, nullptr, 0, 0});
         node = std::prev(m_ThreadedQueue.end());
-        m_QueueIndex[instanceId] = node;
+        // Whole files are read in rising id order: appending at the end
+        // then skips the search down the tree.
+        if (m_QueueIndex.empty() || std::prev(m_QueueIndex.end())->first < instanceId)
+            m_QueueIndex.emplace_hint(m_QueueIndex.end(), instanceId, node);
+        else
+            m_QueueIndex[instanceId] = node;
     }
     // Only complete entries are ever removed, so node stays valid while the
     // read runs outside the integration lock.
@@ -234,7 +239,9 @@ bool PersistentManager::LoadFileCompletelyThreaded(std::string_view path, const 
     m_ActiveNameSpace.push_back(fileIndex);
     for (size_t k = 0; k < locals.size(); ++k)
     {
-        if (ids[k] == 0 || IsLoadedInBatch(ids[k]))
+        // The batch set changes only under the loading lock, which this
+        // thread holds: reading it needs no integration lock per object.
+        if (ids[k] == 0 || (!m_LoadedInBatch.empty() && m_LoadedInBatch.count(ids[k]) != 0))
         {
             Step(progress);
             continue;

@@ -79,6 +79,12 @@ void LoadedObjectAwakeQueue::Add(Object& object)
 void LoadedObjectAwakeQueue::ForEachQueued()
 {
     MutexLock lock(GetObjectRegistryMutex());
+    size_t count = 0;
+    for (const dynamic_array<Item>& bucket : m_Buckets)
+        count += bucket.size();
+    // A level brings its objects in all at once: grow the registry once
+    // rather than rehash it several times on the way.
+    ReserveObjectRegistry(count);
     for (dynamic_array<Item>& bucket : m_Buckets)
         for (Item& item : bucket)
             InsertObjectWithClassId(*item.object);
@@ -129,7 +135,11 @@ void LoadedObjectAwakeQueue::AwakeBucket(int bucket, int mode)
 void LoadedObjectAwakeQueue::SortBucketByInstanceId(int bucket)
 {
     dynamic_array<Item>& items = m_Buckets[bucket];
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.instanceId < b.instanceId; });
+    const auto byId = [](const Item& a, const Item& b) { return a.instanceId < b.instanceId; };
+    // A whole file read in order queues its objects by rising id already;
+    // checking that is one pass, sorting it again is not.
+    if (!std::is_sorted(items.begin(), items.end(), byId))
+        std::sort(items.begin(), items.end(), byId);
 }
 
 void LoadedObjectAwakeQueue::SortBucketByExecutionOrder(int bucket)

@@ -1,5 +1,6 @@
 #include "Runtime/Core/Object/InstanceIdMap.h"
 
+#include <algorithm>
 #include <sys/mman.h>
 
 #include "Runtime/Core/Memory/MemoryManager.h"
@@ -115,6 +116,20 @@ void InstanceIdMap::MakeRoomForOneMore()
     }
     if (m_UsedCount + 1 > m_GrowThreshold && BucketsToHold(m_UsedCount + 1) > m_BucketCount)
         Rebuild(BucketsToHold(m_LiveCount + 1));
+}
+
+void InstanceIdMap::Reserve(size_t additional)
+{
+    const size_t wanted = BucketsToHold(m_LiveCount + additional);
+    // Rebuilt at the same size too when the tombstones would push the new
+    // entries past the grow threshold: that rebuild purges them.
+    if (wanted > m_BucketCount || m_UsedCount + additional > m_GrowThreshold)
+        if (!Rebuild(std::max(wanted, m_BucketCount)))
+            return;
+    // The pending shrink check is settled too: a table left large by a
+    // level just destroyed must not be halved by the first insert and then
+    // grown back step by step.
+    m_ErasedSinceCheck = false;
 }
 
 bool InstanceIdMap::Insert(int32_t id, Object* object)

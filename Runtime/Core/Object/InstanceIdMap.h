@@ -77,6 +77,10 @@ public:
     /// Bucket index holding id, or -1 (for tests of the probing rules).
     ptrdiff_t BucketIndexOf(int32_t id) const;
 
+    /// Grows the table once so that additional more entries fit without a
+    /// rebuild on the way; never shrinks it.
+    void Reserve(size_t additional);
+
     /// Calls function(id, object) for every live entry, in bucket order.
     template <class Function>
     void ForEach(Function&& function) const

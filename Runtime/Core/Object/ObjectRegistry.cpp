@@ -132,6 +132,11 @@ bool InsertObjectInRegistry(Object& object)
     return false;
 }
 
+void ReserveObjectRegistry(size_t additional)
+{
+    Map().Reserve(additional);
+}
+
 bool InsertObjectInRegistryLocked(Object& object)
 {
     MutexLock lock(s_RegistryMutex);

@@ -52,6 +52,8 @@ void ReserveLowInstanceIds();
 /// the error is logged and false returned. Not locked.
 bool InsertObjectInRegistry(Object& object);
 bool InsertObjectInRegistryLocked(Object& object);
+/// Makes room for additional registrations in one step. Not locked.
+void ReserveObjectRegistry(size_t additional);
 /// Caches the class id, then InsertObjectInRegistry (for ids the persistent
 /// manager assigned).
 bool InsertObjectWithClassId(Object& object);

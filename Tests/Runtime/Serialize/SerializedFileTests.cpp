@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
@@ -204,6 +207,33 @@ TEST_F(SerializedFileReader, ReferencesAcrossTwoFilesGoThroughExternals)
     SerializedFile sharedFile;
     ASSERT_TRUE(sharedFile.InitializeRead(folder.Join(levelFile.GetExternalRef(0).pathName), nullptr, 7168, 8, 0));
     EXPECT_EQ(Read<FileTestAsset>(sharedFile, 7)->m_Value, 11);
+}
+
+TEST_F(SerializedFileReader, EntriesAreFoundByLocalIdAcrossRunsAndGaps)
+{
+    // A run without gaps, then ids with gaps: each lookup must land on its
+    // own entry (the destroyed flags tell them apart), and ids between,
+    // before or far past the entries find nothing.
+    SerializedFileWriter writer;
+    const std::vector<std::pair<int32_t, bool>> written = {{1, false}, {2, true},   {3, false},
+                                                           {10, false}, {11, true}, {40, false}};
+    for (const auto& [localId, destroyed] : written)
+        writer.AddRawObject(FileTestAsset::kClassId, std::vector<uint8_t>(28, 0), localId, destroyed);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory({}, bytes));
+    auto memory = OpenInMemory(bytes);
+    ASSERT_TRUE(memory->opened);
+    SerializedFile& file = memory->file;
+    for (const auto& [localId, destroyed] : written)
+    {
+        EXPECT_EQ(file.IsAvailable(localId), !destroyed) << localId;
+        EXPECT_EQ(file.GetClassIDOfLocalID(localId), FileTestAsset::kClassId) << localId;
+    }
+    for (int32_t absent : {0, 4, 6, 9, 12, 39, 41, -1, INT32_MIN, INT32_MAX})
+    {
+        EXPECT_FALSE(file.IsAvailable(absent)) << absent;
+        EXPECT_EQ(file.GetClassIDOfLocalID(absent), -1) << absent;
+    }
 }
 
 TEST_F(SerializedFileReader, DestroyedEntriesAreNeitherAvailableNorCollectedNorRead)

@@ -90,6 +90,51 @@ TEST(InstanceIdMap, ShrinksOnTheFirstInsertionAfterErasing)
     EXPECT_TRUE(map.Validate());
 }
 
+TEST(InstanceIdMap, ReserveMakesRoomOnceAndSettlesThePendingShrink)
+{
+    // From a small table: one rebuild to the size the entries need, then
+    // none while they go in.
+    {
+        InstanceIdMap map(32);
+        map.Insert(RunTimeId(0), Fake(RunTimeId(0)));
+        map.Reserve(1000);
+        EXPECT_EQ(map.BucketCount(), 2048u);  // holds 1001 under half full
+        for (int i = 1; i <= 1000; ++i)
+        {
+            ASSERT_TRUE(map.Insert(RunTimeId(i), Fake(RunTimeId(i))));
+            ASSERT_EQ(map.BucketCount(), 2048u) << i;
+        }
+        EXPECT_TRUE(map.Validate());
+    }
+    // A table left large and full of tombstones by a level just destroyed:
+    // the tombstones go, the size stays, and the next insert does not halve it.
+    {
+        InstanceIdMap map(32);
+        for (int i = 0; i < 1000; ++i)
+            map.Insert(RunTimeId(i), Fake(RunTimeId(i)));
+        for (int i = 0; i < 990; ++i)
+            map.Erase(RunTimeId(i));
+        map.Reserve(1000);
+        EXPECT_EQ(map.BucketCount(), 2048u);
+        EXPECT_EQ(map.DeletedCount(), 0u);
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_TRUE(map.Insert(2 + 2 * i, Fake(2 + 2 * i)));
+        EXPECT_EQ(map.BucketCount(), 2048u);
+        EXPECT_EQ(map.Size(), 1010u);
+        for (int i = 990; i < 1000; ++i)
+            EXPECT_EQ(map.Find(RunTimeId(i)), Fake(RunTimeId(i)));
+        EXPECT_TRUE(map.Validate());
+    }
+    // Room already there: nothing moves.
+    {
+        InstanceIdMap map(0x1000);
+        map.Insert(5, Fake(5));
+        map.Reserve(10);
+        EXPECT_EQ(map.BucketCount(), 0x1000u);
+        EXPECT_EQ(map.Find(5), Fake(5));
+    }
+}
+
 TEST(InstanceIdMap, AnInsertionTakesTheFirstDeletedBucketOnItsPath)
 {
     InstanceIdMap map(32);
