@@ -10,37 +10,14 @@
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Serialize/BinaryReadTransfer.h"
 #include "Runtime/Serialize/BinaryWriteTransfer.h"
-#include "Runtime/Serialize/MemoryCachers.h"
 #include "Runtime/Serialize/ObjectTransfers.h"
 #include "Runtime/Serialize/PPtrRemapTransfer.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Runtime/Scene/TransformTestSupport.h"
+#include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 
 namespace
 {
-std::vector<uint8_t> Write(Object& object, uint32_t options = 0)
-{
-    dynamic_array<uint8_t> bytes;
-    MemoryCacheWriter cacher(bytes);
-    BinaryWriteTransfer transfer(options);
-    transfer.GetCachedWriter().InitWrite(cacher);
-    object.TransferWrite(transfer);
-    transfer.GetCachedWriter().CompleteWriting();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-size_t Read(Object& object, const std::vector<uint8_t>& data, uint32_t options = 0)
-{
-    dynamic_array<uint8_t> bytes;
-    for (uint8_t b : data)
-        bytes.PushBack(b);
-    MemoryCacheReader cacher(bytes);
-    BinaryReadTransfer transfer(options);
-    transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
-    object.TransferRead(transfer);
-    return transfer.GetCachedReader().End();
-}
-
 /// Little-endian fields, in order.
 struct Bytes
 {
@@ -117,7 +94,7 @@ TEST_F(SceneTransferTest, TransformWritesAndReadsFatherAndChildren)
     const Quaternionf rotation(0.5f, -0.5f, 0.5f, 0.5f);
     SetPose(door, {1, -2.5f, 3}, rotation, {2, 2, 2});
 
-    const std::vector<uint8_t> carBytes = Write(car);
+    const std::vector<uint8_t> carBytes = WriteObject(car);
     EXPECT_EQ(carBytes, Bytes()
                             .Ref(car.GetGameObject())
                             .F32(0).F32(0).F32(0).F32(1)
@@ -126,7 +103,7 @@ TEST_F(SceneTransferTest, TransformWritesAndReadsFatherAndChildren)
                             .I32(2).Ref(&door).Ref(&hood)
                             .Ref(nullptr)
                             .v);
-    const std::vector<uint8_t> doorBytes = Write(door);
+    const std::vector<uint8_t> doorBytes = WriteObject(door);
     EXPECT_EQ(doorBytes, Bytes()
                              .Ref(door.GetGameObject())
                              .F32(rotation.x).F32(rotation.y).F32(rotation.z).F32(rotation.w)
@@ -139,7 +116,7 @@ TEST_F(SceneTransferTest, TransformWritesAndReadsFatherAndChildren)
     // Read into fresh transforms: the links come back as ids and resolve to
     // the same objects; the scale kind is recomputed by the read.
     Transform carCopy(kMemBaseObject);
-    EXPECT_EQ(Read(carCopy, carBytes), carBytes.size());
+    EXPECT_EQ(ReadObject(carCopy, carBytes), carBytes.size());
     ASSERT_EQ(carCopy.GetChildCount(), 2);
     EXPECT_EQ(carCopy.GetChild(0), &door);
     EXPECT_EQ(carCopy.GetChild(1), &hood);
@@ -147,7 +124,7 @@ TEST_F(SceneTransferTest, TransformWritesAndReadsFatherAndChildren)
     EXPECT_EQ(carCopy.GetGameObject(), car.GetGameObject());
 
     Transform doorCopy(kMemBaseObject);
-    EXPECT_EQ(Read(doorCopy, doorBytes), doorBytes.size());
+    EXPECT_EQ(ReadObject(doorCopy, doorBytes), doorBytes.size());
     EXPECT_EQ(doorCopy.GetParent(), &car);
     EXPECT_EQ(doorCopy.GetChildCount(), 0);
     EXPECT_EQ(doorCopy.GetLocalRotation(), rotation);
@@ -156,10 +133,10 @@ TEST_F(SceneTransferTest, TransformWritesAndReadsFatherAndChildren)
     EXPECT_EQ(doorCopy.GetLocalScaleKind(), 1);
 
     // Without the hierarchy links only the pose travels.
-    const std::vector<uint8_t> poseOnly = Write(door, kTransferSkipHierarchyLinks);
+    const std::vector<uint8_t> poseOnly = WriteObject(door, kTransferSkipHierarchyLinks);
     EXPECT_EQ(poseOnly.size(), 8u + 40u);
     Transform poseCopy(kMemBaseObject);
-    EXPECT_EQ(Read(poseCopy, poseOnly, kTransferSkipHierarchyLinks), poseOnly.size());
+    EXPECT_EQ(ReadObject(poseCopy, poseOnly, kTransferSkipHierarchyLinks), poseOnly.size());
     EXPECT_EQ(poseCopy.GetParent(), nullptr);
     EXPECT_EQ(poseCopy.GetLocalScaleKind(), 1);
 }
@@ -235,7 +212,7 @@ TEST_F(SceneTransferTest, BehaviourLayout)
 
     // The flag and three zero bytes of padding; the reader skips them.
     behaviour->SetEnabled(false);
-    const std::vector<uint8_t> bytes = Write(*behaviour);
+    const std::vector<uint8_t> bytes = WriteObject(*behaviour);
     EXPECT_EQ(bytes, Bytes().Ref(&gameObject).U8(0).U8(0).U8(0).U8(0).v);
     struct Case
     {
@@ -247,7 +224,7 @@ TEST_F(SceneTransferTest, BehaviourLayout)
         SCOPED_TRACE(int(c.stored));
         PlainBehaviour copy(kMemBaseObject);
         std::vector<uint8_t> data = Bytes().Ref(&gameObject).U8(c.stored).U8(0xee).U8(0xee).U8(0xee).v;
-        EXPECT_EQ(Read(copy, data), data.size());
+        EXPECT_EQ(ReadObject(copy, data), data.size());
         EXPECT_EQ(copy.GetEnabled(), c.enabled);
         EXPECT_EQ(copy.EnabledField(), c.enabled ? 1 : 0) << "the flag stays 0 or 1";
         EXPECT_EQ(copy.GetGameObject(), &gameObject);
