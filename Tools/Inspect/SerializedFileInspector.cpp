@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -21,6 +22,7 @@
 #include "Runtime/Serialize/TagManager.h"
 #include "Runtime/Serialize/TransferFlags.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Tools/Inspect/JsonText.h"
 
 namespace
 {
@@ -97,42 +99,6 @@ private:
     std::vector<SerializedReference> m_References;
 };
 
-// --- JSON ---
-
-void AppendJsonString(std::string& out, const char* text, size_t length)
-{
-    out += '"';
-    for (size_t i = 0; i < length; ++i)
-    {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c)
-        {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c >= 0x80)
-            {
-                // Bytes outside ASCII are shown one by one; names in files
-                // are not guaranteed to be valid UTF-8.
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            }
-            else
-                out += char(c);
-        }
-    }
-    out += '"';
-}
-
-void AppendJsonString(std::string& out, const std::string& text)
-{
-    AppendJsonString(out, text.data(), text.size());
-}
-
 /// Decodes bytes written by a field walk along that walk's type tree. Every
 /// read is bounds-checked; a tree that does not match the bytes fails.
 class TreeDecoder
@@ -168,7 +134,7 @@ private:
             uint32_t count = 0;
             if (!Take(count) || count > m_Size - m_Position)
                 return false;
-            AppendJsonString(out, reinterpret_cast<const char*>(m_Data + m_Position), count);
+            AppendJsonString(out, std::string_view(reinterpret_cast<const char*>(m_Data + m_Position), count));
             m_Position += count;
             if (node.m_Children.front().m_MetaFlag & kMetaAlignBytes)
                 m_Position = (m_Position + 3) & ~size_t(3);

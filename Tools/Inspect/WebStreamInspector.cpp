@@ -13,40 +13,13 @@
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Serialize/WebStream/FileStream.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
+#include "Tools/Inspect/JsonText.h"
 
 namespace
 {
 int SilenceConsole(int, const char*, va_list)
 {
     return 0;
-}
-
-void AppendJsonText(std::string& out, const std::string& text)
-{
-    out += '"';
-    for (const char ch : text)
-    {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c)
-        {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c >= 0x80)
-            {
-                // Names are bytes, not necessarily UTF-8: one escape each.
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            }
-            else
-                out += ch;
-        }
-    }
-    out += '"';
 }
 
 InspectResult Failure(const std::string& path, const std::string& reason)
@@ -161,7 +134,7 @@ InspectResult InspectWebStream(const std::string& path)
         return Failure(path, decoded.error);
     const WebStreamHeader& header = decoded.header;
     std::string out = "{\"signature\": ";
-    AppendJsonText(out, header.compressed ? "VornaWeb" : "VornaRaw");
+    AppendJsonString(out, header.compressed ? "VornaWeb" : "VornaRaw");
     out += FormatLogText(",\n \"formatVersion\": %u,\n \"levelsBeforeStreaming\": %u,\n \"levels\": [",
                          header.formatVersion, header.levelsBeforeStreaming);
     for (size_t i = 0; i < header.levels.size(); ++i)
@@ -174,7 +147,7 @@ InspectResult InspectWebStream(const std::string& path)
         const DecodedFile& file = decoded.files[i];
         out += i ? ",\n  " : "\n  ";
         out += "{\"name\": ";
-        AppendJsonText(out, file.name);
+        AppendJsonString(out, file.name);
         out += FormatLogText(", \"offset\": %u, \"size\": %u}", file.offset, file.size);
     }
     out += decoded.files.empty() ? "]}\n" : "\n ]}\n";
