@@ -25,6 +25,7 @@
 #include "Runtime/Serialize/TagManager.h"
 #include "Runtime/Serialize/TransferInstantiation.h"
 #include "Tests/Runtime/Core/Object/ObjectTestSupport.h"
+#include "Tests/Runtime/Scene/SceneAssetTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/ScratchFolder.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
@@ -45,12 +46,6 @@ const char* NameOf(Object* object)
     return object ? object->GetName() : "null";
 }
 
-#define CLONE_TEST_TRANSFERS                                                   \
-    void TransferWrite(BinaryWriteTransfer& t) override { Transfer(t); }       \
-    void TransferRead(BinaryReadTransfer& t) override { Transfer(t); }         \
-    void TransferRemap(PPtrRemapTransfer& t) override { Transfer(t); }         \
-    void TransferTypeTree(TypeTreeBuildTransfer& t) override { Transfer(t); }
-
 /// A material-like asset: outside every copied hierarchy.
 class TestMaterial : public NamedObject
 {
@@ -63,7 +58,7 @@ public:
         TransferNamedObject(*this, transfer);
         transfer.Transfer(m_Shininess, "m_Shininess");
     }
-    CLONE_TEST_TRANSFERS
+    SCENE_TEST_TRANSFERS
     void FinishLoad(int mode) override
     {
         NamedObject::FinishLoad(mode);
@@ -71,14 +66,6 @@ public:
     }
 
     int32_t m_Shininess = 0;
-};
-
-/// A script asset (a leaf).
-class TestScriptAsset : public NamedObject
-{
-    VORNA_OBJECT_CLASS(MonoScript, 115)
-public:
-    explicit TestScriptAsset(int label) : NamedObject(label) {}
 };
 
 /// An asset of a listed class whose code this build does not bind: the
@@ -102,7 +89,7 @@ public:
         TransferComponent(*this, transfer);
         transfer.Transfer(m_Material, "m_Material");
     }
-    CLONE_TEST_TRANSFERS
+    SCENE_TEST_TRANSFERS
     void FinishLoad(int mode) override
     {
         Component::FinishLoad(mode);
@@ -127,7 +114,7 @@ public:
         transfer.Transfer(m_Target, "m_Target");
         transfer.Transfer(m_Asset, "m_Asset");
     }
-    CLONE_TEST_TRANSFERS
+    SCENE_TEST_TRANSFERS
     // What the script sees when it wakes: its data and whether its target
     // is there with its own data (its name).
     void FinishLoad(int mode) override
@@ -181,16 +168,6 @@ std::span<const ClassBinding> CloneBindings()
         return all;
     }();
     return bindings;
-}
-
-template <class T>
-T* Make(const char* name = "")
-{
-    T* object = NewObject<T>(kMemBaseObject);
-    AllocateInstanceIdAndInsert(*object);
-    object->Reset();
-    object->SetName(name);
-    return object;
 }
 
 /// A three-level hierarchy: Root (renderer, script) > Middle (script) >
@@ -254,11 +231,6 @@ Prefab MakePrefab()
     middleScript->script = p.scriptAsset;
     p.middle->AttachComponent(*middleScript);
     return p;
-}
-
-size_t LiveCount()
-{
-    return GetInstanceIdMap()->Size();
 }
 
 void ExpectNear(const Vector3f& actual, const Vector3f& expected)

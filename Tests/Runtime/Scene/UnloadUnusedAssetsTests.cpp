@@ -25,6 +25,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferInstantiation.h"
 #include "Tests/Runtime/Core/Object/ObjectTestSupport.h"
+#include "Tests/Runtime/Scene/SceneAssetTestSupport.h"
 #include "Tests/Support/FakeClock.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -36,12 +37,6 @@ using Vorna::GameObject;
 namespace
 {
 // --- Small asset and component classes with their field walks ---
-
-#define UNLOAD_TEST_TRANSFERS                                                  \
-    void TransferWrite(BinaryWriteTransfer& t) override { Transfer(t); }       \
-    void TransferRead(BinaryReadTransfer& t) override { Transfer(t); }         \
-    void TransferRemap(PPtrRemapTransfer& t) override { Transfer(t); }         \
-    void TransferTypeTree(TypeTreeBuildTransfer& t) override { Transfer(t); }
 
 /// A texture-like leaf asset. Its source reference must keep nothing alive.
 class TestTexture : public NamedObject
@@ -56,7 +51,7 @@ public:
         transfer.Transfer(m_Width, "m_Width");
         transfer.Transfer(m_Source, "m_Source");
     }
-    UNLOAD_TEST_TRANSFERS
+    SCENE_TEST_TRANSFERS
 
     int32_t m_Width = 0;
     PPtr<Object> m_Source;
@@ -75,7 +70,7 @@ public:
         transfer.Transfer(m_Texture, "m_Texture");
         transfer.Transfer(m_Others, "m_Others");
     }
-    UNLOAD_TEST_TRANSFERS
+    SCENE_TEST_TRANSFERS
 
     PPtr<Object> m_Texture;
     std::vector<PPtr<Object>> m_Others;
@@ -93,7 +88,7 @@ public:
         TransferComponent(*this, transfer);
         transfer.Transfer(m_Materials, "m_Materials");
     }
-    UNLOAD_TEST_TRANSFERS
+    SCENE_TEST_TRANSFERS
 
     std::vector<PPtr<Object>> m_Materials;
 };
@@ -111,18 +106,10 @@ public:
         transfer.Transfer(m_Script, "m_Script");
         transfer.Transfer(m_Target, "m_Target");
     }
-    UNLOAD_TEST_TRANSFERS
+    SCENE_TEST_TRANSFERS
 
     PPtr<Object> m_Script;
     PPtr<Object> m_Target;
-};
-
-/// A script asset (a leaf).
-class TestScriptAsset : public NamedObject
-{
-    VORNA_OBJECT_CLASS(MonoScript, 115)
-public:
-    explicit TestScriptAsset(int label) : NamedObject(label) {}
 };
 
 /// The one class that is a root wherever it comes from; also a leaf. This
@@ -163,26 +150,11 @@ constexpr char kZeroTimings[] =
     "Total: 0.000000 ms (FindLiveObjects: 0.000000 ms CreateObjectMapping: 0.000000 ms MarkObjects: 0.000000 ms  "
     "DeleteObjects: 0.000000 ms)\n\n";
 
-size_t LiveCount()
-{
-    return GetInstanceIdMap()->Size();
-}
-
 bool Alive(int32_t id)
 {
     return FindLoadedObject(id) != nullptr;
 }
 
-/// A registered run-time object.
-template <class T>
-T* Make(const char* name = "")
-{
-    T* object = NewObject<T>(kMemBaseObject);
-    AllocateInstanceIdAndInsert(*object);
-    object->Reset();
-    object->SetName(name);
-    return object;
-}
 /// A registered object under a given id, as a file's objects are.
 template <class T>
 T* MakeWithId(int32_t id, bool persistent = true)
