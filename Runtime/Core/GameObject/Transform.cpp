@@ -102,6 +102,29 @@ bool Transform::NotifyGameObject(int bits)
     return StillAlive(*this, selfId);
 }
 
+namespace
+{
+struct NoticeFrame
+{
+    Transform* transform;
+    size_t next;    // the next child to visit
+    int32_t id;     // tells whether a listener destroyed the transform
+};
+
+// Cuts the stack below the first frame whose transform no longer lives;
+// false when it cut anything.
+bool DropDestroyedFrames(NoticeFrame* stack, int& depth)
+{
+    for (int i = 0; i < depth; ++i)
+        if (!StillAlive(*stack[i].transform, stack[i].id))
+        {
+            depth = i;
+            return false;
+        }
+    return true;
+}
+}  // namespace
+
 void Transform::SendTransformChanged(int bits)
 {
     // Depth first, each transform before its children and the children in
@@ -109,12 +132,8 @@ void Transform::SendTransformChanged(int bits)
     // another, and a tight loop lets the processor run ahead. Each frame
     // re-reads its children's count after every child, as a listener may
     // change the list while the walk is below it.
-    struct Frame
-    {
-        Transform* transform;
-        size_t next;
-    };
     constexpr int kStackSize = 64;
+    using Frame = NoticeFrame;
     Frame stack[kStackSize];
     int depth = 0;
     const int childBits = bits | kPositionChanged;
@@ -124,16 +143,32 @@ void Transform::SendTransformChanged(int bits)
     {
         current->m_CacheValid = 0;
         current->m_HasChanged = 1;
-        const bool alive =
-            (!current->m_HasListeners && (currentBits & kParentChanged) == 0) || current->NotifyGameObject(currentBits);
+        const int32_t currentId = current->GetInstanceId();
+        const bool quiet = !current->m_HasListeners && (currentBits & kParentChanged) == 0;
+        bool alive = quiet || current->NotifyGameObject(currentBits);
+        // A listener may have destroyed an ancestor on the stack: its list of
+        // children is gone, and so is everything the walk still owed below it.
+        if (!quiet && !DropDestroyedFrames(stack, depth))
+            alive = false;
         if (alive)
         {
             if (depth < kStackSize)
-                stack[depth++] = Frame{current, 0};
+            {
+                stack[depth++] = Frame{current, 0, currentId};
+            }
             else
+            {
                 for (size_t i = 0; i < current->m_Children.size(); ++i)
-                    if (Transform* child = ResolveLink(current->m_Children[i]))
-                        child->SendTransformChanged(childBits);
+                {
+                    Transform* child = ResolveLink(current->m_Children[i]);
+                    if (child == nullptr)
+                        continue;
+                    child->SendTransformChanged(childBits);
+                    if (!StillAlive(*current, currentId))
+                        break;
+                }
+                DropDestroyedFrames(stack, depth);
+            }
         }
         currentBits = childBits;
         current = nullptr;

@@ -258,6 +258,45 @@ TEST_F(TransformNoticeTest, AListenerMayDestroyTheSubtreeItHears)
     EXPECT_EQ(Notices(), Strings{"killer:1"});
 }
 
+TEST_F(TransformNoticeTest, AListenerMayDestroyAnAncestorOfWhatItHears)
+{
+    // The grandchild's listener destroys the child (its father) while the
+    // walk started at the root is still below the child. The walk must not
+    // go on through the child's freed list of children; the grandchild's
+    // sibling, which comes after it, is left unheard as it now has no tie
+    // to the root.
+    Transform& sibling = MakeTransform("S", child);
+    Listen(sibling);
+    static Transform* s_Victim;
+    static Vorna::GameObject* s_VictimObject;
+    s_Victim = child;
+    s_VictimObject = child->GetGameObject();
+    RegisterMessageHandler(TestMeshFilter::kClassId, kOnTransformChanged,
+                           [](Object&, int, MessageData& data) {
+                               Notices().push_back("killer:" + std::to_string(data.GetInt()));
+                               if (!s_Victim)
+                                   return;
+                               DestroySingleObject(std::exchange(s_Victim, nullptr));
+                               DestroySingleObject(std::exchange(s_VictimObject, nullptr));
+                           },
+                           0);
+    RegisterMessageHandler(TransformListener::kClassId, kOnTransformChanged,
+                           [](Object&, int, MessageData& data) {
+                               Notices().push_back("heard:" + std::to_string(data.GetInt()));
+                           },
+                           0);
+    BuildMessageDispatchTable();
+    AddRecording<TestMeshFilter>(*grandchild->GetGameObject(), "killer");
+    Notices().clear();
+
+    father->SetLocalPosition({1, 0, 0});
+    EXPECT_EQ(father->GetChildCount(), 0);
+    EXPECT_EQ(grandchild->GetParent(), nullptr);
+    EXPECT_EQ(sibling.GetParent(), nullptr);
+    // Father, child, then the grandchild whose listener ends the walk.
+    EXPECT_EQ(Notices(), (Strings{"heard:1", "heard:1", "killer:1"}));
+}
+
 TEST_F(TransformNoticeTest, ABranchedTreeHearsDepthFirstInChildOrder)
 {
     // R has three children, the first with two of its own: both lists grow
