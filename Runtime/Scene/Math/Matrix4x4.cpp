@@ -8,6 +8,7 @@
 #include <emmintrin.h>  // SSE2 integer masks
 
 #include "Runtime/Scene/Math/Matrix3x3.h"
+#include "Runtime/Scene/Math/Matrix4x4Simd.h"
 #include "Runtime/Scene/Math/Quaternion.h"
 
 // --- Construction -----------------------------------------------------------
@@ -285,7 +286,7 @@ VORNA_MATH_INLINE void Eliminate(const AugmentedRow& pivotRow, __m128 multiplier
 }
 }  // namespace
 
-bool InvertMatrix4x4Full(const Matrix4x4f& in, Matrix4x4f& out)
+bool matrix4x4simd::InvertFullSse2(const Matrix4x4f& in, Matrix4x4f& out)
 {
     // Rows of the input are the columns of its transpose.
     __m128 c0 = _mm_load_ps(in.m_Data + 0);
@@ -382,7 +383,7 @@ float SumXYZ(__m128 v)
 }
 }  // namespace
 
-bool InvertMatrix4x4Affine(const Matrix4x4f& in, Matrix4x4f& out)
+bool matrix4x4simd::InvertAffineSse2(const Matrix4x4f& in, Matrix4x4f& out)
 {
     // Columns a, b, c of the 3x3 part; lane 3 (row 3) is 0 in an affine matrix
     // and is cleared anyway so it cannot leak into the sums.
@@ -432,6 +433,16 @@ bool InvertMatrix4x4Affine(const Matrix4x4f& in, Matrix4x4f& out)
     _mm_store_ps(out.m_Data + 8, row2);
     _mm_store_ps(out.m_Data + 12, translation);
     return true;
+}
+
+bool InvertMatrix4x4Full(const Matrix4x4f& in, Matrix4x4f& out)
+{
+    return matrix4x4simd::InvertFullSse2(in, out);
+}
+
+bool InvertMatrix4x4Affine(const Matrix4x4f& in, Matrix4x4f& out)
+{
+    return matrix4x4simd::InvertAffineSse2(in, out);
 }
 
 bool CompareApproximately(const Matrix4x4f& a, const Matrix4x4f& b, float tolerance)
