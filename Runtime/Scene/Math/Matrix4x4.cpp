@@ -435,14 +435,21 @@ bool matrix4x4simd::InvertAffineSse2(const Matrix4x4f& in, Matrix4x4f& out)
     return true;
 }
 
+namespace
+{
+// Chosen on first use; both paths give the same bits, so which one a call
+// takes never shows in a result.
+const bool s_UseAvx2 = matrix4x4simd::CpuHasAvx2();
+}  // namespace
+
 bool InvertMatrix4x4Full(const Matrix4x4f& in, Matrix4x4f& out)
 {
-    return matrix4x4simd::InvertFullSse2(in, out);
+    return s_UseAvx2 ? matrix4x4simd::InvertFullAvx2(in, out) : matrix4x4simd::InvertFullSse2(in, out);
 }
 
 bool InvertMatrix4x4Affine(const Matrix4x4f& in, Matrix4x4f& out)
 {
-    return matrix4x4simd::InvertAffineSse2(in, out);
+    return s_UseAvx2 ? matrix4x4simd::InvertAffineAvx2(in, out) : matrix4x4simd::InvertAffineSse2(in, out);
 }
 
 bool CompareApproximately(const Matrix4x4f& a, const Matrix4x4f& b, float tolerance)

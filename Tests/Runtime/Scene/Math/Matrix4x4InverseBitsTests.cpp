@@ -143,6 +143,7 @@ std::vector<Path> Paths()
     return {
         {"public", InvertMatrix4x4Full, InvertMatrix4x4Affine, true},
         {"sse2", matrix4x4simd::InvertFullSse2, matrix4x4simd::InvertAffineSse2, true},
+        {"avx2", matrix4x4simd::InvertFullAvx2, matrix4x4simd::InvertAffineAvx2, matrix4x4simd::CpuHasAvx2()},
     };
 }
 
@@ -347,8 +348,12 @@ std::vector<Matrix4x4f> AffineInputs()
     return inputs;
 }
 
-// Infinities and NaNs: results are meaningless, but they must still be the
-// same on every path.
+// Infinities and NaNs: results are meaningless, but every path must still
+// give the same flag, the same bits wherever the result is a number, and a
+// NaN wherever it is not. Which NaN is not held: when both operands of a
+// multiply are NaN the hardware keeps the first one's sign, and the compiler
+// is free to commute the operands (the same source built for SSE2 or for AVX
+// comes out with different NaN signs).
 std::vector<Matrix4x4f> NonFiniteInputs(bool affine)
 {
     std::vector<Matrix4x4f> inputs;
@@ -404,8 +409,13 @@ TEST(Matrix4x4InverseBits, NonFiniteInputsAgreeOnEveryPath)
                 Matrix4x4f other;
                 const bool otherResult = (affine ? path.affine : path.full)(inputs[n], other);
                 ASSERT_EQ(otherResult, firstResult) << path.name << ", input " << n << ": " << Describe(inputs[n]);
-                ASSERT_EQ(std::memcmp(&other, &first, sizeof first), 0)
-                    << path.name << ", input " << n << ": " << Describe(inputs[n]);
+                for (int i = 0; i < 16; ++i)
+                {
+                    const bool bothNaN = std::isnan(other.m_Data[i]) && std::isnan(first.m_Data[i]);
+                    ASSERT_TRUE(bothNaN || Bits(other.m_Data[i]) == Bits(first.m_Data[i]))
+                        << path.name << ", input " << n << ", element " << i << ": " << other.m_Data[i] << " vs "
+                        << first.m_Data[i] << "\n" << Describe(inputs[n]);
+                }
             }
         }
     }
