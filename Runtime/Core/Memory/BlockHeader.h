@@ -40,11 +40,14 @@ VORNA_NO_SANITIZE_ADDRESS inline char* WriteBlockHeader(void* raw, size_t size, 
 {
     char* base = static_cast<char*>(raw);
     const size_t pad = BlockPad(reinterpret_cast<uintptr_t>(raw), alignment);
-    const size_t header = (size << 1) | (pad != 0 ? 1 : 0);
     // Pad words vary from block to block, so no branch: without a pad the
     // pad word lands where the header goes and the header overwrites it.
+    // (pad != 0 is taken from the sign of -pad; written as a comparison the
+    // compiler turns it back into a branch that mispredicts.)
+    const size_t padded = (size_t(0) - pad) >> (sizeof(size_t) * 8 - 1);
+    const size_t header = (size << 1) | padded;
     const uint32_t padWord = uint32_t(pad);
-    __builtin_memcpy(base + pad - (pad != 0 ? 4 : 0), &padWord, sizeof(padWord));
+    __builtin_memcpy(base + pad - (padded << 2), &padWord, sizeof(padWord));
     __builtin_memcpy(base + pad, &header, sizeof(header));
     return base + pad + kBlockHeaderBytes;
 }

@@ -56,10 +56,20 @@ private:
     };
 
     Pool* CreatePool(int list, size_t request);
-    void DestroyPool(int list, Pool* pool);
+    /// Unlinks the pool from whichever list holds it and frees it.
+    void DestroyPool(Pool* pool);
     void MoveToFront(int list, Pool* pool);
-    Pool* FindPool(const void* raw, int& outList);
+    Pool* FindPool(const void* raw);
+    // The paths off the common case, kept out of line; the ...AndUnlock ones
+    // are entered with the lock held (when locking is on) and release it.
+    __attribute__((noinline)) void* AllocateSlowAndUnlock(size_t size, int alignment, size_t rawRequest, int list);
+    char* AllocateSlow(size_t size, int alignment, size_t request, int list);
+    __attribute__((noinline)) void DestroyPoolAndUnlock(Pool* pool);
+    __attribute__((noinline)) void DeallocateLargeAndUnlock(char* raw);
     char* AllocateLarge(size_t size, size_t request, LargeAllocation*& outRecord);
+    void DeallocateLarge(char* raw);
+    void CountAllocation(size_t size);
+    void CountRelease(size_t size);
     void CountBlocks(int* counters, int count, bool used);
     /// List changes lock by themselves only when operations do not.
     bool ListsNeedLock() const { return !m_UseLocking; }

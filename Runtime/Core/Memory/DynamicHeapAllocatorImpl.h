@@ -9,13 +9,15 @@
 #include "Runtime/Core/Memory/BlockHeader.h"
 #include "Runtime/Core/Memory/DynamicHeapAllocator.h"
 #include "Runtime/Core/Memory/Tlsf.h"
+#include "Runtime/Core/Memory/TlsfImpl.h"
 #include "Runtime/Core/Threads/ThreadUtility.h"
 
 namespace DynamicHeapDetail
 {
+// Written with ^ so that the compiler folds it to a single bsr.
 inline int FloorLog2(size_t value)
 {
-    return 63 - __builtin_clzll(value);
+    return 63 ^ __builtin_clzll(value);
 }
 }  // namespace DynamicHeapDetail
 
@@ -27,6 +29,27 @@ size_t DynamicHeapAllocator<LLAlloc>::RoundRequest(size_t request)
     const size_t step = size_t(1) << (DynamicHeapDetail::FloorLog2(request) - 5);
     return (request + step - 1) & ~(step - 1);
 }
+
+namespace DynamicHeapDetail
+{
+// For a raw request that a pool may serve: the TLSF payload size that
+// tlsf_allocate would make of RoundRequest (raw) and the list it would
+// search, in one pass. Rounding to the list granularity (shift) leaves the
+// request on a list boundary, so that list is the one to search; a request
+// rounded up to the next power of two lands on its first list by the same
+// formula. An index past the last list (2^30 bytes and more) means no pool
+// can serve it. Below 128 the granularity is TLSF's 4 bytes, which is what
+// RoundRequest's finer steps come to once TLSF aligns them.
+inline uint32_t PoolRequest(size_t raw, uint32_t& outAdjusted)
+{
+    const int shift = std::max(FloorLog2(raw | 1) - TlsfDetail::kSecondLevelShift, 2);
+    const size_t step = size_t(1) << shift;
+    const size_t adjusted = std::max((raw + step - 1) & ~(step - 1), size_t(kTlsfMinimumBlockSize));
+    const size_t index = (size_t(shift - 2) << TlsfDetail::kSecondLevelShift) + (adjusted >> shift);
+    outAdjusted = uint32_t(adjusted);
+    return index < TlsfDetail::kListCount ? uint32_t(index) : TlsfDetail::kListCount;
+}
+}  // namespace DynamicHeapDetail
 
 template <class LLAlloc>
 DynamicHeapAllocator<LLAlloc>::DynamicHeapAllocator(size_t poolSize, size_t smallRequestThreshold, bool useLocking,
@@ -42,7 +65,7 @@ DynamicHeapAllocator<LLAlloc>::~DynamicHeapAllocator()
     OptionalHeapLock lock(m_Mutex, true);
     for (int list = 0; list < 2; ++list)
         while (m_Pools[list] != nullptr)
-            DestroyPool(list, m_Pools[list]);
+            DestroyPool(m_Pools[list]);
     while (m_LargeAllocations != nullptr)
     {
         LargeAllocation* record = m_LargeAllocations;
@@ -91,13 +114,13 @@ typename DynamicHeapAllocator<LLAlloc>::Pool* DynamicHeapAllocator<LLAlloc>::Cre
 }
 
 template <class LLAlloc>
-void DynamicHeapAllocator<LLAlloc>::DestroyPool(int list, Pool* pool)
+void DynamicHeapAllocator<LLAlloc>::DestroyPool(Pool* pool)
 {
     OptionalHeapLock lock(m_Mutex, ListsNeedLock());
     if (pool->previous)
         pool->previous->next = pool->next;
     else
-        m_Pools[list] = pool->next;
+        m_Pools[m_Pools[0] == pool ? 0 : 1] = pool->next;
     if (pool->next)
         pool->next->previous = pool->previous;
     Subtract(m_ReservedBytes, pool->size);
@@ -122,17 +145,17 @@ void DynamicHeapAllocator<LLAlloc>::MoveToFront(int list, Pool* pool)
     m_Pools[list] = pool;
 }
 
+// The second list first: with a threshold of 0 it is the only one in use.
 template <class LLAlloc>
-typename DynamicHeapAllocator<LLAlloc>::Pool* DynamicHeapAllocator<LLAlloc>::FindPool(const void* raw, int& outList)
+inline typename DynamicHeapAllocator<LLAlloc>::Pool* DynamicHeapAllocator<LLAlloc>::FindPool(const void* raw)
 {
-    const char* address = static_cast<const char*>(raw);
-    for (int list = 0; list < 2; ++list)
-        for (Pool* pool = m_Pools[list]; pool != nullptr; pool = pool->next)
-            if (address >= pool->memory && address < pool->memory + pool->size)
-            {
-                outList = list;
-                return pool;
-            }
+    const uintptr_t address = reinterpret_cast<uintptr_t>(raw);
+    for (Pool* pool = m_Pools[1]; pool != nullptr; pool = pool->next)
+        if (address - reinterpret_cast<uintptr_t>(pool->memory) < pool->size)
+            return pool;
+    for (Pool* pool = m_Pools[0]; pool != nullptr; pool = pool->next)
+        if (address - reinterpret_cast<uintptr_t>(pool->memory) < pool->size)
+            return pool;
     return nullptr;
 }
 
@@ -157,31 +180,93 @@ char* DynamicHeapAllocator<LLAlloc>::AllocateLarge(size_t size, size_t request, 
 
 // --- Allocation ---
 
+// The counters are relaxed atomics (see BaseAllocator) changed under the
+// lock; each is loaded and stored once.
+template <class LLAlloc>
+inline void DynamicHeapAllocator<LLAlloc>::CountAllocation(size_t size)
+{
+    const size_t used = m_UsedBytes.load(std::memory_order_relaxed) + size;
+    m_UsedBytes.store(used, std::memory_order_relaxed);
+    m_OverheadBytes.store(m_OverheadBytes.load(std::memory_order_relaxed) + kBlockOverheadBytes,
+                          std::memory_order_relaxed);
+    if (used > m_PeakUsedBytes.load(std::memory_order_relaxed))
+        m_PeakUsedBytes.store(used, std::memory_order_relaxed);
+    m_AllocationCount.store(m_AllocationCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+template <class LLAlloc>
+inline void DynamicHeapAllocator<LLAlloc>::CountRelease(size_t size)
+{
+    m_UsedBytes.store(m_UsedBytes.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
+    m_OverheadBytes.store(m_OverheadBytes.load(std::memory_order_relaxed) - kBlockOverheadBytes,
+                          std::memory_order_relaxed);
+    m_AllocationCount.store(m_AllocationCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}
+
+// The common case inline: the front pool of the list has room. Everything
+// else (the other pools, a new pool, a large allocation) is AllocateSlow.
 template <class LLAlloc>
 void* DynamicHeapAllocator<LLAlloc>::Allocate(size_t size, int alignment)
 {
     const size_t rawRequest = BlockRawRequest(size, alignment);
-    if (rawRequest == 0)
+    if (__builtin_expect(rawRequest == 0, 0))
         return nullptr;
-    const size_t request = RoundRequest(rawRequest);
-    const int list = request < m_SmallRequestThreshold ? 0 : 1;
+    uint32_t adjusted;
+    const uint32_t index = DynamicHeapDetail::PoolRequest(rawRequest, adjusted);
+    // With no threshold (as configured here) the first list stays empty.
+    const int list = m_SmallRequestThreshold != 0 && RoundRequest(rawRequest) < m_SmallRequestThreshold ? 0 : 1;
 
-    OptionalHeapLock lock(m_Mutex, m_UseLocking);
+    if (m_UseLocking)
+        m_Mutex.Lock();
+    Pool* pool = m_Pools[list];
+    if (__builtin_expect(pool != nullptr && size < m_PoolSize / 4, 1))
+    {
+        char* raw = static_cast<char*>(
+            TlsfDetail::AllocateSearched(static_cast<TlsfDetail::Control*>(pool->tlsf), adjusted, index));
+        if (__builtin_expect(raw != nullptr, 1))
+        {
+            ++pool->allocationCount;
+            pool->usedBytes += size;
+            char* user = WriteBlockHeader(raw, size, alignment);
+            CountAllocation(size);
+            PoisonBlockSlack(raw, VORNA_ADDRESS_SANITIZER ? tlsf_block_size(raw) : 0, user, size);
+            if (m_UseLocking)
+                m_Mutex.Unlock();
+            return user;
+        }
+    }
+    // A tail call, so that the path above needs no saved registers.
+    return AllocateSlowAndUnlock(size, alignment, rawRequest, list);
+}
+
+template <class LLAlloc>
+void* DynamicHeapAllocator<LLAlloc>::AllocateSlowAndUnlock(size_t size, int alignment, size_t rawRequest, int list)
+{
+    char* user = AllocateSlow(size, alignment, RoundRequest(rawRequest), list);
+    if (m_UseLocking)
+        m_Mutex.Unlock();
+    return user;
+}
+
+// Called under the lock (when locking is on) once the front pool of the list
+// could not serve the request, or was never asked.
+template <class LLAlloc>
+char* DynamicHeapAllocator<LLAlloc>::AllocateSlow(size_t size, int alignment, size_t request, int list)
+{
     char* raw = nullptr;
     size_t rawBytes = 0;
     LargeAllocation* record = nullptr;
     if (size < m_PoolSize / 4)
     {
-        Pool* pool = m_Pools[list];
-        if (pool != nullptr)
-            raw = static_cast<char*>(tlsf_allocate(pool->tlsf, request));
-        for (Pool* other = pool ? pool->next : nullptr; raw == nullptr && other != nullptr; other = other->next)
+        Pool* pool = nullptr;
+        for (Pool* other = m_Pools[list] ? m_Pools[list]->next : nullptr; other != nullptr; other = other->next)
         {
             raw = static_cast<char*>(tlsf_allocate(other->tlsf, request));
             if (raw != nullptr)
             {
                 pool = other;
                 MoveToFront(list, pool);
+                break;
             }
         }
         if (raw == nullptr)
@@ -209,7 +294,7 @@ void* DynamicHeapAllocator<LLAlloc>::Allocate(size_t size, int alignment)
     char* user = WriteBlockHeader(raw, size, alignment);
     if (record != nullptr)
         record->user = user;
-    AddUsed(size, kBlockOverheadBytes);
+    CountAllocation(size);
     PoisonBlockSlack(raw, rawBytes, user, size);
     return user;
 }
@@ -219,22 +304,43 @@ void DynamicHeapAllocator<LLAlloc>::Deallocate(void* pointer)
 {
     if (pointer == nullptr)
         return;
-    OptionalHeapLock lock(m_Mutex, m_UseLocking);
     const size_t size = BlockSize(pointer);
     char* raw = BlockRaw(pointer);
-    RemoveUsed(size, kBlockOverheadBytes);
 
-    int list = 0;
-    if (Pool* pool = FindPool(raw, list))
-    {
-        --pool->allocationCount;
-        pool->usedBytes -= size;
-        tlsf_release(pool->tlsf, raw);
-        if (pool->allocationCount == 0)
-            DestroyPool(list, pool);
-        return;
-    }
+    if (m_UseLocking)
+        m_Mutex.Lock();
+    CountRelease(size);
+    Pool* pool = FindPool(raw);
+    if (__builtin_expect(pool == nullptr, 0))
+        return DeallocateLargeAndUnlock(raw);
+    --pool->allocationCount;
+    pool->usedBytes -= size;
+    TlsfDetail::Release(static_cast<TlsfDetail::Control*>(pool->tlsf), raw);
+    if (__builtin_expect(pool->allocationCount == 0, 0))
+        return DestroyPoolAndUnlock(pool);
+    if (m_UseLocking)
+        m_Mutex.Unlock();
+}
 
+template <class LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::DestroyPoolAndUnlock(Pool* pool)
+{
+    DestroyPool(pool);
+    if (m_UseLocking)
+        m_Mutex.Unlock();
+}
+
+template <class LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::DeallocateLargeAndUnlock(char* raw)
+{
+    DeallocateLarge(raw);
+    if (m_UseLocking)
+        m_Mutex.Unlock();
+}
+
+template <class LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::DeallocateLarge(char* raw)
+{
     OptionalHeapLock listLock(m_Mutex, ListsNeedLock());
     for (LargeAllocation** link = &m_LargeAllocations; *link != nullptr; link = &(*link)->next)
     {
@@ -264,10 +370,9 @@ void* DynamicHeapAllocator<LLAlloc>::Reallocate(void* pointer, size_t size, int 
     char* oldRaw = BlockRaw(pointer);
     const size_t oldOffset = size_t(static_cast<char*>(pointer) - oldRaw);
 
-    int list = 0;
-    if (Pool* pool = FindPool(oldRaw, list))
+    if (Pool* pool = FindPool(oldRaw))
     {
-        RemoveUsed(oldSize, kBlockOverheadBytes);
+        CountRelease(oldSize);
         pool->usedBytes -= oldSize;
         // The pool keeps the raw bytes, so the user's bytes sit at the old
         // offset from the (possibly moved) raw address.
@@ -279,12 +384,12 @@ void* DynamicHeapAllocator<LLAlloc>::Reallocate(void* pointer, size_t size, int 
             if (newOffset != oldOffset)
                 std::memmove(raw + newOffset, raw + oldOffset, std::min(oldSize, size));
             char* user = WriteBlockHeader(raw, size, alignment);
-            AddUsed(size, kBlockOverheadBytes);
+            CountAllocation(size);
             pool->usedBytes += size;
             PoisonBlockSlack(raw, tlsf_block_size(raw), user, size);
             return user;
         }
-        AddUsed(oldSize, kBlockOverheadBytes);
+        CountAllocation(oldSize);
         pool->usedBytes += oldSize;
     }
 
@@ -302,8 +407,7 @@ template <class LLAlloc>
 bool DynamicHeapAllocator<LLAlloc>::Contains(const void* pointer)
 {
     OptionalHeapLock lock(m_Mutex, m_UseLocking || !CurrentThreadIsMainThread());
-    int list = 0;
-    if (FindPool(pointer, list) != nullptr)
+    if (FindPool(pointer) != nullptr)
         return true;
     for (LargeAllocation* record = m_LargeAllocations; record != nullptr; record = record->next)
         if (record->user == pointer)

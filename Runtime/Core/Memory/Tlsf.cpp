@@ -5,91 +5,12 @@
 #include "Runtime/Core/CoreMessages.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/PoisonMemory.h"
+#include "Runtime/Core/Memory/TlsfImpl.h"
 
-// Layout of a range:
-//   [0, 3188)     control structure; its first 16 bytes are the null block
-//   3184          first block (its previous-physical word overlaps the
-//                 control structure's last word)
-//   ...           blocks, each addressed by its header:
-//                   +0 previous physical block (valid while that one is free)
-//                   +4 size of the payload | kFreeBit | kPreviousFreeBit
-//                   +8 payload; while free its first two words are the links
-//   bytes - 8     sentinel: size 0, used, its previous block free at start
-// A block's successor starts 4 bytes before the end of its payload, so a used
-// block costs one word. Offsets are 32-bit and relative to the range start;
-// offset 0 is the null block, which ends every free list.
-//
-// The whole range is poisoned for AddressSanitizer except the payloads of
-// used blocks; every function touching headers is therefore unsanitized.
+using namespace TlsfDetail;
 
 namespace
 {
-constexpr uint32_t kFreeBit = 1;
-constexpr uint32_t kPreviousFreeBit = 2;
-constexpr uint32_t kFlagMask = kFreeBit | kPreviousFreeBit;
-
-constexpr int kSecondLevelShift = 5;
-constexpr int kSecondLevelCount = 1 << kSecondLevelShift;  // 32 lists per class
-constexpr int kFirstLevelShift = kSecondLevelShift + 2;    // alignment 4 = 2 bits
-constexpr int kFirstLevelCount = 30 - kFirstLevelShift + 1;  // 24 classes
-constexpr uint32_t kSmallBlockSize = 1u << kFirstLevelShift;   // 128
-constexpr uint32_t kNullBlock = 0;
-constexpr uint32_t kFirstBlock = kTlsfControlSize - 4;
-constexpr uint32_t kHeaderOverhead = 4;  // the size word of a used block
-constexpr uint32_t kPayloadOffset = 8;
-constexpr uint32_t kSplitMinimum = 16;  // a whole header must remain
-
-struct BlockHeader
-{
-    uint32_t previousPhysical;
-    uint32_t size;
-    uint32_t nextFree;
-    uint32_t previousFree;
-};
-
-struct Control
-{
-    // The null block's previous-physical word has no use as a link; it holds
-    // the byte count of the range so that tlsf_verify can bound its walks.
-    BlockHeader nullBlock;
-    uint32_t firstLevelBitmap;
-    uint32_t secondLevelBitmap[kFirstLevelCount];
-    uint32_t lists[kFirstLevelCount][kSecondLevelCount];
-};
-static_assert(sizeof(Control) == kTlsfControlSize, "the control structure keeps its 32-bit size");
-static_assert(kFirstLevelCount == 24);
-
-inline int HighestBit(uint32_t value)
-{
-    return 31 - __builtin_clz(value);
-}
-inline int LowestBit(uint32_t value)
-{
-    return __builtin_ctz(value);
-}
-
-inline char* Base(Control* control)
-{
-    return reinterpret_cast<char*>(control);
-}
-VORNA_NO_SANITIZE_ADDRESS inline BlockHeader* BlockAt(Control* control, uint32_t offset)
-{
-    return reinterpret_cast<BlockHeader*>(Base(control) + offset);
-}
-inline uint32_t OffsetOf(Control* control, const BlockHeader* block)
-{
-    return uint32_t(reinterpret_cast<const char*>(block) - Base(control));
-}
-inline char* PayloadOf(BlockHeader* block)
-{
-    return reinterpret_cast<char*>(block) + kPayloadOffset;
-}
-inline BlockHeader* BlockOfPayload(const void* payload)
-{
-    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(payload)) -
-                                          kPayloadOffset);
-}
-
 VORNA_NO_SANITIZE_ADDRESS inline uint32_t SizeOf(const BlockHeader* block)
 {
     return block->size & ~kFlagMask;
@@ -137,140 +58,14 @@ VORNA_NO_SANITIZE_ADDRESS void MarkUsed(Control* control, BlockHeader* block)
     block->size &= ~kFreeBit;
 }
 
-// --- Size classes ---
-
-// Branch-free: block sizes either side of the small-block limit are equally
-// common, so a branch here would mispredict often.
-inline void MapInsert(uint32_t size, int& outFirst, int& outSecond)
-{
-    const bool small = size < kSmallBlockSize;
-    const int highest = HighestBit(size | 1);
-    const int shift = small ? 2 : highest - kSecondLevelShift;
-    outFirst = small ? 0 : highest - (kFirstLevelShift - 1);
-    outSecond = int((size >> shift) ^ (small ? 0u : 1u << kSecondLevelShift));
-}
-
-// Rounds up to the next list boundary first, so that any block of the found
-// list is large enough and no list ever needs to be searched.
-inline void MapSearch(uint32_t size, int& outFirst, int& outSecond)
-{
-    if (size >= (1u << kSecondLevelShift))
-        size += (1u << (HighestBit(size) - kSecondLevelShift)) - 1;
-    MapInsert(size, outFirst, outSecond);
-}
-
-// 0 for a request that cannot be served, else the payload size to look for.
-uint32_t AdjustRequest(size_t size)
-{
-    if (size == 0 || size >= kTlsfMaximumBlockSize)
-        return 0;
-    const uint32_t aligned = uint32_t((size + 3) & ~size_t(3));
-    return aligned < kTlsfMinimumBlockSize ? uint32_t(kTlsfMinimumBlockSize) : aligned;
-}
-
-// --- Free lists ---
-
-// Only a list's first block has no predecessor: offset 0 is the null block,
-// never a real one.
-VORNA_NO_SANITIZE_ADDRESS inline void RemoveFree(Control* control, BlockHeader* block, int first, int second)
-{
-    const uint32_t previous = block->previousFree;
-    const uint32_t next = block->nextFree;
-    if (next != kNullBlock)
-        BlockAt(control, next)->previousFree = previous;
-    if (previous != kNullBlock)
-    {
-        BlockAt(control, previous)->nextFree = next;
-        return;
-    }
-    control->lists[first][second] = next;
-    if (next == kNullBlock)
-    {
-        control->secondLevelBitmap[first] &= ~(1u << second);
-        if (control->secondLevelBitmap[first] == 0)
-            control->firstLevelBitmap &= ~(1u << first);
-    }
-}
-
-VORNA_NO_SANITIZE_ADDRESS inline void InsertFree(Control* control, BlockHeader* block, int first, int second)
-{
-    const uint32_t offset = OffsetOf(control, block);
-    const uint32_t current = control->lists[first][second];
-    block->nextFree = current;
-    block->previousFree = kNullBlock;
-    if (current != kNullBlock)
-        BlockAt(control, current)->previousFree = offset;
-    control->lists[first][second] = offset;
-    control->firstLevelBitmap |= 1u << first;
-    control->secondLevelBitmap[first] |= 1u << second;
-}
-
 VORNA_NO_SANITIZE_ADDRESS inline void RemoveBlock(Control* control, BlockHeader* block)
 {
-    int first, second;
-    MapInsert(SizeOf(block), first, second);
-    RemoveFree(control, block, first, second);
+    RemoveFree(control, block, ListIndex(SizeOf(block)));
 }
 
 VORNA_NO_SANITIZE_ADDRESS inline void InsertBlock(Control* control, BlockHeader* block)
 {
-    int first, second;
-    MapInsert(SizeOf(block), first, second);
-    InsertFree(control, block, first, second);
-}
-
-// Puts block where the head of its list was, in one step: the same lists as
-// removing the head and inserting block at the front, without touching the
-// bitmaps. Splits and merges whose result stays in the list of the block it
-// came from (the common case for the large free block) take this path.
-VORNA_NO_SANITIZE_ADDRESS inline void ReplaceHead(Control* control, const BlockHeader* head, BlockHeader* block,
-                                                  int first, int second)
-{
-    const uint32_t offset = OffsetOf(control, block);
-    const uint32_t next = head->nextFree;
-    block->nextFree = next;
-    block->previousFree = kNullBlock;
-    if (next != kNullBlock)
-        BlockAt(control, next)->previousFree = offset;
-    control->lists[first][second] = offset;
-}
-
-// Takes a free block out of its list on the way into a merge, unless it is
-// the last one to go, is the head of its list and the merged block belongs
-// to the same list; then it is left for ReplaceHead and true is returned.
-VORNA_NO_SANITIZE_ADDRESS inline bool RemoveForMerge(Control* control, BlockHeader* block, bool last, int mergedFirst,
-                                                     int mergedSecond)
-{
-    int first, second;
-    MapInsert(SizeOf(block), first, second);
-    if (last && block->previousFree == kNullBlock && mergedFirst == first && mergedSecond == second)
-        return true;
-    RemoveFree(control, block, first, second);
-    return false;
-}
-
-// The head of the first list whose blocks all hold size bytes, left in its
-// list; null when there is none.
-VORNA_NO_SANITIZE_ADDRESS BlockHeader* FindSuitable(Control* control, uint32_t size, int& outFirst, int& outSecond)
-{
-    int first, second;
-    MapSearch(size, first, second);
-    if (first >= kFirstLevelCount)
-        return nullptr;
-
-    uint32_t secondMap = control->secondLevelBitmap[first] & (~0u << second);
-    if (secondMap == 0)
-    {
-        const uint32_t firstMap = control->firstLevelBitmap & (~0u << (first + 1));
-        if (firstMap == 0)
-            return nullptr;
-        first = LowestBit(firstMap);
-        secondMap = control->secondLevelBitmap[first];
-    }
-    second = LowestBit(secondMap);
-    outFirst = first;
-    outSecond = second;
-    return BlockAt(control, control->lists[first][second]);
+    InsertFree(control, block, ListIndex(SizeOf(block)));
 }
 
 // --- Splitting and merging ---
@@ -381,7 +176,7 @@ VORNA_NO_SANITIZE_ADDRESS void VerifyLists(VerifyState& state)
         for (int second = 0; second < kSecondLevelCount; ++second)
         {
             const bool secondBit = (control->secondLevelBitmap[first] >> second) & 1;
-            uint32_t offset = control->lists[first][second];
+            uint32_t offset = control->lists[uint32_t(first) * kSecondLevelCount + uint32_t(second)];
             if (!secondBit && offset != kNullBlock)
                 ++state.failures;
             if (secondBit && offset == kNullBlock)
@@ -394,8 +189,9 @@ VORNA_NO_SANITIZE_ADDRESS void VerifyLists(VerifyState& state)
                     break;
                 }
                 BlockHeader* block = BlockAt(control, offset);
-                int mappedFirst, mappedSecond;
-                MapInsert(SizeOf(block), mappedFirst, mappedSecond);
+                const uint32_t mapped = ListIndex(SizeOf(block));
+                const int mappedFirst = int(mapped >> kSecondLevelShift);
+                const int mappedSecond = int(mapped & (kSecondLevelCount - 1));
                 if (!IsFree(block) || IsPreviousFree(block) || SizeOf(block) < kTlsfMinimumBlockSize)
                     ++state.failures;
                 if (mappedFirst != first || mappedSecond != second)
@@ -449,89 +245,13 @@ void tlsf_discard(tlsf_t)
 
 VORNA_NO_SANITIZE_ADDRESS void* tlsf_allocate(tlsf_t tlsf, size_t size)
 {
-    const uint32_t adjusted = AdjustRequest(size);
-    if (adjusted == 0)
-        return nullptr;
-    Control* control = static_cast<Control*>(tlsf);
-    int first, second;
-    BlockHeader* block = FindSuitable(control, adjusted, first, second);
-    if (block == nullptr)
-        return nullptr;
-
-    const uint32_t blockSize = SizeOf(block);
-    if (blockSize >= adjusted + kSplitMinimum)
-    {
-        // The remainder starts after the first adjusted bytes. It is free, its
-        // predecessor (this block) is about to be used, and its successor
-        // already records a free predecessor.
-        const uint32_t remainderOffset = OffsetOf(control, block) + kHeaderOverhead + adjusted;
-        const uint32_t remainderSize = blockSize - adjusted - kHeaderOverhead;
-        BlockHeader* remainder = BlockAt(control, remainderOffset);
-        remainder->size = remainderSize | kFreeBit;
-        BlockHeader* after = BlockAt(control, remainderOffset + kHeaderOverhead + remainderSize);
-        after->previousPhysical = remainderOffset;
-        after->size |= kPreviousFreeBit;
-        int remainderFirst, remainderSecond;
-        MapInsert(remainderSize, remainderFirst, remainderSecond);
-        if (remainderFirst == first && remainderSecond == second)
-        {
-            ReplaceHead(control, block, remainder, first, second);
-        }
-        else
-        {
-            RemoveFree(control, block, first, second);
-            InsertFree(control, remainder, remainderFirst, remainderSecond);
-        }
-        block->size = adjusted | (block->size & kPreviousFreeBit);
-    }
-    else
-    {
-        RemoveFree(control, block, first, second);
-        MarkUsed(control, block);
-    }
-    UnpoisonMemory(PayloadOf(block), SizeOf(block));
-    return PayloadOf(block);
+    return TlsfDetail::Allocate(static_cast<Control*>(tlsf), size);
 }
 
 VORNA_NO_SANITIZE_ADDRESS void tlsf_release(tlsf_t tlsf, void* pointer)
 {
-    if (pointer == nullptr)
-        return;
-    Control* control = static_cast<Control*>(tlsf);
-    BlockHeader* block = BlockOfPayload(pointer);
-    PoisonMemory(pointer, SizeOf(block));
-
-    // Merge with free neighbours first, then write the merged block once.
-    uint32_t offset = OffsetOf(control, block);
-    uint32_t size = SizeOf(block);
-    BlockHeader* next = BlockAt(control, offset + kHeaderOverhead + size);
-    const bool mergeNext = IsFree(next);
-    BlockHeader* previous = IsPreviousFree(block) ? BlockAt(control, block->previousPhysical) : nullptr;
-    const uint32_t mergedSize = size + (previous ? SizeOf(previous) + kHeaderOverhead : 0) +
-                                (mergeNext ? SizeOf(next) + kHeaderOverhead : 0);
-    int first, second;
-    MapInsert(mergedSize, first, second);
-    BlockHeader* replaced = nullptr;  // a neighbour still heading the merged block's list
-    if (previous)
-    {
-        if (RemoveForMerge(control, previous, !mergeNext, first, second))
-            replaced = previous;
-        offset = block->previousPhysical;
-        block = previous;
-    }
-    if (mergeNext)
-    {
-        if (RemoveForMerge(control, next, true, first, second))
-            replaced = next;
-        next = BlockAt(control, offset + kHeaderOverhead + mergedSize);
-    }
-    block->size = mergedSize | kFreeBit | (block->size & kPreviousFreeBit);
-    next->previousPhysical = offset;
-    next->size |= kPreviousFreeBit;
-    if (replaced)
-        ReplaceHead(control, replaced, block, first, second);
-    else
-        InsertFree(control, block, first, second);
+    if (pointer != nullptr)
+        TlsfDetail::Release(static_cast<Control*>(tlsf), pointer);
 }
 
 VORNA_NO_SANITIZE_ADDRESS void* tlsf_resize(tlsf_t tlsf, void* pointer, size_t size)
@@ -609,7 +329,9 @@ VORNA_NO_SANITIZE_ADDRESS void tlsf_walk_pool(tlsf_t tlsf, tlsf_walker walker, v
 VORNA_NO_SANITIZE_ADDRESS int tlsf_verify(tlsf_t tlsf)
 {
     VerifyState state{static_cast<Control*>(tlsf), 0, 0};
-    state.rangeBytes = state.control->nullBlock.previousPhysical;
+    // The pool is cut to whole words, so a range of any other length ends in
+    // a few bytes that belong to no block.
+    state.rangeBytes = state.control->nullBlock.previousPhysical & ~uint64_t(3);
     VerifyPhysicalChain(state);
     VerifyLists(state);
     return -state.failures;

@@ -194,6 +194,76 @@ TEST(DynamicHeapAllocator, RequestsRoundToTheSecondLevelGranularity)
         EXPECT_EQ(Heap::RoundRequest(request), rounded) << request;
 }
 
+// The heap rounds a request and picks the TLSF list to search in one step.
+// The oracle takes the long way: RoundRequest, TLSF's 4-byte alignment and
+// 12-byte minimum, then the search list from the size-class definition
+// (class 0 below 128 bytes at 4-byte steps, else 32 lists per power of two,
+// rounding up to the next list boundary).
+TEST(DynamicHeapAllocator, PoolRequestsSearchTheListTlsfWould)
+{
+    const auto expected = [](size_t raw, uint32_t& outAdjusted) -> uint32_t {
+        const size_t rounded = std::max<size_t>((Heap::RoundRequest(raw) + 3) & ~size_t(3), 12);
+        outAdjusted = uint32_t(rounded);
+        if (rounded >= (size_t(1) << 30))
+            return 24 * 32;
+        size_t search = rounded;
+        if (search >= 32)
+        {
+            const int highest = 63 - __builtin_clzll(search);
+            search += (size_t(1) << (highest - 5)) - 1;
+        }
+        if (search < 128)
+            return uint32_t(search / 4);
+        const int highest = 63 - __builtin_clzll(search);
+        const uint32_t first = uint32_t(highest - 6);
+        const uint32_t second = uint32_t((search >> (highest - 5)) ^ 32);
+        return first >= 24 ? 24 * 32 : first * 32 + second;
+    };
+    std::vector<size_t> raws;
+    for (size_t raw = 8; raw < 70000; ++raw)
+        raws.push_back(raw);
+    for (int bit = 17; bit < 40; ++bit)
+        for (size_t offset : {size_t(0), size_t(1), size_t(3), size_t(1) << (bit - 6), (size_t(1) << (bit - 5)) + 1})
+        {
+            raws.push_back((size_t(1) << bit) - offset);
+            raws.push_back((size_t(1) << bit) + offset);
+        }
+    for (size_t raw : raws)
+    {
+        uint32_t adjusted = 0;
+        uint32_t wantAdjusted = 0;
+        const uint32_t index = DynamicHeapDetail::PoolRequest(raw, adjusted);
+        const uint32_t want = expected(raw, wantAdjusted);
+        ASSERT_EQ(index, want) << raw;
+        if (want < 24 * 32)
+            ASSERT_EQ(adjusted, wantAdjusted) << raw;
+    }
+}
+
+TEST(DynamicHeapAllocator, SmallRequestsKeepAPoolListOfTheirOwn)
+{
+    // Rounded requests below the threshold (300 bytes) use the first list.
+    Heap heap(kPoolSize, 300, true, "test");
+    void* small = heap.Allocate(100, 16);
+    void* big = heap.Allocate(1000, 16);
+    EXPECT_EQ(heap.GetPoolCount(), 2);
+    void* small2 = heap.Allocate(200, 16);
+    EXPECT_EQ(heap.GetPoolCount(), 2);
+    heap.Deallocate(small);
+    heap.Deallocate(small2);
+    EXPECT_EQ(heap.GetPoolCount(), 1);
+    // The list that lost its pool is empty again, and the other one serves on.
+    void* small3 = heap.Allocate(100, 16);
+    void* big2 = heap.Allocate(1000, 16);
+    EXPECT_EQ(heap.GetPoolCount(), 2);
+    EXPECT_EQ(heap.GetReservedBytes(), 2 * kPoolSize);
+    EXPECT_TRUE(heap.VerifyHeap());
+    for (void* block : {big, small3, big2})
+        heap.Deallocate(block);
+    EXPECT_EQ(heap.GetPoolCount(), 0);
+    EXPECT_EQ(heap.GetReservedBytes(), 0u);
+}
+
 TEST(DynamicHeapAllocator, AnEmptiedPoolGoesBackToTheSystem)
 {
     Heap heap(kPoolSize, 0, true, "test");

@@ -96,6 +96,24 @@ TEST(Tlsf, CreationLimitsKeepThe32BitSizes)
     }
 }
 
+TEST(Tlsf, ARangeOfAnyLengthVerifies)
+{
+    // The pool is cut to whole words; the bytes beyond the sentinel belong to
+    // no block and must not count as damage.
+    for (size_t bytes : {size_t(3208), size_t(3209), size_t(3210), size_t(3211), size_t(65537), size_t(65539)})
+    {
+        SCOPED_TRACE(bytes);
+        TlsfRange range(bytes);
+        tlsf_t tlsf = tlsf_create(range.Memory(), range.Bytes());
+        ASSERT_NE(tlsf, nullptr);
+        EXPECT_EQ(tlsf_verify(tlsf), 0);
+        void* block = tlsf_allocate(tlsf, 12);
+        EXPECT_EQ(tlsf_verify(tlsf), 0);
+        tlsf_release(tlsf, block);
+        EXPECT_EQ(tlsf_verify(tlsf), 0);
+    }
+}
+
 TEST(Tlsf, RequestsAreRaisedToTheBlockGranularity)
 {
     struct Case
