@@ -26,6 +26,8 @@ public:
     bool VerifyHeap() override;
     void CountFreeBlocksBySize(int* counters, int count) override;
     void CountUsedBlocksBySize(int* counters, int count) override;
+    /// Used bytes plus the fixed overhead of every live block.
+    size_t GetUsedBytesWithOverhead() const override;
     size_t GetPtrSize(const void* pointer) const override;
     void* PassPointer(void* pointer) override { return pointer; }
 

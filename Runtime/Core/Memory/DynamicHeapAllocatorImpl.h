@@ -181,14 +181,13 @@ char* DynamicHeapAllocator<LLAlloc>::AllocateLarge(size_t size, size_t request, 
 // --- Allocation ---
 
 // The counters are relaxed atomics (see BaseAllocator) changed under the
-// lock; each is loaded and stored once.
+// lock; each is loaded and stored once. Every block carries the same
+// overhead, so that counter is not kept: it is the block count times it.
 template <class LLAlloc>
 inline void DynamicHeapAllocator<LLAlloc>::CountAllocation(size_t size)
 {
     const size_t used = m_UsedBytes.load(std::memory_order_relaxed) + size;
     m_UsedBytes.store(used, std::memory_order_relaxed);
-    m_OverheadBytes.store(m_OverheadBytes.load(std::memory_order_relaxed) + kBlockOverheadBytes,
-                          std::memory_order_relaxed);
     if (used > m_PeakUsedBytes.load(std::memory_order_relaxed))
         m_PeakUsedBytes.store(used, std::memory_order_relaxed);
     m_AllocationCount.store(m_AllocationCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -198,8 +197,6 @@ template <class LLAlloc>
 inline void DynamicHeapAllocator<LLAlloc>::CountRelease(size_t size)
 {
     m_UsedBytes.store(m_UsedBytes.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
-    m_OverheadBytes.store(m_OverheadBytes.load(std::memory_order_relaxed) - kBlockOverheadBytes,
-                          std::memory_order_relaxed);
     m_AllocationCount.store(m_AllocationCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
@@ -304,11 +301,12 @@ void DynamicHeapAllocator<LLAlloc>::Deallocate(void* pointer)
 {
     if (pointer == nullptr)
         return;
-    const size_t size = BlockSize(pointer);
-    char* raw = BlockRaw(pointer);
-
     if (m_UseLocking)
         m_Mutex.Lock();
+    // Under the lock: without a pad, the word before the header is the TLSF
+    // size word, which releasing the block in front of this one rewrites.
+    const size_t size = BlockSize(pointer);
+    char* raw = BlockRaw(pointer);
     CountRelease(size);
     Pool* pool = FindPool(raw);
     if (__builtin_expect(pool == nullptr, 0))
@@ -463,6 +461,13 @@ void DynamicHeapAllocator<LLAlloc>::CountUsedBlocksBySize(int* counters, int cou
 {
     OptionalHeapLock lock(m_Mutex, true);
     CountBlocks(counters, count, true);
+}
+
+template <class LLAlloc>
+size_t DynamicHeapAllocator<LLAlloc>::GetUsedBytesWithOverhead() const
+{
+    return m_UsedBytes.load(std::memory_order_relaxed) +
+           size_t(m_AllocationCount.load(std::memory_order_relaxed)) * kBlockOverheadBytes;
 }
 
 template <class LLAlloc>

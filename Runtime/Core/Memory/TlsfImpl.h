@@ -279,7 +279,9 @@ VORNA_TLSF_INLINE void* AllocateSearched(Control* control, uint32_t adjusted, ui
         BlockHeader* remainder = BlockAt(control, remainderOffset);
         remainder->size = remainderSize | kFreeBit;
         BlockAt(control, remainderOffset + kHeaderOverhead + remainderSize)->previousPhysical = remainderOffset;
-        if (SameList(remainderSize, blockSize, ListShift(blockSize)))
+        // The found list's class gives blockSize's list shift without a scan.
+        const uint32_t shift = first > 1 ? first + 1 : 2;
+        if (SameList(remainderSize, blockSize, shift))
         {
             ReplaceHead(control, block, remainder, index);
         }

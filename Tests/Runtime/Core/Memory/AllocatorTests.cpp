@@ -293,6 +293,8 @@ TEST(DynamicHeapAllocator, AQuarterPoolOrMoreIsALargeAllocation)
     EXPECT_EQ(heap.GetPoolCount(), 1);
     EXPECT_EQ(heap.GetLargeAllocationCount(), 1);
     EXPECT_EQ(heap.GetReservedBytes(), kPoolSize + kPoolSize / 4);
+    EXPECT_EQ(heap.GetUsedBytes(), kPoolSize / 2 - 1);
+    EXPECT_EQ(heap.GetUsedBytesWithOverhead(), kPoolSize / 2 - 1 + 2 * kBlockOverheadBytes);
     EXPECT_TRUE(heap.Contains(large));
     EXPECT_FALSE(heap.Contains(large + 16));
     EXPECT_EQ(heap.GetPtrSize(large), kPoolSize / 4);
