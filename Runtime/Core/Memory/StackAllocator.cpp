@@ -24,7 +24,8 @@ inline bool IsFreed(const StackAllocator::Header& header)
 
 StackAllocator::StackAllocator(size_t blockSize, const char* name)
     : BaseAllocator(name), m_Block(static_cast<char*>(LowLevelAllocator::Malloc(blockSize))),
-      m_BlockSize(m_Block != nullptr ? blockSize : 0), m_BlockEnd(m_Block + m_BlockSize), m_TopEnd(m_Block)
+      m_BlockSize(m_Block != nullptr ? blockSize : 0), m_BlockEnd(m_Block + m_BlockSize),
+      m_Next(AlignUp(reinterpret_cast<uintptr_t>(m_Block), 16))
 {
     Add(m_ReservedBytes, m_BlockSize);
     PoisonMemory(m_Block, m_BlockSize);
@@ -32,10 +33,36 @@ StackAllocator::StackAllocator(size_t blockSize, const char* name)
 
 StackAllocator::~StackAllocator()
 {
-    while (m_Top != nullptr)
+    while (!IsEmpty())
         PopTop();
     UnpoisonMemory(m_Block, m_BlockSize);
     LowLevelAllocator::Free(m_Block);
+}
+
+uintptr_t StackAllocator::TopEnd() const
+{
+    if (IsEmpty())
+        return reinterpret_cast<uintptr_t>(m_Block);
+    if ((m_TopWord & kOffBlockTop) != 0)
+        return reinterpret_cast<uintptr_t>(m_BlockEnd);
+    return m_TopWord + (ReadSizeField(Top()) >> 1);
+}
+
+void* StackAllocator::AllocateAnyAlignment(size_t size, int alignment)
+{
+    // The exact top end: a smaller alignment may begin before the next
+    // multiple of 16.
+    const uintptr_t start = AlignUp(TopEnd(), size_t(alignment));
+    const size_t headerSpace = AlignUp(sizeof(Header), size_t(alignment));
+    const size_t total = AlignUp(size + headerSpace, size_t(alignment));
+    if (size > kMaxAllocationSize || start + total >= reinterpret_cast<uintptr_t>(m_BlockEnd))
+        return AllocateOverflow(size, alignment);
+    char* user = reinterpret_cast<char*>(start + headerSpace);
+    WriteHeader(user, m_TopWord, uint32_t(headerSpace), uint32_t(size << 1));
+    UnpoisonMemory(user, size);
+    m_TopWord = reinterpret_cast<uintptr_t>(user);
+    m_Next = AlignUp(reinterpret_cast<uintptr_t>(user) + size, 16);
+    return user;
 }
 
 void* StackAllocator::AllocateOverflow(size_t size, int alignment)
@@ -49,57 +76,60 @@ void* StackAllocator::AllocateOverflow(size_t size, int alignment)
     if (heapStart == nullptr)
         return nullptr;
     char* user = heapStart + headerSpace;
-    WriteHeader(user, Header{m_Top, uint32_t(headerSpace), uint32_t(size << 1)});
-    m_Top = user;
-    m_TopEnd = m_BlockEnd;
+    WriteHeader(user, m_TopWord, uint32_t(headerSpace), uint32_t(size << 1));
+    m_TopWord = reinterpret_cast<uintptr_t>(user) | kOffBlockTop;
+    m_Next = reinterpret_cast<uintptr_t>(m_BlockEnd);
     return user;
 }
 
 void StackAllocator::PopTop()
 {
-    const Header header = ReadHeader(m_Top);
-    char* start = m_Top - header.startDistance;
-    if (InBlock(start))
-        PoisonMemory(m_Top, SizeOf(header));
+    char* top = Top();
+    const Header header = ReadHeader(top);
+    const uintptr_t below = ReadPreviousWord(top);  // before an overflowed header is freed
+    if (IsFreed(header))
+        --m_MarkedCount;
+    if ((m_TopWord & kOffBlockTop) == 0)
+        PoisonMemory(top, SizeOf(header));
     else
-        GetMemoryManager().FreeMemory(start, kMemTempOverflow);
-    m_Top = header.previous;
-    if (m_Top == nullptr)
-        m_TopEnd = m_Block;
-    else
-        m_TopEnd = InBlock(m_Top) ? m_Top + SizeOf(ReadHeader(m_Top)) : m_BlockEnd;
+        GetMemoryManager().FreeMemory(top - header.startDistance, kMemTempOverflow);
+    m_TopWord = below;
 }
 
-void StackAllocator::PopFreed()
+void StackAllocator::FinishRelease()
 {
-    while (m_Top != nullptr && IsFreed(ReadHeader(m_Top)))
+    while (m_MarkedCount != 0 && !IsEmpty() && IsFreed(ReadHeader(Top())))
         PopTop();
+    m_Next = AlignUp(TopEnd(), 16);
 }
 
 void StackAllocator::DeallocateSlow(void* pointer)
 {
     if (pointer == nullptr)
         return;
-    if (pointer != m_Top)
+    if (pointer != Top())
     {
-        Header header = ReadHeader(pointer);
-        header.sizeField |= 1;
-        WriteHeader(pointer, header);
+        const uint32_t field = ReadSizeField(pointer);
+        if ((field & 1) == 0)
+        {
+            WriteSizeField(pointer, field | 1);
+            ++m_MarkedCount;
+        }
         if (InBlock(pointer))
-            PoisonMemory(pointer, SizeOf(header));
+            PoisonMemory(pointer, field >> 1);
         return;
     }
     PopTop();
-    PopFreed();
+    FinishRelease();
 }
 
 bool StackAllocator::ContainsSlow(const void* pointer) const
 {
-    if (m_Top == nullptr)
+    if (IsEmpty())
         return false;
     if (InBlock(pointer))
         return true;
-    for (const char* allocation = m_Top; allocation != nullptr && !InBlock(allocation);
+    for (const char* allocation = Top(); allocation != nullptr && !InBlock(allocation);
          allocation = ReadHeader(allocation).previous)
     {
         if (allocation == pointer)
@@ -110,21 +140,22 @@ bool StackAllocator::ContainsSlow(const void* pointer) const
 
 void StackAllocator::RelinkAfterMove(char* oldPointer, char* newPointer)
 {
-    if (m_Top == oldPointer)
+    // Only overflowed allocations move, and their words carry the flag.
+    const uintptr_t oldWord = reinterpret_cast<uintptr_t>(oldPointer) | kOffBlockTop;
+    const uintptr_t newWord = reinterpret_cast<uintptr_t>(newPointer) | kOffBlockTop;
+    if (m_TopWord == oldWord)
     {
-        m_Top = newPointer;
+        m_TopWord = newWord;
         return;
     }
-    for (char* allocation = m_Top; allocation != nullptr;)
+    for (char* allocation = Top(); allocation != nullptr; allocation = ReadHeader(allocation).previous)
     {
-        Header header = ReadHeader(allocation);
-        if (header.previous == oldPointer)
+        if (ReadPreviousWord(allocation) == oldWord)
         {
-            header.previous = newPointer;
-            WriteHeader(allocation, header);
+            const Header header = ReadHeader(allocation);
+            WriteHeader(allocation, newWord, header.startDistance, header.sizeField);
             return;
         }
-        allocation = header.previous;
     }
 }
 
@@ -135,19 +166,20 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
     if (size > kMaxAllocationSize)
         return nullptr;
     char* user = static_cast<char*>(pointer);
-    Header header = ReadHeader(user);
+    const Header header = ReadHeader(user);
     const size_t oldSize = SizeOf(header);
+    const uint32_t sizeField = uint32_t(size << 1) | (header.sizeField & 1);
 
     if (InBlock(user) && reinterpret_cast<uintptr_t>(user) % size_t(alignment) == 0)
     {
         const intptr_t room = intptr_t(reinterpret_cast<uintptr_t>(m_Block) + m_BlockSize) -
-                              intptr_t(AlignUp(reinterpret_cast<uintptr_t>(m_TopEnd), size_t(alignment)));
-        if (size <= oldSize || (user == m_Top && intptr_t(size - oldSize) < room))
+                              intptr_t(AlignUp(TopEnd(), size_t(alignment)));
+        const bool isTop = user == Top();
+        if (size <= oldSize || (isTop && intptr_t(size - oldSize) < room))
         {
-            header.sizeField = uint32_t(size << 1) | (header.sizeField & 1);
-            WriteHeader(user, header);
-            if (user == m_Top)
-                m_TopEnd = user + size;
+            WriteSizeField(user, sizeField);
+            if (isTop)
+                m_Next = AlignUp(reinterpret_cast<uintptr_t>(user) + size, 16);
             if (size < oldSize)
                 PoisonMemory(user + size, oldSize - size);
             else
@@ -165,8 +197,7 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
         if (moved == nullptr)
             return nullptr;
         char* movedUser = moved + header.startDistance;
-        header.sizeField = uint32_t(size << 1) | (header.sizeField & 1);
-        WriteHeader(movedUser, header);
+        WriteHeader(movedUser, ReadPreviousWord(movedUser), header.startDistance, sizeField);
         RelinkAfterMove(user, movedUser);
         return movedUser;
     }
@@ -182,7 +213,7 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
 size_t StackAllocator::GetUsedBytes() const
 {
     size_t used = 0;
-    for (const char* allocation = m_Top; allocation != nullptr;)
+    for (const char* allocation = Top(); allocation != nullptr;)
     {
         const Header header = ReadHeader(allocation);
         if (!IsFreed(header))
@@ -195,7 +226,7 @@ size_t StackAllocator::GetUsedBytes() const
 size_t StackAllocator::GetUsedBytesWithOverhead() const
 {
     size_t used = 0;
-    for (const char* allocation = m_Top; allocation != nullptr;)
+    for (const char* allocation = Top(); allocation != nullptr;)
     {
         const Header header = ReadHeader(allocation);
         if (!IsFreed(header))

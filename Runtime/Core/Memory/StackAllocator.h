@@ -6,9 +6,11 @@
 // the TempOverflow label, and so does everything after it until that has
 // been released. No lock: an instance belongs to one thread.
 //
-// The common cases (a bump that fits, releasing an in-block top whose
-// predecessor is live) are inline; overflow, out-of-order releases and the
-// chain of marked allocations under a released top are out of line.
+// The common cases are inline: a bump at a multiple of 16 that fits, and
+// releasing an in-block top whose reservation began where the 16-aligned
+// space above its predecessor began, while nothing is marked. Other
+// alignments, overflow, out-of-order releases and the chain of marked
+// allocations under a released top are out of line.
 #include <cstdint>
 
 #include "Runtime/Core/Memory/BaseAllocator.h"
@@ -17,7 +19,10 @@
 class StackAllocator final : public BaseAllocator
 {
 public:
-    /// The header stored just before every user pointer.
+    /// The header stored just before every user pointer. In memory, the
+    /// previous link carries kOffBlockTop when the allocation below is an
+    /// overflowed one, and is kOffBlockTop alone for the first allocation;
+    /// ReadHeader gives the plain pointer (null for the first).
     struct Header
     {
         char* previous;          // user pointer of the allocation below; null for the first
@@ -35,7 +40,10 @@ public:
     void Deallocate(void* pointer) override;
     /// The top, any address inside the block while something lives, or one
     /// of the overflowed allocations at the top of the stack.
-    bool Contains(const void* pointer) override { return pointer == m_Top || ContainsSlow(pointer); }
+    bool Contains(const void* pointer) override
+    {
+        return reinterpret_cast<uintptr_t>(pointer) == m_TopWord || ContainsSlow(pointer);
+    }
     /// Contains without the quick test for the top.
     bool ContainsSlow(const void* pointer) const;
 
@@ -43,29 +51,43 @@ public:
     size_t GetUsedBytesWithOverhead() const override;
     size_t GetPtrSize(const void* pointer) const override;
 
-    bool IsEmpty() const { return m_Top == nullptr; }
+    bool IsEmpty() const { return m_TopWord == kOffBlockTop; }
     const char* GetBlock() const { return m_Block; }
     size_t GetBlockSize() const { return m_BlockSize; }
 
 private:
+    // Set in the top word (and in stored previous links) when that top is
+    // not an allocation in the block: alone it means the stack is empty,
+    // with a pointer it marks an overflowed allocation. No user-space
+    // address has this bit, so a released pointer equal to the top word is
+    // an in-block top, and null never is.
+    static constexpr uintptr_t kOffBlockTop = uintptr_t(1) << 63;
+    static_assert(sizeof(void*) == 8 && sizeof(Header) == 16, "the header is two 8-byte words");
+
     static uintptr_t AlignUp(uintptr_t value, size_t alignment)
     {
         return (value + alignment - 1) & ~uintptr_t(alignment - 1);
     }
+    static char* PointerOf(uintptr_t word) { return reinterpret_cast<char*>(word & ~kOffBlockTop); }
     // Headers lie in poisoned memory under AddressSanitizer.
     VORNA_NO_SANITIZE_ADDRESS static Header ReadHeader(const void* user)
     {
         Header header;
         __builtin_memcpy(&header, static_cast<const char*>(user) - sizeof(header), sizeof(header));
+        header.previous = PointerOf(reinterpret_cast<uintptr_t>(header.previous));
         return header;
     }
-    // Field by field: one wide store read back by a narrow load stalls.
-    VORNA_NO_SANITIZE_ADDRESS static void WriteHeader(void* user, const Header& header)
+    VORNA_NO_SANITIZE_ADDRESS static uintptr_t ReadPreviousWord(const void* user)
     {
-        auto* target = reinterpret_cast<Header*>(static_cast<char*>(user) - sizeof(header));
-        __builtin_memcpy(&target->previous, &header.previous, sizeof(header.previous));
-        __builtin_memcpy(&target->startDistance, &header.startDistance, sizeof(header.startDistance));
-        __builtin_memcpy(&target->sizeField, &header.sizeField, sizeof(header.sizeField));
+        uintptr_t word;
+        __builtin_memcpy(&word, static_cast<const char*>(user) - sizeof(Header), sizeof(word));
+        return word;
+    }
+    VORNA_NO_SANITIZE_ADDRESS static uint32_t ReadStartDistance(const void* user)
+    {
+        uint32_t distance;
+        __builtin_memcpy(&distance, static_cast<const char*>(user) - 2 * sizeof(uint32_t), sizeof(distance));
+        return distance;
     }
     VORNA_NO_SANITIZE_ADDRESS static uint32_t ReadSizeField(const void* user)
     {
@@ -73,66 +95,95 @@ private:
         __builtin_memcpy(&field, static_cast<const char*>(user) - sizeof(uint32_t), sizeof(field));
         return field;
     }
-
+    // Two stores: the previous word, then the distance and the size field
+    // together.
+    VORNA_NO_SANITIZE_ADDRESS static void WritePreviousWord(void* user, uintptr_t word)
+    {
+        __builtin_memcpy(static_cast<char*>(user) - sizeof(Header), &word, sizeof(word));
+    }
+    VORNA_NO_SANITIZE_ADDRESS static void WriteFields(void* user, uint32_t startDistance, uint32_t sizeField)
+    {
+        const uint64_t fields = uint64_t(startDistance) | (uint64_t(sizeField) << 32);
+        __builtin_memcpy(static_cast<char*>(user) - sizeof(fields), &fields, sizeof(fields));
+    }
+    static void WriteHeader(void* user, uintptr_t previousWord, uint32_t startDistance, uint32_t sizeField)
+    {
+        WritePreviousWord(user, previousWord);
+        WriteFields(user, startDistance, sizeField);
+    }
+    VORNA_NO_SANITIZE_ADDRESS static void WriteSizeField(void* user, uint32_t field)
+    {
+        __builtin_memcpy(static_cast<char*>(user) - sizeof(uint32_t), &field, sizeof(field));
+    }
     bool InBlock(const void* pointer) const
     {
         return reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(m_Block) < m_BlockSize;
     }
+    char* Top() const { return PointerOf(m_TopWord); }
+    // The end of the top allocation's bytes; the block start when empty and
+    // the block end while the top has overflowed.
+    uintptr_t TopEnd() const;
+    void* AllocateAnyAlignment(size_t size, int alignment);
     void* AllocateOverflow(size_t size, int alignment);
     void DeallocateSlow(void* pointer);
+    void FinishRelease();
     void PopTop();
-    void PopFreed();
     void RelinkAfterMove(char* oldPointer, char* newPointer);
 
     char* m_Block;
     size_t m_BlockSize;
     char* m_BlockEnd;
-    char* m_Top = nullptr;
-    // Where the next reservation in the block may begin: the end of the top
-    // allocation's bytes, the block start when empty, and the block end while
-    // the top has overflowed (so that everything after it overflows too).
-    char* m_TopEnd;
+    // The top allocation's user pointer, or kOffBlockTop as described above.
+    uintptr_t m_TopWord = kOffBlockTop;
+    // The top end raised to a multiple of 16: where a reservation at a
+    // multiple of 16 begins. The block end while the top has overflowed, so
+    // that everything after it overflows too.
+    uintptr_t m_Next;
+    // Allocations marked freed but still on the stack, below the top.
+    size_t m_MarkedCount = 0;
 };
 
 inline void* StackAllocator::Allocate(size_t size, int alignment)
 {
-    const uintptr_t start = AlignUp(reinterpret_cast<uintptr_t>(m_TopEnd), size_t(alignment));
+    if (__builtin_expect((alignment & 15) != 0, 0))
+        return AllocateAnyAlignment(size, alignment);
+    uintptr_t start = m_Next;
+    if (alignment != 16)
+        start = AlignUp(start, size_t(alignment));
     const size_t headerSpace = AlignUp(sizeof(Header), size_t(alignment));
     const size_t total = AlignUp(size + headerSpace, size_t(alignment));
-    // The fit is strict; m_TopEnd never lies outside the block, so the sum
+    // The fit is strict; m_Next never lies beyond the block end, so the sum
     // cannot wrap.
     if (__builtin_expect(size > kMaxAllocationSize || start + total >= reinterpret_cast<uintptr_t>(m_BlockEnd), 0))
         return AllocateOverflow(size, alignment);
     char* user = reinterpret_cast<char*>(start + headerSpace);
-    WriteHeader(user, Header{m_Top, uint32_t(headerSpace), uint32_t(size << 1)});
+    // The new top word between the header's two stores keeps the compiler
+    // from pairing them into one vector store, which costs more here.
+    WritePreviousWord(user, m_TopWord);
+    m_TopWord = reinterpret_cast<uintptr_t>(user);
+    WriteFields(user, uint32_t(headerSpace), uint32_t(size << 1));
     UnpoisonMemory(user, size);
-    m_Top = user;
-    m_TopEnd = user + size;
+    m_Next = start + AlignUp(headerSpace + size, 16);
     return user;
 }
 
 inline void StackAllocator::Deallocate(void* pointer)
 {
-    // An overflowed allocation's user pointer never lies in the block (its
-    // heap block is disjoint from the block and the block's own prefix), so
-    // testing the top itself tells an in-block top; null fails it too.
-    char* top = m_Top;
-    if (__builtin_expect(pointer != top || !InBlock(top), 0))
+    const bool isInBlockTop = reinterpret_cast<uintptr_t>(pointer) == m_TopWord;
+    // Knowing the two equal, the compiler would read the header through the
+    // top it loaded, and each release would wait for the previous one's
+    // header load; through the caller's pointer the releases overlap.
+    asm("" : "+r"(pointer));
+    if (__builtin_expect(!isInBlockTop, 0))
         return DeallocateSlow(pointer);
-    // Read through the caller's pointer (equal to the top): the next release
-    // then need not wait for this one's loads.
-    const Header header = ReadHeader(pointer);
-    PoisonMemory(pointer, header.sizeField >> 1);
-    // Below an in-block allocation everything is in the block too.
-    char* below = header.previous;
-    m_Top = below;
-    if (below == nullptr)
-    {
-        m_TopEnd = m_Block;
-        return;
-    }
-    const uint32_t belowField = ReadSizeField(below);
-    m_TopEnd = below + (belowField >> 1);
-    if (__builtin_expect((belowField & 1) != 0, 0))
-        PopFreed();
+    PoisonMemory(pointer, ReadSizeField(pointer) >> 1);
+    m_TopWord = ReadPreviousWord(pointer);
+    // A reservation at 16 bytes below a 16-aligned pointer began at the
+    // 16-aligned end of the allocation below (smaller alignments leave no
+    // gap to a multiple of 16), which is where the next one may begin again.
+    if (__builtin_expect(ReadStartDistance(pointer) != 16 || (reinterpret_cast<uintptr_t>(pointer) & 15) != 0 ||
+                             m_MarkedCount != 0,
+                         0))
+        return FinishRelease();
+    m_Next = reinterpret_cast<uintptr_t>(pointer) - 16;
 }
