@@ -68,6 +68,9 @@ private:
     char* AllocateSlow(size_t size, int alignment, size_t request, int list);
     __attribute__((noinline)) void DestroyPoolAndUnlock(Pool* pool);
     __attribute__((noinline)) void DeallocateLargeAndUnlock(char* raw);
+    __attribute__((noinline)) void* AllocateContended(size_t size, int alignment);
+    __attribute__((noinline)) void DeallocateContended(void* pointer);
+    __attribute__((noinline)) void* WakeOneAndReturn(void* user);
     char* AllocateLarge(size_t size, size_t request, LargeAllocation*& outRecord);
     void DeallocateLarge(char* raw);
     void CountAllocation(size_t size);
@@ -77,6 +80,7 @@ private:
     bool ListsNeedLock() const { return !m_UseLocking; }
 
     size_t m_PoolSize;
+    size_t m_LargeRequestSize;  // a quarter pool: from here on, the system heap
     size_t m_SmallRequestThreshold;
     bool m_UseLocking;
     HeapMutex m_Mutex;

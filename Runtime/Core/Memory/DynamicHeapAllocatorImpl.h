@@ -37,25 +37,25 @@ namespace DynamicHeapDetail
 // search, in one pass. Rounding to the list granularity (shift) leaves the
 // request on a list boundary, so that list is the one to search; a request
 // rounded up to the next power of two lands on its first list by the same
-// formula. An index past the last list (2^30 bytes and more) means no pool
-// can serve it. Below 128 the granularity is TLSF's 4 bytes, which is what
-// RoundRequest's finer steps come to once TLSF aligns them.
+// formula. An index past the last list (2^30 bytes and more; it stays far
+// below 2^32 for any size) means no pool can serve it. Below 128 the
+// granularity is TLSF's 4 bytes, which is what RoundRequest's finer steps
+// come to once TLSF aligns them. raw is never 0 (the header alone is 8).
 inline uint32_t PoolRequest(size_t raw, uint32_t& outAdjusted)
 {
-    const int shift = std::max(FloorLog2(raw | 1) - TlsfDetail::kSecondLevelShift, 2);
+    const int shift = std::max(FloorLog2(raw) - TlsfDetail::kSecondLevelShift, 2);
     const size_t step = size_t(1) << shift;
     const size_t adjusted = std::max((raw + step - 1) & ~(step - 1), size_t(kTlsfMinimumBlockSize));
-    const size_t index = (size_t(shift - 2) << TlsfDetail::kSecondLevelShift) + (adjusted >> shift);
     outAdjusted = uint32_t(adjusted);
-    return index < TlsfDetail::kListCount ? uint32_t(index) : TlsfDetail::kListCount;
+    return (uint32_t(shift - 2) << TlsfDetail::kSecondLevelShift) + uint32_t(adjusted >> shift);
 }
 }  // namespace DynamicHeapDetail
 
 template <class LLAlloc>
 DynamicHeapAllocator<LLAlloc>::DynamicHeapAllocator(size_t poolSize, size_t smallRequestThreshold, bool useLocking,
                                                     const char* name)
-    : BaseAllocator(name), m_PoolSize(poolSize), m_SmallRequestThreshold(smallRequestThreshold),
-      m_UseLocking(useLocking)
+    : BaseAllocator(name), m_PoolSize(poolSize), m_LargeRequestSize(poolSize / 4),
+      m_SmallRequestThreshold(smallRequestThreshold), m_UseLocking(useLocking)
 {
 }
 
@@ -213,10 +213,12 @@ void* DynamicHeapAllocator<LLAlloc>::Allocate(size_t size, int alignment)
     // With no threshold (as configured here) the first list stays empty.
     const int list = m_SmallRequestThreshold != 0 && RoundRequest(rawRequest) < m_SmallRequestThreshold ? 0 : 1;
 
-    if (m_UseLocking)
-        m_Mutex.Lock();
+    // The common case makes no calls, so it needs no saved registers: a
+    // wait for the lock, a wake-up and every slow path are tail calls.
+    if (m_UseLocking && __builtin_expect(!m_Mutex.TryLock(), 0))
+        return AllocateContended(size, alignment);
     Pool* pool = m_Pools[list];
-    if (__builtin_expect(pool != nullptr && size < m_PoolSize / 4, 1))
+    if (__builtin_expect(pool != nullptr && size < m_LargeRequestSize, 1))
     {
         char* raw = static_cast<char*>(
             TlsfDetail::AllocateSearched(static_cast<TlsfDetail::Control*>(pool->tlsf), adjusted, index));
@@ -227,13 +229,30 @@ void* DynamicHeapAllocator<LLAlloc>::Allocate(size_t size, int alignment)
             char* user = WriteBlockHeader(raw, size, alignment);
             CountAllocation(size);
             PoisonBlockSlack(raw, VORNA_ADDRESS_SANITIZER ? tlsf_block_size(raw) : 0, user, size);
-            if (m_UseLocking)
-                m_Mutex.Unlock();
+            if (m_UseLocking && __builtin_expect(m_Mutex.Release(), 0))
+                return WakeOneAndReturn(user);
             return user;
         }
     }
-    // A tail call, so that the path above needs no saved registers.
     return AllocateSlowAndUnlock(size, alignment, rawRequest, list);
+}
+
+// Another thread holds the lock: wait for it, then take the ordinary path,
+// whose own locking is then a recursive one.
+template <class LLAlloc>
+void* DynamicHeapAllocator<LLAlloc>::AllocateContended(size_t size, int alignment)
+{
+    m_Mutex.Lock();
+    void* user = Allocate(size, alignment);
+    m_Mutex.Unlock();
+    return user;
+}
+
+template <class LLAlloc>
+void* DynamicHeapAllocator<LLAlloc>::WakeOneAndReturn(void* user)
+{
+    m_Mutex.WakeOne();
+    return user;
 }
 
 template <class LLAlloc>
@@ -253,7 +272,7 @@ char* DynamicHeapAllocator<LLAlloc>::AllocateSlow(size_t size, int alignment, si
     char* raw = nullptr;
     size_t rawBytes = 0;
     LargeAllocation* record = nullptr;
-    if (size < m_PoolSize / 4)
+    if (size < m_LargeRequestSize)
     {
         Pool* pool = nullptr;
         for (Pool* other = m_Pools[list] ? m_Pools[list]->next : nullptr; other != nullptr; other = other->next)
@@ -301,8 +320,8 @@ void DynamicHeapAllocator<LLAlloc>::Deallocate(void* pointer)
 {
     if (pointer == nullptr)
         return;
-    if (m_UseLocking)
-        m_Mutex.Lock();
+    if (m_UseLocking && __builtin_expect(!m_Mutex.TryLock(), 0))
+        return DeallocateContended(pointer);
     // Under the lock: without a pad, the word before the header is the TLSF
     // size word, which releasing the block in front of this one rewrites.
     const size_t size = BlockSize(pointer);
@@ -316,8 +335,16 @@ void DynamicHeapAllocator<LLAlloc>::Deallocate(void* pointer)
     TlsfDetail::Release(static_cast<TlsfDetail::Control*>(pool->tlsf), raw);
     if (__builtin_expect(pool->allocationCount == 0, 0))
         return DestroyPoolAndUnlock(pool);
-    if (m_UseLocking)
-        m_Mutex.Unlock();
+    if (m_UseLocking && __builtin_expect(m_Mutex.Release(), 0))
+        m_Mutex.WakeOne();
+}
+
+template <class LLAlloc>
+void DynamicHeapAllocator<LLAlloc>::DeallocateContended(void* pointer)
+{
+    m_Mutex.Lock();
+    Deallocate(pointer);
+    m_Mutex.Unlock();
 }
 
 template <class LLAlloc>

@@ -22,18 +22,21 @@ void FutexWake(std::atomic<uint32_t>& word)
 void HeapMutex::LockContended()
 {
     // Heap operations are short: a holder usually lets go within the spin.
-    for (int spin = 0; spin < kSpinCount; ++spin)
+    bool taken = false;
+    for (int spin = 0; spin < kSpinCount && !taken; ++spin)
     {
         __builtin_ia32_pause();
         uint32_t expected = kFree;
-        if (m_State.load(std::memory_order_relaxed) == kFree &&
-            m_State.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
+        taken = m_State.load(std::memory_order_relaxed) == kFree &&
+                m_State.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
     }
     // Announce a sleeper; whoever finds the lock free takes it marked so,
     // since other sleepers may remain.
-    while (m_State.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree)
-        FutexWait(m_State, kHeldWithSleepers);
+    if (!taken)
+        while (m_State.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree)
+            FutexWait(m_State, kHeldWithSleepers);
+    m_Owner.store(CurrentThread(), std::memory_order_relaxed);
+    m_Depth = 1;
 }
 
 void HeapMutex::WakeOne()

@@ -234,9 +234,13 @@ TEST(DynamicHeapAllocator, PoolRequestsSearchTheListTlsfWould)
         uint32_t wantAdjusted = 0;
         const uint32_t index = DynamicHeapDetail::PoolRequest(raw, adjusted);
         const uint32_t want = expected(raw, wantAdjusted);
+        if (want >= 24 * 32)
+        {
+            ASSERT_GE(index, 24u * 32) << raw;
+            continue;
+        }
         ASSERT_EQ(index, want) << raw;
-        if (want < 24 * 32)
-            ASSERT_EQ(adjusted, wantAdjusted) << raw;
+        ASSERT_EQ(adjusted, wantAdjusted) << raw;
     }
 }
 

@@ -39,6 +39,32 @@ TEST(HeapMutex, TheOwnerReentersAndOthersWaitForTheLastRelease)
     EXPECT_FALSE(mutex.IsHeldByCallingThread());
 }
 
+TEST(HeapMutex, TryLockReentersForTheOwnerAndRefusesOthersWithoutTakingAnything)
+{
+    HeapMutex mutex;
+    ASSERT_TRUE(mutex.TryLock());
+    ASSERT_TRUE(mutex.TryLock());  // recursive: two releases are needed
+    const auto tryFromAnotherThread = [&] {
+        bool taken = false;
+        std::thread other([&] {
+            taken = mutex.TryLock();
+            if (taken)
+                mutex.Unlock();
+        });
+        other.join();
+        return taken;
+    };
+    EXPECT_FALSE(tryFromAnotherThread());
+    EXPECT_TRUE(mutex.IsHeldByCallingThread());
+    EXPECT_FALSE(mutex.Release());  // the inner release keeps the lock
+    EXPECT_FALSE(tryFromAnotherThread());
+    mutex.Unlock();
+    EXPECT_FALSE(mutex.IsHeldByCallingThread());
+    EXPECT_TRUE(tryFromAnotherThread());
+    EXPECT_TRUE(mutex.TryLock());
+    mutex.Unlock();
+}
+
 // Long enough holds that waiters go to sleep, not only spin.
 TEST(HeapMutexStress, EightThreadsCountUnderTheLock)
 {
