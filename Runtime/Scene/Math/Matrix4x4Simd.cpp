@@ -305,8 +305,7 @@ VORNA_AVX2_INLINE void Eliminate(__m256 pivotRow, __m256 multiplier, __m256& row
 
 VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& out)
 {
-    const __m256i lane0 = LaneIndex(0), lane1 = LaneIndex(1), lane2 = LaneIndex(2), lane4 = LaneIndex(4),
-                  lane5 = LaneIndex(5);
+    const __m256i lane1 = LaneIndex(1), lane4 = LaneIndex(4), lane5 = LaneIndex(5);
 
     // [c0 | c1] and [c2 | c3] interleave into row i's matrix lanes; the
     // identity lanes come from one constant, a different pair per row.
@@ -324,6 +323,11 @@ VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& 
 
     // As in the SSE2 path, a zero pivot is found on the final diagonal: a
     // pivot row never changes once chosen.
+    //
+    // The multipliers of a column are divided from values that are already
+    // in every lane, one division per row, so no shuffle stands between a
+    // division and the elimination that waits for it: the chain from one
+    // column's pivot to the next is the longest path through the inverse.
 
     // Column 0: lanes 0..3 of `column0` are rows 0..3 (both halves alike).
     {
@@ -336,36 +340,42 @@ VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& 
         Exchange(_mm256_permute_ps(swaps, _MM_SHUFFLE(2, 2, 2, 2)), r2, r3);
         Exchange(_mm256_permute_ps(swaps, _MM_SHUFFLE(1, 1, 1, 1)), r1, r2);
         Exchange(_mm256_permute_ps(swaps, _MM_SHUFFLE(0, 0, 0, 0)), r0, r1);
-        // (r1, r2, r3) in column 0 over the pivot, one division.
-        const __m256 values = _mm256_shuffle_ps(_mm256_unpacklo_ps(r1, r2), r3, _MM_SHUFFLE(0, 0, 1, 0));
-        const __m256 multipliers =
-            _mm256_div_ps(values, _mm256_permute_ps(r0, _MM_SHUFFLE(0, 0, 0, 0)));
-        Eliminate(r0, Broadcast(multipliers, lane0), r1);
-        Eliminate(r0, Broadcast(multipliers, lane1), r2);
-        Eliminate(r0, Broadcast(multipliers, lane2), r3);
+        // Column 0 is lane 0, which a broadcast reaches from the low half.
+        const __m128 pivotRow = _mm256_castps256_ps128(r0);
+        const __m256 m1 = _mm256_broadcastss_ps(_mm_div_ps(_mm256_castps256_ps128(r1), pivotRow));
+        const __m256 m2 = _mm256_broadcastss_ps(_mm_div_ps(_mm256_castps256_ps128(r2), pivotRow));
+        const __m256 m3 = _mm256_broadcastss_ps(_mm_div_ps(_mm256_castps256_ps128(r3), pivotRow));
+        Eliminate(r0, m1, r1);
+        Eliminate(r0, m2, r2);
+        Eliminate(r0, m3, r3);
     }
 
-    // Column 1 (lane 4): rows 1..3 gathered into lanes 4, 5, 6.
+    // Column 1 (lane 4): the decisions and the multipliers both work on the
+    // rows' values broadcast, swapped alongside the rows.
     {
-        const __m256 a = Abs(_mm256_shuffle_ps(_mm256_unpacklo_ps(r1, r2), r3, _MM_SHUFFLE(0, 0, 1, 0)));
-        // carried(2), carried(3) in lanes 4, 5.
-        const __m256 carried =
-            _mm256_max_ps(_mm256_permute_ps(a, _MM_SHUFFLE(2, 2, 2, 2)), _mm256_permute_ps(a, _MM_SHUFFLE(2, 2, 2, 1)));
-        const __m256 swaps = _mm256_cmp_ps(carried, a, _CMP_GT_OQ);
-        Exchange(Broadcast(swaps, lane5), r2, r3);
-        Exchange(Broadcast(swaps, lane4), r1, r2);
-        // (r2, r3) in column 1 over the pivot, in lanes 4 and 5.
-        const __m256 multipliers =
-            _mm256_div_ps(_mm256_unpacklo_ps(r2, r3), _mm256_permute_ps(r1, _MM_SHUFFLE(0, 0, 0, 0)));
-        Eliminate(r1, Broadcast(multipliers, lane4), r2);
-        Eliminate(r1, Broadcast(multipliers, lane5), r3);
+        const __m256 v1 = Broadcast(r1, lane4), v2 = Broadcast(r2, lane4), v3 = Broadcast(r3, lane4);
+        const __m256 a1 = Abs(v1), a2 = Abs(v2), a3 = Abs(v3);
+        const __m256 swap32 = _mm256_cmp_ps(a3, a2, _CMP_GT_OQ);
+        const __m256 swap21 = _mm256_cmp_ps(_mm256_max_ps(a3, a2), a1, _CMP_GT_OQ);
+        Exchange(swap32, r2, r3);
+        Exchange(swap21, r1, r2);
+        const __m256 carried = Select(v2, v3, swap32);
+        const __m256 value3 = Select(v3, v2, swap32);
+        const __m256 pivot = Select(v1, carried, swap21);
+        const __m256 value2 = Select(carried, v1, swap21);
+        Eliminate(r1, _mm256_div_ps(value2, pivot), r2);
+        Eliminate(r1, _mm256_div_ps(value3, pivot), r3);
     }
 
-    // Column 2 (lane 1).
+    // Column 2 (lane 1): both quotients are divided while the comparison is
+    // still running, and the swap picks one.
     {
-        const __m256 swap = _mm256_cmp_ps(Abs(r3), Abs(r2), _CMP_GT_OQ);
-        Exchange(Broadcast(swap, lane1), r2, r3);
-        Eliminate(r2, Broadcast(_mm256_div_ps(r3, r2), lane1), r3);
+        const __m256 v2 = Broadcast(r2, lane1), v3 = Broadcast(r3, lane1);
+        const __m256 swap = _mm256_cmp_ps(Abs(v3), Abs(v2), _CMP_GT_OQ);
+        const __m256 kept = _mm256_div_ps(v3, v2);
+        const __m256 swapped = _mm256_div_ps(v2, v3);
+        Exchange(swap, r2, r3);
+        Eliminate(r2, Select(kept, swapped, swap), r3);
     }
 
     // The diagonal in lanes 0 (row 0), 1 (row 2), 4 (row 1) and 5 (row 3).
@@ -377,10 +387,14 @@ VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& 
         _mm256_storeu_ps(out.m_Data + 8, zero);
         return false;
     }
-    const __m256 inverses = _mm256_div_ps(_mm256_set1_ps(1.0f), pivots);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 inverses = _mm256_div_ps(one, pivots);
+    // The last pivot's reciprocal starts the back substitution: it is divided
+    // from the broadcast pivot rather than picked out of `inverses` after.
+    const __m256 inverse3 = _mm256_div_ps(one, Broadcast(r3, lane5));
 
     // Back substitution on whole rows; only the identity lanes are kept.
-    __m256 x3 = _mm256_mul_ps(r3, Broadcast(inverses, lane5));
+    __m256 x3 = _mm256_mul_ps(r3, inverse3);
     __m256 x2 = _mm256_sub_ps(r2, _mm256_mul_ps(Broadcast(r2, lane5), x3));
     x2 = _mm256_mul_ps(x2, Broadcast(inverses, lane1));
     __m256 x1 = _mm256_sub_ps(r1, _mm256_mul_ps(Broadcast(r1, lane5), x3));
@@ -389,7 +403,7 @@ VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& 
     __m256 x0 = _mm256_sub_ps(r0, _mm256_mul_ps(Broadcast(r0, lane5), x3));
     x0 = _mm256_sub_ps(x0, _mm256_mul_ps(Broadcast(r0, lane1), x2));
     x0 = _mm256_sub_ps(x0, _mm256_mul_ps(Broadcast(r0, lane4), x1));
-    x0 = _mm256_mul_ps(x0, Broadcast(inverses, lane0));
+    x0 = _mm256_mul_ps(x0, _mm256_broadcastss_ps(_mm256_castps256_ps128(inverses)));
 
     // Identity lanes 2, 6, 3, 7 are output columns 0, 1, 2, 3.
     const __m256 x01 = _mm256_unpackhi_ps(x0, x1);
