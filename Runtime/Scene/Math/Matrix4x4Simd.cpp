@@ -329,17 +329,18 @@ VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& 
     // division and the elimination that waits for it: the chain from one
     // column's pivot to the next is the longest path through the inverse.
 
-    // Column 0: lanes 0..3 of `column0` are rows 0..3 (both halves alike).
+    // Column 0: lanes 0..3 of `column0` are rows 0..3 (both halves alike), so
+    // each row's value is one in-lane shuffle from every lane.
     {
         const __m256 a = Abs(column0);
-        // carried(1), carried(2), carried(3) in lanes 0, 1, 2.
-        const __m256 carried = _mm256_max_ps(
-            _mm256_max_ps(_mm256_permute_ps(a, _MM_SHUFFLE(3, 3, 3, 3)), _mm256_permute_ps(a, _MM_SHUFFLE(3, 3, 3, 2))),
-            _mm256_permute_ps(a, _MM_SHUFFLE(3, 3, 2, 1)));
-        const __m256 swaps = _mm256_cmp_ps(carried, a, _CMP_GT_OQ);
-        Exchange(_mm256_permute_ps(swaps, _MM_SHUFFLE(2, 2, 2, 2)), r2, r3);
-        Exchange(_mm256_permute_ps(swaps, _MM_SHUFFLE(1, 1, 1, 1)), r1, r2);
-        Exchange(_mm256_permute_ps(swaps, _MM_SHUFFLE(0, 0, 0, 0)), r0, r1);
+        const __m256 a0 = _mm256_permute_ps(a, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m256 a1 = _mm256_permute_ps(a, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m256 a2 = _mm256_permute_ps(a, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m256 a3 = _mm256_permute_ps(a, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256 carried2 = _mm256_max_ps(a3, a2);
+        Exchange(_mm256_cmp_ps(a3, a2, _CMP_GT_OQ), r2, r3);
+        Exchange(_mm256_cmp_ps(carried2, a1, _CMP_GT_OQ), r1, r2);
+        Exchange(_mm256_cmp_ps(_mm256_max_ps(carried2, a1), a0, _CMP_GT_OQ), r0, r1);
         // Column 0 is lane 0, which a broadcast reaches from the low half.
         const __m128 pivotRow = _mm256_castps256_ps128(r0);
         const __m256 m1 = _mm256_broadcastss_ps(_mm_div_ps(_mm256_castps256_ps128(r1), pivotRow));
