@@ -210,7 +210,7 @@ void* DynamicHeapAllocator<LLAlloc>::Allocate(size_t size, int alignment)
         return nullptr;
     uint32_t adjusted;
     const uint32_t index = DynamicHeapDetail::PoolRequest(rawRequest, adjusted);
-    // With no threshold (as configured here) the first list stays empty.
+    // A threshold of 0 (the usual setting) leaves the first list unused.
     const int list = m_SmallRequestThreshold != 0 && RoundRequest(rawRequest) < m_SmallRequestThreshold ? 0 : 1;
 
     // The common case makes no calls, so it needs no saved registers: a
