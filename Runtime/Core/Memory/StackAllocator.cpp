@@ -62,6 +62,8 @@ void* StackAllocator::AllocateAnyAlignment(size_t size, int alignment)
     UnpoisonMemory(user, size);
     m_TopWord = reinterpret_cast<uintptr_t>(user);
     m_Next = AlignUp(reinterpret_cast<uintptr_t>(user) + size, 16);
+    if (IsIrregular(user, headerSpace))
+        ++m_SlowReleaseCount;
     return user;
 }
 
@@ -88,9 +90,13 @@ void StackAllocator::PopTop()
     const Header header = ReadHeader(top);
     const uintptr_t below = ReadPreviousWord(top);  // before an overflowed header is freed
     if (IsFreed(header))
-        --m_MarkedCount;
+        --m_SlowReleaseCount;
     if ((m_TopWord & kOffBlockTop) == 0)
+    {
+        if (IsIrregular(top, header.startDistance))
+            --m_SlowReleaseCount;
         PoisonMemory(top, SizeOf(header));
+    }
     else
         GetMemoryManager().FreeMemory(top - header.startDistance, kMemTempOverflow);
     m_TopWord = below;
@@ -98,7 +104,7 @@ void StackAllocator::PopTop()
 
 void StackAllocator::FinishRelease()
 {
-    while (m_MarkedCount != 0 && !IsEmpty() && IsFreed(ReadHeader(Top())))
+    while (m_SlowReleaseCount != 0 && !IsEmpty() && IsFreed(ReadHeader(Top())))
         PopTop();
     m_Next = AlignUp(TopEnd(), 16);
 }
@@ -113,7 +119,7 @@ void StackAllocator::DeallocateSlow(void* pointer)
         if ((field & 1) == 0)
         {
             WriteSizeField(pointer, field | 1);
-            ++m_MarkedCount;
+            ++m_SlowReleaseCount;
         }
         if (InBlock(pointer))
             PoisonMemory(pointer, field >> 1);

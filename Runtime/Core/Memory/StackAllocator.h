@@ -7,10 +7,10 @@
 // been released. No lock: an instance belongs to one thread.
 //
 // The common cases are inline: a bump at a multiple of 16 that fits, and
-// releasing an in-block top whose reservation began where the 16-aligned
-// space above its predecessor began, while nothing is marked. Other
-// alignments, overflow, out-of-order releases and the chain of marked
-// allocations under a released top are out of line.
+// releasing an in-block top while every allocation on the stack is live and
+// began at the 16-aligned end of the one below. Other alignments, overflow,
+// out-of-order releases and the chain of marked allocations under a released
+// top are out of line. Alignments are powers of two.
 #include <cstdint>
 
 #include "Runtime/Core/Memory/BaseAllocator.h"
@@ -83,12 +83,6 @@ private:
         __builtin_memcpy(&word, static_cast<const char*>(user) - sizeof(Header), sizeof(word));
         return word;
     }
-    VORNA_NO_SANITIZE_ADDRESS static uint32_t ReadStartDistance(const void* user)
-    {
-        uint32_t distance;
-        __builtin_memcpy(&distance, static_cast<const char*>(user) - 2 * sizeof(uint32_t), sizeof(distance));
-        return distance;
-    }
     VORNA_NO_SANITIZE_ADDRESS static uint32_t ReadSizeField(const void* user)
     {
         uint32_t field;
@@ -120,6 +114,15 @@ private:
         return reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(m_Block) < m_BlockSize;
     }
     char* Top() const { return PointerOf(m_TopWord); }
+    // An in-block allocation whose release cannot simply put the next start
+    // back at its own start, 16 bytes below it: its reservation began past
+    // the 16-aligned end of the allocation below (a wider alignment), or off
+    // a multiple of 16 (a smaller one). Below 16 a reservation that begins
+    // at a multiple of 16 leaves no gap to that end.
+    static bool IsIrregular(const char* user, size_t startDistance)
+    {
+        return startDistance != 16 || (reinterpret_cast<uintptr_t>(user) & 15) != 0;
+    }
     // The end of the top allocation's bytes; the block start when empty and
     // the block end while the top has overflowed.
     uintptr_t TopEnd() const;
@@ -132,23 +135,28 @@ private:
 
     char* m_Block;
     size_t m_BlockSize;
-    char* m_BlockEnd;
     // The top allocation's user pointer, or kOffBlockTop as described above.
     uintptr_t m_TopWord = kOffBlockTop;
+    // Between the two words a release writes, so that the compiler does not
+    // pair their stores into one vector store that the next bump's load of
+    // m_Next must wait for.
+    char* m_BlockEnd;
     // The top end raised to a multiple of 16: where a reservation at a
     // multiple of 16 begins. The block end while the top has overflowed, so
     // that everything after it overflows too.
     uintptr_t m_Next;
-    // Allocations marked freed but still on the stack, below the top.
-    size_t m_MarkedCount = 0;
+    // Allocations marked freed but still on the stack, plus the irregular
+    // ones in the block: while any exist, releases take the long way.
+    size_t m_SlowReleaseCount = 0;
 };
 
 inline void* StackAllocator::Allocate(size_t size, int alignment)
 {
     if (__builtin_expect((alignment & 15) != 0, 0))
         return AllocateAnyAlignment(size, alignment);
+    const bool irregular = alignment != 16;
     uintptr_t start = m_Next;
-    if (alignment != 16)
+    if (irregular)
         start = AlignUp(start, size_t(alignment));
     const size_t headerSpace = AlignUp(sizeof(Header), size_t(alignment));
     const size_t total = AlignUp(size + headerSpace, size_t(alignment));
@@ -164,6 +172,8 @@ inline void* StackAllocator::Allocate(size_t size, int alignment)
     WriteFields(user, uint32_t(headerSpace), uint32_t(size << 1));
     UnpoisonMemory(user, size);
     m_Next = start + AlignUp(headerSpace + size, 16);
+    if (irregular)
+        ++m_SlowReleaseCount;
     return user;
 }
 
@@ -174,16 +184,11 @@ inline void StackAllocator::Deallocate(void* pointer)
     // top it loaded, and each release would wait for the previous one's
     // header load; through the caller's pointer the releases overlap.
     asm("" : "+r"(pointer));
-    if (__builtin_expect(!isInBlockTop, 0))
+    if (__builtin_expect(!isInBlockTop || m_SlowReleaseCount != 0, 0))
         return DeallocateSlow(pointer);
+    // Its reservation began 16 bytes below it, at the 16-aligned end of the
+    // allocation below, where the next one may begin again.
     PoisonMemory(pointer, ReadSizeField(pointer) >> 1);
     m_TopWord = ReadPreviousWord(pointer);
-    // A reservation at 16 bytes below a 16-aligned pointer began at the
-    // 16-aligned end of the allocation below (smaller alignments leave no
-    // gap to a multiple of 16), which is where the next one may begin again.
-    if (__builtin_expect(ReadStartDistance(pointer) != 16 || (reinterpret_cast<uintptr_t>(pointer) & 15) != 0 ||
-                             m_MarkedCount != 0,
-                         0))
-        return FinishRelease();
     m_Next = reinterpret_cast<uintptr_t>(pointer) - 16;
 }
