@@ -145,10 +145,6 @@ namespace
 VORNA_MATH_INLINE __m128 RotateYZX(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1)); }
 // (v.z, v.x, v.y, v.w)
 VORNA_MATH_INLINE __m128 RotateZXY(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2)); }
-VORNA_MATH_INLINE __m128 Cross(__m128 a, __m128 b)
-{
-    return _mm_sub_ps(_mm_mul_ps(RotateYZX(a), RotateZXY(b)), _mm_mul_ps(RotateZXY(a), RotateYZX(b)));
-}
 
 // Shared by both paths; inlined into each, so the AVX2 one gets VEX code.
 VORNA_MATH_INLINE bool AffineInverse(const Matrix4x4f& in, Matrix4x4f& out)
@@ -160,14 +156,19 @@ VORNA_MATH_INLINE bool AffineInverse(const Matrix4x4f& in, Matrix4x4f& out)
     const __m128 b = _mm_and_ps(_mm_load_ps(in.m_Data + 4), xyzMask);
     const __m128 c = _mm_and_ps(_mm_load_ps(in.m_Data + 8), xyzMask);
 
-    // The six products of det = a · (b × c), three of each sign in the
-    // formula. Products that come out positive are summed apart from those
-    // that come out negative, and the two sums meet once at the end.
-    // The sign flip is a bit operation: only the sign of a zero can differ
-    // from 0 - x, and the clamps below turn both zeros into +0.
+    // b × c's two products also make the determinant a · (b × c): its six
+    // products, three of each sign in the formula. Products that come out
+    // positive are summed apart from those that come out negative, and the
+    // two sums meet once at the end. The sign flip is a bit operation: only
+    // the sign of a zero can differ from 0 - x, and the clamps below turn
+    // both zeros into +0.
+    const __m128 byzx = RotateYZX(b), bzxy = RotateZXY(b);
+    const __m128 cyzx = RotateYZX(c), czxy = RotateZXY(c);
+    const __m128 bcPlus = _mm_mul_ps(byzx, czxy);
+    const __m128 bcMinus = _mm_mul_ps(bzxy, cyzx);
     const __m128 signMask = _mm_set1_ps(-0.0f);
-    const __m128 plusTerms = _mm_mul_ps(a, _mm_mul_ps(RotateYZX(b), RotateZXY(c)));
-    const __m128 minusTerms = _mm_xor_ps(signMask, _mm_mul_ps(a, _mm_mul_ps(RotateZXY(b), RotateYZX(c))));
+    const __m128 plusTerms = _mm_mul_ps(a, bcPlus);
+    const __m128 minusTerms = _mm_xor_ps(signMask, _mm_mul_ps(a, bcMinus));
     const __m128 zero = _mm_setzero_ps();
     const __m128 positive = _mm_add_ps(_mm_max_ps(plusTerms, zero), _mm_max_ps(minusTerms, zero));
     const __m128 negative = _mm_add_ps(_mm_min_ps(plusTerms, zero), _mm_min_ps(minusTerms, zero));
@@ -187,18 +188,18 @@ VORNA_MATH_INLINE bool AffineInverse(const Matrix4x4f& in, Matrix4x4f& out)
     // when infinities in the input make the determinant NaN.
     const __m128 inverseDeterminant = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), determinant), xyzMask);
 
-    // The inverse 3x3's rows are b × c, c × a, a × b over det; its columns are
-    // the same numbers as the cross products of the input's rows (products
-    // commute exactly), which the transpose of the input gives before the
-    // division is done rather than after.
-    const __m128 ab01 = _mm_unpacklo_ps(a, b);
-    const __m128 c01 = _mm_unpacklo_ps(c, zero);
-    const __m128 row0 = _mm_movelh_ps(ab01, c01);                       // a0 b0 c0 0
-    const __m128 row1 = _mm_movehl_ps(c01, ab01);                       // a1 b1 c1 0
-    const __m128 row2 = _mm_movelh_ps(_mm_unpackhi_ps(a, b), _mm_unpackhi_ps(c, zero));  // a2 b2 c2 0
-    const __m128 column0 = _mm_mul_ps(Cross(row1, row2), inverseDeterminant);
-    const __m128 column1 = _mm_mul_ps(Cross(row2, row0), inverseDeterminant);
-    const __m128 column2 = _mm_mul_ps(Cross(row0, row1), inverseDeterminant);
+    // The inverse 3x3's rows are b × c, c × a, a × b over det. They are
+    // transposed into columns while the division runs, so only the products
+    // wait for it.
+    const __m128 ayzx = RotateYZX(a), azxy = RotateZXY(a);
+    __m128 column0 = _mm_sub_ps(bcPlus, bcMinus);
+    __m128 column1 = _mm_sub_ps(_mm_mul_ps(cyzx, azxy), _mm_mul_ps(czxy, ayzx));
+    __m128 column2 = _mm_sub_ps(_mm_mul_ps(ayzx, bzxy), _mm_mul_ps(azxy, byzx));
+    __m128 column3 = zero;
+    _MM_TRANSPOSE4_PS(column0, column1, column2, column3);
+    column0 = _mm_mul_ps(column0, inverseDeterminant);
+    column1 = _mm_mul_ps(column1, inverseDeterminant);
+    column2 = _mm_mul_ps(column2, inverseDeterminant);
 
     // translation = -(inverse 3x3 · t)
     __m128 translation = _mm_mul_ps(column0, _mm_set1_ps(in.m_Data[12]));
