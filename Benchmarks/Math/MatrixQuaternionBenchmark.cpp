@@ -12,6 +12,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "Runtime/Scene/Math/Matrix4x4.h"
+#include "Runtime/Scene/Math/Matrix4x4Simd.h"
 #include "Runtime/Scene/Math/Quaternion.h"
 
 namespace
@@ -115,6 +116,9 @@ void MultiplyGlm(benchmark::State& state)
 
 // --- Matrix4x4.InvertAffine ---
 
+// The public inverses run the best path the processor has; the SSE2 rows
+// show the baseline path on the same data.
+template <bool (*kInvert)(const Matrix4x4f&, Matrix4x4f&)>
 void InvertAffineVorna(benchmark::State& state)
 {
     const Inputs& in = GetInputs();
@@ -125,7 +129,7 @@ void InvertAffineVorna(benchmark::State& state)
         // barrier per call would hold back only this side.
         bool succeeded = true;
         for (int i = 0; i < kBatch; ++i)
-            succeeded &= InvertMatrix4x4Affine(in.affine[i], out[i]);
+            succeeded &= kInvert(in.affine[i], out[i]);
         benchmark::DoNotOptimize(succeeded);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -149,6 +153,7 @@ void InvertAffineGlm(benchmark::State& state)
 
 // --- Matrix4x4.InvertFull ---
 
+template <bool (*kInvert)(const Matrix4x4f&, Matrix4x4f&)>
 void InvertFullVorna(benchmark::State& state)
 {
     const Inputs& in = GetInputs();
@@ -159,7 +164,7 @@ void InvertFullVorna(benchmark::State& state)
         // barrier per call would hold back only this side.
         bool succeeded = true;
         for (int i = 0; i < kBatch; ++i)
-            succeeded &= InvertMatrix4x4Full(in.projective[i], out[i]);
+            succeeded &= kInvert(in.projective[i], out[i]);
         benchmark::DoNotOptimize(succeeded);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -250,9 +255,11 @@ struct Case
 const Case kCases[] = {
     {"Matrix4x4.Multiply/vorna", MultiplyVorna},
     {"Matrix4x4.Multiply/glm", MultiplyGlm},
-    {"Matrix4x4.InvertAffine/vorna", InvertAffineVorna},
+    {"Matrix4x4.InvertAffine/vorna", InvertAffineVorna<InvertMatrix4x4Affine>},
+    {"Matrix4x4.InvertAffine/vorna-sse2", InvertAffineVorna<matrix4x4simd::InvertAffineSse2>},
     {"Matrix4x4.InvertAffine/glm", InvertAffineGlm},
-    {"Matrix4x4.InvertFull/vorna", InvertFullVorna},
+    {"Matrix4x4.InvertFull/vorna", InvertFullVorna<InvertMatrix4x4Full>},
+    {"Matrix4x4.InvertFull/vorna-sse2", InvertFullVorna<matrix4x4simd::InvertFullSse2>},
     {"Matrix4x4.InvertFull/glm", InvertFullGlm},
     {"Quaternion.Slerp/vorna", SlerpVorna},
     {"Quaternion.Slerp/glm", SlerpGlm},

@@ -245,18 +245,18 @@ namespace
 // so m(i, 0..3) sit in lanes 0, 4, 1, 5. Every step works lane by lane on
 // whole rows, so the order changes no result.
 
-// Lane indices for the cross-half broadcasts, loaded once per call through
-// an opaque reference: GCC otherwise rebuilds each index from an immediate
-// in three instructions at every use.
-alignas(32) const int kLaneIndices[6][8] = {
-    {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2, 2, 2},
-    {3, 3, 3, 3, 3, 3, 3, 3}, {4, 4, 4, 4, 4, 4, 4, 4}, {5, 5, 5, 5, 5, 5, 5, 5},
-};
+// Lane indices for the cross-half broadcasts (lanes 1, 4 and 5: m(i, 2),
+// m(i, 1), m(i, 3)), loaded once per call through an opaque reference: GCC
+// otherwise rebuilds each index from an immediate in three instructions at
+// every use.
+alignas(32) const int kLane1[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+alignas(32) const int kLane4[8] = {4, 4, 4, 4, 4, 4, 4, 4};
+alignas(32) const int kLane5[8] = {5, 5, 5, 5, 5, 5, 5, 5};
 
-VORNA_AVX2_INLINE __m256i LaneIndex(int lane)
+VORNA_AVX2_INLINE __m256i LaneIndex(const int (&lanes)[8])
 {
     __m256i index;
-    asm("vmovdqa %1, %0" : "=x"(index) : "m"(kLaneIndices[lane]));
+    asm("vmovdqa %1, %0" : "=x"(index) : "m"(lanes));
     return index;
 }
 
@@ -271,14 +271,11 @@ VORNA_AVX2_INLINE __m256 Abs(__m256 v)
 }
 
 // Rows are compared from the bottom up and swapped when the lower absolute
-// value is strictly greater. The row carried up by those swaps holds the
+// value is strictly greater. The value carried up by those swaps is the
 // running maximum as MAXPS defines it (the first operand only when strictly
-// greater, so NaNs behave as in the neighbour-by-neighbour comparison), which
-// gives every swap decision of a column at once: decision i is
-// carried(i + 1) > |value i|. The swaps themselves become blends.
-//
-// Exchanges rows `upper` and `lower` where the mask is set; the mask is whole
-// lanes of ones or zeros.
+// greater, so NaNs behave as in the neighbour-by-neighbour comparison), so
+// every decision of a column is one comparison against a running maximum
+// of broadcast values, and the swaps themselves become blends.
 //
 // The blend is written out: GCC turns the intrinsic into a select on "mask
 // < 0" and, not knowing a broadcast compare result is already whole lanes,
@@ -290,6 +287,7 @@ VORNA_AVX2_INLINE __m256 Select(__m256 ifClear, __m256 ifSet, __m256 mask)
     return result;
 }
 
+// Exchanges rows `upper` and `lower` where the mask (whole lanes) is set.
 VORNA_AVX2_INLINE void Exchange(__m256 swap, __m256& upper, __m256& lower)
 {
     const __m256 newUpper = Select(upper, lower, swap);
@@ -306,7 +304,7 @@ VORNA_AVX2_INLINE void Eliminate(__m256 pivotRow, __m256 multiplier, __m256& row
 
 VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& out)
 {
-    const __m256i lane1 = LaneIndex(1), lane4 = LaneIndex(4), lane5 = LaneIndex(5);
+    const __m256i lane1 = LaneIndex(kLane1), lane4 = LaneIndex(kLane4), lane5 = LaneIndex(kLane5);
 
     // [c0 | c1] and [c2 | c3] interleave into row i's matrix lanes; the
     // identity lanes come from one constant, a different pair per row.
