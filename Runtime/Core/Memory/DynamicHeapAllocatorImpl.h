@@ -208,8 +208,6 @@ void* DynamicHeapAllocator<LLAlloc>::Allocate(size_t size, int alignment)
     const size_t rawRequest = BlockRawRequest(size, alignment);
     if (__builtin_expect(rawRequest == 0, 0))
         return nullptr;
-    uint32_t adjusted;
-    const uint32_t index = DynamicHeapDetail::PoolRequest(rawRequest, adjusted);
     // A threshold of 0 (the usual setting) leaves the first list unused.
     const int list = m_SmallRequestThreshold != 0 && RoundRequest(rawRequest) < m_SmallRequestThreshold ? 0 : 1;
 
@@ -220,6 +218,8 @@ void* DynamicHeapAllocator<LLAlloc>::Allocate(size_t size, int alignment)
     Pool* pool = m_Pools[list];
     if (__builtin_expect(pool != nullptr && size < m_LargeRequestSize, 1))
     {
+        uint32_t adjusted;
+        const uint32_t index = DynamicHeapDetail::PoolRequest(rawRequest, adjusted);
         char* raw = static_cast<char*>(
             TlsfDetail::AllocateSearched(static_cast<TlsfDetail::Control*>(pool->tlsf), adjusted, index));
         if (__builtin_expect(raw != nullptr, 1))
