@@ -23,29 +23,48 @@ inline bool IsFreed(const StackAllocator::Header& header)
 }  // namespace
 
 StackAllocator::StackAllocator(size_t blockSize, const char* name)
-    : BaseAllocator(name), m_Block(static_cast<char*>(LowLevelAllocator::Malloc(blockSize))),
-      m_BlockSize(m_Block != nullptr ? blockSize : 0), m_BlockEnd(m_Block + m_BlockSize),
-      m_Next(AlignUp(reinterpret_cast<uintptr_t>(m_Block), 16))
+    : BaseAllocator(name),
+      m_Block(blockSize <= SIZE_MAX - kTopWordRoom
+                  ? static_cast<char*>(LowLevelAllocator::Malloc(blockSize + kTopWordRoom))
+                  : nullptr),
+      m_BlockSize(m_Block != nullptr ? blockSize : 0), m_BlockEnd(m_Block + m_BlockSize)
 {
     Add(m_ReservedBytes, m_BlockSize);
-    PoisonMemory(m_Block, m_BlockSize);
+    if (m_Block != nullptr)
+        PoisonMemory(m_Block, m_BlockSize + kTopWordRoom);
+    SetTop(kOffBlockTop);
 }
 
 StackAllocator::~StackAllocator()
 {
     while (!IsEmpty())
         PopTop();
-    UnpoisonMemory(m_Block, m_BlockSize);
+    if (m_Block != nullptr)
+        UnpoisonMemory(m_Block, m_BlockSize + kTopWordRoom);
     LowLevelAllocator::Free(m_Block);
+}
+
+void StackAllocator::SetTop(uintptr_t word)
+{
+    if (m_Block == nullptr)
+        m_Next = reinterpret_cast<uintptr_t>(&m_NoBlockTopWord);
+    else if (word == kOffBlockTop)
+        m_Next = AlignUp(reinterpret_cast<uintptr_t>(m_Block), 16);
+    else if ((word & kOffBlockTop) != 0)
+        m_Next = reinterpret_cast<uintptr_t>(m_BlockEnd);
+    else
+        m_Next = AlignUp(word + (ReadSizeField(PointerOf(word)) >> 1), 16);
+    WriteWord(m_Next, word);
 }
 
 uintptr_t StackAllocator::TopEnd() const
 {
-    if (IsEmpty())
+    const uintptr_t word = TopWord();
+    if (word == kOffBlockTop)
         return reinterpret_cast<uintptr_t>(m_Block);
-    if ((m_TopWord & kOffBlockTop) != 0)
+    if ((word & kOffBlockTop) != 0)
         return reinterpret_cast<uintptr_t>(m_BlockEnd);
-    return m_TopWord + (ReadSizeField(Top()) >> 1);
+    return word + (ReadSizeField(PointerOf(word)) >> 1);
 }
 
 void* StackAllocator::AllocateAnyAlignment(size_t size, int alignment)
@@ -58,10 +77,11 @@ void* StackAllocator::AllocateAnyAlignment(size_t size, int alignment)
     if (size > kMaxAllocationSize || start + total >= reinterpret_cast<uintptr_t>(m_BlockEnd))
         return AllocateOverflow(size, alignment);
     char* user = reinterpret_cast<char*>(start + headerSpace);
-    WriteHeader(user, m_TopWord, uint32_t(headerSpace), uint32_t(size << 1));
+    // The top word is read before the header, which may cover it.
+    WritePreviousWord(user, TopWord());
+    WriteFields(user, uint32_t(headerSpace), uint32_t(size << 1));
     UnpoisonMemory(user, size);
-    m_TopWord = reinterpret_cast<uintptr_t>(user);
-    m_Next = AlignUp(reinterpret_cast<uintptr_t>(user) + size, 16);
+    SetTop(reinterpret_cast<uintptr_t>(user));
     if (IsIrregular(user, headerSpace))
         ++m_SlowReleaseCount;
     return user;
@@ -78,20 +98,21 @@ void* StackAllocator::AllocateOverflow(size_t size, int alignment)
     if (heapStart == nullptr)
         return nullptr;
     char* user = heapStart + headerSpace;
-    WriteHeader(user, m_TopWord, uint32_t(headerSpace), uint32_t(size << 1));
-    m_TopWord = reinterpret_cast<uintptr_t>(user) | kOffBlockTop;
-    m_Next = reinterpret_cast<uintptr_t>(m_BlockEnd);
+    WritePreviousWord(user, TopWord());
+    WriteFields(user, uint32_t(headerSpace), uint32_t(size << 1));
+    SetTop(reinterpret_cast<uintptr_t>(user) | kOffBlockTop);
     return user;
 }
 
 void StackAllocator::PopTop()
 {
-    char* top = Top();
+    const uintptr_t word = TopWord();
+    char* top = PointerOf(word);
     const Header header = ReadHeader(top);
     const uintptr_t below = ReadPreviousWord(top);  // before an overflowed header is freed
     if (IsFreed(header))
         --m_SlowReleaseCount;
-    if ((m_TopWord & kOffBlockTop) == 0)
+    if ((word & kOffBlockTop) == 0)
     {
         if (IsIrregular(top, header.startDistance))
             --m_SlowReleaseCount;
@@ -99,14 +120,7 @@ void StackAllocator::PopTop()
     }
     else
         GetMemoryManager().FreeMemory(top - header.startDistance, kMemTempOverflow);
-    m_TopWord = below;
-}
-
-void StackAllocator::FinishRelease()
-{
-    while (m_SlowReleaseCount != 0 && !IsEmpty() && IsFreed(ReadHeader(Top())))
-        PopTop();
-    m_Next = AlignUp(TopEnd(), 16);
+    SetTop(below);
 }
 
 void StackAllocator::DeallocateSlow(void* pointer)
@@ -126,7 +140,8 @@ void StackAllocator::DeallocateSlow(void* pointer)
         return;
     }
     PopTop();
-    FinishRelease();
+    while (m_SlowReleaseCount != 0 && !IsEmpty() && IsFreed(ReadHeader(Top())))
+        PopTop();
 }
 
 bool StackAllocator::ContainsSlow(const void* pointer) const
@@ -149,17 +164,16 @@ void StackAllocator::RelinkAfterMove(char* oldPointer, char* newPointer)
     // Only overflowed allocations move, and their words carry the flag.
     const uintptr_t oldWord = reinterpret_cast<uintptr_t>(oldPointer) | kOffBlockTop;
     const uintptr_t newWord = reinterpret_cast<uintptr_t>(newPointer) | kOffBlockTop;
-    if (m_TopWord == oldWord)
+    if (TopWord() == oldWord)
     {
-        m_TopWord = newWord;
+        WriteWord(m_Next, newWord);
         return;
     }
     for (char* allocation = Top(); allocation != nullptr; allocation = ReadHeader(allocation).previous)
     {
         if (ReadPreviousWord(allocation) == oldWord)
         {
-            const Header header = ReadHeader(allocation);
-            WriteHeader(allocation, newWord, header.startDistance, header.sizeField);
+            WritePreviousWord(allocation, newWord);
             return;
         }
     }
@@ -185,7 +199,7 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
         {
             WriteSizeField(user, sizeField);
             if (isTop)
-                m_Next = AlignUp(reinterpret_cast<uintptr_t>(user) + size, 16);
+                SetTop(reinterpret_cast<uintptr_t>(user));
             if (size < oldSize)
                 PoisonMemory(user + size, oldSize - size);
             else
@@ -203,7 +217,7 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
         if (moved == nullptr)
             return nullptr;
         char* movedUser = moved + header.startDistance;
-        WriteHeader(movedUser, ReadPreviousWord(movedUser), header.startDistance, sizeField);
+        WriteSizeField(movedUser, sizeField);
         RelinkAfterMove(user, movedUser);
         return movedUser;
     }

@@ -11,6 +11,13 @@
 // began at the 16-aligned end of the one below. Other alignments, overflow,
 // out-of-order releases and the chain of marked allocations under a released
 // top are out of line. Alignments are powers of two.
+//
+// The allocator's state is one word, m_Next. The top word (which allocation
+// is on top) is kept in memory at m_Next, where the previous link of the
+// next allocation's header goes: a bump finds its previous link already in
+// place, and releasing a top that began at the 16-aligned end of the one
+// below only moves m_Next back onto its header, whose previous link is the
+// new top word.
 #include <cstdint>
 
 #include "Runtime/Core/Memory/BaseAllocator.h"
@@ -42,7 +49,7 @@ public:
     /// of the overflowed allocations at the top of the stack.
     bool Contains(const void* pointer) override
     {
-        return reinterpret_cast<uintptr_t>(pointer) == m_TopWord || ContainsSlow(pointer);
+        return reinterpret_cast<uintptr_t>(pointer) == TopWord() || ContainsSlow(pointer);
     }
     /// Contains without the quick test for the top.
     bool ContainsSlow(const void* pointer) const;
@@ -51,7 +58,7 @@ public:
     size_t GetUsedBytesWithOverhead() const override;
     size_t GetPtrSize(const void* pointer) const override;
 
-    bool IsEmpty() const { return m_TopWord == kOffBlockTop; }
+    bool IsEmpty() const { return TopWord() == kOffBlockTop; }
     const char* GetBlock() const { return m_Block; }
     size_t GetBlockSize() const { return m_BlockSize; }
 
@@ -62,6 +69,9 @@ private:
     // address has this bit, so a released pointer equal to the top word is
     // an in-block top, and null never is.
     static constexpr uintptr_t kOffBlockTop = uintptr_t(1) << 63;
+    // Past the block's end: room for the top word at m_Next however far a
+    // smaller alignment left it past the end, and while the top overflowed.
+    static constexpr size_t kTopWordRoom = 32;
     static_assert(sizeof(void*) == 8 && sizeof(Header) == 16, "the header is two 8-byte words");
 
     static uintptr_t AlignUp(uintptr_t value, size_t alignment)
@@ -69,7 +79,18 @@ private:
         return (value + alignment - 1) & ~uintptr_t(alignment - 1);
     }
     static char* PointerOf(uintptr_t word) { return reinterpret_cast<char*>(word & ~kOffBlockTop); }
-    // Headers lie in poisoned memory under AddressSanitizer.
+    // Headers and the top word lie in poisoned memory under
+    // AddressSanitizer.
+    VORNA_NO_SANITIZE_ADDRESS static uintptr_t ReadWord(uintptr_t address)
+    {
+        uintptr_t word;
+        __builtin_memcpy(&word, reinterpret_cast<const void*>(address), sizeof(word));
+        return word;
+    }
+    VORNA_NO_SANITIZE_ADDRESS static void WriteWord(uintptr_t address, uintptr_t word)
+    {
+        __builtin_memcpy(reinterpret_cast<void*>(address), &word, sizeof(word));
+    }
     VORNA_NO_SANITIZE_ADDRESS static Header ReadHeader(const void* user)
     {
         Header header;
@@ -77,11 +98,9 @@ private:
         header.previous = PointerOf(reinterpret_cast<uintptr_t>(header.previous));
         return header;
     }
-    VORNA_NO_SANITIZE_ADDRESS static uintptr_t ReadPreviousWord(const void* user)
+    static uintptr_t ReadPreviousWord(const void* user)
     {
-        uintptr_t word;
-        __builtin_memcpy(&word, static_cast<const char*>(user) - sizeof(Header), sizeof(word));
-        return word;
+        return ReadWord(reinterpret_cast<uintptr_t>(user) - sizeof(Header));
     }
     VORNA_NO_SANITIZE_ADDRESS static uint32_t ReadSizeField(const void* user)
     {
@@ -89,36 +108,32 @@ private:
         __builtin_memcpy(&field, static_cast<const char*>(user) - sizeof(uint32_t), sizeof(field));
         return field;
     }
-    // Two stores: the previous word, then the distance and the size field
-    // together.
-    VORNA_NO_SANITIZE_ADDRESS static void WritePreviousWord(void* user, uintptr_t word)
+    static void WritePreviousWord(void* user, uintptr_t word)
     {
-        __builtin_memcpy(static_cast<char*>(user) - sizeof(Header), &word, sizeof(word));
+        WriteWord(reinterpret_cast<uintptr_t>(user) - sizeof(Header), word);
     }
-    VORNA_NO_SANITIZE_ADDRESS static void WriteFields(void* user, uint32_t startDistance, uint32_t sizeField)
+    // The distance and the size field, in one store.
+    static void WriteFields(void* user, uint32_t startDistance, uint32_t sizeField)
     {
-        const uint64_t fields = uint64_t(startDistance) | (uint64_t(sizeField) << 32);
-        __builtin_memcpy(static_cast<char*>(user) - sizeof(fields), &fields, sizeof(fields));
-    }
-    static void WriteHeader(void* user, uintptr_t previousWord, uint32_t startDistance, uint32_t sizeField)
-    {
-        WritePreviousWord(user, previousWord);
-        WriteFields(user, startDistance, sizeField);
+        WriteWord(reinterpret_cast<uintptr_t>(user) - sizeof(uint64_t),
+                  uintptr_t(startDistance) | (uintptr_t(sizeField) << 32));
     }
     VORNA_NO_SANITIZE_ADDRESS static void WriteSizeField(void* user, uint32_t field)
     {
         __builtin_memcpy(static_cast<char*>(user) - sizeof(uint32_t), &field, sizeof(field));
     }
+
     bool InBlock(const void* pointer) const
     {
         return reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(m_Block) < m_BlockSize;
     }
-    char* Top() const { return PointerOf(m_TopWord); }
-    // An in-block allocation whose release cannot simply put the next start
-    // back at its own start, 16 bytes below it: its reservation began past
-    // the 16-aligned end of the allocation below (a wider alignment), or off
-    // a multiple of 16 (a smaller one). Below 16 a reservation that begins
-    // at a multiple of 16 leaves no gap to that end.
+    uintptr_t TopWord() const { return ReadWord(m_Next); }
+    char* Top() const { return PointerOf(TopWord()); }
+    // An in-block allocation whose release cannot simply put m_Next back at
+    // its own start, 16 bytes below it: its reservation began past the
+    // 16-aligned end of the allocation below (a wider alignment), or off a
+    // multiple of 16 (a smaller one). Below 16 a reservation that begins at
+    // a multiple of 16 leaves no gap to that end.
     static bool IsIrregular(const char* user, size_t startDistance)
     {
         return startDistance != 16 || (reinterpret_cast<uintptr_t>(user) & 15) != 0;
@@ -126,28 +141,28 @@ private:
     // The end of the top allocation's bytes; the block start when empty and
     // the block end while the top has overflowed.
     uintptr_t TopEnd() const;
+    // Makes the word the top: m_Next follows from it, and the word is
+    // stored there.
+    void SetTop(uintptr_t word);
     void* AllocateAnyAlignment(size_t size, int alignment);
     void* AllocateOverflow(size_t size, int alignment);
     void DeallocateSlow(void* pointer);
-    void FinishRelease();
     void PopTop();
     void RelinkAfterMove(char* oldPointer, char* newPointer);
 
     char* m_Block;
     size_t m_BlockSize;
-    // The top allocation's user pointer, or kOffBlockTop as described above.
-    uintptr_t m_TopWord = kOffBlockTop;
-    // Between the two words a release writes, so that the compiler does not
-    // pair their stores into one vector store that the next bump's load of
-    // m_Next must wait for.
     char* m_BlockEnd;
-    // The top end raised to a multiple of 16: where a reservation at a
-    // multiple of 16 begins. The block end while the top has overflowed, so
-    // that everything after it overflows too.
+    // Where a reservation at a multiple of 16 begins: the top end raised to a
+    // multiple of 16, the block start when empty, and the block end while the
+    // top has overflowed (so that everything after it overflows too). The top
+    // word is stored here.
     uintptr_t m_Next;
     // Allocations marked freed but still on the stack, plus the irregular
     // ones in the block: while any exist, releases take the long way.
     size_t m_SlowReleaseCount = 0;
+    // Holds the top word, with m_Next pointing here, when there is no block.
+    uintptr_t m_NoBlockTopWord = kOffBlockTop;
 };
 
 inline void* StackAllocator::Allocate(size_t size, int alignment)
@@ -160,18 +175,19 @@ inline void* StackAllocator::Allocate(size_t size, int alignment)
         start = AlignUp(start, size_t(alignment));
     const size_t headerSpace = AlignUp(sizeof(Header), size_t(alignment));
     const size_t total = AlignUp(size + headerSpace, size_t(alignment));
-    // The fit is strict; m_Next never lies beyond the block end, so the sum
-    // cannot wrap.
+    // The fit is strict; m_Next never lies far beyond the block end, so the
+    // sum cannot wrap.
     if (__builtin_expect(size > kMaxAllocationSize || start + total >= reinterpret_cast<uintptr_t>(m_BlockEnd), 0))
         return AllocateOverflow(size, alignment);
     char* user = reinterpret_cast<char*>(start + headerSpace);
-    // The new top word between the header's two stores keeps the compiler
-    // from pairing them into one vector store, which costs more here.
-    WritePreviousWord(user, m_TopWord);
-    m_TopWord = reinterpret_cast<uintptr_t>(user);
+    // At 16 the reservation begins at m_Next, where the previous link is.
+    if (irregular)
+        WritePreviousWord(user, TopWord());
     WriteFields(user, uint32_t(headerSpace), uint32_t(size << 1));
     UnpoisonMemory(user, size);
-    m_Next = start + AlignUp(headerSpace + size, 16);
+    const uintptr_t next = start + AlignUp(headerSpace + size, 16);
+    WriteWord(next, reinterpret_cast<uintptr_t>(user));
+    m_Next = next;
     if (irregular)
         ++m_SlowReleaseCount;
     return user;
@@ -179,16 +195,15 @@ inline void* StackAllocator::Allocate(size_t size, int alignment)
 
 inline void StackAllocator::Deallocate(void* pointer)
 {
-    const bool isInBlockTop = reinterpret_cast<uintptr_t>(pointer) == m_TopWord;
-    // Knowing the two equal, the compiler would read the header through the
-    // top it loaded, and each release would wait for the previous one's
-    // header load; through the caller's pointer the releases overlap.
+    const bool isInBlockTop = reinterpret_cast<uintptr_t>(pointer) == TopWord();
+    // Knowing the two equal, the compiler might compute from the top word it
+    // loaded, and each release would wait for the previous one's loads;
+    // through the caller's pointer the releases overlap.
     asm("" : "+r"(pointer));
     if (__builtin_expect(!isInBlockTop || m_SlowReleaseCount != 0, 0))
         return DeallocateSlow(pointer);
     // Its reservation began 16 bytes below it, at the 16-aligned end of the
-    // allocation below, where the next one may begin again.
+    // allocation below, and its previous link there is the new top word.
     PoisonMemory(pointer, ReadSizeField(pointer) >> 1);
-    m_TopWord = ReadPreviousWord(pointer);
-    m_Next = reinterpret_cast<uintptr_t>(pointer) - 16;
+    m_Next = reinterpret_cast<uintptr_t>(pointer) - sizeof(Header);
 }

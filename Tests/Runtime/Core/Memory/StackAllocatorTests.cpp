@@ -285,3 +285,28 @@ TEST(StackAllocator, TheNextAllocationStartsWhereTheReleasedOneDid)
     EXPECT_EQ(stack.GetUsedBytes(), 20u);
     EXPECT_EQ(stack.Allocate(8, 16), marked);
 }
+
+// A block that cannot be had leaves a stack that still serves, from the
+// overflow heap.
+TEST(StackAllocator, WithoutItsBlockEverythingOverflows)
+{
+    BaseAllocator* overflowHeap = GetMemoryManager().GetAllocatorForLabel(kMemTempOverflow);
+    const size_t overflowBefore = overflowHeap->GetUsedBytes();
+    StackAllocator stack(SIZE_MAX, "no block");
+    EXPECT_EQ(stack.GetBlockSize(), 0u);
+    EXPECT_TRUE(stack.IsEmpty());
+
+    char* a = static_cast<char*>(stack.Allocate(32, 16));
+    char* b = static_cast<char*>(stack.Allocate(8, 4));
+    char* c = static_cast<char*>(stack.Allocate(100, 64));
+    ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
+    EXPECT_EQ(uintptr_t(c) % 64, 0u);
+    EXPECT_TRUE(stack.Contains(a) && stack.Contains(b) && stack.Contains(c));
+    EXPECT_EQ(stack.GetUsedBytes(), 140u);
+    stack.Deallocate(b);
+    stack.Deallocate(c);
+    EXPECT_EQ(stack.GetUsedBytes(), 32u);
+    stack.Deallocate(a);
+    EXPECT_TRUE(stack.IsEmpty());
+    EXPECT_EQ(overflowHeap->GetUsedBytes(), overflowBefore);
+}
