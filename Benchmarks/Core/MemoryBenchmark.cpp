@@ -2,12 +2,15 @@
 // pre-generated sizes and release orders (fixed seeds).
 //   Heap.SmallMixed/<impl>  16-256 bytes; 1M operations with LIFO releases,
 //                           then 1M with releases in random order
-//   Temp.StackAlloc/<impl>  the per-thread stack against a plain bump pointer
+//   Temp.StackAlloc/<impl>  the per-thread stack against a plain bump pointer:
+//                           64 allocations of 16-256 bytes at alignment 16,
+//                           each touched, then released in LIFO order
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #ifdef VORNA_MIMALLOC_LIBRARY
@@ -187,16 +190,22 @@ void TempStackAllocBump(benchmark::State& state)
     char* base = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(memory.data()) + 15) & ~uintptr_t(15));
     const std::vector<unsigned>& sizes = GetStackSizes();
     void* blocks[kStackAllocations];
+    char* top = base;
     for (auto _ : state)
     {
-        char* top = base;
         for (int i = 0; i < kStackAllocations; ++i)
         {
             blocks[i] = top;
             top += (sizes[i] + 15) & ~15u;
             *static_cast<char*>(blocks[i]) = char(i);
         }
-        benchmark::DoNotOptimize(blocks);
+        // A bump pointer's release moves its top back to the released block;
+        // each one is kept, so that the 64 releases are not folded into one.
+        for (int i = kStackAllocations - 1; i >= 0; --i)
+        {
+            top = static_cast<char*>(blocks[i]);
+            benchmark::DoNotOptimize(std::as_const(top));
+        }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kStackAllocations);
