@@ -147,14 +147,14 @@ VORNA_MATH_INLINE __m128 RotateYZX(__m128 v) { return _mm_shuffle_ps(v, v, _MM_S
 VORNA_MATH_INLINE __m128 RotateZXY(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2)); }
 
 // Shared by both paths; inlined into each, so the AVX2 one gets VEX code.
-VORNA_MATH_INLINE bool AffineInverse(const Matrix4x4f& in, Matrix4x4f& out)
+VORNA_MATH_INLINE bool AffineInverse(const Matrix4x4f& in, Matrix4x4f& out, __m128& lastColumn)
 {
-    // Columns a, b, c of the 3x3 part; lane 3 (row 3) is 0 in an affine matrix
-    // and is cleared anyway so it cannot leak into the sums.
+    // Columns a, b, c of the 3x3 part. Lane 3 (row 3) reaches no result: the
+    // sums read lanes 0 to 2, and the transpose below drops it.
     const __m128 xyzMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    const __m128 a = _mm_and_ps(_mm_load_ps(in.m_Data + 0), xyzMask);
-    const __m128 b = _mm_and_ps(_mm_load_ps(in.m_Data + 4), xyzMask);
-    const __m128 c = _mm_and_ps(_mm_load_ps(in.m_Data + 8), xyzMask);
+    const __m128 a = _mm_load_ps(in.m_Data + 0);
+    const __m128 b = _mm_load_ps(in.m_Data + 4);
+    const __m128 c = _mm_load_ps(in.m_Data + 8);
 
     // b × c's two products also make the determinant a · (b × c): its six
     // products, three of each sign in the formula. Products that come out
@@ -206,20 +206,25 @@ VORNA_MATH_INLINE bool AffineInverse(const Matrix4x4f& in, Matrix4x4f& out)
     translation = _mm_add_ps(translation, _mm_mul_ps(column1, _mm_set1_ps(in.m_Data[13])));
     translation = _mm_add_ps(translation, _mm_mul_ps(column2, _mm_set1_ps(in.m_Data[14])));
     translation = _mm_sub_ps(zero, translation);
-    // Lane 3 is 0 from the cleared reciprocal; element 15 becomes 1.
-    translation = _mm_or_ps(_mm_and_ps(translation, xyzMask), _mm_setr_ps(0, 0, 0, 1));
 
     _mm_store_ps(out.m_Data + 0, column0);
     _mm_store_ps(out.m_Data + 4, column1);
     _mm_store_ps(out.m_Data + 8, column2);
-    _mm_store_ps(out.m_Data + 12, translation);
+    // Lane 3 is 0 from the cleared reciprocal; the caller sets element 15 to 1
+    // and stores it.
+    lastColumn = translation;
     return true;
 }
 }  // namespace
 
 bool matrix4x4simd::InvertAffineSse2(const Matrix4x4f& in, Matrix4x4f& out)
 {
-    return AffineInverse(in, out);
+    __m128 lastColumn;
+    if (!AffineInverse(in, out, lastColumn))
+        return false;
+    const __m128 xyzMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    _mm_store_ps(out.m_Data + 12, _mm_or_ps(_mm_and_ps(lastColumn, xyzMask), _mm_setr_ps(0, 0, 0, 1)));
+    return true;
 }
 
 // --- AVX2 --------------------------------------------------------------------
@@ -415,5 +420,9 @@ VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& 
 
 VORNA_AVX2 bool matrix4x4simd::InvertAffineAvx2(const Matrix4x4f& in, Matrix4x4f& out)
 {
-    return AffineInverse(in, out);
+    __m128 lastColumn;
+    if (!AffineInverse(in, out, lastColumn))
+        return false;
+    _mm_store_ps(out.m_Data + 12, _mm_blend_ps(lastColumn, _mm_setr_ps(0, 0, 0, 1), 0x8));
+    return true;
 }

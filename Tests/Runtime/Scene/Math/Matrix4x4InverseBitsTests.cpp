@@ -340,6 +340,16 @@ std::vector<Matrix4x4f> AffineInputs()
     RandomInputs shapes(8);
     for (int i = 0; i < 500; ++i)
         inputs.push_back(shapes.Affine());
+    // A last row that is not (0, 0, 0, 1) is ignored, whatever it holds.
+    const float lastRows[][4] = {{1, 2, 3, 4}, {-0.0f, 0, 0, 0}, {std::numeric_limits<float>::infinity(), 0, 0, 1},
+                                 {std::numeric_limits<float>::quiet_NaN(), 1, -1, 0}};
+    for (int i = 0; i < 200; ++i)
+    {
+        Matrix4x4f m = affine([&] { return unit(engine); });
+        for (int c = 0; c < 4; ++c)
+            m.Get(3, c) = lastRows[i % 4][c];
+        inputs.push_back(m);
+    }
     Matrix4x4f m;
     inputs.push_back(m.SetScale(Vector3f(1e-13f, 1.0f, 1.0f)));
     inputs.push_back(m.SetScale(Vector3f(1e-12f, 1.0f, 1.0f)));
