@@ -346,10 +346,13 @@ VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& 
         Exchange(_mm256_cmp_ps(carried2, a1, _CMP_GT_OQ), r1, r2);
         Exchange(_mm256_cmp_ps(_mm256_max_ps(carried2, a1), a0, _CMP_GT_OQ), r0, r1);
         // Column 0 is lane 0, which a broadcast reaches from the low half.
+        // Only that lane is divided: the others hold zeros of the identity,
+        // and 0 / 0 would raise a floating-point exception the SSE2 path
+        // never raises.
         const __m128 pivotRow = _mm256_castps256_ps128(r0);
-        const __m256 m1 = _mm256_broadcastss_ps(_mm_div_ps(_mm256_castps256_ps128(r1), pivotRow));
-        const __m256 m2 = _mm256_broadcastss_ps(_mm_div_ps(_mm256_castps256_ps128(r2), pivotRow));
-        const __m256 m3 = _mm256_broadcastss_ps(_mm_div_ps(_mm256_castps256_ps128(r3), pivotRow));
+        const __m256 m1 = _mm256_broadcastss_ps(_mm_div_ss(_mm256_castps256_ps128(r1), pivotRow));
+        const __m256 m2 = _mm256_broadcastss_ps(_mm_div_ss(_mm256_castps256_ps128(r2), pivotRow));
+        const __m256 m3 = _mm256_broadcastss_ps(_mm_div_ss(_mm256_castps256_ps128(r3), pivotRow));
         Eliminate(r0, m1, r1);
         Eliminate(r0, m2, r2);
         Eliminate(r0, m3, r3);
@@ -372,15 +375,14 @@ VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& 
         Eliminate(r1, _mm256_div_ps(value3, pivot), r3);
     }
 
-    // Column 2 (lane 1): both quotients are divided while the comparison is
-    // still running, and the swap picks one.
+    // Column 2 (lane 1). Dividing both ways while the comparison runs would
+    // be shorter, but the quotient not taken may divide by zero, which must
+    // not raise an exception for a matrix that has an inverse.
     {
         const __m256 v2 = Broadcast(r2, lane1), v3 = Broadcast(r3, lane1);
         const __m256 swap = _mm256_cmp_ps(Abs(v3), Abs(v2), _CMP_GT_OQ);
-        const __m256 kept = _mm256_div_ps(v3, v2);
-        const __m256 swapped = _mm256_div_ps(v2, v3);
         Exchange(swap, r2, r3);
-        Eliminate(r2, Select(kept, swapped, swap), r3);
+        Eliminate(r2, _mm256_div_ps(Select(v3, v2, swap), Select(v2, v3, swap)), r3);
     }
 
     // The diagonal in lanes 0 (row 0), 1 (row 2), 4 (row 1) and 5 (row 3).
@@ -392,8 +394,9 @@ VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& 
         _mm256_storeu_ps(out.m_Data + 8, zero);
         return false;
     }
+    // The lanes that hold no pivot divide 1 by 1.
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 inverses = _mm256_div_ps(one, pivots);
+    const __m256 inverses = _mm256_div_ps(one, _mm256_blend_ps(pivots, one, 0xCC));
     // The last pivot's reciprocal starts the back substitution: it is divided
     // from the broadcast pivot rather than picked out of `inverses` after.
     const __m256 inverse3 = _mm256_div_ps(one, Broadcast(r3, lane5));

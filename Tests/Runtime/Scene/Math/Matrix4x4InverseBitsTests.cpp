@@ -3,6 +3,7 @@
 // machines must not see its matrices change in the last place.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -446,6 +447,45 @@ TEST(Matrix4x4InverseBits, FullInverseInPlaceGivesTheSameBits)
             ASSERT_TRUE(path.full(m, separate));
             ASSERT_TRUE(path.full(inPlace, inPlace));
             EXPECT_EQ(std::memcmp(&separate, &inPlace, sizeof m), 0) << i;
+        }
+    }
+}
+// A matrix with an inverse raises no divide-by-zero or invalid exception on
+// any path, so a program that unmasks them to catch its own faults is not
+// stopped by a valid inverse. Identity-like matrices are full of the zeros
+// that a careless lane-wise division would divide.
+TEST(Matrix4x4InverseBits, InvertibleMatricesRaiseNoDivideByZeroOrInvalid)
+{
+    std::vector<Matrix4x4f> inputs;
+    Matrix4x4f m;
+    inputs.push_back(m.SetIdentity());
+    inputs.push_back(m.SetScale(Vector3f(2.0f, -3.0f, 0.5f)));
+    inputs.push_back(m.SetTranslate(Vector3f(1.0f, 2.0f, 3.0f)));
+    inputs.push_back(FromRows({{0, 1, 0, 5}, {0, 0, -1, 6}, {1, 0, 0, 7}, {0, 0, 0, 1}}));
+    inputs.push_back(FromRows({{1, 0, 0, 0}, {0, 0, 2, 0}, {0, 3, 0, 0}, {0, 0, 0, 1}}));
+    RandomInputs random(12);
+    for (int i = 0; i < 20; ++i)
+        inputs.push_back(random.Affine());
+    // Affine matrices all; the general inverse also gets one that is not.
+    const std::size_t affineCount = inputs.size();
+    inputs.push_back(FromRows({{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}, {0, 1, 0, 0}}));
+    for (const Path& path : Paths())
+    {
+        if (!path.available)
+            continue;
+        SCOPED_TRACE(path.name);
+        for (std::size_t n = 0; n < inputs.size(); ++n)
+        {
+            for (const bool affine : {false, true})
+            {
+                if (affine && n >= affineCount)
+                    continue;
+                Matrix4x4f out;
+                std::feclearexcept(FE_ALL_EXCEPT);
+                ASSERT_TRUE((affine ? path.affine : path.full)(inputs[n], out));
+                EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_INVALID), 0)
+                    << (affine ? "affine" : "full") << ", input " << n << ": " << Describe(inputs[n]);
+            }
         }
     }
 }
