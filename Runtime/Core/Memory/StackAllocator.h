@@ -144,9 +144,10 @@ private:
     // Makes the word the top: m_Next follows from it, and the word is
     // stored there.
     void SetTop(uintptr_t word);
-    void* AllocateAnyAlignment(size_t size, int alignment);
-    void* AllocateOverflow(size_t size, int alignment);
-    void DeallocateSlow(void* pointer);
+    // Cold, so that the inline paths keep their registers around the calls.
+    [[gnu::cold]] void* AllocateAnyAlignment(size_t size, int alignment);
+    [[gnu::cold]] void* AllocateOverflow(size_t size, int alignment);
+    [[gnu::cold]] void DeallocateSlow(void* pointer);
     void PopTop();
     void RelinkAfterMove(char* oldPointer, char* newPointer);
 
