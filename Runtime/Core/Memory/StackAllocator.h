@@ -12,8 +12,8 @@
 // out-of-order releases and the chain of marked allocations under a released
 // top are out of line. Alignments are powers of two.
 //
-// The allocator's state is one word, m_Next. The top word (which allocation
-// is on top) is kept in memory at m_Next, where the previous link of the
+// The quick paths move one word, m_Next. The top word (which allocation is
+// on top) is kept in memory at m_Next, where the previous link of the
 // next allocation's header goes: a bump finds its previous link already in
 // place, and releasing a top that began at the 16-aligned end of the one
 // below only moves m_Next back onto its header, whose previous link is the
