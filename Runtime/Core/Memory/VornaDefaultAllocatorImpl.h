@@ -82,10 +82,16 @@ void* VornaDefaultAllocator<LLAlloc>::Reallocate(void* pointer, size_t size, int
     if (rawBytes == 0)
         return nullptr;
 
+    // The system heap copies the raw block's first bytes only, and the kept
+    // user bytes still sit at the old pad until they are moved down: a
+    // smaller alignment must not cut them off.
+    const size_t keptBytes = std::min(oldSize, size);
+    const size_t reallocBytes = std::max(rawBytes, oldPad + kBlockHeaderBytes + keptBytes);
+
     Unregister(pointer, oldSize);
     // The system heap copies the whole raw block, header and padding included.
     UnpoisonMemory(oldRaw, oldPad + kBlockHeaderBytes + oldSize);
-    char* raw = static_cast<char*>(LLAlloc::Realloc(oldRaw, rawBytes));
+    char* raw = static_cast<char*>(LLAlloc::Realloc(oldRaw, reallocBytes));
     if (raw == nullptr)
     {
         // The system heap keeps the old block; it stays ours, unchanged.
@@ -95,7 +101,7 @@ void* VornaDefaultAllocator<LLAlloc>::Reallocate(void* pointer, size_t size, int
     }
     const size_t newPad = BlockPad(reinterpret_cast<uintptr_t>(raw), alignment);
     if (newPad != oldPad)
-        std::memmove(raw + newPad + kBlockHeaderBytes, raw + oldPad + kBlockHeaderBytes, std::min(oldSize, size));
+        std::memmove(raw + newPad + kBlockHeaderBytes, raw + oldPad + kBlockHeaderBytes, keptBytes);
     char* user = WriteBlockHeader(raw, size, alignment);
     if (!Register(user, size))
     {
@@ -104,7 +110,7 @@ void* VornaDefaultAllocator<LLAlloc>::Reallocate(void* pointer, size_t size, int
         LLAlloc::Free(raw);
         return nullptr;
     }
-    PoisonBlockSlack(raw, rawBytes, user, size);
+    PoisonBlockSlack(raw, reallocBytes, user, size);
     return user;
 }
 

@@ -168,6 +168,38 @@ TEST(VornaDefaultAllocator, ReallocationKeepsBytesAlignmentAndOwnership)
     }
 }
 
+TEST(VornaDefaultAllocator, ReallocationToASmallerAlignmentKeepsEveryByte)
+{
+    // A block at 128 may sit up to 120 bytes into its raw block; the same
+    // size at 16 needs a raw block that much shorter. The bytes must still
+    // be moved down whole, not cut off by the shorter raw block.
+    VornaDefaultAllocator<LowLevelAllocator> allocator("test");
+    std::vector<char*> blocks;
+    for (int i = 0; i < 16; ++i)
+    {
+        char* block = static_cast<char*>(allocator.Allocate(300, 128));
+        ASSERT_TRUE(IsAligned(block, 128));
+        Fill(block, 300, i);
+        blocks.push_back(block);
+    }
+    for (int i = 0; i < 16; ++i)
+    {
+        for (size_t size : {size_t(300), size_t(290)})
+        {
+            char* moved = static_cast<char*>(allocator.Reallocate(blocks[i], size, 16));
+            ASSERT_NE(moved, nullptr);
+            EXPECT_TRUE(IsAligned(moved, 16));
+            EXPECT_TRUE(Holds(moved, size, i)) << "block " << i << ", size " << size;
+            EXPECT_EQ(allocator.GetPtrSize(moved), size);
+            blocks[i] = moved;
+        }
+    }
+    for (char* block : blocks)
+        allocator.Deallocate(block);
+    EXPECT_EQ(allocator.GetUsedBytes(), 0u);
+    EXPECT_EQ(allocator.GetReservedBytes(), 0u);
+}
+
 TEST(VornaDefaultAllocator, RefusedGrowthLeavesTheOldBlockOwned)
 {
     LimitedDefault allocator("test");
