@@ -328,10 +328,11 @@ VORNA_AVX2 bool matrix4x4simd::InvertFullAvx2(const Matrix4x4f& in, Matrix4x4f& 
     // As in the SSE2 path, a zero pivot is found on the final diagonal: a
     // pivot row never changes once chosen.
     //
-    // The multipliers of a column are divided from values that are already
-    // in every lane, one division per row, so no shuffle stands between a
-    // division and the elimination that waits for it: the chain from one
-    // column's pivot to the next is the longest path through the inverse.
+    // One division per row's multiplier, from values a broadcast already put
+    // in every lane (column 0: from lane 0, a one-step broadcast after), so
+    // no gather stands between a pivot and the elimination that waits for it:
+    // the chain from one column's pivot to the next is the longest path
+    // through the inverse.
 
     // Column 0: lanes 0..3 of `column0` are rows 0..3 (both halves alike), so
     // each row's value is one in-lane shuffle from every lane.
