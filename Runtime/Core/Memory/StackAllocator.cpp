@@ -207,9 +207,11 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
             return user;
         }
     }
-    else if (!InBlock(user))
+    else if (!InBlock(user) && header.startDistance % size_t(alignment) == 0)
     {
-        // An overflowed allocation moves with its heap block.
+        // An overflowed allocation moves with its heap block. Its user bytes
+        // keep their distance from the block's start, so a larger alignment
+        // than that distance allows takes a fresh allocation instead.
         char* start = user - header.startDistance;
         const size_t total = AlignUp(size + header.startDistance, size_t(alignment));
         char* moved = static_cast<char*>(

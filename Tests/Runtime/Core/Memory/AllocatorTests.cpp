@@ -552,6 +552,33 @@ TEST(StackAllocator, ReallocationInPlaceMovesAndRelinks)
     EXPECT_EQ(stack.Allocate(16, 16), a);
 }
 
+TEST(StackAllocator, AnOverflowedAllocationReallocatedAtALargerAlignmentMeetsIt)
+{
+    MemoryManager& manager = GetMemoryManager();
+    ASSERT_TRUE(manager.IsReady());
+    BaseAllocator* overflowHeap = manager.GetAllocatorForLabel(kMemTempOverflow);
+    const size_t usedBefore = overflowHeap->GetUsedBytes();
+
+    StackAllocator stack(1024, "test");
+    char* big = static_cast<char*>(stack.Allocate(2000, 16));
+    ASSERT_NE(big, nullptr);
+    Fill(big, 2000, 5);
+    for (int alignment : {64, 128, 16})
+    {
+        SCOPED_TRACE(alignment);
+        char* moved = static_cast<char*>(stack.Reallocate(big, 3000, alignment));
+        ASSERT_NE(moved, nullptr);
+        EXPECT_TRUE(IsAligned(moved, alignment));
+        EXPECT_TRUE(Holds(moved, 2000, 5));
+        EXPECT_TRUE(stack.Contains(moved));
+        EXPECT_EQ(stack.GetPtrSize(moved), 3000u);
+        big = moved;
+    }
+    stack.Deallocate(big);
+    EXPECT_TRUE(stack.IsEmpty());
+    EXPECT_EQ(overflowHeap->GetUsedBytes(), usedBefore);
+}
+
 TEST(StackAllocator, WriteOnePastAStackBlockIsCaught)
 {
 #if VORNA_ADDRESS_SANITIZER
