@@ -26,6 +26,25 @@ protected:
     Transform* father = nullptr;
     Transform* child = nullptr;
     Transform* grandchild = nullptr;
+
+    /// Registers a listener class ("killer") whose first notice destroys
+    /// victim's transform and game object; add it to a game object after.
+    static void ListenAndKill(Transform& victim)
+    {
+        s_Victim = &victim;
+        s_VictimObject = victim.GetGameObject();
+        RegisterMessageHandler(TestMeshFilter::kClassId, kOnTransformChanged,
+                               [](Object&, int, MessageData& data) {
+                                   Notices().push_back("killer:" + std::to_string(data.GetInt()));
+                                   if (!s_Victim)
+                                       return;
+                                   DestroySingleObject(std::exchange(s_Victim, nullptr));
+                                   DestroySingleObject(std::exchange(s_VictimObject, nullptr));
+                               },
+                               0);
+    }
+    static inline Transform* s_Victim = nullptr;
+    static inline Vorna::GameObject* s_VictimObject = nullptr;
 };
 }  // namespace
 
@@ -235,19 +254,7 @@ TEST_F(TransformNoticeTest, AListenerMayDestroyTheSubtreeItHears)
     // The father's listener destroys the child's game object and transform
     // on the first notice; the send must not walk into them. (Rebuilding the
     // dispatch table leaves this listener as the only one.)
-    static Transform* s_Victim;
-    static Vorna::GameObject* s_VictimObject;
-    s_Victim = child;
-    s_VictimObject = child->GetGameObject();
-    RegisterMessageHandler(TestMeshFilter::kClassId, kOnTransformChanged,
-                           [](Object&, int, MessageData& data) {
-                               Notices().push_back("killer:" + std::to_string(data.GetInt()));
-                               if (!s_Victim)
-                                   return;
-                               DestroySingleObject(std::exchange(s_Victim, nullptr));
-                               DestroySingleObject(std::exchange(s_VictimObject, nullptr));
-                           },
-                           0);
+    ListenAndKill(*child);
     BuildMessageDispatchTable();
     AddRecording<TestMeshFilter>(*father->GetGameObject(), "killer");
     Notices().clear();
@@ -267,19 +274,7 @@ TEST_F(TransformNoticeTest, AListenerMayDestroyAnAncestorOfWhatItHears)
     // to the root.
     Transform& sibling = MakeTransform("S", child);
     Listen(sibling);
-    static Transform* s_Victim;
-    static Vorna::GameObject* s_VictimObject;
-    s_Victim = child;
-    s_VictimObject = child->GetGameObject();
-    RegisterMessageHandler(TestMeshFilter::kClassId, kOnTransformChanged,
-                           [](Object&, int, MessageData& data) {
-                               Notices().push_back("killer:" + std::to_string(data.GetInt()));
-                               if (!s_Victim)
-                                   return;
-                               DestroySingleObject(std::exchange(s_Victim, nullptr));
-                               DestroySingleObject(std::exchange(s_VictimObject, nullptr));
-                           },
-                           0);
+    ListenAndKill(*child);
     RegisterMessageHandler(TransformListener::kClassId, kOnTransformChanged,
                            [](Object&, int, MessageData& data) {
                                Notices().push_back("heard:" + std::to_string(data.GetInt()));

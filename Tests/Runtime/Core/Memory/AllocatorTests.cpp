@@ -15,6 +15,7 @@
 #include "Runtime/Core/Memory/TLSAllocator.h"
 #include "Runtime/Core/Memory/VornaDefaultAllocatorImpl.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Runtime/Core/Memory/MemoryTestSupport.h"
 
 namespace
 {
@@ -480,27 +481,25 @@ TEST(StackAllocator, ReleasesOutOfOrderComeBackWithTheTop)
 
 TEST(StackAllocator, WhatDoesNotFitOverflowsUntilReleased)
 {
-    MemoryManager& manager = GetMemoryManager();
-    ASSERT_TRUE(manager.IsReady());
-    BaseAllocator* overflowHeap = manager.GetAllocatorForLabel(kMemTempOverflow);
-    const size_t usedBefore = overflowHeap->GetUsedBytes();
+    BaseAllocator& overflowHeap = TempOverflowHeap();
+    const size_t usedBefore = overflowHeap.GetUsedBytes();
 
     StackAllocator stack(1024, "test");
     char* inside = static_cast<char*>(stack.Allocate(64, 16));
     char* big = static_cast<char*>(stack.Allocate(2000, 16));
     ASSERT_NE(big, nullptr);
     EXPECT_FALSE(big >= stack.GetBlock() && big < stack.GetBlock() + stack.GetBlockSize());
-    EXPECT_TRUE(overflowHeap->Contains(big - 16));
+    EXPECT_TRUE(overflowHeap.Contains(big - 16));
     char* small = static_cast<char*>(stack.Allocate(8, 16));
-    EXPECT_TRUE(overflowHeap->Contains(small - 16));  // after an overflow, everything overflows
+    EXPECT_TRUE(overflowHeap.Contains(small - 16));  // after an overflow, everything overflows
     EXPECT_TRUE(stack.Contains(big));
     EXPECT_TRUE(stack.Contains(small));
     EXPECT_TRUE(stack.Contains(inside + 5));
-    EXPECT_GT(overflowHeap->GetUsedBytes(), usedBefore + 2000);
+    EXPECT_GT(overflowHeap.GetUsedBytes(), usedBefore + 2000);
 
     stack.Deallocate(small);
     stack.Deallocate(big);
-    EXPECT_EQ(overflowHeap->GetUsedBytes(), usedBefore);
+    EXPECT_EQ(overflowHeap.GetUsedBytes(), usedBefore);
     EXPECT_FALSE(stack.Contains(big));
     char* next = static_cast<char*>(stack.Allocate(8, 16));
     EXPECT_TRUE(next > inside && next < stack.GetBlock() + stack.GetBlockSize());
@@ -554,10 +553,8 @@ TEST(StackAllocator, ReallocationInPlaceMovesAndRelinks)
 
 TEST(StackAllocator, AnOverflowedAllocationReallocatedAtALargerAlignmentMeetsIt)
 {
-    MemoryManager& manager = GetMemoryManager();
-    ASSERT_TRUE(manager.IsReady());
-    BaseAllocator* overflowHeap = manager.GetAllocatorForLabel(kMemTempOverflow);
-    const size_t usedBefore = overflowHeap->GetUsedBytes();
+    BaseAllocator& overflowHeap = TempOverflowHeap();
+    const size_t usedBefore = overflowHeap.GetUsedBytes();
 
     StackAllocator stack(1024, "test");
     char* big = static_cast<char*>(stack.Allocate(2000, 16));
@@ -576,7 +573,7 @@ TEST(StackAllocator, AnOverflowedAllocationReallocatedAtALargerAlignmentMeetsIt)
     }
     stack.Deallocate(big);
     EXPECT_TRUE(stack.IsEmpty());
-    EXPECT_EQ(overflowHeap->GetUsedBytes(), usedBefore);
+    EXPECT_EQ(overflowHeap.GetUsedBytes(), usedBefore);
 }
 
 TEST(StackAllocator, WriteOnePastAStackBlockIsCaught)

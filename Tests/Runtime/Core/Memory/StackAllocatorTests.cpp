@@ -7,6 +7,7 @@
 
 #include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Core/Memory/StackAllocator.h"
+#include "Tests/Runtime/Core/Memory/MemoryTestSupport.h"
 
 namespace
 {
@@ -118,10 +119,8 @@ bool Holds(const char* user, size_t size, unsigned char value)
 // address, every overflow, the used bytes and the contents must agree.
 TEST(StackAllocator, FollowsTheStackRulesAtEveryAlignment)
 {
-    MemoryManager& manager = GetMemoryManager();
-    ASSERT_TRUE(manager.IsReady());
-    BaseAllocator* overflowHeap = manager.GetAllocatorForLabel(kMemTempOverflow);
-    const size_t overflowBefore = overflowHeap->GetUsedBytes();
+    BaseAllocator& overflowHeap = TempOverflowHeap();
+    const size_t overflowBefore = overflowHeap.GetUsedBytes();
 
     StackAllocator stack(4096, "model");
     StackModel model(stack.GetBlock(), stack.GetBlockSize());
@@ -235,7 +234,7 @@ TEST(StackAllocator, FollowsTheStackRulesAtEveryAlignment)
     }
     EXPECT_TRUE(stack.IsEmpty());
     EXPECT_EQ(stack.GetUsedBytes(), 0u);
-    EXPECT_EQ(overflowHeap->GetUsedBytes(), overflowBefore);
+    EXPECT_EQ(overflowHeap.GetUsedBytes(), overflowBefore);
     EXPECT_EQ(stack.Allocate(16, 16), stack.GetBlock() + 16);
 }
 
@@ -290,8 +289,8 @@ TEST(StackAllocator, TheNextAllocationStartsWhereTheReleasedOneDid)
 // overflow heap.
 TEST(StackAllocator, WithoutItsBlockEverythingOverflows)
 {
-    BaseAllocator* overflowHeap = GetMemoryManager().GetAllocatorForLabel(kMemTempOverflow);
-    const size_t overflowBefore = overflowHeap->GetUsedBytes();
+    BaseAllocator& overflowHeap = TempOverflowHeap();
+    const size_t overflowBefore = overflowHeap.GetUsedBytes();
     StackAllocator stack(SIZE_MAX, "no block");
     EXPECT_EQ(stack.GetBlockSize(), 0u);
     EXPECT_TRUE(stack.IsEmpty());
@@ -308,5 +307,5 @@ TEST(StackAllocator, WithoutItsBlockEverythingOverflows)
     EXPECT_EQ(stack.GetUsedBytes(), 32u);
     stack.Deallocate(a);
     EXPECT_TRUE(stack.IsEmpty());
-    EXPECT_EQ(overflowHeap->GetUsedBytes(), overflowBefore);
+    EXPECT_EQ(overflowHeap.GetUsedBytes(), overflowBefore);
 }
