@@ -251,6 +251,8 @@ struct Case
 {
     const char* name;
     void (*function)(benchmark::State&);
+    // A path for instructions the processor lacks is not registered.
+    bool (*available)() = nullptr;
 };
 const Case kCases[] = {
     {"Matrix4x4.Multiply/vorna", MultiplyVorna},
@@ -259,6 +261,7 @@ const Case kCases[] = {
     {"Matrix4x4.InvertAffine/vorna-sse2", InvertAffineVorna<matrix4x4simd::InvertAffineSse2>},
     {"Matrix4x4.InvertAffine/glm", InvertAffineGlm},
     {"Matrix4x4.InvertFull/vorna", InvertFullVorna<InvertMatrix4x4Full>},
+    {"Matrix4x4.InvertFull/vorna-avx2", InvertFullVorna<matrix4x4simd::InvertFullAvx2>, matrix4x4simd::CpuHasAvx2},
     {"Matrix4x4.InvertFull/vorna-sse2", InvertFullVorna<matrix4x4simd::InvertFullSse2>},
     {"Matrix4x4.InvertFull/glm", InvertFullGlm},
     {"Quaternion.Slerp/vorna", SlerpVorna},
@@ -269,7 +272,10 @@ const Case kCases[] = {
 
 const bool s_Registered = [] {
     for (const Case& c : kCases)
-        benchmark::RegisterBenchmark(c.name, c.function);
+    {
+        if (c.available == nullptr || c.available())
+            benchmark::RegisterBenchmark(c.name, c.function);
+    }
     return true;
 }();
 }  // namespace
