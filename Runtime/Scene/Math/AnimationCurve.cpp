@@ -319,8 +319,10 @@ void AnimationCurveTpl<T>::FindSegment(float time, const Cache& cache, int& outL
     const auto at = std::upper_bound(m_Curve.begin(), m_Curve.end(), time,
                                      [](float t, const Keyframe& k) { return t < k.time; });
     const int k = int(at - m_Curve.begin());
-    outLeft = k - 1;
-    outRight = std::min(k, count - 1);
+    // The repeat and ping-pong wraps can round to a time a little below the
+    // first key; it belongs to the first segment, not to a key before it.
+    outLeft = std::max(k - 1, 0);
+    outRight = std::min(outLeft + 1, count - 1);
 }
 
 template <typename T>

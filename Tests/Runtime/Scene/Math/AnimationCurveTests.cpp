@@ -115,6 +115,44 @@ TEST(AnimationCurve, HermiteEvaluationMatchesOracleInEveryInfinityMode)
     }
 }
 
+TEST(AnimationCurve, WrappedTimesRoundingBelowTheFirstKeyStayInTheFirstSegment)
+{
+    // Far from the keys, the repeat and ping-pong wraps can round to a time
+    // just below the first key. Such a time still belongs to the first
+    // segment; it must never select a key before the first one.
+    struct Case
+    {
+        int wrapMode;
+        bool post;
+        float first, last, time;
+    } const cases[] = {
+        {kWrapRepeat, false, -29.5547752f, -28.9793034f, -365.630341f},
+        {kWrapRepeat, true, -18.4484367f, -14.8596382f, 2131.24194f},
+        {kWrapPingPong, false, 19.9758377f, 22.675684f, -385.001129f},
+        {kWrapPingPong, true, 7.84995651f, 10.3773441f, 1382.74878f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.wrapMode << " post " << c.post << " time " << c.time);
+        AnimationCurve curve;
+        curve.AddKey(Keyframe(c.first, 0.0f));
+        curve.AddKey(Keyframe(c.last, 1.0f));
+        if (c.post)
+            curve.SetPostInfinity(c.wrapMode);
+        else
+            curve.SetPreInfinity(c.wrapMode);
+        ASSERT_LT(curve.WrapTime(c.time), c.first);  // the fixture does round below
+
+        int left = -2, right = -2;
+        curve.FindSegment(curve.WrapTime(c.time), CurveCache<float>(), left, right);
+        EXPECT_EQ(left, 0);
+        EXPECT_EQ(right, 1);
+        // Zero slopes: just below the first key the value is the first key's.
+        EXPECT_TRUE(Near(curve.EvaluateWithoutCache(c.time), 0.0f, 1e-4f));
+        EXPECT_TRUE(Near(curve.Evaluate(c.time), 0.0f, 1e-4f));
+    }
+}
+
 TEST(AnimationCurve, CacheGivesTheColdResultAfterAnySequenceOfTimes)
 {
     CurveFixture warm = MakeRandomCurve(41, 12);
