@@ -400,14 +400,18 @@ void* DynamicHeapAllocator<LLAlloc>::Reallocate(void* pointer, size_t size, int 
         CountRelease(oldSize);
         pool->usedBytes -= oldSize;
         // The pool keeps the raw bytes, so the user's bytes sit at the old
-        // offset from the (possibly moved) raw address.
-        char* raw = static_cast<char*>(tlsf_resize(pool->tlsf, oldRaw, rawRequest));
+        // offset from the (possibly moved) raw address until they are moved.
+        // A smaller alignment asks for a shorter block: it must still reach
+        // past those bytes, or the pool would cut them off.
+        const size_t keptBytes = std::min(oldSize, size);
+        const size_t resizeBytes = std::max(rawRequest, oldOffset + keptBytes);
+        char* raw = static_cast<char*>(tlsf_resize(pool->tlsf, oldRaw, resizeBytes));
         if (raw != nullptr)
         {
             UnpoisonMemory(raw, tlsf_block_size(raw));
             const size_t newOffset = BlockPad(reinterpret_cast<uintptr_t>(raw), alignment) + kBlockHeaderBytes;
             if (newOffset != oldOffset)
-                std::memmove(raw + newOffset, raw + oldOffset, std::min(oldSize, size));
+                std::memmove(raw + newOffset, raw + oldOffset, keptBytes);
             char* user = WriteBlockHeader(raw, size, alignment);
             CountAllocation(size);
             pool->usedBytes += size;

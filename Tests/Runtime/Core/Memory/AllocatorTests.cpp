@@ -373,6 +373,40 @@ TEST(DynamicHeapAllocator, ReallocationInAPoolKeepsBytesAndAlignment)
     EXPECT_EQ(heap.GetPoolCount(), 0);
 }
 
+TEST(DynamicHeapAllocator, ReallocationToASmallerAlignmentKeepsEveryByte)
+{
+    // A block at 128 may sit up to 124 bytes into its pool block, so the
+    // same size at 16 is a shorter pool block. Shrunk in place, the pool
+    // would cut off (and reuse) the tail where the user's bytes still sit
+    // until they are moved down.
+    Heap heap(kPoolSize, 0, true, "test");
+    std::vector<char*> blocks;
+    for (int i = 0; i < 16; ++i)
+    {
+        char* block = static_cast<char*>(heap.Allocate(300, 128));
+        ASSERT_TRUE(IsAligned(block, 128));
+        Fill(block, 300, i);
+        blocks.push_back(block);
+    }
+    for (int i = 0; i < 16; ++i)
+    {
+        for (size_t size : {size_t(300), size_t(290)})
+        {
+            char* moved = static_cast<char*>(heap.Reallocate(blocks[i], size, 16));
+            ASSERT_NE(moved, nullptr);
+            EXPECT_TRUE(IsAligned(moved, 16));
+            EXPECT_TRUE(Holds(moved, size, i)) << "block " << i << ", size " << size;
+            EXPECT_EQ(heap.GetPtrSize(moved), size);
+            EXPECT_TRUE(heap.VerifyHeap());
+            blocks[i] = moved;
+        }
+    }
+    for (char* block : blocks)
+        heap.Deallocate(block);
+    EXPECT_EQ(heap.GetUsedBytes(), 0u);
+    EXPECT_EQ(heap.GetPoolCount(), 0);
+}
+
 TEST(DynamicHeapAllocator, CountsBlocksBySizeClass)
 {
     Heap heap(kPoolSize, 0, true, "test");
