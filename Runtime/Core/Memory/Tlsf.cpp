@@ -60,12 +60,12 @@ VORNA_NO_SANITIZE_ADDRESS void MarkUsed(Control* control, BlockHeader* block)
 
 VORNA_NO_SANITIZE_ADDRESS inline void RemoveBlock(Control* control, BlockHeader* block)
 {
-    RemoveFree(control, block, ListIndex(SizeOf(block)));
+    RemoveFree(control, block, FreeListIndex(SizeOf(block)));
 }
 
 VORNA_NO_SANITIZE_ADDRESS inline void InsertBlock(Control* control, BlockHeader* block)
 {
-    InsertFree(control, block, ListIndex(SizeOf(block)));
+    InsertFree(control, block, FreeListIndex(SizeOf(block)));
 }
 
 // --- Splitting and merging ---
@@ -189,7 +189,7 @@ VORNA_NO_SANITIZE_ADDRESS void VerifyLists(VerifyState& state)
                     break;
                 }
                 BlockHeader* block = BlockAt(control, offset);
-                const uint32_t mapped = ListIndex(SizeOf(block));
+                const uint32_t mapped = FreeListIndex(SizeOf(block));
                 const int mappedFirst = int(mapped >> kSecondLevelShift);
                 const int mappedSecond = int(mapped & (kSecondLevelCount - 1));
                 if (!IsFree(block) || IsPreviousFree(block) || SizeOf(block) < kTlsfMinimumBlockSize)

@@ -127,6 +127,16 @@ inline uint32_t ListIndex(uint32_t size)
     return ((shift - 2) << kSecondLevelShift) + (size >> shift);
 }
 
+// The list a free block goes into. Only a whole pool of the largest size
+// (2^30 bytes) maps one past the last class; it joins the last list, whose
+// other blocks are all smaller, so a search that reaches that list still
+// finds a block large enough.
+inline uint32_t FreeListIndex(uint32_t size)
+{
+    const uint32_t index = ListIndex(size);
+    return index < kListCount ? index : kListCount - 1;
+}
+
 // Two sizes, small no larger than large, share a list when they agree on
 // every bit from large's list shift up.
 inline bool SameList(uint32_t small, uint32_t large, uint32_t largeShift)
@@ -337,7 +347,8 @@ VORNA_TLSF_INLINE void Release(Control* control, void* pointer)
         merged += previousSize + kHeaderOverhead;
     }
     const uint32_t shift = ListShift(merged);
-    const uint32_t index = ((shift - 2) << kSecondLevelShift) + (merged >> shift);
+    uint32_t index = ((shift - 2) << kSecondLevelShift) + (merged >> shift);
+    index = index < kListCount ? index : kListCount - 1;  // as FreeListIndex
 
     BlockHeader* replaced = nullptr;  // a neighbour still heading the merged block's list
     if (mergePrevious)

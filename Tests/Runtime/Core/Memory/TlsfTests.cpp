@@ -96,6 +96,33 @@ TEST(Tlsf, CreationLimitsKeepThe32BitSizes)
     }
 }
 
+TEST(Tlsf, TheLargestRangeHoldsOneBlockOfTheLargestSize)
+{
+    // A 2^30-byte block is one past the last size class; it must still land
+    // in a list of the control structure, not past its end.
+    TlsfRange range(kTlsfMaximumRangeSize);
+    tlsf_t tlsf = tlsf_create(range.Memory(), range.Bytes());
+    ASSERT_NE(tlsf, nullptr);
+    EXPECT_EQ(tlsf_verify(tlsf), 0);
+    ASSERT_EQ(Walk(tlsf), (std::vector<WalkedBlock>{{static_cast<char*>(range.Memory()) + kTlsfControlSize + 4,
+                                                      kTlsfMaximumBlockSize, false}}));
+
+    void* small = tlsf_allocate(tlsf, 100);
+    void* big = tlsf_allocate(tlsf, kTlsfMaximumBlockSize / 2);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(tlsf_verify(tlsf), 0);
+    tlsf_release(tlsf, small);
+    tlsf_release(tlsf, big);
+    EXPECT_EQ(tlsf_verify(tlsf), 0);
+    const auto walked = Walk(tlsf);
+    ASSERT_EQ(walked.size(), 1u);
+    EXPECT_EQ(walked[0].size, kTlsfMaximumBlockSize);
+    EXPECT_EQ(tlsf_allocate(tlsf, kTlsfMaximumBlockSize - 4), nullptr);  // no list promises that much
+    EXPECT_NE(tlsf_allocate(tlsf, kTlsfMaximumBlockSize / 2 + kTlsfMaximumBlockSize / 4), nullptr);
+    EXPECT_EQ(tlsf_verify(tlsf), 0);
+}
+
 TEST(Tlsf, ARangeOfAnyLengthVerifies)
 {
     // The pool is cut to whole words; the bytes beyond the sentinel belong to
