@@ -340,8 +340,8 @@ void AnimationCurveTpl<T>::CalculateCacheData(Cache& cache, int left, int right,
     const T dy = r.value - l.value;
     const T m0 = l.outSlope * dx;
     const T m1 = r.inSlope * dx;
-    cache.coeff[0] = (m0 + m1 - dy * 2.0f) * (1.0f / (dx * dx * dx));
-    cache.coeff[1] = (dy * 3.0f - m0 * 2.0f - m1) * (1.0f / (dx * dx));
+    cache.coeff[0] = (m0 + m1 - dy * 2.0f) / (dx * dx * dx);
+    cache.coeff[1] = (dy * 3.0f - m0 * 2.0f - m1) / (dx * dx);
     cache.coeff[2] = l.outSlope;
     cache.coeff[3] = l.value;
     HandleSteppedCurve(l, r, cache);

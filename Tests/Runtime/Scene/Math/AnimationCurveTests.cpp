@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -339,6 +340,41 @@ TEST(AnimationCurve, ShortSegmentsUseTheMinimumLengthOnlyInTheCache)
     EXPECT_TRUE(std::isfinite(cached));
     EXPECT_TRUE(std::isfinite(basis));
     EXPECT_NE(cached, basis);
+}
+
+TEST(AnimationCurve, CacheCoefficientsAreTheHermitePolynomialOfTheSegment)
+{
+    // The coefficients in single precision, step by step: a = (m0 + m1 - 2·dy) / dx³,
+    // b = (3·dy - 2·m0 - m1) / dx², c = the left outSlope, d = the left value.
+    std::mt19937 engine(71);
+    std::uniform_real_distribution<float> value(-5.0f, 5.0f);
+    std::uniform_real_distribution<float> length(0.00005f, 3.0f);
+    for (int n = 0; n < 500; ++n)
+    {
+        Keyframe left(value(engine), value(engine));
+        left.outSlope = value(engine);
+        Keyframe right(left.time + length(engine), value(engine));
+        right.inSlope = value(engine);
+        AnimationCurve curve;
+        curve.AddKey(left);
+        curve.AddKey(right);
+        const float offset = float(n % 3) * 1.5f;
+        CurveCache<float> cache;
+        curve.CalculateCacheData(cache, 0, 1, offset);
+
+        const float dx = std::max(right.time - left.time, 0.0001f);
+        const float dy = right.value - left.value;
+        const float m0 = left.outSlope * dx;
+        const float m1 = right.inSlope * dx;
+        SCOPED_TRACE(::testing::Message() << "segment " << n << " dx " << dx);
+        EXPECT_EQ(cache.index, 0);
+        EXPECT_EQ(cache.time, left.time + offset);
+        EXPECT_EQ(cache.timeEnd, right.time + offset);
+        ASSERT_EQ(cache.coeff[0], (m0 + m1 - 2.0f * dy) / (dx * dx * dx));
+        ASSERT_EQ(cache.coeff[1], (3.0f * dy - 2.0f * m0 - m1) / (dx * dx));
+        EXPECT_EQ(cache.coeff[2], left.outSlope);
+        EXPECT_EQ(cache.coeff[3], left.value);
+    }
 }
 
 TEST(AnimationCurve, LoadedKeysAndModesReplaceTheCurve)
