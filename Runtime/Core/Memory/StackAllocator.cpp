@@ -179,6 +179,30 @@ void StackAllocator::RelinkAfterMove(char* oldPointer, char* newPointer)
     }
 }
 
+// Below the top, an allocation shrank past a multiple of 16. The one
+// directly above it no longer begins at the 16-aligned end of it, so its
+// release must not simply put m_Next back at its own start: its reservation
+// is widened down to that end, which makes it irregular (counted).
+void StackAllocator::WidenReservationAbove(char* shrunk)
+{
+    for (char* allocation = Top(); allocation != nullptr;)
+    {
+        const Header header = ReadHeader(allocation);
+        if (header.previous != shrunk)
+        {
+            allocation = header.previous;
+            continue;
+        }
+        if (InBlock(allocation) && !IsIrregular(allocation, header.startDistance))
+        {
+            const uintptr_t end = AlignUp(reinterpret_cast<uintptr_t>(shrunk) + SizeOf(ReadHeader(shrunk)), 16);
+            WriteFields(allocation, uint32_t(reinterpret_cast<uintptr_t>(allocation) - end), header.sizeField);
+            ++m_SlowReleaseCount;
+        }
+        return;
+    }
+}
+
 void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
 {
     if (pointer == nullptr)
@@ -200,6 +224,9 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, int alignment)
             WriteSizeField(user, sizeField);
             if (isTop)
                 SetTop(reinterpret_cast<uintptr_t>(user));
+            else if (AlignUp(reinterpret_cast<uintptr_t>(user) + size, 16) !=
+                     AlignUp(reinterpret_cast<uintptr_t>(user) + oldSize, 16))
+                WidenReservationAbove(user);
             if (size < oldSize)
                 PoisonMemory(user + size, oldSize - size);
             else

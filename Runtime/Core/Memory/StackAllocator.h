@@ -150,6 +150,7 @@ private:
     [[gnu::cold]] void DeallocateSlow(void* pointer);
     void PopTop();
     void RelinkAfterMove(char* oldPointer, char* newPointer);
+    void WidenReservationAbove(char* shrunk);
 
     char* m_Block;
     size_t m_BlockSize;

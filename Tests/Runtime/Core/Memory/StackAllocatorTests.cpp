@@ -309,3 +309,37 @@ TEST(StackAllocator, WithoutItsBlockEverythingOverflows)
     EXPECT_TRUE(stack.IsEmpty());
     EXPECT_EQ(overflowHeap.GetUsedBytes(), overflowBefore);
 }
+
+// An allocation shrunk in place below the top: once the allocations above it
+// are released, the top end is its new end, so its old tail is reused.
+TEST(StackAllocator, AnAllocationShrunkBelowTheTopGivesItsTailBackWithTheTop)
+{
+    struct Case
+    {
+        const char* what;
+        int aboveAlignment;
+        bool outOfOrder;
+    };
+    const Case cases[] = {
+        {"one allocation above at 16", 16, false},
+        {"one allocation above at 64", 64, false},
+        {"a marked allocation under the top", 16, true},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        StackAllocator stack(4096, "test");
+        char* shrunk = static_cast<char*>(stack.Allocate(200, 16));
+        Fill(shrunk, 200, 3);
+        char* above = static_cast<char*>(stack.Allocate(40, test.aboveAlignment));
+        char* top = test.outOfOrder ? static_cast<char*>(stack.Allocate(40, 16)) : nullptr;
+        ASSERT_EQ(stack.Reallocate(shrunk, 10, 16), shrunk);
+        EXPECT_TRUE(Holds(shrunk, 10, 3));
+        stack.Deallocate(above);
+        if (top != nullptr)
+            stack.Deallocate(top);
+        EXPECT_EQ(stack.GetUsedBytes(), 10u);
+        // The top end is shrunk + 10, so the next header starts at shrunk + 16.
+        EXPECT_EQ(stack.Allocate(24, 16), shrunk + 32);
+    }
+}
