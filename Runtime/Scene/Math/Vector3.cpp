@@ -18,12 +18,12 @@ Vector3f OrthoNormalVector(const Vector3f& n)
     if (std::fabs(n.z) > kOneOverSqrt2)
     {
         // Perpendicular in the y-z plane.
-        const float k = 1.0f / std::sqrt(n.y * n.y + n.z * n.z);
-        return Vector3f(0.0f, -n.z * k, n.y * k);
+        const float length = std::sqrt(n.y * n.y + n.z * n.z);
+        return Vector3f(0.0f, -n.z / length, n.y / length);
     }
     // Perpendicular in the x-y plane.
-    const float k = 1.0f / std::sqrt(n.x * n.x + n.y * n.y);
-    return Vector3f(-n.y * k, n.x * k, 0.0f);
+    const float length = std::sqrt(n.x * n.x + n.y * n.y);
+    return Vector3f(-n.y / length, n.x / length, 0.0f);
 }
 
 void OrthoNormalize(Vector3f& inOutU, Vector3f& inOutV)

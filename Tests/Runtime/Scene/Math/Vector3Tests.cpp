@@ -33,6 +33,33 @@ TEST(Vector3, OrthoNormalVectorIsUnitAndPerpendicular)
     EXPECT_EQ(OrthoNormalVector(Vector3f(1, 0, 0)), Vector3f(0, 1, 0));
 }
 
+TEST(Vector3, OrthoNormalVectorDividesByTheLengthOfItsPlane)
+{
+    // (0, -z, y) / sqrt(y² + z²) when abs(z) > 0.70710677, else (-y, x, 0) / sqrt(x² + y²),
+    // in single precision.
+    RandomInputs random(22);
+    for (int i = 0; i < 200; ++i)
+    {
+        const Vector3f n = Normalize(random.Vector(-1, 1));
+        SCOPED_TRACE(::testing::Message() << n.x << " " << n.y << " " << n.z);
+        Vector3f expected;
+        if (std::fabs(n.z) > 0.70710677f)
+        {
+            const float length = std::sqrt(n.y * n.y + n.z * n.z);
+            expected = Vector3f(0.0f / length, -n.z / length, n.y / length);
+        }
+        else
+        {
+            const float length = std::sqrt(n.x * n.x + n.y * n.y);
+            expected = Vector3f(-n.y / length, n.x / length, 0.0f / length);
+        }
+        const Vector3f actual = OrthoNormalVector(n);
+        ASSERT_EQ(actual.x, expected.x);
+        ASSERT_EQ(actual.y, expected.y);
+        ASSERT_EQ(actual.z, expected.z);
+    }
+}
+
 TEST(Vector3, OrthoNormalizeHandlesShortAndParallelInput)
 {
     struct Case
