@@ -16,10 +16,7 @@ Quaternionf Slerp(const Quaternionf& q1, const Quaternionf& q2In, float t)
     if (cosine < 0.95f)
     {
         const float angle = std::acos(cosine);
-        const float inverseSine = 1.0f / std::sin(angle);
-        const float weight1 = std::sin((1.0f - t) * angle) * inverseSine;
-        const float weight2 = std::sin(t * angle) * inverseSine;
-        return q1 * weight1 + q2 * weight2;
+        return (q1 * std::sin((1.0f - t) * angle) + q2 * std::sin(t * angle)) / std::sin(angle);
     }
     // Close rotations: the sines lose precision, so interpolate linearly.
     return Normalize(q1 + (q2 - q1) * t);

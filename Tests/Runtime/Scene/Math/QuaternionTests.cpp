@@ -171,6 +171,39 @@ TEST(Quaternion, SlerpMatchesGlmOnTheSphericalBranch)
     EXPECT_GT(sphericalCases, kRandomCases / 2);
 }
 
+TEST(Quaternion, SlerpSphericalBranchDividesTheWeightedSumBySine)
+{
+    // (q1 · sin((1 - t)θ) + q2 · sin(tθ)) / sin(θ) in single precision, q2
+    // negated first when the 4D dot product is negative.
+    RandomInputs random(17);
+    int sphericalCases = 0;
+    for (int i = 0; i < kRandomCases; ++i)
+    {
+        const Quaternionf a = random.Rotation();
+        Quaternionf b = random.Rotation();
+        float d = Dot(a, b);
+        const Quaternionf bIn = b;
+        if (d < 0.0f)
+        {
+            b = -b;
+            d = -d;
+        }
+        if (d >= 0.95f)
+            continue;
+        ++sphericalCases;
+        const float angle = std::acos(d);
+        for (float t : {0.1f, 0.5f, 0.8f, 1.3f})
+        {
+            SCOPED_TRACE(::testing::Message() << "case " << i << " t " << t);
+            const Quaternionf expected = (a * std::sin((1.0f - t) * angle) + b * std::sin(t * angle)) / std::sin(angle);
+            const Quaternionf actual = Slerp(a, bIn, t);
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(actual[c], expected[c]) << "component " << c;
+        }
+    }
+    EXPECT_GT(sphericalCases, kRandomCases / 2);
+}
+
 TEST(Quaternion, SlerpOfCloseRotationsInterpolatesLinearlyAndNormalizes)
 {
     RandomInputs random(16);
