@@ -13,9 +13,10 @@ bool IsBoxOutside(const AABB& box, const Plane& plane)
 {
     const Vector3f& n = plane.m_Normal;
     const Vector3f& e = box.m_Extent;
+    // Summed left to right, the extent terms last: for a box touching the
+    // plane, the order of the additions decides whether it is culled.
     const float distance = Dot(n, box.m_Center) + plane.m_Distance;
-    const float radius = std::fabs(n.x) * e.x + std::fabs(n.y) * e.y + std::fabs(n.z) * e.z;
-    return distance + radius < 0.0f;
+    return distance + std::fabs(n.x) * e.x + std::fabs(n.y) * e.y + std::fabs(n.z) * e.z < 0.0f;
 }
 }  // namespace
 

@@ -183,6 +183,39 @@ TEST(Geometry, MaskedPlanesTestOnlyTheirBits)
     EXPECT_TRUE(IntersectAABBPlanes(box, planes, 1));
 }
 
+TEST(Geometry, BoxJustBehindAPlaneIsSummedInTheOrderOfTheTest)
+{
+    // n · center + d + abs(n.x)·e.x + abs(n.y)·e.y + abs(n.z)·e.z, added left
+    // to right: for these boxes, whose far corner lies within an ulp of the
+    // plane, the sum is negative, so the box is outside. Summing the extent
+    // terms first rounds the other way.
+    struct Case
+    {
+        Vector3f normal;
+        float distance;
+        Vector3f center, extent;
+    } const cases[] = {
+        {{0.566138029f, -0.427197367f, -0.704975307f}, -5.8634944f, {9.16026878f, -6.68774271f, 7.84822083f}, {0.729379773f, 4.16912889f, 1.64454401f}},
+        {{0.98464483f, 0.163037091f, -0.0623988695f}, -1.23422027f, {0.929130554f, -3.16945839f, 6.27465057f}, {0.894458115f, 2.00073457f, 0.331889391f}},
+        {{-0.538351357f, -0.0555837154f, -0.84088546f}, 4.03818321f, {6.33320427f, -5.48023224f, 2.63532162f}, {1.38396704f, 4.82492733f, 0.320435643f}},
+        {{-0.961961806f, 0.156462133f, 0.223939747f}, 4.83761215f, {6.90110397f, -6.22664547f, 6.7162838f}, {0.265202582f, 0.793585241f, 3.98275185f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.distance);
+        const Vector3f& n = c.normal;
+        const Vector3f& e = c.extent;
+        const float sum = Dot(n, c.center) + c.distance + std::fabs(n.x) * e.x + std::fabs(n.y) * e.y + std::fabs(n.z) * e.z;
+        ASSERT_LT(sum, 0.0f);
+        const AABB box(c.center, c.extent);
+        const Plane planes[6] = {Plane(n, c.distance), Plane(n, c.distance), Plane(n, c.distance),
+                                 Plane(n, c.distance), Plane(n, c.distance), Plane(n, c.distance)};
+        EXPECT_FALSE(IntersectAABBPlanes(box, planes, 1));
+        EXPECT_FALSE(IntersectAABBFrustumFull(box, planes));
+        EXPECT_FALSE(IntersectAABBPlanesMasked(box, planes, 1u));
+    }
+}
+
 TEST(Geometry, RaysAndSegmentsAgainstPlanesMatchTable)
 {
     for (const RayPlaneCase& c : kRayPlaneCases)
