@@ -135,7 +135,7 @@ void FromToRotation(const Vector3f& from, const Vector3f& to, Matrix3x3f& outMat
     const float hvz = h * v.z;
     const float hvxy = hvx * v.y;
     const float hvxz = hvx * v.z;
-    const float hvyz = hvz * v.y;
+    const float hvyz = h * v.y * v.z;
     outMatrix.Get(0, 0) = e + hvx * v.x;
     outMatrix.Get(0, 1) = hvxy - v.z;
     outMatrix.Get(0, 2) = hvxz + v.y;

@@ -290,6 +290,35 @@ TEST(Quaternion, LookRotationWithDegenerateInputFails)
     }
 }
 
+TEST(Quaternion, FromToRotationMatrixIsTheFormulaOfTheGeneralBranch)
+{
+    // e = from · to, v = from × to, h = (1 - e)/(v · v); each element as
+    // written, multiplied left to right in single precision.
+    RandomInputs random(19);
+    for (int i = 0; i < kRandomCases; ++i)
+    {
+        const Vector3f from = Normalize(random.Vector(-1, 1));
+        const Vector3f to = Normalize(random.Vector(-1, 1));
+        const float e = Dot(from, to);
+        if (std::fabs(double(e)) > 0.999999)
+            continue;
+        SCOPED_TRACE(i);
+        const Vector3f v = Cross(from, to);
+        const float h = (1.0f - e) / Dot(v, v);
+        Matrix3x3f m;
+        FromToRotation(from, to, m);
+        EXPECT_EQ(m.Get(0, 0), e + h * v.x * v.x);
+        EXPECT_EQ(m.Get(1, 1), e + h * v.y * v.y);
+        EXPECT_EQ(m.Get(2, 2), e + h * v.z * v.z);
+        EXPECT_EQ(m.Get(0, 1), h * v.x * v.y - v.z);
+        EXPECT_EQ(m.Get(1, 0), h * v.x * v.y + v.z);
+        EXPECT_EQ(m.Get(0, 2), h * v.x * v.z + v.y);
+        EXPECT_EQ(m.Get(2, 0), h * v.x * v.z - v.y);
+        EXPECT_EQ(m.Get(1, 2), h * v.y * v.z - v.x);
+        EXPECT_EQ(m.Get(2, 1), h * v.y * v.z + v.x);
+    }
+}
+
 TEST(Quaternion, FromToMatchesGlmShortestArc)
 {
     RandomInputs random(18);
