@@ -165,7 +165,8 @@ bool LookRotationToMatrix(const Vector3f& view, const Vector3f& up, Matrix3x3f& 
     }
     x /= xLength;
     const Vector3f y = Cross(z, x);
-    if (std::fabs(SqrMagnitude(y) - 1.0f) >= 0.000001f)
+    // Written as "not within" so that a NaN basis fails the check too.
+    if (!(std::fabs(SqrMagnitude(y) - 1.0f) < 0.000001f))
         return false;
 
     const Vector3f* columns[3] = {&x, &y, &z};

@@ -290,6 +290,35 @@ TEST(Quaternion, LookRotationWithDegenerateInputFails)
     }
 }
 
+TEST(Quaternion, LookRotationOfNonFiniteInputFailsTheOrthonormalityCheck)
+{
+    // The basis is not orthonormal, so the check fails: false, output untouched.
+    struct Case
+    {
+        const char* name;
+        Vector3f view;
+        Vector3f up;
+    } const cases[] = {
+        {"NaN forward", {NAN, 0, 1}, {0, 1, 0}},
+        {"NaN up", {0, 0, 1}, {0, NAN, 0}},
+        {"infinite forward", {INFINITY, 0, 0}, {0, 1, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Matrix3x3f m;
+        m.SetScale(Vector3f(5, 5, 5));
+        EXPECT_FALSE(LookRotationToMatrix(c.view, c.up, m));
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(m[i], i % 4 == 0 ? 5.0f : 0.0f) << i;
+
+        const Quaternionf sentinel(0.5f, 0.5f, 0.5f, 0.5f);
+        Quaternionf q = sentinel;
+        EXPECT_FALSE(LookRotationToQuaternion(c.view, c.up, q));
+        EXPECT_EQ(q, sentinel);
+    }
+}
+
 TEST(Quaternion, FromToRotationMatrixIsTheFormulaOfTheGeneralBranch)
 {
     // e = from · to, v = from × to, h = (1 - e)/(v · v); each element as
