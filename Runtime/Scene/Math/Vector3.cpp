@@ -58,7 +58,8 @@ Vector3f RotateTowards(const Vector3f& current, const Vector3f& target, float ma
 {
     const float currentLength = Magnitude(current);
     const float targetLength = Magnitude(target);
-    if (currentLength <= kVector3Epsilon || targetLength <= kVector3Epsilon)
+    // "Not greater than" rather than "at most": a NaN length has no rotation plane either.
+    if (!(currentLength > kVector3Epsilon) || !(targetLength > kVector3Epsilon))
         return MoveTowards(current, target, maxMagnitude);
 
     const Vector3f currentDirection = current / currentLength;

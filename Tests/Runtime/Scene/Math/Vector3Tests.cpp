@@ -153,6 +153,9 @@ TEST(Vector3, RotateTowardsFallsBackToMoveTowards)
     // A zero vector or aligned vectors have no rotation plane.
     EXPECT_EQ(RotateTowards(Vector3f(0, 0, 0), Vector3f(3, 4, 0), 1.0f, 1.0f), Vector3f(0.6f, 0.8f, 0));
     EXPECT_TRUE(VectorNear(RotateTowards(Vector3f(1, 0, 0), Vector3f(5, 0, 0), 1.0f, 2.0f), Vector3f(3, 0, 0), kTolerance));
+    // A NaN length is not greater than the epsilon either: MoveTowards, which
+    // cannot move towards a NaN target and keeps current.
+    EXPECT_EQ(RotateTowards(Vector3f(1, 2, 0), Vector3f(NAN, 0, 0), 0.5f, 1.0f), Vector3f(1, 2, 0));
 }
 
 TEST(Vector3, SlerpInterpolatesDirectionAndLength)
