@@ -87,6 +87,36 @@ bool Holds(const void* pointer, size_t size, unsigned char seed)
             return false;
     return true;
 }
+/// Sixteen blocks made at 128 and reallocated at 16, at the same and a
+/// smaller size: contents, alignment, size and heap checks hold throughout,
+/// and everything is released at the end.
+void ExpectReallocationToASmallerAlignmentKeepsEveryByte(BaseAllocator& allocator)
+{
+    std::vector<char*> blocks;
+    for (int i = 0; i < 16; ++i)
+    {
+        char* block = static_cast<char*>(allocator.Allocate(300, 128));
+        ASSERT_TRUE(IsAligned(block, 128));
+        Fill(block, 300, static_cast<unsigned char>(i));
+        blocks.push_back(block);
+    }
+    for (int i = 0; i < 16; ++i)
+    {
+        for (size_t size : {size_t(300), size_t(290)})
+        {
+            char* moved = static_cast<char*>(allocator.Reallocate(blocks[i], size, 16));
+            ASSERT_NE(moved, nullptr);
+            EXPECT_TRUE(IsAligned(moved, 16));
+            EXPECT_TRUE(Holds(moved, size, static_cast<unsigned char>(i))) << "block " << i << ", size " << size;
+            EXPECT_EQ(allocator.GetPtrSize(moved), size);
+            EXPECT_TRUE(allocator.VerifyHeap());
+            blocks[i] = moved;
+        }
+    }
+    for (char* block : blocks)
+        allocator.Deallocate(block);
+    EXPECT_EQ(allocator.GetUsedBytes(), 0u);
+}
 }  // namespace
 
 template class DynamicHeapAllocator<LimitedLowLevel>;
@@ -175,29 +205,7 @@ TEST(VornaDefaultAllocator, ReallocationToASmallerAlignmentKeepsEveryByte)
     // size at 16 needs a raw block that much shorter. The bytes must still
     // be moved down whole, not cut off by the shorter raw block.
     VornaDefaultAllocator<LowLevelAllocator> allocator("test");
-    std::vector<char*> blocks;
-    for (int i = 0; i < 16; ++i)
-    {
-        char* block = static_cast<char*>(allocator.Allocate(300, 128));
-        ASSERT_TRUE(IsAligned(block, 128));
-        Fill(block, 300, i);
-        blocks.push_back(block);
-    }
-    for (int i = 0; i < 16; ++i)
-    {
-        for (size_t size : {size_t(300), size_t(290)})
-        {
-            char* moved = static_cast<char*>(allocator.Reallocate(blocks[i], size, 16));
-            ASSERT_NE(moved, nullptr);
-            EXPECT_TRUE(IsAligned(moved, 16));
-            EXPECT_TRUE(Holds(moved, size, i)) << "block " << i << ", size " << size;
-            EXPECT_EQ(allocator.GetPtrSize(moved), size);
-            blocks[i] = moved;
-        }
-    }
-    for (char* block : blocks)
-        allocator.Deallocate(block);
-    EXPECT_EQ(allocator.GetUsedBytes(), 0u);
+    ExpectReallocationToASmallerAlignmentKeepsEveryByte(allocator);
     EXPECT_EQ(allocator.GetReservedBytes(), 0u);
 }
 
@@ -380,30 +388,7 @@ TEST(DynamicHeapAllocator, ReallocationToASmallerAlignmentKeepsEveryByte)
     // would cut off (and reuse) the tail where the user's bytes still sit
     // until they are moved down.
     Heap heap(kPoolSize, 0, true, "test");
-    std::vector<char*> blocks;
-    for (int i = 0; i < 16; ++i)
-    {
-        char* block = static_cast<char*>(heap.Allocate(300, 128));
-        ASSERT_TRUE(IsAligned(block, 128));
-        Fill(block, 300, i);
-        blocks.push_back(block);
-    }
-    for (int i = 0; i < 16; ++i)
-    {
-        for (size_t size : {size_t(300), size_t(290)})
-        {
-            char* moved = static_cast<char*>(heap.Reallocate(blocks[i], size, 16));
-            ASSERT_NE(moved, nullptr);
-            EXPECT_TRUE(IsAligned(moved, 16));
-            EXPECT_TRUE(Holds(moved, size, i)) << "block " << i << ", size " << size;
-            EXPECT_EQ(heap.GetPtrSize(moved), size);
-            EXPECT_TRUE(heap.VerifyHeap());
-            blocks[i] = moved;
-        }
-    }
-    for (char* block : blocks)
-        heap.Deallocate(block);
-    EXPECT_EQ(heap.GetUsedBytes(), 0u);
+    ExpectReallocationToASmallerAlignmentKeepsEveryByte(heap);
     EXPECT_EQ(heap.GetPoolCount(), 0);
 }
 
