@@ -23,6 +23,9 @@ esac
 
 Tools/setup-debian.sh
 
+# No library may include a header from a layer above its own.
+python3 Tools/check-layers.py
+
 if [ "$preset" = libfuzzer ]; then
   cmake --preset libfuzzer >/dev/null
   cmake --build --preset libfuzzer -j "$(nproc)"

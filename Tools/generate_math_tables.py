@@ -4,7 +4,7 @@
 The values come from numpy in double precision, computed the direct way
 (transforming corners, solving linear systems, intersecting planes three at a
 time) rather than with the engine's formulas, and are written as C++
-initialisers into Tests/Runtime/Scene/Math/GeometryExpected.inc. Run it again
+initialisers into Tests/Runtime/Math/GeometryExpected.inc. Run it again
 after changing a case list; the output is checked in so the tests need no
 Python. The seed is fixed, so the output is reproducible.
 """

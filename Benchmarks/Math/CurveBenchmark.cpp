@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "Runtime/Scene/Math/AnimationCurve.h"
+#include "Runtime/Math/AnimationCurve.h"
 
 namespace
 {

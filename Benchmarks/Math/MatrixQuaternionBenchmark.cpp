@@ -11,9 +11,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "Runtime/Scene/Math/Matrix4x4.h"
-#include "Runtime/Scene/Math/Matrix4x4Simd.h"
-#include "Runtime/Scene/Math/Quaternion.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Matrix4x4Simd.h"
+#include "Runtime/Math/Quaternion.h"
 
 namespace
 {

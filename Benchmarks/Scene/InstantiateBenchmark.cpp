@@ -15,10 +15,10 @@
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Scene/CloneObject.h"
 #include "Runtime/Scene/DestroyObject.h"
-#include "Runtime/Serialize/BinaryWriteTransfer.h"
-#include "Runtime/Serialize/MemoryCachers.h"
-#include "Runtime/Serialize/ObjectTransfers.h"
-#include "Runtime/Serialize/TransferFlags.h"
+#include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/Transfer/MemoryCachers.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TransferFlags.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 
 #include "Benchmarks/Scene/SceneBenchmarkSupport.h"
 #include "Runtime/Core/GameObject/Transform.h"
-#include "Runtime/Scene/Math/Matrix4x4.h"
+#include "Runtime/Math/Matrix4x4.h"
 
 namespace
 {

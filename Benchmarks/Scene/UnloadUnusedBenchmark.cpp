@@ -25,8 +25,8 @@
 #include "Runtime/Core/Object/InstanceIdMap.h"
 #include "Runtime/Core/Object/PPtr.h"
 #include "Runtime/Scene/UnloadUnusedAssets.h"
-#include "Runtime/Serialize/ObjectTransfers.h"
-#include "Runtime/Serialize/PPtrRemapTransfer.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/CopyAndBlob/PPtrRemapTransfer.h"
 
 namespace
 {

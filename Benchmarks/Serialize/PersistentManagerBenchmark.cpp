@@ -22,10 +22,10 @@
 #include "Runtime/Core/Object/InstanceIdMap.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Object/ObjectServices.h"
-#include "Runtime/Serialize/ObjectTransfers.h"
-#include "Runtime/Serialize/PersistentManager.h"
-#include "Runtime/Serialize/TagManager.h"
-#include "Runtime/Serialize/TransferInstantiation.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/Persistence/PersistentManager.h"
+#include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Serialize/Transfer/TransferInstantiation.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 
 namespace

@@ -10,11 +10,11 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
-#include "Runtime/Serialize/MemoryCachers.h"
-#include "Runtime/Serialize/ObjectTransfers.h"
-#include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Serialize/TagManager.h"
-#include "Runtime/Serialize/TransferInstantiation.h"
+#include "Runtime/Serialize/Transfer/MemoryCachers.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/SerializedFile/SerializedFile.h"
+#include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Serialize/Transfer/TransferInstantiation.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 
 namespace

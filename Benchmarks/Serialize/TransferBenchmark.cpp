@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/Scene/Math/Vector3.h"
-#include "Runtime/Serialize/BinaryReadTransfer.h"
-#include "Runtime/Serialize/BinaryWriteTransfer.h"
-#include "Runtime/Serialize/MathTransfers.h"
-#include "Runtime/Serialize/MemoryCachers.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
+#include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/Transfer/MathTransfers.h"
+#include "Runtime/Serialize/Transfer/MemoryCachers.h"
 
 namespace
 {

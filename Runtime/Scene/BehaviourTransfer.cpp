@@ -1,8 +1,8 @@
 #include "Runtime/Scene/BehaviourTransfer.h"
 
 #include "Runtime/Scene/Behaviour.h"
-#include "Runtime/Serialize/GameObjectTransfers.h"
-#include "Runtime/Serialize/TransferInstantiation.h"
+#include "Runtime/Serialize/Transfer/GameObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TransferInstantiation.h"
 
 namespace
 {

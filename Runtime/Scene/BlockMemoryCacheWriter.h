@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
-#include "Runtime/Serialize/CacheWriterBase.h"
+#include "Runtime/Serialize/Transfer/CacheWriterBase.h"
 
 class BlockMemoryCacheWriter : public CacheWriterBase
 {

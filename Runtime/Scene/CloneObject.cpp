@@ -13,12 +13,12 @@
 #include "Runtime/Scene/BlockMemoryCacheWriter.h"
 #include "Runtime/Scene/CloneMessages.h"
 #include "Runtime/Scene/ScriptingComponentServices.h"
-#include "Runtime/Serialize/BinaryReadTransfer.h"
-#include "Runtime/Serialize/BinaryWriteTransfer.h"
-#include "Runtime/Serialize/CopyAndBlobMessages.h"
-#include "Runtime/Serialize/MemoryCachers.h"
-#include "Runtime/Serialize/PPtrRemapTransfer.h"
-#include "Runtime/Serialize/TransferFlags.h"
+#include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
+#include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/CopyAndBlob/CopyAndBlobMessages.h"
+#include "Runtime/Serialize/Transfer/MemoryCachers.h"
+#include "Runtime/Serialize/CopyAndBlob/PPtrRemapTransfer.h"
+#include "Runtime/Serialize/Transfer/TransferFlags.h"
 
 using Vorna::Component;
 using Vorna::GameObject;

@@ -11,7 +11,7 @@
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DestroyMessages.h"
 #include "Runtime/Scene/ScriptingComponentServices.h"
-#include "Runtime/Serialize/TagManager.h"
+#include "Runtime/Serialize/Transfer/TagManager.h"
 
 using Vorna::Component;
 using Vorna::GameObject;

@@ -15,8 +15,8 @@
 #include "Runtime/Core/Time/Clock.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Runtime/Scene/UnloadMessages.h"
-#include "Runtime/Serialize/PPtrRemapTransfer.h"
-#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/CopyAndBlob/PPtrRemapTransfer.h"
+#include "Runtime/Serialize/Persistence/PersistentManager.h"
 
 // --- The managed roots' defaults: a player without scripts ---
 

@@ -5,9 +5,9 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
-#include "Runtime/Serialize/ObjectTransfers.h"
-#include "Runtime/Serialize/TagManager.h"
-#include "Runtime/Serialize/TransferInstantiation.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Serialize/Transfer/TransferInstantiation.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 
 

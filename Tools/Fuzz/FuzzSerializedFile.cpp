@@ -12,9 +12,9 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
-#include "Runtime/Serialize/MemoryCachers.h"
-#include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Serialize/TagManager.h"
+#include "Runtime/Serialize/Transfer/MemoryCachers.h"
+#include "Runtime/Serialize/SerializedFile/SerializedFile.h"
+#include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Tools/Fuzz/FuzzClasses.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 

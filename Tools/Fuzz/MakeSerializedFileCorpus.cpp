@@ -11,7 +11,7 @@
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
-#include "Runtime/Serialize/TagManager.h"
+#include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Tools/Fuzz/FuzzClasses.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 

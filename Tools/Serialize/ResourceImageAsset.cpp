@@ -1,7 +1,7 @@
 #include "Tools/Serialize/ResourceImageAsset.h"
 
-#include "Runtime/Serialize/ObjectTransfers.h"
-#include "Runtime/Serialize/TransferInstantiation.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TransferInstantiation.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 
 template <class TransferFunction>

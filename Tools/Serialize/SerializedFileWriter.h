@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/Serialize/EngineVersion.h"
-#include "Runtime/Serialize/ReferenceConversion.h"
-#include "Runtime/Serialize/ResourceImage.h"
+#include "Runtime/Serialize/SerializedFile/EngineVersion.h"
+#include "Runtime/Serialize/Transfer/ReferenceConversion.h"
+#include "Runtime/Serialize/SerializedFile/ResourceImage.h"
 
 class Object;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Runtime/Scene/Math/Plane.h"
+#include "Runtime/Math/Plane.h"
 
 class CollisionCache
 {

@@ -25,9 +25,9 @@
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/GameObject/Component.h"
-#include "Runtime/Scene/Math/Matrix4x4.h"
-#include "Runtime/Scene/Math/Quaternion.h"
-#include "Runtime/Scene/Math/Vector3.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 
 struct Matrix3x3f;
 class MessageIdentifier;

@@ -8,8 +8,8 @@
 #include "Runtime/Core/GameObject/GameObjectManager.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
-#include "Runtime/Scene/Math/Matrix3x3.h"
-#include "Runtime/Scene/SceneMessages.h"
+#include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/Core/GameObject/TransformMessages.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Runtime/Core/GameObject/Transform.h"
-#include "Runtime/Scene/Math/Matrix3x3.h"
+#include "Runtime/Math/Matrix3x3.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Core/Threads/Mutex.h"
-#include "Runtime/Serialize/WebStreamMessages.h"
+#include "Runtime/Serialize/WebStream/WebStreamMessages.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Serialize/WebStream/Crc32.h"
-#include "Runtime/Serialize/WebStreamMessages.h"
+#include "Runtime/Serialize/WebStream/WebStreamMessages.h"
 
 namespace
 {

@@ -5,10 +5,10 @@
 
 #include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Core/Threads/ThreadUtility.h"
-#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Runtime/Serialize/WebStream/CompressedFileStream.h"
 #include "Runtime/Serialize/WebStream/FileStream.h"
-#include "Runtime/Serialize/WebStreamMessages.h"
+#include "Runtime/Serialize/WebStream/WebStreamMessages.h"
 
 namespace
 {

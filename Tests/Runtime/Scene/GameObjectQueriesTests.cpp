@@ -5,7 +5,7 @@
 
 #include "Runtime/Scene/DestroyObject.h"
 #include "Runtime/Scene/GameObjectQueries.h"
-#include "Runtime/Serialize/TagManager.h"
+#include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Tests/Runtime/Scene/SceneTestSupport.h"
 
 using Vorna::Component;

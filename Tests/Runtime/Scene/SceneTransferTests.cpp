@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "Runtime/Scene/Behaviour.h"
-#include "Runtime/Serialize/BinaryReadTransfer.h"
-#include "Runtime/Serialize/BinaryWriteTransfer.h"
-#include "Runtime/Serialize/ObjectTransfers.h"
-#include "Runtime/Serialize/PPtrRemapTransfer.h"
-#include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
+#include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/CopyAndBlob/PPtrRemapTransfer.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Tests/Runtime/Scene/TransformTestSupport.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 

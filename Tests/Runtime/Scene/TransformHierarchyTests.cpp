@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Runtime/Core/CoreMessages.h"
-#include "Runtime/Scene/Math/Matrix3x3.h"
-#include "Runtime/Scene/SceneMessages.h"
+#include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/Core/GameObject/TransformMessages.h"
 #include "Tests/Runtime/Scene/TransformTestSupport.h"
 
 using Vorna::GameObject;

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "Runtime/Scene/Math/Matrix3x3.h"
+#include "Runtime/Math/Matrix3x3.h"
 #include "Tests/Runtime/Scene/TransformTestSupport.h"
 
 using Strings = std::vector<std::string>;

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-#include "Runtime/Scene/Math/Matrix3x3.h"
+#include "Runtime/Math/Matrix3x3.h"
 #include "Tests/Runtime/Scene/TransformTestSupport.h"
 
 namespace

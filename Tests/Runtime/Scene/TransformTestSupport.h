@@ -13,8 +13,8 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "Runtime/Scene/Math/Matrix4x4.h"
-#include "Runtime/Scene/Math/Quaternion.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Tests/Runtime/Core/GameObject/GameObjectTestSupport.h"
 
 /// A notice as a listener saw it: "<game object>:<bits>".

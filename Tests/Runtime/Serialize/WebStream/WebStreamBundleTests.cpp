@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
-#include "Runtime/Serialize/WebStreamMessages.h"
-#include "Tests/Runtime/Serialize/PersistentManagerTestSupport.h"
+#include "Runtime/Serialize/WebStream/WebStreamMessages.h"
+#include "Tests/Runtime/Serialize/Persistence/PersistentManagerTestSupport.h"
 #include "Tests/Runtime/Serialize/WebStream/WebStreamTestSupport.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <zlib.h>
 
 #include "Runtime/Serialize/WebStream/WebStream.h"
-#include "Runtime/Serialize/WebStreamMessages.h"
+#include "Runtime/Serialize/WebStream/WebStreamMessages.h"
 #include "Tests/Runtime/Serialize/WebStream/WebStreamTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 

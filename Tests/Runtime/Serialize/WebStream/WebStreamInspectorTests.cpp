@@ -6,8 +6,8 @@
 #include <zlib.h>
 
 #include "Runtime/Core/Log/Log.h"
-#include "Runtime/Serialize/WebStreamMessages.h"
-#include "Tests/Runtime/Serialize/SerializedFileTestSupport.h"
+#include "Runtime/Serialize/WebStream/WebStreamMessages.h"
+#include "Tests/Runtime/Serialize/SerializedFile/SerializedFileTestSupport.h"
 #include "Tests/Runtime/Serialize/WebStream/WebStreamTestSupport.h"
 #include "Tests/Support/ScratchFolder.h"
 

@@ -5,7 +5,7 @@
 
 #include "Runtime/Serialize/WebStream/FileStream.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
-#include "Runtime/Serialize/WebStreamMessages.h"
+#include "Runtime/Serialize/WebStream/WebStreamMessages.h"
 #include "Tests/Runtime/Serialize/WebStream/WebStreamTestSupport.h"
 
 namespace

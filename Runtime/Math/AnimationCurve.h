@@ -1,0 +1,159 @@
+#pragma once
+// Keyframed curves evaluated as cubic Hermite segments, in float, Vector3f and
+// Quaternionf forms. Each curve caches the polynomial of the segment it last
+// evaluated, so times that move inside one segment cost three multiply-adds,
+// and the neighbours of the cached segment are searched before a binary
+// search. Outside its keys a curve ping-pongs, repeats or clamps.
+//
+// The template is instantiated once, in AnimationCurve.cpp, for the three
+// value types; this header only declares it.
+//
+// Not thread-safe: evaluation writes the cache, so one curve must not be
+// evaluated from two threads at once. Distinct curves are independent.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+
+template <typename T>
+struct KeyframeTpl
+{
+    float time = 0.0f;
+    T value;
+    T inSlope;   // +inf marks the segment ending here as stepped
+    T outSlope;  // +inf marks the segment starting here as stepped
+
+    KeyframeTpl();
+    /// Both slopes 0.
+    KeyframeTpl(float inTime, const T& inValue);
+};
+
+/// One segment ready for evaluation: value(x) = d + u·(c + u·(b + u·a)) with
+/// u = x - time, in seconds.
+template <typename T>
+struct CurveCache
+{
+    int32_t index = 0;          // left key of the segment; the next search's hint
+    float time = INFINITY;      // segment start, shifted by the repeat offset
+    float timeEnd = 0.0f;       // segment end, shifted likewise
+    T coeff[4];                 // a, b, c, d
+
+    CurveCache();
+    /// Key index 0 and start +inf: no time hits it.
+    void Invalidate();
+};
+
+/// Stored infinity modes ("m_PreInfinity", "m_PostInfinity").
+enum : int32_t
+{
+    kInternalPingPong = 0,
+    kInternalRepeat = 1,
+    kInternalClamp = 2,
+};
+
+template <typename T>
+class AnimationCurveTpl
+{
+public:
+    using Keyframe = KeyframeTpl<T>;
+    using Cache = CurveCache<T>;
+    // std::vector, not dynamic_array: the math library sits below the core,
+    // whose containers and memory labels it cannot see.
+    using KeyArray = std::vector<Keyframe>;
+
+    /// The serialized node "AnimationCurve" has this version.
+    static constexpr int kSerializedVersion = 2;
+
+    AnimationCurveTpl() = default;
+
+    /// Value at a time with the infinity modes; 0 without keys, the key's
+    /// value with one key.
+    T Evaluate(float time);
+    /// Value with the time clamped to the key range; 0 without keys.
+    T EvaluateClamp(float time);
+    /// Value at the wrapped time through the Hermite basis; writes no cache.
+    T EvaluateWithoutCache(float time) const;
+
+    /// Inserts in time order and returns the new index; -1, changing nothing,
+    /// when a key already has that time.
+    int AddKey(const Keyframe& key);
+    /// Erases the keys in [first, last).
+    void RemoveKeys(int first, int last);
+    /// Replaces every key and both stored infinity modes, as read from a
+    /// serialized file: keys sorted by strictly increasing time, modes as
+    /// stored (not checked).
+    void AssignFromStream(KeyArray keys, int32_t preInfinity, int32_t postInfinity);
+
+    int GetKeyCount() const { return int(m_Curve.size()); }
+    const Keyframe& GetKey(int index) const { return m_Curve[size_t(index)]; }
+    const KeyArray& GetKeys() const { return m_Curve; }
+    /// (first key time, last key time); (+inf, -inf) without keys.
+    std::pair<float, float> GetRange() const;
+
+    void InvalidateCache();
+    /// Wrap modes of the script API: 4 ping-pong, 2 repeat, anything else clamp.
+    void SetPreInfinity(int wrapMode);
+    void SetPostInfinity(int wrapMode);
+    /// Reported as wrap modes: 4, 2 or 8.
+    int GetPreInfinity() const;
+    int GetPostInfinity() const;
+    int32_t GetPreInfinityInternal() const { return m_PreInfinity; }
+    int32_t GetPostInfinityInternal() const { return m_PostInfinity; }
+
+    /// -1 unless first time < time < last time; else the segment's left key.
+    int FindIndex(float time) const;
+    /// The same search starting next to hint (-1 for none), never -1.
+    int FindIndex(float time, int hint) const;
+    /// Left and right key of the segment holding the time, cache.index as hint.
+    void FindSegment(float time, const Cache& cache, int& outLeft, int& outRight) const;
+    void CalculateCacheData(Cache& cache, int left, int right, float timeOffset) const;
+    /// The time mapped into the key range by the infinity modes.
+    float WrapTime(float time) const;
+    /// Every key time multiplied by factor, both slopes divided by it.
+    void ScaleTime(float factor);
+
+private:
+    T EvaluateCache(const Cache& cache, float time) const;
+    void FillClampCache(Cache& cache, const Keyframe& key, float start, float end) const;
+
+    Cache m_EvaluationCache;
+    Cache m_ClampCache;
+    KeyArray m_Curve;                       // "m_Curve", sorted by strictly increasing time
+    int32_t m_PreInfinity = kInternalClamp;   // "m_PreInfinity"
+    int32_t m_PostInfinity = kInternalClamp;  // "m_PostInfinity"
+};
+
+extern template struct KeyframeTpl<float>;
+extern template struct KeyframeTpl<Vector3f>;
+extern template struct KeyframeTpl<Quaternionf>;
+extern template struct CurveCache<float>;
+extern template struct CurveCache<Vector3f>;
+extern template struct CurveCache<Quaternionf>;
+extern template class AnimationCurveTpl<float>;
+extern template class AnimationCurveTpl<Vector3f>;
+extern template class AnimationCurveTpl<Quaternionf>;
+
+using Keyframe = KeyframeTpl<float>;
+using AnimationCurve = AnimationCurveTpl<float>;
+using AnimationCurveVector3 = AnimationCurveTpl<Vector3f>;
+using AnimationCurveQuaternion = AnimationCurveTpl<Quaternionf>;
+
+// Stepped segments: a segment is stepped where the left key's outSlope or the
+// right key's inSlope is +inf (not -inf). Float and Vector3f decide per
+// component; a quaternion steps whole when any component does.
+
+/// Cache form: a stepped segment holds the left key's value.
+void HandleSteppedCurve(const KeyframeTpl<float>& left, const KeyframeTpl<float>& right, CurveCache<float>& cache);
+void HandleSteppedCurve(const KeyframeTpl<Vector3f>& left, const KeyframeTpl<Vector3f>& right, CurveCache<Vector3f>& cache);
+void HandleSteppedCurve(const KeyframeTpl<Quaternionf>& left, const KeyframeTpl<Quaternionf>& right,
+                        CurveCache<Quaternionf>& cache);
+/// Value form: the value becomes the left key's value where stepped.
+void HandleSteppedCurve(const KeyframeTpl<float>& left, const KeyframeTpl<float>& right, float& value);
+void HandleSteppedCurve(const KeyframeTpl<Vector3f>& left, const KeyframeTpl<Vector3f>& right, Vector3f& value);
+void HandleSteppedCurve(const KeyframeTpl<Quaternionf>& left, const KeyframeTpl<Quaternionf>& right, Quaternionf& value);
+/// Slope form: the slope becomes +inf where stepped (per component for all types).
+void HandleSteppedTangent(const KeyframeTpl<float>& left, const KeyframeTpl<float>& right, float& slope);
+void HandleSteppedTangent(const KeyframeTpl<Vector3f>& left, const KeyframeTpl<Vector3f>& right, Vector3f& slope);
+void HandleSteppedTangent(const KeyframeTpl<Quaternionf>& left, const KeyframeTpl<Quaternionf>& right, Quaternionf& slope);

@@ -1,0 +1,367 @@
+// The persistent manager's threaded loading: objects read on a loading
+// thread wait in the threaded-load queue, invisible to the object registry,
+// until the main thread integrates them.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <set>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Loading/LoadedObjectAwakeQueue.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/Object.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Core/Time/Clock.h"
+#include "Runtime/Serialize/Persistence/PersistentManager.h"
+#include "Runtime/Serialize/Persistence/PersistentManagerMessages.h"
+#include "Runtime/Serialize/SerializedFile/SerializedFile.h"
+
+namespace
+{
+void Step(LoadProgress* progress)
+{
+    if (progress)
+        progress->Step();
+}
+}  // namespace
+
+// --- Queue bookkeeping ---
+
+void PersistentManager::ReadIntoQueue(SerializedFile& file, int32_t localId, int32_t instanceId, bool persistent,
+                                      LoadProgress* progress)
+{
+    QueueList::iterator node;
+    {
+        MutexLock integration(m_IntegrationMutex);
+        m_ThreadedQueue.push_back(ThreadedLoadEntry{instanceId, nullptr, 0, 0});
+        node = std::prev(m_ThreadedQueue.end());
+        // Whole files are read in rising id order: appending at the end
+        // then skips the search down the tree.
+        if (m_QueueIndex.empty() || std::prev(m_QueueIndex.end())->first < instanceId)
+            m_QueueIndex.emplace_hint(m_QueueIndex.end(), instanceId, node);
+        else
+            m_QueueIndex[instanceId] = node;
+    }
+    // Only complete entries are ever removed, so node stays valid while the
+    // read runs outside the integration lock.
+    Object* object = nullptr;
+    bool typeTreeChanged = false;
+    file.ReadObject(localId, instanceId, kCreateObjectFromLoadingThread, persistent, &typeTreeChanged, object);
+    {
+        MutexLock integration(m_IntegrationMutex);
+        node->object = object;
+        node->typeTreeChanged = typeTreeChanged ? 1 : 0;
+    }
+    Step(progress);
+    if (object)
+        object->FinishLoadThreaded();
+    MutexLock integration(m_IntegrationMutex);
+    node->completed = 1;
+}
+
+bool PersistentManager::IsLoadedInBatch(int32_t instanceId)
+{
+    MutexLock integration(m_IntegrationMutex);
+    return m_LoadedInBatch.count(instanceId) != 0;
+}
+
+bool PersistentManager::IsQueuedOrLoadedInBatch(int32_t instanceId)
+{
+    MutexLock integration(m_IntegrationMutex);
+    return m_QueueIndex.count(instanceId) != 0 || m_LoadedInBatch.count(instanceId) != 0;
+}
+
+bool PersistentManager::HasObjectsToIntegrate()
+{
+    MutexLock integration(m_IntegrationMutex);
+    return !m_ThreadedQueue.empty();
+}
+
+Object* PersistentManager::FindQueuedObject(int32_t instanceId)
+{
+    MutexLock integration(m_IntegrationMutex);
+    auto found = m_QueueIndex.find(instanceId);
+    return found == m_QueueIndex.end() ? nullptr : found->second->object;
+}
+
+void PersistentManager::DropLoadedInstanceIDs(int32_t* ids, size_t count)
+{
+    {
+        MutexLock integration(m_IntegrationMutex);
+        for (size_t i = 0; i < count; ++i)
+            if (ids[i] != 0 && m_QueueIndex.count(ids[i]))
+                ids[i] = 0;
+    }
+    MutexLock registry(GetObjectRegistryMutex());
+    DropAliveInstanceIds(ids, count);
+}
+
+void PersistentManager::EndBatch()
+{
+    MutexLock integration(m_IntegrationMutex);
+    m_LoadedInBatch.clear();
+}
+
+void PersistentManager::ClearQueueLocked()
+{
+    m_QueueIndex.clear();
+    m_ThreadedQueue.clear();
+}
+
+// --- Reading on the loading thread ---
+
+Object* PersistentManager::ReadObject(int32_t instanceId)
+{
+    MutexLock loading(m_LoadingMutex);
+    {
+        MutexLock integration(m_IntegrationMutex);
+        auto found = m_QueueIndex.find(instanceId);
+        if (found != m_QueueIndex.end())
+            return found->second->object;
+    }
+    SerializedObjectIdentifier identifier;
+    if (!m_Remapper->InstanceIDToSerializedObjectIdentifier(instanceId, identifier) || identifier.fileIndex == -1)
+        return nullptr;
+    SerializedFile* file = LoadStreamOnDemand(identifier.fileIndex);
+    if (!file)
+        return nullptr;
+
+    m_ActiveNameSpace.push_back(identifier.fileIndex);
+    {
+        MutexLock integration(m_IntegrationMutex);
+        m_LoadedInBatch.insert(instanceId);
+    }
+    const bool persistent = !m_Remapper->IsInPreallocatedRange(instanceId);
+    ReadIntoQueue(*file, identifier.localId, instanceId, persistent, nullptr);
+    m_ActiveNameSpace.pop_back();
+    return FindQueuedObject(instanceId);
+}
+
+void PersistentManager::LoadObjectsThreaded(const int32_t* instanceIds, int count, LoadProgress* progress)
+{
+    if (count <= 0 || !instanceIds)
+        return;
+    MutexLock loading(m_LoadingMutex);
+    std::vector<int32_t> ids(instanceIds, instanceIds + count);
+    // A repeat would be read a second time into an entry whose index slot
+    // the first one already took: it would never be integrated. Keep the
+    // first of each id.
+    {
+        std::set<int32_t> seen;
+        for (int32_t& id : ids)
+            if (id != 0 && !seen.insert(id).second)
+                id = 0;
+    }
+    DropLoadedInstanceIDs(ids.data(), ids.size());
+
+    for (int32_t id : ids)
+    {
+        if (id == 0 || IsLoadedInBatch(id))
+        {
+            Step(progress);
+            continue;
+        }
+        SerializedObjectIdentifier identifier;
+        SerializedFile* file = nullptr;
+        if (m_Remapper->InstanceIDToSerializedObjectIdentifier(id, identifier) && identifier.fileIndex != -1)
+            file = LoadStreamOnDemand(identifier.fileIndex);
+        if (!file)
+        {
+            Step(progress);
+            continue;
+        }
+        m_ActiveNameSpace.push_back(identifier.fileIndex);
+        ReadIntoQueue(*file, identifier.localId, id, true, progress);
+        m_ActiveNameSpace.pop_back();
+    }
+    EndBatch();
+}
+
+bool PersistentManager::LoadFileCompletelyThreaded(std::string_view path, const int32_t* localIds, int32_t* outIds,
+                                                   int count, bool sceneFile, LoadProgress* progress)
+{
+    MutexLock loading(m_LoadingMutex);
+    const int fileIndex = InsertPathNameInternal(path, true);
+    SerializedFile* file = LoadStreamOnDemand(fileIndex);
+    if (!file)
+        return true;
+
+    std::vector<int32_t> locals;
+    if (count == -1)
+    {
+        dynamic_array<int32_t> collected(kMemTempAlloc);
+        file->CollectLocalIDs(collected);
+        locals.assign(collected.begin(), collected.end());
+        if (progress)
+            progress->total += float(locals.size());
+    }
+    else if (count > 0 && localIds)
+    {
+        locals.assign(localIds, localIds + count);
+    }
+    std::vector<int32_t> ids(locals.size(), 0);
+
+    if (sceneFile)
+    {
+        // The range must stay inside positive 32-bit ids: past that a file
+        // with a huge (or negative) local id would get ids that look like
+        // run-time ones, or wrap onto ids already handed out.
+        int64_t largest = 0;
+        bool corrupt = false;
+        for (int32_t local : locals)
+        {
+            corrupt |= local < 0;
+            largest = std::max<int64_t>(largest, local);
+        }
+        const int64_t first = int64_t(m_Remapper->GetHighestInstanceID()) + 2;
+        const int64_t last = first + 2 * largest;
+        if (corrupt || last > INT32_MAX)
+        {
+            LogError(FormatLogText(kSceneIdRangeOverflow, file->GetPathName().c_str(),
+                                   locals.empty() ? 0 : *std::max_element(locals.begin(), locals.end())));
+            return true;
+        }
+        m_Remapper->SetPreallocatedRange(int32_t(first), int32_t(last), fileIndex);
+        m_Remapper->SetHighestInstanceID(int32_t(last));
+        for (size_t k = 0; k < locals.size(); ++k)
+            ids[k] = locals[k] == 0 ? 0 : int32_t(first + 2 * int64_t(locals[k]));
+    }
+    else
+    {
+        for (size_t k = 0; k < locals.size(); ++k)
+            ids[k] = locals[k] == 0 ? 0
+                                    : m_Remapper->SerializedObjectIdentifierToInstanceID({fileIndex, locals[k]});
+        DropLoadedInstanceIDs(ids.data(), ids.size());
+    }
+
+    m_ActiveNameSpace.push_back(fileIndex);
+    for (size_t k = 0; k < locals.size(); ++k)
+    {
+        // The batch set changes only under the loading lock, which this
+        // thread holds: reading it needs no integration lock per object.
+        if (ids[k] == 0 || (!m_LoadedInBatch.empty() && m_LoadedInBatch.count(ids[k]) != 0))
+        {
+            Step(progress);
+            continue;
+        }
+        ReadIntoQueue(*file, locals[k], ids[k], !sceneFile, progress);
+    }
+    m_ActiveNameSpace.pop_back();
+    EndBatch();
+    if (sceneFile)
+        m_Remapper->ClearPreallocatedRange();
+    if (outIds && count > 0)
+        std::copy(ids.begin(), ids.end(), outIds);
+    return false;
+}
+
+void PersistentManager::AllowIntegrationAndWait()
+{
+    {
+        MutexLock integration(m_IntegrationMutex);
+        m_IntegrationAllowed = true;
+    }
+    for (;;)
+    {
+        bool empty;
+        {
+            MutexLock integration(m_IntegrationMutex);
+            empty = m_ThreadedQueue.empty();
+        }
+        if (empty)
+            break;
+        GetClock().Sleep(kIntegrationPollSeconds);
+    }
+    MutexLock integration(m_IntegrationMutex);
+    m_IntegrationAllowed = false;
+}
+
+// --- Integration on the main thread ---
+
+bool PersistentManager::RegisterThreadedObject(Object& object)
+{
+    MutexLock registry(GetObjectRegistryMutex());
+    if (InsertObjectWithClassId(object))
+        return true;
+    // Another object took the id meanwhile (the registry logged it): this
+    // copy would belong to nobody.
+    DeleteObject(&object);
+    return false;
+}
+
+void PersistentManager::IntegrateEntry(const ThreadedLoadEntry& entry)
+{
+    Object* object = entry.object;
+    if (object && !RegisterThreadedObject(*object))
+        object = nullptr;
+    // Released before the hook: a FinishLoad may load further objects.
+    m_IntegrationMutex.Unlock();
+    if (object)
+        object->FinishLoad(kFinishLoadIntegrated);
+}
+
+void PersistentManager::IntegrateThreadedObjects(float budgetSeconds)
+{
+    if (!m_IntegrationAllowed)
+        return;
+    // Only tried: a frame never waits for the loading thread.
+    if (!m_IntegrationMutex.TryLock())
+        return;
+    if (m_ThreadedQueue.empty() || !m_IntegrationAllowed)
+    {
+        m_IntegrationMutex.Unlock();
+        return;
+    }
+    Clock& clock = GetClock();
+    const uint64_t start = clock.NowNanoseconds();
+    const double budgetNanoseconds = double(budgetSeconds) * 1e9;
+    for (;;)
+    {
+        const QueueList::iterator front = m_ThreadedQueue.begin();
+        if (!front->completed)
+        {
+            LogError(kStallingIntegration);
+            break;
+        }
+        const ThreadedLoadEntry entry = *front;
+        auto indexed = m_QueueIndex.find(entry.instanceId);
+        if (indexed != m_QueueIndex.end() && indexed->second == front)
+            m_QueueIndex.erase(indexed);
+        m_ThreadedQueue.erase(front);
+        IntegrateEntry(entry);  // releases the lock
+        if (!m_IntegrationAllowed || !m_IntegrationMutex.TryLock())
+            return;
+        if (m_ThreadedQueue.empty() || double(clock.NowNanoseconds() - start) > budgetNanoseconds)
+            break;
+    }
+    m_IntegrationMutex.Unlock();
+}
+
+void PersistentManager::MoveQueueToAwakeQueue(LoadedObjectAwakeQueue& queue)
+{
+    // The loading lock first: no read may be filling an entry while the
+    // queue is handed over.
+    MutexLock loading(m_LoadingMutex);
+    MutexLock integration(m_IntegrationMutex);
+    queue.Reserve(m_ThreadedQueue.size());
+    for (const ThreadedLoadEntry& entry : m_ThreadedQueue)
+        if (entry.object)
+            queue.Add(*entry.object);
+    ClearQueueLocked();
+}
+
+void PersistentManager::AwakeLoadedObjects(LoadedObjectAwakeQueue& queue)
+{
+    queue.AwakeAllSortedByInstanceId(kFinishLoadIntegrated);
+}
+
+void PersistentManager::IntegrateAllThreadedObjects()
+{
+    LoadedObjectAwakeQueue queue(kMemSerialization);
+    MoveQueueToAwakeQueue(queue);
+    queue.ForEachQueued();
+    queue.AwakeAllSortedByInstanceId(kFinishLoadIntegrated);
+    queue.Clear();
+}

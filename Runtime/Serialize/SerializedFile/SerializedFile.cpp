@@ -1,0 +1,456 @@
+#include "Runtime/Serialize/SerializedFile/SerializedFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Memory/MemoryManager.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
+#include "Runtime/Serialize/Transfer/ByteOrder.h"
+#include "Runtime/Serialize/SerializedFile/EngineVersion.h"
+#include "Runtime/Serialize/Transfer/FileCacherRead.h"
+#include "Runtime/Serialize/Transfer/MemoryCachers.h"
+#include "Runtime/Serialize/SerializeMessages.h"
+#include "Runtime/Serialize/Transfer/TransferFlags.h"
+
+namespace
+{
+constexpr int kMonoBehaviourClassId = 114;
+constexpr int kFoldedId = 1012;  // read as kFoldedIntoId
+constexpr int kFoldedIntoId = 1011;
+constexpr uint32_t kHideFlagsAll = 0xf;
+
+uint32_t LoadBigEndian32(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+}
+
+/// A bounds-checked cursor over the metadata block. Every read past the end
+/// sets the failure flag and yields zeros, so a parse checks once per step.
+class MetadataCursor
+{
+public:
+    MetadataCursor(const uint8_t* data, size_t size, bool swapBytes) : m_Data(data), m_Size(size), m_Swap(swapBytes) {}
+
+    uint32_t Read32()
+    {
+        uint8_t bytes[4] = {};
+        ReadBytes(bytes, 4);
+        const uint32_t value = byte_order::LoadLittleEndian<uint32_t>(bytes);
+        return m_Swap ? byte_order::SwapBytes(value) : value;
+    }
+    int32_t ReadSigned32() { return int32_t(Read32()); }
+    uint16_t Read16()
+    {
+        uint8_t bytes[2] = {};
+        ReadBytes(bytes, 2);
+        const uint16_t value = byte_order::LoadLittleEndian<uint16_t>(bytes);
+        return m_Swap ? byte_order::SwapBytes(value) : value;
+    }
+    /// The low 32 bits of an 8-byte id: the first four bytes of a
+    /// little-endian file, the last four of a big-endian one.
+    int32_t ReadWideId()
+    {
+        uint8_t bytes[8] = {};
+        ReadBytes(bytes, 8);
+        const uint8_t* low = m_Swap ? bytes + 4 : bytes;
+        const uint32_t value = byte_order::LoadLittleEndian<uint32_t>(low);
+        return int32_t(m_Swap ? byte_order::SwapBytes(value) : value);
+    }
+    /// A NUL-terminated string; a missing terminator is a failure.
+    std::string ReadString()
+    {
+        if (m_Failed)
+            return {};
+        const void* terminator = std::memchr(m_Data + m_Position, 0, m_Size - m_Position);
+        if (!terminator)
+        {
+            m_Failed = true;
+            return {};
+        }
+        const size_t length = size_t(static_cast<const uint8_t*>(terminator) - (m_Data + m_Position));
+        std::string text(reinterpret_cast<const char*>(m_Data + m_Position), length);
+        m_Position += length + 1;
+        return text;
+    }
+    size_t Remaining() const { return m_Failed ? 0 : m_Size - m_Position; }
+    bool Failed() const { return m_Failed; }
+
+private:
+    void ReadBytes(uint8_t* out, size_t n)
+    {
+        if (m_Failed || n > m_Size - m_Position)
+        {
+            m_Failed = true;
+            return;
+        }
+        std::memcpy(out, m_Data + m_Position, n);
+        m_Position += n;
+    }
+
+    const uint8_t* m_Data;
+    size_t m_Size;
+    size_t m_Position = 0;
+    bool m_Swap;
+    bool m_Failed = false;
+};
+
+struct MetadataBufferDeleter
+{
+    void operator()(uint8_t* p) const { GetMemoryManager().FreeMemory(p, kMemSerialization); }
+};
+
+bool EngineVersionMatches(const std::string& version)
+{
+    const size_t lineBreak = version.find('\n');
+    if (lineBreak != std::string::npos)
+        return version.compare(lineBreak + 1, std::string::npos, "1") == 0;
+    return version == kEngineVersionString;
+}
+}  // namespace
+
+SerializedFile::SerializedFile() = default;
+SerializedFile::~SerializedFile() = default;
+
+bool SerializedFile::InitializeRead(const std::string& path, const ResourceImage* const images[kResourceImageCount],
+                                    size_t cacheBlockSize, size_t cacheBlockCount, uint32_t options, size_t baseOffset)
+{
+    m_Cacher = std::make_unique<FileCacherRead>(path, cacheBlockSize, cacheBlockCount);
+    for (int i = 0; i < kResourceImageCount; ++i)
+        m_ResourceImages[i] = images ? images[i] : nullptr;
+    m_BaseOffset = baseOffset;
+    return Open(options);
+}
+
+bool SerializedFile::InitializeMemoryBlocks(const uint8_t* const* blocks, size_t totalSize, size_t baseOffset,
+                                            uint32_t options)
+{
+    m_MemoryLoaded = true;
+    m_Cacher = std::make_unique<MemoryCacherReadBlocks>(blocks, totalSize, MemoryCacherReadBlocks::kSerializedFileBlockSize);
+    m_BaseOffset = baseOffset;
+    return Open(options);
+}
+
+std::string SerializedFile::GetPathName() const
+{
+    return m_Cacher ? m_Cacher->GetPathName() : std::string();
+}
+
+bool SerializedFile::Fail(std::string reason)
+{
+    m_OpenError = std::move(reason);
+    m_Objects.clear();
+    m_Externals.clear();
+    return false;
+}
+
+bool SerializedFile::Open(uint32_t options)
+{
+    m_Options = options | kSerializedFileData;
+    m_OtherByteOrder = (options & kOtherByteOrderOption) != 0;
+    m_OpenError.clear();
+    return ReadHeaderAndMetadata();
+}
+
+bool SerializedFile::ReadHeaderAndMetadata()
+{
+    // Header failures log nothing: the caller decides whether a missing or
+    // foreign file is worth a message. The reason is kept for tools.
+    const size_t sourceLength = m_Cacher->GetFileLength();
+    if (sourceLength < m_BaseOffset || sourceLength - m_BaseOffset < size_t(kHeaderSize))
+        return Fail("shorter than the 20-byte header");
+
+    uint8_t header[kHeaderSize];
+    ReadFromCacher(*m_Cacher, header, m_BaseOffset, kHeaderSize);
+    const uint32_t metadataSize = LoadBigEndian32(header + 0);
+    const uint32_t fileSize = LoadBigEndian32(header + 4);
+    const uint32_t version = LoadBigEndian32(header + 8);
+    const uint32_t dataOffset = LoadBigEndian32(header + 12);
+    m_FormatVersion = version;
+
+    if (metadataSize == 0xffffffffu)
+        return Fail("bad metadata size");
+    if (version == 1 || version > uint32_t(kMaxFormatVersion))
+        return Fail(FormatLogText("unsupported format version %u", version));
+    const size_t available = sourceLength - m_BaseOffset;
+    if (fileSize > available)
+        return Fail(FormatLogText("file size %u exceeds the %zu bytes present", fileSize, available));
+
+    size_t metadataStart;   // from the file's first byte
+    size_t metadataBytes;   // of the metadata block proper
+    size_t fileDataOffset;  // where object starts count from
+    size_t dataEnd;         // objects end at or before this
+    uint8_t endianness;
+    if (version >= 9)
+    {
+        if (dataOffset > fileSize)
+            return Fail(FormatLogText("data offset %u exceeds the file size %u", dataOffset, fileSize));
+        if (fileSize < uint32_t(kHeaderSize) || metadataSize > fileSize - uint32_t(kHeaderSize))
+            return Fail(FormatLogText("metadata of %u bytes does not fit in the file", metadataSize));
+        metadataStart = kHeaderSize;
+        metadataBytes = metadataSize;
+        endianness = header[16];
+        fileDataOffset = dataOffset;
+        dataEnd = fileSize;
+    }
+    else
+    {
+        if (metadataSize == 0)
+            return Fail("empty metadata");
+        if (metadataSize > fileSize)
+            return Fail(FormatLogText("metadata of %u bytes exceeds the file size %u", metadataSize, fileSize));
+        const size_t endiannessAt = fileSize - metadataSize;
+        ReadFromCacher(*m_Cacher, &endianness, m_BaseOffset + endiannessAt, 1);
+        metadataStart = endiannessAt + 1;
+        metadataBytes = metadataSize - 1;
+        fileDataOffset = 0;
+        dataEnd = endiannessAt;
+    }
+    if (endianness > 1)
+        return Fail(FormatLogText("bad endianness byte %u", endianness));
+    m_OtherByteOrder = endianness != 0;
+    if (m_OtherByteOrder)
+    {
+        // There is no byte-swapping object reader: accepting the file would
+        // leave every object silently unread.
+        LogError(FormatLogText(kSerializedFileOtherByteOrder, GetPathName().c_str()));
+        return Fail("the data are big-endian");
+    }
+
+    std::unique_ptr<uint8_t, MetadataBufferDeleter> buffer;
+    if (metadataBytes)
+    {
+        buffer.reset(static_cast<uint8_t*>(GetMemoryManager().AllocateMemory(
+            metadataBytes, 16, kMemSerialization, kAllocateOptionReturnNullIfOutOfMemory)));
+        if (!buffer)
+            return Fail("out of memory for the metadata");
+        ReadFromCacher(*m_Cacher, buffer.get(), m_BaseOffset + metadataStart, metadataBytes);
+    }
+    m_DataOffset = fileDataOffset;
+    m_DataEnd = dataEnd;
+    if (!ParseMetadata(buffer.get(), metadataBytes, m_OtherByteOrder))
+        return false;
+    return true;
+}
+
+bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, bool swapBytes)
+{
+    static const uint8_t kEmpty[1] = {};
+    MetadataCursor cursor(data ? data : kEmpty, size, swapBytes);
+    const uint32_t version = m_FormatVersion;
+    const std::string pathName = GetPathName();
+    auto corrupted = [&](const char* what) {
+        LogError(FormatLogText(kSerializedFileCorrupted, pathName.c_str()));
+        return Fail(what);
+    };
+
+    m_VersionString.clear();
+    if (version >= 7)
+        m_VersionString = cursor.ReadString();
+    if (version >= 8)
+    {
+        m_BuildTarget = cursor.ReadSigned32();
+        if (cursor.Failed())
+            return corrupted("metadata ends inside the build target");
+        if (m_BuildTarget != kAcceptedBuildTarget)
+        {
+            LogError(FormatLogText(kSerializedFileWrongBuildTarget, m_BuildTarget));
+            return Fail(FormatLogText("build target %d", m_BuildTarget));
+        }
+    }
+    const uint32_t typeTreeFlag = cursor.Read32();
+    if (cursor.Failed())
+        return corrupted("metadata ends inside the type-tree flag");
+    if (typeTreeFlag != 0)
+    {
+        // Type trees would sit between this flag and the object table; reading
+        // on would take their bytes for table entries.
+        LogError(FormatLogText(kSerializedFileHasTypeTrees, pathName.c_str()));
+        return Fail("the file holds type trees");
+    }
+    m_WideIds = version >= 7 && cursor.Read32() != 0;
+
+    const int32_t objectCount = cursor.ReadSigned32();
+    const size_t entryBytes = m_WideIds ? 24 : 20;
+    if (cursor.Failed() || objectCount < 0 || size_t(objectCount) > cursor.Remaining() / entryBytes)
+        return corrupted("bad object count");
+    m_Objects.clear();
+    m_Objects.reserve(size_t(objectCount));
+    for (int32_t i = 0; i < objectCount; ++i)
+    {
+        SerializedObjectEntry entry;
+        entry.localId = m_WideIds ? cursor.ReadWideId() : cursor.ReadSigned32();
+        const int64_t start = int64_t(cursor.ReadSigned32()) + int64_t(m_DataOffset);
+        entry.byteSize = cursor.ReadSigned32();
+        entry.typeId = cursor.ReadSigned32();
+        entry.classId = int16_t(cursor.Read16());
+        entry.destroyed = cursor.Read16();
+        if (start < 0 || start > INT32_MAX || entry.byteSize < 0 ||
+            uint64_t(start) + uint64_t(entry.byteSize) > uint64_t(m_DataEnd))
+            return corrupted("object data outside the file's data");
+        entry.byteStart = int32_t(start);
+        if (entry.typeId == kFoldedId)
+            entry.typeId = kFoldedIntoId;
+        if (entry.classId == kFoldedId)
+            entry.classId = kFoldedIntoId;
+        // Lookups bisect the table, so an id out of order would make others
+        // unreachable.
+        if (!m_Objects.empty() && entry.localId <= m_Objects.back().localId)
+        {
+            LogError(FormatLogText(kSerializedFileTableOutOfOrder, pathName.c_str(), entry.localId,
+                                   m_Objects.back().localId));
+            return Fail("object table out of order");
+        }
+        m_Objects.push_back(entry);
+    }
+
+    // Only files that name an engine version are checked against it.
+    if (version >= 7 && !m_Objects.empty() && (m_Options & kBuiltinResourceFile) == 0 &&
+        !EngineVersionMatches(m_VersionString))
+    {
+        std::string message = FormatLogText(kSerializedFileVersionExpected, pathName.c_str());
+        message += kEngineVersionString;
+        message += FormatLogText(kSerializedFileVersionActual, m_VersionString.c_str());
+        LogError(message);
+        return Fail("engine version " + m_VersionString);
+    }
+
+    const int32_t externalCount = cursor.ReadSigned32();
+    const size_t minExternalBytes = 1 + (version >= 6 ? 1 : 0) + (version >= 5 ? 20 : 0);
+    if (cursor.Failed() || externalCount < 0 || size_t(externalCount) > cursor.Remaining() / minExternalBytes)
+        return corrupted("bad external reference count");
+    m_Externals.assign(size_t(externalCount), FileIdentifier());
+    for (FileIdentifier& external : m_Externals)
+    {
+        if (version >= 6)
+            cursor.ReadString();
+        if (version >= 5)
+        {
+            for (uint32_t& word : external.guid)
+                word = cursor.Read32();
+            external.type = cursor.ReadSigned32();
+        }
+        external.pathName = cursor.ReadString();
+    }
+    if (version >= 5)
+        cursor.ReadString();
+    if (cursor.Failed())
+        return corrupted("metadata ends inside the external references");
+    return true;
+}
+
+const SerializedObjectEntry* SerializedFile::FindEntry(int32_t localId) const
+{
+    // Files written in one go number their objects without gaps: the entry
+    // then sits at its id's offset from the first, and the search is skipped.
+    if (!m_Objects.empty())
+    {
+        const int64_t offset = int64_t(localId) - int64_t(m_Objects.front().localId);
+        if (offset >= 0 && uint64_t(offset) < m_Objects.size() && m_Objects[size_t(offset)].localId == localId)
+            return &m_Objects[size_t(offset)];
+    }
+    auto it = std::lower_bound(m_Objects.begin(), m_Objects.end(), localId,
+                               [](const SerializedObjectEntry& e, int32_t id) { return e.localId < id; });
+    return it != m_Objects.end() && it->localId == localId ? &*it : nullptr;
+}
+
+SerializedReadResult SerializedFile::ReadObject(int32_t localId, int32_t instanceId, int creationMode, bool persistent,
+                                                bool* outTypeTreeChanged, Object*& inOutObject)
+{
+    const SerializedObjectEntry* entry = FindEntry(localId);
+    if (!entry || entry->destroyed || !m_Cacher)
+        return SerializedReadResult::NotRead;
+    if (!inOutObject)
+    {
+        inOutObject = CreateObjectFromCode(entry->classId, instanceId, kMemBaseObject, creationMode);
+        if (!inOutObject)
+        {
+            LogError(kCouldNotProduceClass + std::to_string(entry->classId));
+            return SerializedReadResult::NotRead;
+        }
+    }
+    Object& object = *inOutObject;
+    object.SetPersistentFlag(persistent);
+    // Refused at opening; kept so that no path reads swapped data.
+    if (m_OtherByteOrder)
+        return SerializedReadResult::NotRead;
+
+    uint32_t options = m_Options | kReadWriteFromSerializedFile;
+    if (creationMode == kCreateObjectFromLoadingThread)
+        options |= kThreadedRead;
+    const size_t start = m_BaseOffset + size_t(entry->byteStart);
+    BinaryReadTransfer transfer(options, m_Converter);
+    CacheBlockReader& reader = transfer.GetCachedReader();
+    reader.InitRead(*m_Cacher, start, size_t(entry->byteSize));
+    reader.SetResourceImages(m_ResourceImages);
+    object.TransferRead(transfer);
+    const size_t consumed = reader.End() - start;
+    bool clean = !reader.HasFailed();
+    if (consumed != size_t(entry->byteSize))
+    {
+        if (entry->classId == kMonoBehaviourClassId)
+            LogError(FormatLogText(kScriptLayoutMismatch, int(consumed), entry->byteSize));
+        else
+            LogError(FormatLogText(kBuiltinClassLayoutMismatch, ClassIdToName(entry->classId), int(consumed),
+                                   entry->byteSize));
+        clean = false;
+    }
+    if (outTypeTreeChanged)
+        *outTypeTreeChanged = false;
+    if (m_Options & kBuiltinResourceFile)
+        object.SetHideFlags(int(kHideFlagsAll));
+    return clean ? SerializedReadResult::Read : SerializedReadResult::ReadWithErrors;
+}
+
+bool SerializedFile::IsAvailable(int32_t localId) const
+{
+    const SerializedObjectEntry* entry = FindEntry(localId);
+    return entry && entry->destroyed == 0;
+}
+
+int SerializedFile::GetClassIDOfLocalID(int32_t localId) const
+{
+    const SerializedObjectEntry* entry = FindEntry(localId);
+    return entry ? entry->classId : -1;
+}
+
+void SerializedFile::CollectLocalIDs(dynamic_array<int32_t>& outIds) const
+{
+    outIds.Reserve(outIds.size() + m_Objects.size());
+    for (const SerializedObjectEntry& entry : m_Objects)
+    {
+        const ClassInfo* info = ClassIdToRtti(entry.classId);
+        if (entry.destroyed == 0 && info && info->factory)
+            outIds.PushBack(entry.localId);
+    }
+}
+
+int32_t SerializedFile::GetHighestLocalID() const
+{
+    return m_Objects.empty() ? 0 : m_Objects.back().localId;
+}
+
+bool SerializedFile::MarkObjectDestroyed(int32_t localId)
+{
+    m_Modified = true;
+    auto it = std::lower_bound(m_Objects.begin(), m_Objects.end(), localId,
+                               [](const SerializedObjectEntry& e, int32_t id) { return e.localId < id; });
+    if (it != m_Objects.end() && it->localId == localId)
+    {
+        it->destroyed = 1;
+        return true;
+    }
+    SerializedObjectEntry entry;
+    entry.localId = localId;
+    entry.destroyed = 1;
+    m_Objects.insert(it, entry);
+    return false;
+}
+
+size_t SerializedFile::AddExternalRef(const FileIdentifier& record)
+{
+    m_Externals.push_back(record);
+    return m_Externals.size();
+}

@@ -1,0 +1,563 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Serialize/SerializedFile/EngineVersion.h"
+#include "Runtime/Serialize/Transfer/FileCacherRead.h"
+#include "Runtime/Serialize/SerializeMessages.h"
+#include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Serialize/Transfer/TransferFlags.h"
+#include "Tests/Runtime/Serialize/SerializedFile/SerializedFileTestSupport.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/ScratchFolder.h"
+#include "Tools/Serialize/SerializedFileWriter.h"
+
+namespace
+{
+const uint32_t kVersions[] = {0, 2, 3, 4, 5, 6, 7, 8, 9};
+
+/// Offset of the metadata block proper (after the endianness byte below
+/// version 9).
+size_t MetadataStart(const std::vector<uint8_t>& bytes)
+{
+    const uint32_t version = uint32_t(bytes[8]) << 24 | bytes[9] << 16 | bytes[10] << 8 | bytes[11];
+    const uint32_t metadataSize = uint32_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+    return version >= 9 ? 20 : bytes.size() - metadataSize + 1;
+}
+
+/// Offset of the first object entry of a file with the engine version string.
+size_t FirstEntryOffset(const std::vector<uint8_t>& bytes, uint32_t version)
+{
+    size_t at = MetadataStart(bytes);
+    if (version >= 7)
+        at += std::strlen(reinterpret_cast<const char*>(bytes.data() + at)) + 1;
+    if (version >= 8)
+        at += 4;      // build target
+    at += 4;          // type-tree flag
+    if (version >= 7)
+        at += 4;      // wide ids
+    return at + 4;    // object count
+}
+
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = uint8_t(value >> (8 * i));
+}
+
+class SerializedFileReader : public SerializedFileTest
+{
+protected:
+    /// Two assets (the first points at the second) and the tag settings.
+    std::vector<uint8_t> WriteSample(const SerializedFileWriteOptions& options)
+    {
+        FileTestAsset* first = New<FileTestAsset>();
+        FileTestAsset* second = New<FileTestAsset>();
+        first->SetName("Crate");
+        first->m_Text = "wooden";
+        first->m_Value = -7;
+        first->m_Flag = true;
+        first->m_Scale = 0.1f;
+        first->m_Other.SetInstanceId(second->GetInstanceId());
+        second->SetName("Lid");
+        second->m_Value = 3;
+        TagManager* tags = New<TagManager>();
+        ResetTagsAndLayers();
+        RegisterTagName(20000, "Enemy");
+        SerializedFileWriter writer;
+        EXPECT_EQ(writer.AddObject(*first), 1);
+        EXPECT_EQ(writer.AddObject(*second), 2);
+        EXPECT_EQ(writer.AddObject(*tags, 5), 5);
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(writer.WriteToMemory(options, bytes));
+        return bytes;
+    }
+
+    template <class T>
+    T* Read(SerializedFile& file, int32_t localId, SerializedReadResult expected = SerializedReadResult::Read)
+    {
+        Object* object = nullptr;
+        EXPECT_EQ(file.ReadObject(localId, 0, kCreateObjectDefault, true, nullptr, object), expected);
+        EXPECT_TRUE(object == nullptr || object->GetClassIdVirtual() == T::kClassId);
+        return static_cast<T*>(object);
+    }
+};
+
+TEST_F(SerializedFileReader, OpensEveryVersionTheWriterMakes)
+{
+    for (uint32_t version : kVersions)
+        for (bool wide : {false, true})
+        {
+            if (wide && version < 7)
+                continue;
+            SCOPED_TRACE(testing::Message() << "version " << version << (wide ? " wide" : ""));
+            SerializedFileWriteOptions options;
+            options.formatVersion = version;
+            options.wideIds = wide;
+            const std::vector<uint8_t> bytes = WriteSample(options);
+            ResetTagsAndLayers();
+
+            LogCapture log;
+            auto memory = OpenInMemory(bytes);
+            ASSERT_TRUE(memory->opened) << memory->file.GetOpenError();
+            SerializedFile& file = memory->file;
+            EXPECT_EQ(file.GetFormatVersion(), version);
+            EXPECT_EQ(file.HasWideIds(), wide);
+            EXPECT_EQ(file.GetEngineVersionString(), version >= 7 ? kEngineVersionString : "");
+            EXPECT_EQ(file.GetBuildTarget(), version >= 8 ? 9 : -2);
+            EXPECT_EQ(file.GetOptions(), uint32_t(kSerializedFileData));
+            ASSERT_EQ(file.GetObjectTable().size(), 3u);
+            EXPECT_EQ(file.GetHighestLocalID(), 5);
+            EXPECT_EQ(file.GetClassIDOfLocalID(5), TagManager::kClassId);
+            for (const SerializedObjectEntry& entry : file.GetObjectTable())
+                EXPECT_EQ(entry.byteStart % 4, 0);
+
+            FileTestConverter converter;
+            file.SetReferenceConverter(&converter);
+            converter.Add({0, 2}, 4242);
+            FileTestAsset* first = Read<FileTestAsset>(file, 1);
+            ASSERT_NE(first, nullptr);
+            EXPECT_STREQ(first->GetName(), "Crate");
+            EXPECT_EQ(first->m_Text, "wooden");
+            EXPECT_EQ(first->m_Value, -7);
+            EXPECT_TRUE(first->m_Flag);
+            EXPECT_EQ(first->m_Scale, 0.1f);
+            EXPECT_EQ(first->m_Other.GetInstanceId(), 4242);
+            EXPECT_TRUE(first->IsPersistent());
+            FileTestAsset* second = Read<FileTestAsset>(file, 2);
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(second->m_Value, 3);
+            EXPECT_EQ(second->m_Other.GetInstanceId(), 0);
+            EXPECT_NE(Read<TagManager>(file, 5), nullptr);
+            EXPECT_EQ(FindTagByName("Enemy"), 20000);
+            EXPECT_TRUE(log.Entries().empty()) << log.Entries()[0].message;
+        }
+}
+
+TEST_F(SerializedFileReader, OpensFromDiskAtABaseOffset)
+{
+    const std::vector<uint8_t> file = WriteSample({});
+    std::vector<uint8_t> container(64, 0xEE);
+    container.insert(container.end(), file.begin(), file.end());
+    ScratchFolder folder;
+    const std::string path =
+        folder.WriteFile("bundle", std::string_view(reinterpret_cast<const char*>(container.data()), container.size()));
+    for (size_t blockSize : {size_t(7168), size_t(16)})
+    {
+        SCOPED_TRACE(blockSize);
+        SerializedFile serialized;
+        ASSERT_TRUE(serialized.InitializeRead(path, nullptr, blockSize, 4, 0, 64)) << serialized.GetOpenError();
+        FileTestAsset* first = Read<FileTestAsset>(serialized, 1);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->m_Text, "wooden");
+        EXPECT_FALSE(serialized.IsMemoryLoaded());
+    }
+}
+
+TEST_F(SerializedFileReader, WideIdsUseOnlyTheirLow32Bits)
+{
+    SerializedFileWriteOptions options;
+    options.wideIds = true;
+    std::vector<uint8_t> bytes = WriteSample(options);
+    Put32(bytes, FirstEntryOffset(bytes, 9) + 4, 1);  // local id 0x100000001
+    auto memory = OpenInMemory(bytes);
+    ASSERT_TRUE(memory->opened);
+    EXPECT_EQ(memory->file.GetObjectTable()[0].localId, 1);
+    EXPECT_TRUE(memory->file.IsAvailable(1));
+}
+
+TEST_F(SerializedFileReader, ReferencesAcrossTwoFilesGoThroughExternals)
+{
+    ScratchFolder folder;
+    FileTestAsset* target = New<FileTestAsset>();
+    target->SetName("Shared");
+    target->m_Value = 11;
+    FileTestAsset* user = New<FileTestAsset>();
+    user->m_Other.SetInstanceId(target->GetInstanceId());
+    FileTestAsset* local = New<FileTestAsset>();
+    local->m_Other.SetInstanceId(user->GetInstanceId());
+
+    SerializedFileWriter shared;
+    const int32_t targetId = shared.AddObject(*target, 7);
+    ASSERT_TRUE(shared.WriteToFile(folder.Join("shared.assets"), {}));
+    SerializedFileWriter level;
+    level.AddForeignObject(target->GetInstanceId(), "shared.assets", targetId);
+    level.AddObject(*user);
+    level.AddObject(*local);
+    ASSERT_TRUE(level.WriteToFile(folder.Join("level0"), {}));
+    EXPECT_EQ(level.GetExternalPaths(), std::vector<std::string>{"shared.assets"});
+
+    SerializedFile levelFile;
+    ASSERT_TRUE(levelFile.InitializeRead(folder.Join("level0"), nullptr, 7168, 8, 0));
+    ASSERT_EQ(levelFile.GetExternalRefCount(), 1u);
+    EXPECT_EQ(levelFile.GetExternalRef(0).pathName, "shared.assets");
+    FileTestConverter converter;
+    converter.Add({1, 7}, 1000);  // (external 1, local 7)
+    converter.Add({0, 1}, 1002);
+    levelFile.SetReferenceConverter(&converter);
+    EXPECT_EQ(Read<FileTestAsset>(levelFile, 1)->m_Other.GetInstanceId(), 1000);
+    EXPECT_EQ(Read<FileTestAsset>(levelFile, 2)->m_Other.GetInstanceId(), 1002);
+
+    // The external path names the other file, which reads on its own.
+    SerializedFile sharedFile;
+    ASSERT_TRUE(sharedFile.InitializeRead(folder.Join(levelFile.GetExternalRef(0).pathName), nullptr, 7168, 8, 0));
+    EXPECT_EQ(Read<FileTestAsset>(sharedFile, 7)->m_Value, 11);
+}
+
+TEST_F(SerializedFileReader, EntriesAreFoundByLocalIdAcrossRunsAndGaps)
+{
+    // A run without gaps, then ids with gaps: each lookup must land on its
+    // own entry (the destroyed flags tell them apart), and ids between,
+    // before or far past the entries find nothing.
+    SerializedFileWriter writer;
+    const std::vector<std::pair<int32_t, bool>> written = {{1, false}, {2, true},   {3, false},
+                                                           {10, false}, {11, true}, {40, false}};
+    for (const auto& [localId, destroyed] : written)
+        writer.AddRawObject(FileTestAsset::kClassId, std::vector<uint8_t>(28, 0), localId, destroyed);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory({}, bytes));
+    auto memory = OpenInMemory(bytes);
+    ASSERT_TRUE(memory->opened);
+    SerializedFile& file = memory->file;
+    for (const auto& [localId, destroyed] : written)
+    {
+        EXPECT_EQ(file.IsAvailable(localId), !destroyed) << localId;
+        EXPECT_EQ(file.GetClassIDOfLocalID(localId), FileTestAsset::kClassId) << localId;
+    }
+    for (int32_t absent : {0, 4, 6, 9, 12, 39, 41, -1, INT32_MIN, INT32_MAX})
+    {
+        EXPECT_FALSE(file.IsAvailable(absent)) << absent;
+        EXPECT_EQ(file.GetClassIDOfLocalID(absent), -1) << absent;
+    }
+}
+
+TEST_F(SerializedFileReader, DestroyedEntriesAreNeitherAvailableNorCollectedNorRead)
+{
+    SerializedFileWriter writer;
+    FileTestAsset* asset = New<FileTestAsset>();
+    writer.AddObject(*asset, 2);
+    writer.AddRawObject(FileTestAsset::kClassId, std::vector<uint8_t>(28, 0), 3, true);
+    writer.AddRawObject(1012, {}, 4);
+    writer.AddRawObject(48, {}, 6);  // a class without a factory in this build
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory({}, bytes));
+    auto memory = OpenInMemory(bytes);
+    ASSERT_TRUE(memory->opened);
+    SerializedFile& file = memory->file;
+    EXPECT_TRUE(file.IsAvailable(2));
+    EXPECT_FALSE(file.IsAvailable(3));
+    EXPECT_FALSE(file.IsAvailable(5));
+    EXPECT_EQ(file.GetClassIDOfLocalID(4), 1011);
+    EXPECT_EQ(file.GetObjectTable()[2].typeId, 1011);
+    dynamic_array<int32_t> ids;
+    file.CollectLocalIDs(ids);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0], 2);
+    Object* object = nullptr;
+    EXPECT_EQ(file.ReadObject(3, 0, kCreateObjectDefault, true, nullptr, object), SerializedReadResult::NotRead);
+    EXPECT_EQ(object, nullptr);
+
+    // Marking inserts absent ids at their sorted place.
+    EXPECT_FALSE(file.MarkObjectDestroyed(5));
+    EXPECT_TRUE(file.MarkObjectDestroyed(2));
+    EXPECT_TRUE(file.IsModified());
+    EXPECT_FALSE(file.IsAvailable(2));
+    ASSERT_EQ(file.GetObjectTable().size(), 5u);
+    EXPECT_EQ(file.GetObjectTable()[3].localId, 5);
+    EXPECT_EQ(file.AddExternalRef({"extra", 0, {}}), 1u);
+
+    LogCapture log;
+    EXPECT_EQ(file.ReadObject(6, 0, kCreateObjectDefault, true, nullptr, object), SerializedReadResult::NotRead);
+    EXPECT_TRUE(log.Contains("Could not produce class with ID 48"));
+}
+
+TEST_F(SerializedFileReader, BuiltinResourceFilesHideTheirObjects)
+{
+    const std::vector<uint8_t> bytes = WriteSample({});
+    auto memory = OpenInMemory(bytes, kBuiltinResourceFile);
+    ASSERT_TRUE(memory->opened);
+    EXPECT_EQ(Read<FileTestAsset>(memory->file, 2)->GetHideFlags(), 0xf);
+}
+
+TEST_F(SerializedFileReader, EngineVersionCheck)
+{
+    struct Case
+    {
+        const char* version;
+        bool opens;
+    };
+    const Case cases[] = {
+        {kEngineVersionString, true},
+        {"Anything at all\n1", true},
+        {"Anything at all\n2", false},
+        {"Vorna 0.9.0", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.version);
+        SerializedFileWriteOptions options;
+        options.engineVersion = c.version;
+        LogCapture log;
+        auto memory = OpenInMemory(WriteSample(options));
+        EXPECT_EQ(memory->opened, c.opens);
+        if (!c.opens)
+        {
+            const std::string expected = std::string("Invalid serialized file version. File: \"none\". Expected version: ") +
+                                         kEngineVersionString + ". Actual version: " + c.version + ".";
+            EXPECT_TRUE(log.Contains(expected));
+            EXPECT_TRUE(memory->file.GetObjectTable().empty());
+        }
+        // Built-in resource files are not checked.
+        EXPECT_TRUE(OpenInMemory(WriteSample(options), kBuiltinResourceFile)->opened);
+    }
+    // A file with an empty table is not checked either.
+    SerializedFileWriter empty;
+    std::vector<uint8_t> bytes;
+    SerializedFileWriteOptions options;
+    options.engineVersion = "Other 2.0";
+    ASSERT_TRUE(empty.WriteToMemory(options, bytes));
+    EXPECT_TRUE(OpenInMemory(bytes)->opened);
+}
+
+// --- Bad files ---
+
+struct BadFile
+{
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string message;  // "" when the open must log nothing
+};
+
+TEST_F(SerializedFileReader, BadFilesLogTheirMessageAndLoadNothing)
+{
+    const std::vector<uint8_t> good = WriteSample({});
+    const size_t entry = FirstEntryOffset(good, 9);
+    std::vector<BadFile> cases;
+    cases.push_back({"truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 19), ""});
+    for (uint32_t version : {1u, 10u, 0x09000000u})
+    {
+        std::vector<uint8_t> bytes = good;
+        for (int i = 0; i < 4; ++i)
+            bytes[8 + i] = uint8_t(version >> (24 - 8 * i));
+        cases.push_back({"bad version", bytes, ""});
+    }
+    {
+        std::vector<uint8_t> bytes = good;
+        bytes[16] = 2;
+        cases.push_back({"endianness byte 2", bytes, ""});
+    }
+    {
+        SerializedFileWriteOptions options;
+        options.buildTarget = 5;
+        cases.push_back({"wrong build target", WriteSample(options),
+                         FormatLogText(kSerializedFileWrongBuildTarget, 5)});
+    }
+    {
+        SerializedFileWriteOptions options;
+        options.engineVersion = "Other 2.0";
+        cases.push_back({"bad version string", WriteSample(options),
+                         std::string("Invalid serialized file version. File: \"none\". Expected version: ") +
+                             kEngineVersionString + ". Actual version: Other 2.0."});
+    }
+    const std::string corrupted = FormatLogText(kSerializedFileCorrupted, "none");
+    {
+        std::vector<uint8_t> bytes = good;
+        Put32(bytes, entry + 8, uint32_t(bytes.size()));  // byte size of the first object
+        cases.push_back({"object data past the end", bytes, corrupted});
+    }
+    {
+        std::vector<uint8_t> bytes = good;
+        Put32(bytes, entry + 4, 0x7ffffff0u);  // byte start
+        cases.push_back({"object start overflows", bytes, corrupted});
+    }
+    {
+        std::vector<uint8_t> bytes = good;
+        Put32(bytes, entry - 4, 0x10000000u);  // object count
+        cases.push_back({"huge object count", bytes, corrupted});
+    }
+    {
+        std::vector<uint8_t> bytes = good;
+        Put32(bytes, 0, 0);  // metadata size 0 after a version-9 header
+        bytes[0] = 0;
+        cases.push_back({"metadata cut to nothing", bytes, corrupted});
+    }
+    for (const BadFile& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        auto memory = OpenInMemory(c.bytes);
+        EXPECT_FALSE(memory->opened);
+        EXPECT_FALSE(memory->file.GetOpenError().empty());
+        EXPECT_TRUE(memory->file.GetObjectTable().empty());
+        EXPECT_EQ(memory->file.GetExternalRefCount(), 0u);
+        const auto entries = log.Entries();
+        if (c.message.empty())
+            EXPECT_TRUE(entries.empty()) << entries[0].message;
+        else
+        {
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].message, c.message);
+            EXPECT_EQ(entries[0].type, LogType_Error);
+        }
+    }
+}
+
+TEST_F(SerializedFileReader, OtherByteOrderIsRefusedWhenOpened)
+{
+    for (uint32_t version : {6u, 9u})
+    {
+        SCOPED_TRACE(version);
+        SerializedFileWriteOptions options;
+        options.formatVersion = version;
+        options.bigEndian = true;
+        LogCapture log;
+        auto memory = OpenInMemory(WriteSample(options));
+        EXPECT_FALSE(memory->opened);
+        EXPECT_TRUE(log.Contains(FormatLogText(kSerializedFileOtherByteOrder, "none")));
+        EXPECT_FALSE(memory->file.IsAvailable(1));
+    }
+}
+
+TEST_F(SerializedFileReader, ObjectTableOutOfOrderFailsTheOpen)
+{
+    std::vector<uint8_t> bytes = WriteSample({});
+    const size_t entry = FirstEntryOffset(bytes, 9);
+    for (uint32_t secondId : {1u, 0u})  // a duplicate, then a descending id
+    {
+        SCOPED_TRACE(secondId);
+        Put32(bytes, entry + 20, secondId);
+        LogCapture log;
+        auto memory = OpenInMemory(bytes);
+        EXPECT_FALSE(memory->opened);
+        EXPECT_TRUE(log.Contains(FormatLogText(kSerializedFileTableOutOfOrder, "none", int(secondId), 1)));
+        EXPECT_TRUE(memory->file.GetObjectTable().empty());
+    }
+}
+
+TEST_F(SerializedFileReader, TypeTreeFlagIsRefusedWhenOpened)
+{
+    SerializedFileWriteOptions options;
+    options.typeTreeFlag = 1;
+    LogCapture log;
+    auto memory = OpenInMemory(WriteSample(options));
+    EXPECT_FALSE(memory->opened);
+    EXPECT_TRUE(log.Contains(FormatLogText(kSerializedFileHasTypeTrees, "none")));
+    EXPECT_TRUE(memory->file.GetObjectTable().empty());
+}
+
+TEST_F(SerializedFileReader, SizeMismatchIsReportedAndKeepsWhatWasRead)
+{
+    FileTestAsset* asset = New<FileTestAsset>();
+    asset->m_Value = 9;
+    SerializedFileWriter probe;
+    probe.AddObject(*asset);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(probe.WriteToMemory({}, bytes));
+    const std::vector<uint8_t> data(bytes.begin() + probe.GetObjectOffsets()[0], bytes.end());
+
+    struct Case
+    {
+        const char* name;
+        int classId;
+        std::vector<uint8_t> data;
+        std::string message;
+    };
+    std::vector<uint8_t> longer = data;
+    longer.insert(longer.end(), 8, 0);
+    const Case cases[] = {
+        {"four bytes too many", FileTestAsset::kClassId, longer,
+         FormatLogText(kBuiltinClassLayoutMismatch, "TextAsset", int(data.size()), int(longer.size()))},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SerializedFileWriter writer;
+        writer.AddRawObject(c.classId, c.data);
+        ASSERT_TRUE(writer.WriteToMemory({}, bytes));
+        auto memory = OpenInMemory(bytes);
+        ASSERT_TRUE(memory->opened);
+        LogCapture log;
+        FileTestAsset* read = Read<FileTestAsset>(memory->file, 1, SerializedReadResult::ReadWithErrors);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->m_Value, 9);
+        ASSERT_EQ(log.Entries().size(), 1u);
+        EXPECT_EQ(log.Entries()[0].message, c.message);
+    }
+
+    // Fewer bytes than the walk needs: the read stops at the range with the
+    // corruption report, then the mismatch.
+    SerializedFileWriter writer;
+    writer.AddRawObject(FileTestAsset::kClassId, std::vector<uint8_t>(data.begin(), data.end() - 8));
+    ASSERT_TRUE(writer.WriteToMemory({}, bytes));
+    auto memory = OpenInMemory(bytes);
+    ASSERT_TRUE(memory->opened);
+    LogCapture log;
+    FileTestAsset* read = Read<FileTestAsset>(memory->file, 1, SerializedReadResult::ReadWithErrors);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->m_Value, 9);
+    EXPECT_EQ(read->m_Other.GetInstanceId(), 0);
+    EXPECT_TRUE(log.Contains("is corrupted! Remove it and launch vorna again!"));
+}
+
+TEST_F(SerializedFileReader, ScriptBehaviourMismatchHasItsOwnMessage)
+{
+    // Class 114 has no factory here: the caller supplies the object.
+    SerializedFileWriter writer;
+    writer.AddRawObject(114, std::vector<uint8_t>(48, 0));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory({}, bytes));
+    auto memory = OpenInMemory(bytes);
+    ASSERT_TRUE(memory->opened);
+    Object* object = New<FileTestAsset>();  // its walk takes 28 of the 48 bytes
+    LogCapture log;
+    EXPECT_EQ(memory->file.ReadObject(1, 0, kCreateObjectDefault, true, nullptr, object),
+              SerializedReadResult::ReadWithErrors);
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, FormatLogText(kScriptLayoutMismatch, 28, 48));
+}
+
+// --- Truncation ---
+
+TEST_F(SerializedFileReader, EveryTruncationGivesAnErrorOrACorrectPartialRead)
+{
+    std::vector<std::vector<uint8_t>> fixtures;
+    for (uint32_t version : kVersions)
+    {
+        SerializedFileWriteOptions options;
+        options.formatVersion = version;
+        options.wideIds = version == 9;
+        fixtures.push_back(WriteSample(options));
+    }
+    ResetTagsAndLayers();
+    LogCapture log;
+    for (const std::vector<uint8_t>& fixture : fixtures)
+        for (size_t length = 0; length < fixture.size(); ++length)
+        {
+            const std::vector<uint8_t> cut(fixture.begin(), fixture.begin() + length);
+            auto memory = OpenInMemory(cut);
+            if (!memory->opened)
+            {
+                EXPECT_TRUE(memory->file.GetObjectTable().empty());
+                continue;
+            }
+            // A file that still opens must hold whole objects: each one reads
+            // exactly as in the complete file.
+            for (const SerializedObjectEntry& entry : memory->file.GetObjectTable())
+            {
+                EXPECT_LE(size_t(entry.byteStart) + size_t(entry.byteSize), length);
+                Object* object = nullptr;
+                memory->file.ReadObject(entry.localId, 0, kCreateObjectDefault, true, nullptr, object);
+                if (entry.localId == 1 && object)
+                    EXPECT_EQ(static_cast<FileTestAsset*>(object)->m_Text, "wooden");
+                if (object)
+                    DestroySingleObject(object);
+            }
+        }
+}
+}  // namespace
