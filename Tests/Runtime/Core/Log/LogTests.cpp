@@ -110,11 +110,28 @@ TEST(Log, DispatchWithoutStackTraceUsesOneLineForms)
 
 TEST(Log, LongMessageAndTraceArePrintedWhole)
 {
-    const std::string message(1500, 'm');
-    const std::string trace(900, 't');
-    LogCapture capture;
-    WriteLogMessage(message.c_str(), "", trace.c_str(), 0, "", 3, kLogModeError);
-    EXPECT_EQ(capture.ConsoleText(), message + "\n" + trace + " \n(Filename:  Line: 3)\n\n");
+    struct Case
+    {
+        size_t messageLength, traceLength;
+    };
+    // The joined text takes message + line break + trace + NUL bytes, and
+    // texts of up to 1024 bytes are joined in a buffer of that size: totals
+    // of 1021 to 1024 sit on both sides of its last byte, split so that
+    // either part may be empty or long.
+    const Case cases[] = {
+        {1500, 900}, {1021, 0}, {1022, 0}, {1023, 0}, {1024, 0}, {0, 1021}, {0, 1022},
+        {0, 1023},   {0, 1024}, {500, 521}, {500, 522}, {500, 523}, {500, 524}, {1, 1022},
+        {1022, 1},   {1023, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.messageLength << " + " << c.traceLength);
+        const std::string message(c.messageLength, 'm');
+        const std::string trace(c.traceLength, 't');
+        LogCapture capture;
+        WriteLogMessage(message.c_str(), "", trace.c_str(), 0, "", 3, kLogModeError);
+        EXPECT_EQ(capture.ConsoleText(), message + "\n" + trace + " \n(Filename:  Line: 3)\n\n");
+    }
 }
 
 TEST(Log, CallbackReceivesMessageStrippedTraceAndType)
@@ -336,6 +353,7 @@ TEST(PrintLongText, LineBreakCases)
     };
     const std::string exact = PatternText(1023);
     const std::string oneMore = PatternText(1024);
+    const std::string oneShort = PatternText(1022);
     const Case cases[] = {
         {"runs of breaks vanish", "a\n\n\nb", -1, {"a", "b"}},
         {"leading and trailing breaks", "\r\n\nx\r\n", -1, {"x"}},
@@ -343,6 +361,7 @@ TEST(PrintLongText, LineBreakCases)
         {"only breaks", "\n\r\n", -1, {}},
         {"empty", "", -1, {}},
         {"line of exactly one chunk", exact + "\nz", -1, {exact, "z"}},
+        {"one short of the chunk", oneShort + "\n" + oneShort, -1, {oneShort, oneShort}},
         {"one past the chunk", oneMore, -1, {oneMore.substr(0, 1023), oneMore.substr(1023)}},
         {"small chunk", "abcdefg\nhi", 3, {"abc", "def", "g", "hi"}},
         {"a cut right before a break keeps the break", "abc\ndef", 3, {"abc", "def"}},
