@@ -304,6 +304,57 @@ TEST(AnimationCurve, KeyEditsAndIndexSearches)
     EXPECT_TRUE(Near(scaled.Evaluate(3.0f), before, 1e-6f));
 }
 
+TEST(AnimationCurve, RemoveKeysDropsTheCachedSegments)
+{
+    // Non-zero keys, so that a stale cached polynomial gives a value of its
+    // own; the edited curve is compared with one built from the remaining
+    // keys, with no AddKey between the removal and the evaluations.
+    auto key = [](float time, float value, float inSlope, float outSlope) {
+        Keyframe k(time, value);
+        k.inSlope = inSlope;
+        k.outSlope = outSlope;
+        return k;
+    };
+    const std::vector<Keyframe> keys = {key(0.0f, 2.0f, 1.0f, -3.0f), key(1.0f, 10.0f, 4.0f, 2.0f),
+                                        key(2.0f, -4.0f, -1.0f, 5.0f), key(3.0f, 6.0f, 0.5f, -2.0f)};
+    struct Case
+    {
+        const char* name;
+        int first, last;
+    } const cases[] = {
+        {"the cached segment's right key", 2, 3},
+        {"its left key", 1, 2},
+        {"both of its keys", 1, 3},
+        {"a key after it", 3, 4},
+        {"a key before it", 0, 1},
+        {"all but one key", 1, 4},
+        {"every key", 0, 4},
+    };
+    const float times[] = {1.5f, 1.25f, 0.5f, 2.5f, -1.0f, 4.0f};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimationCurve edited;
+        edited.AssignFromStream(AnimationCurve::KeyArray(keys), kInternalClamp, kInternalClamp);
+        // Both caches now hold the segment from 1 to 2.
+        EXPECT_NE(edited.Evaluate(1.5f), 0.0f);
+        EXPECT_NE(edited.EvaluateClamp(1.5f), 0.0f);
+        edited.RemoveKeys(c.first, c.last);
+
+        AnimationCurve::KeyArray remaining = keys;
+        remaining.erase(remaining.begin() + c.first, remaining.begin() + c.last);
+        AnimationCurve fresh;
+        if (!remaining.empty())
+            fresh.AssignFromStream(std::move(remaining), kInternalClamp, kInternalClamp);
+        ASSERT_EQ(edited.GetKeyCount(), fresh.GetKeyCount());
+        for (float t : times)
+        {
+            EXPECT_EQ(edited.Evaluate(t), fresh.Evaluate(t)) << t;
+            EXPECT_EQ(edited.EvaluateClamp(t), fresh.EvaluateClamp(t)) << t;
+        }
+    }
+}
+
 TEST(AnimationCurve, InfinityModesAsWrapModes)
 {
     struct Case
