@@ -91,17 +91,42 @@ TEST_F(TransformTest, SetParentKeepsTheWorldPose)
     EXPECT_TRUE(MatrixNear(moved.GetLocalToWorldMatrix(), GlmWorldMatrix(moved), 1e-5f));
 }
 
+/// True when the fathers above transform end at a root within maxSteps, so
+/// that a hierarchy made cyclic by a broken refusal fails here instead of
+/// looping in the next walk.
+bool ReachesARootWithin(Transform& transform, int maxSteps)
+{
+    Transform* current = &transform;
+    for (int step = 0; step <= maxSteps; ++step)
+    {
+        current = current->GetParent();
+        if (!current)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(TransformTest, SetParentRefusesCyclesAndChangesNothing)
 {
     Transform& a = MakeTransform("A");
     Transform& b = MakeTransform("B", &a);
     Transform& c = MakeTransform("C", &b);
-    for (Transform* cycle : {&a, &b, &c})
+    // Without notifications an accepted cycle only reaches the marking of the
+    // changed subtree, whose recursion ends the run at once; the pose and
+    // notice walks of the other options would loop over the cycle forever.
+    // So the silent form goes first, and each attempt must leave an acyclic
+    // hierarchy before the next one may walk it.
+    for (int options : {int(Transform::kDisableNotifications), int(Transform::kWorldPositionStays), 0})
     {
-        SCOPED_TRACE(cycle->GetName());
-        LogLineRecorder log;
-        EXPECT_FALSE(a.SetParent(cycle));
-        EXPECT_EQ(log.Entries().size(), 0u);
+        for (Transform* cycle : {&a, &b, &c})
+        {
+            SCOPED_TRACE(testing::Message() << cycle->GetName() << ", options " << options);
+            LogLineRecorder log;
+            EXPECT_FALSE(a.SetParent(cycle, options));
+            for (Transform* t : {&a, &b, &c})
+                ASSERT_TRUE(ReachesARootWithin(*t, 3)) << t->GetName();
+            EXPECT_EQ(log.Entries().size(), 0u);
+        }
     }
     EXPECT_EQ(a.GetParent(), nullptr);
     EXPECT_EQ(ChildNames(a), Strings{"B"});
