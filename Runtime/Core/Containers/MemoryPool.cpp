@@ -10,8 +10,8 @@
 
 namespace
 {
-// The link of a free block is read and written with memcpy: a block only
-// has the alignment of its size.
+// The link of a free block is read and written with memcpy, so that it never
+// aliases the types the pool's users store in the same bytes.
 inline void* NextOf(void* block)
 {
     void* next;
@@ -23,10 +23,17 @@ inline void SetNext(void* block, void* next)
     memcpy(block, &next, sizeof next);
 }
 
-size_t RoundBlockSize(size_t blockSize)
+size_t DeclaredBlockSize(size_t blockSize)
 {
-    const size_t unit = kMemoryPoolMinimumBlockSize;
-    return blockSize < unit ? unit : (blockSize + unit - 1) / unit * unit;
+    return blockSize < kMemoryPoolMinimumBlockSize ? kMemoryPoolMinimumBlockSize : blockSize;
+}
+
+// Whole pointers apart: a free block holds its link, and the callers' nodes
+// (which hold pointers) stay aligned.
+size_t BlockStride(size_t blockSize)
+{
+    const size_t unit = sizeof(void*);
+    return (DeclaredBlockSize(blockSize) + unit - 1) / unit * unit;
 }
 
 // The registered pools, destroyed with every pool in them at shut-down.
@@ -57,9 +64,10 @@ void DestroyRegisteredPools()
 }  // namespace
 
 MemoryPool::MemoryPool(bool, const char*, size_t blockSize, size_t bubbleSize, int label)
-    : m_BlockSize(RoundBlockSize(blockSize)),
+    : m_BlockSize(DeclaredBlockSize(blockSize)),
+      m_BlockStride(BlockStride(blockSize)),
       m_BubbleSize(bubbleSize),
-      m_BlocksPerBubble(bubbleSize / RoundBlockSize(blockSize)),
+      m_BlocksPerBubble(bubbleSize / BlockStride(blockSize)),
       m_Label(label),
       m_Bubbles(label)
 {
@@ -81,8 +89,8 @@ bool MemoryPool::AddBubble()
     m_Bubbles.PushBack(bubble);
     // Chain the new blocks in address order, the old free list behind them.
     for (size_t i = 0; i + 1 < m_BlocksPerBubble; ++i)
-        SetNext(bubble + i * m_BlockSize, bubble + (i + 1) * m_BlockSize);
-    SetNext(bubble + (m_BlocksPerBubble - 1) * m_BlockSize, m_FreeList);
+        SetNext(bubble + i * m_BlockStride, bubble + (i + 1) * m_BlockStride);
+    SetNext(bubble + (m_BlocksPerBubble - 1) * m_BlockStride, m_FreeList);
     m_FreeList = bubble;
     return true;
 }

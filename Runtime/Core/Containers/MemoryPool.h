@@ -6,14 +6,16 @@
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 
-/// The smallest block: a free block holds the pointer to the next one.
-constexpr size_t kMemoryPoolMinimumBlockSize = sizeof(void*);
+/// The smallest block size a pool reports and accepts requests up to.
+constexpr size_t kMemoryPoolMinimumBlockSize = 4;
 
 class MemoryPool
 {
 public:
-    /// Block sizes are rounded up to a multiple of kMemoryPoolMinimumBlockSize,
-    /// so every block can hold the free-list link and pointer-aligned data.
+    /// The pool keeps the block size it was given (at least
+    /// kMemoryPoolMinimumBlockSize) for its size check and its messages; only
+    /// the distance between blocks is rounded up to a multiple of the pointer
+    /// size, so that every block holds the free-list link and is pointer-aligned.
     /// threadCheck and name are accepted for callers' bookkeeping only.
     MemoryPool(bool threadCheck, const char* name, size_t blockSize, size_t bubbleSize, int label);
     ~MemoryPool();
@@ -36,6 +38,8 @@ public:
     void SetAllowGrowing(bool allow) { m_AllowGrowing = allow; }
 
     size_t GetBlockSize() const { return m_BlockSize; }
+    /// Bytes from one block of a bubble to the next.
+    size_t GetBlockStride() const { return m_BlockStride; }
     size_t GetBubbleSize() const { return m_BubbleSize; }
     size_t GetBlocksPerBubble() const { return m_BlocksPerBubble; }
     size_t GetBubbleCount() const { return m_Bubbles.size(); }
@@ -44,6 +48,7 @@ private:
     bool AddBubble();
 
     size_t m_BlockSize;
+    size_t m_BlockStride;
     size_t m_BubbleSize;
     size_t m_BlocksPerBubble;
     int m_Label;
