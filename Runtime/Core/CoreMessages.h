@@ -39,6 +39,8 @@ inline constexpr const char kMemoryPoolOutOfMemory[] = "out of memory!";
 inline constexpr const char kJobWorkerThreadName[] = "VornaWorker";
 inline constexpr const char kJobSchedulerTooManyGroups[] = "JobScheduler: too many job groups";
 inline constexpr const char kJobSchedulerInvalidGroup[] = "Invalid job group ID";
+inline constexpr const char kJobSchedulerGroupNotOpen[] =
+    "JobScheduler: job group %d is not open (never begun, or already waited on)";
 
 // --- Objects ---
 inline constexpr const char kClassIdAlreadyRegistered[] = "ClassID: %d is already registered. ClassID's have to be unique";

@@ -4,6 +4,7 @@
 
 #include "Runtime/Core/CoreMessages.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Strings/StringUtility.h"
 #include "Runtime/Core/Threads/Thread.h"
 
 namespace
@@ -12,6 +13,16 @@ JobScheduler* s_JobScheduler = nullptr;
 constexpr size_t kJobArrayGranularity = 256;
 constexpr int kFetchesBeforeIdle = 256;
 constexpr int32_t kMaxJobsPerTake = 16;
+
+// A group used without BeginGroup, or after its wait, is a caller's bug: it
+// is flagged in debug builds, and the call does nothing in every build.
+void ReportGroupNotOpen([[maybe_unused]] int group)
+{
+#ifndef NDEBUG
+    ReportLogMessage(FormatString(kJobSchedulerGroupNotOpen, group).c_str(), 0, __FILE__, __LINE__, kLogModeAssert,
+                     0);
+#endif
+}
 
 inline void CpuRelax()
 {
@@ -131,6 +142,13 @@ bool JobScheduler::SubmitJob(int groupId, JobFunction function, void* userData, 
         return false;
     }
     Group& group = m_Groups[size_t(groupId)];
+    // A closed group keeps the job array of its last use: a job written
+    // there would be counted as submitted but never run.
+    if (group.state.load(std::memory_order_acquire) < 1)
+    {
+        ReportGroupNotOpen(groupId);
+        return false;
+    }
     const int32_t index = group.submitted.load(std::memory_order_relaxed);
     if (size_t(index) >= group.jobs.size())
         return false;  // more jobs than the group was opened for
@@ -293,6 +311,14 @@ void JobScheduler::WaitForGroup(int groupId)
         return;
     }
     Group& group = m_Groups[size_t(groupId)];
+    // An open group counts at least 1 until its wait. Waiting on a free group
+    // would take its count below -1, where no job ever signals it, and leave
+    // the group unusable for good.
+    if (group.state.load(std::memory_order_acquire) < 1)
+    {
+        ReportGroupNotOpen(groupId);
+        return;
+    }
     const int32_t neverSubmitted = group.declared - group.submitted.load(std::memory_order_acquire);
     const int32_t release = 1 + neverSubmitted;
     if (group.state.fetch_sub(release, std::memory_order_acq_rel) != release)

@@ -107,6 +107,59 @@ TEST(JobScheduler, BadGroupIdsAreReported)
     }
 }
 
+// Waiting on a group that is not open (never begun, or waited on already)
+// returns at once instead of blocking, is flagged in debug builds, and
+// leaves every group usable; a job submitted to such a group is refused
+// rather than counted and never run.
+TEST(JobScheduler, AGroupThatIsNotOpenIsNeitherWaitedOnNorFed)
+{
+    for (int workers : {0, 2})
+    {
+        SCOPED_TRACE(workers);
+        JobScheduler scheduler(workers, 16, -1);
+        int32_t input = 4;
+        int32_t result = 0;
+
+        // Group 0 is used once with fewer jobs than declared, so its job
+        // array keeps room after the wait.
+        ASSERT_EQ(scheduler.BeginGroup(4), 0);
+        ASSERT_TRUE(scheduler.SubmitJob(0, Square, &input, &result));
+        scheduler.WaitForGroup(0);
+        EXPECT_EQ(result, 16);
+
+        LogCapture log;
+        scheduler.WaitForGroup(9);  // never begun
+        scheduler.WaitForGroup(0);  // waited on already
+        result = 0;
+        const bool submitted = scheduler.SubmitJob(0, Square, &input, &result);
+        // Without workers a job runs at submission whatever the group.
+        EXPECT_EQ(submitted, workers == 0);
+        EXPECT_EQ(result, workers == 0 ? 16 : 0);
+#ifndef NDEBUG
+        const std::vector<LogCapture::Entry> entries = log.Entries();
+        ASSERT_EQ(entries.size(), workers == 0 ? 2u : 3u);
+        EXPECT_EQ(entries[0].message, "JobScheduler: job group 9 is not open (never begun, or already waited on)");
+        for (size_t i = 1; i < entries.size(); ++i)
+            EXPECT_EQ(entries[i].message, "JobScheduler: job group 0 is not open (never begun, or already waited on)");
+        for (const LogCapture::Entry& entry : entries)
+            EXPECT_EQ(entry.type, LogType_Assert);
+#else
+        EXPECT_TRUE(log.Entries().empty());
+#endif
+
+        // Every group, the two above included, still opens, runs and frees.
+        for (int id = 0; id < 16; ++id)
+            ASSERT_EQ(scheduler.BeginGroup(1), id);
+        result = 0;
+        ASSERT_TRUE(scheduler.SubmitJob(9, Square, &input, &result));
+        for (int id = 0; id < 16; ++id)
+            scheduler.WaitForGroup(id);
+        EXPECT_EQ(result, 16);
+        EXPECT_EQ(scheduler.BeginGroup(0), 0);
+        scheduler.WaitForGroup(0);
+    }
+}
+
 TEST(JobScheduler, ResultsAreVisibleAfterTheWait)
 {
     JobScheduler scheduler(3, 16, -1);
