@@ -5,10 +5,12 @@
 
 #include "Runtime/Core/Containers/MemoryPool.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Scene/DelayedCallMessages.h"
 #include "Runtime/Scene/DestroyObject.h"
 
 // --- Time source ---
@@ -24,11 +26,23 @@ public:
 
 StoppedTimeSource s_StoppedTime;
 DelayedCallTimeSource* s_TimeSource = &s_StoppedTime;
+// Whether queuing on the stopped clock has been reported since the source
+// last changed: once is enough to point at the missing set-up.
+bool s_ReportedNoTimeSource = false;
+
+void ReportIfNoTimeSource()
+{
+    if (s_TimeSource != &s_StoppedTime || s_ReportedNoTimeSource)
+        return;
+    s_ReportedNoTimeSource = true;
+    LogError(kDelayedCallNoTimeSource);
+}
 }  // namespace
 
 void SetDelayedCallTimeSource(DelayedCallTimeSource* source)
 {
     s_TimeSource = source ? source : &s_StoppedTime;
+    s_ReportedNoTimeSource = false;
 }
 
 DelayedCallTimeSource& GetDelayedCallTimeSource()
@@ -206,6 +220,7 @@ void DelayedCallManager::CallDelayed(DelayedCallFunction callback, Object* objec
                                      void* userData, float repeatRateSeconds, DelayedCallCleanupFunction cleanup,
                                      int mode)
 {
+    ReportIfNoTimeSource();
     DelayedCallTimeSource& time = GetDelayedCallTimeSource();
     DelayedCall call{};
     call.dueTime = time.GetCurrentTime() + (delaySeconds == 0.0f ? -1.0 : double(delaySeconds));

@@ -48,7 +48,8 @@ public:
 };
 
 /// Installs the time source (not owned); null restores the default, which
-/// answers time 0 and frame 0.
+/// answers time 0 and frame 0. The first call queued on the default after
+/// each change logs an error: on it, calls with a delay never come due.
 void SetDelayedCallTimeSource(DelayedCallTimeSource* source);
 DelayedCallTimeSource& GetDelayedCallTimeSource();
 

@@ -8,6 +8,7 @@
 
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Tests/Runtime/Scene/SceneTestSupport.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace
 {
@@ -194,6 +195,44 @@ TEST_F(DelayedCallTest, ACallScheduledDuringAPassWaitsForTheNextPass)
     EXPECT_EQ(Journal(), Names({"outer", "cleanup outer"}));
     m_Manager->Update(kRunDynamicFrameRate);
     EXPECT_EQ(Journal(), Names({"outer", "cleanup outer", "inner", "cleanup inner"}));
+}
+
+// Without a time source the clock stands at 0: calls due at once still run,
+// delayed ones never come due. That is reported once, and again only after
+// the source changed and calls are queued on the stopped clock once more.
+TEST_F(DelayedCallTest, QueuingWithNoTimeSourceIsReportedOnce)
+{
+    const std::string kText =
+        "DelayedCallManager: calls are being queued but no time source is installed; the clock stands at 0, so "
+        "calls with a delay will not come due";
+    SetDelayedCallTimeSource(nullptr);
+    LogCapture log;
+    Probe& now = P("now");
+    Probe& later = P("later");
+    Schedule(now, 0.0f);
+    Schedule(later, 0.5f);
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(Journal(), Names({"now", "cleanup now"}));
+    EXPECT_EQ(later.runs, 0);
+    std::vector<LogCapture::Entry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, kText);
+    EXPECT_EQ(entries[0].type, LogType_Error);
+
+    Schedule(P("again"), 0.5f);
+    DestroyObjectDelayed(MakeGameObject("Doomed"), 1.0f);
+    EXPECT_EQ(log.Entries().size(), 1u) << "reported once";
+
+    SetDelayedCallTimeSource(&m_Time);
+    Schedule(P("timed"), 0.5f);
+    EXPECT_EQ(log.Entries().size(), 1u) << "a source is installed";
+
+    SetDelayedCallTimeSource(nullptr);
+    EXPECT_EQ(log.Entries().size(), 1u) << "reported when queuing, not when the source goes";
+    Schedule(P("stopped again"), 0.5f);
+    entries = log.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].message, kText);
 }
 
 // --- User data and clean-up ---
