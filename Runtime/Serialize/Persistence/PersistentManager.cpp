@@ -136,6 +136,10 @@ struct PersistentManager::StreamNameSpace
     std::unique_ptr<SerializedFile> stream;
     std::unique_ptr<ResourceImageGroup> images;  // outlives nothing but the stream
     int32_t highestLocalId = 0;
+    // A corrupt scene reports its first bad reference only, one line per
+    // load rather than one per reference: the first id of the range whose
+    // load has reported (every load gets a fresh range).
+    int32_t reportedRangeFirst = 0;
 };
 
 // --- Free helpers ---
@@ -296,7 +300,29 @@ int32_t PersistentManager::LocalToInstanceIdInNameSpace(int fileIndex, LocalSeri
     if (identifier.localSerializedFileIndex != 0 &&
         !FindPair(m_LocalToGlobal[size_t(fileIndex)], identifier.localSerializedFileIndex, target))
         return 0;
-    return m_Remapper->SerializedObjectIdentifierToInstanceID({target, identifier.localIdentifierInFile});
+    const int32_t localId = identifier.localIdentifierInFile;
+    if (target == m_Remapper->GetRangeFileIndex() && !IsReferenceIntoRange(target, localId))
+        return 0;
+    return m_Remapper->SerializedObjectIdentifierToInstanceID({target, localId});
+}
+
+bool PersistentManager::IsReferenceIntoRange(int fileIndex, int32_t localId)
+{
+    // The range holds ids for the local ids being loaded and nothing else:
+    // an id computed for any other local id would overflow, or belong to an
+    // object of another file, or to one handed out after the range.
+    StreamNameSpace& slot = *m_Streams[size_t(fileIndex)];
+    if (localId <= slot.highestLocalId && m_Remapper->IsLocalIdInPreallocatedRange(localId))
+        return true;
+    if (slot.reportedRangeFirst != m_Remapper->GetRangeFirst())
+    {
+        slot.reportedRangeFirst = m_Remapper->GetRangeFirst();
+        const int32_t rangeEnd = (m_Remapper->GetRangeLast() - m_Remapper->GetRangeFirst()) / 2;
+        const SerializedFile* file = slot.stream.get();
+        LogError(FormatLogText(kSceneReferenceOutsideRange, file ? file->GetPathName().c_str() : "", localId,
+                               std::min(rangeEnd, slot.highestLocalId)));
+    }
+    return false;
 }
 
 int32_t PersistentManager::LocalIdentifierToInstanceID(LocalSerializedObjectIdentifier identifier)

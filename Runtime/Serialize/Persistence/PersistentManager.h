@@ -252,6 +252,11 @@ private:
     void CloseStream(int fileIndex);
     std::string RemapPath(const std::string& path) const;
     int32_t LocalToInstanceIdInNameSpace(int fileIndex, LocalSerializedObjectIdentifier identifier);
+    /// For a reference into the file of the preallocated range: true when
+    /// its local id is one being loaded (1 to the file's highest local id,
+    /// and inside the range). Otherwise false, and the file logs that it is
+    /// corrupt (once per load).
+    bool IsReferenceIntoRange(int fileIndex, int32_t localId);
     int ActiveNameSpace() const { return m_ActiveNameSpace.empty() ? -1 : m_ActiveNameSpace.back(); }
 
     /// Under the loading lock: appends an incomplete entry for the id, reads

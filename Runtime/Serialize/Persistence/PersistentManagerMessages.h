@@ -19,3 +19,6 @@ inline constexpr const char kMemoryFileNameRejected[] =
     "A file loaded from memory must be named in the memory name space (\"archive:/<bundle>/<name>\"), not '%s'";
 inline constexpr const char kSceneIdRangeOverflow[] =
     "The scene file '%s' is corrupted: its local ids do not fit an instance-id range (highest local id %d)";
+inline constexpr const char kSceneReferenceOutsideRange[] =
+    "The scene file '%s' is corrupted: it references local id %d, outside the local ids being loaded (1 to %d); "
+    "such references resolve to nothing";

@@ -38,12 +38,17 @@ Remapper::~Remapper()
     m_InstanceMap.clear();
 }
 
+int32_t Remapper::RangeInstanceID(int32_t localId) const
+{
+    return IsLocalIdInPreallocatedRange(localId) ? m_RangeFirst + 2 * localId : 0;
+}
+
 int32_t Remapper::SerializedObjectIdentifierToInstanceID(SerializedObjectIdentifier identifier)
 {
     if (identifier.fileIndex == -1)
         return 0;
     if (m_RangeFileIndex != -1 && identifier.fileIndex == m_RangeFileIndex)
-        return m_RangeFirst + 2 * identifier.localId;
+        return RangeInstanceID(identifier.localId);
     auto [it, inserted] = m_IdentifierMap.emplace(identifier, 0);
     if (!inserted)
         return it->second;
@@ -58,7 +63,7 @@ int32_t Remapper::FindInstanceID(SerializedObjectIdentifier identifier) const
     if (identifier.fileIndex == -1)
         return 0;
     if (m_RangeFileIndex != -1 && identifier.fileIndex == m_RangeFileIndex)
-        return m_RangeFirst + 2 * identifier.localId;
+        return RangeInstanceID(identifier.localId);
     auto it = m_IdentifierMap.find(identifier);
     return it == m_IdentifierMap.end() ? 0 : it->second;
 }
@@ -67,8 +72,16 @@ bool Remapper::InstanceIDToSerializedObjectIdentifier(int32_t instanceId, Serial
 {
     if (IsInPreallocatedRange(instanceId))
     {
+        // Only first + 2 x L with L >= 1 belongs to an object: an odd id (a
+        // tagged value) or first itself (local id 0) names none.
+        const int32_t offset = instanceId - m_RangeFirst;
+        if (offset <= 0 || offset % 2 != 0)
+        {
+            out = SerializedObjectIdentifier{-1, 0};
+            return false;
+        }
         out.fileIndex = m_RangeFileIndex;
-        out.localId = (instanceId - m_RangeFirst) / 2;
+        out.localId = offset / 2;
         return true;
     }
     auto it = m_InstanceMap.find(instanceId);

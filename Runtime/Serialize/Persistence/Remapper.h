@@ -4,7 +4,9 @@
 //
 // Ids handed out here are positive and even, rising by 2 from the highest so
 // far. While a preallocated range is set (a scene file read as a whole), the
-// range's file maps local id L to first + 2 x L with no map entries at all.
+// range's file maps local id L to first + 2 x L with no map entries at all;
+// a local id whose id would fall outside [first, last] maps to nothing, so a
+// hostile reference can neither overflow nor alias an id handed out before.
 //
 // No lock of its own: the persistent manager uses it under its loading lock.
 #include <cstdint>
@@ -35,8 +37,9 @@ public:
     Remapper(const Remapper&) = delete;
     Remapper& operator=(const Remapper&) = delete;
 
-    /// 0 for file index -1; inside the preallocated range first + 2 x local
-    /// id; otherwise the pair's id, made (+2 over the highest) when new.
+    /// 0 for file index -1; for the range's file first + 2 x local id, or 0
+    /// when that lies outside the range; otherwise the pair's id, made (+2
+    /// over the highest) when new.
     int32_t SerializedObjectIdentifierToInstanceID(SerializedObjectIdentifier identifier);
     /// The same without making an id: 0 when the pair has none.
     int32_t FindInstanceID(SerializedObjectIdentifier identifier) const;
@@ -56,6 +59,13 @@ public:
     {
         return m_RangeFileIndex != -1 && instanceId >= m_RangeFirst && instanceId <= m_RangeLast;
     }
+    /// True when local id L of the range's file has an id inside the range:
+    /// 1 <= L and first + 2 x L <= last.
+    bool IsLocalIdInPreallocatedRange(int32_t localId) const
+    {
+        return m_RangeFileIndex != -1 && localId > 0 &&
+               int64_t(m_RangeFirst) + 2 * int64_t(localId) <= int64_t(m_RangeLast);
+    }
     int32_t GetRangeFirst() const { return m_RangeFirst; }
     int32_t GetRangeLast() const { return m_RangeLast; }
     int32_t GetRangeFileIndex() const { return m_RangeFileIndex; }
@@ -63,6 +73,8 @@ public:
     size_t GetMappedCount() const { return m_InstanceMap.size(); }
 
 private:
+    int32_t RangeInstanceID(int32_t localId) const;
+
     using IdentifierMap = std::map<SerializedObjectIdentifier, int32_t, std::less<SerializedObjectIdentifier>,
                                    PoolAllocator<std::pair<const SerializedObjectIdentifier, int32_t>>>;
     using InstanceMap = std::map<int32_t, SerializedObjectIdentifier, std::less<int32_t>,

@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstring>
 
 #include "Runtime/Core/Files/FileUtilities.h"
@@ -52,6 +53,37 @@ TEST(Remapper, PreallocatedRangeNeedsNoEntries)
     EXPECT_TRUE(remapper.IsMapped(106));
     remapper.ClearPreallocatedRange();
     EXPECT_FALSE(remapper.IsMapped(106));
+}
+
+TEST(Remapper, ARangeMapsOnlyTheLocalIdsInsideIt)
+{
+    // first + 2 x L must stay inside [first, last]; anything else would
+    // overflow or land on an id handed out before or after the range.
+    struct Row
+    {
+        int32_t localId;
+        int32_t expected;
+    };
+    const Row rows[] = {
+        {1, 104}, {5, 112}, {6, 0}, {0, 0}, {-1, 0}, {-3, 0}, {1 << 30, 0}, {INT32_MAX, 0}, {INT32_MIN, 0},
+    };
+    Remapper remapper;
+    remapper.SetPreallocatedRange(102, 112, 4);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.localId);
+        EXPECT_EQ(remapper.SerializedObjectIdentifierToInstanceID({4, row.localId}), row.expected);
+        EXPECT_EQ(remapper.FindInstanceID({4, row.localId}), row.expected);
+        EXPECT_EQ(remapper.IsLocalIdInPreallocatedRange(row.localId), row.expected != 0);
+    }
+    EXPECT_EQ(remapper.GetMappedCount(), 0u);
+
+    // Back: only first + 2 x L with L >= 1 names an object of the range.
+    SerializedObjectIdentifier back;
+    EXPECT_FALSE(remapper.InstanceIDToSerializedObjectIdentifier(102, back));
+    EXPECT_FALSE(remapper.InstanceIDToSerializedObjectIdentifier(105, back));
+    ASSERT_TRUE(remapper.InstanceIDToSerializedObjectIdentifier(104, back));
+    EXPECT_EQ(back, (SerializedObjectIdentifier{4, 1}));
 }
 
 // --- Names and paths ---

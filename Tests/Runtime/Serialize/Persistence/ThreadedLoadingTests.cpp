@@ -1,10 +1,13 @@
 // Threaded loading and integration, driven from one thread: a clock whose
 // sleep runs the main thread's integration stands in for the frames that
 // pass while the loading thread waits.
+#include <algorithm>
 #include <climits>
 #include <functional>
+#include <map>
 
 #include "Runtime/Core/Loading/LoadedObjectAwakeQueue.h"
+#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Time/Clock.h"
 #include "Runtime/Serialize/Persistence/PersistentManagerMessages.h"
@@ -145,6 +148,88 @@ TEST_F(ThreadedLoading, SceneRangesThatDoNotFitFailAsCorrupt)
         {
             EXPECT_EQ(Manager().GetRemapper().GetHighestInstanceID(), c.highest);
         }
+    }
+}
+
+/// Writes references the writer never makes itself: a forged id is written
+/// as (0, the local id it stands for), whatever that local id is.
+class ForgingWriter : public SerializedFileWriter
+{
+public:
+    SerializedReference InstanceIdToSerialized(int32_t instanceId) override
+    {
+        auto forged = forgedLocalIds.find(instanceId);
+        if (forged != forgedLocalIds.end())
+            return SerializedReference{0, forged->second};
+        return SerializedFileWriter::InstanceIdToSerialized(instanceId);
+    }
+    std::map<int32_t, int32_t> forgedLocalIds;
+};
+
+TEST_F(ThreadedLoading, HostileReferencesInASceneFileResolveToNothing)
+{
+    // Each level holds assets 1 to 4: asset 1 refers soundly to asset 2,
+    // assets 2 and 3 refer to the hostile local ids (3 without one).
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> hostile;
+        std::vector<int32_t> requested;
+    };
+    const Case cases[] = {
+        {"negative", {-3}, {1, 2, 3, 4}},             // would be an id handed out before the range
+        {"overflowing", {1 << 30}, {1, 2, 3, 4}},     // first + 2^31 overflows
+        {"above the file", {9}, {1, 2, 3, 4, 9}},     // inside the range, but no object of the file
+        {"past the range", {4}, {1, 2, 3}},           // an object of the file, not being loaded
+        {"two at once", {-3, 1 << 30}, {1, 2, 3, 4}}, // one error for the file
+    };
+    int level = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = "hostile" + std::to_string(level++) + ".scene";
+        // Objects of another file hold the ids just below the range.
+        const std::string before = name + ".before";
+        WriteAssets(before, {1, 2, 3});
+        for (int32_t local : {1, 2, 3})
+            ASSERT_NE(Resolve(before, local), nullptr);
+
+        ForgingWriter writer;
+        std::vector<ProbeAsset*> assets;
+        for (int i = 0; i < 4; ++i)
+            assets.push_back(static_cast<ProbeAsset*>(
+                CreateObjectFromCode(ProbeAsset::kClassId, 0, kMemBaseObject, kCreateObjectDefault)));
+        assets[0]->m_Other.SetInstanceId(assets[1]->GetInstanceId());
+        for (size_t h = 0; h < c.hostile.size(); ++h)
+        {
+            const int32_t forged = -3000000 - 2 * int32_t(h);
+            writer.forgedLocalIds[forged] = c.hostile[h];
+            assets[1 + h]->m_Other.SetInstanceId(forged);
+        }
+        for (int i = 0; i < 4; ++i)
+            writer.AddObject(*assets[size_t(i)], i + 1);
+        ASSERT_TRUE(writer.WriteToFile(m_Data.Join(name), {}));
+        for (ProbeAsset* asset : assets)
+            DestroySingleObject(asset);
+
+        LogCapture log;
+        std::vector<int32_t> ids(c.requested.size(), 0);
+        ASSERT_FALSE(Manager().LoadFileCompletelyThreaded(name, c.requested.data(), ids.data(), int(ids.size()),
+                                                          true, nullptr));
+        Manager().IntegrateAllThreadedObjects();
+        auto* sound = dynamic_cast<ProbeAsset*>(FindLoadedObject(ids[0]));
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->m_Other.GetInstanceId(), ids[1]) << "a sound reference still resolves";
+        for (size_t h = 0; h < c.hostile.size(); ++h)
+        {
+            auto* holder = dynamic_cast<ProbeAsset*>(FindLoadedObject(ids[1 + h]));
+            ASSERT_NE(holder, nullptr);
+            EXPECT_EQ(holder->m_Other.GetInstanceId(), 0) << "local id " << c.hostile[h];
+        }
+        EXPECT_EQ(log.Count("' is corrupted: it references local id"), 1);
+        EXPECT_EQ(log.Count(FormatLogText(kSceneReferenceOutsideRange, m_Data.Join(name).c_str(), c.hostile[0],
+                                          std::min(4, c.requested.back()))),
+                  1);
     }
 }
 
