@@ -237,6 +237,12 @@ bool PersistentManager::LoadFileCompletelyThreaded(std::string_view path, const 
     }
 
     m_ActiveNameSpace.push_back(fileIndex);
+    // ReadIntoQueue for every object, with one integration lock fewer each:
+    // an entry is marked complete under the lock that appends the next one
+    // (or after the loop). Nothing runs on this thread in between but the
+    // skip checks, so the entry is complete as soon as it would have been.
+    QueueList::iterator pending = m_ThreadedQueue.end();
+    bool hasPending = false;
     for (size_t k = 0; k < locals.size(); ++k)
     {
         // The batch set changes only under the loading lock, which this
@@ -246,7 +252,41 @@ bool PersistentManager::LoadFileCompletelyThreaded(std::string_view path, const 
             Step(progress);
             continue;
         }
-        ReadIntoQueue(*file, locals[k], ids[k], !sceneFile, progress);
+        const int32_t instanceId = ids[k];
+        QueueList::iterator node;
+        {
+            MutexLock integration(m_IntegrationMutex);
+            if (hasPending)
+                pending->completed = 1;
+            m_ThreadedQueue.push_back(ThreadedLoadEntry{instanceId, nullptr, 0, 0});
+            node = std::prev(m_ThreadedQueue.end());
+            if (m_QueueIndex.empty() || std::prev(m_QueueIndex.end())->first < instanceId)
+                m_QueueIndex.emplace_hint(m_QueueIndex.end(), instanceId, node);
+            else
+                m_QueueIndex[instanceId] = node;
+        }
+        hasPending = false;
+        Object* object = nullptr;
+        bool typeTreeChanged = false;
+        file->ReadObject(locals[k], instanceId, kCreateObjectFromLoadingThread, !sceneFile, &typeTreeChanged,
+                         object);
+        {
+            // Published before FinishLoadThreaded, which may read objects
+            // that refer back to this one.
+            MutexLock integration(m_IntegrationMutex);
+            node->object = object;
+            node->typeTreeChanged = typeTreeChanged ? 1 : 0;
+        }
+        Step(progress);
+        if (object)
+            object->FinishLoadThreaded();
+        pending = node;
+        hasPending = true;
+    }
+    if (hasPending)
+    {
+        MutexLock integration(m_IntegrationMutex);
+        pending->completed = 1;
     }
     m_ActiveNameSpace.pop_back();
     EndBatch();
