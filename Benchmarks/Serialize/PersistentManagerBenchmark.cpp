@@ -193,7 +193,7 @@ void BM_LoadScene100k_vorna(benchmark::State& state)
     std::vector<uint8_t> bytes;
     const std::string path = ScenePath(bytes);
     const std::vector<SceneRow> rows = MakeSceneRows();
-    PersistentManager& manager = GetPersistentManager();
+    PersistentManager& manager = CreatePersistentManager();
     double open = 0, read = 0, integrate = 0, awake = 0;
     bool checked = false;
     for (auto _ : state)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
@@ -24,6 +26,8 @@
 namespace
 {
 PersistentManager* s_Manager = nullptr;
+// Set by CleanupPersistentManager, so that a late use says what went wrong.
+bool s_ShutDown = false;
 
 // A list or tree node of the integration structures: links plus a payload
 // of at most 24 bytes.
@@ -227,10 +231,26 @@ PersistentManager::~PersistentManager()
         s_Manager = nullptr;
 }
 
-PersistentManager& GetPersistentManager()
+PersistentManager& CreatePersistentManager()
 {
     if (!s_Manager)
         new PathNamePersistentManager(0, 2);  // publishes itself
+    s_ShutDown = false;
+    return *s_Manager;
+}
+
+PersistentManager& GetPersistentManager()
+{
+    if (!s_Manager)
+    {
+        // A manager made here would hold no file the engine opened, install
+        // itself as the loader and outlive the shut-down: stop instead. The
+        // text goes to stderr as well, since the console may be buffered.
+        const char* message = s_ShutDown ? kPersistentManagerUsedAfterShutdown : kPersistentManagerUsedBeforeStartup;
+        ReportLogMessage(message, 0, "", __LINE__, kLogModeError | kLogModeFatal);
+        std::fprintf(stderr, "%s\n", message);
+        std::abort();
+    }
     return *s_Manager;
 }
 
@@ -243,6 +263,7 @@ void CleanupPersistentManager()
 {
     delete s_Manager;
     s_Manager = nullptr;
+    s_ShutDown = true;
 }
 
 void PersistentManager::Lock()

@@ -300,8 +300,12 @@ private:
     std::unique_ptr<ObjectLoader> m_Loader;
 };
 
-/// The process's manager; a PathNamePersistentManager (options 0, cache
-/// block count 2) is created on first use when none exists.
+/// Engine start-up: makes the process's manager, a PathNamePersistentManager
+/// (options 0, cache block count 2), unless one exists; returns it.
+PersistentManager& CreatePersistentManager();
+/// The process's manager. Never makes one: without a manager (before
+/// CreatePersistentManager, or after CleanupPersistentManager) it logs a
+/// fatal error saying which and aborts.
 PersistentManager& GetPersistentManager();
 /// Null when none exists.
 PersistentManager* GetPersistentManagerPtr();

@@ -22,3 +22,7 @@ inline constexpr const char kSceneIdRangeOverflow[] =
 inline constexpr const char kSceneReferenceOutsideRange[] =
     "The scene file '%s' is corrupted: it references local id %d, outside the local ids being loaded (1 to %d); "
     "such references resolve to nothing";
+inline constexpr const char kPersistentManagerUsedAfterShutdown[] =
+    "GetPersistentManager: the persistent manager is used after it was shut down";
+inline constexpr const char kPersistentManagerUsedBeforeStartup[] =
+    "GetPersistentManager: the persistent manager is used before the engine created it";

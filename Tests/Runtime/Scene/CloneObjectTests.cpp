@@ -314,7 +314,7 @@ protected:
     {
         CloneTest::SetUp();
         SetCurrentDirectory(m_Data.Path());
-        GetPersistentManager();
+        CreatePersistentManager();
     }
     void TearDown() override
     {

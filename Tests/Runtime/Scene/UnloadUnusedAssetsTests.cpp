@@ -861,7 +861,7 @@ protected:
     {
         UnloadUnusedAssetsTest::SetUp();
         SetCurrentDirectory(m_Data.Path());
-        GetPersistentManager();
+        CreatePersistentManager();
     }
     void TearDown() override
     {

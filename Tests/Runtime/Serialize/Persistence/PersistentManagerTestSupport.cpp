@@ -93,7 +93,7 @@ void PersistentManagerTest::SetUp()
     SetCurrentDirectory(m_Data.Path());
     ClearLoadHookCalls();
     SetLoadHookObserver(nullptr);
-    GetPersistentManager();
+    CreatePersistentManager();
 }
 
 void PersistentManagerTest::TearDown()

@@ -149,13 +149,36 @@ TEST(PersistentManagerLifetime, CarriesTheTypeRenamingTable)
 {
     CleanupPersistentManager();
     ClearTypeRenamings();
-    GetPersistentManager();
+    CreatePersistentManager();
     const std::vector<const char*> renamed = FindTypeRenamings("PPtr<FileTexture>");
     ASSERT_EQ(renamed.size(), 2u);
     EXPECT_STREQ(renamed[0], "PPtr<Texture2D>");
     EXPECT_STREQ(renamed[1], "PPtr<Texture>");
     CleanupPersistentManager();
     EXPECT_TRUE(GetAllTypeRenamings().empty());
+}
+
+TEST(PersistentManagerLifetime, UseWithoutAManagerFailsLoudly)
+{
+    // Each child starts afresh and runs the test up to its own statement.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CleanupPersistentManager();
+    EXPECT_DEATH(GetPersistentManager(), kPersistentManagerUsedAfterShutdown);
+    EXPECT_EQ(GetPersistentManagerPtr(), nullptr);
+
+    PersistentManager& made = CreatePersistentManager();
+    EXPECT_EQ(&GetPersistentManager(), &made);
+    EXPECT_EQ(&CreatePersistentManager(), &made) << "start-up keeps the one that exists";
+    CleanupPersistentManager();
+    EXPECT_DEATH(GetPersistentManager(), kPersistentManagerUsedAfterShutdown);
+    EXPECT_EQ(GetPersistentManagerPtr(), nullptr) << "nothing was made quietly";
+}
+
+TEST(PersistentManagerLifetimeDeathTest, UseBeforeStartupFailsLoudly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A fresh process has never made one.
+    EXPECT_DEATH(GetPersistentManager(), kPersistentManagerUsedBeforeStartup);
 }
 
 // --- Loading on demand ---

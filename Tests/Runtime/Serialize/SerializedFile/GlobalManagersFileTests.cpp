@@ -81,7 +81,7 @@ protected:
         StartTestObjectModel(Bindings());
         RegisterCoreClassTransfers();
         SetCurrentDirectory(m_Data.Path());
-        GetPersistentManager();
+        CreatePersistentManager();
         InitializeManagerTableClassIds();
     }
     void TearDown() override
