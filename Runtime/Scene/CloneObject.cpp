@@ -12,7 +12,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Scene/BlockMemoryCacheWriter.h"
 #include "Runtime/Scene/CloneMessages.h"
-#include "Runtime/Scene/ScriptingComponentServices.h"
+#include "Runtime/Scene/ScriptingBridge.h"
 #include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
 #include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/CopyAndBlob/CopyAndBlobMessages.h"
@@ -222,10 +222,10 @@ Object* ProduceCloneShell(Object& source)
         return shell;
     // The script decides the behaviour's fields, so it must be there before
     // the data are read; setting it may destroy the shell.
-    ScriptingComponentServices& scripting = GetScriptingComponentServices();
+    ScriptingBridge& bridge = GetScriptingBridge();
     const int32_t id = shell->GetInstanceId();
-    scripting.SetBehaviourScript(static_cast<Component&>(*shell),
-                                 scripting.GetBehaviourScript(static_cast<Component&>(source)));
+    Object* script = bridge.GetBehaviourScript(static_cast<Component&>(source));
+    bridge.SetBehaviourScript(static_cast<Component&>(*shell), script);
     return FindLoadedObject(id);
 }
 

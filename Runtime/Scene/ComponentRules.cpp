@@ -11,7 +11,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Scene/ComponentRequirements.h"
 #include "Runtime/Scene/ComponentRuleMessages.h"
-#include "Runtime/Scene/ScriptingComponentServices.h"
+#include "Runtime/Scene/ScriptingBridge.h"
 
 using Vorna::Component;
 using Vorna::GameObject;
@@ -71,14 +71,14 @@ bool HasComponentOfScriptingClass(GameObject& gameObject, ScriptingClass* klass)
 // The refusal for a script that cannot be attached; empty when it can.
 std::string ScriptRefusal(Object& script)
 {
-    ScriptingComponentServices& services = GetScriptingComponentServices();
-    const int status = services.GetScriptTypeStatus(script);
+    ScriptingBridge& bridge = GetScriptingBridge();
+    const int status = bridge.GetScriptTypeStatus(script);
     if (status == 0)
         return std::string();
     const char* name = script.GetName();
     if (status == -3)
         return FormatLogText(kAddScriptFileNameMismatch, name);
-    if (services.IsEditorScript(script))
+    if (bridge.IsEditorScript(script))
         return FormatLogText(kAddScriptEditorScript, name);
     switch (status)
     {
@@ -108,7 +108,7 @@ Component* ProduceComponent(GameObject& gameObject, int classId, Object* script,
         return nullptr;
     if (classId == kMonoBehaviourClassId)
     {
-        GetScriptingComponentServices().SetBehaviourScript(*component, script);
+        GetScriptingBridge().SetBehaviourScript(*component, script);
         if (FindLoadedObject(id) != component)
             return nullptr;
     }
@@ -122,22 +122,22 @@ Component* ProduceComponent(GameObject& gameObject, int classId, Object* script,
 // the next type is still tried. False when an add destroyed the game object.
 bool AddScriptRequirements(GameObject& gameObject, ScriptingClass* scriptClass, ScriptVisitedSet& visited)
 {
-    ScriptingComponentServices& services = GetScriptingComponentServices();
+    ScriptingBridge& bridge = GetScriptingBridge();
     visited.PushBack(scriptClass);
     dynamic_array<ScriptingClass*> requiredTypes(kMemTempAlloc);
-    services.GetRequiredComponentTypes(scriptClass, requiredTypes);
+    bridge.GetRequiredComponentTypes(scriptClass, requiredTypes);
     for (ScriptingClass* type : requiredTypes)
     {
         if (!type || Contains(visited, type) || HasComponentOfScriptingClass(gameObject, type))
             continue;
         int classId = -1;
         Object* script = nullptr;
-        const char* typeNamespace = services.GetClassNamespace(type);
-        const int engineClassId = StringToClassId(services.GetClassName(type));
+        const char* typeNamespace = bridge.GetClassNamespace(type);
+        const int engineClassId = StringToClassId(bridge.GetClassName(type));
         if (typeNamespace && strcasecmp(typeNamespace, kEngineNamespace) == 0 && engineClassId >= 0 &&
             IsComponentClass(engineClassId))
             classId = engineClassId;
-        else if ((script = services.FindScriptForClass(type)) != nullptr)
+        else if ((script = bridge.FindScriptForClass(type)) != nullptr)
             classId = kMonoBehaviourClassId;
         else
             continue;
@@ -161,7 +161,7 @@ bool AddScriptRequirements(GameObject& gameObject, ScriptingClass* scriptClass, 
 std::string RemovalName(Component& component)
 {
     if (component.GetClassId() == kMonoBehaviourClassId)
-        if (Object* script = GetScriptingComponentServices().GetBehaviourScript(component))
+        if (Object* script = GetScriptingBridge().GetBehaviourScript(component))
             return std::string(script->GetName()) + " (Script)";
     return component.GetClassName();
 }
@@ -291,7 +291,7 @@ Component* AddComponentInternal(GameObject& gameObject, int classId, Object* scr
         std::string refusal = ScriptRefusal(*script);
         if (!refusal.empty())
             return Refuse(error, std::move(refusal));
-        if (ScriptingClass* scriptClass = GetScriptingComponentServices().GetScriptClass(*script))
+        if (ScriptingClass* scriptClass = GetScriptingBridge().GetScriptClass(*script))
             if (!AddScriptRequirements(gameObject, scriptClass, visited))
                 return nullptr;
     }
@@ -311,7 +311,7 @@ Component* AddComponentByName(GameObject& gameObject, const char* name, std::str
     const int classId = StringToClassId(name);
     if (classId >= 0 && IsComponentClass(classId))
         return AddComponentToGameObject(gameObject, classId, nullptr, error);
-    if (Object* script = GetScriptingComponentServices().FindScriptForClassName(name))
+    if (Object* script = GetScriptingBridge().FindScriptForClassName(name))
         return AddComponentToGameObject(gameObject, kMonoBehaviourClassId, script, error);
     if (classId < 0)
         return Refuse(error, FormatLogText(kAddComponentClassMissing, name));
@@ -352,11 +352,11 @@ bool CheckRequiredComponentIsConcrete(GameObject& gameObject, int requiredClassI
 
 bool IsComponentOfScriptingClass(Component& component, ScriptingClass* klass)
 {
-    ScriptingComponentServices& services = GetScriptingComponentServices();
+    ScriptingBridge& bridge = GetScriptingBridge();
     const int classId = component.GetClassId();
     ScriptingClass* own =
-        classId == kMonoBehaviourClassId ? GetBehaviourScriptClass(component) : services.GetEngineClass(classId);
-    return own && klass && services.IsSubclassOf(own, klass);
+        classId == kMonoBehaviourClassId ? GetBehaviourScriptClass(component) : bridge.GetEngineClass(classId);
+    return own && klass && bridge.IsSubclassOf(own, klass);
 }
 
 // --- Removing ---
@@ -372,7 +372,7 @@ bool CanRemoveComponent(Component& component, std::string* error)
         return false;
     }
 
-    ScriptingComponentServices& services = GetScriptingComponentServices();
+    ScriptingBridge& bridge = GetScriptingBridge();
     const int classId = component.GetClassId();
     ScriptingClass* scriptClass = classId == kMonoBehaviourClassId ? GetBehaviourScriptClass(component) : nullptr;
     std::string dependents;
@@ -399,18 +399,18 @@ bool CanRemoveComponent(Component& component, std::string* error)
             }
         if (other->GetClassId() != kMonoBehaviourClassId)
             continue;
-        Object* script = services.GetBehaviourScript(*other);
-        ScriptingClass* otherClass = script ? services.GetScriptClass(*script) : nullptr;
+        Object* script = bridge.GetBehaviourScript(*other);
+        ScriptingClass* otherClass = script ? bridge.GetScriptClass(*script) : nullptr;
         if (!otherClass)
             continue;
         dynamic_array<ScriptingClass*> requiredTypes(kMemTempAlloc);
-        services.GetRequiredComponentTypes(otherClass, requiredTypes);
+        bridge.GetRequiredComponentTypes(otherClass, requiredTypes);
         for (ScriptingClass* type : requiredTypes)
             if (IsComponentOfScriptingClass(component, type) &&
                 !OtherComponentMatches(*gameObject, type, component, *other))
             {
                 // One entry per behaviour, however many of its types X serves.
-                addDependent(std::string(services.GetClassName(otherClass)) + " (Script)");
+                addDependent(std::string(bridge.GetClassName(otherClass)) + " (Script)");
                 break;
             }
     }

@@ -12,7 +12,7 @@
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Scene/ComponentRules.h"
 #include "Runtime/Scene/DestroyMessages.h"
-#include "Runtime/Scene/ScriptingComponentServices.h"
+#include "Runtime/Scene/ScriptingBridge.h"
 
 using Vorna::Component;
 using Vorna::GameObject;
@@ -25,8 +25,6 @@ constexpr int kDeactivateComponentDestroyed = 2;
 constexpr int kDeactivateGameObjectDestroyed = 3;
 // The persistent manager's drop mode for objects destroyed at run time.
 constexpr int kUnpersistOnDestroy = 1;
-
-GameObjectDestroyedHook s_DestroyedHook = nullptr;
 
 bool StillAlive(int32_t instanceId, const Object* object)
 {
@@ -46,8 +44,7 @@ void ChildGameObjects(GameObject& gameObject, dynamic_array<GameObject*>& out)
 
 void Announce(GameObject& gameObject)
 {
-    if (s_DestroyedHook)
-        s_DestroyedHook(gameObject);
+    GetScriptingBridge().OnGameObjectDestroyed(gameObject);
     gameObject.MarkBeingDestroyed();
 }
 
@@ -116,7 +113,7 @@ void DestroyComponent(Component& component, bool force)
 {
     const int32_t id = component.GetInstanceId();
     if (component.GetClassId() == kMonoBehaviourClassId &&
-        GetScriptingComponentServices().IsBehaviourBeingDestroyed(component))
+        GetScriptingBridge().IsBehaviourBeingDestroyed(component))
     {
         LogError(kDestroyMultipleTimes, 0, kLogLineBehaviourDestroyedTwice);
         return;
@@ -276,9 +273,4 @@ void DestroyObjectList(Object* const* objects, int count)
         UnregisterObject(*object);
         DeleteObjectNoUnregister(object);
     }
-}
-
-void SetGameObjectDestroyedHook(GameObjectDestroyedHook hook)
-{
-    s_DestroyedHook = hook;
 }

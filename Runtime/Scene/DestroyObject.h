@@ -2,9 +2,10 @@
 // The guarded way to destroy engine objects. Destroying a component checks
 // that nothing requires it and that its game object is not mid-change;
 // destroying a game object tears down its whole hierarchy in a fixed order:
-// deactivate, announce (every game object is marked as being destroyed and
-// its components told), detach from the father, then unregister and delete
-// everything, children first, inside one hold of the object-registry lock.
+// deactivate, announce (the scripting bridge hears of every game object,
+// which is then marked as being destroyed and its components told), detach
+// from the father, then unregister and delete everything, children first,
+// inside one hold of the object-registry lock.
 //
 // Refusals are logged as errors and leave the object as it was. Main thread
 // only.
@@ -28,8 +29,3 @@ void DestroyObjectsByInstanceId(const int32_t* instanceIds, int count);
 /// Under the object-registry lock: unregisters, then deletes each object in
 /// order. Null entries and repeats of an earlier entry are skipped.
 void DestroyObjectList(Object* const* objects, int count);
-
-/// Runs on every game object of a destroyed hierarchy when it is announced,
-/// before its components are told. Null removes it.
-using GameObjectDestroyedHook = void (*)(Vorna::GameObject& gameObject);
-void SetGameObjectDestroyedHook(GameObjectDestroyedHook hook);

@@ -10,7 +10,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DestroyMessages.h"
-#include "Runtime/Scene/ScriptingComponentServices.h"
+#include "Runtime/Scene/ScriptingBridge.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
 
 using Vorna::Component;
@@ -92,20 +92,21 @@ Component* FindMainCamera()
     return nullptr;
 }
 
-int TagNameToIndex(const char* name)
+ScriptResult<int> TagNameToIndex(const char* name)
 {
-    const int tag = FindTagByName(name ? name : "");
+    const char* text = name ? name : "";
+    const int tag = FindTagByName(text);
     if (tag < 0)
-        GetScriptingComponentServices().RaiseVornaException(FormatLogText(kTagNotDefined, name ? name : "").c_str());
-    return tag;
+        return ScriptResult<int>::Failure(-1, FormatLogText(kTagNotDefined, text));
+    return ScriptResult<int>::Success(tag);
 }
 
 Component* GetComponentOfClassOrScript(GameObject& gameObject, int classId, Object* script)
 {
     if (classId != kMonoBehaviourClassId)
         return Vorna::QueryComponentImplementation(gameObject, classId);
-    ScriptingComponentServices& services = GetScriptingComponentServices();
-    ScriptingClass* scriptClass = script ? services.GetScriptClass(*script) : nullptr;
+    ScriptingBridge& bridge = GetScriptingBridge();
+    ScriptingClass* scriptClass = script ? bridge.GetScriptClass(*script) : nullptr;
     if (!scriptClass)
         return nullptr;
     for (int i = 0; i < gameObject.GetComponentCount(); ++i)
@@ -113,8 +114,8 @@ Component* GetComponentOfClassOrScript(GameObject& gameObject, int classId, Obje
         if (gameObject.GetComponentClassIdAt(i) != kMonoBehaviourClassId)
             continue;
         Component* behaviour = gameObject.GetComponentAt(i);
-        ScriptingClass* instanceClass = behaviour ? services.GetBehaviourInstanceClass(*behaviour) : nullptr;
-        if (instanceClass && services.IsSubclassOf(instanceClass, scriptClass))
+        ScriptingClass* instanceClass = behaviour ? bridge.GetBehaviourInstanceClass(*behaviour) : nullptr;
+        if (instanceClass && bridge.IsSubclassOf(instanceClass, scriptClass))
             return behaviour;
     }
     return nullptr;
@@ -144,7 +145,7 @@ void FormatObjectDescription(std::string& out, Object* object)
     }
     std::string type;
     if (object->GetClassIdVirtual() == kMonoBehaviourClassId)
-        type = GetScriptingComponentServices().GetScriptFullClassName(*static_cast<Component*>(object));
+        type = GetScriptingBridge().GetScriptFullClassName(*static_cast<Component*>(object));
     else
         type = std::string(kEngineNamePrefix) + ClassIdToName(object->GetClassIdVirtual());
     out = std::string(object->GetName()) + " (" + type + ")";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Scene/ScriptResult.h"
 
 class MessageIdentifier;
 class Object;
@@ -34,9 +35,9 @@ void FindGameObjectsWithTag(uint32_t tag, dynamic_array<Vorna::GameObject*>& out
 /// The first enabled component of exactly class Camera on the game objects
 /// tagged "MainCamera"; null when none.
 Vorna::Component* FindMainCamera();
-/// The tag number of a name. An undefined name raises the engine's script
-/// exception; -1 is returned to a caller that the raise returns to.
-int TagNameToIndex(const char* name);
+/// The tag number of a name. An undefined name fails with -1 and the text of
+/// the exception the binding raises ("Tag: <name> is not defined!").
+ScriptResult<int> TagNameToIndex(const char* name);
 
 /// The first component deriving from classId; for script behaviours (114)
 /// the first whose managed instance's class is the script's class or

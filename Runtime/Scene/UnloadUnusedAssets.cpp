@@ -14,53 +14,13 @@
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Core/Time/Clock.h"
 #include "Runtime/Scene/DestroyObject.h"
+#include "Runtime/Scene/ScriptingBridge.h"
 #include "Runtime/Scene/UnloadMessages.h"
 #include "Runtime/Serialize/CopyAndBlob/PPtrRemapTransfer.h"
 #include "Runtime/Serialize/Persistence/PersistentManager.h"
 
-// --- The managed roots' defaults: a player without scripts ---
-
-ScriptingClass* ManagedHeapRoots::GetEngineObjectClass()
-{
-    return nullptr;
-}
-
-LivenessState* ManagedHeapRoots::LivenessBegin(ScriptingClass*, int, LivenessCallback, void*)
-{
-    return nullptr;
-}
-
-void ManagedHeapRoots::LivenessFromStatics(LivenessState*) {}
-void ManagedHeapRoots::LivenessFromRoot(ScriptingObject*, LivenessState*) {}
-void ManagedHeapRoots::LivenessEnd(LivenessState*) {}
-
-int32_t ManagedHeapRoots::GetInstanceId(ScriptingObject*)
-{
-    return 0;
-}
-
-ScriptingObject* ManagedHeapRoots::GetBehaviourInstance(Vorna::Component&)
-{
-    return nullptr;
-}
-
-void ManagedHeapRoots::GetBehaviourHeldObjects(Vorna::Component&, dynamic_array<ScriptingObject*>&) {}
-
-int32_t ManagedHeapRoots::GetBehaviourScriptInstanceId(Vorna::Component&)
-{
-    return 0;
-}
-
-bool ManagedHeapRoots::PrepareForUnload(Vorna::Component&)
-{
-    return false;
-}
-
 namespace
 {
-ManagedHeapRoots s_DefaultRoots;
-ManagedHeapRoots* s_InstalledRoots = nullptr;
-
 constexpr int kGameObjectClassId = 1;
 constexpr int kComponentClassId = 2;
 constexpr int kTransformClassId = 4;
@@ -255,7 +215,7 @@ public:
           m_Reported(kMemGarbageCollector),
           m_HeldObjects(kMemGarbageCollector),
           m_IncludeManaged(includeManaged),
-          m_Roots(GetManagedHeapRoots()),
+          m_Bridge(GetScriptingBridge()),
           m_Collector(*this),
           m_Remap(kCollectorRemapOptions, false)
     {
@@ -353,7 +313,7 @@ private:
     dynamic_array<ReportedId> m_Reported;
     dynamic_array<ScriptingObject*> m_HeldObjects;
     bool m_IncludeManaged;
-    ManagedHeapRoots& m_Roots;
+    ScriptingBridge& m_Bridge;
     LivenessState* m_Liveness = nullptr;
     GenericSlowGarbageCollector m_Collector;
     PPtrRemapTransfer m_Remap;
@@ -477,7 +437,7 @@ void CollectionState::OnLiveManagedObjects(ScriptingObject* const* objects, int 
 {
     auto& state = *static_cast<CollectionState*>(userData);
     for (int i = 0; i < count; ++i)
-        state.MarkInstanceID(state.m_Roots.GetInstanceId(objects[i]));
+        state.MarkInstanceID(state.m_Bridge.GetScriptingObjectInstanceId(objects[i]));
 }
 
 void CollectionState::MarkObjects()
@@ -487,10 +447,10 @@ void CollectionState::MarkObjects()
 
     if (m_IncludeManaged)
     {
-        m_Liveness = m_Roots.LivenessBegin(m_Roots.GetEngineObjectClass(), int(m_Objects.size()),
+        m_Liveness = m_Bridge.LivenessBegin(m_Bridge.GetEngineObjectClass(), int(m_Objects.size()),
                                            &OnLiveManagedObjects, this);
         if (m_Liveness)
-            m_Roots.LivenessFromStatics(m_Liveness);
+            m_Bridge.LivenessFromStatics(m_Liveness);
     }
 
     // PERF: the objects of a pass lie all over the heap and so do the
@@ -520,7 +480,7 @@ void CollectionState::MarkObjects()
 
     if (m_Liveness)
     {
-        m_Roots.LivenessEnd(m_Liveness);
+        m_Bridge.LivenessEnd(m_Liveness);
         m_Liveness = nullptr;
     }
 }
@@ -576,16 +536,16 @@ bool CollectionState::TraverseScriptBehaviour(Object& object)
     if (!behaviour)
         return false;
     MarkInstanceID(behaviour->GetGameObjectInstanceId());
-    MarkInstanceID(m_Roots.GetBehaviourScriptInstanceId(*behaviour));
+    MarkInstanceID(m_Bridge.GetBehaviourScriptInstanceId(*behaviour));
     if (!m_Liveness)
         return true;
-    if (ScriptingObject* instance = m_Roots.GetBehaviourInstance(*behaviour))
-        m_Roots.LivenessFromRoot(instance, m_Liveness);
+    if (ScriptingObject* instance = m_Bridge.GetBehaviourInstance(*behaviour))
+        m_Bridge.LivenessFromRoot(instance, m_Liveness);
     m_HeldObjects.ClearKeepingMemory();
-    m_Roots.GetBehaviourHeldObjects(*behaviour, m_HeldObjects);
+    m_Bridge.GetBehaviourHeldObjects(*behaviour, m_HeldObjects);
     for (ScriptingObject* held : m_HeldObjects)
         if (held)
-            m_Roots.LivenessFromRoot(held, m_Liveness);
+            m_Bridge.LivenessFromRoot(held, m_Liveness);
     return true;
 }
 
@@ -618,7 +578,7 @@ void CollectionState::DeleteObjects()
     // looked up again, and destruction skips what is gone already.
     for (int32_t id : behaviours)
         if (auto* behaviour = dynamic_cast<Vorna::Component*>(FindLoadedObject(id)))
-            m_Roots.PrepareForUnload(*behaviour);
+            m_Bridge.PrepareForUnload(*behaviour);
     DestroyObjectsByInstanceId(doomed.begin(), int(doomed.size()));
 }
 
@@ -633,16 +593,6 @@ double Milliseconds(uint64_t from, uint64_t to)
     return double(to - from) / 1e6;
 }
 }  // namespace
-
-void SetManagedHeapRoots(ManagedHeapRoots* roots)
-{
-    s_InstalledRoots = roots;
-}
-
-ManagedHeapRoots& GetManagedHeapRoots()
-{
-    return s_InstalledRoots ? *s_InstalledRoots : s_DefaultRoots;
-}
 
 void UnloadUnusedAssets(bool includeManaged)
 {

@@ -17,24 +17,11 @@ constexpr int kRigidbodyClassId = 54;
 constexpr int kAnimatorClassId = 95;
 constexpr int kMonoBehaviourClassId = 114;
 constexpr int kTerrainDataClassId = 156;
-
-ScriptExecutionOrderSource s_DefaultOrderSource;
-ScriptExecutionOrderSource* s_OrderSource = &s_DefaultOrderSource;
 }  // namespace
 
 int ScriptExecutionOrderSource::GetExecutionOrder(Object&)
 {
     return 0;
-}
-
-void SetScriptExecutionOrderSource(ScriptExecutionOrderSource* source)
-{
-    s_OrderSource = source ? source : &s_DefaultOrderSource;
-}
-
-ScriptExecutionOrderSource& GetScriptExecutionOrderSource()
-{
-    return *s_OrderSource;
 }
 
 LoadedObjectAwakeQueue::LoadedObjectAwakeQueue(int label)
@@ -154,10 +141,11 @@ void LoadedObjectAwakeQueue::SortBucketByExecutionOrder(int bucket)
     };
     dynamic_array<Keyed> keyed(kMemTempAlloc);
     keyed.Reserve(items.size());
+    ScriptExecutionOrderSource& orders = GetScriptExecutionOrderSource();
     for (const Item& item : items)
     {
         Object* object = FindLoadedObject(item.instanceId);
-        keyed.PushBack(Keyed{object ? s_OrderSource->GetExecutionOrder(*object) : 0, item});
+        keyed.PushBack(Keyed{object ? orders.GetExecutionOrder(*object) : 0, item});
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.order != b.order)

@@ -19,7 +19,9 @@
 class Object;
 
 /// The scripting bridge's part of the awake order: the execution order of a
-/// script behaviour's script. The default answers 0 for every behaviour.
+/// script behaviour's script, asked on the main thread while a batch is woken.
+/// The default answers 0 for every behaviour. It is installed with the rest
+/// of the bridge by InstallScriptingBridge (Runtime/Scene/ScriptingBridge.h).
 class ScriptExecutionOrderSource
 {
 public:
@@ -28,8 +30,7 @@ public:
     virtual int GetExecutionOrder(Object& scriptBehaviour);
 };
 
-/// Installs a source; null restores the default. Main thread, at start-up.
-void SetScriptExecutionOrderSource(ScriptExecutionOrderSource* source);
+/// The installed source, or the default (ScriptingSlots.h).
 ScriptExecutionOrderSource& GetScriptExecutionOrderSource();
 
 class LoadedObjectAwakeQueue

@@ -5,9 +5,7 @@
 namespace
 {
 ObjectLoader s_DefaultLoader;
-ScriptingObjectBinding s_DefaultBinding;
 ObjectLoader* s_Loader = &s_DefaultLoader;
-ScriptingObjectBinding* s_Binding = &s_DefaultBinding;
 }  // namespace
 
 Object* ObjectLoader::LoadObject(int32_t)
@@ -62,14 +60,4 @@ void SetObjectLoader(ObjectLoader* loader)
 ObjectLoader& GetObjectLoader()
 {
     return *s_Loader;
-}
-
-void SetScriptingObjectBinding(ScriptingObjectBinding* binding)
-{
-    s_Binding = binding ? binding : &s_DefaultBinding;
-}
-
-ScriptingObjectBinding& GetScriptingObjectBinding()
-{
-    return *s_Binding;
 }

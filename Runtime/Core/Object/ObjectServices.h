@@ -5,7 +5,9 @@
 //
 // Each is an interface whose base methods do nothing, installed once at
 // start-up (main thread, before other engine threads run). Until a layer
-// installs its own, the defaults answer "nothing loaded, no wrapper".
+// installs its own, the defaults answer "nothing loaded, no wrapper". The
+// binding is one part of the scripting bridge, installed with the rest of it
+// by InstallScriptingBridge (Runtime/Scene/ScriptingBridge.h).
 #include <cstdint>
 #include <vector>
 
@@ -61,6 +63,9 @@ public:
 };
 
 /// The scripting bridge's side of binding an object to its managed wrapper.
+/// Called when an object gains or loses its wrapper, the last time from its
+/// destructor. Only script code makes wrappers, so the calls come from the
+/// main thread; an object without a wrapper never calls.
 class ScriptingObjectBinding
 {
 public:
@@ -76,6 +81,5 @@ public:
 void SetObjectLoader(ObjectLoader* loader);
 ObjectLoader& GetObjectLoader();
 
-/// Installs a binding; null restores the do-nothing default.
-void SetScriptingObjectBinding(ScriptingObjectBinding* binding);
+/// The installed binding, or the do-nothing default (ScriptingSlots.h).
 ScriptingObjectBinding& GetScriptingObjectBinding();

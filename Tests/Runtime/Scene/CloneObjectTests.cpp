@@ -18,7 +18,7 @@
 #include "Runtime/Scene/BlockMemoryCacheWriter.h"
 #include "Runtime/Scene/ComponentRequirements.h"
 #include "Runtime/Scene/DestroyObject.h"
-#include "Runtime/Scene/ScriptingComponentServices.h"
+#include "Runtime/Scene/ScriptingBridge.h"
 #include "Runtime/Serialize/Transfer/GameObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Persistence/PersistentManager.h"
@@ -136,7 +136,7 @@ protected:
 
 /// The bridge double: a script behaviour's script, and what the shell held
 /// when it got it.
-class ScriptStore : public ScriptingComponentServices
+class ScriptStore : public ScriptingBridge
 {
 public:
     Object* GetBehaviourScript(Component& behaviour) override
@@ -272,7 +272,7 @@ protected:
     void SetUp() override
     {
         SetObjectLoader(nullptr);
-        SetScriptingObjectBinding(nullptr);
+        InstallScriptingBridge(&m_Scripts);
         DestroyObjectRegistryTables();
         CreateObjectRegistryTables(64);
         RegisterAllClasses(CloneBindings());
@@ -284,7 +284,6 @@ protected:
         InitializeMessageIdentifiers();
         BuildMessageDispatchTable();
         DestroyComponentRequirementTables();
-        SetScriptingComponentServices(&m_Scripts);
         Journal().clear();
     }
     void TearDown() override
@@ -297,7 +296,7 @@ protected:
         CleanupBehaviourManagers();
         DestroyComponentRequirementTables();
         DestroyTagsAndLayers();
-        SetScriptingComponentServices(nullptr);
+        InstallScriptingBridge(nullptr);
         ReleaseMessageHandler();
         Journal().clear();
     }

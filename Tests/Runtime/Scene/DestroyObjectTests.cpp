@@ -27,7 +27,6 @@ class DestroyObjectTest : public SceneTest
 protected:
     void TearDown() override
     {
-        SetGameObjectDestroyedHook(nullptr);
         SetDestroyImmediateDisallowed(false);
         SceneTest::TearDown();
     }
@@ -89,11 +88,11 @@ TEST_F(DestroyObjectTest, HierarchyIsDeactivatedAnnouncedThenDeletedChildrenFirs
             ids.push_back(go->GetComponentAt(i)->GetInstanceId());
     }
     s_Hooked.clear();
-    SetGameObjectDestroyedHook([](GameObject& go) {
+    m_Scripting.onGameObjectDestroyed = [](GameObject& go) {
         s_Hooked.push_back(go.GetName());
         SceneJournal().push_back(std::string(go.GetName()) + ":hook");
         EXPECT_TRUE(go.GetTransform() != nullptr);
-    });
+    };
     SceneJournal().clear();
 
     DestroyObjectHighLevel(root);

@@ -204,14 +204,35 @@ TEST_F(GameObjectQueriesTest, MainCameraIsTheFirstEnabledCameraOnAMainCameraObje
     EXPECT_EQ(FindMainCamera(), enabled);
 }
 
-TEST_F(GameObjectQueriesTest, TagNamesResolveOrRaise)
+TEST_F(GameObjectQueriesTest, TagNamesResolveOrFailWithTheExceptionText)
 {
-    EXPECT_EQ(TagNameToIndex("MainCamera"), 5);
-    EXPECT_EQ(TagNameToIndex("Player"), 6);
-    EXPECT_EQ(TagNameToIndex("Untagged"), 0);
-    EXPECT_TRUE(m_Scripting.raised.empty());
-    EXPECT_EQ(TagNameToIndex("Enemy"), -1);
-    EXPECT_EQ(m_Scripting.raised, (std::vector<std::string>{"Tag: Enemy is not defined!"}));
+    struct Case
+    {
+        const char* name;
+        int tag;
+        const char* exceptionMessage;  // null when the name resolves
+    };
+    const Case cases[] = {
+        {"MainCamera", 5, nullptr},
+        {"Player", 6, nullptr},
+        {"Untagged", 0, nullptr},
+        {"Enemy", -1, "Tag: Enemy is not defined!"},
+        {"player", -1, "Tag: player is not defined!"},  // names are exact
+        {"100%s", -1, "Tag: 100%s is not defined!"},    // a name is never a format
+        {"", -1, "Tag:  is not defined!"},
+        {nullptr, -1, "Tag:  is not defined!"},
+    };
+    SceneLogRecorder log;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        const ScriptResult<int> result = TagNameToIndex(c.name);
+        EXPECT_EQ(result.value, c.tag);
+        EXPECT_EQ(result.failed, c.exceptionMessage != nullptr);
+        EXPECT_EQ(result.exceptionMessage, c.exceptionMessage ? c.exceptionMessage : "");
+    }
+    // The binding reports the failure as an exception; nothing is logged here.
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 // --- Component searches ---

@@ -252,7 +252,7 @@ void RegisterExtra(int baseClassId, const char* name)
 void SceneTest::SetUp()
 {
     SetObjectLoader(nullptr);
-    SetScriptingObjectBinding(nullptr);
+    InstallScriptingBridge(&m_Scripting);
     DestroyObjectRegistryTables();
     CreateObjectRegistryTables(64);
     RegisterAllClasses(SceneBindings());
@@ -269,7 +269,6 @@ void SceneTest::SetUp()
     InitializeMessageIdentifiers();
     BuildMessageDispatchTable();
     DestroyComponentRequirementTables();
-    SetScriptingComponentServices(&m_Scripting);
     SceneJournal().clear();
 }
 
@@ -277,7 +276,7 @@ void SceneTest::TearDown()
 {
     ObjectModelTest::TearDown();
     CleanupBehaviourManagers();
-    SetScriptingComponentServices(nullptr);
+    InstallScriptingBridge(nullptr);
     DestroyComponentRequirementTables();
     ReleaseMessageHandler();
     SceneJournal().clear();

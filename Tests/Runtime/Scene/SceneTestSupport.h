@@ -20,7 +20,7 @@
 #include "Runtime/Core/Object/NamedObject.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/BehaviourListNode.h"
-#include "Runtime/Scene/ScriptingComponentServices.h"
+#include "Runtime/Scene/ScriptingBridge.h"
 #include "Tests/Runtime/Core/Object/ObjectTestSupport.h"
 
 /// What the test components saw, in order: "<game object>.<class>:<event>".
@@ -145,7 +145,7 @@ enum ExtraClassId : int
 
 /// The bridge double: script classes, scripts and the engine classes as
 /// managed classes of the "VornaEngine" namespace.
-class FakeScripting : public ScriptingComponentServices
+class FakeScripting : public ScriptingBridge
 {
 public:
     /// A managed class; nameSpace "" for the user's scripts.
@@ -171,11 +171,16 @@ public:
     bool IsBehaviourBeingDestroyed(Vorna::Component& behaviour) override;
     ScriptingClass* GetBehaviourInstanceClass(Vorna::Component& behaviour) override;
     std::string GetScriptFullClassName(Vorna::Component& behaviour) override;
-    void RaiseVornaException(const char* message) override { raised.push_back(message); }
+    void OnGameObjectDestroyed(Vorna::GameObject& gameObject) override
+    {
+        if (onGameObjectDestroyed)
+            onGameObjectDestroyed(gameObject);
+    }
 
     /// Run by SetBehaviourScript after it stored the script.
     void (*onSetScript)(TestBehaviour&) = nullptr;
-    std::vector<std::string> raised;
+    /// Run when a game object of a destroyed hierarchy is announced.
+    void (*onGameObjectDestroyed)(Vorna::GameObject&) = nullptr;
     int requiredTypeQueries = 0;
 
 private:

@@ -19,6 +19,7 @@
 #include "Runtime/Core/Object/NamedObject.h"
 #include "Runtime/Core/Object/PPtr.h"
 #include "Runtime/Scene/BehaviourManager.h"
+#include "Runtime/Scene/ScriptingBridge.h"
 #include "Runtime/Scene/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/Transfer/GameObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
@@ -203,8 +204,7 @@ protected:
     void SetUp() override
     {
         SetObjectLoader(nullptr);
-        SetScriptingObjectBinding(nullptr);
-        SetManagedHeapRoots(nullptr);
+        InstallScriptingBridge(nullptr);
         DestroyObjectRegistryTables();
         CreateObjectRegistryTables(64);
         RegisterAllClasses(UnloadBindings());
@@ -221,7 +221,7 @@ protected:
 
     void TearDown() override
     {
-        SetManagedHeapRoots(nullptr);
+        InstallScriptingBridge(nullptr);
         CleanupPersistentManager();
         DestroyAllRegisteredObjects();
         SetObjectLoader(nullptr);
@@ -640,7 +640,7 @@ ManagedObject* AsManaged(ScriptingObject* object)
 
 /// The managed-heap double: statics, behaviours' instances and held
 /// objects, and a walk that reports each reachable wrapper once per walk.
-class FakeManagedHeap : public ManagedHeapRoots
+class FakeManagedHeap : public ScriptingBridge
 {
 public:
     ManagedObject* New(int32_t instanceId = 0, std::vector<ManagedObject*> fields = {})
@@ -675,7 +675,7 @@ public:
         calls.push_back(state == State() ? "end" : "end bad state");
         m_Visited.clear();
     }
-    int32_t GetInstanceId(ScriptingObject* object) override { return object ? AsManaged(object)->instanceId : 0; }
+    int32_t GetScriptingObjectInstanceId(ScriptingObject* object) override { return object ? AsManaged(object)->instanceId : 0; }
 
     ScriptingObject* GetBehaviourInstance(Component& behaviour) override
     {
@@ -745,7 +745,7 @@ protected:
     void SetUp() override
     {
         UnloadUnusedAssetsTest::SetUp();
-        SetManagedHeapRoots(&heap);
+        InstallScriptingBridge(&heap);
     }
 
     /// A scene behaviour with a script, one serialized reference, a managed

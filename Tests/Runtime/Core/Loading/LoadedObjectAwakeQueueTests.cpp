@@ -3,6 +3,7 @@
 #include <map>
 
 #include "Runtime/Core/Loading/LoadedObjectAwakeQueue.h"
+#include "Runtime/Core/Object/ScriptingSlots.h"
 #include "Tests/Runtime/Core/GameObject/GameObjectTestSupport.h"
 
 namespace
@@ -24,7 +25,7 @@ class AwakeQueueTest : public GameObjectTest
 protected:
     void TearDown() override
     {
-        SetScriptExecutionOrderSource(nullptr);
+        FillCoreScriptingSlots(nullptr, nullptr);
         GameObjectTest::TearDown();
     }
 
@@ -58,7 +59,7 @@ TEST_F(AwakeQueueTest, AwakeAllGoesByBucketThenScriptOrderThenDescendingId)
 {
     TestOrders orders;
     orders.orders = {{"early", -10}, {"late", 5}};
-    SetScriptExecutionOrderSource(&orders);
+    FillCoreScriptingSlots(nullptr, &orders);
 
     LoadedObjectAwakeQueue queue(kMemTempAlloc);
     auto* late = Make<TestScript>("late");
@@ -81,7 +82,7 @@ TEST_F(AwakeQueueTest, SortedByInstanceIdAscendsInEveryBucket)
 {
     TestOrders orders;
     orders.orders = {{"a", 100}};
-    SetScriptExecutionOrderSource(&orders);
+    FillCoreScriptingSlots(nullptr, &orders);
     LoadedObjectAwakeQueue queue(kMemTempAlloc);
     auto* a = Make<TestScript>("a");
     auto* b = Make<TestScript>("b");

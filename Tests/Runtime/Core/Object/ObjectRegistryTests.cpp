@@ -365,7 +365,7 @@ ScriptingObject* FakeWrapper(uintptr_t value)
 TEST_F(ObjectRegistryTest, ManagedWrapperIsPinnedAndUnboundOnRebindAndDestruction)
 {
     RecordingBinding binding;
-    SetScriptingObjectBinding(&binding);
+    FillCoreScriptingSlots(&binding, nullptr);
     EditorExtension* object = NewRegistered();
 
     object->SetCachedScriptingObject(FakeWrapper(0x1000));
@@ -386,7 +386,7 @@ TEST_F(ObjectRegistryTest, ManagedWrapperIsPinnedAndUnboundOnRebindAndDestructio
 TEST_F(ObjectRegistryTest, UnbindingWithNullClearsBothFields)
 {
     RecordingBinding binding;
-    SetScriptingObjectBinding(&binding);
+    FillCoreScriptingSlots(&binding, nullptr);
     EditorExtension* object = NewRegistered();
     object->SetCachedScriptingObject(nullptr);  // nothing bound: nothing to do
     EXPECT_TRUE(binding.calls.empty());

@@ -15,6 +15,7 @@
 #include "Runtime/Core/Object/InstanceIdMap.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Object/ObjectServices.h"
+#include "Runtime/Core/Object/ScriptingSlots.h"
 
 inline void ResetObjectModel(size_t bucketHint = kInstanceIdMapInitialBuckets)
 {
@@ -40,14 +41,14 @@ protected:
     void SetUp() override
     {
         SetObjectLoader(nullptr);
-        SetScriptingObjectBinding(nullptr);
+        FillCoreScriptingSlots(nullptr, nullptr);
         ResetObjectModel();
     }
     void TearDown() override
     {
         DestroyAllRegisteredObjects();
         SetObjectLoader(nullptr);
-        SetScriptingObjectBinding(nullptr);
+        FillCoreScriptingSlots(nullptr, nullptr);
         DestroyObjectRegistryTables();
         DestroyEventManager();
     }
