@@ -47,7 +47,6 @@ const Hierarchy& Source()
 {
     static const Hierarchy hierarchy = [] {
         StartSceneBenchmarkEngine();
-        RegisterCoreClassTransfers();
         InitializeMessageIdentifiers();
         BuildMessageDispatchTable();
         Hierarchy made;

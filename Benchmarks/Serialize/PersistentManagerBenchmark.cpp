@@ -81,7 +81,6 @@ void StartObjectModel()
     RegisterAllClasses(bindings);
     InitializeAllClasses();
     CallClassInitializers();
-    RegisterCoreClassTransfers();
 }
 
 void StopObjectModel()

@@ -75,7 +75,6 @@ const Fixture& GetFixture()
         RegisterAllClasses(bindings);
         InitializeAllClasses();
         CallClassInitializers();
-        RegisterCoreClassTransfers();
 
         Fixture made;
         std::vector<BenchAsset*> assets;

@@ -310,7 +310,6 @@ void InitializeInspectorClasses()
     InitializeAllClasses();
     CallClassInitializers();
     CreateTagsAndLayers();
-    RegisterCoreClassTransfers();
 }
 
 InspectResult InspectSerializedFile(const std::string& path, bool json)

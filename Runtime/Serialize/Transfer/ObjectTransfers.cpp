@@ -58,6 +58,18 @@ void RegisterCoreClassTransfers()
     SetClassTransferFunctions(Transform::kClassId, &kTransformTransfers);
 }
 
+namespace
+{
+// Linking the library is enough: the class-transfer table and the walks
+// above are constant-initialised, so this static initialiser may run before
+// or after any other and needs no start-up pass. Nothing else refers to this
+// object file, so the library's link options name the symbol below to keep
+// the linker from dropping it from the archive.
+[[maybe_unused]] const int s_CoreClassTransfersRegistered = (RegisterCoreClassTransfers(), 0);
+}  // namespace
+
+extern "C" const int vorna_serialize_core_class_transfers = 1;
+
 void GenerateTypeTree(Object& object, TypeTree& tree, uint32_t options)
 {
     tree = TypeTree();

@@ -55,10 +55,11 @@ void TransferEditorExtension(EditorExtension&, TransferFunction&)
 template <class TransferFunction>
 void TransferNamedObject(NamedObject& object, TransferFunction& transfer);
 
-/// Registers the walks of the core's serializable classes (NamedObject and
-/// the classes below the serialization library), so that their objects'
-/// transfer entry points run them. Engine start-up calls it once; calling it
-/// again changes nothing.
+/// Enters the walks of the core's serializable classes (NamedObject and the
+/// classes below the serialization library) into the class-transfer table,
+/// so that their objects' transfer entry points run them. A static
+/// initialiser of this library does it in every program that links the
+/// library; calling it again only restores walks a test removed.
 void RegisterCoreClassTransfers();
 
 /// Resets tree and fills it from the object's TransferTypeTree: the root

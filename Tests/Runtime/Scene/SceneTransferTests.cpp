@@ -80,7 +80,6 @@ protected:
     void SetUp() override
     {
         TransformTest::SetUp();
-        RegisterCoreClassTransfers();
     }
 };
 }  // namespace

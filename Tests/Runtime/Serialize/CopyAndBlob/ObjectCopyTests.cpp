@@ -307,7 +307,6 @@ protected:
         ReleaseMessageHandler();
         InitializeMessageIdentifiers();
         BuildMessageDispatchTable();
-        RegisterCoreClassTransfers();
     }
     void TearDown() override
     {

@@ -89,7 +89,6 @@ template class ProbeComponent<33>;
 void PersistentManagerTest::SetUp()
 {
     StartTestObjectModel(ProbeBindings());
-    RegisterCoreClassTransfers();
     SetCurrentDirectory(m_Data.Path());
     ClearLoadHookCalls();
     SetLoadHookObserver(nullptr);

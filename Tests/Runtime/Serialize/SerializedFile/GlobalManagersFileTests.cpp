@@ -79,7 +79,6 @@ protected:
     void SetUp() override
     {
         StartTestObjectModel(Bindings());
-        RegisterCoreClassTransfers();
         SetCurrentDirectory(m_Data.Path());
         CreatePersistentManager();
         InitializeManagerTableClassIds();

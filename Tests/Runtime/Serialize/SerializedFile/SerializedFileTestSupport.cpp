@@ -52,7 +52,6 @@ std::span<const ClassBinding> TestBindings()
 void SerializedFileTest::SetUp()
 {
     StartTestObjectModel(TestBindings());
-    RegisterCoreClassTransfers();
 }
 
 void SerializedFileTest::TearDown()

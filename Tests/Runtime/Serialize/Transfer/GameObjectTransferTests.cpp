@@ -113,7 +113,6 @@ protected:
         ReleaseMessageHandler();
         InitializeMessageIdentifiers();
         BuildMessageDispatchTable();
-        RegisterCoreClassTransfers();
 
         car = MakeGameObject("Car");
         car->SetLayer(5);
