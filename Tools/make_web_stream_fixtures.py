@@ -3,7 +3,8 @@
 
     make_web_stream_fixtures.py OUTDIR
         writes every fixture into OUTDIR and OUTDIR/WebStreamFixtures.inc, the
-        table the tests read their expectations from.
+        table the tests read their expectations from, and
+        OUTDIR/web_tiny_payload_cuts.bin, web_tiny cut at every payload length.
     make_web_stream_fixtures.py --pack OUT SIGNATURE VERSION NAME=PATH...
         packs the given files into one container (the bundle tests pack
         serialized files that the C++ writer made).
@@ -193,6 +194,10 @@ def standard_files():
             ("Textures/atlas.res", text(500, 3))]
 
 
+def tiny_files():
+    return [("level0", text(40, 21)), ("empty", b""), ("tiny.assets", text(61, 22))]
+
+
 def big_files():
     # Files that cross several 102,400-byte blocks and the 128 KiB chunks.
     return [("level0", text(150000, 11)), ("level1", text(70000, 12)),
@@ -286,7 +291,9 @@ def all_fixtures():
     entries_past = [(b"first", probe, body + 1), (b"tail", total, 0)]
     fixtures.append(fixture("raw_entry_past_end", b"VornaRaw", 3, payload=raw_directory_payload(entries_past, total),
                             entries=[], error="Invalid Vorna Web File (Can't read Directory)."))
-    entries_wrap = [(b"first", 0xFFFFFF00, 0x200), (b"tail", total, 0)]
+    # The end wraps to 16, inside the payload: only an end taken wider than
+    # 32 bits sees that it lies past the payload.
+    entries_wrap = [(b"first", 0xFFFFFFF0, 0x20), (b"tail", total, 0)]
     fixtures.append(fixture("raw_entry_wraps", b"VornaRaw", 3, payload=raw_directory_payload(entries_wrap, total),
                             entries=[], error="Invalid Vorna Web File (Can't read Directory)."))
     fixtures.append(fixture("web_entry_wraps", b"VornaWeb", 3, payload=raw_directory_payload(entries_wrap, total),
@@ -294,6 +301,14 @@ def all_fixtures():
     directory_too_long = u32(5000) + b"n" * 200000
     fixtures.append(fixture("raw_directory_too_long", b"VornaRaw", 3, payload=directory_too_long, entries=[],
                             error="Invalid Vorna Web File (Can't read Directory)."))
+
+    # Containers small enough to cut at every byte and to flip byte by byte.
+    payload, entries = layout_payload(tiny_files())
+    tiny_levels = [entries[0][1] + entries[0][2], len(payload)]
+    fixtures.append(fixture("raw_tiny", b"VornaRaw", 3, payload=payload, entries=entries, levels=tiny_levels,
+                            note="two levels, an empty file"))
+    fixtures.append(fixture("web_tiny", b"VornaWeb", 3, payload=payload, entries=entries, levels=tiny_levels,
+                            note="two levels, an empty file"))
 
     # Length faults.
     good = fixture("raw_v3", b"VornaRaw", 3, standard_files())
@@ -330,6 +345,24 @@ def all_fixtures():
     fixtures.append(raw_stream_fixture("web_broken_data", 3, bytes(broken), len(payload),
                                        "Invalid Vorna Web File (Decompression Failure)."))
     return fixtures
+
+
+def tiny_payload_cuts():
+    """For every length of web_tiny's decompressed payload, from 0 to whole, a
+    "VornaWeb" container over that prefix whose sizes agree with it: complete
+    file size, level ends (cut to the prefix) and the LZMA header's size. The
+    directory is kept as it was, so a short prefix ends inside the directory
+    or inside a file that the directory lists. Written as a sequence of
+    (u32 big-endian length, container)."""
+    payload, entries = layout_payload(tiny_files())
+    level_ends = [entries[0][1] + entries[0][2], len(payload)]
+    out = bytearray()
+    for length in range(len(payload) + 1):
+        cut = payload[:length]
+        levels = [min(end, length) for end in level_ends]
+        container = build_container(b"VornaWeb", 3, cut, levels=levels)
+        out += u32(len(container)) + container
+    return bytes(out)
 
 
 def raw_stream_fixture(name, version, stream, payload_size, error):
@@ -397,6 +430,8 @@ def main(argv):
             out.write(f.data)
     with open(os.path.join(out_dir, "html.vweb"), "wb") as out:
         out.write(b"<html><body>not a container</body></html>")
+    with open(os.path.join(out_dir, "web_tiny_payload_cuts.bin"), "wb") as out:
+        out.write(tiny_payload_cuts())
     write_table(fixtures, os.path.join(out_dir, "WebStreamFixtures.inc"))
     return 0
 
