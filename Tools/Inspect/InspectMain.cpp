@@ -1,9 +1,15 @@
 // vorna-inspect [--json] FILE: prints a serialized file's objects, or a
 // web-stream container's header and directory.
 // vorna-inspect --extract DIR CONTAINER: writes a container's files below DIR.
+// --max-declared-size BYTES changes the largest payload a container may
+// declare (1 GiB by default).
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "Runtime/Serialize/WebStream/FileStream.h"
 
 #include "Tools/Inspect/SerializedFileInspector.h"
 #include "Tools/Inspect/WebStreamInspector.h"
@@ -20,6 +26,17 @@ int main(int argc, char** argv)
             json = true;
         else if (std::strcmp(argv[i], "--extract") == 0 && i + 1 < argc && !extractFolder)
             extractFolder = argv[++i];
+        else if (std::strcmp(argv[i], "--max-declared-size") == 0 && i + 1 < argc)
+        {
+            const char* text = argv[++i];
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long bytes = std::strtoull(text, &end, 10);
+            if (*text < '0' || *text > '9' || *end != '\0' || errno != 0)
+                usage = true;
+            else
+                SetMaxWebStreamDeclaredSize(bytes);
+        }
         else if (!path)
             path = argv[i];
         else
@@ -27,7 +44,8 @@ int main(int argc, char** argv)
     }
     if (!path || usage || (extractFolder && json))
     {
-        std::fprintf(stderr, "usage: vorna-inspect [--json] FILE\n       vorna-inspect --extract DIR CONTAINER\n");
+        std::fprintf(stderr, "usage: vorna-inspect [--json] [--max-declared-size BYTES] FILE\n"
+                             "       vorna-inspect --extract DIR [--max-declared-size BYTES] CONTAINER\n");
         return 2;
     }
     InspectResult result;

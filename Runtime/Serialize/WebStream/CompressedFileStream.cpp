@@ -131,6 +131,13 @@ bool CompressedFileStream::DecodeHeader(const uint8_t*& bytes, size_t& length)
         return false;
     }
     const uint32_t size = ReadLittleEndian32(bytes + LZMA_PROPS_SIZE);
+    // Refused before the decoder, its window or any block is allocated.
+    std::string tooLarge;
+    if (IsWebStreamPayloadTooLarge(size, tooLarge))
+    {
+        SetError(tooLarge);
+        return false;
+    }
 
     m_Decoder = std::make_unique<LzmaDecoderState>();
     CLzmaDec& decoder = m_Decoder->decoder;

@@ -42,6 +42,30 @@ private:
 };
 }  // namespace
 
+namespace
+{
+std::atomic<uint64_t> s_MaxDeclaredSize{kDefaultMaxWebStreamDeclaredSize};
+}
+
+void SetMaxWebStreamDeclaredSize(uint64_t bytes)
+{
+    s_MaxDeclaredSize.store(bytes, std::memory_order_relaxed);
+}
+
+uint64_t GetMaxWebStreamDeclaredSize()
+{
+    return s_MaxDeclaredSize.load(std::memory_order_relaxed);
+}
+
+bool IsWebStreamPayloadTooLarge(uint64_t size, std::string& outError)
+{
+    const uint64_t limit = GetMaxWebStreamDeclaredSize();
+    if (size <= limit)
+        return false;
+    outError = FormatLogText(kWebStreamPayloadTooLarge, (unsigned long long)size, (unsigned long long)limit);
+    return true;
+}
+
 std::string FileStream::GetError()
 {
     MutexLock lock(m_EntriesMutex);
@@ -163,6 +187,14 @@ void UncompressedFileStream::FeedData(const uint8_t* bytes, size_t length)
     const uint64_t previous = m_Received.load(std::memory_order_relaxed);
     const uint64_t received = previous + length;
     const uint64_t capacity = m_SizeKnown ? m_Expected : uint64_t(0xFFFFFFFFu);
+    // Without a declared size the limit applies to what arrives.
+    std::string tooLarge;
+    if (!m_SizeKnown && IsWebStreamPayloadTooLarge(received, tooLarge))
+    {
+        m_Received.store(received, std::memory_order_release);
+        SetError(tooLarge);
+        return;
+    }
     if (received > capacity)
     {
         m_Received.store(received, std::memory_order_release);

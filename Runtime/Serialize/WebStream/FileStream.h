@@ -11,6 +11,17 @@
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Serialize/WebStream/PayloadBlocks.h"
 
+/// The largest payload a container may declare (or, without a declared size,
+/// deliver). The decoders allocate as the declared size asks, so a small
+/// LZMA stream that declares gigabytes would otherwise be granted them; a
+/// larger declaration is refused with kWebStreamPayloadTooLarge before
+/// anything is allocated for it. The default is far above any real bundle.
+inline constexpr uint64_t kDefaultMaxWebStreamDeclaredSize = uint64_t(1) << 30;
+void SetMaxWebStreamDeclaredSize(uint64_t bytes);
+uint64_t GetMaxWebStreamDeclaredSize();
+/// True (and the limit's error text in outError) when size is over the limit.
+bool IsWebStreamPayloadTooLarge(uint64_t size, std::string& outError);
+
 /// One contained file: its bytes are [start, end) of the concatenated blocks.
 struct FileStreamEntry
 {

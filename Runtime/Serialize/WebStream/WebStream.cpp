@@ -318,6 +318,12 @@ bool WebStream::CreateFileStream()
             Fail(kWebStreamBadFileLength);
             return false;
         }
+        std::string tooLarge;
+        if (IsWebStreamPayloadTooLarge(m_Header.completeFileSize - m_Header.headerSize, tooLarge))
+        {
+            Fail(tooLarge);
+            return false;
+        }
         stream = new UncompressedFileStream(m_Header.completeFileSize - m_Header.headerSize, true);
     }
     else

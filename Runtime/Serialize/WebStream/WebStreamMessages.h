@@ -15,6 +15,9 @@ inline constexpr const char kWebStreamCantReadDirectory[] = "Invalid Vorna Web F
 inline constexpr const char kWebStreamBadFileLength[] = "Bad file length.";
 /// (expected, computed)
 inline constexpr const char kWebStreamCrcMismatch[] = "CRC Mismatch. Expected %lx, got %lx. Will not load AssetBundle";
+/// (the payload's declared or received size, the limit; both unsigned long long)
+inline constexpr const char kWebStreamPayloadTooLarge[] =
+    "Invalid Vorna Web File (Payload of %llu bytes is larger than the limit of %llu bytes).";
 
 /// Error log: (received, expected)
 inline constexpr const char kWebStreamProcessingMoreThanExpected[] = "Processing more than expected, %d < %d";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Serialize/WebStream/WebStream.h"
@@ -76,6 +77,27 @@ DecodeOutcome DecodeWithThread(const std::vector<uint8_t>& bytes, size_t pieceSi
 
 /// Reads the listed entries of a stream (CRC of each file's bytes).
 std::vector<FixtureFile> ListedFiles(WebStream& stream);
+
+/// One contained file of a container a test makes: (name, bytes).
+using ContainedFile = std::pair<std::string, std::string>;
+
+/// A stored container (format version 3, one level) holding the files in
+/// order, each at the next multiple of 4, as the fixture script lays them out.
+std::vector<uint8_t> MakeStoredContainer(const std::vector<ContainedFile>& files);
+/// The fixture script's --pack: a container of the signature and format
+/// version, real LZMA for "VornaWeb". Files are staged in folder.
+std::vector<uint8_t> PackContainer(const std::string& folder, const char* signature, int version,
+                                   const std::vector<ContainedFile>& files);
+/// Writes bytes to path.
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+/// Sets the largest declared payload for one scope.
+struct DeclaredSizeLimit
+{
+    explicit DeclaredSizeLimit(uint64_t bytes);
+    ~DeclaredSizeLimit();
+    uint64_t previous;
+};
 
 /// Releases a stream when the scope ends.
 struct StreamReference
