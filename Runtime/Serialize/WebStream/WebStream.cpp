@@ -74,6 +74,8 @@ WebStream::~WebStream()
     m_Stop.store(true, std::memory_order_release);
     if (m_Thread)
         m_Thread->WaitForExit(true);
+    // The files read from the blocks that go with the file stream.
+    UnloadFilesFromPersistentManager();
     delete m_FileStream.exchange(nullptr);
     for (Chunk& chunk : m_Queue)
         ReturnChunk(chunk.buffer);
@@ -473,11 +475,26 @@ void WebStream::LoadFilesIntoPersistentManager(FileStream& stream)
             if (!entry.blocks)
                 continue;
             const std::string path = MakeMemoryFilePath(m_BundleName, entry.name);
-            if (!manager.IsStreamLoaded(path))
-                (void)manager.LoadFromMemory(path, entry.blocks, entry.start, entry.end);
+            if (!manager.IsStreamLoaded(path) && manager.LoadFromMemory(path, entry.blocks, entry.start, entry.end))
+                m_LoadedPaths.push_back(path);
         }
     }
     manager.Unlock();
+}
+
+void WebStream::UnloadFilesFromPersistentManager()
+{
+    if (m_LoadedPaths.empty())
+        return;
+    // A manager destroyed first took the files with it.
+    if (PersistentManager* manager = GetPersistentManagerPtr())
+    {
+        manager->Lock();
+        for (const std::string& path : m_LoadedPaths)
+            manager->UnloadStream(path);
+        manager->Unlock();
+    }
+    m_LoadedPaths.clear();
 }
 
 void UpdateAllWebStreams()

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Core/Threads/Thread.h"
@@ -83,8 +84,9 @@ public:
 
     /// From now on the per-frame pass opens every listed file with the
     /// persistent manager as "archive:/<bundleName>/<file name>". Those files
-    /// read straight out of this stream's blocks: unload them before the
-    /// stream goes.
+    /// read straight out of this stream's blocks, so the stream unloads the
+    /// ones it opened when it is destroyed; their objects that are alive stay,
+    /// and the ones that were never loaded can no longer be.
     void SetLoadFilesIntoPersistentManager(const std::string& bundleName);
     void SetThreadPriority(int priority);
 
@@ -124,6 +126,7 @@ private:
     void FinishFileStream();
     void Fail(const std::string& message);
     void LoadFilesIntoPersistentManager(FileStream& stream);
+    void UnloadFilesFromPersistentManager();
     void LeaveStreamList();
     void Sleep();
 
@@ -150,6 +153,8 @@ private:
     std::string m_ErrorMessage;
     mutable Mutex m_ErrorMutex;
     std::string m_BundleName;
+    /// The paths this stream opened with the persistent manager (main thread).
+    std::vector<std::string> m_LoadedPaths;
 
     WebStreamHeader m_Header;
 

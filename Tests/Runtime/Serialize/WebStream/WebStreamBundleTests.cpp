@@ -85,6 +85,52 @@ TEST_F(WebStreamBundle, EveryContainedFileIsOpenedFromMemoryInTheBundleNameSpace
     }
 }
 
+TEST_F(WebStreamBundle, TheFilesOfAStreamGoWithIt)
+{
+    // The files read straight out of the stream's blocks: once it is gone,
+    // an object that was never loaded cannot be, objects that were stay as
+    // they are, and unloading finds nothing left to free.
+    for (const char* signature : {"VornaWeb", "VornaRaw"})
+    {
+        SCOPED_TRACE(signature);
+        const std::vector<uint8_t> bytes = TwoFileBundle(signature);
+        const std::string first = MakeMemoryFilePath("level.bundle", "CAB-1");
+        const std::string second = MakeMemoryFilePath("level.bundle", "CAB-2");
+        ProbeAsset* alive = nullptr;
+        int32_t neverLoaded = 0;
+        {
+            StreamReference stream(new WebStream(nullptr, 0, 0, Threaded(m_Sleeper)));
+            stream->SetLoadFilesIntoPersistentManager("level.bundle");
+            Decode(*stream.stream, bytes);
+            ASSERT_EQ(stream->GetError(), "");
+            alive = Resolve(second, 7);
+            ASSERT_NE(alive, nullptr);
+            neverLoaded = IdOf(first, 1);
+            ASSERT_TRUE(Manager().IsStreamLoaded(first));
+        }
+        EXPECT_FALSE(Manager().IsStreamLoaded(first));
+        EXPECT_FALSE(Manager().IsStreamLoaded(second));
+        EXPECT_FALSE(Manager().IsMemoryLoaded(first));
+        EXPECT_EQ(ResolveInstanceId(neverLoaded), nullptr);
+        EXPECT_EQ(Manager().LoadObject(neverLoaded), nullptr);
+        EXPECT_FALSE(Manager().IsObjectAvailable(neverLoaded));
+        EXPECT_EQ(alive->m_Text, "second");
+        Manager().UnloadStream(first);
+        Manager().UnloadStream(second);
+        DestroySingleObject(alive);
+
+        // A later download of the same bundle opens the files afresh.
+        StreamReference again(new WebStream(nullptr, 0, 0, Threaded(m_Sleeper)));
+        again->SetLoadFilesIntoPersistentManager("level.bundle");
+        Decode(*again.stream, bytes);
+        ProbeAsset* asset = Resolve(first, 1);
+        ASSERT_NE(asset, nullptr);
+        EXPECT_EQ(asset->m_Text, "first");
+        DestroySingleObject(asset);
+    }
+    EXPECT_FALSE(Manager().IsStreamLoaded(MakeMemoryFilePath("level.bundle", "CAB-1")));
+}
+
 TEST_F(WebStreamBundle, NothingIsHandedOverUnlessAsked)
 {
     const std::vector<uint8_t> bytes = TwoFileBundle("VornaRaw");
