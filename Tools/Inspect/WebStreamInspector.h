@@ -13,6 +13,11 @@ bool IsWebStreamContainer(const std::string& path);
 InspectResult InspectWebStream(const std::string& path);
 
 /// Writes every contained file below folder, making sub-folders for names
-/// with "/". A name that is absolute, has a ".." component or would leave
-/// the folder otherwise is refused, and then nothing is written.
+/// with "/". Every name is checked before anything is written: a name that
+/// is absolute, has a ".." component or would leave the folder otherwise, a
+/// name listed twice, a name that another one needs as a folder, and a name
+/// whose place below folder is taken already (by anything: files are never
+/// replaced) are refused, and then nothing is written. A symbolic link is
+/// never followed: the folder must not be one, and neither may any folder on
+/// the way to a file.
 InspectResult ExtractWebStream(const std::string& folder, const std::string& path);
