@@ -1,8 +1,7 @@
 #include "Runtime/Serialize/CopyAndBlob/BlobWriteTransfer.h"
 
 #include <algorithm>
-
-#include "Runtime/Serialize/Transfer/ByteOrder.h"
+#include <bit>
 
 BlobWriteTransfer::BlobWriteTransfer(dynamic_array<uint8_t>& output, int32_t buildTarget)
     : TransferBase(0),
@@ -26,39 +25,27 @@ bool BlobWriteTransfer::GrowOutput(size_t size)
     return m_Output.size() == size;
 }
 
-void BlobWriteTransfer::Store32(size_t position, uint32_t bits)
+void BlobWriteTransfer::Store(size_t position, uint64_t bits, size_t size)
 {
     // A walk that writes more than its size pass counted, or an output the
     // memory manager could not grow, must not write outside the array.
-    if (!GrowOutput(position + 4))
+    if (!GrowOutput(position + size))
         return;
-    std::memcpy(m_Output.data() + position, &bits, 4);
+    const bool bigEndian = (std::endian::native == std::endian::big) != m_ByteSwap;
+    uint8_t* bytes = m_Output.data() + position;
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(bits >> (8 * (bigEndian ? size - 1 - i : i)));
 }
 
 void BlobWriteTransfer::WriteDistance(size_t slotPosition, int64_t distance)
 {
+    // Sign-extended in 8-byte slots: a shared target before its slot has a
+    // negative distance, which a reader of the 8-byte slot must see as
+    // negative. Swapped, the high word comes first, as for any 64-bit value.
     if (GetOffsetPtrSize() == 8)
-    {
-        // Sign-extended: a shared target before its slot has a negative
-        // distance, which a reader of the 8-byte slot must see as negative.
-        const uint32_t low = uint32_t(uint64_t(distance));
-        const uint32_t high = uint32_t(uint64_t(distance) >> 32);
-        if (m_ByteSwap)
-        {
-            Store32(slotPosition, byte_order::SwapBytes(high));
-            Store32(slotPosition + 4, byte_order::SwapBytes(low));
-        }
-        else
-        {
-            Store32(slotPosition, low);
-            Store32(slotPosition + 4, high);
-        }
-    }
+        Store(slotPosition, uint64_t(distance), 8);
     else
-    {
-        const uint32_t word = uint32_t(int32_t(distance));
-        Store32(slotPosition, m_ByteSwap ? byte_order::SwapBytes(word) : word);
-    }
+        Store(slotPosition, uint32_t(int32_t(distance)), 4);
 }
 
 // --- Blocks ---
@@ -77,32 +64,66 @@ void BlobWriteTransfer::PopBlock()
         m_Blocks.PopBack();
 }
 
-void BlobWriteTransfer::WriteValueBits(uint32_t bits, const void* source)
+void BlobWriteTransfer::AlignField(size_t alignment)
 {
+    Block& top = m_Blocks.back();
+    top.writePosition = blob_detail::RoundUp(top.offset + top.writePosition, alignment) - top.offset;
+    m_RecordAlignment = std::max(m_RecordAlignment, alignment);
+}
+
+void BlobWriteTransfer::WriteValueBits(uint64_t bits, size_t size, const void* source)
+{
+    if (size != 1 && size != 2 && size != 4 && size != 8)
+        return;
     const bool pushed = m_BeginBlock;
+    // A target value is not a field of the record holding its slot.
+    const size_t outerAlignment = m_RecordAlignment;
     if (pushed)
-        Push(4, source, 4);
+        Push(size, source, size);
     if (m_Blocks.empty())
         return;  // a value outside any record: nowhere to put it
+    AlignField(size);
     Block& top = m_Blocks.back();
-    top.writePosition = blob_detail::RoundUp(top.offset + top.writePosition, 4) - top.offset;
-    Store32(top.offset + top.writePosition, m_ByteSwap ? byte_order::SwapBytes(bits) : bits);
-    top.writePosition += 4;
+    Store(top.offset + top.writePosition, bits, size);
+    top.writePosition += size;
     if (pushed)
+    {
         PopBlock();
+        m_RecordAlignment = outerAlignment;
+    }
 }
 
 bool BlobWriteTransfer::BeginStructure(size_t size, const void* source)
 {
     const bool pushed = m_BeginBlock;
     if (pushed)
-        Push(size, source, 16);
+        Push(size, source, blob_detail::kRecordAlignment);
     if (!m_Blocks.empty())
     {
         Block& top = m_Blocks.back();
-        top.writePosition = blob_detail::RoundUp(top.offset + top.writePosition, 16) - top.offset;
+        top.writePosition =
+            blob_detail::RoundUp(top.offset + top.writePosition, blob_detail::kRecordAlignment) - top.offset;
     }
+    m_RecordAlignment = 1;
     return pushed;
+}
+
+void BlobWriteTransfer::EndStructure(bool pushed, size_t outerAlignment)
+{
+    const size_t alignment = m_RecordAlignment;
+    if (!m_Blocks.empty())
+    {
+        // The record's tail padding, as the compiler adds it.
+        Block& top = m_Blocks.back();
+        top.writePosition = blob_detail::RoundUp(top.offset + top.writePosition, alignment) - top.offset;
+    }
+    if (pushed)
+    {
+        PopBlock();
+        m_RecordAlignment = outerAlignment;
+    }
+    else
+        m_RecordAlignment = std::max(outerAlignment, alignment);
 }
 
 // --- Offset pointers ---
@@ -117,6 +138,7 @@ void BlobWriteTransfer::BeginOffsetPtr(bool nonNull, OffsetPtrRecord* record, si
             *record = OffsetPtrRecord{kNoTarget, kNoTarget, kNoTarget};
         return;  // a pointer outside any record has no slot
     }
+    AlignField(blob_detail::kSlotAlignment);
     Block& top = m_Blocks.back();
     const size_t sizeBefore = m_Output.size();
     const size_t targetPosition = blob_detail::RoundUp(sizeBefore, alignment);
