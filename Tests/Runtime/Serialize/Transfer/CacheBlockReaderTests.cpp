@@ -134,6 +134,48 @@ TEST(CacheBlockReader, ReadPastTheEndReportsOnceThenYieldsZeros)
     }
 }
 
+// An object whose range ends inside a block that goes on (the next object's
+// bytes follow): reading its values up to the end gives them all, and the
+// first value past the end gives 0 and fails at that read, with its report,
+// not only when End checks the final position.
+TEST(CacheBlockReader, OneValuePastTheRangeInsideABlockFailsAtOnce)
+{
+    ScratchFolder scratch;
+    for (const PatternSource& source : MakePatternSources(scratch.Path()))
+    {
+        // 16-byte ranges that end where the block goes on: in the block
+        // InitRead locks, and in the block after it (reached by reading).
+        for (const size_t begin : {source.blockSize + 40, source.blockSize - 8})
+        {
+            for (size_t n : {1, 2, 4, 8})
+            {
+                SCOPED_TRACE(testing::Message() << source.name << ", range at " << begin << ", " << n
+                                                << "-byte values");
+                const size_t size = 16;
+                LogCapture log;
+                CacheBlockReader reader;
+                reader.InitRead(*source.cacher, begin, size);
+                for (size_t position = begin; position < begin + size; position += n)
+                    ASSERT_EQ(ReadSized(reader, n), PatternValue(position, n)) << "at " << position;
+                EXPECT_FALSE(reader.HasFailed());
+                EXPECT_TRUE(log.Entries().empty());
+
+                EXPECT_EQ(ReadSized(reader, n), 0u);
+                EXPECT_TRUE(reader.HasFailed());
+                const auto entries = log.Entries();
+                ASSERT_EQ(entries.size(), 1u);
+                EXPECT_EQ(entries[0].message,
+                          CorruptionMessage(source.cacher->GetPathName(), begin + size + n, ">", begin + size));
+                // Later reads inside the range give zeros too, silently.
+                reader.SetAbsolutePosition(begin);
+                EXPECT_EQ(ReadSized(reader, n), 0u);
+                reader.End();
+                EXPECT_EQ(log.Entries().size(), 1u);
+            }
+        }
+    }
+}
+
 TEST(CacheBlockReader, RangeChecksNameTheLimitThatWasCrossed)
 {
     dynamic_array<uint8_t> bytes;
