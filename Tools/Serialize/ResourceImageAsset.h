@@ -1,7 +1,9 @@
 #pragma once
 // An image asset for tests and tools: a name, a width and pixels that the
-// writer puts in the ".res" companion when m_InImage is set (the object data
-// then hold (count, offset)). It lets fixtures, the fuzz corpus and the
+// write walk sends to the ".res" companion when m_InImage is set (the object
+// data then hold (count, offset)). The read walk takes the pixels from the
+// companion whenever the file has one, so a file with a ".res" must hold
+// only images written with m_InImage. It lets fixtures, the fuzz corpus and the
 // tests reach the resource-image array reads before the real texture class
 // exists.
 #include <cstdint>

@@ -13,8 +13,6 @@
 
 namespace
 {
-thread_local SerializedFileWriter* s_CurrentWriter = nullptr;
-
 constexpr size_t kHeaderSize = 20;
 constexpr size_t kDataOffsetAlignment = 16;
 
@@ -70,33 +68,29 @@ void PutBigEndian32(uint8_t* at, uint32_t value)
     at[2] = uint8_t(value >> 8);
     at[3] = uint8_t(value);
 }
-
-/// Makes the writer current for GetWritingResourceImage while it lives.
-class CurrentWriterScope
-{
-public:
-    explicit CurrentWriterScope(SerializedFileWriter& writer) : m_Previous(s_CurrentWriter) { s_CurrentWriter = &writer; }
-    ~CurrentWriterScope() { s_CurrentWriter = m_Previous; }
-
-private:
-    SerializedFileWriter* m_Previous;
-};
 }  // namespace
 
-uint32_t ResourceImageBuilder::Append(const void* bytes, size_t size, size_t alignment)
+bool ResourceImageBuilder::Append(const void* bytes, size_t size, uint32_t& outOffset, size_t alignment)
 {
-    const size_t offset = RoundUp(m_Bytes.size(), std::max<size_t>(alignment, 1));
+    m_Used = true;
+    const size_t offset = size == 0 ? m_Bytes.size() : RoundUp(m_Bytes.size(), std::max<size_t>(alignment, 1));
+    if (offset > UINT32_MAX || size > UINT32_MAX - offset)
+        return false;
     m_Bytes.resize(offset);
     const uint8_t* source = static_cast<const uint8_t*>(bytes);
     m_Bytes.insert(m_Bytes.end(), source, source + size);
-    return uint32_t(offset);
+    outOffset = uint32_t(offset);
+    return true;
 }
 
-ResourceImageBuilder* GetWritingResourceImage(int slot)
+bool SerializedFileWriter::AppendToResourceImage(int slot, const void* bytes, size_t size, uint32_t& outOffset)
 {
-    if (!s_CurrentWriter || slot < 0 || slot >= kResourceImageCount)
-        return nullptr;
-    return &s_CurrentWriter->GetResourceImage(slot);
+    if (slot < 0 || slot >= kResourceImageCount)
+        return false;
+    if (m_Images[slot].Append(bytes, size, outOffset))
+        return true;
+    LogError(FormatLogText("The resource image .%s cannot hold %zu more bytes", GetResourceImageSuffix(slot), size));
+    return false;
 }
 
 int32_t SerializedFileWriter::NextLocalId(int32_t requested) const
@@ -155,7 +149,6 @@ SerializedReference SerializedFileWriter::InstanceIdToSerialized(int32_t instanc
 
 bool SerializedFileWriter::SerializeObjects(std::vector<std::vector<uint8_t>>& outData)
 {
-    CurrentWriterScope scope(*this);
     outData.clear();
     for (const Entry& entry : m_Entries)
     {
@@ -167,6 +160,7 @@ bool SerializedFileWriter::SerializeObjects(std::vector<std::vector<uint8_t>>& o
         dynamic_array<uint8_t> bytes;
         MemoryCacheWriter cacher(bytes);
         BinaryWriteTransfer transfer(kReadWriteFromSerializedFile | kSerializedFileData, 9, this);
+        transfer.SetResourceImageSink(this);
         transfer.GetCachedWriter().InitWrite(cacher);
         entry.object->TransferWrite(transfer);
         if (!transfer.GetCachedWriter().CompleteWriting())
@@ -299,7 +293,7 @@ bool SerializedFileWriter::WriteToFile(const std::string& path, const Serialized
     {
         const std::string imagePath = path + "." + GetResourceImageSuffix(slot);
         const std::vector<uint8_t>& image = m_Images[slot].Bytes();
-        if (image.empty())
+        if (!m_Images[slot].IsUsed())
         {
             std::remove(imagePath.c_str());
             continue;

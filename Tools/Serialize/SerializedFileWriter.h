@@ -17,6 +17,7 @@
 
 #include "Runtime/Serialize/SerializedFile/EngineVersion.h"
 #include "Runtime/Serialize/Transfer/ReferenceConversion.h"
+#include "Runtime/Serialize/Transfer/ResourceImageSink.h"
 #include "Runtime/Serialize/SerializedFile/ResourceImage.h"
 
 class Object;
@@ -36,21 +37,21 @@ struct SerializedFileWriteOptions
 class ResourceImageBuilder
 {
 public:
-    /// Appends bytes at the next multiple of alignment; returns their offset.
-    uint32_t Append(const void* bytes, size_t size, size_t alignment = 16);
+    /// Appends bytes at the next multiple of alignment and gives their
+    /// offset; 0 bytes take no padding. False, appending nothing, when the
+    /// offset or the end would not fit in 32 bits.
+    bool Append(const void* bytes, size_t size, uint32_t& outOffset, size_t alignment = 16);
     const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
-    bool Empty() const { return m_Bytes.empty(); }
+    /// True once anything was appended, even 0 bytes: object data then refer
+    /// to the image, so it is written even when empty.
+    bool IsUsed() const { return m_Used; }
 
 private:
     std::vector<uint8_t> m_Bytes;
+    bool m_Used = false;
 };
 
-/// While a SerializedFileWriter runs the walks: the builder of a slot of the
-/// file being written, for class walks that store arrays in a companion.
-/// Null outside a write.
-ResourceImageBuilder* GetWritingResourceImage(int slot);
-
-class SerializedFileWriter : public PersistentReferenceConverter
+class SerializedFileWriter : public PersistentReferenceConverter, public ResourceImageSink
 {
 public:
     struct Entry
@@ -70,7 +71,8 @@ public:
     /// Declares that instanceId lives in the file at filePath under localId.
     void AddForeignObject(int32_t instanceId, const std::string& filePath, int32_t localId);
 
-    ResourceImageBuilder& GetResourceImage(int slot) { return m_Images[slot]; }
+    /// The companion of slot as the last write built it.
+    const ResourceImageBuilder& GetResourceImage(int slot) const { return m_Images[slot]; }
 
     /// The file's bytes; false (with a message) when the options or the
     /// data cannot be written.
@@ -86,6 +88,8 @@ public:
 
     SerializedReference InstanceIdToSerialized(int32_t instanceId) override;
     int32_t SerializedToInstanceId(SerializedReference reference) override { return 0; }
+    /// The sink of every object's walk while the objects are written.
+    bool AppendToResourceImage(int slot, const void* bytes, size_t size, uint32_t& outOffset) override;
 
 private:
     struct ForeignObject

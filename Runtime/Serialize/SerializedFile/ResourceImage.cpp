@@ -1,5 +1,7 @@
 #include "Runtime/Serialize/SerializedFile/ResourceImage.h"
 
+#include <algorithm>
+
 #include "Runtime/Core/Files/File.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Log/Log.h"
@@ -53,4 +55,33 @@ void LoadResourceImageGroup(const std::string& serializedPath, ResourceImageGrou
         if (IsRegularFile(imagePath))
             outGroup.images[slot] = std::make_unique<ResourceImage>(imagePath, slot == kResourceImageStreamed);
     }
+}
+
+bool ReadStreamedResource(const StreamedResource& resource, dynamic_array<uint8_t>& outBytes)
+{
+    outBytes.clear();
+    const int64_t length = std::max<int64_t>(GetFileLength(resource.path), 0);
+    const size_t fileLength = size_t(length);
+    // The range comes from object data: check it before allocating for it.
+    if (resource.offset > fileLength || resource.size > fileLength - resource.offset)
+    {
+        const size_t end =
+            resource.size > ~size_t(0) - resource.offset ? ~size_t(0) : resource.offset + resource.size;
+        const std::string message =
+            FormatLogText(kCorruptedFilePositionOutOfBounds, resource.path.c_str(), end, ">", fileLength);
+        ReportLogMessage(message.c_str(), 0, "", __LINE__, kLogModeError | kLogModeFatal);
+        return false;
+    }
+    if (resource.size == 0)
+        return true;
+    File file;
+    outBytes.ResizeUninitialized(resource.size);
+    if (outBytes.size() != resource.size || !file.Open(resource.path, kFileRead, kFileOpenSilent) ||
+        file.Read(int64_t(resource.offset), outBytes.data(), resource.size) != resource.size)
+    {
+        outBytes.clear();
+        LogError(kResourceImageIncomplete);
+        return false;
+    }
+    return true;
 }

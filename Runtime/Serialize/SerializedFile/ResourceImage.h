@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "Runtime/Core/Containers/dynamic_array.h"
+
 struct ResourceImage
 {
     /// An image over bytes the caller owns (tests, tools).
@@ -40,6 +42,22 @@ enum ResourceImageSlot : int
     kResourceImageStreamed = 2,  // ".resS"
     kResourceImageCount = 3,
 };
+
+/// Where an object's bytes lie in an image that is streamed rather than
+/// loaded: what CacheBlockReader::ReadStreamedResourceInfo gives.
+struct StreamedResource
+{
+    size_t offset = 0;
+    size_t size = 0;
+    std::string path;  // the image's companion file
+};
+
+/// Reads a streamed resource's bytes from its image file into outBytes.
+/// When [offset, offset + size) does not lie inside the file (or the file
+/// cannot be opened, which counts as empty) it reports the image as
+/// corrupted and gives nothing; a short read logs an error and gives
+/// nothing. Either way outBytes is empty after a false return.
+bool ReadStreamedResource(const StreamedResource& resource, dynamic_array<uint8_t>& outBytes);
 
 /// The suffix of a slot's companion, without the dot.
 const char* GetResourceImageSuffix(int slot);

@@ -1,6 +1,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
 #include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/SerializedFile/ResourceImage.h"
 
 namespace
 {
@@ -51,8 +52,38 @@ void BinaryWriteTransfer::TransferPPtr(int32_t instanceId)
     }
 }
 
+bool BinaryWriteTransfer::SelectResourceImage(int slot)
+{
+    m_ActiveImage = m_ImageSink && slot >= 0 && slot < kResourceImageCount ? slot : kNoResourceImage;
+    return m_ActiveImage != kNoResourceImage;
+}
+
+void BinaryWriteTransfer::WriteToResourceImage(uint32_t count, const void* bytes, size_t size)
+{
+    const int slot = m_ActiveImage;
+    m_ActiveImage = kNoResourceImage;
+    uint32_t offset = 0;
+    if (!m_ImageSink->AppendToResourceImage(slot, bytes, size, offset))
+    {
+        // The sink has said why; the object data must not claim bytes that
+        // no image holds.
+        m_Writer.SetFailed();
+        count = 0;
+        offset = 0;
+    }
+    m_Writer.Write32(count);
+    m_Writer.Write32(offset);
+}
+
 void BinaryWriteTransfer::TransferString(const std::string& text)
 {
+    if (m_ActiveImage != kNoResourceImage)
+    {
+        // No Align: the reader takes the pair and returns, and two 32-bit
+        // values keep the position as aligned as it was.
+        WriteToResourceImage(uint32_t(text.size()), text.data(), text.size());
+        return;
+    }
     m_Writer.Write32(uint32_t(text.size()));
     if (!text.empty())
         m_Writer.Write(text.data(), text.size());

@@ -2,8 +2,18 @@
 // BinaryWriteTransfer: runs a field walk that appends each field's bytes to
 // a CacheBlockWriter, little-endian, with padding only where the walk calls
 // Align. Include only from files that implement field walks.
+//
+// With a resource image sink installed, a walk may send its next array or
+// string to a resource image, as the reading walk takes it from one:
+//   if constexpr (TransferFunction::kIsWriting)
+//       transfer.SelectResourceImage(kResourceImageRegular);
+//   if constexpr (TransferFunction::kIsReading)
+//       transfer.GetCachedReader().SelectResourceImage(kResourceImageRegular);
+//   transfer.Transfer(m_Vertices, "m_Vertices");
+// The object data then hold (count, offset) and the bytes go to the sink.
 #include "Runtime/Serialize/Transfer/CacheBlockWriter.h"
 #include "Runtime/Serialize/Transfer/ReferenceConversion.h"
+#include "Runtime/Serialize/Transfer/ResourceImageSink.h"
 #include "Runtime/Serialize/Transfer/SerializeTraits.h"
 #include "Runtime/Serialize/Transfer/TransferBase.h"
 
@@ -25,6 +35,22 @@ public:
     /// The writer to InitWrite before the walk and CompleteWriting after it.
     CacheBlockWriter& GetCachedWriter() { return m_Writer; }
     int32_t GetBuildTarget() const { return m_BuildTarget; }
+
+    // --- Resource images ---
+    /// The sink of the arrays a walk sends to a resource image (not owned);
+    /// null, the default, writes every array inline.
+    void SetResourceImageSink(ResourceImageSink* sink) { m_ImageSink = sink; }
+    ResourceImageSink* GetResourceImageSink() const { return m_ImageSink; }
+    /// Sends the next array of plain elements or string to the image of slot:
+    /// it writes (count, offset) and its bytes go to the sink. One selection
+    /// serves one array; arrays of structured elements are written inline
+    /// and leave the selection for the next one, as the reader does. False,
+    /// selecting nothing, without a sink or for a slot that does not exist;
+    /// the reading walk then finds no image for the slot either.
+    bool SelectResourceImage(int slot);
+    /// The selected slot, or kNoResourceImage.
+    int GetActiveResourceImage() const { return m_ActiveImage; }
+    static constexpr int kNoResourceImage = -1;
 
     template <class T>
     void Transfer(T& data, const char* name, uint32_t metaFlags = 0)
@@ -74,6 +100,14 @@ private:
     void WriteArray(Container& array)
     {
         using Element = typename SerializeTraits<Container>::ElementType;
+        if constexpr (SerializeTraits<Element>::kIsPlainBlock)
+        {
+            if (m_ActiveImage != kNoResourceImage)
+            {
+                WriteToResourceImage(uint32_t(array.size()), array.data(), array.size() * sizeof(Element));
+                return;
+            }
+        }
         m_Writer.Write32(uint32_t(array.size()));
         if constexpr (SerializeTraits<Element>::kIsPlainBlock)
         {
@@ -88,7 +122,13 @@ private:
         }
     }
 
+    /// (count, offset) in the object data, the bytes to the sink; clears the
+    /// selection.
+    void WriteToResourceImage(uint32_t count, const void* bytes, size_t size);
+
     CacheBlockWriter m_Writer;
     int32_t m_BuildTarget;
     PersistentReferenceConverter* m_Converter;
+    ResourceImageSink* m_ImageSink = nullptr;
+    int m_ActiveImage = kNoResourceImage;
 };

@@ -199,6 +199,16 @@ void CacheBlockReader::SetResourceImages(const ResourceImage* const images[kReso
         m_ResourceImages[i] = images[i];
 }
 
+bool CacheBlockReader::ReadStreamedResourceInfo(StreamedResource& outResource)
+{
+    if (!m_ActiveResourceImage)
+        return false;
+    outResource.size = Read32();
+    outResource.offset = Read32();
+    outResource.path = m_ActiveResourceImage->path;
+    return true;
+}
+
 const uint8_t* CacheBlockReader::GetResourceImageData(size_t offset, size_t size)
 {
     if (!m_ActiveResourceImage)

@@ -82,11 +82,30 @@ public:
 
     // --- Resource images ---
     void SetResourceImages(const ResourceImage* const images[kResourceImageCount]);
-    const ResourceImage* GetResourceImage(int slot) const { return m_ResourceImages[slot]; }
+    /// The file's image of slot (a ResourceImageSlot); null when the file
+    /// has none there or the slot does not exist.
+    const ResourceImage* GetResourceImage(int slot) const
+    {
+        return slot >= 0 && slot < kResourceImageCount ? m_ResourceImages[slot] : nullptr;
+    }
     /// Selects the image the next array or string transfer takes its bytes
     /// from (null for none).
     void SetActiveResourceImage(const ResourceImage* image) { m_ActiveResourceImage = image; }
     const ResourceImage* GetActiveResourceImage() const { return m_ActiveResourceImage; }
+    /// Selects the file's image of slot, the mirror of the write transfer's
+    /// SelectResourceImage; false, selecting nothing, when the file has none.
+    bool SelectResourceImage(int slot)
+    {
+        m_ActiveResourceImage = GetResourceImage(slot);
+        return m_ActiveResourceImage != nullptr;
+    }
+    /// For classes that stream from the image themselves: with an image
+    /// selected, reads the 32-bit size and then the 32-bit offset from the
+    /// object data and gives {offset, size, the image's path}; the selection
+    /// stays. False, reading nothing, when no image is selected. The range is
+    /// not checked here (a streamed image is not loaded):
+    /// ReadStreamedResource checks it against the file when it reads.
+    bool ReadStreamedResourceInfo(StreamedResource& outResource);
     /// The active image's bytes [offset, offset + size). Null, with an error,
     /// when no image is active; null, with the corruption report, when the
     /// range does not lie inside the image.

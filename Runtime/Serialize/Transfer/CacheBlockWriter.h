@@ -55,6 +55,9 @@ public:
     void SetPosition(size_t position);
 
     bool HasFailed() const { return m_Failed; }
+    /// Makes CompleteWriting fail: something the data refer to could not be
+    /// written (an array meant for a resource image).
+    void SetFailed() { m_Failed = true; }
 
 private:
     void WriteSlow(const uint8_t* source, size_t n);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/Transfer/MathTransfers.h"
 #include "Runtime/Serialize/Transfer/MemoryCachers.h"
+#include "Runtime/Serialize/Transfer/ResourceImageSink.h"
 #include "Tests/Runtime/Serialize/Transfer/CacheTestSupport.h"
 #include "Tests/Runtime/Serialize/Transfer/TransferTestSupport.h"
 #include "Tests/Support/LogCapture.h"
@@ -398,6 +401,221 @@ TEST(BinaryTransfer, ResourceImageRangesOutsideTheImageAreCorruption)
     const auto entries = log.Entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].message, CorruptionMessage("level1.resS", 12, ">", 8));
+}
+
+/// Keeps what the write transfer hands it, one growing image per slot, and
+/// records each call; refuses every call when told to.
+class RecordingImageSink : public ResourceImageSink
+{
+public:
+    struct Call
+    {
+        int slot;
+        size_t size;
+        bool operator==(const Call&) const = default;
+    };
+    bool AppendToResourceImage(int slot, const void* bytes, size_t size, uint32_t& outOffset) override
+    {
+        calls.push_back({slot, size});
+        if (refuse)
+            return false;
+        std::vector<uint8_t>& image = images[slot];
+        outOffset = uint32_t(image.size());
+        const uint8_t* source = static_cast<const uint8_t*>(bytes);
+        image.insert(image.end(), source, source + size);
+        return true;
+    }
+    std::vector<uint8_t> images[kResourceImageCount];
+    std::vector<Call> calls;
+    bool refuse = false;
+};
+
+/// The selection as a class walk makes it, for either binary kind.
+template <class TransferFunction>
+void SelectImage(TransferFunction& transfer, int slot)
+{
+    if constexpr (TransferFunction::kIsWriting)
+        transfer.SelectResourceImage(slot);
+    else
+        transfer.GetCachedReader().SelectResourceImage(slot);
+}
+
+struct ImageFields
+{
+    dynamic_array<float> floats;
+    dynamic_array<float> empty;
+    dynamic_array<float> inlineFloats;
+    uint8_t a = 0, b = 0;
+    std::string text;
+    std::vector<std::string> texts;
+    bool operator==(const ImageFields& o) const
+    {
+        return std::equal(floats.begin(), floats.end(), o.floats.begin(), o.floats.end()) &&
+               empty.size() == o.empty.size() &&
+               std::equal(inlineFloats.begin(), inlineFloats.end(), o.inlineFloats.begin(), o.inlineFloats.end()) &&
+               a == o.a && b == o.b && text == o.text && texts == o.texts;
+    }
+};
+
+/// Every way a walk meets a selection: an array to the streamed image, an
+/// empty one, an array right after a selection was used (inline), a string
+/// at an unaligned position (no padding after its pair), and an array of
+/// strings, whose first string takes the selection.
+template <class TransferFunction>
+void ImageWalk(TransferFunction& t, ImageFields& f)
+{
+    SelectImage(t, kResourceImageStreamed);
+    t.Transfer(f.floats, "floats");
+    SelectImage(t, kResourceImageRegular);
+    t.Transfer(f.empty, "empty");
+    t.Transfer(f.inlineFloats, "inlineFloats");
+    t.Transfer(f.a, "a");
+    SelectImage(t, kResourceImageRegular);
+    t.Transfer(f.text, "text");
+    t.Transfer(f.b, "b");
+    t.Align();
+    SelectImage(t, kResourceImageRegular);
+    t.Transfer(f.texts, "texts");
+}
+
+ImageFields MakeImageFields()
+{
+    ImageFields f;
+    for (float v : {1.5f, -2.0f, 3.0f})
+        f.floats.PushBack(v);
+    f.inlineFloats.PushBack(4.0f);
+    f.a = 7;
+    f.b = 9;
+    f.text = "abc";
+    f.texts = {"x", "yz"};
+    return f;
+}
+
+// The write side mirrors the reading one: each selected array writes
+// (count, offset) and hands its bytes to the sink, and the same walk reads
+// the object back from images made of those bytes.
+TEST(BinaryTransfer, ArraysAndStringsToAResourceImageReadBackFromIt)
+{
+    LogCapture log;
+    ImageFields source = MakeImageFields();
+    RecordingImageSink sink;
+    dynamic_array<uint8_t> bytes;
+    {
+        MemoryCacheWriter cacher(bytes);
+        BinaryWriteTransfer transfer(0);
+        transfer.SetResourceImageSink(&sink);
+        transfer.GetCachedWriter().InitWrite(cacher);
+        ImageWalk(transfer, source);
+        EXPECT_EQ(transfer.GetActiveResourceImage(), BinaryWriteTransfer::kNoResourceImage);
+        ASSERT_TRUE(transfer.GetCachedWriter().CompleteWriting());
+    }
+    const std::vector<uint8_t> expected = {
+        3, 0, 0, 0, 0, 0, 0, 0,                 // floats: (3, 0) in the streamed image
+        0, 0, 0, 0, 0, 0, 0, 0,                 // empty: (0, 0), no bytes
+        1, 0, 0, 0, 0, 0, 0x80, 0x40,           // inline: 4.0
+        7, 3, 0, 0, 0, 0, 0, 0, 0,              // a, then text (3, 0) with no padding
+        9, 0, 0,                                // b, Align
+        2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0,     // 2 strings, "x" as (1, 3)
+        2, 0, 0, 0, 'y', 'z', 0, 0,             // "yz" inline
+    };
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
+    const std::vector<RecordingImageSink::Call> calls = {{kResourceImageStreamed, 12},
+                                                         {kResourceImageRegular, 0},
+                                                         {kResourceImageRegular, 3},
+                                                         {kResourceImageRegular, 1}};
+    EXPECT_EQ(sink.calls, calls);
+    EXPECT_EQ(sink.images[kResourceImageRegular], (std::vector<uint8_t>{'a', 'b', 'c', 'x'}));
+    ASSERT_EQ(sink.images[kResourceImageStreamed].size(), 12u);
+    EXPECT_EQ(std::memcmp(sink.images[kResourceImageStreamed].data(), source.floats.data(), 12), 0);
+
+    ResourceImage images[kResourceImageCount];
+    const ResourceImage* pointers[kResourceImageCount];
+    for (int slot = 0; slot < kResourceImageCount; ++slot)
+    {
+        images[slot].data = sink.images[slot].data();
+        images[slot].size = sink.images[slot].size();
+        pointers[slot] = &images[slot];
+    }
+    MemoryCacheReader cacher(bytes);
+    BinaryReadTransfer transfer(0);
+    CacheBlockReader& reader = transfer.GetCachedReader();
+    reader.InitRead(cacher, 0, bytes.size());
+    reader.SetResourceImages(pointers);
+    ImageFields back;
+    ImageWalk(transfer, back);
+    EXPECT_EQ(reader.GetActiveResourceImage(), nullptr);
+    EXPECT_EQ(reader.End(), bytes.size());
+    EXPECT_TRUE(back == source);
+    EXPECT_TRUE(log.Entries().empty());
+}
+
+// Without a sink (in-memory copies, clones) a selection selects nothing and
+// every array is written inline, byte for byte as a walk that never selects.
+TEST(BinaryTransfer, WithoutASinkSelectedArraysAreWrittenInline)
+{
+    ImageFields source = MakeImageFields();
+    auto write = [&](bool select) {
+        dynamic_array<uint8_t> bytes;
+        MemoryCacheWriter cacher(bytes);
+        BinaryWriteTransfer transfer(0);
+        transfer.GetCachedWriter().InitWrite(cacher);
+        if (select)
+        {
+            EXPECT_FALSE(transfer.SelectResourceImage(kResourceImageRegular));
+            EXPECT_EQ(transfer.GetActiveResourceImage(), BinaryWriteTransfer::kNoResourceImage);
+            ImageWalk(transfer, source);
+        }
+        else
+        {
+            transfer.Transfer(source.floats, "floats");
+            transfer.Transfer(source.empty, "empty");
+            transfer.Transfer(source.inlineFloats, "inlineFloats");
+            transfer.Transfer(source.a, "a");
+            transfer.Transfer(source.text, "text");
+            transfer.Transfer(source.b, "b");
+            transfer.Align();
+            transfer.Transfer(source.texts, "texts");
+        }
+        EXPECT_TRUE(transfer.GetCachedWriter().CompleteWriting());
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    const std::vector<uint8_t> selected = write(true);
+    EXPECT_EQ(selected, write(false));
+
+    // Read back without images: the reading walk's selections find none.
+    dynamic_array<uint8_t> bytes;
+    for (uint8_t b : selected)
+        bytes.PushBack(b);
+    MemoryCacheReader cacher(bytes);
+    BinaryReadTransfer transfer(0);
+    transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+    ImageFields back;
+    ImageWalk(transfer, back);
+    EXPECT_EQ(transfer.GetCachedReader().End(), bytes.size());
+    EXPECT_TRUE(back == source);
+}
+
+// A sink that cannot take the bytes fails the write; the object data claim
+// no bytes of the image. Slots that do not exist select nothing.
+TEST(BinaryTransfer, ARefusedResourceImageWriteFailsTheObject)
+{
+    LogCapture log;
+    RecordingImageSink sink;
+    sink.refuse = true;
+    dynamic_array<uint8_t> bytes;
+    MemoryCacheWriter cacher(bytes);
+    BinaryWriteTransfer transfer(0);
+    transfer.SetResourceImageSink(&sink);
+    transfer.GetCachedWriter().InitWrite(cacher);
+    EXPECT_FALSE(transfer.SelectResourceImage(kResourceImageCount));
+    EXPECT_FALSE(transfer.SelectResourceImage(-1));
+    EXPECT_TRUE(transfer.SelectResourceImage(kResourceImageGPU));
+    dynamic_array<float> floats;
+    floats.PushBack(1.0f);
+    transfer.Transfer(floats, "floats");
+    EXPECT_FALSE(transfer.GetCachedWriter().CompleteWriting());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(sink.calls, (std::vector<RecordingImageSink::Call>{{kResourceImageGPU, 4}}));
 }
 
 TEST(BinaryTransfer, StoredBoolsOtherThanOneReadAsTrue)

@@ -372,4 +372,45 @@ TEST(CacheBlockReader, ResourceImageDataMustLieInsideTheImage)
     EXPECT_EQ(entries[0].message, FormatLogText(kResourceImageCouldNotBeLoaded, "MemoryStream"));
     EXPECT_EQ(entries[1].message, CorruptionMessage("level0.resS", 10, ">", 8));
 }
+
+// Size first, then offset; the selection stays for the caller to clear.
+// With nothing selected nothing is read and the record is left alone.
+TEST(CacheBlockReader, StreamedResourceInfoIsSizeThenOffsetOfTheSelectedImage)
+{
+    const dynamic_array<uint8_t> bytes = Bytes({20, 0, 0, 0, 16, 0, 0, 0, 0xAB, 0, 0, 0});
+    MemoryCacheReader cacher(bytes);
+    ResourceImage streamed;  // streamed images are known by path only
+    streamed.path = "level0.resS";
+    const ResourceImage* images[kResourceImageCount] = {nullptr, nullptr, &streamed};
+
+    LogCapture log;
+    CacheBlockReader reader;
+    reader.InitRead(cacher, 0, bytes.size());
+    reader.SetResourceImages(images);
+    StreamedResource resource;
+    resource.offset = 7;
+    resource.size = 9;
+    resource.path = "untouched";
+    EXPECT_FALSE(reader.ReadStreamedResourceInfo(resource));
+    EXPECT_EQ(reader.GetAbsolutePosition(), 0u);
+    EXPECT_EQ(resource.offset, 7u);
+    EXPECT_EQ(resource.size, 9u);
+    EXPECT_EQ(resource.path, "untouched");
+
+    EXPECT_FALSE(reader.SelectResourceImage(kResourceImageRegular));  // the file has none there
+    EXPECT_FALSE(reader.SelectResourceImage(kResourceImageCount));
+    EXPECT_FALSE(reader.SelectResourceImage(-1));
+    EXPECT_EQ(reader.GetActiveResourceImage(), nullptr);
+    EXPECT_FALSE(reader.ReadStreamedResourceInfo(resource));
+
+    ASSERT_TRUE(reader.SelectResourceImage(kResourceImageStreamed));
+    ASSERT_TRUE(reader.ReadStreamedResourceInfo(resource));
+    EXPECT_EQ(resource.size, 20u);
+    EXPECT_EQ(resource.offset, 16u);
+    EXPECT_EQ(resource.path, "level0.resS");
+    EXPECT_EQ(reader.GetActiveResourceImage(), &streamed);
+    EXPECT_EQ(reader.Read32(), 0xABu);
+    EXPECT_EQ(reader.End(), bytes.size());
+    EXPECT_TRUE(log.Entries().empty());
+}
 }  // namespace
