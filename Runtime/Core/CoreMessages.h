@@ -44,6 +44,8 @@ inline constexpr const char kJobSchedulerGroupNotOpen[] =
 
 // --- Objects ---
 inline constexpr const char kClassIdAlreadyRegistered[] = "ClassID: %d is already registered. ClassID's have to be unique";
+inline constexpr const char kClassIdBoundTwice[] =
+    "ClassID: %d is bound twice, to '%s' and to '%s'. A class takes one binding; the first is kept";
 inline constexpr const char kInstanceIdAlreadyRegistered[] =
     "Instance id %d is already registered to another object; the new object was not registered";
 

@@ -6,7 +6,9 @@
 // from a settings file, and its settings and services are added to it as
 // the systems that own them are built.
 //
-// Their class bindings are part of the core's (GetCoreClassBindings).
+// The core binds them as stand-ins (GetCoreClassBindings): the manager table
+// needs only their class ids, so a library that brings a manager's real
+// class binds it for the same id and the shell gives way.
 #include "Runtime/Core/Managers/GameManager.h"
 
 // --- Global managers ---

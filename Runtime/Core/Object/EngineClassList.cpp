@@ -1,9 +1,12 @@
 #include "Runtime/Core/Object/EngineClassList.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "Runtime/Core/CoreMessages.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Managers/ManagerClasses.h"
 #include "Runtime/Core/Object/NamedObject.h"
 
@@ -123,30 +126,30 @@ constexpr ClassBinding kCoreBindings[] = {
     BindClass<GameManager>(),
     BindClass<LevelGameManager>(),
     BindClass<GlobalGameManager>(),
-    BindClass<TimeManager>(),
-    BindClass<AudioManager>(),
-    BindClass<InputManager>(),
-    BindClass<Physics2DSettings>(),
-    BindClass<SceneSettings>(),
-    BindClass<GraphicsSettings>(),
-    BindClass<QualitySettings>(),
-    BindClass<PhysicsManager>(),
-    BindClass<ScriptMapper>(),
-    BindClass<RenderSettings>(),
-    BindClass<MonoManager>(),
-    BindClass<NavMeshLayers>(),
-    BindClass<HaloManager>(),
-    BindClass<PlayerSettings>(),
-    BindClass<BuildSettings>(),
-    BindClass<ResourceManager>(),
-    BindClass<MasterServerInterface>(),
-    BindClass<LightmapSettings>(),
-    BindClass<NavMeshSettings>(),
+    BindStandInClass<TimeManager>(),
+    BindStandInClass<AudioManager>(),
+    BindStandInClass<InputManager>(),
+    BindStandInClass<Physics2DSettings>(),
+    BindStandInClass<SceneSettings>(),
+    BindStandInClass<GraphicsSettings>(),
+    BindStandInClass<QualitySettings>(),
+    BindStandInClass<PhysicsManager>(),
+    BindStandInClass<ScriptMapper>(),
+    BindStandInClass<RenderSettings>(),
+    BindStandInClass<MonoManager>(),
+    BindStandInClass<NavMeshLayers>(),
+    BindStandInClass<HaloManager>(),
+    BindStandInClass<PlayerSettings>(),
+    BindStandInClass<BuildSettings>(),
+    BindStandInClass<ResourceManager>(),
+    BindStandInClass<MasterServerInterface>(),
+    BindStandInClass<LightmapSettings>(),
+    BindStandInClass<NavMeshSettings>(),
 };
 
-// The bindings handed to RegisterAllClasses; read by the registration
-// callback when InitializeAllClasses runs it.
-std::span<const ClassBinding> s_Bindings;
+// The binding chosen for each class id by RegisterAllClasses; read by the
+// registration callback when InitializeAllClasses runs it.
+const ClassBinding* s_Bindings[kClassCount] = {};
 
 const EngineClassEntry* FindEntry(int classId)
 {
@@ -158,10 +161,32 @@ const EngineClassEntry* FindEntry(int classId)
 
 const ClassBinding* FindBinding(int classId)
 {
-    for (const ClassBinding& binding : s_Bindings)
-        if (binding.classId == classId)
-            return &binding;
-    return nullptr;
+    return classId >= 0 && classId < kClassCount ? s_Bindings[classId] : nullptr;
+}
+
+/// Chooses each id's binding: any binding over a stand-in, and between two
+/// of the same kind the first, with an error naming both.
+bool ChooseBindings(std::span<const ClassBinding> bindings)
+{
+    std::fill(std::begin(s_Bindings), std::end(s_Bindings), nullptr);
+    bool sound = true;
+    for (const ClassBinding& binding : bindings)
+    {
+        if (binding.classId < 0 || binding.classId >= kClassCount)
+            continue;
+        const ClassBinding*& chosen = s_Bindings[binding.classId];
+        if (!chosen || (chosen->isStandIn && !binding.isStandIn))
+        {
+            chosen = &binding;
+            continue;
+        }
+        if (binding.isStandIn && !chosen->isStandIn)
+            continue;
+        LogError(FormatLogText(kClassIdBoundTwice, binding.classId, chosen->name ? chosen->name : "",
+                               binding.name ? binding.name : ""));
+        sound = false;
+    }
+    return sound;
 }
 
 // The registration callback of every listed class.
@@ -173,7 +198,7 @@ void RegisterListedClass(int classId)
     if (entry->baseClassId >= 0 && !ClassIdToRtti(entry->baseClassId))
         RegisterListedClass(entry->baseClassId);
     const ClassBinding* binding = FindBinding(classId);
-    if (binding && strcmp(binding->name, entry->name) != 0)
+    if (binding && (!binding->name || strcmp(binding->name, entry->name) != 0))
         binding = nullptr;  // a binding under a wrong id must not make objects of another class
     RegisterClass(classId, entry->baseClassId, entry->name, binding ? binding->instanceSize : 0,
                   binding && !entry->isAbstract ? binding->factory : nullptr, entry->isAbstract);
@@ -190,13 +215,14 @@ std::span<const ClassBinding> GetCoreClassBindings()
     return kCoreBindings;
 }
 
-void RegisterAllClasses(std::span<const ClassBinding> bindings)
+bool RegisterAllClasses(std::span<const ClassBinding> bindings)
 {
-    s_Bindings = bindings;
+    const bool sound = ChooseBindings(bindings);
     for (const EngineClassEntry& entry : kEngineClasses)
     {
         const ClassBinding* binding = FindBinding(entry.classId);
         RegisterClassCallbacks(entry.classId, RegisterListedClass, binding ? binding->initialize : nullptr,
                                binding ? binding->postInitialize : nullptr, binding ? binding->cleanup : nullptr);
     }
+    return sound;
 }

@@ -183,7 +183,7 @@ protected:
 
     static std::vector<ClassBinding> Bindings(bool withTagManager)
     {
-        // Listed first, so they win over the core's shells of the same ids.
+        // They replace the core's stand-in shells of the same ids.
         std::vector<ClassBinding> all = {BindClass<RecordingTimeManager>(), BindClass<RecordingRenderSettings>(),
                                          BindClass<StandInDelayedCallManager>()};
         if (withTagManager)
