@@ -280,12 +280,18 @@ bool ObjectToJson(Object& object, InspectConverter& converter, std::string& out)
         return false;
     TypeTree tree;
     GenerateTypeTree(object, tree, 0);
+    // A class with no fields writes no bytes and prints as an empty object;
+    // decoded, its childless root would pass for a basic value of no known type.
+    if (tree.m_Children.empty())
+    {
+        out += "{}";
+        return bytes.empty();
+    }
     TreeDecoder decoder(bytes.data(), bytes.size());
     std::string value;
     if (!decoder.Decode(tree, value) || decoder.Position() != bytes.size())
         return false;
-    // A class with no fields still prints as an object.
-    out += tree.m_Children.empty() ? "{}" : value;
+    out += value;
     return true;
 }
 

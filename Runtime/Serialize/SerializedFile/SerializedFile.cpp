@@ -7,6 +7,8 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
 #include "Runtime/Serialize/Transfer/ByteOrder.h"
 #include "Runtime/Serialize/SerializedFile/EngineVersion.h"
@@ -362,7 +364,8 @@ SerializedReadResult SerializedFile::ReadObject(int32_t localId, int32_t instanc
     const SerializedObjectEntry* entry = FindEntry(localId);
     if (!entry || entry->destroyed || !m_Cacher)
         return SerializedReadResult::NotRead;
-    if (!inOutObject)
+    const bool madeHere = inOutObject == nullptr;
+    if (madeHere)
     {
         inOutObject = CreateObjectFromCode(entry->classId, instanceId, kMemBaseObject, creationMode);
         if (!inOutObject)
@@ -387,7 +390,24 @@ SerializedReadResult SerializedFile::ReadObject(int32_t localId, int32_t instanc
     reader.SetResourceImages(m_ResourceImages);
     object.TransferRead(transfer);
     const size_t consumed = reader.End() - start;
-    bool clean = !reader.HasFailed();
+    if (outTypeTreeChanged)
+        *outTypeTreeChanged = false;
+    if (reader.HasFailed())
+    {
+        // The block reader has reported the damage once; a size mismatch
+        // would only repeat it. Past the damage the walk read zeros, so an
+        // object made here is half-built: it goes rather than stay live.
+        if (madeHere)
+        {
+            MutexLock registryLock(GetObjectRegistryMutex());
+            DeleteObject(inOutObject);
+            inOutObject = nullptr;
+        }
+        else if (m_Options & kBuiltinResourceFile)
+            object.SetHideFlags(int(kHideFlagsAll));
+        return SerializedReadResult::Corrupted;
+    }
+    bool clean = true;
     if (consumed != size_t(entry->byteSize))
     {
         if (entry->classId == kMonoBehaviourClassId)
@@ -397,8 +417,6 @@ SerializedReadResult SerializedFile::ReadObject(int32_t localId, int32_t instanc
                                    entry->byteSize));
         clean = false;
     }
-    if (outTypeTreeChanged)
-        *outTypeTreeChanged = false;
     if (m_Options & kBuiltinResourceFile)
         object.SetHideFlags(int(kHideFlagsAll));
     return clean ? SerializedReadResult::Read : SerializedReadResult::ReadWithErrors;

@@ -49,9 +49,11 @@ struct FileIdentifier
 /// What ReadObject did.
 enum class SerializedReadResult
 {
-    NotRead,        // absent, destroyed, not producible, or the file's byte order
-    Read,           // the walk consumed exactly the stored bytes
-    ReadWithErrors  // read, but a size mismatch or corruption was reported
+    NotRead,         // absent, destroyed, not producible, or the file's byte order
+    Read,            // the walk consumed exactly the stored bytes
+    ReadWithErrors,  // read, but the walk consumed another size than stored (reported)
+    Corrupted        // the walk ran past the object's bytes or its resource image (reported once);
+                     // an object the read made was deleted, one the caller gave holds what was read
 };
 
 class SerializedFile
@@ -79,7 +81,7 @@ public:
 
     /// Reads the object with localId. With inOutObject null, one is made by
     /// class id with instanceId (creationMode as CreateObjectFromCode takes
-    /// it) and returned there.
+    /// it) and returned there; after a Corrupted read it is null again.
     SerializedReadResult ReadObject(int32_t localId, int32_t instanceId, int creationMode, bool persistent,
                                     bool* outTypeTreeChanged, Object*& inOutObject);
 

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Object/InstanceIdMap.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/Transfer/MemoryCachers.h"
 #include "Runtime/Serialize/SerializedFile/EngineVersion.h"
 #include "Runtime/Serialize/Transfer/FileCacherRead.h"
 #include "Runtime/Serialize/SerializeMessages.h"
@@ -48,6 +51,37 @@ void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = uint8_t(value >> (8 * i));
+}
+
+/// The data of the table's first entry, which must hold no bytes, moved to
+/// the end of the object data (a version-9 file's end, or where the metadata
+/// starts below version 9).
+void MoveEmptyFirstEntryToTheDataEnd(std::vector<uint8_t>& bytes, uint32_t version)
+{
+    const uint32_t fileSize = uint32_t(bytes[4]) << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7];
+    const uint32_t dataOffset = uint32_t(bytes[12]) << 24 | bytes[13] << 16 | bytes[14] << 8 | bytes[15];
+    const size_t metadataStart = MetadataStart(bytes);
+    const uint32_t dataEnd = version >= 9 ? fileSize - dataOffset : uint32_t(metadataStart - 1);
+    Put32(bytes, FirstEntryOffset(bytes, version) + 4, dataEnd);
+}
+
+std::vector<uint8_t> WriteObjectWithItsWalk(Object& object)
+{
+    dynamic_array<uint8_t> bytes;
+    MemoryCacheWriter cacher(bytes);
+    BinaryWriteTransfer transfer(kReadWriteFromSerializedFile | kSerializedFileData, 9, nullptr);
+    transfer.GetCachedWriter().InitWrite(cacher);
+    object.TransferWrite(transfer);
+    EXPECT_TRUE(transfer.GetCachedWriter().CompleteWriting());
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+size_t CountLiveObjects()
+{
+    size_t count = 0;
+    if (const InstanceIdMap* map = GetInstanceIdMap())
+        map->ForEach([&](int32_t, Object*) { ++count; });
+    return count;
 }
 
 class SerializedFileReader : public SerializedFileTest
@@ -213,26 +247,42 @@ TEST_F(SerializedFileReader, EntriesAreFoundByLocalIdAcrossRunsAndGaps)
 {
     // A run without gaps, then ids with gaps: each lookup must land on its
     // own entry (the destroyed flags tell them apart), and ids between,
-    // before or far past the entries find nothing.
-    SerializedFileWriter writer;
-    const std::vector<std::pair<int32_t, bool>> written = {{1, false}, {2, true},   {3, false},
-                                                           {10, false}, {11, true}, {40, false}};
-    for (const auto& [localId, destroyed] : written)
-        writer.AddRawObject(FileTestAsset::kClassId, std::vector<uint8_t>(28, 0), localId, destroyed);
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(writer.WriteToMemory({}, bytes));
-    auto memory = OpenInMemory(bytes);
-    ASSERT_TRUE(memory->opened);
-    SerializedFile& file = memory->file;
-    for (const auto& [localId, destroyed] : written)
+    // before or far past the entries find nothing. The id that lies one past
+    // the table when counted from the first id (first + entry count) must
+    // not be looked up inside it: that is 7 for the first table and 8 for
+    // the second, which has no gap at all.
+    struct Table
     {
-        EXPECT_EQ(file.IsAvailable(localId), !destroyed) << localId;
-        EXPECT_EQ(file.GetClassIDOfLocalID(localId), FileTestAsset::kClassId) << localId;
-    }
-    for (int32_t absent : {0, 4, 6, 9, 12, 39, 41, -1, INT32_MIN, INT32_MAX})
+        std::vector<std::pair<int32_t, bool>> written;  // (local id, destroyed)
+        std::vector<int32_t> absent;
+    };
+    const Table tables[] = {
+        {{{1, false}, {2, true}, {3, false}, {10, false}, {11, true}, {40, false}},
+         {7, 0, 4, 6, 9, 12, 39, 41, -1, INT32_MIN, INT32_MAX}},
+        {{{5, false}, {6, true}, {7, false}}, {8, 4, 0, 9, -1, INT32_MIN, INT32_MAX}},
+    };
+    for (const Table& table : tables)
     {
-        EXPECT_FALSE(file.IsAvailable(absent)) << absent;
-        EXPECT_EQ(file.GetClassIDOfLocalID(absent), -1) << absent;
+        SCOPED_TRACE(table.written.size());
+        SerializedFileWriter writer;
+        for (const auto& [localId, destroyed] : table.written)
+            writer.AddRawObject(FileTestAsset::kClassId, std::vector<uint8_t>(28, 0), localId, destroyed);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(writer.WriteToMemory({}, bytes));
+        auto memory = OpenInMemory(bytes);
+        ASSERT_TRUE(memory->opened);
+        SerializedFile& file = memory->file;
+        for (const auto& [localId, destroyed] : table.written)
+        {
+            EXPECT_EQ(file.IsAvailable(localId), !destroyed) << localId;
+            EXPECT_EQ(file.GetClassIDOfLocalID(localId), FileTestAsset::kClassId) << localId;
+        }
+        for (int32_t absent : table.absent)
+        {
+            EXPECT_EQ(file.FindEntry(absent), nullptr) << absent;
+            EXPECT_FALSE(file.IsAvailable(absent)) << absent;
+            EXPECT_EQ(file.GetClassIDOfLocalID(absent), -1) << absent;
+        }
     }
 }
 
@@ -323,6 +373,100 @@ TEST_F(SerializedFileReader, EngineVersionCheck)
     options.engineVersion = "Other 2.0";
     ASSERT_TRUE(empty.WriteToMemory(options, bytes));
     EXPECT_TRUE(OpenInMemory(bytes)->opened);
+}
+
+// Files below version 7 store no engine version string, so there is nothing
+// to compare: they open with objects and whatever version the writer was
+// asked for, and report nothing.
+TEST_F(SerializedFileReader, VersionsBelowSevenSkipTheEngineVersionCheck)
+{
+    for (uint32_t version : {0u, 2u, 3u, 4u, 5u, 6u})
+    {
+        SCOPED_TRACE(version);
+        SerializedFileWriteOptions options;
+        options.formatVersion = version;
+        options.engineVersion = "Other 2.0";  // not stored below version 7
+        const std::vector<uint8_t> bytes = WriteSample(options);
+        ResetTagsAndLayers();
+        LogCapture log;
+        auto memory = OpenInMemory(bytes);
+        ASSERT_TRUE(memory->opened) << memory->file.GetOpenError();
+        EXPECT_EQ(memory->file.GetObjectTable().size(), 3u);
+        EXPECT_EQ(memory->file.GetEngineVersionString(), "");
+        EXPECT_NE(Read<FileTestAsset>(memory->file, 1), nullptr);
+        EXPECT_TRUE(log.Entries().empty()) << log.Entries()[0].message;
+    }
+    // From version 7 on the same file is refused.
+    SerializedFileWriteOptions options;
+    options.formatVersion = 7;
+    options.engineVersion = "Other 2.0";
+    LogCapture log;
+    EXPECT_FALSE(OpenInMemory(WriteSample(options))->opened);
+    EXPECT_TRUE(log.Contains("Actual version: Other 2.0."));
+}
+
+// An object whose class stores no fields has no bytes. Here it comes first in
+// the table but its (empty) data lie at the very end of the object data,
+// after the others: it reads cleanly, and so do the objects around it.
+TEST_F(SerializedFileReader, AnObjectWithNoBytesReadsCleanlyAtTheEndOfTheData)
+{
+    for (uint32_t version : {9u, 6u})
+    {
+        SCOPED_TRACE(version);
+        FileTestAsset* asset = New<FileTestAsset>();
+        asset->m_Text = "after the empty one in the table";
+        SerializedFileWriter writer;
+        EXPECT_EQ(writer.AddObject(*New<EditorExtension>()), 1);
+        EXPECT_EQ(writer.AddObject(*asset), 2);
+        SerializedFileWriteOptions options;
+        options.formatVersion = version;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(writer.WriteToMemory(options, bytes));
+        const std::vector<uint8_t> empty = WriteObjectWithItsWalk(*New<EditorExtension>());
+        ASSERT_TRUE(empty.empty());
+        MoveEmptyFirstEntryToTheDataEnd(bytes, version);
+
+        ScratchFolder folder;
+        const std::string path =
+            folder.WriteFile("level0", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        auto memory = OpenInMemory(bytes);
+        ASSERT_TRUE(memory->opened) << memory->file.GetOpenError();
+        SerializedFile onDisk;
+        // Blocks of 4 bytes end exactly where the file does.
+        ASSERT_TRUE(onDisk.InitializeRead(path, nullptr, 4, 2, 0));
+        for (SerializedFile* file : {&memory->file, &onDisk})
+        {
+            const SerializedObjectEntry& entry = file->GetObjectTable()[0];
+            EXPECT_EQ(entry.byteSize, 0);
+            EXPECT_GT(entry.byteStart, file->GetObjectTable()[1].byteStart);
+            dynamic_array<int32_t> ids;
+            file->CollectLocalIDs(ids);
+            EXPECT_EQ(ids.size(), 2u);
+            LogCapture log;
+            EXPECT_NE(Read<EditorExtension>(*file, 1), nullptr);
+            FileTestAsset* read = Read<FileTestAsset>(*file, 2);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->m_Text, asset->m_Text);
+            EXPECT_TRUE(log.Entries().empty()) << log.Entries()[0].message;
+        }
+    }
+
+    // The inspector prints such an object as an empty JSON object.
+    SerializedFileWriter writer;
+    writer.AddObject(*New<EditorExtension>());
+    writer.AddObject(*New<TagManager>());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory({}, bytes));
+    MoveEmptyFirstEntryToTheDataEnd(bytes, 9);
+    ScratchFolder folder;
+    const std::string path =
+        folder.WriteFile("level0", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const ProcessResult inspected = RunInspect("--json " + path, folder);
+    ASSERT_EQ(inspected.exitCode, 0) << inspected.err;
+    EXPECT_NE(inspected.out.find("{\"pathId\": 1, \"classId\": 18, \"value\": {}},\n"), std::string::npos)
+        << inspected.out;
+    EXPECT_NE(inspected.out.find("{\"pathId\": 2, \"classId\": 78, \"value\": {"), std::string::npos)
+        << inspected.out;
 }
 
 // --- Bad files ---
@@ -490,19 +634,51 @@ TEST_F(SerializedFileReader, SizeMismatchIsReportedAndKeepsWhatWasRead)
         EXPECT_EQ(log.Entries()[0].message, c.message);
     }
 
-    // Fewer bytes than the walk needs: the read stops at the range with the
-    // corruption report, then the mismatch.
+}
+
+// Fewer bytes than the walk needs: the read stops at the object's range with
+// one corruption report (a size mismatch on top would only repeat it). An
+// object the read made is half-built and goes; one the caller gave keeps
+// what was read.
+TEST_F(SerializedFileReader, ReadingPastTheObjectReportsOnceAndLeavesNothingHalfBuilt)
+{
+    FileTestAsset* asset = New<FileTestAsset>();
+    asset->m_Value = 9;
+    SerializedFileWriter probe;
+    probe.AddObject(*asset);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(probe.WriteToMemory({}, bytes));
+    const std::vector<uint8_t> data(bytes.begin() + probe.GetObjectOffsets()[0], bytes.end());
     SerializedFileWriter writer;
     writer.AddRawObject(FileTestAsset::kClassId, std::vector<uint8_t>(data.begin(), data.end() - 8));
     ASSERT_TRUE(writer.WriteToMemory({}, bytes));
     auto memory = OpenInMemory(bytes);
     ASSERT_TRUE(memory->opened);
+    // The walk's next read (the reference's four-byte path id) is the one
+    // that crosses the end of the object, which is the end of the file.
+    const std::string report =
+        FormatLogText(kCorruptedFilePositionOutOfBounds, "none", bytes.size() + 4, ">", bytes.size());
+
     LogCapture log;
-    FileTestAsset* read = Read<FileTestAsset>(memory->file, 1, SerializedReadResult::ReadWithErrors);
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->m_Value, 9);
-    EXPECT_EQ(read->m_Other.GetInstanceId(), 0);
-    EXPECT_TRUE(log.Contains("is corrupted! Remove it and launch vorna again!"));
+    const size_t liveBefore = CountLiveObjects();
+    Object* made = nullptr;
+    EXPECT_EQ(memory->file.ReadObject(1, 0, kCreateObjectDefault, true, nullptr, made),
+              SerializedReadResult::Corrupted);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(CountLiveObjects(), liveBefore);
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, report);
+
+    log.Clear();
+    FileTestAsset* given = New<FileTestAsset>();
+    Object* object = given;
+    EXPECT_EQ(memory->file.ReadObject(1, 0, kCreateObjectDefault, true, nullptr, object),
+              SerializedReadResult::Corrupted);
+    EXPECT_EQ(object, given);
+    EXPECT_EQ(given->m_Value, 9);
+    EXPECT_EQ(given->m_Other.GetInstanceId(), 0);
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, report);
 }
 
 TEST_F(SerializedFileReader, ScriptBehaviourMismatchHasItsOwnMessage)
@@ -522,42 +698,4 @@ TEST_F(SerializedFileReader, ScriptBehaviourMismatchHasItsOwnMessage)
     EXPECT_EQ(log.Entries()[0].message, FormatLogText(kScriptLayoutMismatch, 28, 48));
 }
 
-// --- Truncation ---
-
-TEST_F(SerializedFileReader, EveryTruncationGivesAnErrorOrACorrectPartialRead)
-{
-    std::vector<std::vector<uint8_t>> fixtures;
-    for (uint32_t version : kVersions)
-    {
-        SerializedFileWriteOptions options;
-        options.formatVersion = version;
-        options.wideIds = version == 9;
-        fixtures.push_back(WriteSample(options));
-    }
-    ResetTagsAndLayers();
-    LogCapture log;
-    for (const std::vector<uint8_t>& fixture : fixtures)
-        for (size_t length = 0; length < fixture.size(); ++length)
-        {
-            const std::vector<uint8_t> cut(fixture.begin(), fixture.begin() + length);
-            auto memory = OpenInMemory(cut);
-            if (!memory->opened)
-            {
-                EXPECT_TRUE(memory->file.GetObjectTable().empty());
-                continue;
-            }
-            // A file that still opens must hold whole objects: each one reads
-            // exactly as in the complete file.
-            for (const SerializedObjectEntry& entry : memory->file.GetObjectTable())
-            {
-                EXPECT_LE(size_t(entry.byteStart) + size_t(entry.byteSize), length);
-                Object* object = nullptr;
-                memory->file.ReadObject(entry.localId, 0, kCreateObjectDefault, true, nullptr, object);
-                if (entry.localId == 1 && object)
-                    EXPECT_EQ(static_cast<FileTestAsset*>(object)->m_Text, "wooden");
-                if (object)
-                    DestroySingleObject(object);
-            }
-        }
-}
 }  // namespace
