@@ -2,8 +2,9 @@
 # Sets up a fresh Debian 12 machine, builds the test configuration and runs
 # every test. With --tsan: builds build/tsan and runs the "stress" label under
 # ThreadSanitizer instead. With --fuzz SECONDS: builds build/libfuzzer (clang
-# and libFuzzer), writes the seed corpora and runs fuzz_serialized_file, then
-# fuzz_web_stream, for SECONDS seconds each; a crash fails the run.
+# and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
+# fuzz_web_stream and fuzz_print_long_text for SECONDS seconds each; a crash,
+# leak, timeout or running out of memory fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -28,23 +29,32 @@ python3 Tools/check-layers.py
 
 if [ "$preset" = libfuzzer ]; then
   cmake --preset libfuzzer >/dev/null
-  cmake --build --preset libfuzzer -j "$(nproc)"
+  cmake --build build/libfuzzer -j "$(nproc)" \
+    --target fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text
+  # Crash inputs land in build/libfuzzer/artifacts/<target>-*. New inputs join
+  # the first corpus folder (the build's); the checked-in inputs of
+  # Tests/Fixtures/Fuzz/<target> (every fault found so far) seed it too.
+  mkdir -p build/libfuzzer/artifacts
+  fuzz() {
+    local target=$1 corpus=$2
+    shift 2
+    local inputs=()
+    [ -d "Tests/Fixtures/Fuzz/$target" ] && inputs=("Tests/Fixtures/Fuzz/$target")
+    mkdir -p "$corpus"
+    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      "build/libfuzzer/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="build/libfuzzer/artifacts/$target-" "$@" "$corpus" "${inputs[@]}"
+  }
   corpus=build/libfuzzer/corpus/serialized_file
   build/libfuzzer/bin/vorna-fuzz-corpus "$corpus"
-  # Crash inputs land in build/libfuzzer/artifacts; new inputs join the corpus.
-  mkdir -p build/libfuzzer/artifacts
-  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    build/libfuzzer/bin/fuzz_serialized_file -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix=build/libfuzzer/artifacts/ "$corpus"
+  fuzz fuzz_serialized_file "$corpus"
   # The web-stream seeds are the containers the fixture script writes.
   web_corpus=build/libfuzzer/corpus/web_stream
   python3 Tools/make_web_stream_fixtures.py "$web_corpus"
   rm -f "$web_corpus/WebStreamFixtures.inc"
-  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    build/libfuzzer/bin/fuzz_web_stream -max_total_time="$seconds" -print_final_stats=1 -max_len=600000 \
-      -artifact_prefix=build/libfuzzer/artifacts/ "$web_corpus"
+  fuzz fuzz_web_stream "$web_corpus" -max_len=600000
+  fuzz fuzz_print_long_text build/libfuzzer/corpus/print_long_text
   exit
 fi
 

@@ -1,7 +1,10 @@
 #include "Tools/Fuzz/FuzzClasses.h"
 
+#include <cstdlib>
 #include <vector>
 
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
@@ -9,7 +12,6 @@
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
-
 
 void InitializeFuzzClasses()
 {
@@ -25,4 +27,84 @@ void InitializeFuzzClasses()
     CallClassInitializers();
     CreateTagsAndLayers();
     RegisterCoreClassTransfers();
+}
+
+namespace
+{
+template <class T>
+T* New()
+{
+    return static_cast<T*>(CreateObjectFromCode(T::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+}
+
+FuzzBaseFile Written(const char* name, SerializedFileWriter& writer)
+{
+    FuzzBaseFile base{name, {}, {}};
+    if (!writer.WriteToMemory({}, base.file))
+        std::abort();  // the fuzz set-up itself is broken
+    base.image = writer.GetResourceImage(kResourceImageRegular).Bytes();
+    return base;
+}
+
+FuzzImage* NewImage(const char* name, int width, bool inImage)
+{
+    FuzzImage* image = New<FuzzImage>();
+    image->SetName(name);
+    image->m_Width = width;
+    for (int i = 0; i < width * width; ++i)
+        image->m_Pixels.push_back(uint8_t(i * 7 + 3));
+    image->m_InImage = inImage;
+    return image;
+}
+}  // namespace
+
+const std::vector<FuzzBaseFile>& GetFuzzBaseFiles()
+{
+    // The objects stay alive with the process: the files are made once.
+    static const std::vector<FuzzBaseFile> bases = [] {
+        std::vector<FuzzBaseFile> all;
+        Object* tags = CreateObjectFromCode(TagManager::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
+        {
+            SerializedFileWriter writer;
+            writer.AddObject(*tags, 1);
+            all.push_back(Written("tags", writer));
+        }
+
+        Vorna::GameObject* player = New<Vorna::GameObject>();
+        player->SetName("Player");
+        Transform* root = New<Transform>();
+        player->AttachComponent(*root);
+        Vorna::GameObject* wing = New<Vorna::GameObject>();
+        wing->SetName("Wing");
+        Transform* child = New<Transform>();
+        wing->AttachComponent(*child);
+        child->SetParent(root);
+        {
+            SerializedFileWriter writer;
+            writer.AddObject(*tags);
+            writer.AddObject(*player);
+            writer.AddObject(*root);
+            writer.AddObject(*wing);
+            writer.AddObject(*child);
+            all.push_back(Written("hierarchy", writer));
+        }
+        {
+            // The child and its game object; the parent lives elsewhere.
+            SerializedFileWriter writer;
+            writer.AddForeignObject(root->GetInstanceId(), "sharedassets0.assets", 5);
+            writer.AddForeignObject(player->GetInstanceId(), "archive:/level.bundle/CAB-2", 3);
+            writer.AddObject(*wing);
+            writer.AddObject(*child);
+            writer.AddObject(*NewImage("Inline", 4, false));
+            all.push_back(Written("externals", writer));
+        }
+        {
+            SerializedFileWriter writer;
+            writer.AddObject(*NewImage("Imaged", 8, true));
+            writer.AddObject(*NewImage("Small", 2, true));
+            all.push_back(Written("image", writer));
+        }
+        return all;
+    }();
+    return bases;
 }

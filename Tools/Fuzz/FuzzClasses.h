@@ -2,7 +2,10 @@
 // The classes the serialized-file fuzz target and its corpus tool register:
 // the engine's own, plus an image asset whose pixels may live in the ".res"
 // companion, so that fuzzed files reach the (count, offset) array reads.
+// Also the files that patch inputs are laid over.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Tools/Serialize/ResourceImageAsset.h"
 
@@ -11,3 +14,17 @@ using FuzzImage = ResourceImageAsset;
 
 /// Sets up the object model with the engine's classes and FuzzImage. Once.
 void InitializeFuzzClasses();
+
+/// A file the writer made, with its ".res" companion (empty when it has none).
+struct FuzzBaseFile
+{
+    std::string name;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> image;
+};
+
+/// The files a patch input is XORed over, made once (InitializeFuzzClasses
+/// first): the tags alone; a GameObject/Transform hierarchy of two levels;
+/// a child whose parent lies in another file (an external reference); image
+/// assets whose pixels lie in the companion.
+const std::vector<FuzzBaseFile>& GetFuzzBaseFiles();

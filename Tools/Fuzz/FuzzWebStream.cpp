@@ -92,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool silenced = [] {
         SetConsolePrintHook(&SilenceConsole);
+        // The limit itself is the tests' to check; a small one keeps each
+        // run quick and lets an LZMA bomb still reach the block writes.
+        SetMaxWebStreamDeclaredSize(16u << 20);
         return true;
     }();
     (void)silenced;

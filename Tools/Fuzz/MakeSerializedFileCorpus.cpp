@@ -2,9 +2,11 @@
 // DIR with the serialized-file writer: the same small scene in several
 // format versions, narrow and wide ids, a file with an external reference,
 // images whose pixels are inline or in the ".res" companion, and one file
-// in the other byte order.
+// in the other byte order; then, for each file that patch inputs are laid
+// over, the patch that leaves it as it is.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Runtime/Core/GameObject/GameObject.h"
@@ -115,6 +117,16 @@ int main(int argc, char** argv)
         SerializedFileWriteOptions options;
         options.bigEndian = true;
         ok &= Write(writer, dir / "tags_big_endian", options);
+    }
+
+    // Patch inputs (fuzz_serialized_file's second form): base file index in
+    // bits 2 and up of the first byte, nothing cut off, nothing changed.
+    const std::vector<FuzzBaseFile>& bases = GetFuzzBaseFiles();
+    for (size_t i = 0; i < bases.size(); ++i)
+    {
+        const char patch[2] = {char(1 | i << 2), 0};
+        std::ofstream out(dir / ("patch_" + bases[i].name), std::ios::binary);
+        ok &= bool(out.write(patch, sizeof patch));
     }
     return ok ? 0 : 1;
 }
