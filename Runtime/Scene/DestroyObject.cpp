@@ -87,9 +87,11 @@ void CollectHierarchy(GameObject& gameObject, dynamic_array<Object*>& list)
 
     if (gameObject.IsActivating())
     {
-        // It stays, as a root without children: its father and everything
-        // below it are deleted in this pass, and no link may outlive them.
-        // An activating child has already left this list on its own.
+        // Its change is still on the stack, so it stays for now, as a root
+        // without children: its father and everything below it are deleted in
+        // this pass, and no link may outlive them. An activating child has
+        // already left this list on its own. Once the change returns it goes
+        // the way the rest of its hierarchy went.
         if (transform)
         {
             transform->RemoveFromParent();
@@ -97,6 +99,7 @@ void CollectHierarchy(GameObject& gameObject, dynamic_array<Object*>& list)
             transform->GetChildrenReferences().clear();
         }
         LogError(kDestroyGameObjectDuringActivation, gameObject.GetInstanceId(), kLogLineCollectDuringActivation);
+        gameObject.DestroyWhenActivationReturns(&DestroyGameObjectHierarchy);
         return;
     }
     // A game object that joined the hierarchy after the announcement (a

@@ -7,6 +7,10 @@
 // from the father, then unregister and delete everything, children first,
 // inside one hold of the object-registry lock.
 //
+// A game object of a destroyed hierarchy that is in the middle of its own
+// activation change cannot go while that change runs: it is logged, left as a
+// root without children, and destroyed as soon as its change returns.
+//
 // Refusals are logged as errors and leave the object as it was. Main thread
 // only.
 #include <cstdint>

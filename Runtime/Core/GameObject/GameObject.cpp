@@ -196,6 +196,26 @@ void GameObject::MarkBeingDestroyed()
         component->WillDestroyComponent();
 }
 
+namespace
+{
+void (*s_DestroyAfterActivation)(GameObject&) = nullptr;
+}  // namespace
+
+void GameObject::DestroyWhenActivationReturns(void (*destroy)(GameObject&))
+{
+    s_DestroyAfterActivation = destroy;
+    m_DestroyWhenActivationReturns = destroy != nullptr;
+}
+
+void GameObject::ActivationReturned()
+{
+    if (!m_DestroyWhenActivationReturns)
+        return;
+    m_DestroyWhenActivationReturns = false;
+    if (s_DestroyAfterActivation)
+        s_DestroyAfterActivation(*this);
+}
+
 // --- Manager lists ---
 
 void GameObject::RelinkInActiveList()

@@ -113,6 +113,12 @@ public:
     /// Re-evaluates the subtree and wakes or deactivates what changed.
     void ApplyActivationChange(int mode);
     bool IsActivating() const { return m_IsActivating; }
+    /// For a game object whose hierarchy was destroyed while its own
+    /// activation change ran (it cannot go while the change is on the
+    /// stack): destroy runs on it as soon as that change returns. The scene
+    /// passes its hierarchy tear-down; the core cannot destroy one itself.
+    void DestroyWhenActivationReturns(void (*destroy)(GameObject&));
+    bool IsWaitingForActivationToDestroy() const { return m_DestroyWhenActivationReturns; }
     uint8_t GetActiveCache() const { return m_ActiveCache; }
 
     // --- Layer, tag, flags ---
@@ -154,6 +160,7 @@ public:
 
 private:
     void PropagateActivation(int mode, LoadedObjectAwakeQueue& queue);
+    void ActivationReturned();
     void RemovePairAt(size_t index);
     void RepairComponentLinks();
     void RepairTransforms();
@@ -165,6 +172,7 @@ private:
     uint8_t m_ActiveCache = kActiveCacheUnknown;
     bool m_IsDestroying = false;
     bool m_IsActivating = false;
+    bool m_DestroyWhenActivationReturns = false;
     uint32_t m_SupportedMessages = 0;
     uint32_t m_ComponentListVersion = 0;
     InternedString m_Name;  // "m_Name", under the object's label

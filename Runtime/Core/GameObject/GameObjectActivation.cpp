@@ -145,5 +145,6 @@ void GameObject::PropagateActivation(int mode, LoadedObjectAwakeQueue& queue)
             UnlinkFromActiveList();
     }
     m_IsActivating = false;
+    ActivationReturned();  // may delete this game object: nothing may follow
 }
 }  // namespace Vorna

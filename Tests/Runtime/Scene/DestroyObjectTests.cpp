@@ -289,50 +289,67 @@ TEST_F(DestroyObjectTest, DestroyingDuringADeactivationIsRefused)
     EXPECT_EQ(father->GetTransform()->GetChild(0), child->GetTransform());
 }
 
-TEST_F(DestroyObjectTest, FatherDestroyedFromAChangingChildLeavesTheChildAWholeRoot)
+TEST_F(DestroyObjectTest, ChildChangingWhenItsFatherIsDestroyedGoesOnceItsChangeReturns)
 {
     // Root > Changing > Below: deactivating Changing tells Below, then
-    // Changing's own box, which destroys Root. Changing cannot go (its
-    // change is still running); Below is announced and destroyed with Root.
+    // Changing's own box, which destroys Root. Changing cannot go while its
+    // change still runs; Below is announced and destroyed with Root, and
+    // Changing follows as soon as its change returns.
     GameObject* root = MakeRecorded("Root");
     GameObject* changing = MakeRecorded("Changing", root);
     GameObject* below = MakeRecorded("Below", changing);
     static GameObject* s_Root;
+    static GameObject* s_Changing;
+    static bool s_KeptDuringTheChange;
     s_Root = root;
-    Box(*changing)->onDeactivate = [](SceneTestComponent&) { DestroyObjectHighLevel(s_Root); };
+    s_Changing = changing;
+    s_KeptDuringTheChange = false;
+    const int32_t changingId = changing->GetInstanceId();
+    static int32_t s_ChangingId;
+    s_ChangingId = changingId;
+    Box(*changing)->onDeactivate = [](SceneTestComponent&) {
+        DestroyObjectHighLevel(s_Root);
+        // Still there, a root without children, until the change returns.
+        s_KeptDuringTheChange = Alive(s_ChangingId) && s_Changing->IsActivating() &&
+                                s_Changing->IsWaitingForActivationToDestroy() &&
+                                s_Changing->GetTransform()->GetParent() == nullptr &&
+                                s_Changing->GetTransform()->GetChildCount() == 0;
+    };
+    m_Scripting.onGameObjectDestroyed = [](GameObject& go) {
+        SceneJournal().push_back(std::string(go.GetName()) + ":announced");
+    };
     const int32_t rootId = root->GetInstanceId();
     const int32_t belowId = below->GetInstanceId();
+    const int32_t changingBoxId = Box(*changing)->GetInstanceId();
+    const int32_t changingTransformId = changing->GetTransform()->GetInstanceId();
     SceneJournal().clear();
     SceneLogRecorder log;
 
     changing->Deactivate(0);
 
-    EXPECT_FALSE(Alive(rootId));
-    EXPECT_FALSE(Alive(belowId));
-    ASSERT_TRUE(Alive(changing->GetInstanceId()));
-    Transform* kept = changing->GetTransform();
-    EXPECT_EQ(kept->GetParent(), nullptr);
-    EXPECT_EQ(kept->GetChildCount(), 0);
-    EXPECT_EQ(changing->GetComponentCount(), 2);
-    EXPECT_FALSE(changing->IsBeingDestroyed());
-    const std::vector<std::string> below_ = JournalWith("Below.");
-    EXPECT_EQ(below_, (std::vector<std::string>{"Below.BoxCollider:deactivate0", "Below.BoxCollider:willDestroy",
-                                                 "Below.BoxCollider:deleted"}));
+    EXPECT_TRUE(s_KeptDuringTheChange);
+    for (int32_t id : {rootId, belowId, changingId, changingBoxId, changingTransformId})
+        EXPECT_FALSE(Alive(id)) << id;
+    EXPECT_EQ(JournalWith("Below."), (std::vector<std::string>{"Below.BoxCollider:deactivate0",
+                                                                "Below.BoxCollider:willDestroy",
+                                                                "Below.BoxCollider:deleted"}));
+    // Changing is told once that it goes inactive, then announced and deleted
+    // like any destroyed game object.
+    EXPECT_EQ(JournalWith("Changing"),
+              (std::vector<std::string>{"Changing.BoxCollider:deactivate0", "Changing:announced",
+                                        "Changing.BoxCollider:willDestroy", "Changing.BoxCollider:deleted",
+                                        "Changing:unregistered"}));
     EXPECT_EQ(EntriesAtLines(log, {960, 977}),
               (std::vector<SceneLogRecorder::Entry>{
-                  {kDestroyGameObjectDuringActivation, 977, changing->GetInstanceId()},
-                  {kDestroyGameObjectDuringActivation, 960, changing->GetInstanceId()}}));
-
-    // What stays is an ordinary game object.
-    const int32_t changingId = changing->GetInstanceId();
-    DestroyObjectHighLevel(changing);
-    EXPECT_FALSE(Alive(changingId));
+                  {kDestroyGameObjectDuringActivation, 977, changingId},
+                  {kDestroyGameObjectDuringActivation, 960, changingId}}));
 }
 
-TEST_F(DestroyObjectTest, DeepChangeKeepsEveryChangingGameObjectAndNothingDangles)
+TEST_F(DestroyObjectTest, DeepChangeDestroysEveryChangingGameObjectAsItsChangeReturns)
 {
     // Root > Outer > Inner > Leaf, with Outer deactivated: Inner's notice
-    // destroys Root while both Outer and Inner are mid-change.
+    // destroys Root while both Outer and Inner are mid-change. Inner goes
+    // when its own change returns (inside Outer's), Outer when Outer's does.
     GameObject* root = MakeRecorded("Root");
     GameObject* outer = MakeRecorded("Outer", root);
     GameObject* inner = MakeRecorded("Inner", outer);
@@ -341,24 +358,48 @@ TEST_F(DestroyObjectTest, DeepChangeKeepsEveryChangingGameObjectAndNothingDangle
     static GameObject* s_Root;
     s_Root = root;
     Box(*inner)->onDeactivate = [](SceneTestComponent&) { DestroyObjectHighLevel(s_Root); };
-    const int32_t leafId = leaf->GetInstanceId();
-    const int32_t siblingId = sibling->GetInstanceId();
+    std::vector<int32_t> ids;
+    for (GameObject* go : {root, outer, inner, leaf, sibling})
+    {
+        ids.push_back(go->GetInstanceId());
+        for (int i = 0; i < go->GetComponentCount(); ++i)
+            ids.push_back(go->GetComponentAt(i)->GetInstanceId());
+    }
+    SceneJournal().clear();
     SceneLogRecorder log;
 
     outer->Deactivate(0);
 
-    EXPECT_FALSE(Alive(leafId));
-    EXPECT_FALSE(Alive(siblingId));
-    for (GameObject* kept : {outer, inner})
-    {
-        SCOPED_TRACE(kept->GetName());
-        ASSERT_TRUE(Alive(kept->GetInstanceId()));
-        EXPECT_EQ(kept->GetTransform()->GetParent(), nullptr);
-        EXPECT_EQ(kept->GetTransform()->GetChildCount(), 0);
-        EXPECT_FALSE(kept->IsActivating());
-    }
+    for (int32_t id : ids)
+        EXPECT_FALSE(Alive(id)) << id;
     EXPECT_EQ(JournalWith("Sibling.BoxCollider:willDestroy").size(), 1u);
+    EXPECT_EQ(JournalWith(":unregistered"),
+              (std::vector<std::string>{"Leaf:unregistered", "Sibling:unregistered", "Root:unregistered",
+                                        "Inner:unregistered", "Outer:unregistered"}));
     EXPECT_EQ(EntriesAtLines(log, {960, 977}).size(), 4u);
+}
+
+TEST_F(DestroyObjectTest, ChangingGameObjectDestroyedByItsOwnNoticeAfterItsFatherIsNotDestroyedTwice)
+{
+    // Changing's box destroys Root, then Changing's other component destroys
+    // Changing itself (refused: mid-change). Both end when the change returns.
+    GameObject* root = MakeRecorded("Root");
+    GameObject* changing = MakeRecorded("Changing", root);
+    static GameObject* s_Root;
+    s_Root = root;
+    auto* second = static_cast<SceneTestComponent*>(Attach(*changing, kRigidbody));
+    Box(*changing)->onDeactivate = [](SceneTestComponent&) { DestroyObjectHighLevel(s_Root); };
+    second->onDeactivate = [](SceneTestComponent& self) { DestroyObjectHighLevel(self.GetGameObject()); };
+    const int32_t changingId = changing->GetInstanceId();
+    SceneJournal().clear();
+    SceneLogRecorder log;
+
+    changing->Deactivate(0);
+
+    EXPECT_FALSE(Alive(changingId));
+    EXPECT_EQ(JournalWith("Changing:unregistered").size(), 1u);
+    EXPECT_EQ(EntriesAtLines(log, {1182}),
+              (std::vector<SceneLogRecorder::Entry>{{kDestroyGameObjectDuringActivation, 1182, changingId}}));
 }
 
 TEST_F(DestroyObjectTest, DestroyingFromAWakeAfterActivationGoesThrough)
