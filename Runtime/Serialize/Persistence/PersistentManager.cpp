@@ -194,10 +194,7 @@ PersistentManager::PersistentManager(int options, int cacheBlockCount)
     : m_Remapper(std::make_unique<Remapper>()),
       m_CacheBlockCount(cacheBlockCount),
       m_Options(options),
-      m_QueuePool(false, "Remapper pool", kIntegrationNodeBytes, kIntegrationBubbleBytes, kMemSerialization),
       m_IndexPool(false, "RemapperMap pool", kIntegrationNodeBytes, kIntegrationBubbleBytes, kMemSerialization),
-      m_ThreadedQueue(QueueList::allocator_type(m_QueuePool)),
-      m_QueueIndex(QueueIndex::allocator_type(m_IndexPool)),
       m_LoadedInBatch(IdSet::allocator_type(m_IndexPool)),
       m_Loader(std::make_unique<ManagerObjectLoader>(*this))
 {
@@ -577,14 +574,12 @@ Object* PersistentManager::LoadObject(int32_t instanceId)
     MutexLock loading(m_LoadingMutex);
     {
         m_IntegrationMutex.Lock();
-        auto found = m_QueueIndex.find(instanceId);
-        if (found != m_QueueIndex.end())
+        if (ThreadedLoadEntry* found = FindInQueueLocked(instanceId))
         {
-            if (found->second->completed)
+            if (found->completed)
             {
-                Object* object = found->second->object;
-                m_ThreadedQueue.erase(found->second);
-                m_QueueIndex.erase(found);
+                Object* object = found->object;
+                TakeFromQueueLocked(*found);
                 m_IntegrationMutex.Unlock();
                 if (!object || !RegisterThreadedObject(*object))
                     return nullptr;

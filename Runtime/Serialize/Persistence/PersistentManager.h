@@ -30,8 +30,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <list>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -88,6 +86,7 @@ struct ThreadedLoadEntry
     Object* object = nullptr;  // null when the class could not be produced
     uint8_t typeTreeChanged = 0;
     uint8_t completed = 0;     // 1 once the read and FinishLoadThreaded are done
+    uint8_t taken = 0;         // 1 once integrated out of the middle of the queue
 };
 
 class PersistentManager
@@ -239,9 +238,21 @@ protected:
 private:
     struct StreamNameSpace;
     using IdPairs = std::vector<std::pair<int32_t, int32_t>>;  // sorted by first
-    using QueueList = std::list<ThreadedLoadEntry, PoolAllocator<ThreadedLoadEntry>>;
-    using QueueIndex = std::map<int32_t, QueueList::iterator, std::less<int32_t>,
-                                PoolAllocator<std::pair<const int32_t, QueueList::iterator>>>;
+    // A deque keeps every entry in place while others are appended or taken
+    // from the front, so a read may fill its entry outside the lock. Entries
+    // taken from the middle stay behind, marked taken, until they reach an
+    // end; neither end ever holds a taken entry, so the queue is empty
+    // exactly when nothing waits in it.
+    using QueueList = std::deque<ThreadedLoadEntry>;
+    /// The queue's entries by id: sorted by id from m_QueueIndexHead on.
+    /// Removed slots keep their place with a null entry until the head
+    /// passes them or they are compacted away.
+    struct QueueIndexSlot
+    {
+        int32_t instanceId;
+        ThreadedLoadEntry* entry;
+    };
+    using QueueIndex = std::vector<QueueIndexSlot>;
     using IdSet = std::set<int32_t, std::less<int32_t>, PoolAllocator<int32_t>>;
 
     SerializedFile* LoadStreamOnDemand(int fileIndex);
@@ -274,6 +285,13 @@ private:
     /// whose id is taken by now is deleted (false).
     bool RegisterThreadedObject(Object& object);
     void ClearQueueLocked();
+    // The queue and its index, under the integration lock.
+    ThreadedLoadEntry& AppendToQueueLocked(int32_t instanceId);
+    ThreadedLoadEntry* FindInQueueLocked(int32_t instanceId);
+    /// Removes a complete entry from the queue wherever it lies.
+    void TakeFromQueueLocked(ThreadedLoadEntry& entry);
+    void EraseFromIndexLocked(const ThreadedLoadEntry& entry);
+    void TrimQueueEndsLocked();
 
     std::vector<std::unique_ptr<StreamNameSpace>> m_Streams;
     std::vector<IdPairs> m_GlobalToLocal;
@@ -290,10 +308,11 @@ private:
     Mutex m_PathsMutex;
 
     // Integration state, under the integration lock.
-    MemoryPool m_QueuePool;
     MemoryPool m_IndexPool;
     QueueList m_ThreadedQueue;
     QueueIndex m_QueueIndex;
+    size_t m_QueueIndexHead = 0;
+    size_t m_QueueIndexRemoved = 0;  // null slots at or after the head
     IdSet m_LoadedInBatch;
     std::atomic<bool> m_IntegrationAllowed{false};  // also read before the lock is tried
 

@@ -29,23 +29,102 @@ void Step(LoadProgress* progress)
 
 // --- Queue bookkeeping ---
 
+ThreadedLoadEntry& PersistentManager::AppendToQueueLocked(int32_t instanceId)
+{
+    ThreadedLoadEntry& entry = m_ThreadedQueue.emplace_back(ThreadedLoadEntry{instanceId, nullptr, 0, 0, 0});
+    // Whole files are read in rising id order: appending at the end then
+    // skips the search.
+    if (m_QueueIndexHead == m_QueueIndex.size() || m_QueueIndex.back().instanceId < instanceId)
+    {
+        m_QueueIndex.push_back(QueueIndexSlot{instanceId, &entry});
+        return entry;
+    }
+    auto at = std::lower_bound(m_QueueIndex.begin() + ptrdiff_t(m_QueueIndexHead), m_QueueIndex.end(), instanceId,
+                               [](const QueueIndexSlot& slot, int32_t id) { return slot.instanceId < id; });
+    if (at != m_QueueIndex.end() && at->instanceId == instanceId)
+    {
+        // A newer entry of the id takes the slot over.
+        if (!at->entry)
+            --m_QueueIndexRemoved;
+        at->entry = &entry;
+    }
+    else
+        m_QueueIndex.insert(at, QueueIndexSlot{instanceId, &entry});
+    return entry;
+}
+
+ThreadedLoadEntry* PersistentManager::FindInQueueLocked(int32_t instanceId)
+{
+    auto at = std::lower_bound(m_QueueIndex.begin() + ptrdiff_t(m_QueueIndexHead), m_QueueIndex.end(), instanceId,
+                               [](const QueueIndexSlot& slot, int32_t id) { return slot.instanceId < id; });
+    return at != m_QueueIndex.end() && at->instanceId == instanceId ? at->entry : nullptr;
+}
+
+void PersistentManager::EraseFromIndexLocked(const ThreadedLoadEntry& entry)
+{
+    auto at = std::lower_bound(m_QueueIndex.begin() + ptrdiff_t(m_QueueIndexHead), m_QueueIndex.end(),
+                               entry.instanceId,
+                               [](const QueueIndexSlot& slot, int32_t id) { return slot.instanceId < id; });
+    // The slot may belong to a newer entry of the same id by now.
+    if (at == m_QueueIndex.end() || at->instanceId != entry.instanceId || at->entry != &entry)
+        return;
+    at->entry = nullptr;
+    ++m_QueueIndexRemoved;
+    while (m_QueueIndexHead < m_QueueIndex.size() && !m_QueueIndex[m_QueueIndexHead].entry)
+    {
+        ++m_QueueIndexHead;
+        --m_QueueIndexRemoved;
+    }
+    if (m_QueueIndexHead == m_QueueIndex.size())
+    {
+        m_QueueIndex.clear();
+        m_QueueIndexHead = 0;
+        m_QueueIndexRemoved = 0;
+        return;
+    }
+    // Out-of-order integration leaves holes behind the head: squeeze them
+    // out once they outnumber the live slots, so each removal stays cheap
+    // on average and lookups search no more than twice the live slots.
+    const size_t slots = m_QueueIndex.size() - m_QueueIndexHead;
+    if (m_QueueIndexHead + m_QueueIndexRemoved > slots - m_QueueIndexRemoved + 64)
+    {
+        auto kept = std::remove_if(m_QueueIndex.begin() + ptrdiff_t(m_QueueIndexHead), m_QueueIndex.end(),
+                                   [](const QueueIndexSlot& slot) { return slot.entry == nullptr; });
+        m_QueueIndex.erase(kept, m_QueueIndex.end());
+        m_QueueIndex.erase(m_QueueIndex.begin(), m_QueueIndex.begin() + ptrdiff_t(m_QueueIndexHead));
+        m_QueueIndexHead = 0;
+        m_QueueIndexRemoved = 0;
+    }
+}
+
+void PersistentManager::TrimQueueEndsLocked()
+{
+    while (!m_ThreadedQueue.empty() && m_ThreadedQueue.front().taken)
+        m_ThreadedQueue.pop_front();
+    while (!m_ThreadedQueue.empty() && m_ThreadedQueue.back().taken)
+        m_ThreadedQueue.pop_back();
+}
+
+void PersistentManager::TakeFromQueueLocked(ThreadedLoadEntry& entry)
+{
+    EraseFromIndexLocked(entry);
+    // Other entries are being filled outside the lock: nothing in the
+    // middle moves, the entry only stops counting.
+    entry.taken = 1;
+    entry.object = nullptr;
+    TrimQueueEndsLocked();
+}
+
 void PersistentManager::ReadIntoQueue(SerializedFile& file, int32_t localId, int32_t instanceId, bool persistent,
                                       LoadProgress* progress)
 {
-    QueueList::iterator node;
+    ThreadedLoadEntry* node;
     {
         MutexLock integration(m_IntegrationMutex);
-        m_ThreadedQueue.push_back(ThreadedLoadEntry{instanceId, nullptr, 0, 0});
-        node = std::prev(m_ThreadedQueue.end());
-        // Whole files are read in rising id order: appending at the end
-        // then skips the search down the tree.
-        if (m_QueueIndex.empty() || std::prev(m_QueueIndex.end())->first < instanceId)
-            m_QueueIndex.emplace_hint(m_QueueIndex.end(), instanceId, node);
-        else
-            m_QueueIndex[instanceId] = node;
+        node = &AppendToQueueLocked(instanceId);
     }
-    // Only complete entries are ever removed, so node stays valid while the
-    // read runs outside the integration lock.
+    // Only complete entries are ever removed, and the deque keeps the others
+    // in place, so node stays valid while the read runs outside the lock.
     Object* object = nullptr;
     bool typeTreeChanged = false;
     file.ReadObject(localId, instanceId, kCreateObjectFromLoadingThread, persistent, &typeTreeChanged, object);
@@ -70,7 +149,7 @@ bool PersistentManager::IsLoadedInBatch(int32_t instanceId)
 bool PersistentManager::IsQueuedOrLoadedInBatch(int32_t instanceId)
 {
     MutexLock integration(m_IntegrationMutex);
-    return m_QueueIndex.count(instanceId) != 0 || m_LoadedInBatch.count(instanceId) != 0;
+    return FindInQueueLocked(instanceId) != nullptr || m_LoadedInBatch.count(instanceId) != 0;
 }
 
 bool PersistentManager::HasObjectsToIntegrate()
@@ -82,8 +161,8 @@ bool PersistentManager::HasObjectsToIntegrate()
 Object* PersistentManager::FindQueuedObject(int32_t instanceId)
 {
     MutexLock integration(m_IntegrationMutex);
-    auto found = m_QueueIndex.find(instanceId);
-    return found == m_QueueIndex.end() ? nullptr : found->second->object;
+    const ThreadedLoadEntry* found = FindInQueueLocked(instanceId);
+    return found ? found->object : nullptr;
 }
 
 void PersistentManager::DropLoadedInstanceIDs(int32_t* ids, size_t count)
@@ -91,7 +170,7 @@ void PersistentManager::DropLoadedInstanceIDs(int32_t* ids, size_t count)
     {
         MutexLock integration(m_IntegrationMutex);
         for (size_t i = 0; i < count; ++i)
-            if (ids[i] != 0 && m_QueueIndex.count(ids[i]))
+            if (ids[i] != 0 && FindInQueueLocked(ids[i]))
                 ids[i] = 0;
     }
     MutexLock registry(GetObjectRegistryMutex());
@@ -107,6 +186,8 @@ void PersistentManager::EndBatch()
 void PersistentManager::ClearQueueLocked()
 {
     m_QueueIndex.clear();
+    m_QueueIndexHead = 0;
+    m_QueueIndexRemoved = 0;
     m_ThreadedQueue.clear();
 }
 
@@ -117,9 +198,8 @@ Object* PersistentManager::ReadObject(int32_t instanceId)
     MutexLock loading(m_LoadingMutex);
     {
         MutexLock integration(m_IntegrationMutex);
-        auto found = m_QueueIndex.find(instanceId);
-        if (found != m_QueueIndex.end())
-            return found->second->object;
+        if (const ThreadedLoadEntry* found = FindInQueueLocked(instanceId))
+            return found->object;
     }
     SerializedObjectIdentifier identifier;
     if (!m_Remapper->InstanceIDToSerializedObjectIdentifier(instanceId, identifier) || identifier.fileIndex == -1)
@@ -241,8 +321,7 @@ bool PersistentManager::LoadFileCompletelyThreaded(std::string_view path, const 
     // an entry is marked complete under the lock that appends the next one
     // (or after the loop). Nothing runs on this thread in between but the
     // skip checks, so the entry is complete as soon as it would have been.
-    QueueList::iterator pending = m_ThreadedQueue.end();
-    bool hasPending = false;
+    ThreadedLoadEntry* pending = nullptr;
     for (size_t k = 0; k < locals.size(); ++k)
     {
         // The batch set changes only under the loading lock, which this
@@ -253,19 +332,14 @@ bool PersistentManager::LoadFileCompletelyThreaded(std::string_view path, const 
             continue;
         }
         const int32_t instanceId = ids[k];
-        QueueList::iterator node;
+        ThreadedLoadEntry* node;
         {
             MutexLock integration(m_IntegrationMutex);
-            if (hasPending)
+            if (pending)
                 pending->completed = 1;
-            m_ThreadedQueue.push_back(ThreadedLoadEntry{instanceId, nullptr, 0, 0});
-            node = std::prev(m_ThreadedQueue.end());
-            if (m_QueueIndex.empty() || std::prev(m_QueueIndex.end())->first < instanceId)
-                m_QueueIndex.emplace_hint(m_QueueIndex.end(), instanceId, node);
-            else
-                m_QueueIndex[instanceId] = node;
+            node = &AppendToQueueLocked(instanceId);
         }
-        hasPending = false;
+        pending = nullptr;
         Object* object = nullptr;
         bool typeTreeChanged = false;
         file->ReadObject(locals[k], instanceId, kCreateObjectFromLoadingThread, !sceneFile, &typeTreeChanged,
@@ -281,9 +355,8 @@ bool PersistentManager::LoadFileCompletelyThreaded(std::string_view path, const 
         if (object)
             object->FinishLoadThreaded();
         pending = node;
-        hasPending = true;
     }
-    if (hasPending)
+    if (pending)
     {
         MutexLock integration(m_IntegrationMutex);
         pending->completed = 1;
@@ -359,17 +432,16 @@ void PersistentManager::IntegrateThreadedObjects(float budgetSeconds)
     const double budgetNanoseconds = double(budgetSeconds) * 1e9;
     for (;;)
     {
-        const QueueList::iterator front = m_ThreadedQueue.begin();
-        if (!front->completed)
+        ThreadedLoadEntry& front = m_ThreadedQueue.front();
+        if (!front.completed)
         {
             LogError(kStallingIntegration);
             break;
         }
-        const ThreadedLoadEntry entry = *front;
-        auto indexed = m_QueueIndex.find(entry.instanceId);
-        if (indexed != m_QueueIndex.end() && indexed->second == front)
-            m_QueueIndex.erase(indexed);
-        m_ThreadedQueue.erase(front);
+        const ThreadedLoadEntry entry = front;
+        EraseFromIndexLocked(front);
+        m_ThreadedQueue.pop_front();
+        TrimQueueEndsLocked();
         IntegrateEntry(entry);  // releases the lock
         if (!m_IntegrationAllowed || !m_IntegrationMutex.TryLock())
             return;

@@ -299,6 +299,71 @@ TEST_F(ThreadedLoading, ReadObjectQueuesAndTheMainThreadTakesItOver)
     EXPECT_EQ(IntegratedIds(), (std::vector<int32_t>{id}));
 }
 
+TEST_F(ThreadedLoading, EntriesTakenOutOfOrderLeaveTheRestIntact)
+{
+    // Queued in falling id order, so every entry lands before the others in
+    // the id index; the main thread then takes both ends and every third
+    // entry from the middle before the frames integrate what is left.
+    constexpr int32_t kCount = 300;
+    std::vector<int32_t> locals;
+    for (int32_t local = 1; local <= kCount; ++local)
+        locals.push_back(local);
+    WriteAssets("shared.assets", locals);
+    std::vector<int32_t> queued;
+    for (int32_t local = kCount; local >= 1; --local)
+        queued.push_back(IdOf("shared.assets", local));
+    Manager().LoadObjectsThreaded(queued.data(), int(queued.size()), nullptr);
+    ClearLoadHookCalls();
+
+    std::vector<int32_t> taken;
+    std::vector<int32_t> left;
+    for (size_t k = 0; k < queued.size(); ++k)
+        (k == 0 || k + 1 == queued.size() || k % 3 == 1 ? taken : left).push_back(queued[k]);
+    for (int32_t id : taken)
+    {
+        Object* object = ResolveInstanceId(id);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(FindLoadedObject(id), object);
+        EXPECT_EQ(Manager().FindQueuedObject(id), nullptr);
+    }
+    for (size_t k = 0; k < queued.size(); ++k)
+    {
+        if (std::find(left.begin(), left.end(), queued[k]) == left.end())
+            continue;
+        auto* object = static_cast<ProbeAsset*>(Manager().FindQueuedObject(queued[k]));
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetInstanceId(), queued[k]);
+        EXPECT_EQ(object->m_Text, "asset " + std::to_string(kCount - int32_t(k)));
+        EXPECT_TRUE(Manager().IsQueuedOrLoadedInBatch(queued[k]));
+    }
+    EXPECT_EQ(IntegratedIds(), taken);
+    ClearLoadHookCalls();
+
+    // One entry a frame, from the front: the largest ids go first.
+    FrameClock clock;
+    s_Clock = &clock;
+    SetLoadHookObserver(&SpendThreeMilliseconds);
+    int frames = 0;
+    clock.onSleep = [&] {
+        ++frames;
+        Manager().IntegrateThreadedObjects(0.0f);
+        // Each lookup still finds exactly the entries not integrated yet.
+        const size_t done = IntegratedIds().size();
+        if (done < left.size())
+            EXPECT_NE(Manager().FindQueuedObject(left[done]), nullptr);
+        if (done > 0)
+            EXPECT_EQ(Manager().FindQueuedObject(left[done - 1]), nullptr);
+    };
+    Manager().AllowIntegrationAndWait();
+    SetLoadHookObserver(nullptr);
+    s_Clock = nullptr;
+    EXPECT_EQ(frames, int(left.size()));
+    EXPECT_EQ(IntegratedIds(), left);
+    EXPECT_FALSE(Manager().HasObjectsToIntegrate());
+    for (int32_t id : queued)
+        EXPECT_NE(FindLoadedObject(id), nullptr);
+}
+
 TEST_F(ThreadedLoading, IntegrationBudgets)
 {
     struct Case
