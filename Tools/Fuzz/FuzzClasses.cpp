@@ -26,7 +26,6 @@ void InitializeFuzzClasses()
     InitializeAllClasses();
     CallClassInitializers();
     CreateTagsAndLayers();
-    RegisterCoreClassTransfers();
 }
 
 namespace

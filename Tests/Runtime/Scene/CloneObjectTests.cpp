@@ -278,7 +278,6 @@ protected:
         RegisterAllClasses(CloneBindings());
         InitializeAllClasses();
         CallClassInitializers();
-        RegisterCoreClassTransfers();
         CreateTagsAndLayers();
         ReleaseMessageHandler();
         InitializeMessageIdentifiers();

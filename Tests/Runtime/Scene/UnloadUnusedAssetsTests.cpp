@@ -213,7 +213,6 @@ protected:
                       &ProduceObject<TestRootAsset>, false);
         InitializeAllClasses();  // the derivation matrix with the extra class
         CallClassInitializers();
-        RegisterCoreClassTransfers();
         ReleaseMessageHandler();
         InitializeMessageIdentifiers();
         BuildMessageDispatchTable();

@@ -262,7 +262,6 @@ protected:
     void SetUp() override
     {
         StartTestObjectModel(ImageClassBindings());
-        RegisterCoreClassTransfers();
     }
     void TearDown() override
     {
