@@ -20,6 +20,7 @@
 #include "Runtime/Serialize/Persistence/PersistentManagerMessages.h"
 #include "Runtime/Serialize/SerializedFile/ResourceImage.h"
 #include "Runtime/Serialize/SerializedFile/SerializedFile.h"
+#include "Runtime/Serialize/Transfer/ReferenceConversion.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
 #include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
 
@@ -133,7 +134,43 @@ public:
 private:
     PersistentManager& m_Manager;
 };
+
+/// The references of the manager's own files, straight to the manager
+/// rather than through the object model's loader.
+class ManagerReferenceConverter : public PersistentReferenceConverter
+{
+public:
+    explicit ManagerReferenceConverter(PersistentManager& manager) : m_Manager(manager) {}
+
+    SerializedReference InstanceIdToSerialized(int32_t instanceId) override
+    {
+        const LocalSerializedObjectIdentifier local = m_Manager.InstanceIDToLocalIdentifier(instanceId);
+        return SerializedReference{local.localSerializedFileIndex, local.localIdentifierInFile};
+    }
+    int32_t SerializedToInstanceId(SerializedReference reference) override
+    {
+        return m_Manager.LocalIdentifierToInstanceID({reference.fileId, reference.pathId});
+    }
+
+private:
+    PersistentManager& m_Manager;
+};
+
+// The manager whose loading lock this thread holds while one of its files
+// reads an object; its references then skip taking the lock again.
+thread_local const PersistentManager* t_ReadingManager = nullptr;
 }  // namespace
+
+PersistentManager::ScopedObjectRead::ScopedObjectRead(const PersistentManager& manager)
+    : m_Previous(t_ReadingManager)
+{
+    t_ReadingManager = &manager;
+}
+
+PersistentManager::ScopedObjectRead::~ScopedObjectRead()
+{
+    t_ReadingManager = m_Previous;
+}
 
 struct PersistentManager::StreamNameSpace
 {
@@ -196,7 +233,8 @@ PersistentManager::PersistentManager(int options, int cacheBlockCount)
       m_Options(options),
       m_IndexPool(false, "RemapperMap pool", kIntegrationNodeBytes, kIntegrationBubbleBytes, kMemSerialization),
       m_LoadedInBatch(IdSet::allocator_type(m_IndexPool)),
-      m_Loader(std::make_unique<ManagerObjectLoader>(*this))
+      m_Loader(std::make_unique<ManagerObjectLoader>(*this)),
+      m_Converter(std::make_unique<ManagerReferenceConverter>(*this))
 {
     s_Manager = this;
     SetObjectLoader(m_Loader.get());
@@ -345,8 +383,11 @@ bool PersistentManager::IsReferenceIntoRange(int fileIndex, int32_t localId)
 
 int32_t PersistentManager::LocalIdentifierToInstanceID(LocalSerializedObjectIdentifier identifier)
 {
-    // The reading thread holds the lock already; taking it again keeps a
-    // stray caller from racing a loading thread over the remapper.
+    // A read of one of the manager's files holds the lock already; anyone
+    // else takes it, so that a stray caller cannot race a loading thread
+    // over the remapper.
+    if (t_ReadingManager == this)
+        return LocalToInstanceIdInNameSpace(ActiveNameSpace(), identifier);
     MutexLock loading(m_LoadingMutex);
     return LocalToInstanceIdInNameSpace(ActiveNameSpace(), identifier);
 }
@@ -444,6 +485,7 @@ SerializedFile* PersistentManager::LoadStreamOnDemand(int fileIndex)
                               builtin ? uint32_t(kBuiltinResourceFile) : 0u, 0))
         return nullptr;
     PostLoad(fileIndex, *file);
+    file->SetReferenceConverter(m_Converter.get());
     slot.stream = std::move(file);
     slot.images = std::move(images);
     return slot.stream.get();
@@ -528,6 +570,7 @@ bool PersistentManager::LoadFromMemory(const std::string& path, const uint8_t* c
     if (!file->InitializeMemoryBlocks(blocks, totalSize, dataOffset, kSerializedFileData))
         return false;
     PostLoad(fileIndex, *file);
+    file->SetReferenceConverter(m_Converter.get());
     m_Streams[size_t(fileIndex)]->stream = std::move(file);
     MutexLock paths(m_PathsMutex);
     m_MemoryLoadedPaths.insert(ToLower(path));
@@ -599,7 +642,10 @@ Object* PersistentManager::LoadObject(int32_t instanceId)
         return nullptr;
     Object* object = nullptr;
     m_ActiveNameSpace.push_back(identifier.fileIndex);
-    file->ReadObject(identifier.localId, instanceId, kCreateObjectDefault, true, nullptr, object);
+    {
+        ScopedObjectRead reading(*this);
+        file->ReadObject(identifier.localId, instanceId, kCreateObjectDefault, true, nullptr, object);
+    }
     m_ActiveNameSpace.pop_back();
     if (object)
         object->FinishLoad(kFinishLoadLoaded);
@@ -623,7 +669,10 @@ bool PersistentManager::ReloadFromDisk(Object& object)
     }
     Object* target = &object;
     m_ActiveNameSpace.push_back(identifier.fileIndex);
-    file->ReadObject(identifier.localId, object.GetInstanceId(), kCreateObjectDefault, true, nullptr, target);
+    {
+        ScopedObjectRead reading(*this);
+        file->ReadObject(identifier.localId, object.GetInstanceId(), kCreateObjectDefault, true, nullptr, target);
+    }
     m_ActiveNameSpace.pop_back();
     object.FinishLoad(kFinishLoadLoaded);
     return true;

@@ -45,6 +45,7 @@
 
 class LoadedObjectAwakeQueue;
 class Object;
+class PersistentReferenceConverter;
 class SerializedFile;
 struct FileIdentifier;
 struct ResourceImageGroup;
@@ -255,6 +256,20 @@ private:
     using QueueIndex = std::vector<QueueIndexSlot>;
     using IdSet = std::set<int32_t, std::less<int32_t>, PoolAllocator<int32_t>>;
 
+    /// Marks this thread as reading an object of one of the manager's files
+    /// under the loading lock, which the caller holds for the scope.
+    class ScopedObjectRead
+    {
+    public:
+        explicit ScopedObjectRead(const PersistentManager& manager);
+        ~ScopedObjectRead();
+        ScopedObjectRead(const ScopedObjectRead&) = delete;
+        ScopedObjectRead& operator=(const ScopedObjectRead&) = delete;
+
+    private:
+        const PersistentManager* m_Previous;
+    };
+
     SerializedFile* LoadStreamOnDemand(int fileIndex);
     void PostLoad(int fileIndex, SerializedFile& file);
     /// The file index an external reference of file `from` may resolve to,
@@ -317,6 +332,7 @@ private:
     std::atomic<bool> m_IntegrationAllowed{false};  // also read before the lock is tried
 
     std::unique_ptr<ObjectLoader> m_Loader;
+    std::unique_ptr<PersistentReferenceConverter> m_Converter;  // given to every file opened
 };
 
 /// Engine start-up: makes the process's manager, a PathNamePersistentManager

@@ -127,7 +127,10 @@ void PersistentManager::ReadIntoQueue(SerializedFile& file, int32_t localId, int
     // in place, so node stays valid while the read runs outside the lock.
     Object* object = nullptr;
     bool typeTreeChanged = false;
-    file.ReadObject(localId, instanceId, kCreateObjectFromLoadingThread, persistent, &typeTreeChanged, object);
+    {
+        ScopedObjectRead reading(*this);
+        file.ReadObject(localId, instanceId, kCreateObjectFromLoadingThread, persistent, &typeTreeChanged, object);
+    }
     {
         MutexLock integration(m_IntegrationMutex);
         node->object = object;
@@ -322,6 +325,7 @@ bool PersistentManager::LoadFileCompletelyThreaded(std::string_view path, const 
     // (or after the loop). Nothing runs on this thread in between but the
     // skip checks, so the entry is complete as soon as it would have been.
     ThreadedLoadEntry* pending = nullptr;
+    ScopedObjectRead reading(*this);
     for (size_t k = 0; k < locals.size(); ++k)
     {
         // The batch set changes only under the loading lock, which this
