@@ -114,11 +114,17 @@ bool EngineVersionMatches(const std::string& version)
 }  // namespace
 
 SerializedFile::SerializedFile() = default;
-SerializedFile::~SerializedFile() = default;
+SerializedFile::~SerializedFile()
+{
+    if (m_Cacher)
+        CacheBlockReader::ReleaseHeldBlock(*m_Cacher, m_HeldBlock);
+}
 
 bool SerializedFile::InitializeRead(const std::string& path, const ResourceImage* const images[kResourceImageCount],
                                     size_t cacheBlockSize, size_t cacheBlockCount, uint32_t options, size_t baseOffset)
 {
+    if (m_Cacher)
+        CacheBlockReader::ReleaseHeldBlock(*m_Cacher, m_HeldBlock);
     m_Cacher = std::make_unique<FileCacherRead>(path, cacheBlockSize, cacheBlockCount);
     for (int i = 0; i < kResourceImageCount; ++i)
         m_ResourceImages[i] = images ? images[i] : nullptr;
@@ -130,6 +136,8 @@ bool SerializedFile::InitializeMemoryBlocks(const uint8_t* const* blocks, size_t
                                             uint32_t options)
 {
     m_MemoryLoaded = true;
+    if (m_Cacher)
+        CacheBlockReader::ReleaseHeldBlock(*m_Cacher, m_HeldBlock);
     m_Cacher = std::make_unique<MemoryCacherReadBlocks>(blocks, totalSize, MemoryCacherReadBlocks::kSerializedFileBlockSize);
     m_BaseOffset = baseOffset;
     return Open(options);
@@ -386,10 +394,10 @@ SerializedReadResult SerializedFile::ReadObject(int32_t localId, int32_t instanc
     const size_t start = m_BaseOffset + size_t(entry->byteStart);
     BinaryReadTransfer transfer(options, m_Converter);
     CacheBlockReader& reader = transfer.GetCachedReader();
-    reader.InitRead(*m_Cacher, start, size_t(entry->byteSize));
+    reader.InitRead(*m_Cacher, start, size_t(entry->byteSize), &m_HeldBlock);
     reader.SetResourceImages(m_ResourceImages);
     object.TransferRead(transfer);
-    const size_t consumed = reader.End() - start;
+    const size_t consumed = reader.EndAndHold(m_HeldBlock) - start;
     if (outTypeTreeChanged)
         *outTypeTreeChanged = false;
     if (reader.HasFailed())

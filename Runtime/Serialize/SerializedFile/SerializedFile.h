@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Runtime/Serialize/SerializedFile/ResourceImage.h"
+#include "Runtime/Serialize/Transfer/CacheBlockReader.h"
 
 template <class T>
 class dynamic_array;
@@ -139,6 +140,8 @@ private:
     std::string m_OpenError;
     std::vector<FileIdentifier> m_Externals;
     std::unique_ptr<CacheReaderBase> m_Cacher;
+    // The block the last object read ended in, still locked for the next.
+    CacheBlockReader::HeldBlock m_HeldBlock;
     const ResourceImage* m_ResourceImages[kResourceImageCount] = {};
     PersistentReferenceConverter* m_Converter = nullptr;
 };

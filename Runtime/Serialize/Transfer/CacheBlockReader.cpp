@@ -11,7 +11,7 @@ CacheBlockReader::~CacheBlockReader()
     UnlockBlock();
 }
 
-void CacheBlockReader::InitRead(CacheReaderBase& cacher, size_t position, size_t size)
+void CacheBlockReader::InitRead(CacheReaderBase& cacher, size_t position, size_t size, HeldBlock* held)
 {
     UnlockBlock();
     m_Cacher = &cacher;
@@ -20,7 +20,23 @@ void CacheBlockReader::InitRead(CacheReaderBase& cacher, size_t position, size_t
     m_RangeEnd = size > ~size_t(0) - position ? ~size_t(0) : position + size;
     m_Failed = false;
     m_ActiveResourceImage = nullptr;
-    LockBlock(position / m_BlockSize);
+    const size_t blockIndex = position / m_BlockSize;
+    if (held && held->blockIndex == blockIndex)
+    {
+        // Already locked: the lock moves over to this reader.
+        m_BlockIndex = blockIndex;
+        m_WindowData = held->begin;
+        m_WindowStart = blockIndex * m_BlockSize;
+        m_WindowEnd = m_WindowStart + (held->begin ? size_t(held->end - held->begin) : 0);
+        m_ReadEnd = std::min(m_WindowEnd, m_RangeEnd);
+        *held = HeldBlock();
+    }
+    else
+    {
+        if (held)
+            ReleaseHeldBlock(cacher, *held);
+        LockBlock(blockIndex);
+    }
     m_Position = position;
 }
 
@@ -29,6 +45,31 @@ size_t CacheBlockReader::End()
     CheckBounds(m_Position, 0);
     UnlockBlock();
     return m_Position;
+}
+
+size_t CacheBlockReader::EndAndHold(HeldBlock& held)
+{
+    CheckBounds(m_Position, 0);
+    // A read nested inside this one may have left its block behind.
+    ReleaseHeldBlock(*m_Cacher, held);
+    if (m_BlockIndex != kNoBlock)
+    {
+        held.blockIndex = m_BlockIndex;
+        held.begin = m_WindowData;
+        held.end = m_WindowData ? m_WindowData + (m_WindowEnd - m_WindowStart) : nullptr;
+        m_BlockIndex = kNoBlock;
+        m_WindowData = nullptr;
+        m_ReadEnd = m_WindowStart = m_WindowEnd = 0;
+    }
+    return m_Position;
+}
+
+void CacheBlockReader::ReleaseHeldBlock(CacheReaderBase& cacher, HeldBlock& held)
+{
+    if (held.blockIndex == kNoBlock)
+        return;
+    cacher.UnlockCacheBlock(held.blockIndex);
+    held = HeldBlock();
 }
 
 void CacheBlockReader::LockBlock(size_t blockIndex)

@@ -29,10 +29,27 @@ public:
     CacheBlockReader(const CacheBlockReader&) = delete;
     CacheBlockReader& operator=(const CacheBlockReader&) = delete;
 
+    /// A block left locked by one read for the next read of the same
+    /// source: objects of a file lie side by side, and most of them start in
+    /// the block where the previous one ended. The owner gives it to
+    /// ReleaseHeldBlock before the source goes.
+    struct HeldBlock
+    {
+        size_t blockIndex = ~size_t(0);
+        const uint8_t* begin = nullptr;
+        const uint8_t* end = nullptr;
+    };
+
     /// Starts reading [position, position + size) of cacher (not owned).
-    void InitRead(CacheReaderBase& cacher, size_t position, size_t size);
+    /// With held, a block it holds is taken over when it is the one the read
+    /// starts in, and unlocked otherwise.
+    void InitRead(CacheReaderBase& cacher, size_t position, size_t size, HeldBlock* held = nullptr);
     /// Checks the final position, unlocks the block and returns the position.
     size_t End();
+    /// As End, but the block stays locked in held (for an InitRead with the
+    /// same held and cacher) instead of being unlocked.
+    size_t EndAndHold(HeldBlock& held);
+    static void ReleaseHeldBlock(CacheReaderBase& cacher, HeldBlock& held);
 
     void Read(void* destination, size_t n)
     {

@@ -176,6 +176,58 @@ TEST(CacheBlockReader, OneValuePastTheRangeInsideABlockFailsAtOnce)
     }
 }
 
+// Consecutive objects of one source share the block the previous read ended
+// in; each read still stops at its own range, and a failed read leaves the
+// next one unharmed.
+TEST(CacheBlockReader, AHeldBlockCarriesOverButNotTheRange)
+{
+    dynamic_array<uint8_t> bytes;
+    bytes.Resize(1000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + 1);
+    MemoryCacheReader memory(bytes);
+    RecordingReader cacher(memory);
+    struct Case
+    {
+        size_t begin, size;
+        bool readPastEnd;
+        int locksAfter;  // locks taken so far, the held one included
+    };
+    // Block size 256: the second range starts in the block the first ended
+    // in, the third crosses into block 1, the fourth starts there, the
+    // fifth goes back to block 0.
+    const Case cases[] = {
+        {10, 30, false, 1}, {40, 30, true, 1}, {200, 100, false, 2}, {300, 20, false, 2}, {100, 8, false, 3},
+    };
+    CacheBlockReader::HeldBlock held;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.begin);
+        LogCapture log;
+        CacheBlockReader reader;
+        reader.InitRead(cacher, c.begin, c.size, &held);
+        for (size_t position = c.begin; position < c.begin + c.size; ++position)
+            ASSERT_EQ(reader.Read8(), bytes[position]) << "at " << position;
+        EXPECT_FALSE(reader.HasFailed());
+        if (c.readPastEnd)
+        {
+            EXPECT_EQ(reader.Read8(), 0u);
+            EXPECT_TRUE(reader.HasFailed());
+            ASSERT_EQ(log.Entries().size(), 1u);
+            EXPECT_EQ(log.Entries()[0].message,
+                      CorruptionMessage("MemoryStream", c.begin + c.size + 1, ">", c.begin + c.size));
+        }
+        else
+            EXPECT_TRUE(log.Entries().empty());
+        EXPECT_EQ(reader.EndAndHold(held), c.begin + c.size);
+        EXPECT_EQ(cacher.locks, c.locksAfter);
+        EXPECT_EQ(cacher.held, 1);
+    }
+    CacheBlockReader::ReleaseHeldBlock(cacher, held);
+    EXPECT_EQ(cacher.held, 0);
+    EXPECT_EQ(memory.GetLockCount(), 0);
+}
+
 TEST(CacheBlockReader, RangeChecksNameTheLimitThatWasCrossed)
 {
     dynamic_array<uint8_t> bytes;
