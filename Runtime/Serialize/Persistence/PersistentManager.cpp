@@ -357,8 +357,10 @@ int32_t PersistentManager::LocalToInstanceIdInNameSpace(int fileIndex, LocalSeri
         !FindPair(m_LocalToGlobal[size_t(fileIndex)], identifier.localSerializedFileIndex, target))
         return 0;
     const int32_t localId = identifier.localIdentifierInFile;
-    if (target == m_Remapper->GetRangeFileIndex() && !IsReferenceIntoRange(target, localId))
-        return 0;
+    // Inside a scene load nearly every reference is into the range, whose
+    // ids follow from the local id.
+    if (target == m_Remapper->GetRangeFileIndex())
+        return IsReferenceIntoRange(target, localId) ? m_Remapper->GetRangeFirst() + 2 * localId : 0;
     return m_Remapper->SerializedObjectIdentifierToInstanceID({target, localId});
 }
 
@@ -370,6 +372,12 @@ bool PersistentManager::IsReferenceIntoRange(int fileIndex, int32_t localId)
     StreamNameSpace& slot = *m_Streams[size_t(fileIndex)];
     if (localId <= slot.highestLocalId && m_Remapper->IsLocalIdInPreallocatedRange(localId))
         return true;
+    ReportReferenceOutsideRange(slot, localId);
+    return false;
+}
+
+void PersistentManager::ReportReferenceOutsideRange(StreamNameSpace& slot, int32_t localId)
+{
     if (slot.reportedRangeFirst != m_Remapper->GetRangeFirst())
     {
         slot.reportedRangeFirst = m_Remapper->GetRangeFirst();
@@ -378,7 +386,6 @@ bool PersistentManager::IsReferenceIntoRange(int fileIndex, int32_t localId)
         LogError(FormatLogText(kSceneReferenceOutsideRange, file ? file->GetPathName().c_str() : "", localId,
                                std::min(rangeEnd, slot.highestLocalId)));
     }
-    return false;
 }
 
 int32_t PersistentManager::LocalIdentifierToInstanceID(LocalSerializedObjectIdentifier identifier)

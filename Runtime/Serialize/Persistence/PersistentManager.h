@@ -283,6 +283,7 @@ private:
     /// and inside the range). Otherwise false, and the file logs that it is
     /// corrupt (once per load).
     bool IsReferenceIntoRange(int fileIndex, int32_t localId);
+    void ReportReferenceOutsideRange(StreamNameSpace& slot, int32_t localId);
     int ActiveNameSpace() const { return m_ActiveNameSpace.empty() ? -1 : m_ActiveNameSpace.back(); }
 
     /// Under the loading lock: appends an incomplete entry for the id, reads
@@ -302,6 +303,8 @@ private:
     void ClearQueueLocked();
     // The queue and its index, under the integration lock.
     ThreadedLoadEntry& AppendToQueueLocked(int32_t instanceId);
+    /// The read's result into its entry, under the loading lock.
+    static void PublishQueuedObject(ThreadedLoadEntry& entry, Object* object, bool typeTreeChanged);
     ThreadedLoadEntry* FindInQueueLocked(int32_t instanceId);
     /// Removes a complete entry from the queue wherever it lies.
     void TakeFromQueueLocked(ThreadedLoadEntry& entry);

@@ -2,6 +2,7 @@
 // thread wait in the threaded-load queue, invisible to the object registry,
 // until the main thread integrates them.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <set>
@@ -115,6 +116,16 @@ void PersistentManager::TakeFromQueueLocked(ThreadedLoadEntry& entry)
     TrimQueueEndsLocked();
 }
 
+void PersistentManager::PublishQueuedObject(ThreadedLoadEntry& entry, Object* object, bool typeTreeChanged)
+{
+    // Without the integration lock: every reader of an incomplete entry
+    // holds the loading lock, which the reading thread holds throughout,
+    // except FindQueuedObject, which loads the pointer atomically. Others
+    // look only at complete entries, marked so under the lock.
+    entry.typeTreeChanged = typeTreeChanged ? 1 : 0;
+    std::atomic_ref<Object*>(entry.object).store(object, std::memory_order_release);
+}
+
 void PersistentManager::ReadIntoQueue(SerializedFile& file, int32_t localId, int32_t instanceId, bool persistent,
                                       LoadProgress* progress)
 {
@@ -131,11 +142,7 @@ void PersistentManager::ReadIntoQueue(SerializedFile& file, int32_t localId, int
         ScopedObjectRead reading(*this);
         file.ReadObject(localId, instanceId, kCreateObjectFromLoadingThread, persistent, &typeTreeChanged, object);
     }
-    {
-        MutexLock integration(m_IntegrationMutex);
-        node->object = object;
-        node->typeTreeChanged = typeTreeChanged ? 1 : 0;
-    }
+    PublishQueuedObject(*node, object, typeTreeChanged);
     Step(progress);
     if (object)
         object->FinishLoadThreaded();
@@ -164,8 +171,8 @@ bool PersistentManager::HasObjectsToIntegrate()
 Object* PersistentManager::FindQueuedObject(int32_t instanceId)
 {
     MutexLock integration(m_IntegrationMutex);
-    const ThreadedLoadEntry* found = FindInQueueLocked(instanceId);
-    return found ? found->object : nullptr;
+    ThreadedLoadEntry* found = FindInQueueLocked(instanceId);
+    return found ? std::atomic_ref<Object*>(found->object).load(std::memory_order_acquire) : nullptr;
 }
 
 void PersistentManager::DropLoadedInstanceIDs(int32_t* ids, size_t count)
@@ -324,6 +331,10 @@ bool PersistentManager::LoadFileCompletelyThreaded(std::string_view path, const 
     // an entry is marked complete under the lock that appends the next one
     // (or after the loop). Nothing runs on this thread in between but the
     // skip checks, so the entry is complete as soon as it would have been.
+    {
+        MutexLock integration(m_IntegrationMutex);
+        m_QueueIndex.reserve(m_QueueIndex.size() + locals.size());
+    }
     ThreadedLoadEntry* pending = nullptr;
     ScopedObjectRead reading(*this);
     for (size_t k = 0; k < locals.size(); ++k)
@@ -348,13 +359,9 @@ bool PersistentManager::LoadFileCompletelyThreaded(std::string_view path, const 
         bool typeTreeChanged = false;
         file->ReadObject(locals[k], instanceId, kCreateObjectFromLoadingThread, !sceneFile, &typeTreeChanged,
                          object);
-        {
-            // Published before FinishLoadThreaded, which may read objects
-            // that refer back to this one.
-            MutexLock integration(m_IntegrationMutex);
-            node->object = object;
-            node->typeTreeChanged = typeTreeChanged ? 1 : 0;
-        }
+        // Published before FinishLoadThreaded, which may read objects that
+        // refer back to this one.
+        PublishQueuedObject(*node, object, typeTreeChanged);
         Step(progress);
         if (object)
             object->FinishLoadThreaded();
