@@ -59,6 +59,12 @@ public:
     void Reserve(size_t count);
     /// Appends {object, its instance id, its class id} to its class's bucket.
     void Add(Object& object);
+    /// The same for a caller that knows the object's id and class already,
+    /// without touching the object.
+    void Add(Object& object, int32_t instanceId, int classId)
+    {
+        m_Buckets[BucketForClass(classId)].PushBack(Item{&object, instanceId, classId});
+    }
     /// Under the object-registry lock, enters every queued object into the
     /// registry, caching its class id first.
     void ForEachQueued();

@@ -84,6 +84,7 @@ struct LoadProgress
 struct ThreadedLoadEntry
 {
     int32_t instanceId = 0;
+    int32_t classId = 0;       // the object's, read while it is fresh in the cache
     Object* object = nullptr;  // null when the class could not be produced
     uint8_t typeTreeChanged = 0;
     uint8_t completed = 0;     // 1 once the read and FinishLoadThreaded are done

@@ -32,7 +32,7 @@ void Step(LoadProgress* progress)
 
 ThreadedLoadEntry& PersistentManager::AppendToQueueLocked(int32_t instanceId)
 {
-    ThreadedLoadEntry& entry = m_ThreadedQueue.emplace_back(ThreadedLoadEntry{instanceId, nullptr, 0, 0, 0});
+    ThreadedLoadEntry& entry = m_ThreadedQueue.emplace_back(ThreadedLoadEntry{instanceId, 0, nullptr, 0, 0, 0});
     // Whole files are read in rising id order: appending at the end then
     // skips the search.
     if (m_QueueIndexHead == m_QueueIndex.size() || m_QueueIndex.back().instanceId < instanceId)
@@ -123,6 +123,9 @@ void PersistentManager::PublishQueuedObject(ThreadedLoadEntry& entry, Object* ob
     // except FindQueuedObject, which loads the pointer atomically. Others
     // look only at complete entries, marked so under the lock.
     entry.typeTreeChanged = typeTreeChanged ? 1 : 0;
+    // The flag word's class id is not cached yet for objects read on the
+    // loading thread; the virtual answer always is.
+    entry.classId = object ? object->GetClassIdVirtual() : 0;
     std::atomic_ref<Object*>(entry.object).store(object, std::memory_order_release);
 }
 
@@ -471,7 +474,7 @@ void PersistentManager::MoveQueueToAwakeQueue(LoadedObjectAwakeQueue& queue)
     queue.Reserve(m_ThreadedQueue.size());
     for (const ThreadedLoadEntry& entry : m_ThreadedQueue)
         if (entry.object)
-            queue.Add(*entry.object);
+            queue.Add(*entry.object, entry.instanceId, entry.classId);
     ClearQueueLocked();
 }
 
