@@ -77,6 +77,31 @@ public:
         m_Position += length + 1;
         return text;
     }
+    /// n bytes in one step, for records whose fields are decoded in place;
+    /// null (a failure) when fewer remain.
+    const uint8_t* TakeBytes(size_t n)
+    {
+        if (m_Failed || n > m_Size - m_Position)
+        {
+            m_Failed = true;
+            return nullptr;
+        }
+        const uint8_t* bytes = m_Data + m_Position;
+        m_Position += n;
+        return bytes;
+    }
+    uint32_t Decode32(const uint8_t* bytes) const
+    {
+        const uint32_t value = byte_order::LoadLittleEndian<uint32_t>(bytes);
+        return m_Swap ? byte_order::SwapBytes(value) : value;
+    }
+    uint16_t Decode16(const uint8_t* bytes) const
+    {
+        const uint16_t value = byte_order::LoadLittleEndian<uint16_t>(bytes);
+        return m_Swap ? byte_order::SwapBytes(value) : value;
+    }
+    /// The low 32 bits of an 8-byte id at bytes (see ReadWideId).
+    int32_t DecodeWideId(const uint8_t* bytes) const { return int32_t(Decode32(m_Swap ? bytes + 4 : bytes)); }
     size_t Remaining() const { return m_Failed ? 0 : m_Size - m_Position; }
     bool Failed() const { return m_Failed; }
 
@@ -290,13 +315,18 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, bool swapBy
     m_Objects.reserve(size_t(objectCount));
     for (int32_t i = 0; i < objectCount; ++i)
     {
+        // The count was checked against the bytes left: each entry is there.
+        const uint8_t* bytes = cursor.TakeBytes(entryBytes);
+        if (!bytes)
+            return corrupted("bad object count");
         SerializedObjectEntry entry;
-        entry.localId = m_WideIds ? cursor.ReadWideId() : cursor.ReadSigned32();
-        const int64_t start = int64_t(cursor.ReadSigned32()) + int64_t(m_DataOffset);
-        entry.byteSize = cursor.ReadSigned32();
-        entry.typeId = cursor.ReadSigned32();
-        entry.classId = int16_t(cursor.Read16());
-        entry.destroyed = cursor.Read16();
+        entry.localId = m_WideIds ? cursor.DecodeWideId(bytes) : int32_t(cursor.Decode32(bytes));
+        bytes += m_WideIds ? 8 : 4;
+        const int64_t start = int64_t(int32_t(cursor.Decode32(bytes))) + int64_t(m_DataOffset);
+        entry.byteSize = int32_t(cursor.Decode32(bytes + 4));
+        entry.typeId = int32_t(cursor.Decode32(bytes + 8));
+        entry.classId = int16_t(cursor.Decode16(bytes + 12));
+        entry.destroyed = cursor.Decode16(bytes + 14);
         if (start < 0 || start > INT32_MAX || entry.byteSize < 0 ||
             uint64_t(start) + uint64_t(entry.byteSize) > uint64_t(m_DataEnd))
             return corrupted("object data outside the file's data");
