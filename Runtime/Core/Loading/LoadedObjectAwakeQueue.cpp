@@ -72,9 +72,20 @@ void LoadedObjectAwakeQueue::ForEachQueued()
     // A level brings its objects in all at once: grow the registry once
     // rather than rehash it several times on the way.
     ReserveObjectRegistry(count);
+    // An item registered by an earlier pass stays known only while nothing
+    // has left the registry since; its insert fails now either way.
+    const uint64_t removals = GetObjectRegistryRemovalCount();
+    const bool earlierStillHold = removals == m_RegisteredAtRemovalCount;
     for (dynamic_array<Item>& bucket : m_Buckets)
         for (Item& item : bucket)
-            InsertObjectWithClassId(*item.object);
+        {
+            const bool inserted = InsertObjectWithClassId(*item.object);
+            item.registered = (inserted || (item.registered && earlierStillHold)) &&
+                              item.object->GetInstanceId() == item.instanceId;
+        }
+    // The count from before the pass: should anything leave the registry
+    // during it (a log hook, say), no item counts as known.
+    m_RegisteredAtRemovalCount = removals;
 }
 
 void LoadedObjectAwakeQueue::AwakeAll(int mode)
@@ -113,10 +124,18 @@ void LoadedObjectAwakeQueue::AwakeBucket(int bucket, int mode)
     // more work.
     for (size_t i = 0; i < m_Buckets[bucket].size(); ++i)
     {
-        const int32_t id = m_Buckets[bucket][i].instanceId;
-        if (Object* object = ResolveInstanceId(id))
+        if (Object* object = ResolveItem(m_Buckets[bucket][i]))
             object->FinishLoad(mode);
     }
+}
+
+Object* LoadedObjectAwakeQueue::ResolveItem(const Item& item) const
+{
+    // The count is read again for every item: a FinishLoad may destroy
+    // objects further down the queue.
+    if (item.registered && GetObjectRegistryRemovalCount() == m_RegisteredAtRemovalCount)
+        return item.object;
+    return ResolveInstanceId(item.instanceId);
 }
 
 void LoadedObjectAwakeQueue::SortBucketByInstanceId(int bucket)

@@ -45,6 +45,10 @@ public:
         Object* object;
         int32_t instanceId;
         int32_t classId;
+        /// Set by ForEachQueued when object went into the registry under
+        /// instanceId: while nothing has left the registry since, waking it
+        /// needs no lookup.
+        bool registered = false;
     };
 
     /// Seven empty buckets whose storage comes from label.
@@ -64,6 +68,13 @@ public:
     void Add(Object& object, int32_t instanceId, int classId)
     {
         m_Buckets[BucketForClass(classId)].PushBack(Item{&object, instanceId, classId});
+    }
+    /// For a caller that sorted its objects into buckets already: room for
+    /// count more items in one bucket, and an item appended to it.
+    void ReserveBucket(int bucket, size_t count) { m_Buckets[bucket].Reserve(m_Buckets[bucket].size() + count); }
+    void AddToBucket(int bucket, Object& object, int32_t instanceId, int classId)
+    {
+        m_Buckets[bucket].PushBack(Item{&object, instanceId, classId});
     }
     /// Under the object-registry lock, enters every queued object into the
     /// registry, caching its class id first.
@@ -87,8 +98,13 @@ public:
 
 private:
     void AwakeBucket(int bucket, int mode);
+    /// An item's object when it is alive under the item's id, else what the
+    /// id resolves to now.
+    Object* ResolveItem(const Item& item) const;
     void SortBucketByInstanceId(int bucket);
     void SortBucketByExecutionOrder(int bucket);
 
     dynamic_array<Item> m_Buckets[kBucketCount];
+    /// The registry's removal count when ForEachQueued last registered.
+    uint64_t m_RegisteredAtRemovalCount = 0;
 };

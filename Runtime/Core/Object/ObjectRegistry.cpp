@@ -1,6 +1,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -22,6 +23,7 @@ Mutex s_RegistryMutex;
 InstanceIdMap* s_InstanceIdMap = nullptr;
 int32_t s_InstanceIdCounter = kFirstInstanceIdCounter;
 unsigned char s_DestroyImmediateDisallowed = 0;
+std::atomic<uint64_t> s_RemovalCount{0};
 
 [[maybe_unused]] const int s_RegistryTablesRegistered =
     RegisterStartupShutdownPair(0, [] { CreateObjectRegistryTables(); }, DestroyObjectRegistryTables, 0);
@@ -85,6 +87,7 @@ void DestroyObjectRegistryTables()
 {
     MutexLock lock(s_RegistryMutex);
     DestroyClassRegistryTables();
+    s_RemovalCount.fetch_add(1);
     if (!s_InstanceIdMap)
         return;
     s_InstanceIdMap->~InstanceIdMap();
@@ -265,6 +268,7 @@ void UnregisterObject(Object& object)
         EventListClear(object);
     }
     const int32_t id = object.GetInstanceId();
+    s_RemovalCount.fetch_add(1);
     if (id != 0 && s_InstanceIdMap)
         s_InstanceIdMap->Erase(id, &object);  // never another object under the same id
     ObjectInternals::SetInstanceId(object, 0);
@@ -274,10 +278,18 @@ void DeleteObjectNoUnregister(Object* object)
 {
     if (!object)
         return;
+    // Counted as well: a caller destroying a registered object this way
+    // must not leave a stale pointer looking current.
+    s_RemovalCount.fetch_add(1);
     const int label = object->GetMemoryLabel();
     void* memory = dynamic_cast<void*>(object);  // the start of the most derived object
     object->~Object();
     FreeObjectMemory(memory, label);
+}
+
+uint64_t GetObjectRegistryRemovalCount()
+{
+    return s_RemovalCount.load();
 }
 
 void SetDestroyImmediateDisallowed(bool disallowed)

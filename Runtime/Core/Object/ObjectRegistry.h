@@ -106,6 +106,11 @@ void UnregisterObject(Object& object);
 /// Destructor and release only, for callers that unregistered in a pass of
 /// their own.
 void DeleteObjectNoUnregister(Object* object);
+/// Rises with every removal from the map and every destruction, and when the
+/// map is torn down. A caller that registered an object and finds the count
+/// unchanged later knows the id still names that very object, without a
+/// lookup.
+uint64_t GetObjectRegistryRemovalCount();
 
 /// Set around script calls during which destroying objects immediately is refused.
 void SetDestroyImmediateDisallowed(bool disallowed);

@@ -471,10 +471,30 @@ void PersistentManager::MoveQueueToAwakeQueue(LoadedObjectAwakeQueue& queue)
     // queue is handed over.
     MutexLock loading(m_LoadingMutex);
     MutexLock integration(m_IntegrationMutex);
-    queue.Reserve(m_ThreadedQueue.size());
+    // Counted first, so that each bucket gets just the room it needs: room
+    // for the whole queue in every bucket is megabytes a scene never fills.
+    // A scene holds few classes, mostly in runs: the last class's bucket is
+    // remembered.
+    int lastClassId = -1;
+    int lastBucket = 0;
+    const auto bucketOf = [&](int classId) {
+        if (classId != lastClassId)
+        {
+            lastClassId = classId;
+            lastBucket = LoadedObjectAwakeQueue::BucketForClass(classId);
+        }
+        return lastBucket;
+    };
+    size_t counts[LoadedObjectAwakeQueue::kBucketCount] = {};
     for (const ThreadedLoadEntry& entry : m_ThreadedQueue)
         if (entry.object)
-            queue.Add(*entry.object, entry.instanceId, entry.classId);
+            ++counts[bucketOf(entry.classId)];
+    for (int bucket = 0; bucket < LoadedObjectAwakeQueue::kBucketCount; ++bucket)
+        if (counts[bucket])
+            queue.ReserveBucket(bucket, counts[bucket]);
+    for (const ThreadedLoadEntry& entry : m_ThreadedQueue)
+        if (entry.object)
+            queue.AddToBucket(bucketOf(entry.classId), *entry.object, entry.instanceId, entry.classId);
     ClearQueueLocked();
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "Runtime/Core/Loading/LoadedObjectAwakeQueue.h"
+#include "Runtime/Core/Object/ObjectInternal.h"
 #include "Runtime/Core/Object/ScriptingSlots.h"
 #include "Tests/Runtime/Core/GameObject/GameObjectTestSupport.h"
 
@@ -141,4 +142,66 @@ TEST_F(AwakeQueueTest, ForEachQueuedRegistersObjectsReadOnTheLoadingThread)
     queue.ForEachQueued();
     EXPECT_EQ(FindLoadedObject(5000), read);
     EXPECT_EQ(read->GetClassId(), Transform::kClassId);
+}
+
+namespace
+{
+TestBoxCollider* s_DestroyedByFirst = nullptr;
+
+std::vector<std::string> LoadsOnly(const std::vector<std::string>& journal)
+{
+    std::vector<std::string> loads;
+    for (const std::string& line : journal)
+        if (line.find(":load") != std::string::npos)
+            loads.push_back(line);
+    return loads;
+}
+}  // namespace
+
+TEST_F(AwakeQueueTest, ObjectsItRegisteredAndThatAreDestroyedBeforeTheirTurnAreSkipped)
+{
+    // As the loading thread leaves objects: made under their ids, unregistered.
+    // Run-time ids, so that a miss cannot load anything back.
+    const auto unregistered = [](const char* label, int32_t id) {
+        auto* object = NewObject<TestBoxCollider>(kMemBaseObject);
+        ObjectInternals::SetInstanceId(*object, id);
+        object->label = label;
+        return object;
+    };
+    // Woken in rising id order: first, before, during, last.
+    auto* first = unregistered("first", -900008);
+    auto* before = unregistered("before", -900006);
+    auto* during = unregistered("during", -900004);
+    auto* last = unregistered("last", -900002);
+    s_DestroyedByFirst = during;
+    first->onFinishLoad = [](TestBoxCollider&, int) { DestroySingleObject(s_DestroyedByFirst); };
+
+    LoadedObjectAwakeQueue queue(kMemTempAlloc);
+    for (TestBoxCollider* object : {first, before, during, last})
+        queue.Add(*object);
+    queue.ForEachQueued();
+    ASSERT_EQ(FindLoadedObject(-900006), before);
+    DestroySingleObject(before);  // between registration and awake
+    Journal().clear();
+    queue.AwakeAllSortedByInstanceId(kFinishLoadIntegrated);
+    EXPECT_EQ(LoadsOnly(Journal()), (std::vector<std::string>{"first:load3", "last:load3"}));
+    s_DestroyedByFirst = nullptr;
+}
+
+TEST_F(AwakeQueueTest, AnObjectTheRegistryAlreadyHeldUnderItsIdIsNotWokenInItsPlace)
+{
+    // The registry keeps the object that had the id first; the queue's copy
+    // is never entered, so the one registered is the one woken.
+    auto* held = Make<TestBoxCollider>("held");
+    auto* copy = NewObject<TestBoxCollider>(kMemBaseObject);
+    ObjectInternals::SetInstanceId(*copy, held->GetInstanceId());
+    copy->label = "copy";
+    LoadedObjectAwakeQueue queue(kMemTempAlloc);
+    queue.Add(*copy);
+    queue.ForEachQueued();
+    Journal().clear();
+    queue.AwakeAll(kFinishLoadIntegrated);
+    EXPECT_EQ(LoadsOnly(Journal()), (std::vector<std::string>{"held:load3"}));
+    ObjectInternals::SetInstanceId(*copy, 0);
+    DeleteObject(copy);
 }
