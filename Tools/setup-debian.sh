@@ -15,6 +15,11 @@ packages=(
   # web-stream containers: the LZMA SDK decoder's source, zlib's CRC-32, liblzma
   # as the benchmark's peer, and python3's lzma and zlib for the fixtures
   lzma-dev zlib1g-dev liblzma-dev python3
+  # the host kit: EGL and GLES 2 on Mesa (llvmpipe renders headless through
+  # the surfaceless platform), SDL2 for the window
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
+  # the shader tests' independent GLSL checker
+  glslang-tools
 )
 
 missing=()

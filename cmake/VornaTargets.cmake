@@ -33,6 +33,13 @@ endfunction()
 function(vorna_add_library target)
   cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  if(NOT sources)
+    # A subsystem whose code is all in headers so far.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
+    return()
+  endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
@@ -41,20 +48,29 @@ endfunction()
 
 # vorna_add_test(<target> DIRECTORY <dir> DEPENDS <libs>...)
 # A GoogleTest executable from every .cpp below DIRECTORY. Tests whose suite
-# name ends in "Stress" get the ctest label "stress"; all others "unit".
+# name ends in "Stress" get the ctest label "stress", those whose suite name
+# ends in "Gl" (they need an EGL display) the label "gl"; all others LABEL
+# ("unit" unless given).
 function(vorna_add_test target)
   cmake_parse_arguments(ARG "" "DIRECTORY;LABEL" "DEPENDS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} vorna_test_support GTest::gtest GTest::gmock)
   vorna_configure_target(${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "-*Stress.*"
+    TEST_FILTER "-*Stress.*:*Gl.*"
     PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}" TIMEOUT 300)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "*Gl.*"
+    PROPERTIES LABELS gl ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}" TIMEOUT 300)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "*Stress.*"
@@ -65,6 +81,9 @@ endfunction()
 function(vorna_add_benchmark target)
   cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
   vorna_configure_target(${target})

@@ -1,7 +1,8 @@
 #pragma once
 // The concrete managers of the manager table, apart from the tag manager
-// (which lives with the serialization library's settings walk) and the
-// delayed-call manager (with the scene library's timer queue). Each is a
+// (which lives with the serialization library's settings walk), the
+// delayed-call manager (with the scene library's timer queue) and the
+// player, build and quality settings (the player library). Each is a
 // shell for now: it has no fields, so it can be created by class id and read
 // from a settings file, and its settings and services are added to it as
 // the systems that own them are built.
@@ -12,13 +13,6 @@
 #include "Runtime/Core/Managers/GameManager.h"
 
 // --- Global managers ---
-
-class PlayerSettings : public GlobalGameManager
-{
-    VORNA_OBJECT_CLASS(PlayerSettings, 129)
-public:
-    explicit PlayerSettings(int memoryLabel) : GlobalGameManager(memoryLabel) {}
-};
 
 class InputManager : public GlobalGameManager
 {
@@ -67,20 +61,6 @@ class PhysicsManager : public GlobalGameManager
     VORNA_OBJECT_CLASS(PhysicsManager, 55)
 public:
     explicit PhysicsManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
-};
-
-class BuildSettings : public GlobalGameManager
-{
-    VORNA_OBJECT_CLASS(BuildSettings, 141)
-public:
-    explicit BuildSettings(int memoryLabel) : GlobalGameManager(memoryLabel) {}
-};
-
-class QualitySettings : public GlobalGameManager
-{
-    VORNA_OBJECT_CLASS(QualitySettings, 47)
-public:
-    explicit QualitySettings(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
 class ResourceManager : public GlobalGameManager

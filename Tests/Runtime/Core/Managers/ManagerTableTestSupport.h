@@ -82,6 +82,22 @@ public:
     int GetClassIdVirtual() const override { return kClassId; }
 };
 
+/// Stands in for the player library's settings managers.
+template <int ClassId>
+class StandInPlayerManager : public GlobalGameManager
+{
+public:
+    static constexpr int kClassId = ClassId;
+    static constexpr const char* kClassName = ClassId == 129 ? "PlayerSettings"
+                                              : ClassId == 141 ? "BuildSettings"
+                                                               : "QualitySettings";
+    explicit StandInPlayerManager(int label) : GlobalGameManager(label) {}
+    int GetClassIdVirtual() const override { return kClassId; }
+};
+using StandInPlayerSettings = StandInPlayerManager<129>;
+using StandInBuildSettings = StandInPlayerManager<141>;
+using StandInQualitySettings = StandInPlayerManager<47>;
+
 /// One object of a fake settings file.
 struct ListedObject
 {
@@ -185,7 +201,8 @@ protected:
     {
         // They replace the core's stand-in shells of the same ids.
         std::vector<ClassBinding> all = {BindClass<RecordingTimeManager>(), BindClass<RecordingRenderSettings>(),
-                                         BindClass<StandInDelayedCallManager>()};
+                                         BindClass<StandInDelayedCallManager>(), BindClass<StandInPlayerSettings>(),
+                                         BindClass<StandInBuildSettings>(), BindClass<StandInQualitySettings>()};
         if (withTagManager)
             all.push_back(BindClass<StandInTagManager>());
         all.insert(all.end(), GetCoreClassBindings().begin(), GetCoreClassBindings().end());

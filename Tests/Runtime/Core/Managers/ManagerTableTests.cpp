@@ -185,8 +185,8 @@ TEST_F(ManagerTableTest, PreloadTakesTheLowerIdOfTwoInOneFile)
 {
     std::vector<ListedObject> listing = GlobalSettingsListing();
     // The loader hands them over back to front: 300 first.
-    listing.insert(listing.begin(), {PlayerSettings::kClassId, 200});
-    listing.push_back({PlayerSettings::kClassId, 300});
+    listing.insert(listing.begin(), {StandInPlayerSettings::kClassId, 200});
+    listing.push_back({StandInPlayerSettings::kClassId, 300});
     std::erase_if(listing, [](const ListedObject& o) { return o.instanceId == 2; });
     m_Loader.files["maindata"] = listing;
     EXPECT_EQ(PreloadGlobalManagers("maindata"), "");

@@ -1,0 +1,17 @@
+#include "Runtime/Player/PlayerClassBindings.h"
+
+#include <vector>
+
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Player/QualitySettings.h"
+
+std::span<const ClassBinding> GetPlayerClassBindings()
+{
+    static const std::vector<ClassBinding> bindings = {
+        GetPlayerSettingsClassBinding(),
+        GetBuildSettingsClassBinding(),
+        GetQualitySettingsClassBinding(),
+    };
+    return bindings;
+}
