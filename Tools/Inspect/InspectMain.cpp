@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "Runtime/Player/PlayerClassBindings.h"
 #include "Runtime/Serialize/WebStream/FileStream.h"
 
 #include "Tools/Inspect/SerializedFileInspector.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
     }
     else
     {
-        InitializeInspectorClasses();
+        InitializeInspectorClasses(GetPlayerClassBindings());
         result = InspectSerializedFile(path, json);
     }
     if (result.exitCode != 0)

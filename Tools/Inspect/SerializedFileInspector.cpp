@@ -304,11 +304,12 @@ InspectResult Failure(const std::string& path, const std::string& reason)
 }
 }  // namespace
 
-void InitializeInspectorClasses()
+void InitializeInspectorClasses(std::span<const ClassBinding> moreBindings)
 {
-    static const std::vector<ClassBinding> bindings = [] {
+    static const std::vector<ClassBinding> bindings = [&] {
         std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
         all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
+        all.insert(all.end(), moreBindings.begin(), moreBindings.end());
         return all;
     }();
     CreateObjectRegistryTables(32);
