@@ -130,8 +130,8 @@ ConversionResult ConvertUTF8toUTF16(const UTF8** sourceStart, const UTF8* source
             break;
         }
 
-        uint32_t ch = 0;
-        for (int i = 0; i <= extraBytes; ++i)
+        uint32_t ch = source[0];
+        for (int i = 1; i <= extraBytes; ++i)
             ch = (ch << 6) + source[i];
         ch -= kOffsetsFromUTF8[extraBytes];
 
