@@ -31,3 +31,5 @@ inline constexpr const char kDeviceIdentifierCorrupt[] =
     "Device identifier file %s does not hold an identifier; it is replaced by a new one";
 inline constexpr const char kDeviceIdentifierNotStored[] =
     "Device identifier could not be stored in %s; the identifier will change at the next start";
+/// Stands for the path in kDeviceIdentifierNotStored when there is no library folder.
+inline constexpr const char kNoLibraryFolder[] = "(no library folder)";
