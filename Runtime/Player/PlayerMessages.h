@@ -3,6 +3,14 @@
 // the engine prints them. Tests compare against these byte for byte.
 // Each part of the library keeps its texts in one block below.
 
+// --- Quality and build settings ---
+/// The player preference that holds the chosen quality level index.
+inline constexpr const char kGraphicsQualityPreferenceKey[] = "VornaGraphicsQuality";
+/// The file of level 0, which is the global settings file itself.
+inline constexpr const char kFirstLevelFileName[] = "mainData";
+/// The file of level i + 1.
+inline constexpr const char kLevelFileNameFormat[] = "level%d";
+
 // --- Player settings ---
 /// GetAutorotationAllowed with an index outside 0 to 3.
 inline constexpr const char kOrientationOutOfRange[] = "orientation out of range";

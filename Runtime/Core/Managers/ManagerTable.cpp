@@ -161,6 +161,11 @@ bool IsPlayModeActive()
     return s_PlayModeActive;
 }
 
+void SetPlayModeActive(bool active)
+{
+    s_PlayModeActive = active;
+}
+
 // --- Filling the table ---
 
 std::string PreloadGlobalManagers(const char* path)

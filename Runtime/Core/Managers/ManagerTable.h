@@ -79,6 +79,9 @@ void RemoveManagerFromTable(const GameManager& manager);
 
 /// True for the whole run of the player.
 bool IsPlayModeActive();
+/// The player never leaves play mode; tests switch it to see what code does
+/// outside it.
+void SetPlayModeActive(bool active);
 
 /// Takes the player, input, build, graphics and quality settings (slots 0, 1,
 /// 10, 6, 11, in this order) from the open global settings file at path.
