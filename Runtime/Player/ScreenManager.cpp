@@ -1,6 +1,8 @@
 #include "Runtime/Player/ScreenManager.h"
 
-#include <utility>
+#include <iterator>
+
+#include "Runtime/Player/PlayerSettings.h"
 
 namespace
 {
@@ -91,6 +93,18 @@ void ScreenManager::UpdateCursorInWindow(float mouseX, float mouseY)
 }
 
 // --- Orientation ---
+
+void ScreenManager::EnableOrientationsFromPlayerSettings()
+{
+    // The settings' own order, in which landscape right comes before
+    // landscape left.
+    static constexpr int kOrientationOfSetting[] = {kPortrait, kPortraitUpsideDown, kLandscapeRight, kLandscapeLeft};
+    const PlayerSettings* settings = GetPlayerSettings();
+    if (settings == nullptr)
+        return;  // nothing loaded to take them from: keep what the shell set
+    for (int index = 0; index < int(std::size(kOrientationOfSetting)); ++index)
+        SetAllowedOrientation(kOrientationOfSetting[index], settings->GetAutorotationAllowed(index));
+}
 
 void ScreenManager::SetAllowedOrientation(int orientation, bool allowed)
 {
