@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/QualitySettings.h"
 
@@ -12,6 +13,7 @@ std::span<const ClassBinding> GetPlayerClassBindings()
         GetPlayerSettingsClassBinding(),
         GetBuildSettingsClassBinding(),
         GetQualitySettingsClassBinding(),
+        GetInputManagerClassBinding(),
     };
     return bindings;
 }

@@ -2,10 +2,10 @@
 // The concrete managers of the manager table, apart from the tag manager
 // (which lives with the serialization library's settings walk), the
 // delayed-call manager (with the scene library's timer queue) and the
-// player, build and quality settings (the player library). Each is a
-// shell for now: it has no fields, so it can be created by class id and read
-// from a settings file, and its settings and services are added to it as
-// the systems that own them are built.
+// player, build and quality settings and the input manager (the player
+// library). Each is a shell for now: it has no fields, so it can be created
+// by class id and read from a settings file, and its settings and services
+// are added to it as the systems that own them are built.
 //
 // The core binds them as stand-ins (GetCoreClassBindings): the manager table
 // needs only their class ids, so a library that brings a manager's real
@@ -13,13 +13,6 @@
 #include "Runtime/Core/Managers/GameManager.h"
 
 // --- Global managers ---
-
-class InputManager : public GlobalGameManager
-{
-    VORNA_OBJECT_CLASS(InputManager, 13)
-public:
-    explicit InputManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
-};
 
 class AudioManager : public GlobalGameManager
 {

@@ -128,7 +128,6 @@ constexpr ClassBinding kCoreBindings[] = {
     BindClass<GlobalGameManager>(),
     BindStandInClass<TimeManager>(),
     BindStandInClass<AudioManager>(),
-    BindStandInClass<InputManager>(),
     BindStandInClass<Physics2DSettings>(),
     BindStandInClass<SceneSettings>(),
     BindStandInClass<GraphicsSettings>(),

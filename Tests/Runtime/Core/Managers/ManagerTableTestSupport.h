@@ -82,14 +82,15 @@ public:
     int GetClassIdVirtual() const override { return kClassId; }
 };
 
-/// Stands in for the player library's settings managers.
+/// Stands in for the player library's settings and input managers.
 template <int ClassId>
 class StandInPlayerManager : public GlobalGameManager
 {
 public:
     static constexpr int kClassId = ClassId;
-    static constexpr const char* kClassName = ClassId == 129 ? "PlayerSettings"
+    static constexpr const char* kClassName = ClassId == 129  ? "PlayerSettings"
                                               : ClassId == 141 ? "BuildSettings"
+                                              : ClassId == 13  ? "InputManager"
                                                                : "QualitySettings";
     explicit StandInPlayerManager(int label) : GlobalGameManager(label) {}
     int GetClassIdVirtual() const override { return kClassId; }
@@ -97,6 +98,7 @@ public:
 using StandInPlayerSettings = StandInPlayerManager<129>;
 using StandInBuildSettings = StandInPlayerManager<141>;
 using StandInQualitySettings = StandInPlayerManager<47>;
+using StandInInputManager = StandInPlayerManager<13>;
 
 /// One object of a fake settings file.
 struct ListedObject
@@ -202,7 +204,8 @@ protected:
         // They replace the core's stand-in shells of the same ids.
         std::vector<ClassBinding> all = {BindClass<RecordingTimeManager>(), BindClass<RecordingRenderSettings>(),
                                          BindClass<StandInDelayedCallManager>(), BindClass<StandInPlayerSettings>(),
-                                         BindClass<StandInBuildSettings>(), BindClass<StandInQualitySettings>()};
+                                         BindClass<StandInBuildSettings>(), BindClass<StandInQualitySettings>(),
+                                         BindClass<StandInInputManager>()};
         if (withTagManager)
             all.push_back(BindClass<StandInTagManager>());
         all.insert(all.end(), GetCoreClassBindings().begin(), GetCoreClassBindings().end());

@@ -162,7 +162,7 @@ TEST_F(ManagerTableTest, PreloadStopsAtTheFirstSlotItCannotFill)
         else if (c.fault == Case::LoadFails)
             broken->loadFails = true;
         else
-            broken->loadsAsClassId = InputManager::kClassId;
+            broken->loadsAsClassId = StandInInputManager::kClassId;
         m_Loader.files["maindata"] = listing;
 
         EXPECT_EQ(PreloadGlobalManagers("maindata"), PreloadMessage(c.slot, c.position));
