@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -254,6 +255,20 @@ private:
     size_t m_Position = 0;
 };
 
+// How many containers deep the value nests (0 for a scalar), counted no
+// further than limit so a hostile tree costs at most that much recursion.
+int ContainerDepth(const HostValue& value, int limit)
+{
+    if (limit <= 0)
+        return 0;
+    int deepest = 0;
+    for (const HostValue& item : value.GetArray())
+        deepest = std::max(deepest, ContainerDepth(item, limit - 1));
+    for (const HostValue::Entry& entry : value.GetEntries())
+        deepest = std::max(deepest, ContainerDepth(entry.value, limit - 1));
+    return value.IsArray() || value.IsDictionary() ? deepest + 1 : 0;
+}
+
 uint32_t ReadU32(const uint8_t* bytes)
 {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
@@ -396,13 +411,16 @@ bool HostUserDefaults::Has(const std::string& key) const
     return m_Entries.Find(key) != nullptr;
 }
 
-void HostUserDefaults::Set(const std::string& key, HostValue value)
+bool HostUserDefaults::Set(const std::string& key, HostValue value)
 {
+    if (ContainerDepth(value, kMaxDepth) >= kMaxDepth)
+        return false;
     std::scoped_lock lock(m_Mutex);
     if (value.IsNone())
         m_Entries.Remove(key);
     else
         m_Entries.Set(key, std::move(value));
+    return true;
 }
 
 bool HostUserDefaults::Remove(const std::string& key)

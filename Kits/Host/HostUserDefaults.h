@@ -20,7 +20,7 @@
 //   'A' array       uint32 count, the items
 //   'D' dictionary  uint32 count, then per entry: uint32 key length, key
 //                   bytes, the value (keys unique, in enumeration order)
-// Containers nest at most kMaxDepth deep.
+// Containers nest at most kMaxDepth deep, the top dictionary included.
 //
 // Synchronize writes a temporary file in the same folder, fsyncs it, renames
 // it over the file and fsyncs the folder, so a crash leaves either the old
@@ -80,8 +80,10 @@ public:
     HostValue Get(const std::string& key) const;
     bool Has(const std::string& key) const;
     /// Stores value under key; a None value removes the key, as setting
-    /// nothing does on the platform.
-    void Set(const std::string& key, HostValue value);
+    /// nothing does on the platform. A value whose containers nest more than
+    /// kMaxDepth - 1 deep could not be read back from the file, so it is
+    /// refused: false, and the entry is left as it was.
+    bool Set(const std::string& key, HostValue value);
     bool Remove(const std::string& key);
     /// All entries, as a dictionary in insertion order.
     HostValue Snapshot() const;
