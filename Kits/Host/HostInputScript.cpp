@@ -69,9 +69,10 @@ constexpr int kMaxValueDepth = 64;
     return text;
 }
 
+// A script's lines hold no '\n'; a value text may span lines.
 bool IsSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // --- Line cursor ---
