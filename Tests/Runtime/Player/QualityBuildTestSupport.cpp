@@ -1,6 +1,7 @@
 #include "Tests/Runtime/Player/QualityBuildTestSupport.h"
 
 #include <cstring>
+#include <fstream>
 
 #include "Kits/Host/HostUserDefaults.h"
 #include "Runtime/Core/Files/FileUtilities.h"
@@ -101,12 +102,23 @@ void PlayerSettingsFileTest::TearDown()
     ResetPlayerState();
 }
 
-void PlayerSettingsFileTest::WriteDataFile(const std::string& name, const std::vector<Object*>& objects)
+std::vector<size_t> PlayerSettingsFileTest::WriteDataFile(const std::string& name, const std::vector<Object*>& objects)
 {
     SerializedFileWriter writer;
     for (Object* object : objects)
         writer.AddObject(*object);
-    ASSERT_TRUE(writer.WriteToFile(m_Data.Join(name), SerializedFileWriteOptions{}));
+    EXPECT_TRUE(writer.WriteToFile(m_Data.Join(name), SerializedFileWriteOptions{}));
+    return writer.GetObjectOffsets();
+}
+
+void PlayerSettingsFileTest::PatchDataFile(const std::string& name, size_t offset, uint32_t value)
+{
+    std::fstream file(m_Data.Join(name), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.is_open());
+    file.seekp(std::streamoff(offset));
+    const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+    file.write(bytes, 4);
+    ASSERT_TRUE(file.good());
 }
 
 Object* PlayerSettingsFileTest::LoadFromFile(const std::string& name, int32_t localId)

@@ -42,8 +42,11 @@ protected:
     void TearDown() override;
 
     /// Writes the objects (local ids 1, 2, ... in order) into the data
-    /// folder's file with the writer library and opens nothing.
-    void WriteDataFile(const std::string& name, const std::vector<Object*>& objects);
+    /// folder's file with the writer library and opens nothing. Answers
+    /// where each object's data starts in the file.
+    std::vector<size_t> WriteDataFile(const std::string& name, const std::vector<Object*>& objects);
+    /// Overwrites 4 bytes of the data folder's file at offset.
+    void PatchDataFile(const std::string& name, size_t offset, uint32_t value);
     /// The object of the file under localId, loaded on demand through the
     /// persistent manager and the class factory.
     Object* LoadFromFile(const std::string& name, int32_t localId);

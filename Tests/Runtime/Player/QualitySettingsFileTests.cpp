@@ -13,6 +13,7 @@
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Player/QualityTargets.h"
 #include "Tests/Runtime/Player/QualityBuildTestSupport.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace
 {
@@ -53,7 +54,7 @@ protected:
     /// Quality settings with two levels of their own and build settings with
     /// every field away from its default, written as local ids 1 and 2 of
     /// "mainData"; the made objects are destroyed again.
-    void WriteMainData()
+    std::vector<size_t> WriteMainData()
     {
         auto* quality = static_cast<QualitySettings*>(NewObject(QualitySettings::kClassId));
         QualitySetting low;
@@ -72,9 +73,10 @@ protected:
         build->SetVersion("4.3.1f1");
         build->GetRuntimeClassHashes() = {{1, 0xFFFFFFFFu}, {-1, 2u}};
 
-        WriteDataFile("mainData", {quality, build});
+        const std::vector<size_t> offsets = WriteDataFile("mainData", {quality, build});
         DestroySingleObject(quality);
         DestroySingleObject(build);
+        return offsets;
     }
 
     std::vector<QualitySetting> m_Levels;
@@ -120,6 +122,24 @@ TEST_F(QualityBuildSettingsFile, ThePreferenceOverridesTheLoadedLevel)
     ASSERT_NE(quality, nullptr);
     EXPECT_EQ(quality->GetCurrentIndex(), 0);
     EXPECT_EQ(quality->GetCurrent().name, "Low");
+}
+
+TEST_F(QualityBuildSettingsFile, AHostileCountLoadsNothing)
+{
+    const std::vector<size_t> offsets = WriteMainData();
+    ASSERT_EQ(offsets.size(), 2u);
+    // The level count of the quality settings and of the build settings.
+    PatchDataFile("mainData", offsets[0] + 4, 0x00FFFFFFu);
+    PatchDataFile("mainData", offsets[1], 0x7FFFFFFFu);
+    LogCapture log;
+    for (int32_t localId : {1, 2})
+    {
+        SCOPED_TRACE(localId);
+        const size_t errorsBefore = log.Entries().size();
+        EXPECT_EQ(LoadFromFile("mainData", localId), nullptr);
+        EXPECT_EQ(log.Entries().size(), errorsBefore + 1);
+    }
+    EXPECT_EQ(GetQualitySettings(), nullptr);
 }
 
 TEST_F(QualityBuildSettingsFile, InspectorPrintsTheFieldNames)

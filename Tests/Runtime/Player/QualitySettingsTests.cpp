@@ -9,6 +9,7 @@
 #include "Kits/Host/HostUserDefaults.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Platform/PlayerPrefs.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Player/QualityTargets.h"
@@ -18,6 +19,7 @@
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Tests/Runtime/Player/QualityBuildTestSupport.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace
 {
@@ -445,6 +447,39 @@ TEST_F(QualitySettingsTest, AnEmptyLevelListLoadsAsOneGoodLevel)
     ASSERT_EQ(settings->GetLevels().size(), 1u);
     EXPECT_EQ(settings->GetLevels()[0], QualitySettings::MakeDefaultLevels()[kQualityGood]);
     EXPECT_EQ(settings->GetCurrentIndex(), 0);
+}
+
+TEST_F(QualitySettingsTest, TruncatedDataStillEndsOnALevel)
+{
+    InstallTargets();
+    QualitySettings* written = NewResetSettings();
+    written->SetCurrentIndex(5);
+    const std::vector<uint8_t> bytes = WriteObject(*written);
+    LogCapture log;
+    for (size_t cut = 0; cut < bytes.size(); ++cut)
+    {
+        SCOPED_TRACE(cut);
+        QualitySettings* settings = NewQualitySettings();
+        ReadObject(*settings, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut)));
+        settings->CheckConsistency();
+        settings->FinishLoad(kFinishLoadLoaded);
+        ASSERT_FALSE(settings->GetLevels().empty());
+        EXPECT_GE(settings->GetCurrentIndex(), 0);
+        EXPECT_LT(size_t(settings->GetCurrentIndex()), settings->GetLevels().size());
+        DestroySingleObject(settings);
+    }
+    // One record with an empty name is the smallest the reader must accept.
+    ExpectedBytes smallest;
+    smallest.Int32(0).Int32(1);
+    AppendLevel(smallest, QualitySetting{.name = ""});
+    smallest.Int32(0);
+    ASSERT_EQ(smallest.Bytes().size(), 4u + 4u + 64u + 4u);
+    QualitySettings* settings = NewQualitySettings();
+    log.Clear();
+    EXPECT_EQ(ReadObject(*settings, smallest.Bytes()), smallest.Bytes().size());
+    EXPECT_TRUE(log.Entries().empty());
+    ASSERT_EQ(settings->GetLevels().size(), 1u);
+    EXPECT_EQ(settings->GetLevels()[0].name, "");
 }
 
 TEST_F(QualitySettingsTest, AfterLoadWithoutRepairsKeepsTheIndexOnTheList)
