@@ -390,7 +390,6 @@ bool HostWindow::PresentPixels(const uint8_t* rgba, int width, int height)
 
     // The window's context is ours alone, so the blit's state stays set
     // between frames; only what a frame changes is set again.
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, m_Texture);
     if (width != m_TextureWidth || height != m_TextureHeight)
     {
@@ -426,12 +425,19 @@ bool HostWindow::PresentFramebuffer(HostGLContext& source, uint32_t framebuffer,
         HostGLContextScope scope(source);
         if (!scope.IsCurrent())
             return false;
+        // Binding a name the context never made would make it one.
+        if (framebuffer != 0 && !glIsFramebuffer(framebuffer))
+            return false;
         GLint bound = 0;
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        const bool read = glGetError() == GL_NO_ERROR;
+        // Completeness, not glGetError: the error flag is the caller's, who
+        // may not have looked at it yet.
+        const bool read = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        // Rows of 4-byte pixels meet any pack alignment, so the context's
+        // own setting stays as it is.
+        if (read)
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         glBindFramebuffer(GL_FRAMEBUFFER, GLuint(bound));
         if (!read)
             return false;

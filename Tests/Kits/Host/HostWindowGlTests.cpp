@@ -112,10 +112,13 @@ TEST_F(HostWindowGl, PresentsAHostContextsFramebufferAndLeavesThatContextCurrent
     ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     glClearColor(0.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    // Something else bound when presenting, to see the binding come back.
+    // Something else bound when presenting, to see the binding come back, and
+    // an error the caller has not looked at yet, which must still be there.
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glEnable(0xDEAD);
 
     ASSERT_TRUE(window->PresentFramebuffer(*context, framebuffer, 8, 8));
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
     EXPECT_EQ(HostGLContext::GetCurrent(), context.get());
     EXPECT_EQ(HostGLCurrentState::Capture(), context->GetCurrentState());
     GLint bound = -1;
@@ -177,8 +180,20 @@ TEST_F(HostWindowGl, RefusesFramesAndSizesThatCannotBe)
     std::string error;
     auto context = HostGLContext::Create(HostGLContext::kAPILevel, nullptr, &error);
     ASSERT_NE(context, nullptr) << error;
-    // A framebuffer name the source context never made.
+    // A framebuffer name the source context never made, and one without
+    // storage: nothing to show, and the name is not made by the asking.
     EXPECT_FALSE(window->PresentFramebuffer(*context, 12345, 4, 4));
+    {
+        HostGLContextScope scope(*context);
+        EXPECT_FALSE(glIsFramebuffer(12345));
+        GLuint empty = 0;
+        glGenFramebuffers(1, &empty);
+        glBindFramebuffer(GL_FRAMEBUFFER, empty);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_FALSE(window->PresentFramebuffer(*context, empty, 4, 4));
+        glDeleteFramebuffers(1, &empty);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
     EXPECT_EQ(HostGLCurrentState::Capture(), HostGLCurrentState{});
 }
 
