@@ -69,8 +69,8 @@ public:
     /// controller's "Horizontal", "Vertical" and buttons).
     void MakeDefaultAxes();
     std::span<const InputAxis> GetAxes() const { return m_Axes; }
-    void SetAxes(std::vector<InputAxis> axes) { m_Axes = std::move(axes); }
-    void AddAxis(InputAxis axis) { m_Axes.push_back(std::move(axis)); }
+    void SetAxes(std::vector<InputAxis> axes);
+    void AddAxis(InputAxis axis);
 
     // --- Once per frame (the player loop) ---
     /// Merges the controllers into joystick row 0, then updates every axis
@@ -134,7 +134,36 @@ private:
     using KeySet = std::bitset<kKeyCodeCount>;
     static constexpr int kJoystickAxisCount = 20;
 
+    /// The axes by name: an open-addressing table of the distinct names,
+    /// keyed by length, first eight bytes (zero-padded) and, past eight, last
+    /// eight bytes under a one-multiply hash, so names of up to 16 bytes are
+    /// compared in three words. Each slot names its run of axis indices (in
+    /// axes order) in m_AxesByName. Rebuilt whenever m_Axes changes. Values only
+    /// change once a frame while scripts read them many times, so each slot
+    /// also keeps the answers of GetAxis and GetAxisRaw, refreshed whenever
+    /// the values change.
+    struct NameSlot
+    {
+        uint64_t head = 0;
+        uint64_t tail = 0;
+        uint32_t length = 0;
+        uint32_t first = 0;  // into m_AxesByName
+        uint32_t count = 0;  // 0: empty slot
+        float axis = 0.0f;
+        float axisRaw = 0.0f;
+    };
+    /// Calls visit(axis) for every axis named exactly name, in order; stops
+    /// and answers true when visit does.
+    template <class Visit>
+    bool VisitAxesNamed(std::string_view name, Visit visit) const;
+    const NameSlot* FindNameSlot(std::string_view name) const;
+    void RebuildNameIndex();
+    void RefreshAxisAnswers();
+
     std::vector<InputAxis> m_Axes;  // serialized as "m_Axes"
+    std::vector<NameSlot> m_NameSlots;     // a power of two, at least four times the distinct names
+    std::vector<uint32_t> m_AxesByName;    // axis indices grouped by name
+    int m_NameSlotShift = 64;              // hash bits = 64 - shift
     KeySet m_KeyHeld;
     KeySet m_KeyPressed;   // went down during this frame
     KeySet m_KeyReleased;  // went up during this frame

@@ -64,10 +64,38 @@ TEST_F(InputQueries, GetAxisAnswersTheLargestMagnitudeOfAllAxesOfTheName)
         Frame(manager, {kRight}, 0.125f);
         EXPECT_EQ(manager.GetAxis("Horizontal"), c.axis);
         EXPECT_EQ(manager.GetAxisRaw("Horizontal"), c.axisRaw);
-        for (const char* other : {"horizontal", "Horizontal ", "Horiz", "", "Nothing"})
+        for (const char* other : {"horizontal", "Horizontal ", "HorizontaL", "Horizont", "Horiz", "", "Nothing"})
         {
             EXPECT_EQ(manager.GetAxis(other), 0.0f) << other;
             EXPECT_EQ(manager.GetAxisRaw(other), 0.0f) << other;
+        }
+    }
+}
+
+TEST_F(InputQueries, NamesMatchOnlyByteForByte)
+{
+    // Every length around the eight bytes compared first, and a change at
+    // every position of each, including bytes 0 and 0xff.
+    for (size_t length = 0; length <= 19; ++length)
+    {
+        std::string name;
+        for (size_t i = 0; i < length; ++i)
+            name.push_back(char('a' + i));
+        SCOPED_TRACE(length);
+        InputManager& manager = NewManager({KeyAxis("Other", 4.0f), KeyAxis(name.c_str(), 4.0f), KeyAxis("Another", 4.0f)});
+        Frame(manager, {kRight}, 0.125f);
+        ASSERT_EQ(manager.GetAxis(name), 0.5f);
+        for (size_t i = 0; i < length; ++i)
+            for (char replacement : {'\0', '\xff', 'A'})
+            {
+                std::string other = name;
+                other[i] = replacement;
+                EXPECT_EQ(manager.GetAxis(other), 0.0f) << "byte " << i;
+            }
+        EXPECT_EQ(manager.GetAxis(name + '\0'), 0.0f);
+        if (length > 0)
+        {
+            EXPECT_EQ(manager.GetAxis(name.substr(0, length - 1)), 0.0f);
         }
     }
 }

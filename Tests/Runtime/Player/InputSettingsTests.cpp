@@ -243,6 +243,10 @@ TEST_F(InputSettings, ReadingResizesTheAxesAndLeavesTheirValues)
         EXPECT_EQ(second.GetJoystickNumber(), 3);
         EXPECT_EQ(manager.GetAxes()[2].GetNegativeButton(), 0) << "names are case-sensitive";
         EXPECT_EQ(manager.GetAxes()[2].GetValue(), 0.0f);
+        EXPECT_EQ(manager.GetAxis("First"), 0.375f) << "queries find the axes by their read names";
+        EXPECT_EQ(manager.GetAxis("Horizontal"), 0.0f);
+        manager.SetKeyState(JoystickButtonKey(3, 4), true);
+        EXPECT_TRUE(manager.GetButton("Second"));
     }
 }
 
