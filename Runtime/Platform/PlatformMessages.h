@@ -33,3 +33,7 @@ inline constexpr const char kDeviceIdentifierNotStored[] =
     "Device identifier could not be stored in %s; the identifier will change at the next start";
 /// Stands for the path in kDeviceIdentifierNotStored when there is no library folder.
 inline constexpr const char kNoLibraryFolder[] = "(no library folder)";
+
+// --- Touch input ---
+/// A tracked touch was missing from a touch event's set of touches.
+inline constexpr const char kStaleTouchDetected[] = "Stale touch detected!";
