@@ -125,7 +125,7 @@ void LoadedObjectAwakeQueue::AwakeBucket(int bucket, int mode)
     for (size_t i = 0; i < m_Buckets[bucket].size(); ++i)
     {
         if (Object* object = ResolveItem(m_Buckets[bucket][i]))
-            object->FinishLoad(mode);
+            AwakeObject(*object, mode);
     }
 }
 

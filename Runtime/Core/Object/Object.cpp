@@ -27,6 +27,13 @@ bool Object::ReleaseResources()
 }
 
 void Object::FinishLoad(int) {}
+
+void AwakeObject(Object& object, int mode)
+{
+    if (mode == kFinishLoadLoaded || mode == kFinishLoadIntegrated)
+        object.CheckConsistency();
+    object.FinishLoad(mode);
+}
 void Object::FinishLoadThreaded() {}
 void Object::CheckConsistency() {}
 void Object::Reset() {}

@@ -148,3 +148,8 @@ T* NewObject(int label)
     void* memory = AllocateObjectMemory(sizeof(T), alignof(T), label);
     return memory ? new (memory) T(label) : nullptr;
 }
+
+/// Wakes an object up with FinishLoad. For the modes of an object just read
+/// from a file (loaded, integrated), its CheckConsistency first repairs what
+/// the data left broken or out of range.
+void AwakeObject(Object& object, int mode);

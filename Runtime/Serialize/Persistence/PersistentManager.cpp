@@ -633,7 +633,7 @@ Object* PersistentManager::LoadObject(int32_t instanceId)
                 m_IntegrationMutex.Unlock();
                 if (!object || !RegisterThreadedObject(*object))
                     return nullptr;
-                object->FinishLoad(kFinishLoadIntegrated);
+                AwakeObject(*object, kFinishLoadIntegrated);
                 return object;
             }
             LogError(kThreadActivationError);
@@ -655,7 +655,7 @@ Object* PersistentManager::LoadObject(int32_t instanceId)
     }
     m_ActiveNameSpace.pop_back();
     if (object)
-        object->FinishLoad(kFinishLoadLoaded);
+        AwakeObject(*object, kFinishLoadLoaded);
     return object;
 }
 
@@ -681,7 +681,7 @@ bool PersistentManager::ReloadFromDisk(Object& object)
         file->ReadObject(identifier.localId, object.GetInstanceId(), kCreateObjectDefault, true, nullptr, target);
     }
     m_ActiveNameSpace.pop_back();
-    object.FinishLoad(kFinishLoadLoaded);
+    AwakeObject(object, kFinishLoadLoaded);
     return true;
 }
 

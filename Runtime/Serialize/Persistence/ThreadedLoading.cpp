@@ -426,7 +426,7 @@ void PersistentManager::IntegrateEntry(const ThreadedLoadEntry& entry)
     // Released before the hook: a FinishLoad may load further objects.
     m_IntegrationMutex.Unlock();
     if (object)
-        object->FinishLoad(kFinishLoadIntegrated);
+        AwakeObject(*object, kFinishLoadIntegrated);
 }
 
 void PersistentManager::IntegrateThreadedObjects(float budgetSeconds)

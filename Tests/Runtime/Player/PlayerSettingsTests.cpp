@@ -736,6 +736,20 @@ TEST_F(PlayerSettingsTest, SettingsFileRoundTripThroughThePersistentManager)
     EXPECT_NE(std::search(fileBytes.begin(), fileBytes.end(), expected.begin(), expected.end()), fileBytes.end());
 }
 
+// Loading repairs what the file holds out of range before the settings
+// wake up: the reader runs CheckConsistency, then FinishLoad.
+TEST_F(PlayerSettingsTest, LoadedSettingsAreRepaired)
+{
+    PlayerSettings* written = New<PlayerSettings>();
+    written->m_RenderingPath = 7;
+    written->m_ActiveColorSpace = -3;
+    WriteSettingsFile("mainData", {written});
+    auto* loaded = ObjectCast<PlayerSettings>(Load("mainData", 1));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_RenderingPath, 2);
+    EXPECT_EQ(loaded->m_ActiveColorSpace, 0);
+}
+
 TEST_F(PlayerSettingsTest, InspectorPrintsTheSettingsWithTheirFieldNames)
 {
     PlayerSettings* written = New<PlayerSettings>();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Runtime/Core/CoreMessages.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
@@ -787,9 +788,15 @@ TEST_F(PersistentManagerDamage, NothingHalfBuiltStaysLiveFromACutHierarchy)
     for (size_t index = 0; index < table.size(); ++index)
     {
         const SerializedObjectEntry& entry = table[index];
+        // Without the object, its owner's repairs (a game object whose
+        // transform is gone gets a new one) are the only reports.
         const auto without = LoadAll(nextName(), WithoutObject(bytes, index), table, reports, live);
-        EXPECT_TRUE(reports.empty()) << Describe(reports);
         EXPECT_TRUE(without[index].empty());
+        const size_t liveWithout = live;
+        // A component that is there but fails to load is reported as such.
+        std::vector<std::string> repairs = {FormatLogText(kFailedToLoadComponent, "Transform")};
+        for (const LogCapture::Entry& report : reports)
+            repairs.push_back(report.message);
         const uint32_t start = uint32_t(entry.byteStart - layout.dataOffset);
         for (uint32_t keep = 0; keep < uint32_t(entry.byteSize); ++keep)
         {
@@ -797,16 +804,23 @@ TEST_F(PersistentManagerDamage, NothingHalfBuiltStaysLiveFromACutHierarchy)
             const std::string name = nextName();
             const auto written = LoadAll(name, CutObject(bytes, index, start, entry.byteSize, keep), table, reports, live);
             EXPECT_EQ(written, without);
-            EXPECT_EQ(live, table.size() - 1);
+            EXPECT_EQ(live, liveWithout);
             // Loading an object that links to the damaged one tries that one
-            // again: every report is the same one.
+            // again: every report names the damage, apart from the repairs a
+            // load without the object makes too.
             ASSERT_FALSE(reports.empty());
+            std::string damage;
             for (const LogCapture::Entry& report : reports)
             {
-                EXPECT_EQ(report.message, reports[0].message);
+                if (std::find(repairs.begin(), repairs.end(), report.message) != repairs.end())
+                    continue;
+                if (damage.empty())
+                    damage = report.message;
+                EXPECT_EQ(report.message, damage);
                 EXPECT_EQ(report.message.rfind("The file '" + m_Folder.Join(name) + "' is corrupted!", 0), 0u)
                     << report.message;
             }
+            EXPECT_FALSE(damage.empty());
             if (HasFailure())
                 return;
         }
