@@ -6,6 +6,7 @@
 #include "Kits/Services/CalendarIdentifiers.h"
 #include "Kits/Services/ServiceError.h"
 #include "Runtime/Platform/PlatformMessages.h"
+#include "Runtime/Platform/SystemInfo.h"
 
 namespace
 {
@@ -81,23 +82,6 @@ void ParseAps(const HostValue& aps, RemoteNotification& out)
         out.soundName = sound->GetString();
 }
 
-// The leading digits of one dotted part, as a number (saturating, so a
-// hostile run of digits cannot overflow).
-uint64_t VersionPart(const std::string& text, size_t& position)
-{
-    uint64_t value = 0;
-    while (position < text.size() && text[position] >= '0' && text[position] <= '9')
-    {
-        if (value < (uint64_t(1) << 60))
-            value = value * 10 + uint64_t(text[position] - '0');
-        ++position;
-    }
-    while (position < text.size() && text[position] != '.')
-        ++position;
-    if (position < text.size())
-        ++position;
-    return value;
-}
 }  // namespace
 
 RemoteNotification ParseRemoteNotification(const HostValue& payload)
@@ -189,18 +173,4 @@ int CalendarIdentifierToNumber(const std::string& identifier)
     const auto& table = Tables().identifierToNumber;
     const auto found = table.find(identifier);
     return found == table.end() ? -1 : found->second;
-}
-
-int CompareSystemVersions(const std::string& a, const std::string& b)
-{
-    size_t positionA = 0;
-    size_t positionB = 0;
-    while (positionA < a.size() || positionB < b.size())
-    {
-        const uint64_t partA = VersionPart(a, positionA);
-        const uint64_t partB = VersionPart(b, positionB);
-        if (partA != partB)
-            return partA < partB ? -1 : 1;
-    }
-    return 0;
 }

@@ -61,7 +61,3 @@ std::string CalendarNumberToIdentifier(int number);
 /// The number of a calendar identifier; -1 when the table has none.
 int CalendarIdentifierToNumber(const std::string& identifier);
 
-/// Compares dotted version texts numerically, part by part ("4.10" is after
-/// "4.9"; missing parts count as 0; each part's leading digits count).
-/// Negative, zero or positive, like strcmp.
-int CompareSystemVersions(const std::string& a, const std::string& b);

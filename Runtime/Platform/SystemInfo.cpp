@@ -141,25 +141,6 @@ int LanguageOfIdentifier(const std::string& identifier)
 }
 
 // --- Versions -----------------------------------------------------------------
-/// Compares dotted version texts part by part as numbers; a missing part
-/// counts as 0 and each part is its leading digits ("3b" is 3).
-int CompareVersions(const char* a, const char* b)
-{
-    while (*a || *b)
-    {
-        unsigned long partA = std::strtoul(a, nullptr, 10);
-        unsigned long partB = std::strtoul(b, nullptr, 10);
-        if (!std::isdigit((unsigned char)*a))
-            partA = 0;
-        if (!std::isdigit((unsigned char)*b))
-            partB = 0;
-        if (partA != partB)
-            return partA < partB ? -1 : 1;
-        a = std::strchr(a, '.') ? std::strchr(a, '.') + 1 : a + std::strlen(a);
-        b = std::strchr(b, '.') ? std::strchr(b, '.') + 1 : b + std::strlen(b);
-    }
-    return 0;
-}
 
 // --- Folders and the copy buffer ----------------------------------------------
 std::string s_BundlePath;
@@ -247,8 +228,8 @@ bool IsSystemVersionInRange(const char* minVersion, const char* maxVersion)
     const std::string version = GetSystemVersion();
     if (version.empty())
         return false;
-    return CompareVersions(version.c_str(), minVersion ? minVersion : "") >= 0 &&
-           CompareVersions(version.c_str(), maxVersion ? maxVersion : "") < 0;
+    return CompareSystemVersions(version, minVersion ? minVersion : "") >= 0 &&
+           CompareSystemVersions(version, maxVersion ? maxVersion : "") < 0;
 }
 
 int GetSystemLanguage()
@@ -341,4 +322,39 @@ void ResetSystemInfoCachesForTests()
     s_BundlePath.clear();
     s_BundlePathKnown = false;
     s_CopyBuffer.clear();
+}
+
+namespace
+{
+// The leading digits of one dotted part, as a number (saturating, so a
+// hostile run of digits cannot overflow); the position moves past the part.
+uint64_t VersionPart(const std::string& text, size_t& position)
+{
+    uint64_t value = 0;
+    while (position < text.size() && text[position] >= '0' && text[position] <= '9')
+    {
+        if (value < (uint64_t(1) << 60))
+            value = value * 10 + uint64_t(text[position] - '0');
+        ++position;
+    }
+    while (position < text.size() && text[position] != '.')
+        ++position;
+    if (position < text.size())
+        ++position;
+    return value;
+}
+}  // namespace
+
+int CompareSystemVersions(const std::string& a, const std::string& b)
+{
+    size_t positionA = 0;
+    size_t positionB = 0;
+    while (positionA < a.size() || positionB < b.size())
+    {
+        const uint64_t partA = VersionPart(a, positionA);
+        const uint64_t partB = VersionPart(b, positionB);
+        if (partA != partB)
+            return partA < partB ? -1 : 1;
+    }
+    return 0;
 }

@@ -37,6 +37,10 @@ int GetDeviceGeneration();
 /// maxVersion, comparing dotted numbers part by part ("10.0" is above "9.3",
 /// "4" equals "4.0"). False when the system gives no version.
 bool IsSystemVersionInRange(const char* minVersion, const char* maxVersion);
+/// Compares dotted version texts numerically, part by part ("4.10" is after
+/// "4.9"; missing parts count as 0; each part's leading digits count).
+/// Negative, zero or positive, like strcmp.
+int CompareSystemVersions(const std::string& a, const std::string& b);
 
 /// The scripts' system-language value of the most preferred language,
 /// computed once per process: 40 when there is none or it is not known.

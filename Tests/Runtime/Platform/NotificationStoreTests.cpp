@@ -1,4 +1,5 @@
 #include "Runtime/Platform/NotificationStore.h"
+#include "Runtime/Platform/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
