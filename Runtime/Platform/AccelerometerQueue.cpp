@@ -52,7 +52,10 @@ void QueueAccelerometerSample(float x, float y, float z, double timestampSeconds
 
     AccelerometerSample sample;
     sample.acceleration = Vector3f(x, y, z);
-    sample.deltaTimeSeconds = s_PreviousSampleTime > 0.0 ? float(timestampSeconds - s_PreviousSampleTime) : 0.0f;
+    // The first sample has no previous one; a sample stamped before the
+    // previous one (a failed reading comes with time 0) has no time since it.
+    const double sinceLast = timestampSeconds - s_PreviousSampleTime;
+    sample.deltaTimeSeconds = s_PreviousSampleTime > 0.0 && sinceLast > 0.0 ? float(sinceLast) : 0.0f;
     s_Queue.Push(sample);
     s_Acceleration = sample.acceleration;
     s_PreviousSampleTime = timestampSeconds;

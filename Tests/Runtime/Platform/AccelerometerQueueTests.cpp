@@ -35,6 +35,22 @@ TEST_F(AccelerometerQueueTest, HoldsTheSamplesOfOneInputFrame)
     EXPECT_EQ(samples[0].deltaTimeSeconds, 0.25f);
 }
 
+// Time never runs backwards between samples: one stamped before the previous
+// sample (a failed reading is stamped 0) has a delta time of 0.
+TEST_F(AccelerometerQueueTest, AnEarlierTimestampGivesNoNegativeDeltaTime)
+{
+    QueueAccelerometerSample(0.0f, 0.0f, -1.0f, 10.0);
+    QueueAccelerometerSample(0.0f, 0.0f, -1.0f, 9.5);
+    QueueAccelerometerSample(0.0f, 0.0f, -1.0f, 0.0);
+    QueueAccelerometerSample(0.0f, 0.0f, -1.0f, 0.5);
+    const std::vector<AccelerometerSample> samples = GetAccelerometerSamples();
+    ASSERT_EQ(samples.size(), 4u);
+    EXPECT_EQ(samples[1].deltaTimeSeconds, 0.0f);
+    EXPECT_EQ(samples[2].deltaTimeSeconds, 0.0f);
+    // After the zero-stamped sample the next counts as a first one again.
+    EXPECT_EQ(samples[3].deltaTimeSeconds, 0.0f);
+}
+
 TEST_F(AccelerometerQueueTest, ClearingZeroesTheAcceleration)
 {
     QueueAccelerometerSample(0.5f, 0.5f, 0.5f, 1.0);
