@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include "Kits/Host/HostFormat.h"
 #include "Kits/Host/HostMessages.h"
 
 namespace
@@ -54,20 +54,6 @@ constexpr int kMaxFinger = 31;
 constexpr int kMaxController = 15;
 constexpr int kMaxValueDepth = 64;
 
-[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? size_t(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
 
 // A script's lines hold no '\n'; a value text may span lines.
 bool IsSpace(char c)
@@ -124,8 +110,8 @@ public:
     bool ExpectedFailure(const char* what)
     {
         if (AtEnd())
-            return Fail(Format(kHostInputMissing, what));
-        return Fail(Format(kHostInputExpected, what, NextToken().c_str()));
+            return Fail(HostFormatText(kHostInputMissing, what));
+        return Fail(HostFormatText(kHostInputExpected, what, NextToken().c_str()));
     }
 
     bool ReadWord(const char* what, std::string& out)
@@ -162,7 +148,7 @@ public:
         if (word.empty() || *end != '\0' || !(std::isdigit((unsigned char)word[0]) || word[0] == '-'))
             return ExpectedFailure(what);
         if (errno == ERANGE || value < low || value > high)
-            return Fail(Format(kHostInputOutOfRange, what, word.c_str()));
+            return Fail(HostFormatText(kHostInputOutOfRange, what, word.c_str()));
         m_Pos += word.size();
         out = int(value);
         return true;
@@ -180,7 +166,7 @@ public:
         if (word.empty() || *end != '\0' || !plainNumber)
             return ExpectedFailure(what);
         if (!std::isfinite(value) || value < low || value > high)
-            return Fail(Format(kHostInputOutOfRange, what, word.c_str()));
+            return Fail(HostFormatText(kHostInputOutOfRange, what, word.c_str()));
         m_Pos += word.size();
         out = float(value);
         return true;
@@ -192,7 +178,7 @@ public:
             return ExpectedFailure(what);
         std::string complaint;
         if (!ReadStringBody(out, complaint))
-            return Fail(Format(kHostInputBadValue, complaint.c_str()));
+            return Fail(HostFormatText(kHostInputBadValue, complaint.c_str()));
         return true;
     }
 
@@ -211,7 +197,7 @@ public:
             return ExpectedFailure("a value");
         std::string complaint;
         if (!ParseValue(out, 0, complaint))
-            return Fail(Format(kHostInputBadValue, complaint.c_str()));
+            return Fail(HostFormatText(kHostInputBadValue, complaint.c_str()));
         return true;
     }
 
@@ -219,7 +205,7 @@ public:
     {
         if (AtEnd())
             return true;
-        return Fail(Format(kHostInputTrailing, NextToken().c_str()));
+        return Fail(HostFormatText(kHostInputTrailing, NextToken().c_str()));
     }
 
     // --- Property-list values ---
@@ -227,7 +213,7 @@ public:
     bool ParseValue(HostValue& out, int depth, std::string& complaint)
     {
         if (depth > kMaxValueDepth)
-            return FailValue(complaint, Format("nested more than %d deep", kMaxValueDepth));
+            return FailValue(complaint, HostFormatText("nested more than %d deep", kMaxValueDepth));
         const char c = Peek();
         if (c == '"')
         {
@@ -257,7 +243,7 @@ public:
             return ParseNumber(out, complaint);
         if (c == '\0')
             return FailValue(complaint, "the line ends inside a value");
-        return FailValue(complaint, Format("unexpected '%c'", c));
+        return FailValue(complaint, HostFormatText("unexpected '%c'", c));
     }
 
 private:
@@ -374,7 +360,7 @@ private:
                 AppendUtf8(out, code);
                 break;
             }
-            default: return FailValue(complaint, Format("unknown escape '\\%c'", escape));
+            default: return FailValue(complaint, HostFormatText("unknown escape '\\%c'", escape));
             }
         }
         return FailValue(complaint, "a text without its closing quote");
@@ -421,7 +407,7 @@ private:
             if (!ReadStringBody(key, complaint))
                 return false;
             if (out.Find(key))
-                return FailValue(complaint, Format("the key \"%s\" appears twice", key.c_str()));
+                return FailValue(complaint, HostFormatText("the key \"%s\" appears twice", key.c_str()));
             if (Peek() != ':')
                 return FailValue(complaint, "expected ':' after a dictionary key");
             ++m_Pos;
@@ -450,7 +436,7 @@ private:
                 continue;
             const int digit = HexDigit(c);
             if (digit < 0)
-                return FailValue(complaint, Format("'%c' in raw data", c));
+                return FailValue(complaint, HostFormatText("'%c' in raw data", c));
             if (high < 0)
                 high = digit;
             else
@@ -479,7 +465,7 @@ private:
         if (m_Pos < m_Text.size() && m_Text[m_Pos] == ':')
         {
             if (m_Pos + 1 >= m_Text.size() || std::string_view("cCsSiIlLqQfd").find(m_Text[m_Pos + 1]) == std::string_view::npos)
-                return FailValue(complaint, Format("unknown type code after '%s:'", literal.c_str()));
+                return FailValue(complaint, HostFormatText("unknown type code after '%s:'", literal.c_str()));
             code = m_Text[m_Pos + 1];
             m_Pos += 2;
         }
@@ -489,13 +475,13 @@ private:
             if (!real && code == 0)
                 code = 'd';
             if (code != 0 && code != 'f' && code != 'd')
-                return FailValue(complaint, Format("%s is not an integer for type code '%c'", literal.c_str(), code));
+                return FailValue(complaint, HostFormatText("%s is not an integer for type code '%c'", literal.c_str(), code));
             char* end = nullptr;
             const double value = std::strtod(literal.c_str(), &end);
             if (literal.empty() || *end != '\0' || !std::isfinite(value))
-                return FailValue(complaint, Format("'%s' is not a number", literal.c_str()));
+                return FailValue(complaint, HostFormatText("'%s' is not a number", literal.c_str()));
             if (code == 'f' && std::fabs(value) > double(std::numeric_limits<float>::max()))
-                return FailValue(complaint, Format("%s is out of range for type code 'f'", literal.c_str()));
+                return FailValue(complaint, HostFormatText("%s is out of range for type code 'f'", literal.c_str()));
             out = HostValue::Real(value, code ? code : 'd');
             return true;
         }
@@ -503,7 +489,7 @@ private:
         char* end = nullptr;
         const long long value = std::strtoll(literal.c_str(), &end, 10);
         if (literal.empty() || *end != '\0')
-            return FailValue(complaint, Format("'%s' is not a number", literal.c_str()));
+            return FailValue(complaint, HostFormatText("'%s' is not a number", literal.c_str()));
         if (code == 0)
             code = 'q';
         long long low = std::numeric_limits<long long>::min(), high = std::numeric_limits<long long>::max();
@@ -520,7 +506,7 @@ private:
         default: break;
         }
         if (errno == ERANGE || value < low || value > high)
-            return FailValue(complaint, Format("%s is out of range for type code '%c'", literal.c_str(), code));
+            return FailValue(complaint, HostFormatText("%s is out of range for type code '%c'", literal.c_str(), code));
         out = HostValue::Integer(value, code);
         return true;
     }
@@ -644,7 +630,7 @@ bool ParseNotification(Cursor& cursor, bool remote, HostInputAction& out)
     if (!cursor.ReadValue(line.payload))
         return false;
     if (!line.payload.IsDictionary())
-        return cursor.Fail(Format(kHostInputBadValue, "a notification payload must be a dictionary"));
+        return cursor.Fail(HostFormatText(kHostInputBadValue, "a notification payload must be a dictionary"));
     out = std::move(line);
     return true;
 }
@@ -657,7 +643,7 @@ bool ParseDeviceToken(Cursor& cursor, HostInputAction& out)
     HostDeviceTokenLine line;
     const bool hex = digits.size() % 2 == 0 && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     if (!hex)
-        return cursor.Fail(Format(kHostInputExpected, "whole bytes of hex digits", digits.c_str()));
+        return cursor.Fail(HostFormatText(kHostInputExpected, "whole bytes of hex digits", digits.c_str()));
     for (size_t i = 0; i < digits.size(); i += 2)
         line.token.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
     out = std::move(line);
@@ -736,7 +722,7 @@ bool ParseEvent(Cursor& cursor, const std::string& event, HostInputAction& out)
         out = std::move(line);
         return true;
     }
-    return cursor.Fail(Format(kHostInputUnknownEvent, event.c_str()));
+    return cursor.Fail(HostFormatText(kHostInputUnknownEvent, event.c_str()));
 }
 
 // Empty complaint: a comment or blank line (outHasEvent false) or an event.
@@ -749,14 +735,14 @@ bool ParseLine(std::string_view text, int lineNumber, bool& outHasEvent, HostInp
     const std::string tickText = cursor.NextToken();
     if (tickText.find_first_not_of("0123456789") != std::string::npos)
     {
-        outComplaint = Format(kHostInputExpectedTick, tickText.c_str());
+        outComplaint = HostFormatText(kHostInputExpectedTick, tickText.c_str());
         return false;
     }
     errno = 0;
     const unsigned long long tick = std::strtoull(tickText.c_str(), nullptr, 10);
     if (errno == ERANGE || tick > (1ull << 53))
     {
-        outComplaint = Format(kHostInputTickTooLarge, tickText.c_str());
+        outComplaint = HostFormatText(kHostInputTickTooLarge, tickText.c_str());
         return false;
     }
     std::string skipped;
@@ -812,7 +798,7 @@ bool ParseHostInputScript(std::string_view text, const std::string& scriptName, 
         start = end + 1;
         if (line.find('\0') != std::string_view::npos)
         {
-            outError = Format(kHostInputScriptLineError, scriptName.c_str(), lineNumber, "a NUL byte in the line");
+            outError = HostFormatText(kHostInputScriptLineError, scriptName.c_str(), lineNumber, "a NUL byte in the line");
             return false;
         }
         bool hasEvent = false;
@@ -820,7 +806,7 @@ bool ParseHostInputScript(std::string_view text, const std::string& scriptName, 
         std::string complaint;
         if (!ParseLine(line, lineNumber, hasEvent, event, complaint))
         {
-            outError = Format(kHostInputScriptLineError, scriptName.c_str(), lineNumber, complaint.c_str());
+            outError = HostFormatText(kHostInputScriptLineError, scriptName.c_str(), lineNumber, complaint.c_str());
             return false;
         }
         if (hasEvent)
@@ -839,26 +825,26 @@ bool LoadHostInputScript(const std::string& path, HostInputScript& outScript, st
     std::ifstream file(path, std::ios::binary);
     if (!file)
     {
-        outError = Format(kHostInputScriptUnreadable, path.c_str());
+        outError = HostFormatText(kHostInputScriptUnreadable, path.c_str());
         return false;
     }
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
     if (size < 0)
     {
-        outError = Format(kHostInputScriptUnreadable, path.c_str());
+        outError = HostFormatText(kHostInputScriptUnreadable, path.c_str());
         return false;
     }
     if (size_t(size) > kHostInputScriptMaxBytes)
     {
-        outError = Format(kHostInputScriptTooLarge, path.c_str(), size_t(size), kHostInputScriptMaxBytes);
+        outError = HostFormatText(kHostInputScriptTooLarge, path.c_str(), size_t(size), kHostInputScriptMaxBytes);
         return false;
     }
     file.seekg(0);
     std::string text(size_t(size), '\0');
     if (!file.read(text.data(), size))
     {
-        outError = Format(kHostInputScriptUnreadable, path.c_str());
+        outError = HostFormatText(kHostInputScriptUnreadable, path.c_str());
         return false;
     }
     return ParseHostInputScript(text, path, outScript, outError);
@@ -877,7 +863,7 @@ bool ParseHostValueText(std::string_view text, HostValue& outValue, std::string&
     cursor.SkipSpace();
     if (!cursor.AtEnd() || cursor.Peek() == '#')
     {
-        outError = Format("unexpected '%s' after the value", cursor.NextToken().c_str());
+        outError = HostFormatText("unexpected '%s' after the value", cursor.NextToken().c_str());
         return false;
     }
     outValue = std::move(value);

@@ -5,24 +5,19 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
+#include "Kits/Host/HostFormat.h"
 #include "Kits/Host/HostGLMessages.h"
 
 namespace
 {
-[[gnu::format(printf, 2, 3)]] void SetError(std::string* error, const char* format, ...)
+template <class... Args>
+void SetError(std::string* error, const char* format, Args... args)
 {
-    if (error == nullptr)
-        return;
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    *error = text;
+    if (error != nullptr)
+        *error = HostFormatText(format, args...);
 }
 
 // --- Input ---

@@ -3,43 +3,17 @@
 // factory, and printed by vorna-inspect.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Platform/PlayerPrefs.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Player/QualityTargets.h"
 #include "Tests/Runtime/Player/QualityBuildTestSupport.h"
+#include "Tests/Runtime/Player/SettingsFileTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
 {
-/// stdout and exit code of one run of the built vorna-inspect.
-struct InspectRun
-{
-    int exitCode = -1;
-    std::string out;
-};
-
-InspectRun RunInspect(const std::string& arguments)
-{
-    const std::string command = std::string(VORNA_INSPECT_PATH) + " " + arguments + " 2>/dev/null";
-    InspectRun result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 class SettingsFileCounter : public TextureQualityTarget
 {
 public:
@@ -145,7 +119,7 @@ TEST_F(QualityBuildSettingsFile, AHostileCountLoadsNothing)
 TEST_F(QualityBuildSettingsFile, InspectorPrintsTheFieldNames)
 {
     WriteMainData();
-    const InspectRun run = RunInspect("--json " + m_Data.Join("mainData"));
+    const InspectOutput run = RunInspectJson(m_Data.Join("mainData"), m_Data);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     for (const char* field :
          {"\"m_CurrentQuality\": 1", "\"m_QualitySettings\"", "\"name\": \"High\"", "\"pixelLightCount\"",
