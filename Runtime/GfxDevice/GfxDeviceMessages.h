@@ -1,0 +1,15 @@
+#pragma once
+// The graphics-device library's user-visible texts, exactly as the engine
+// prints them. Tests compare against these byte for byte.
+
+// --- Capabilities ---
+/// A GL string query (renderer, vendor, version) that answered nothing.
+inline constexpr const char kGfxUnknownString[] = "<unknown>";
+/// The driver version of a version string that does not read "OpenGL ES <n>...".
+inline constexpr const char kGfxDriverVersionUnknown[] = "n/a";
+/// Console lines printed when the capabilities are read from GL.
+inline constexpr const char kGfxRendererLineFormat[] = "Renderer: %s\n";
+inline constexpr const char kGfxVendorLineFormat[] = "Vendor:   %s\n";
+inline constexpr const char kGfxVersionLineFormat[] = "Version:  %s\n";
+/// Printed instead of the extension list when GL has none to give.
+inline constexpr const char kGfxNoExtensionString[] = "glGetString(GL_EXTENSIONS) - failure";
