@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "Runtime/Core/Threads/ThreadUtility.h"
@@ -210,6 +211,10 @@ void PrintConsoleV(int code, const char* format, va_list args)
     FILE* stream = ConsoleStream();
     if (!stream)
         return;
+    // The stream locks itself, but with a lock the thread checker cannot
+    // see; our own makes the ordering of concurrent writers visible to it.
+    static std::mutex s_ConsoleWriteMutex;
+    std::lock_guard<std::mutex> lock(s_ConsoleWriteMutex);
     vfprintf(stream, format, args);
     fflush(stream);
 }
