@@ -1,0 +1,64 @@
+#include "Classes/Vorna/BlitToScreen.h"
+
+#include <GLES2/gl2.h>
+
+#include "Classes/Vorna/GlesHelper.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
+
+namespace
+{
+BlitCopyMaterial* s_BlitCopy = nullptr;
+TextureID s_BlitTextureID;
+
+// The blit texture is made on first use and kept for the process, so the id
+// the material sees stays the same from frame to frame.
+TextureID BlitTextureID()
+{
+    if (!s_BlitTextureID.IsValid())
+    {
+        if (GfxDevice* device = GetGfxDevice())
+            s_BlitTextureID = device->CreateTextureID();
+    }
+    return s_BlitTextureID;
+}
+}  // namespace
+
+void InstallBlitCopyMaterial(BlitCopyMaterial* material)
+{
+    s_BlitCopy = material;
+}
+
+TextureID GetBlitTextureID()
+{
+    return s_BlitTextureID;
+}
+
+void VornaBlitTextureToScreen(uint32_t texture, int width, int height, int targetWidth, int targetHeight)
+{
+    GLint savedViewport[4] = {0, 0, 0, 0};
+    GLES_CHK(glGetIntegerv(GL_VIEWPORT, savedViewport));
+    GLES_CHK(glViewport(0, 0, targetWidth, targetHeight));
+
+    BlitSource source;
+    source.textureID = BlitTextureID();
+    source.nativeTexture = texture;
+    source.width = width;
+    source.height = height;
+    source.texelWidth = width > 0 ? 1.0f / float(width) : 0.0f;
+    source.texelHeight = height > 0 ? 1.0f / float(height) : 0.0f;
+    if (source.textureID.IsValid())
+        GetTextureIdMap().Update(source.textureID, texture);
+
+    GLES_CHK(glClearColor(0.0f, 0.0f, 0.0f, 0.0f));
+    GLES_CHK(glClear(GL_COLOR_BUFFER_BIT));
+    if (GfxDevice* device = GetGfxDevice())
+        device->DisableDepthTestForBlit();
+    else
+        GLES_CHK(glDisable(GL_DEPTH_TEST));
+
+    if (s_BlitCopy != nullptr)
+        s_BlitCopy->Blit(source, targetWidth, targetHeight);
+
+    GLES_CHK(glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]));
+}
