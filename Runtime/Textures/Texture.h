@@ -1,0 +1,71 @@
+#pragma once
+// Texture: the abstract base of every texture object. A texture is an asset
+// (a NamedObject) that the graphics device knows by a TextureID; the device's
+// texture-id map says which native GL texture stands behind that id.
+//
+// The id is taken from the published device when the texture is constructed;
+// a texture made while no device exists has none (an invalid id) and cannot
+// be drawn. Main thread only.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/NamedObject.h"
+#include "Runtime/GfxDevice/TextureID.h"
+
+/// The shape of a texture's data.
+enum TextureDimension : int
+{
+    kTexDimNone = 0,
+    kTexDim2D = 2,
+    kTexDim3D = 3,
+    kTexDimCube = 4,
+};
+
+class Texture : public NamedObject
+{
+    VORNA_OBJECT_CLASS(Texture, 27)
+public:
+    explicit Texture(int memoryLabel);
+
+    /// The id the graphics device draws this texture by; invalid when no
+    /// device existed at construction.
+    TextureID GetTextureID() const { return m_TextureID; }
+
+    virtual int GetDimension() const = 0;
+    /// Copies the texture's pixels (RGBA, 4 bytes each, rows bottom up) into
+    /// destination, which holds at least data width x data height x 4 bytes.
+    /// False, with destination untouched, when the pixels cannot be read.
+    virtual bool ExtractImage(std::span<uint8_t> destination) const = 0;
+    /// The size of the texture's data in texels.
+    virtual int GetDataWidth() const = 0;
+    virtual int GetDataHeight() const = 0;
+    /// Mip levels including the full-size one: 1 for a texture without mips.
+    virtual int CountMipmaps() const = 0;
+    bool HasMipMap() const { return CountMipmaps() > 1; }
+
+    /// Hands the filter and wrap settings to the device.
+    virtual void ApplySettings() = 0;
+    /// Sends the texture's data to the device.
+    virtual void UploadToGFX(bool dontUseSubImage) = 0;
+    /// Frees the device's copy of the data.
+    virtual void UnloadFromGFX() = 0;
+
+    /// 1 / width and 1 / height of the texture as drawn (0 for an empty side).
+    float GetTexelSizeX() const { return m_TexelSizeX; }
+    float GetTexelSizeY() const { return m_TexelSizeY; }
+
+protected:
+    /// Texel sizes for a texture of width x height; an empty or negative side
+    /// gives 0 rather than an infinity.
+    void SetTexelSizeFromSize(int width, int height);
+
+private:
+    TextureID m_TextureID;
+    float m_TexelSizeX = 1.0f;
+    float m_TexelSizeY = 1.0f;
+};
+
+/// The classes this library defines, for RegisterAllClasses.
+std::span<const ClassBinding> GetTexturesClassBindings();
