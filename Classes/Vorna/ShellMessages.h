@@ -1,0 +1,8 @@
+#pragma once
+// The texts the shell's engine-side entry points print, byte for byte.
+
+/// The screen manager refuses a size other than the native one on a device
+/// that cannot render into textures whose sides are not powers of two.
+inline constexpr const char kNPOTResolutionRefused[] = "NPOT RTs are not supported: ignoring SetResolution\n";
+/// VornaRequestRenderingResolution (width, height).
+inline constexpr const char kRequestingResolutionFormat[] = "Requesting Resolution: %ux%u\n";
