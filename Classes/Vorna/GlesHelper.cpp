@@ -34,18 +34,6 @@ PFNGLDISCARDFRAMEBUFFEREXTPROC s_GLDiscardFramebuffer = nullptr;
 PFNGLRENDERBUFFERSTORAGEMULTISAMPLEAPPLEPROC s_GLRenderbufferStorageMultisample = nullptr;
 PFNGLRESOLVEMULTISAMPLEFRAMEBUFFERAPPLEPROC s_GLResolveMultisample = nullptr;
 
-void EglDiscardFramebuffer(uint32_t target, int count, const uint32_t* attachments)
-{
-    if (s_GLDiscardFramebuffer != nullptr)
-        s_GLDiscardFramebuffer(target, count, attachments);
-}
-
-void EglRenderbufferStorageMultisample(uint32_t target, int samples, uint32_t format, int width, int height)
-{
-    if (s_GLRenderbufferStorageMultisample != nullptr)
-        s_GLRenderbufferStorageMultisample(target, samples, format, width, height);
-}
-
 void EglResolveMultisample(uint32_t readFB, uint32_t drawFB)
 {
     GLES_CHK(glBindFramebuffer(GL_READ_FRAMEBUFFER_APPLE, readFB));
@@ -98,6 +86,12 @@ bool UsesMultisample(const VornaRenderingSurface& surface)
 {
     return surface.msaaSamples > 1 && s_Extensions.hasAppleMultisample;
 }
+
+// A multisample framebuffer is only made when the GL gives the storage call.
+bool CanMakeMultisample(const VornaRenderingSurface& surface)
+{
+    return UsesMultisample(surface) && Functions().renderbufferStorageMultisample != nullptr;
+}
 }  // namespace
 
 // --- Error checks ---
@@ -123,15 +117,25 @@ std::unique_ptr<EAGLContext> CreateEAGLContext(const EAGLContext* shareContext)
 
 EAGLContextScope::EAGLContextScope(EAGLContext* context)
 {
-    if (context != nullptr)
-        m_Scope.emplace(*context);
+    if (context == nullptr)
+        return;
+    // Our contexts are only ever current on their own pbuffer, so the context
+    // alone says whether a switch is needed. Each EGL query costs a system
+    // call under the dispatch library, and a presented frame opens several
+    // scopes: one query instead of a full capture of the thread's state.
+    if (context->IsCurrent())
+    {
+        m_AlreadyCurrent = true;
+        return;
+    }
+    m_Scope.emplace(*context);
 }
 
 EAGLContextScope::~EAGLContextScope() = default;
 
 bool EAGLContextScope::IsCurrent() const
 {
-    return m_Scope.has_value() && m_Scope->IsCurrent();
+    return m_AlreadyCurrent || (m_Scope.has_value() && m_Scope->IsCurrent());
 }
 
 // --- Extensions ---
@@ -170,9 +174,10 @@ void ResetGlesExtensionFunctions()
                                  ? reinterpret_cast<PFNGLRESOLVEMULTISAMPLEFRAMEBUFFERAPPLEPROC>(
                                        eglGetProcAddress("glResolveMultisampleFramebufferAPPLE"))
                                  : nullptr;
-    s_Functions.discardFramebuffer = EglDiscardFramebuffer;
-    s_Functions.renderbufferStorageMultisample = EglRenderbufferStorageMultisample;
-    s_Functions.resolveMultisample = EglResolveMultisample;
+    // Discards run every frame: the GL's own entry point, not a wrapper.
+    s_Functions.discardFramebuffer = s_GLDiscardFramebuffer;
+    s_Functions.renderbufferStorageMultisample = s_GLRenderbufferStorageMultisample;
+    s_Functions.resolveMultisample = s_Extensions.hasAppleMultisample ? EglResolveMultisample : nullptr;
 }
 
 // --- Layer storage ---
@@ -265,7 +270,7 @@ void CreateTargetFramebuffers(VornaRenderingSurface& surface)
         GLES_CHK(glBindTexture(GL_TEXTURE_2D, 0));
     }
 
-    if (UsesMultisample(surface))
+    if (CanMakeMultisample(surface))
     {
         GLES_CHK(glGenRenderbuffers(1, &surface.msaaColorRB));
         GLES_CHK(glBindRenderbuffer(GL_RENDERBUFFER, surface.msaaColorRB));
@@ -312,7 +317,9 @@ void CreateDepthRenderbuffer(VornaRenderingSurface& surface)
 
     GLES_CHK(glGenRenderbuffers(1, &surface.depthRB));
     GLES_CHK(glBindRenderbuffer(GL_RENDERBUFFER, surface.depthRB));
-    if (surface.msaaSamples < 2)
+    // The depth buffer must match the framebuffer it joins: multisampled
+    // only when a multisample framebuffer was made.
+    if (surface.msaaSamples < 2 || surface.msaaFB == 0)
     {
         GLES_CHK(glRenderbufferStorage(GL_RENDERBUFFER, surface.depthFormat, GLsizei(surface.targetW),
                                        GLsizei(surface.targetH)));
@@ -401,24 +408,22 @@ void DestroyEngineSurfaces(VornaRenderingSurface& surface)
 
 void PrepareSurfaceForPresent(VornaRenderingSurface& surface, EAGLContext* mainContext)
 {
+    EAGLContextScope scope(surface.context);
+    if (!scope.IsCurrent())
+        return;
+    if (surface.msaaFB != 0 && UsesMultisample(surface) && Functions().resolveMultisample != nullptr)
+        GLES_CHK(Functions().resolveMultisample(surface.msaaFB, ResolvedFramebuffer(surface)));
+    if (surface.allowScreenshot && VornaIsScreenshotRequested())
     {
-        EAGLContextScope scope(surface.context);
-        if (!scope.IsCurrent())
-            return;
-        if (UsesMultisample(surface))
-        {
-            GLES_CHK(Functions().resolveMultisample(surface.msaaFB, ResolvedFramebuffer(surface)));
-        }
-        if (surface.allowScreenshot && VornaIsScreenshotRequested())
-        {
-            GLES_CHK(glBindFramebuffer(GL_FRAMEBUFFER, ResolvedFramebuffer(surface)));
-            VornaCaptureRequestedScreenshot();
-        }
+        GLES_CHK(glBindFramebuffer(GL_FRAMEBUFFER, ResolvedFramebuffer(surface)));
+        VornaCaptureRequestedScreenshot();
     }
 
     if (surface.targetColorRT != 0)
     {
-        EAGLContextScope scope(mainContext);
+        // The blit draws with the main display's context (the same one for
+        // the main display, a context of its share group for the others).
+        EAGLContextScope mainScope(mainContext);
         SetDefaultFramebufferName(surface.systemFB);
         GLES_CHK(glBindFramebuffer(GL_FRAMEBUFFER, surface.systemFB));
         VornaBlitTextureToScreen(surface.targetColorRT, int(surface.targetW), int(surface.targetH),
@@ -427,7 +432,6 @@ void PrepareSurfaceForPresent(VornaRenderingSurface& surface, EAGLContext* mainC
 
     if (s_Extensions.hasDiscardFramebuffer)
     {
-        EAGLContextScope scope(surface.context);
         if (surface.msaaFB != 0)
             Discard(GL_READ_FRAMEBUFFER_APPLE, kAllAttachments, 3);
         if (surface.targetFB != 0)

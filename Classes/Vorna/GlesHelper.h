@@ -62,7 +62,8 @@ public:
     bool IsCurrent() const;
 
 private:
-    std::optional<HostGLContextScope> m_Scope;
+    std::optional<HostGLContextScope> m_Scope;  // only when a switch was needed
+    bool m_AlreadyCurrent = false;
 };
 
 // --- Extensions ---------------------------------------------------------------

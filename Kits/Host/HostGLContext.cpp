@@ -124,6 +124,25 @@ void UnregisterContext(HostGLContext* context)
     std::lock_guard lock(g_ContextsMutex);
     g_Contexts.erase(std::remove(g_Contexts.begin(), g_Contexts.end(), context), g_Contexts.end());
 }
+
+// The calling thread's current EGL context as this file last made or saw it.
+// Every EGL entry point costs a system call under the dispatch library (its
+// fork check), and the shell asks IsCurrent several times a frame; every
+// switch the kit makes goes through the functions below, which keep this up
+// to date. Unknown until the thread's first switch or capture.
+thread_local void* t_CurrentContext = nullptr;
+thread_local bool t_CurrentKnown = false;
+
+void NoteCurrent(void* context)
+{
+    t_CurrentContext = context;
+    t_CurrentKnown = true;
+}
+
+void NoteCurrentUnknown()
+{
+    t_CurrentKnown = false;
+}
 }  // namespace
 
 // --- Thread state ---
@@ -132,6 +151,7 @@ HostGLCurrentState HostGLCurrentState::Capture()
 {
     HostGLCurrentState state;
     state.context = eglGetCurrentContext();
+    NoteCurrent(state.context);
     if (state.context == EGL_NO_CONTEXT)
         return HostGLCurrentState{};
     state.display = eglGetCurrentDisplay();
@@ -142,14 +162,22 @@ HostGLCurrentState HostGLCurrentState::Capture()
 
 bool HostGLCurrentState::Restore() const
 {
+    bool restored = true;
     if (context == EGL_NO_CONTEXT)
     {
         EGLDisplay current = eglGetCurrentDisplay();
-        if (current == EGL_NO_DISPLAY)
-            return true;
-        return eglMakeCurrent(current, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) == EGL_TRUE;
+        if (current != EGL_NO_DISPLAY)
+            restored = eglMakeCurrent(current, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) == EGL_TRUE;
     }
-    return eglMakeCurrent(display, drawSurface, readSurface, context) == EGL_TRUE;
+    else
+    {
+        restored = eglMakeCurrent(display, drawSurface, readSurface, context) == EGL_TRUE;
+    }
+    if (restored)
+        NoteCurrent(context);
+    else
+        NoteCurrentUnknown();
+    return restored;
 }
 
 // --- Extensions ---
@@ -212,7 +240,10 @@ HostGLContext::~HostGLContext()
     UnregisterContext(this);
     EGLDisplay display = GetDisplay().display;
     if (IsCurrent())
+    {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        NoteCurrent(nullptr);
+    }
     eglDestroySurface(display, m_Surface);
     eglDestroyContext(display, m_Context);
 }
@@ -274,14 +305,20 @@ HostGLCurrentState HostGLContext::GetCurrentState() const
 bool HostGLContext::MakeCurrent(std::string* error)
 {
     if (eglMakeCurrent(GetDisplay().display, m_Surface, m_Surface, m_Context) == EGL_TRUE)
+    {
+        NoteCurrent(m_Context);
         return true;
+    }
+    NoteCurrentUnknown();
     SetError(error, kHostGLMakeCurrentFailedFormat, unsigned(eglGetError()));
     return false;
 }
 
 bool HostGLContext::IsCurrent() const
 {
-    return eglGetCurrentContext() == m_Context;
+    if (!t_CurrentKnown)
+        NoteCurrent(eglGetCurrentContext());
+    return t_CurrentContext == m_Context;
 }
 
 HostGLContext* HostGLContext::GetCurrent()

@@ -72,7 +72,9 @@ public:
     /// Makes the context and its pbuffer current on the calling thread.
     /// False, with the reason in error, when EGL refuses.
     bool MakeCurrent(std::string* error = nullptr);
-    /// Whether this context is the calling thread's current one.
+    /// Whether this context is the calling thread's current one. Answered from
+    /// the switches made through this kit, without asking EGL; a switch made
+    /// by calling EGL directly goes unseen until the next Capture.
     bool IsCurrent() const;
     /// The host context current on the calling thread; null when none is, or
     /// when the current EGL context is not one of ours (SDL's window context).

@@ -547,10 +547,24 @@ TEST_F(GlesHelperGl, WindowPresentationCopiesTheLayerIntoTheWindow)
     PresentSurface(m_Surface);
     EXPECT_EQ(HostGLCurrentState::Capture(), HostGLCurrentState{});
     ASSERT_TRUE(window->MakeCurrent());
+    // The window's context is SDL's: ours must not be taken for current.
+    EXPECT_FALSE(m_Context->IsCurrent());
     Rgba pixel{};
     glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
     EXPECT_EQ(pixel, (Rgba{0, 255, 255, 255}));
+    {
+        // A surface operation from under the window's context switches to
+        // ours and back.
+        EAGLContextScope scope(m_Context.get());
+        EXPECT_TRUE(m_Context->IsCurrent());
+        GLint bound = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_NE(bound, -1);
+    }
+    EXPECT_FALSE(m_Context->IsCurrent());
+    EXPECT_EQ(HostGLCurrentState::Capture(), window->GetCurrentState());
     HostGLContext::ClearCurrent();
+    EXPECT_FALSE(m_Context->IsCurrent());
 
     DestroySurface(m_Surface);
     m_Layer.SetWindow(nullptr);
