@@ -227,7 +227,9 @@ TEST(Geometry, RaysAndSegmentsAgainstPlanesMatchTable)
         Vector3f point;
         ASSERT_EQ(IntersectSegmentPlane(V(c.a), V(c.b), P(c.plane), point), c.segmentHit);
         if (c.segmentHit)
+        {
             EXPECT_TRUE(VectorNear(point, V(c.point), 1e-4f));
+        }
     }
 }
 

@@ -479,7 +479,9 @@ TEST_F(PlayerSettingsTest, TypeTreeListsEveryFieldInOrderWithItsAligns)
         EXPECT_EQ(names[i], std::string(want.name) + "|" + want.type);
         EXPECT_EQ(rows[i].depth, want.depth);
         if (want.byteSize != kAnySize)
+        {
             EXPECT_EQ(rows[i].byteSize, want.byteSize);
+        }
         EXPECT_EQ(rows[i].metaFlags, want.metaFlags);
     }
 }

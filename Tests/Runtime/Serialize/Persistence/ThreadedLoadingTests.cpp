@@ -350,9 +350,13 @@ TEST_F(ThreadedLoading, EntriesTakenOutOfOrderLeaveTheRestIntact)
         // Each lookup still finds exactly the entries not integrated yet.
         const size_t done = IntegratedIds().size();
         if (done < left.size())
+        {
             EXPECT_NE(Manager().FindQueuedObject(left[done]), nullptr);
+        }
         if (done > 0)
+        {
             EXPECT_EQ(Manager().FindQueuedObject(left[done - 1]), nullptr);
+        }
     };
     Manager().AllowIntegrationAndWait();
     SetLoadHookObserver(nullptr);

@@ -118,7 +118,9 @@ TEST_F(ResourceImageFile, RangeOutsideTheImageIsCorruptionAndYieldsNothing)
     // Whether the reader keeps a corrupted object is its own policy; a kept
     // one holds nothing from outside the image.
     if (auto* first = static_cast<FileTestImage*>(object))
+    {
         EXPECT_TRUE(first->m_Pixels.empty());
+    }
     ASSERT_EQ(log.Count("is corrupted!"), 1);
     EXPECT_TRUE(log.Contains("The file '" + path +
                              ".res' is corrupted! Remove it and launch vorna again!\n[Position out of bounds! 48 > 47]"));
@@ -406,7 +408,9 @@ TEST_F(ResourceImageLoad, AnArrayPastTheEndOfTheCompanionLoadsNothingFromIt)
 
     LogCapture log;
     if (ImageMesh* mesh = Load<ImageMesh>(path, 1))
+    {
         EXPECT_TRUE(mesh->m_Vertices.empty());
+    }
     EXPECT_EQ(log.Count("is corrupted!"), 1);
     EXPECT_TRUE(log.Contains(FormatLogText(kCorruptedFilePositionOutOfBounds, (path + ".res").c_str(), size_t(16), ">",
                                            size_t(15))));

@@ -474,8 +474,10 @@ protected:
         {
             Object* object = nullptr;
             if (!entry.destroyed)
+            {
                 EXPECT_EQ(file.ReadObject(entry.localId, 0, kCreateObjectDefault, true, nullptr, object),
                           SerializedReadResult::Read);
+            }
             reference.objects.push_back(object ? WrittenBytes(*object, &m_Converter) : std::vector<uint8_t>());
             Discard(object);
         }
@@ -517,11 +519,15 @@ protected:
                 return false;
             EXPECT_EQ(entries.size(), 1u) << Describe(entries);
             if (entries.size() == 1)
+            {
                 EXPECT_TRUE(IsReaderReport(entries[0])) << entries[0].message;
+            }
             if (entries.size() == 1 && !damage.flip)
+            {
                 EXPECT_EQ(entries[0].message, !fixture.refusal.empty()
                                                   ? fixture.refusal
                                                   : FormatLogText(kSerializedFileCorrupted, file.GetPathName().c_str()));
+            }
             return false;
         }
         EXPECT_FALSE(damage.mustFailOpen) << "a cut file opened";
@@ -552,8 +558,10 @@ protected:
                 EXPECT_EQ(result, SerializedReadResult::Read) << Describe(entries);
                 EXPECT_TRUE(entries.empty()) << Describe(entries);
                 if (object)
+                {
                     EXPECT_EQ(WrittenBytes(*object, &m_Converter),
                               reference.objects[size_t(original - reference.table.begin())]);
+                }
             }
             else if (result == SerializedReadResult::Read)
             {
@@ -564,7 +572,9 @@ protected:
             {
                 EXPECT_EQ(entries.size(), 1u) << Describe(entries);
                 if (!entries.empty())
+                {
                     EXPECT_TRUE(IsReaderReport(entries[0])) << entries[0].message;
+                }
                 if (result == SerializedReadResult::ReadWithErrors)
                 {
                     // Another layout than the stored one keeps what was read;
@@ -581,8 +591,10 @@ protected:
                 {
                     EXPECT_EQ(result, SerializedReadResult::Corrupted);
                     if (!entries.empty())
+                    {
                         EXPECT_EQ(entries[0].message.rfind("The file '" + file.GetPathName(), 0), 0u)
                             << entries[0].message;
+                    }
                 }
             }
             Discard(object);
@@ -654,7 +666,9 @@ TEST_P(SerializedFileDamageOf, FlippedBytesFailWithOneReportOrReadTheRestExactly
         opened += Check(fixture, reference, bytes, damage) ? 1 : 0;
     }
     if (fixture.refusal.empty())
+    {
         EXPECT_GT(opened, 0);  // the sample reached the object reads
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SerializedFileDamageOf,

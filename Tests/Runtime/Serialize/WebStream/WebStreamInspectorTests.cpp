@@ -268,7 +268,9 @@ TEST(WebStreamInspector, ExtractionFollowsNoLinkAndReplacesNothing)
         EXPECT_EQ(after, before);
         EXPECT_TRUE(fs::is_empty(outside) || ReadText(outside + "/victim") == "keep");
         if (fs::is_regular_file(target + "/file"))
+        {
             EXPECT_EQ(ReadText(target + "/file"), "keep");
+        }
     }
 }
 
