@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include "Classes/Vorna/GlesHelper.h"
+#include "Classes/Vorna/RenderWindowRect.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 
@@ -36,6 +37,10 @@ TextureID GetBlitTextureID()
 
 void VornaBlitTextureToScreen(uint32_t texture, int width, int height, int targetWidth, int targetHeight)
 {
+    // The engine's window rect is what its cameras draw into; the GL viewport
+    // is what the copy covers. Both are the caller's again afterwards.
+    const Rectf savedWindowRect = GetRenderWindowRect();
+    SetRenderWindowRect(Rectf(0.0f, 0.0f, float(targetWidth), float(targetHeight)));
     GLint savedViewport[4] = {0, 0, 0, 0};
     GLES_CHK(glGetIntegerv(GL_VIEWPORT, savedViewport));
     GLES_CHK(glViewport(0, 0, targetWidth, targetHeight));
@@ -61,4 +66,5 @@ void VornaBlitTextureToScreen(uint32_t texture, int width, int height, int targe
         s_BlitCopy->Blit(source, targetWidth, targetHeight);
 
     GLES_CHK(glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]));
+    SetRenderWindowRect(savedWindowRect);
 }

@@ -30,10 +30,10 @@ public:
 /// Installs the material (not owned; null removes it).
 void InstallBlitCopyMaterial(BlitCopyMaterial* material);
 
-/// Saves the window rect (the viewport) and sets it to the target's size,
-/// points the blit texture at the native texture, clears the colour buffer
-/// alone to (0, 0, 0, 0), turns depth testing off, copies the texture with
-/// the material and puts the window rect back.
+/// Saves the render window rect and the GL viewport and sets both to the
+/// target's size, points the blit texture at the native texture, clears the
+/// colour buffer alone to (0, 0, 0, 0), turns depth testing off, copies the
+/// texture with the material and puts the window rect and viewport back.
 void VornaBlitTextureToScreen(uint32_t texture, int width, int height, int targetWidth, int targetHeight);
 
 /// The id the blit texture keeps for the process (invalid until first used).

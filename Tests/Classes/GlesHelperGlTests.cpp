@@ -13,6 +13,7 @@
 #include "Classes/Vorna/BlitToScreen.h"
 #include "Classes/Vorna/GLView.h"
 #include "Classes/Vorna/GlesHelper.h"
+#include "Classes/Vorna/RenderWindowRect.h"
 #include "Classes/Vorna/ShellGfxEntries.h"
 #include "Kits/Host/HostWindow.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -81,6 +82,7 @@ public:
         ++calls;
         lastSource = source;
         glGetIntegerv(GL_VIEWPORT, viewportDuringBlit.data());
+        windowRectDuringBlit = GetRenderWindowRect();
         depthTestDuringBlit = glIsEnabled(GL_DEPTH_TEST);
         if (m_Program == 0)
             Build();
@@ -102,6 +104,7 @@ public:
     int calls = 0;
     BlitSource lastSource;
     std::array<GLint, 4> viewportDuringBlit{};
+    Rectf windowRectDuringBlit;
     GLboolean depthTestDuringBlit = GL_TRUE;
 
 private:
@@ -163,6 +166,7 @@ protected:
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         }
         InstallBlitCopyMaterial(nullptr);
+        SetRenderWindowRect(Rectf());
         InstallScreenshotHooks(nullptr, nullptr);
         GetGlesExtensions() = GlesExtensionFlags();
         ResetGlesExtensionFunctions();
@@ -451,8 +455,13 @@ TEST_F(GlesHelperGl, LowerResolutionTargetIsBlittedToTheScreen)
         glEnable(GL_DEPTH_TEST);
     }
 
+    SetRenderWindowRect(Rectf(0, 0, 4, 4));
     PrepareSurfaceForPresent(m_Surface, m_Context.get());
     EXPECT_EQ(blit.calls, 1);
+    EXPECT_EQ(blit.windowRectDuringBlit.width, float(kScreenW));
+    EXPECT_EQ(blit.windowRectDuringBlit.height, float(kScreenH));
+    EXPECT_EQ(GetRenderWindowRect().width, 4.0f);
+    EXPECT_EQ(GetRenderWindowRect().height, 4.0f);
     EXPECT_EQ(blit.viewportDuringBlit, (std::array<GLint, 4>{0, 0, GLint(kScreenW), GLint(kScreenH)}));
     EXPECT_TRUE(static_cast<GfxDeviceNull*>(GetGfxDevice())->IsDepthTestOffForBlit());
     EXPECT_EQ(blit.lastSource.nativeTexture, m_Surface.targetColorRT);
