@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <memory>
+#include <string>
+
+#include "Classes/Vorna/GraphicsEntryPoints.h"
+#include "Classes/Vorna/RenderWindowRect.h"
+#include "Classes/Vorna/ScreenManagerIPhone.h"
+#include "Classes/Vorna/ShellGfxEntries.h"
+#include "Kits/Host/HostGLContext.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Tests/Support/LogCapture.h"
+
+namespace
+{
+// The shell's part, as the application controller will do it: a headless
+// context made current, at the main screen's pixel size.
+struct HeadlessShell
+{
+    static inline std::unique_ptr<HostGLContext> context;
+    static inline std::string error;
+
+    static bool CreateMainContext(MainContextInfo* out)
+    {
+        context = HostGLContext::Create(HostGLContext::kAPILevel, nullptr, &error);
+        if (context == nullptr || !context->MakeCurrent(&error))
+            return false;
+        out->context = context.get();
+        out->width = 320;
+        out->height = 480;
+        out->renderingAPI = context->GetAPILevel();
+        return true;
+    }
+};
+
+class GraphicsEntryPointsGl : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HostGLContext::ClearCurrent();
+        InstallCreateMainContext(&HeadlessShell::CreateMainContext);
+        InstallGLES20DeviceCreator(nullptr);
+        InstallScreenManagerIPhone();
+        InitScreenManager();
+    }
+    void TearDown() override
+    {
+        DestroyGfxDevice();
+        InstallCreateMainContext(nullptr);
+        ReleaseScreenManager();
+        SetScreenManagerFactory(nullptr);
+        SetRenderWindowRect(Rectf());
+        HostGLContext::ClearCurrent();
+        HeadlessShell::context.reset();
+    }
+    LogCapture m_Log;  // the device prints its capabilities
+};
+
+std::string ExtensionsOfCurrentContext()
+{
+    const GLubyte* text = glGetString(GL_EXTENSIONS);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+TEST_F(GraphicsEntryPointsGl, DeviceIsMadeOverTheShellsMainContext)
+{
+    GfxDevice* device = PlatformCreateGfxDevice();
+    ASSERT_NE(device, nullptr) << HeadlessShell::error;
+    EXPECT_EQ(device, GetGfxDevice());
+    EXPECT_EQ(GetMainGLContext(), HeadlessShell::context.get());
+    ASSERT_NE(dynamic_cast<GfxDeviceNull*>(device), nullptr);
+    EXPECT_TRUE(static_cast<GfxDeviceNull*>(device)->UsesGL());
+    EXPECT_EQ(GetScreenManagerIPhone()->GetNativeWidth(), 320);
+    EXPECT_EQ(GetScreenManagerIPhone()->GetNativeHeight(), 480);
+    EXPECT_EQ(GetRenderWindowRect(), Rectf(0, 0, 320, 480));
+}
+
+TEST_F(GraphicsEntryPointsGl, ExtensionAnswersFollowTheContextsOwnList)
+{
+    ASSERT_NE(PlatformCreateGfxDevice(), nullptr) << HeadlessShell::error;
+    const std::string list = ExtensionsOfCurrentContext();
+    ASSERT_FALSE(list.empty());
+    const std::string first = list.substr(0, list.find(' '));
+    EXPECT_TRUE(VornaHasGLExtension(first.c_str())) << first;
+    EXPECT_FALSE(VornaHasGLExtension(first.substr(0, first.size() - 1).c_str())) << first;
+    EXPECT_EQ(VornaHasGLExtension("GL_OES_packed_depth_stencil"),
+              HostGLHasExtension("GL_OES_packed_depth_stencil"));
+    EXPECT_FALSE(VornaHasGLExtension("GL_VORNA_no_such_extension"));
+}
+}  // namespace
