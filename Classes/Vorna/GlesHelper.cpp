@@ -115,29 +115,6 @@ std::unique_ptr<EAGLContext> CreateEAGLContext(const EAGLContext* shareContext)
     return HostGLContext::Create(HostGLContext::kAPILevel);
 }
 
-EAGLContextScope::EAGLContextScope(EAGLContext* context)
-{
-    if (context == nullptr)
-        return;
-    // Our contexts are only ever current on their own pbuffer, so the context
-    // alone says whether a switch is needed. Each EGL query costs a system
-    // call under the dispatch library, and a presented frame opens several
-    // scopes: one query instead of a full capture of the thread's state.
-    if (context->IsCurrent())
-    {
-        m_AlreadyCurrent = true;
-        return;
-    }
-    m_Scope.emplace(*context);
-}
-
-EAGLContextScope::~EAGLContextScope() = default;
-
-bool EAGLContextScope::IsCurrent() const
-{
-    return m_AlreadyCurrent || (m_Scope.has_value() && m_Scope->IsCurrent());
-}
-
 // --- Extensions ---
 
 GlesExtensionFlags& GetGlesExtensions()

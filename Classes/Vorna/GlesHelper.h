@@ -53,13 +53,24 @@ std::unique_ptr<EAGLContext> CreateEAGLContext(const EAGLContext* shareContext);
 class EAGLContextScope
 {
 public:
-    explicit EAGLContextScope(EAGLContext* context);
-    ~EAGLContextScope();
+    /// Our contexts are only ever current on their own pbuffer, so the
+    /// context alone says whether a switch is needed; a frame opens several
+    /// scopes, and this check asks EGL nothing.
+    explicit EAGLContextScope(EAGLContext* context)
+    {
+        if (context == nullptr)
+            return;
+        if (context->IsCurrent())
+            m_AlreadyCurrent = true;
+        else
+            m_Scope.emplace(*context);
+    }
+    ~EAGLContextScope() = default;
     EAGLContextScope(const EAGLContextScope&) = delete;
     EAGLContextScope& operator=(const EAGLContextScope&) = delete;
 
     /// Whether the scope's context is current (false for null, or when EGL refused).
-    bool IsCurrent() const;
+    bool IsCurrent() const { return m_AlreadyCurrent || (m_Scope.has_value() && m_Scope->IsCurrent()); }
 
 private:
     std::optional<HostGLContextScope> m_Scope;  // only when a switch was needed
