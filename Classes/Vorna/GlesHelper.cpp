@@ -11,7 +11,7 @@
 #include "Classes/Vorna/ShellGfxEntries.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/Platform/PlatformMessages.h"
+#include "Classes/Vorna/ShellMessages.h"
 
 namespace
 {

@@ -6,3 +6,6 @@
 inline constexpr const char kNPOTResolutionRefused[] = "NPOT RTs are not supported: ignoring SetResolution\n";
 /// VornaRequestRenderingResolution (width, height).
 inline constexpr const char kRequestingResolutionFormat[] = "Requesting Resolution: %ux%u\n";
+
+/// A GL call raised an error: the code, the source file's name and the line.
+inline constexpr const char kOpenGLESErrorFormat[] = "OpenGLES error 0x%04X in %s:%i\n";

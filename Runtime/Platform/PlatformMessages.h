@@ -37,7 +37,3 @@ inline constexpr const char kNoLibraryFolder[] = "(no library folder)";
 // --- Touch input ---
 /// A tracked touch was missing from a touch event's set of touches.
 inline constexpr const char kStaleTouchDetected[] = "Stale touch detected!";
-
-// --- GL surfaces ---
-/// A GL call raised an error: the code, the source file's name and the line.
-inline constexpr const char kOpenGLESErrorFormat[] = "OpenGLES error 0x%04X in %s:%i\n";

@@ -20,7 +20,7 @@
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
-#include "Runtime/Platform/PlatformMessages.h"
+#include "Classes/Vorna/ShellMessages.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
