@@ -4,23 +4,39 @@
 
 #include "Classes/Vorna/GlesHelper.h"
 #include "Classes/Vorna/RenderWindowRect.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Textures/LowerResBlitTexture.h"
 
 namespace
 {
 BlitCopyMaterial* s_BlitCopy = nullptr;
 TextureID s_BlitTextureID;
 
-// The blit texture is made on first use and kept for the process, so the id
-// the material sees stays the same from frame to frame.
-TextureID BlitTextureID()
+// The blit goes through the engine's one LowerResBlitTexture, made on first
+// use and kept for the process, so its materials see the same texture frame
+// after frame. Without an object registry (the shell's GL code run on its
+// own) there is no engine object to make: a bare texture id, also kept,
+// stands in for it.
+TextureID PointBlitTextureAt(uint32_t nativeTexture, int width, int height)
 {
+    if (GetInstanceIdMap() != nullptr)
+    {
+        if (LowerResBlitTexture* texture = GetSharedBlitTexture())
+        {
+            texture->SetNativeTexture(nativeTexture, width, height);
+            s_BlitTextureID = texture->GetTextureID();
+            return s_BlitTextureID;
+        }
+    }
     if (!s_BlitTextureID.IsValid())
     {
         if (GfxDevice* device = GetGfxDevice())
             s_BlitTextureID = device->CreateTextureID();
     }
+    if (s_BlitTextureID.IsValid())
+        GetTextureIdMap().Update(s_BlitTextureID, nativeTexture);
     return s_BlitTextureID;
 }
 }  // namespace
@@ -46,14 +62,12 @@ void VornaBlitTextureToScreen(uint32_t texture, int width, int height, int targe
     GLES_CHK(glViewport(0, 0, targetWidth, targetHeight));
 
     BlitSource source;
-    source.textureID = BlitTextureID();
+    source.textureID = PointBlitTextureAt(texture, width, height);
     source.nativeTexture = texture;
     source.width = width;
     source.height = height;
     source.texelWidth = width > 0 ? 1.0f / float(width) : 0.0f;
     source.texelHeight = height > 0 ? 1.0f / float(height) : 0.0f;
-    if (source.textureID.IsValid())
-        GetTextureIdMap().Update(source.textureID, texture);
 
     GLES_CHK(glClearColor(0.0f, 0.0f, 0.0f, 0.0f));
     GLES_CHK(glClear(GL_COLOR_BUFFER_BIT));

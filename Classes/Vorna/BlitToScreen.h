@@ -36,5 +36,7 @@ void InstallBlitCopyMaterial(BlitCopyMaterial* material);
 /// texture with the material and puts the window rect and viewport back.
 void VornaBlitTextureToScreen(uint32_t texture, int width, int height, int targetWidth, int targetHeight);
 
-/// The id the blit texture keeps for the process (invalid until first used).
+/// The id of the texture the last blit went through: the shared
+/// LowerResBlitTexture's when the object registry exists, else a bare id kept
+/// for the process (invalid until first used).
 TextureID GetBlitTextureID();
