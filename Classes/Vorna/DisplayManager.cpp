@@ -30,24 +30,6 @@ void EngineSurfaceFormats(bool& use32bitColor, bool& use24bitDepth)
 }
 }  // namespace
 
-SurfaceChanges DecideSurfaceChanges(const VornaRenderingSurface& surface, const RenderingSurfaceParams& params,
-                                    uint32_t screenW, uint32_t screenH, bool hasAppleMultisample)
-{
-    auto targetSideChanged = [](int requested, uint32_t current, uint32_t screen) {
-        return requested > 0 ? uint32_t(requested) != current : current != screen;
-    };
-    SurfaceChanges changes;
-    changes.screenSize = screenW != surface.systemW || screenH != surface.systemH;
-    changes.targetSize = targetSideChanged(params.renderW, surface.targetW, screenW) ||
-                         targetSideChanged(params.renderH, surface.targetH, screenH);
-    changes.sampleCount = hasAppleMultisample && params.msaaSampleCount != surface.msaaSamples;
-    changes.colorFormat = params.use32bitColor != surface.use32bitColor;
-    changes.depthFormat = params.use24bitDepth != surface.use24bitDepth;
-    changes.textureCache = params.useCVTextureCache != surface.useCVTextureCache;
-    changes.noSystemFramebuffer = surface.systemFB == 0;
-    return changes;
-}
-
 void InstallMainViewFactory(MainViewFactory factory)
 {
     s_MainViewFactory = std::move(factory);
@@ -149,28 +131,7 @@ void DisplayConnection::RecreateSurface(const RenderingSurfaceParams& params)
         return;
     MeasureScreen();
 
-    const bool multisample = GetGlesExtensions().hasAppleMultisample;
-    const uint32_t screenW = uint32_t(m_ScreenWidth);
-    const uint32_t screenH = uint32_t(m_ScreenHeight);
-    const SurfaceChanges changes = DecideSurfaceChanges(m_Surface, params, screenW, screenH, multisample);
-
-    m_Surface.use32bitColor = params.use32bitColor;
-    m_Surface.use24bitDepth = params.use24bitDepth;
-    m_Surface.useCVTextureCache = params.useCVTextureCache;
-    m_Surface.systemW = screenW;
-    m_Surface.systemH = screenH;
-    m_Surface.targetW = params.renderW > 0 ? uint32_t(params.renderW) : screenW;
-    m_Surface.targetH = params.renderH > 0 ? uint32_t(params.renderH) : screenH;
-    m_Surface.msaaSamples = multisample ? params.msaaSampleCount : 0;
-
-    if (changes.RebuildScreenFramebuffer())
-        CreateScreenFramebuffer(m_Surface);
-    if (changes.RebuildTargetFramebuffers())
-        CreateTargetFramebuffers(m_Surface);
-    if (changes.RebuildDepthBuffer())
-        CreateDepthRenderbuffer(m_Surface);
-    if (changes.RebuildEngineSurfaces())
-        CreateEngineSurfaces(m_Surface);
+    ::RecreateSurface(m_Surface, params, uint32_t(m_ScreenWidth), uint32_t(m_ScreenHeight));
 }
 
 void DisplayConnection::Present()

@@ -21,36 +21,6 @@
 
 // --- What a rebuild changes --------------------------------------------------
 
-/// What a rebuild request changes against a surface's current values.
-struct SurfaceChanges
-{
-    bool screenSize = false;          // the screen's pixel size differs from systemW x systemH
-    bool targetSize = false;          // a side of the rendering size differs
-    bool sampleCount = false;         // only with the multisample extension
-    bool colorFormat = false;
-    bool depthFormat = false;
-    bool textureCache = false;
-    bool noSystemFramebuffer = false; // nothing built yet
-
-    bool RebuildScreenFramebuffer() const { return noSystemFramebuffer || screenSize || colorFormat; }
-    bool RebuildTargetFramebuffers() const
-    {
-        return screenSize || targetSize || sampleCount || colorFormat || textureCache;
-    }
-    bool RebuildDepthBuffer() const { return screenSize || targetSize || sampleCount || depthFormat; }
-    /// The engine's surfaces follow any rebuild.
-    bool RebuildEngineSurfaces() const
-    {
-        return RebuildScreenFramebuffer() || RebuildTargetFramebuffers() || RebuildDepthBuffer();
-    }
-};
-
-/// Compares a request for a screen of screenW x screenH pixels with the
-/// surface. A requested side of 0 or below means the screen's side, so it
-/// changes the target when the current target side is not the screen's.
-SurfaceChanges DecideSurfaceChanges(const VornaRenderingSurface& surface, const RenderingSurfaceParams& params,
-                                    uint32_t screenW, uint32_t screenH, bool hasAppleMultisample);
-
 // --- Hooks -------------------------------------------------------------------
 
 /// The application delegate's view for the main screen; it must be a

@@ -438,23 +438,31 @@ void AfterPresentSurface(VornaRenderingSurface& surface)
 
 // --- Rebuilds ---
 
+SurfaceChanges DecideSurfaceChanges(const VornaRenderingSurface& surface, const RenderingSurfaceParams& params,
+                                    uint32_t screenW, uint32_t screenH, bool hasAppleMultisample)
+{
+    auto targetSideChanged = [](int requested, uint32_t current, uint32_t screen) {
+        return requested > 0 ? uint32_t(requested) != current : current != screen;
+    };
+    SurfaceChanges changes;
+    changes.screenSize = screenW != surface.systemW || screenH != surface.systemH;
+    changes.targetSize = targetSideChanged(params.renderW, surface.targetW, screenW) ||
+                         targetSideChanged(params.renderH, surface.targetH, screenH);
+    changes.sampleCount = hasAppleMultisample && params.msaaSampleCount != surface.msaaSamples;
+    changes.colorFormat = params.use32bitColor != surface.use32bitColor;
+    changes.depthFormat = params.use24bitDepth != surface.use24bitDepth;
+    changes.textureCache = params.useCVTextureCache != surface.useCVTextureCache;
+    changes.noSystemFramebuffer = surface.systemFB == 0;
+    return changes;
+}
+
 bool RecreateSurface(VornaRenderingSurface& surface, const RenderingSurfaceParams& params, uint32_t screenW,
                      uint32_t screenH)
 {
     if (surface.context == nullptr || surface.layer == nullptr)
         return false;
     const bool multisample = s_Extensions.hasAppleMultisample;
-    auto targetSideChanged = [](int requested, uint32_t current, uint32_t screen) {
-        return requested > 0 ? uint32_t(requested) != current : current != screen;
-    };
-    const bool screenChanged = screenW != surface.systemW || screenH != surface.systemH;
-    const bool targetChanged = targetSideChanged(params.renderW, surface.targetW, screenW) ||
-                               targetSideChanged(params.renderH, surface.targetH, screenH);
-    const bool samplesChanged = multisample && params.msaaSampleCount != surface.msaaSamples;
-    const bool colorChanged = params.use32bitColor != surface.use32bitColor;
-    const bool depthChanged = params.use24bitDepth != surface.use24bitDepth;
-    const bool cacheChanged = params.useCVTextureCache != surface.useCVTextureCache;
-    const bool noScreenFramebuffer = surface.systemFB == 0;
+    const SurfaceChanges changes = DecideSurfaceChanges(surface, params, screenW, screenH, multisample);
 
     surface.use32bitColor = params.use32bitColor;
     surface.use24bitDepth = params.use24bitDepth;
@@ -465,18 +473,15 @@ bool RecreateSurface(VornaRenderingSurface& surface, const RenderingSurfaceParam
     surface.targetH = params.renderH > 0 ? uint32_t(params.renderH) : screenH;
     surface.msaaSamples = multisample ? params.msaaSampleCount : 0;
 
-    const bool rebuildScreen = noScreenFramebuffer || screenChanged || colorChanged;
-    const bool rebuildTarget = screenChanged || targetChanged || samplesChanged || colorChanged || cacheChanged;
-    const bool rebuildDepth = screenChanged || targetChanged || samplesChanged || depthChanged;
-    if (rebuildScreen)
+    if (changes.RebuildScreenFramebuffer())
         CreateScreenFramebuffer(surface);
-    if (rebuildTarget)
+    if (changes.RebuildTargetFramebuffers())
         CreateTargetFramebuffers(surface);
-    if (rebuildDepth)
+    if (changes.RebuildDepthBuffer())
         CreateDepthRenderbuffer(surface);
-    if (rebuildDepth || rebuildScreen || rebuildTarget)
+    if (changes.RebuildEngineSurfaces())
         CreateEngineSurfaces(surface);
-    return rebuildDepth || rebuildScreen || rebuildTarget;
+    return changes.RebuildEngineSurfaces();
 }
 
 void DestroySurface(VornaRenderingSurface& surface)

@@ -181,6 +181,36 @@ void PresentSurface(VornaRenderingSurface& surface);
 /// framebuffer: BindRenderingFramebuffer in the surface's context.
 void AfterPresentSurface(VornaRenderingSurface& surface);
 
+/// What a rebuild request changes against a surface's current values.
+struct SurfaceChanges
+{
+    bool screenSize = false;          // the screen's pixel size differs from systemW x systemH
+    bool targetSize = false;          // a side of the rendering size differs
+    bool sampleCount = false;         // only with the multisample extension
+    bool colorFormat = false;
+    bool depthFormat = false;
+    bool textureCache = false;
+    bool noSystemFramebuffer = false; // nothing built yet
+
+    bool RebuildScreenFramebuffer() const { return noSystemFramebuffer || screenSize || colorFormat; }
+    bool RebuildTargetFramebuffers() const
+    {
+        return screenSize || targetSize || sampleCount || colorFormat || textureCache;
+    }
+    bool RebuildDepthBuffer() const { return screenSize || targetSize || sampleCount || depthFormat; }
+    /// The engine's surfaces follow any rebuild.
+    bool RebuildEngineSurfaces() const
+    {
+        return RebuildScreenFramebuffer() || RebuildTargetFramebuffers() || RebuildDepthBuffer();
+    }
+};
+
+/// Compares a request for a screen of screenW x screenH pixels with the
+/// surface. A requested side of 0 or below means the screen's side, so it
+/// changes the target when the current target side is not the screen's.
+SurfaceChanges DecideSurfaceChanges(const VornaRenderingSurface& surface, const RenderingSurfaceParams& params,
+                                    uint32_t screenW, uint32_t screenH, bool hasAppleMultisample);
+
 /// Rebuilds what a request changes, against the surface's current values,
 /// for a screen of screenW x screenH pixels: the screen framebuffer when it
 /// is missing or the screen size or colour depth changed; the target
