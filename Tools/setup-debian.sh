@@ -20,6 +20,11 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   # the shader tests' independent GLSL checker
   glslang-tools
+  # SHA-1 and MD5 (libcrypto); PNG writing, and pngcheck as the screenshot
+  # tests' independent checker
+  libssl-dev libpng-dev pngcheck
+  # the data-folder builder's JSON reader
+  nlohmann-json3-dev
 )
 
 missing=()

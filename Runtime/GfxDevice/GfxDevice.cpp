@@ -24,6 +24,19 @@ class PublishedDeviceQueries final : public GraphicsDeviceQueries
 {
 public:
     bool HasSRGBTextureSupport() const override { return s_Device && s_Device->GetCaps().hasSRGB; }
+    // Installed only while s_Device is set (SetGfxDevice, DestroyGfxDevice).
+    bool IsValidState() override { return s_Device->IsValidState(); }
+    bool HandleInvalidState() override { return s_Device->HandleInvalidState(); }
+    void BeginFrame() override { s_Device->BeginFrame(); }
+    bool IsInsideFrame() const override { return s_Device->IsInsideFrame(); }
+    void EndFrame() override { s_Device->EndFrame(); }
+    void PresentFrame() override { s_Device->PresentFrame(); }
+    void ResetFrameStats() override { s_Device->ResetFrameStats(); }
+    void FinishRendering() override { s_Device->FinishRendering(); }
+    bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* outPixels) override
+    {
+        return s_Device->CaptureScreenshot(x, y, width, height, outPixels);
+    }
 };
 PublishedDeviceQueries s_Queries;
 }  // namespace

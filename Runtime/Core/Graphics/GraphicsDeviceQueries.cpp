@@ -19,3 +19,8 @@ bool HasSRGBTextureSupport()
 {
     return s_Queries && s_Queries->HasSRGBTextureSupport();
 }
+
+GraphicsDeviceQueries* GetGraphicsDeviceQueries()
+{
+    return s_Queries;
+}

@@ -3,7 +3,9 @@
 // (which lives with the serialization library's settings walk), the
 // delayed-call manager (with the scene library's timer queue) and the
 // player, build and quality settings and the input manager (the player
-// library). Each is a shell for now: it has no fields, so it can be created
+// library). The time manager, the resource manager and the graphics
+// settings have their real classes in the player library; their stand-ins
+// here keep the lower libraries' settings files loadable on their own. Each is a shell for now: it has no fields, so it can be created
 // by class id and read from a settings file, and its settings and services
 // are added to it as the systems that own them are built.
 //
@@ -11,6 +13,15 @@
 // needs only their class ids, so a library that brings a manager's real
 // class binds it for the same id and the shell gives way.
 #include "Runtime/Core/Managers/GameManager.h"
+
+// A stand-in whose real class lives in a higher library: it takes the list's
+// name for the id under a C++ name of its own, so that the two classes never
+// clash when both are linked into one program.
+#define VORNA_STAND_IN_CLASS(ListName, classId)                                                                  \
+public:                                                                                                           \
+    static constexpr int kClassId = classId;                                                                      \
+    static constexpr const char* kClassName = #ListName;                                                          \
+    int GetClassIdVirtual() const override { return kClassId; }
 
 // --- Global managers ---
 
@@ -35,18 +46,18 @@ public:
     explicit MonoManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
-class GraphicsSettings : public GlobalGameManager
+class GraphicsSettingsStandIn : public GlobalGameManager
 {
-    VORNA_OBJECT_CLASS(GraphicsSettings, 30)
+    VORNA_STAND_IN_CLASS(GraphicsSettings, 30)
 public:
-    explicit GraphicsSettings(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+    explicit GraphicsSettingsStandIn(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
-class TimeManager : public GlobalGameManager
+class TimeManagerStandIn : public GlobalGameManager
 {
-    VORNA_OBJECT_CLASS(TimeManager, 5)
+    VORNA_STAND_IN_CLASS(TimeManager, 5)
 public:
-    explicit TimeManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+    explicit TimeManagerStandIn(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
 class PhysicsManager : public GlobalGameManager
@@ -56,11 +67,11 @@ public:
     explicit PhysicsManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
-class ResourceManager : public GlobalGameManager
+class ResourceManagerStandIn : public GlobalGameManager
 {
-    VORNA_OBJECT_CLASS(ResourceManager, 147)
+    VORNA_STAND_IN_CLASS(ResourceManager, 147)
 public:
-    explicit ResourceManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+    explicit ResourceManagerStandIn(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
 class MasterServerInterface : public GlobalGameManager

@@ -47,8 +47,8 @@ private:
 class RecordingTimeManager : public RecordingManager<GlobalGameManager>
 {
 public:
-    static constexpr int kClassId = TimeManager::kClassId;
-    static constexpr const char* kClassName = TimeManager::kClassName;
+    static constexpr int kClassId = TimeManagerStandIn::kClassId;
+    static constexpr const char* kClassName = TimeManagerStandIn::kClassName;
     explicit RecordingTimeManager(int label) : RecordingManager(label) {}
     int GetClassIdVirtual() const override { return kClassId; }
 };

@@ -79,7 +79,7 @@ TEST_F(ManagerTableTest, TheCoreCreatesEveryTableManagerButTheTagManager)
 
 TEST_F(ManagerTableTest, TypedLookupAnswersOnlyManagersOfTheClass)
 {
-    GameManager* time = MakeManager(TimeManager::kClassId);
+    GameManager* time = MakeManager(TimeManagerStandIn::kClassId);
     SetManagerByIndex(kTimeManagerSlot, time);
     EXPECT_EQ(GetManagerByIndex(kTimeManagerSlot), time);
     EXPECT_EQ(GetManagerByIndexTyped<RecordingTimeManager>(kTimeManagerSlot), time);
@@ -96,7 +96,7 @@ TEST_F(ManagerTableTest, TypedLookupAnswersOnlyManagersOfTheClass)
 
 TEST_F(ManagerTableTest, ADestroyedManagerLeavesEverySlotThatHeldIt)
 {
-    GameManager* time = MakeManager(TimeManager::kClassId);
+    GameManager* time = MakeManager(TimeManagerStandIn::kClassId);
     GameManager* audio = MakeManager(AudioManager::kClassId);
     SetManagerByIndex(kTimeManagerSlot, time);
     SetManagerByIndex(kAudioManagerSlot, time);  // misfiled on purpose: both slots must clear
@@ -198,7 +198,7 @@ TEST_F(ManagerTableTest, PreloadTakesTheLowerIdOfTwoInOneFile)
 TEST_F(ManagerTableTest, PlayerLoadTakesTheFileAndCreatesWhatItLacks)
 {
     std::vector<ListedObject> listing = GlobalSettingsListing();
-    std::erase_if(listing, [](const ListedObject& o) { return o.classId == TimeManager::kClassId; });
+    std::erase_if(listing, [](const ListedObject& o) { return o.classId == TimeManagerStandIn::kClassId; });
     for (ListedObject& object : listing)
         if (object.classId == PhysicsManager::kClassId)
             object.loadFails = true;
@@ -267,7 +267,7 @@ void CheckFilled()
 }
 void AddTimeManager()
 {
-    CreateObjectFromCode(TimeManager::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
+    CreateObjectFromCode(TimeManagerStandIn::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
 }
 void DestroyAudioManager()
 {
@@ -359,7 +359,7 @@ TEST_F(ManagerTableTest, LoadOrCreateWakesTheQueuedManagersThenFillsEverySlot)
     // A level's objects, registered, queued in file order.
     LoadedObjectAwakeQueue queue(kMemTempAlloc);
     GameManager* render = MakeManager(RenderSettings::kClassId, 30000);
-    GameManager* time = MakeManager(TimeManager::kClassId, 20000);
+    GameManager* time = MakeManager(TimeManagerStandIn::kClassId, 20000);
     EditorExtension* asset = static_cast<EditorExtension*>(
         CreateObjectFromCode(EditorExtension::kClassId, 10000, kMemBaseObject, kCreateObjectDefault));
     queue.Add(*render);
@@ -419,8 +419,8 @@ TEST_F(ManagerTableTest, LoadOrCreatePicksTheLowestIdAmongDuplicates)
         DestroyAllRegisteredObjects();
         const int32_t ids[] = {lowFirst ? 20 : 50, lowFirst ? 50 : 20};
         for (int32_t id : ids)
-            MakeManager(TimeManager::kClassId, id);
-        MakeManager(TimeManager::kClassId, 36);
+            MakeManager(TimeManagerStandIn::kClassId, id);
+        MakeManager(TimeManagerStandIn::kClassId, 36);
         MakeManager(RenderSettings::kClassId, 90);
 
         LoadedObjectAwakeQueue queue(kMemTempAlloc);

@@ -12,8 +12,8 @@ namespace
 class OwnTimeManager : public GlobalGameManager
 {
 public:
-    static constexpr int kClassId = TimeManager::kClassId;
-    static constexpr const char* kClassName = TimeManager::kClassName;
+    static constexpr int kClassId = TimeManagerStandIn::kClassId;
+    static constexpr const char* kClassName = TimeManagerStandIn::kClassName;
     explicit OwnTimeManager(int label) : GlobalGameManager(label) {}
     int GetClassIdVirtual() const override { return kClassId; }
 };
@@ -53,16 +53,16 @@ TEST_F(EngineClassBindings, AManagerShellIsCreatableUntilALibraryBindsItsOwnClas
 {
     LogContextRecorder log;
     ASSERT_TRUE(Register({}, false));
-    EXPECT_NE(dynamic_cast<TimeManager*>(Make(TimeManager::kClassId)), nullptr);
+    EXPECT_NE(dynamic_cast<TimeManagerStandIn*>(Make(TimeManagerStandIn::kClassId)), nullptr);
 
     // Wherever the library's binding stands, it replaces the shell quietly.
     for (bool first : {true, false})
     {
         SCOPED_TRACE(first ? "bound before the core" : "bound after the core");
         EXPECT_TRUE(Register({BindClass<OwnTimeManager>()}, first));
-        Object* made = Make(TimeManager::kClassId);
+        Object* made = Make(TimeManagerStandIn::kClassId);
         EXPECT_NE(dynamic_cast<OwnTimeManager*>(made), nullptr);
-        EXPECT_EQ(ClassIdToRtti(TimeManager::kClassId)->instanceSize, int(sizeof(OwnTimeManager)));
+        EXPECT_EQ(ClassIdToRtti(TimeManagerStandIn::kClassId)->instanceSize, int(sizeof(OwnTimeManager)));
     }
     EXPECT_TRUE(log.Entries().empty());
 }
