@@ -1,0 +1,93 @@
+#pragma once
+// The optional modules (3D physics, ray casts, terrain, audio, animation)
+// are reached through one process-wide slot each. A module publishes its
+// implementation when its classes are set up and clears the slot at its
+// clean-up; every caller treats a null slot as "module absent" and skips
+// the call. The slots take no ownership and check nothing.
+//
+// Written on the main thread during initialisation and clean-up only, so
+// readers on other threads (the audio thread, job workers) need no lock.
+#include <cstddef>
+#include <cstdint>
+
+#include "Runtime/Core/Utilities/NonCopyable.h"
+#include "Runtime/Math/AABB.h"
+
+/// 3D physics. Its operations arrive with the physics module.
+class IPhysics : public NonCopyable
+{
+public:
+    virtual ~IPhysics() = default;
+};
+
+/// Physics ray and segment queries. Its operations arrive with the physics
+/// module; ComputeSegmentsBounds and IntersectAnyBox below serve its
+/// segment batches.
+class IRaycast : public NonCopyable
+{
+public:
+    virtual ~IRaycast() = default;
+};
+
+/// Terrain. Its operations arrive with the terrain module.
+class ITerrainManager
+{
+public:
+    virtual ~ITerrainManager() = default;
+};
+
+/// Audio and video textures: what the player loop, start-up and level
+/// loading call.
+class IAudio
+{
+public:
+    virtual ~IAudio() = default;
+    virtual void SetPause(bool pause) = 0;
+    /// Once per fixed step.
+    virtual void FixedUpdate() = 0;
+    /// Once per frame, after the late updates and again after the update
+    /// manager.
+    virtual void Update() = 0;
+    virtual void StopVideoTextures() = 0;
+    virtual void UpdateVideoTextures() = 0;
+    virtual void PauseVideoTextures() = 0;
+};
+
+/// Animators. Its operations arrive with the animator module.
+class IAnimation : public NonCopyable
+{
+public:
+    virtual ~IAnimation() = default;
+};
+
+IPhysics* GetPhysicsModule();
+void SetPhysicsModule(IPhysics* module);
+IRaycast* GetRaycastModule();
+void SetRaycastModule(IRaycast* module);
+ITerrainManager* GetTerrainManager();
+void SetTerrainManager(ITerrainManager* manager);
+IAudio* GetAudioModule();
+void SetAudioModule(IAudio* module);
+IAnimation* GetAnimationModule();
+void SetAnimationModule(IAnimation* module);
+
+/// -1 while there are no player settings (slot 0 empty); otherwise the
+/// settings' colour space when the device reads and writes sRGB, else 0
+/// (gamma).
+int GetActiveColorSpace();
+
+/// One segment of a ray-cast batch: seven 32-bit words.
+struct RaycastSegment
+{
+    int32_t index = 0;
+    Vector3f start;
+    Vector3f end;
+};
+static_assert(sizeof(RaycastSegment) == 28, "a segment record is seven 32-bit words");
+
+/// The box around both ends of every segment; the inverted (empty) box for
+/// none.
+MinMaxAABB ComputeSegmentsBounds(const RaycastSegment* segments, size_t count);
+/// True at the first of count boxes that overlaps bounds, touching
+/// included; false for none.
+bool IntersectAnyBox(const MinMaxAABB& bounds, const AABB* boxes, size_t count);
