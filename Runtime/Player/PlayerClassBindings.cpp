@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/GraphicsSettings.h"
 #include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/QualitySettings.h"
@@ -14,6 +15,7 @@ std::span<const ClassBinding> GetPlayerClassBindings()
         GetBuildSettingsClassBinding(),
         GetQualitySettingsClassBinding(),
         GetInputManagerClassBinding(),
+        GetGraphicsSettingsClassBinding(),
     };
     return bindings;
 }
