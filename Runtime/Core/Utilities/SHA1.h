@@ -1,0 +1,8 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+/// The SHA-1 digest of the bytes as 40 lower-case hexadecimal digits, two per
+/// byte in digest order. Empty only when the digest routine itself fails (it
+/// cannot allocate), so callers that name files with it must check.
+std::string ComputeSHA1Hex(const void* bytes, size_t length);

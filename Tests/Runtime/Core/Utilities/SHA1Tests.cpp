@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Runtime/Core/Utilities/SHA1.h"
+#include "Tests/Support/ScratchFolder.h"
+
+namespace
+{
+// coreutils' sha1sum of the file: the first 40 characters of its output.
+std::string Sha1sumOf(const std::string& path)
+{
+    const std::string command = "sha1sum '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return "popen failed";
+    char line[256] = {};
+    const bool read = fgets(line, sizeof(line), pipe) != nullptr;
+    const int status = pclose(pipe);
+    if (!read || status != 0)
+        return "sha1sum failed";
+    return std::string(line, 40);
+}
+
+std::string PatternBytes(size_t length)
+{
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>((i * 151 + 7) & 0xff);
+    return bytes;
+}
+}  // namespace
+
+TEST(SHA1, MatchesSha1sum)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    // The lengths around 55, 56 and 64 are where the padding needs a second
+    // block; the long one crosses many blocks; NUL and high bytes must not
+    // end or sign-extend anything.
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"abc", "abc"},
+        {"entry name", "data.bin"},
+        {"entry name with version", "data.bin@3"},
+        {"bytes with NUL and high bits", std::string("\0\x80\xff\x01", 4)},
+        {"55 bytes", PatternBytes(55)},
+        {"56 bytes", PatternBytes(56)},
+        {"63 bytes", PatternBytes(63)},
+        {"64 bytes", PatternBytes(64)},
+        {"65 bytes", PatternBytes(65)},
+        {"one MiB and one byte", PatternBytes((1u << 20) + 1)},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.WriteFile("input", c.bytes);
+        const std::string digest = ComputeSHA1Hex(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(digest, Sha1sumOf(path));
+    }
+}
+
+TEST(SHA1, IsFortyLowerCaseHexDigitsInDigestOrder)
+{
+    // The published FIPS 180 example, so a byte-order or case slip shows even
+    // without the tool.
+    EXPECT_EQ(ComputeSHA1Hex("abc", 3), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    const std::string digest = ComputeSHA1Hex("The quick brown fox", 19);
+    ASSERT_EQ(digest.size(), 40u);
+    EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST(SHA1, ReadsOnlyTheGivenLength)
+{
+    const char text[] = "data.bin?x=1";
+    EXPECT_EQ(ComputeSHA1Hex(text, 8), ComputeSHA1Hex("data.bin", 8));
+    EXPECT_NE(ComputeSHA1Hex(text, 8), ComputeSHA1Hex(text, sizeof(text) - 1));
+    EXPECT_EQ(ComputeSHA1Hex(nullptr, 0), ComputeSHA1Hex("", 0));
+}
