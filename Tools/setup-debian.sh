@@ -25,6 +25,13 @@ packages=(
   libssl-dev libpng-dev pngcheck
   # the data-folder builder's JSON reader
   nlohmann-json3-dev
+  # the managed runtime: Mono 6.8's embedding library, its class libraries
+  # and the C# compiler for the engine's and the tests' assemblies
+  libmono-2.0-dev mono-runtime mono-mcs
+  # the HTTP kit, and the TLS test server of its tests
+  libcurl4-openssl-dev openssl
+  # a virtual display for the windowed smoke test
+  xvfb xauth
 )
 
 missing=()
