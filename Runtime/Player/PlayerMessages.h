@@ -14,3 +14,7 @@ inline constexpr const char kLevelFileNameFormat[] = "level%d";
 // --- Player settings ---
 /// GetAutorotationAllowed with an index outside 0 to 3.
 inline constexpr const char kOrientationOutOfRange[] = "orientation out of range";
+
+// --- Time manager ---
+/// SetTimeScale with a scale outside 0 to 100.
+inline constexpr const char kTimeScaleOutOfRange[] = "Time.timeScale is out of range. Needs to be between 0 and 100.";

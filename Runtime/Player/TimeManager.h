@@ -84,10 +84,13 @@ public:
     float GetSmoothDeltaTime() const { return m_ActiveTime.smoothDeltaTime; }
     float GetInvDeltaTime() const { return m_ActiveTime.invDeltaTime; }
     float GetFixedDeltaTime() const { return m_FixedTime.deltaTime; }
+    /// Sets the fixed timestep, repaired as a loaded one is
+    /// (CheckConsistency), with the fixed clock's inverse and smooth delta.
     void SetFixedDeltaTime(float fixedStep);
     double GetFixedTime() const { return m_FixedTime.currentTime; }
     float GetTimeScale() const { return m_TimeScale; }
     float GetMaximumTimestep() const { return m_MaximumTimestep; }
+    /// Repaired as a loaded value is: never below the fixed timestep.
     void SetMaximumTimestep(float maximum);
     int GetFrameCount() const { return m_FrameCount; }
     int GetRenderFrameCount() const { return m_RenderFrameCount; }
@@ -114,7 +117,8 @@ private:
     float m_MaximumTimestep = 1.0f / 3.0f;       // "Maximum Allowed Timestep"
 };
 
-/// The manager of slot 7; null when the slot is empty.
+/// The manager of slot 7; null when the slot is empty or holds another
+/// class's manager of the same id (the core's stand-in).
 TimeManager* GetTimeManager();
 
 /// The class binding of TimeManager, for RegisterAllClasses. Its initialise
