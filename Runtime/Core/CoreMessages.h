@@ -13,6 +13,7 @@ inline constexpr const char kThreadJoinItself[] = "***Thread '%s' tried to join 
 inline constexpr const char kThreadJoinFailed[] = "Error joining threads: %d";
 inline constexpr const char kThreadGetSchedParamFailed[] = "pthread_getschedparam(m_Thread, &policy, &param)";
 inline constexpr const char kThreadSetSchedParamFailed[] = "pthread_setschedparam(m_Thread, policy, &param)";
+inline constexpr const char kSemaphoreFailed[] = "Failed to %s a semaphore (errno:%d)\n";
 
 // --- Memory ---
 inline constexpr const char kTlsfPoolSizeRange[] = "tlsf_create: Pool size must be between %u and %u bytes.\n";

@@ -1,7 +1,23 @@
 #pragma once
 #include <semaphore.h>
 
-/// A counting semaphore, initial count 0.
+/// The system calls a Semaphore makes. Each answers 0 on success, or -1 with
+/// errno set, as the POSIX calls do.
+struct SemaphorePlatform
+{
+    int (*open)(sem_t* semaphore);
+    int (*close)(sem_t* semaphore);
+    int (*wait)(sem_t* semaphore);
+    int (*post)(sem_t* semaphore);
+};
+
+/// Replaces the system calls of Semaphores made from now on (null: the
+/// system's), so that tests can force a failing call. Not thread-safe.
+void SetSemaphorePlatformForTests(const SemaphorePlatform* platform);
+
+/// A counting semaphore, initial count 0; waiters wake in arrival order.
+/// A failing system call is logged and otherwise ignored: the caller goes on.
+/// One that failed to open neither blocks nor counts.
 class Semaphore
 {
 public:
@@ -16,5 +32,7 @@ public:
     void WaitForSignal();
 
 private:
+    const SemaphorePlatform* m_Platform;
+    bool m_IsOpen;
     sem_t m_Semaphore;
 };
