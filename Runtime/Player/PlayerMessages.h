@@ -18,3 +18,19 @@ inline constexpr const char kOrientationOutOfRange[] = "orientation out of range
 // --- Time manager ---
 /// SetTimeScale with a scale outside 0 to 100.
 inline constexpr const char kTimeScaleOutOfRange[] = "Time.timeScale is out of range. Needs to be between 0 and 100.";
+
+// --- Asset cache folder ---
+/// The caching root, in the application's library folder.
+inline constexpr const char kCachingRootFolderName[] = "VornaCache";
+/// The cache folder every download shares.
+inline constexpr const char kSharedCacheFolderName[] = "Shared";
+/// The folder of scratch folders for downloads in progress.
+inline constexpr const char kCacheTempFolderName[] = "Temp";
+/// The information file of a cache folder and of each entry.
+inline constexpr const char kCacheInfoFileName[] = "__info";
+/// The file a download keeps open (and locked) while it writes.
+inline constexpr const char kCacheLockFileName[] = "__lock";
+/// The cache information file: expiration, format version, oldest entry time.
+inline constexpr const char kCacheInfoFileFormat[] = "%llu\n%d\n%llu\n";
+/// Appended to an entry name's text for a version other than 0.
+inline constexpr const char kCacheEntryVersionFormat[] = "@%d";
