@@ -34,3 +34,9 @@ inline constexpr const char kCacheLockFileName[] = "__lock";
 inline constexpr const char kCacheInfoFileFormat[] = "%llu\n%d\n%llu\n";
 /// Appended to an entry name's text for a version other than 0.
 inline constexpr const char kCacheEntryVersionFormat[] = "@%d";
+
+// --- User authorization ---
+/// A request while another one waits for its answer.
+inline constexpr const char kUserAuthorizationAlreadyPending[] = "A RequestUserAuthorization is already pending.";
+/// The script class of the dialog that asks the user.
+inline constexpr const char kUserAuthorizationDialogClassName[] = "UserAuthorizationDialog";
