@@ -19,6 +19,14 @@ inline constexpr const char kOrientationOutOfRange[] = "orientation out of range
 /// SetTimeScale with a scale outside 0 to 100.
 inline constexpr const char kTimeScaleOutOfRange[] = "Time.timeScale is out of range. Needs to be between 0 and 100.";
 
+// --- Built-in resources ---
+/// The built-in resource file, as engine code names it (start-up remaps it
+/// onto the data folder).
+inline constexpr const char kBuiltinResourcesFileName[] = "Library/vorna default resources";
+/// A row whose object cannot be loaded: prefix + name + suffix.
+inline constexpr const char kBuiltinResourceNotLoadedPrefix[] = "The resource ";
+inline constexpr const char kBuiltinResourceNotLoadedSuffix[] = " could not be loaded from the resource file!";
+
 // --- Asset cache folder ---
 /// The caching root, in the application's library folder.
 inline constexpr const char kCachingRootFolderName[] = "VornaCache";
