@@ -48,3 +48,13 @@ inline constexpr const char kCacheEntryVersionFormat[] = "@%d";
 inline constexpr const char kUserAuthorizationAlreadyPending[] = "A RequestUserAuthorization is already pending.";
 /// The script class of the dialog that asks the user.
 inline constexpr const char kUserAuthorizationDialogClassName[] = "UserAuthorizationDialog";
+
+// --- Player loop ---
+/// PlayerLoop called from inside a frame (an error).
+inline constexpr const char kPlayerLoopCalledRecursively[] = "PlayerLoop called recursively!";
+/// A frame skipped because the device is lost and does not recover.
+inline constexpr const char kSkippedFrameDeviceLost[] =
+    "Skipped frame because GfxDevice is in invalid state (device lost)";
+/// A frame whose rendering was skipped for the same reason.
+inline constexpr const char kSkippedRenderingFrameDeviceLost[] =
+    "Skipped rendering frame because GfxDevice is in invalid state (device lost)";

@@ -580,7 +580,8 @@ bool PersistentManager::LoadFromMemory(const std::string& path, const uint8_t* c
     file->SetReferenceConverter(m_Converter.get());
     m_Streams[size_t(fileIndex)]->stream = std::move(file);
     MutexLock paths(m_PathsMutex);
-    m_MemoryLoadedPaths.insert(ToLower(path));
+    if (m_MemoryLoadedPaths.insert(ToLower(path)).second)
+        m_MemoryLoadOrder.push_back(path);
     return true;
 }
 
@@ -588,6 +589,12 @@ bool PersistentManager::IsMemoryLoaded(std::string_view path)
 {
     MutexLock paths(m_PathsMutex);
     return m_MemoryLoadedPaths.count(ToLower(std::string(path))) != 0;
+}
+
+std::vector<std::string> PersistentManager::GetMemoryLoadedPaths()
+{
+    MutexLock paths(m_PathsMutex);
+    return m_MemoryLoadOrder;
 }
 
 void PersistentManager::ReserveFirstInstanceIds()
@@ -726,7 +733,9 @@ void PersistentManager::UnloadStream(std::string_view path)
         return;
     CloseStream(fileIndex);
     MutexLock paths(m_PathsMutex);
-    m_MemoryLoadedPaths.erase(ToLower(std::string(path)));
+    const std::string lower = ToLower(std::string(path));
+    if (m_MemoryLoadedPaths.erase(lower))
+        std::erase_if(m_MemoryLoadOrder, [&](const std::string& loaded) { return ToLower(loaded) == lower; });
 }
 
 void PersistentManager::UnloadNonDirtyStreams()

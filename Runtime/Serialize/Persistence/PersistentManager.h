@@ -191,6 +191,9 @@ public:
     /// Closes every file not loaded from memory and prints how many.
     void UnloadNonDirtyStreams();
     bool IsMemoryLoaded(std::string_view path);
+    /// The paths of the files loaded from memory and still open, earliest
+    /// loaded first (a file loaded again keeps its place).
+    std::vector<std::string> GetMemoryLoadedPaths();
 
     // --- Threaded loading (loading thread) ---
 
@@ -320,7 +323,8 @@ private:
     int m_CacheBlockCount;
     std::deque<int32_t> m_ActiveNameSpace;
     int m_Options;
-    std::set<std::string> m_MemoryLoadedPaths;
+    std::set<std::string> m_MemoryLoadedPaths;  // lower case
+    std::vector<std::string> m_MemoryLoadOrder;  // as given, earliest loaded first
 
     Mutex m_LoadingMutex;
     Mutex m_IntegrationMutex;
