@@ -1,0 +1,194 @@
+// A bad description: one error line naming the entry, exit status 1, and
+// nothing written, neither the output folder nor anything beside it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Tests/Support/ScratchFolder.h"
+#include "Tests/Tools/BuildData/BuildDataTestSupport.h"
+
+namespace
+{
+struct BadDescription
+{
+    const char* name;
+    const char* description;
+    const char* error;  // the whole stderr, without the tool's prefix and the newline
+};
+
+// Two game objects and their transforms, into which the cases below put one fault.
+constexpr BadDescription kBadDescriptions[] = {
+    {"top level not an object", "[]",
+     "expected an object with \"managers\", \"levels\" and \"assemblies\""},
+    {"unknown top-level key", R"({"scenes": []})", "unknown key \"scenes\""},
+    {"managers not a list", R"({"managers": {}})", "managers: expected an array"},
+    {"level not an object", R"({"levels": [3]})", "levels[0]: expected an object"},
+    {"unknown level key", R"({"levels": [{"objects": [], "prefabs": []}]})", "levels[0]: unknown key \"prefabs\""},
+    {"entry not an object", R"({"levels": [{"objects": ["Ship"]}]})",
+     "levels[0].objects[0]: expected an object with \"class\", \"name\" and \"fields\""},
+    {"no class", R"({"levels": [{"objects": [{"name": "Ship"}]}]})", "levels[0].objects[0] \"Ship\": no \"class\""},
+    {"unknown entry key", R"({"levels": [{"objects": [{"class": "GameObject", "field": {}}]}]})",
+     "levels[0].objects[0]: unknown key \"field\""},
+    {"unknown class", R"({"managers": [{"class": "Spaceship", "name": "S"}]})",
+     "managers[0] \"S\": unknown class \"Spaceship\""},
+    {"class without code", R"({"levels": [{"objects": [{"class": "Camera", "name": "Eye"}]}]})",
+     "levels[0].objects[0] \"Eye\": class \"Camera\" cannot be created"},
+    {"abstract class", R"({"levels": [{"assets": [{"class": "Behaviour"}]}]})",
+     "levels[0].assets[0]: class \"Behaviour\" cannot be created"},
+    {"not a global manager", R"({"managers": [{"class": "Transform"}]})",
+     "managers[0]: \"Transform\" is not a global manager"},
+    {"global manager in a level", R"({"levels": [{"objects": [{"class": "TimeManager"}]}]})",
+     "levels[0].objects[0]: the global manager \"TimeManager\" belongs in \"managers\""},
+    {"empty name", R"({"levels": [{"objects": [{"class": "GameObject", "name": ""}]}]})",
+     "levels[0].objects[0]: \"name\" must be a non-empty text"},
+    {"duplicate name", R"({"levels": [{"objects": [{"class": "GameObject", "name": "A"}],
+                                       "assets": [{"class": "Transform", "name": "A"}]}]})",
+     "levels[0].assets[0] \"A\": the name \"A\" is taken by levels[0].objects[0] \"A\""},
+    {"fields not an object", R"({"levels": [{"objects": [{"class": "GameObject", "fields": []}]}]})",
+     "levels[0].objects[0]: \"fields\" must be an object"},
+    {"unknown field", R"({"levels": [{"objects": [{"class": "GameObject", "name": "A", "fields": {"m_Nmae": "x"}}]}]})",
+     "levels[0].objects[0] \"A\": unknown field \"m_Nmae\""},
+    {"unknown nested field",
+     R"({"levels": [{"objects": [{"class": "Transform", "fields": {"m_LocalPosition": {"w": 1}}}]}]})",
+     "levels[0].objects[0]: unknown field \"m_LocalPosition.w\""},
+    {"field on a class without fields", R"({"managers": [{"class": "AudioManager", "fields": {"volume": 1}}]})",
+     "managers[0]: unknown field \"volume\""},
+    {"text expected", R"({"levels": [{"objects": [{"class": "GameObject", "fields": {"m_Name": 5}}]}]})",
+     "levels[0].objects[0]: field \"m_Name\": expected a text"},
+    {"bool expected", R"({"levels": [{"objects": [{"class": "GameObject", "fields": {"m_IsActive": 1}}]}]})",
+     "levels[0].objects[0]: field \"m_IsActive\": expected true or false"},
+    {"integer expected", R"({"levels": [{"objects": [{"class": "GameObject", "fields": {"m_Tag": 1.5}}]}]})",
+     "levels[0].objects[0]: field \"m_Tag\": expected an integer"},
+    {"number expected",
+     R"({"levels": [{"objects": [{"class": "Transform", "fields": {"m_LocalScale": {"x": "big"}}}]}]})",
+     "levels[0].objects[0]: field \"m_LocalScale.x\": expected a number"},
+    {"float out of range",
+     R"({"levels": [{"objects": [{"class": "Transform", "fields": {"m_LocalScale": {"y": 1e39}}}]}]})",
+     "levels[0].objects[0]: field \"m_LocalScale.y\": 1e+39 is out of range for float"},
+    {"unsigned out of range", R"({"levels": [{"objects": [{"class": "GameObject", "fields": {"m_Tag": 65536}}]}]})",
+     "levels[0].objects[0]: field \"m_Tag\": 65536 is out of range for UInt16"},
+    {"negative for unsigned", R"({"levels": [{"objects": [{"class": "GameObject", "fields": {"m_Layer": -1}}]}]})",
+     "levels[0].objects[0]: field \"m_Layer\": -1 is out of range for unsigned int"},
+    {"signed out of range",
+     R"({"levels": [{"objects": [{"class": "GameObject", "fields": {"m_Component": [{"first": 2147483648}]}}]}]})",
+     "levels[0].objects[0]: field \"m_Component[0].first\": 2147483648 is out of range for int"},
+    {"array expected", R"({"levels": [{"objects": [{"class": "Transform", "fields": {"m_Children": "A"}}]}]})",
+     "levels[0].objects[0]: field \"m_Children\": expected an array"},
+    {"object expected", R"({"levels": [{"objects": [{"class": "Transform", "fields": {"m_LocalPosition": 3}}]}]})",
+     "levels[0].objects[0]: field \"m_LocalPosition\": expected an object"},
+    {"reference not a name", R"({"levels": [{"objects": [{"class": "Transform", "fields": {"m_Father": 18}}]}]})",
+     "levels[0].objects[0]: field \"m_Father\": expected the name of an object or null"},
+    {"dangling reference",
+     R"({"levels": [{"objects": [{"class": "Transform", "name": "T", "fields": {"m_Father": "Nobody"}}]}]})",
+     "levels[0].objects[0] \"T\": field \"m_Father\": no object is named \"Nobody\""},
+    {"dangling reference in a list",
+     R"({"levels": [{"objects": [{"class": "GameObject", "fields": {"m_Component": [{"first": 4, "second": "T"}]}}]}]})",
+     "levels[0].objects[0]: field \"m_Component[0].second\": no object is named \"T\""},
+    {"reference to the wrong class",
+     R"({"levels": [{"objects": [{"class": "Transform", "name": "T", "fields": {"m_GameObject": "U"}},
+                                 {"class": "Transform", "name": "U"}]}]})",
+     "levels[0].objects[0] \"T\": field \"m_GameObject\": \"U\" is a Transform, not a GameObject"},
+    {"value the class does not keep",
+     R"({"managers": [{"class": "TagManager", "fields": {"m_SortingLayers": [{"name": "Sea", "userID": 7}]}}]})",
+     "managers[0]: field \"m_SortingLayers.Array[0].name\": its class does not keep the value given"},
+    {"more levels than the build settings list",
+     R"({"managers": [{"class": "BuildSettings", "fields": {"levels": ["A.scn"]}}], "levels": [{}, {}]})",
+     "levels: BuildSettings lists 1 levels, the description has 2"},
+    {"levels without build settings", R"({"levels": [{}, {}]})", "levels: 2 levels need a BuildSettings that lists them"},
+    {"assembly not a path", R"({"assemblies": [7]})",
+     "assemblies[0]: expected a file path or an object with \"file\" and \"name\""},
+    {"assembly missing", R"({"assemblies": ["Missing.dll"]})", "assemblies[0]: no file at \"Missing.dll\""},
+    {"assembly name escapes", R"({"assemblies": [{"file": "Game.dll", "name": "../Game.dll"}]})",
+     "assemblies[0]: bad file name \"../Game.dll\""},
+    {"assembly name absolute", R"({"assemblies": [{"file": "Game.dll", "name": "/tmp/Game.dll"}]})",
+     "assemblies[0]: bad file name \"/tmp/Game.dll\""},
+    {"assembly name empty", R"({"assemblies": [{"file": "Game.dll", "name": "./"}]})",
+     "assemblies[0]: bad file name \"./\""},
+    {"duplicate assembly name", R"({"assemblies": ["Game.dll", {"file": "Game.dll", "name": "./Game.dll"}]})",
+     "assemblies[1]: the name \"Game.dll\" is taken by assemblies[0]"},
+};
+
+class BuildDataErrors : public testing::Test
+{
+protected:
+    ScratchFolder m_Scratch;
+};
+}  // namespace
+
+TEST_F(BuildDataErrors, BadDescriptionsGiveOneLineAndWriteNothing)
+{
+    m_Scratch.WriteFile("Game.dll", "assembly bytes");
+    for (const BadDescription& c : kBadDescriptions)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string description = m_Scratch.WriteFile("description.json", c.description);
+        const ChildRun run = RunBuildData({description, m_Scratch.Join("Data")}, m_Scratch.Path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, std::string("vorna-build-data: ") + c.error + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(ListFiles(m_Scratch.Path()), (std::vector<std::string>{"Game.dll", "description.json"}));
+        EXPECT_FALSE(std::filesystem::exists(m_Scratch.Join("Data")));
+        std::filesystem::remove_all(m_Scratch.Join("Data"));  // keeps one fault from hiding the next case
+    }
+}
+
+TEST_F(BuildDataErrors, UnreadableDescriptionsNameTheFile)
+{
+    const std::string broken = m_Scratch.WriteFile("broken.json", R"({"managers": [)");
+    ChildRun run = RunBuildData({broken, m_Scratch.Join("Data")}, m_Scratch.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    // The parser's own wording follows its version; the entry and the kind lead.
+    EXPECT_EQ(run.err.rfind("vorna-build-data: " + broken + ": not valid JSON: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+
+    const std::string missing = m_Scratch.Join("missing.json");
+    run = RunBuildData({missing, m_Scratch.Join("Data")}, m_Scratch.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vorna-build-data: " + missing + ": cannot read the file\n");
+    EXPECT_FALSE(std::filesystem::exists(m_Scratch.Join("Data")));
+}
+
+TEST_F(BuildDataErrors, OutputFolderThatHoldsSomethingIsLeftAlone)
+{
+    const std::string description = m_Scratch.WriteFile("description.json", "{}");
+    std::filesystem::create_directory(m_Scratch.Join("Data"));
+    m_Scratch.WriteFile("Data/keep.txt", "mine");
+    m_Scratch.WriteFile("file", "not a folder");
+
+    for (const std::string& out : {m_Scratch.Join("Data"), m_Scratch.Join("Data/"), m_Scratch.Join("file")})
+    {
+        SCOPED_TRACE(out);
+        const ChildRun run = RunBuildData({description, out}, m_Scratch.Path());
+        EXPECT_EQ(run.exitCode, 1);
+        std::string shown = out;
+        while (shown.back() == '/')
+            shown.pop_back();
+        EXPECT_EQ(run.err, "vorna-build-data: " + shown + ": already exists and is not an empty folder\n");
+    }
+    EXPECT_EQ(ListFiles(m_Scratch.Path()), (std::vector<std::string>{"Data/keep.txt", "description.json", "file"}));
+}
+
+TEST_F(BuildDataErrors, UsageAndClassFieldsQueries)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"only-one.json"}, {"a.json", "b", "c"}, {"--json", "x"}})
+    {
+        const ChildRun run = RunBuildData(arguments, m_Scratch.Path());
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, "usage: vorna-build-data DESCRIPTION.json OUTDIR\n"
+                           "       vorna-build-data --fields CLASS\n");
+    }
+    ChildRun run = RunBuildData({"--fields", "Camera"}, m_Scratch.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vorna-build-data: class \"Camera\" cannot be created\n");
+    run = RunBuildData({"--fields", "Spaceship"}, m_Scratch.Path());
+    EXPECT_EQ(run.err, "vorna-build-data: unknown class \"Spaceship\"\n");
+
+    run = RunBuildData({"--fields", "Transform"}, m_Scratch.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json fields = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_EQ(fields["m_LocalScale"], (nlohmann::json{{"x", 1.0}, {"y", 1.0}, {"z", 1.0}}));
+    EXPECT_EQ(fields["m_Father"], (nlohmann::json{{"m_FileID", 0}, {"m_PathID", 0}}));
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Every text vorna-build-data prints. An error is one line on stderr:
+// kErrorPrefix, the entry it concerns, ": ", the reason.
+
+inline constexpr const char* kBuildDataUsage = "usage: vorna-build-data DESCRIPTION.json OUTDIR\n"
+                                               "       vorna-build-data --fields CLASS\n";
+inline constexpr const char* kErrorPrefix = "vorna-build-data: ";
+
+// --- The description as a whole ---
+inline constexpr const char* kCannotReadDescription = "cannot read the file";
+inline constexpr const char* kInvalidJson = "not valid JSON: %s";
+inline constexpr const char* kExpectedTopObject = "expected an object with \"managers\", \"levels\" and \"assemblies\"";
+inline constexpr const char* kUnknownKey = "unknown key \"%s\"";
+inline constexpr const char* kExpectedList = "expected an array";
+inline constexpr const char* kLevelCountMismatch = "BuildSettings lists %zu levels, the description has %zu";
+inline constexpr const char* kLevelsNeedBuildSettings = "%zu levels need a BuildSettings that lists them";
+
+// --- One object ---
+inline constexpr const char* kExpectedEntryObject = "expected an object with \"class\", \"name\" and \"fields\"";
+inline constexpr const char* kMissingClass = "no \"class\"";
+inline constexpr const char* kUnknownClass = "unknown class \"%s\"";
+inline constexpr const char* kClassNotCreatable = "class \"%s\" cannot be created";
+inline constexpr const char* kNotAGlobalManager = "\"%s\" is not a global manager";
+inline constexpr const char* kGlobalManagerOutsideManagers = "the global manager \"%s\" belongs in \"managers\"";
+inline constexpr const char* kBadObjectName = "\"name\" must be a non-empty text";
+inline constexpr const char* kDuplicateName = "the name \"%s\" is taken by %s";
+inline constexpr const char* kExpectedFields = "\"fields\" must be an object";
+inline constexpr const char* kUnknownField = "unknown field \"%s\"";
+inline constexpr const char* kFieldError = "field \"%s\": %s";
+inline constexpr const char* kWholeObjectError = "%s";
+inline constexpr const char* kValueNotKept = "field \"%s\": its class does not keep the value given";
+inline constexpr const char* kWalkMismatch = "the field walk of class \"%s\" does not match its type tree";
+inline constexpr const char* kReadReport = "reading the values back: %s";
+
+// --- Field values ---
+inline constexpr const char* kExpectedBool = "expected true or false";
+inline constexpr const char* kExpectedNumber = "expected a number";
+inline constexpr const char* kExpectedInteger = "expected an integer";
+inline constexpr const char* kOutOfRange = "%s is out of range for %s";
+inline constexpr const char* kExpectedText = "expected a text";
+inline constexpr const char* kExpectedArray = "expected an array";
+inline constexpr const char* kExpectedObject = "expected an object";
+inline constexpr const char* kExpectedReference = "expected the name of an object or null";
+inline constexpr const char* kDanglingReference = "no object is named \"%s\"";
+inline constexpr const char* kWrongReferenceClass = "\"%s\" is a %s, not a %s";
+
+// --- Assemblies ---
+inline constexpr const char* kExpectedAssembly = "expected a file path or an object with \"file\" and \"name\"";
+inline constexpr const char* kBadFileName = "bad file name \"%s\"";
+inline constexpr const char* kMissingAssembly = "no file at \"%s\"";
+inline constexpr const char* kDuplicateAssembly = "the name \"%s\" is taken by %s";
+
+// --- The output folder ---
+inline constexpr const char* kOutputNotEmpty = "already exists and is not an empty folder";
+inline constexpr const char* kCannotCreateFolder = "cannot create a folder beside it";
+inline constexpr const char* kCannotWriteFile = "cannot write the file";
+inline constexpr const char* kCannotCopyFile = "cannot copy \"%s\" there";
+inline constexpr const char* kCannotMoveIntoPlace = "cannot move the finished folder into place";
+inline constexpr const char* kCannotSerialize = "cannot serialize the file";

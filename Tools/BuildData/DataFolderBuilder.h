@@ -1,0 +1,42 @@
+#pragma once
+// The core of vorna-build-data: turns a data-folder description (JSON) into
+// the files the player loads: the global managers and level 0 in "mainData",
+// level i + 1 in "level<i>", each level's "sharedassets<i>.assets" with its
+// PreloadData at local id 1, and the assemblies under "Managed/".
+//
+// Description:
+//   {"managers": [OBJECT, ...],
+//    "levels": [{"objects": [OBJECT, ...], "assets": [OBJECT, ...]}, ...],
+//    "assemblies": ["path.dll" | {"file": "path.dll", "name": "Folder/Name.dll"}, ...]}
+//   OBJECT = {"class": "Transform", "name": "handle", "fields": {...}}
+// "fields" are named as the class's field walk names them (vorna-inspect
+// --json, or vorna-build-data --fields CLASS); fields not named keep the
+// class's defaults. A reference is the "name" of another object, or null.
+// Assembly files are relative to the description's folder.
+//
+// Nothing is written unless the whole description checks out.
+#include <span>
+#include <string>
+
+#include "Runtime/Core/Object/EngineClassList.h"
+
+struct BuildDataResult
+{
+    int exitCode = 0;    // 0 on success
+    std::string error;   // one line without the tool's prefix; empty on success
+    std::string output;  // for stdout
+};
+
+/// The bindings of every library the player links, so that each class is
+/// made with the walk the player reads it with.
+std::span<const ClassBinding> GetBuildDataClassBindings();
+
+/// Registers the classes once per process.
+void InitializeBuildDataClasses();
+
+/// Builds the data folder outFolder (which must not exist or be empty) from
+/// the description at descriptionPath.
+BuildDataResult BuildDataFolder(const std::string& descriptionPath, const std::string& outFolder);
+
+/// A fresh object's fields as a description's "fields" would give them.
+BuildDataResult DescribeClassFields(const std::string& className);
