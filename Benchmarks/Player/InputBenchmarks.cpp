@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Benchmarks/Player/PlayerBenchmarkSupport.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Core/Memory/ThreadTempAllocator.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
@@ -30,17 +31,7 @@ public:
 InputManager& Manager()
 {
     static InputManager& manager = []() -> InputManager& {
-        SetCurrentThreadAsMainThread();
-        ThreadInitializeTempAllocator(0);
-        CreateObjectRegistryTables();
-        static const std::vector<ClassBinding> bindings = [] {
-            std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-            all.push_back(GetInputManagerClassBinding());
-            return all;
-        }();
-        RegisterAllClasses(bindings);
-        InitializeAllClasses();
-        CallClassInitializers();
+        StartPlayerBenchmarkEngine();
         auto* made = static_cast<InputManager*>(
             CreateObjectFromCode(InputManager::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
         made->Reset();
