@@ -11,8 +11,10 @@
 // LoadFirstLevelMainData on the main thread, while the loading thread waits.
 //
 // Main thread only.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class LoadedObjectAwakeQueue;
 class Object;
@@ -35,6 +37,9 @@ bool GetLevelAndAssetPath(std::string_view levelName, int levelIndex, LevelPaths
 bool CanLoadLevelFromAssetBundle(std::string_view levelName);
 /// Marks the object (null: id 0) to survive the next single loads.
 void DontDestroyOnLoad(Object* object);
+/// The instance ids marked so far, repeats included; ids of objects gone
+/// leave at the next single load.
+const std::vector<int32_t>& GetLevelSurvivors();
 /// Whether the preload manager performs or holds an operation.
 bool IsLoadingLevel();
 int GetLoadedLevel();

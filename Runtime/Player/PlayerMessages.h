@@ -27,6 +27,27 @@ inline constexpr const char kBuiltinResourcesFileName[] = "Library/vorna default
 inline constexpr const char kBuiltinResourceNotLoadedPrefix[] = "The resource ";
 inline constexpr const char kBuiltinResourceNotLoadedSuffix[] = " could not be loaded from the resource file!";
 
+// --- Level loading ---
+/// A level in neither the build settings nor a loaded asset bundle: the
+/// name and the index asked for (-1 when asked by name).
+inline constexpr const char kLevelNotInBuildSettings[] =
+    "Level '%s' (%d) couldn't be loaded because it has not been added to the build settings.\n"
+    "To add a level to the build settings use the menu File->Build Settings...";
+/// Console line after a scene was unloaded, in milliseconds.
+inline constexpr const char kUnloadTimeFormat[] = "UnloadTime: %f ms\n";
+/// An additive level whose lightmaps mode differs: current, loaded, current.
+inline constexpr const char kLightmapsModeMismatch[] =
+    "The loaded level has a different lightmaps mode than the current one. Current: %s. Loaded: %s. Will use: %s.";
+/// The names of the lightmaps modes 0 to 3 in that warning.
+inline constexpr const char* const kLightmapsModeNames[] = {"Single Lightmaps", "Dual Lightmaps",
+                                                           "Directional Lightmaps", "RNM"};
+/// The scene file of a level that came with an asset bundle, by level name.
+inline constexpr const char kBundleLevelFileNameFormat[] = "BuildPlayer-%s";
+/// Its shared assets, by level name.
+inline constexpr const char kBundleLevelSharedAssetsFormat[] = "BuildPlayer-%s.sharedAssets";
+/// The shared assets of level i.
+inline constexpr const char kLevelSharedAssetsFormat[] = "sharedassets%d.assets";
+
 // --- Asset cache folder ---
 /// The caching root, in the application's library folder.
 inline constexpr const char kCachingRootFolderName[] = "VornaCache";

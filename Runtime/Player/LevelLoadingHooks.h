@@ -1,0 +1,79 @@
+#pragma once
+// What a level switch asks of the subsystems above the player: the
+// on-screen keyboard, text meshes, the temporary render-texture pool, the
+// graphics device's state cache, the managed heap, particles, renderers and
+// the current lightmap settings. Each lives in a library that is built on
+// top of this one, so each installs its side at start-up; until it does,
+// the step is skipped (a player without particles has none to update).
+//
+// Main thread only; install while no level is being switched.
+
+class Object;
+
+class LevelLoadingHooks
+{
+public:
+    virtual ~LevelLoadingHooks() = default;
+
+    /// The shell's on-screen keyboard goes away before the scene does.
+    virtual void HideKeyboard() {}
+    /// Drops the cached text meshes nobody uses any more.
+    virtual void FlushTextMeshGenerators() {}
+    /// Releases every pooled temporary render texture unused for at least
+    /// framesUnused frames (0: every unused one).
+    virtual void GarbageCollectTempRenderTextures(int framesUnused) { (void)framesUnused; }
+    /// Forgets the device's cached render state, which may name objects of
+    /// the old level.
+    virtual void InvalidateGraphicsState() {}
+    /// A full collection of the managed heap (its highest generation).
+    virtual void CollectManagedHeap() {}
+
+    // One particle update without time, so that the new level's systems
+    // show their first frame; then the renderers' pre-render update.
+    virtual void BeginUpdateAllParticleSystems() {}
+    virtual void EndUpdateAllParticleSystems() {}
+    virtual void UpdateLegacyParticleEmitters() {}
+    virtual void UpdateRenderersBeforeRender() {}
+
+    /// A renderer's lightmap index (254 and 255 mean "no lightmap"); false
+    /// when the object is no renderer this side knows.
+    virtual bool GetRendererLightmapIndex(Object& renderer, int& outIndex)
+    {
+        (void)renderer;
+        (void)outIndex;
+        return false;
+    }
+    virtual void SetRendererLightmapIndex(Object& renderer, int index)
+    {
+        (void)renderer;
+        (void)index;
+    }
+};
+
+/// Installs the hooks (not owned; null restores the defaults).
+void SetLevelLoadingHooks(LevelLoadingHooks* hooks);
+LevelLoadingHooks& GetLevelLoadingHooks();
+
+/// The lightmap settings as the texture subsystem keeps them: the current
+/// level's LightmapSettings and what an additively loaded one brings.
+class LightmapSettingsService
+{
+public:
+    virtual ~LightmapSettingsService() = default;
+    /// The current level's settings; null when there are none.
+    virtual Object* GetCurrentSettings() = 0;
+    /// 0 single, 1 dual, 2 directional, 3 RNM.
+    virtual int GetLightmapsMode(Object& settings) = 0;
+    virtual int GetLightmapCount(Object& settings) = 0;
+    /// Appends the lightmaps of source to destination, after its own.
+    virtual void AppendLightmaps(Object& destination, Object& source) = 0;
+};
+
+/// Installs the service (not owned); null while there is none, and an
+/// additive load then keeps the current lightmaps as they are.
+void SetLightmapSettingsService(LightmapSettingsService* service);
+LightmapSettingsService* GetLightmapSettingsService();
+
+/// The text of a lightmaps mode as the mismatch warning names it; "" for a
+/// mode outside 0 to 3.
+const char* GetLightmapsModeName(int mode);
