@@ -29,7 +29,7 @@ class PreloadManagerOperation : public AsyncOperation
 {
 public:
     bool IsDone() override { return m_Done.load(std::memory_order_acquire); }
-    float GetProgress() override { return m_Progress.load(std::memory_order_acquire); }
+    float GetProgress() override { return std::atomic_ref<float>(m_Progress).load(std::memory_order_acquire); }
     int GetPriority() override { return m_Priority.load(std::memory_order_relaxed); }
     void SetPriority(int priority) override { m_Priority.store(priority, std::memory_order_relaxed); }
     bool GetAllowSceneActivation() override { return m_AllowSceneActivation.load(std::memory_order_acquire); }
@@ -48,10 +48,13 @@ protected:
     /// The progress first, then done, so that a reader that sees done sees
     /// the final progress.
     void SetProgressAndDone(float progress);
+    void SetProgress(float progress) { std::atomic_ref<float>(m_Progress).store(progress, std::memory_order_release); }
 
     std::atomic<int> m_Priority{0};
     std::atomic<bool> m_Done{false};
-    std::atomic<float> m_Progress{0.0f};
+    // A plain float so that the persistent manager's progress record can
+    // write it; every access goes through std::atomic_ref.
+    alignas(std::atomic_ref<float>::required_alignment) float m_Progress = 0.0f;
     std::atomic<bool> m_AllowSceneActivation{true};
 };
 
@@ -88,6 +91,8 @@ public:
 
 protected:
     ~PreloadLevelOperation() override;
+    /// What Perform loaded, until IntegrateMainThread has switched levels.
+    LoadedObjectAwakeQueue& GetAwakeQueue() { return m_AwakeQueue; }
 
 private:
     void ReadPreloadData();
@@ -182,6 +187,9 @@ public:
     /// Changes the priority only while the thread runs.
     void SetThreadPriority(int priority) { m_Thread.SetPriority(priority); }
     bool IsThreadRunning() const { return m_Thread.IsRunning(); }
+    /// What one step integrates: the persistent manager's budget for the
+    /// thread priority.
+    float GetIntegrationBudgetSeconds() const;
 
 private:
     static int LoadingThreadEntry(void* self);
@@ -196,6 +204,7 @@ private:
     std::vector<PreloadManagerOperation*> m_FinishedList;    // queue mutex
     PreloadManagerOperation* m_CurrentOperation = nullptr;   // queue mutex
     std::atomic<PreloadManagerOperation*> m_WaitingOperation{nullptr};
+    std::atomic<bool> m_QuitRequested{false};
     void* m_ManagedDomain = nullptr;
 };
 

@@ -210,8 +210,11 @@ bool IsBuiltinResourcesFile(std::string_view path)
 void LoadProgress::Step()
 {
     done = std::min(done + 1.0f, total);
+    // The output is an operation's progress, read by other threads while
+    // this one loads.
     if (output)
-        *output = total == 0.0f ? 1.0f : done * maximumFraction / total;
+        std::atomic_ref<float>(*output).store(total == 0.0f ? 1.0f : done * maximumFraction / total,
+                                              std::memory_order_relaxed);
 }
 
 float PersistentManager::IntegrationBudgetForPriority(int priority)
