@@ -79,3 +79,12 @@ inline constexpr const char kSkippedFrameDeviceLost[] =
 /// A frame whose rendering was skipped for the same reason.
 inline constexpr const char kSkippedRenderingFrameDeviceLost[] =
     "Skipped rendering frame because GfxDevice is in invalid state (device lost)";
+
+// --- Screenshots ---
+/// The frame could not be read back (or the image could not be held).
+inline constexpr const char kScreenshotCaptureFailed[] = "Failed to capture screen shot";
+/// The writer thread could not encode or write the file.
+inline constexpr const char kScreenshotStoreFailed[] = "Failed to store screen shot";
+/// A name that would leave the documents folder; %s is the name as given.
+inline constexpr const char kScreenshotNameRefusedFormat[] =
+    "Screen shot name \"%s\" does not name a file inside the documents folder; no screen shot is taken";
