@@ -1,13 +1,14 @@
 #include "Classes/Vorna/ShellGfxEntries.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Player/Screenshot.h"
 
 namespace
 {
 constexpr int kSupportedAPI = 2;
 
-ScreenshotRequestedFunction s_IsScreenshotRequested = nullptr;
-CaptureScreenshotFunction s_CaptureScreenshot = nullptr;
+ScreenshotRequestedFunction s_IsScreenshotRequested = IsScreenshotRequested;
+CaptureScreenshotFunction s_CaptureScreenshot = CaptureScreenshotIfRequested;
 
 // A record belongs to the device that made it; another API level has none.
 GfxDevice* DeviceFor(int api)
@@ -64,8 +65,8 @@ void VornaDestroyRenderDepthSurface(int api, RenderSurfaceGLES* surface)
 
 void InstallScreenshotHooks(ScreenshotRequestedFunction isRequested, CaptureScreenshotFunction capture)
 {
-    s_IsScreenshotRequested = isRequested;
-    s_CaptureScreenshot = capture;
+    s_IsScreenshotRequested = isRequested != nullptr ? isRequested : IsScreenshotRequested;
+    s_CaptureScreenshot = capture != nullptr ? capture : CaptureScreenshotIfRequested;
 }
 
 bool VornaIsScreenshotRequested()

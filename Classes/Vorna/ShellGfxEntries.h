@@ -27,7 +27,8 @@ void VornaDestroyRenderColorSurface(int api, RenderSurfaceGLES* surface);
 void VornaDestroyRenderDepthSurface(int api, RenderSurfaceGLES* surface);
 
 /// Whether a script asked for a screenshot, and taking it now into the bound
-/// framebuffer. The player installs the pair; without it nothing is pending.
+/// framebuffer: the player's screenshot requests unless a test installs
+/// another pair (null puts the player's back).
 using ScreenshotRequestedFunction = bool (*)();
 using CaptureScreenshotFunction = void (*)();
 void InstallScreenshotHooks(ScreenshotRequestedFunction isRequested, CaptureScreenshotFunction capture);
