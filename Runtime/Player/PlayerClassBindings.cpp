@@ -6,7 +6,10 @@
 #include "Runtime/Player/GraphicsSettings.h"
 #include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Player/PreloadData.h"
 #include "Runtime/Player/QualitySettings.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Player/TimeManager.h"
 
 std::span<const ClassBinding> GetPlayerClassBindings()
 {
@@ -16,6 +19,9 @@ std::span<const ClassBinding> GetPlayerClassBindings()
         GetQualitySettingsClassBinding(),
         GetInputManagerClassBinding(),
         GetGraphicsSettingsClassBinding(),
+        GetTimeManagerClassBinding(),
+        GetResourceManagerClassBinding(),
+        GetPreloadDataClassBinding(),
     };
     return bindings;
 }
