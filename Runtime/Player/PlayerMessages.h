@@ -64,11 +64,26 @@ inline constexpr const char kCacheInfoFileFormat[] = "%llu\n%d\n%llu\n";
 /// Appended to an entry name's text for a version other than 0.
 inline constexpr const char kCacheEntryVersionFormat[] = "@%d";
 
-// --- User authorization ---
-/// A request while another one waits for its answer.
-inline constexpr const char kUserAuthorizationAlreadyPending[] = "A RequestUserAuthorization is already pending.";
-/// The script class of the dialog that asks the user.
-inline constexpr const char kUserAuthorizationDialogClassName[] = "UserAuthorizationDialog";
+// --- Engine start-up and shutdown ---
+// Every start-up text, the shell's failure lines included, byte for byte.
+/// The global settings file, which also holds the first level.
+inline constexpr const char kMainDataFileName[] = "mainData";
+/// The first level's shared assets.
+inline constexpr const char kFirstSharedAssetsFileName[] = "sharedassets0.assets";
+inline constexpr const char kNoMainDataFound[] = "No mainData file was found, quitting player!\n";
+inline constexpr const char kInitEngineNoGraphicsSettingsFailed[] = "PlayerInitEngineNoGraphics settings: %s\n";
+inline constexpr const char kInitEngineGraphicsFailed[] = "PlayerInitEngineGraphics: %s\n";
+inline constexpr const char kInitializeEngineVersion[] = "Initialize engine version: %s\n";
+/// The built-in resource files' path names, and where they are found.
+inline constexpr const char kDefaultResourcesPathName[] = "library/vorna default resources";
+inline constexpr const char kDefaultResourcesFileName[] = "vorna default resources";
+inline constexpr const char kBuiltinExtraResourcesPathName[] = "Resources/vorna_builtin_extra";
+/// The shell's start-up failure lines: the format and its four messages.
+inline constexpr const char kStartupFailureFormat[] = "   %s\n";
+inline constexpr const char kMonoInitializationFailed[] = "mono intialization failed";
+inline constexpr const char kEngineInitializationFailed[] = "engine intialization failed";
+inline constexpr const char kGfxDeviceInitializationFailed[] = "gfx device intialization failed";
+inline constexpr const char kGfxInitializationFailed[] = "gfx intialization failed";
 
 // --- Player loop ---
 /// PlayerLoop called from inside a frame (an error).
@@ -88,3 +103,9 @@ inline constexpr const char kScreenshotStoreFailed[] = "Failed to store screen s
 /// A name that would leave the documents folder; %s is the name as given.
 inline constexpr const char kScreenshotNameRefusedFormat[] =
     "Screen shot name \"%s\" does not name a file inside the documents folder; no screen shot is taken";
+
+// --- User authorization ---
+/// A request while another one waits for its answer.
+inline constexpr const char kUserAuthorizationAlreadyPending[] = "A RequestUserAuthorization is already pending.";
+/// The script class of the dialog that asks the user.
+inline constexpr const char kUserAuthorizationDialogClassName[] = "UserAuthorizationDialog";
