@@ -183,7 +183,7 @@ TEST_F(BuildSettingsTest, IndicesOnNoLevelGiveEmptyTexts)
 
 TEST_F(BuildSettingsTest, FindLevelIndexComparesSceneNamesFoldingAsciiCase)
 {
-    BuildSettings* settings = Loaded({"Scenes/Menu.scn", "Scenes/Game/Level1.scn", "Other/LEVEL1.unity",
+    BuildSettings* settings = Loaded({"Scenes/Menu.scn", "Scenes/Game/Level1.scn", "Other/LEVEL1.scene",
                                       "Scenes/Game/Level2.scn", "Straße.scn", "noext", "dir.v2/Base"});
     const struct
     {

@@ -90,7 +90,7 @@ TEST(Remapper, ARangeMapsOnlyTheLocalIdsInsideIt)
 
 TEST(PersistentManagerNames, MemoryAndBuiltinNames)
 {
-    EXPECT_EQ(MakeMemoryFilePath("level.unity3d", "CAB-1"), "archive:/level.unity3d/CAB-1");
+    EXPECT_EQ(MakeMemoryFilePath("level.bundle", "CAB-1"), "archive:/level.bundle/CAB-1");
     EXPECT_TRUE(IsMemoryFilePath("ARCHIVE:/b/x"));
     EXPECT_FALSE(IsMemoryFilePath("archive/b/x"));
     struct Case
@@ -417,7 +417,7 @@ TEST_F(PersistentManagerLoad, LoadFromMemoryResolvesItsObjectsAndReferences)
 {
     WriteFile("shared.assets", {{5, "shared"}});
     MemoryBlocks memory(MakeFileBytes({{1, "bundled", ProbeAsset::kClassId, "shared.assets", 5}}));
-    const std::string path = MakeMemoryFilePath("level.unity3d", "CAB-1");
+    const std::string path = MakeMemoryFilePath("level.bundle", "CAB-1");
     ASSERT_TRUE(Manager().LoadFromMemory(path, memory.blocks.data(), 0, memory.bytes.size()));
 
     ProbeAsset* bundled = Resolve(path, 1);
