@@ -2,7 +2,6 @@
 
 #include <stdlib.h>  // mkdtemp
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <filesystem>
@@ -10,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -38,9 +36,8 @@ using Json = nlohmann::json;
 
 namespace
 {
-// --- Sections ---
-// The builder's index of the description, its objects and files, and what
-// went wrong. A step that fails sets the one error and stops the build.
+// The build runs in steps (plan, make objects, serialize, write the folder);
+// the first step that fails gives the one error line and nothing follows.
 
 constexpr const char* kMainDataName = "mainData";
 constexpr const char* kManagedFolder = "Managed";
