@@ -20,6 +20,7 @@
 #include "Runtime/Player/LevelLoadingHooks.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerClassBindings.h"
+#include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Player/QualityTargets.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -257,6 +258,8 @@ void LevelLoadingTest::TearDown()
     ClearGlobalCallbacks();
     LevelRecorder::onDestroyed = nullptr;
     ResetLevelState(-1);
+    if (GetPreloadManagerPtr())
+        DestroyPreloadManager();
     for (int slot = 0; slot < kManagerSlotCount; ++slot)
         SetManagerByIndex(slot, nullptr);
     CleanupPersistentManager();

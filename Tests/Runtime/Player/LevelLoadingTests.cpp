@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/Core/GameObject/Transform.h"
@@ -13,11 +15,13 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Startup/GlobalCallbacks.h"
+#include "Runtime/Core/Time/Clock.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/BuiltinResources.h"
 #include "Runtime/Player/LevelLoading.h"
 #include "Runtime/Player/LevelLoadingHooks.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Player/QualityTargets.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -656,4 +660,108 @@ TEST_F(LevelLoadingTest, TheBuiltinTerrainScriptShiftsItsOwnLightmapIndices)
     EXPECT_EQ(LevelTrace(), (std::vector<std::string>{"ShiftLightmapIndex Island 2"}));
     InstallScriptingBridge(nullptr);
     DestroyBuiltinResourceTable();
+}
+
+// --- Through the preload manager ---
+
+namespace
+{
+/// A clock the loading thread may sleep on too: sleeps advance it and
+/// yield, never wait.
+class ThreadSafeTestClock : public Clock
+{
+public:
+    ThreadSafeTestClock() : m_Previous(SetClock(this)) {}
+    ~ThreadSafeTestClock() override { SetClock(m_Previous); }
+    uint64_t NowNanoseconds() override { return m_Now.load(std::memory_order_relaxed); }
+    void Sleep(double seconds) override
+    {
+        m_Now.fetch_add(uint64_t(seconds * 1e9), std::memory_order_relaxed);
+        std::this_thread::yield();
+    }
+
+private:
+    Clock* m_Previous;
+    std::atomic<uint64_t> m_Now{1'000'000'000};
+};
+
+/// Frames until the operation is done (false when it never is), then the
+/// loading thread is stopped.
+bool RunFramesUntilDone(PreloadLevelOperation& operation)
+{
+    for (int frame = 0; frame < 1'000'000 && !operation.IsDone(); ++frame)
+    {
+        GetPreloadManager().UpdatePreloading();
+        std::this_thread::yield();
+    }
+    const bool done = operation.IsDone();
+    DestroyPreloadManager();
+    return done;
+}
+}  // namespace
+
+TEST_F(LevelLoadingTest, APreloadOperationSwitchesLevels)
+{
+    ThreadSafeTestClock clock;
+    LevelPaths paths;
+    ASSERT_TRUE(GetLevelAndAssetPath("", 0, paths));
+    PreloadLevelOperation* first = CreateLevelLoadOperation(paths.levelPath, paths.sharedAssetsPath,
+                                                            paths.levelIndex, kLoadFirstLevelMainData, false);
+    ASSERT_TRUE(RunFramesUntilDone(*first));
+    first->Release();
+    EXPECT_EQ(LiveGameObjectNames(), (std::vector<std::string>{"Menu"}));
+    ResetLevelState(0);
+
+    ASSERT_TRUE(GetLevelAndAssetPath("Harbor", -1, paths));
+    ClearLevelTrace();
+    PreloadLevelOperation* single = CreateLevelLoadOperation(paths.levelPath, paths.sharedAssetsPath,
+                                                             paths.levelIndex, kLoadLevelSingle, false);
+    EXPECT_TRUE(IsLoadingLevel());
+    ASSERT_TRUE(RunFramesUntilDone(*single));
+    EXPECT_FALSE(IsLoadingLevel());
+    EXPECT_FLOAT_EQ(single->GetProgress(), 1.0f);
+    single->Release();
+    EXPECT_EQ(LiveGameObjectNames(), (std::vector<std::string>{"Harbor", "Harbor Child"}));
+    EXPECT_EQ(GetLoadedLevel(), 1);
+    EXPECT_EQ(GetLoadedLevelName(), "Harbor");
+    EXPECT_EQ(LevelTrace(), (std::vector<std::string>{"destroyed Menu", "destroyed RenderSettings", "awake Harbor",
+                                                      "PhysicsManager.FinishLoad 0", "OnLevelWasLoaded Harbor 1"}));
+
+    ASSERT_TRUE(GetLevelAndAssetPath("Arena", -1, paths));
+    PreloadLevelOperation* additive = CreateLevelLoadOperation(paths.levelPath, paths.sharedAssetsPath,
+                                                               paths.levelIndex, kLoadLevelAdditive, false);
+    ASSERT_TRUE(RunFramesUntilDone(*additive));
+    additive->Release();
+    EXPECT_EQ(LiveGameObjectNames(), (std::vector<std::string>{"Arena", "Harbor", "Harbor Child"}));
+    EXPECT_EQ(GetLoadedLevel(), 1);
+}
+
+TEST_F(LevelLoadingTest, APreloadedAdditiveLevelBringsOnlyItsLightmaps)
+{
+    ThreadSafeTestClock clock;
+    StandInLightmapService service;
+    SetLightmapSettingsService(&service);
+    TracingHooks hooks;
+    SetLevelLoadingHooks(&hooks);
+    auto* current = static_cast<StandInLightmapSettings*>(GetManagerFromTable(kLightmapSettingsSlot));
+    current->m_Lightmaps = {10};
+    Object* renderSettings = GetManagerFromTable(kRenderSettingsSlot);
+    // The additive file also holds level managers of its own, which stay on disk.
+    Object* fileRenderSettings =
+        CreateObjectFromCode(RecordingRenderSettings::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
+    StandInLightmapSettings loaded(kMemBaseObject);
+    loaded.m_Lightmaps = {20, 21};
+    WriteScene("addon", {{"Buoy", -1, false, 0}}, {fileRenderSettings}, &loaded);
+    DestroySingleObject(fileRenderSettings);
+    ClearLevelTrace();
+
+    PreloadLevelOperation* additive = CreateLevelLoadOperation("addon", "", -1, kLoadLevelAdditive, false);
+    ASSERT_TRUE(RunFramesUntilDone(*additive));
+    additive->Release();
+
+    EXPECT_EQ(current->m_Lightmaps, (std::vector<int32_t>{10, 20, 21}));
+    EXPECT_EQ(QueryComponent<StandInRenderer>(*FindGameObject("Buoy"))->m_LightmapIndex, 1);
+    EXPECT_EQ(FindObjectsOfType(RecordingRenderSettings::kClassId, nullptr, false), 1);
+    EXPECT_EQ(GetManagerFromTable(kRenderSettingsSlot), renderSettings);
+    EXPECT_EQ(FindObjectsOfType(StandInLightmapSettings::kClassId, nullptr, false), 1);
 }
