@@ -18,6 +18,17 @@
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include <algorithm>
 
+#if defined(__SANITIZE_THREAD__)
+#define VORNA_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORNA_TEST_UNDER_TSAN 1
+#endif
+#endif
+#ifndef VORNA_TEST_UNDER_TSAN
+#define VORNA_TEST_UNDER_TSAN 0
+#endif
+
 namespace
 {
 // --- Reference counts and coroutine callbacks ---
@@ -394,7 +405,14 @@ TEST_F(PreloadManagerTest, TheThreadIsNamedGetsItsStackAndAttachesToTheStartersD
     EXPECT_EQ(hooks.detaches.load(), 1);
     EXPECT_EQ(hooks.attachedDomain, &hooks.m_Domain);
     EXPECT_EQ(hooks.threadName, "VornaPreload");
+#if VORNA_TEST_UNDER_TSAN
+    // The thread sanitizer gives every new thread's stack room of its own
+    // on top of the request; the system's default (megabytes) still fails.
+    EXPECT_GE(hooks.stackSize, size_t(512 * 1024));
+    EXPECT_LT(hooks.stackSize, size_t(2 * 1024 * 1024));
+#else
     EXPECT_EQ(hooks.stackSize, size_t(512 * 1024));
+#endif
     EXPECT_GT(hooks.uploads.load(), 0);
 }
 
@@ -617,13 +635,31 @@ TEST_F(PreloadLevelTest, ProgressIsNinetyPercentOfTheLoadedFractionUntilTheSwitc
     operation->Release();
 }
 
-TEST_F(PreloadLevelTest, AMissingLevelFileStillCompletes)
+TEST_F(PreloadLevelTest, MissingFilesYieldNothingAndTheOperationStillCompletes)
 {
-    PreloadLevelOperation* operation = CreateLevelLoadOperation("level7", "", 7, kLoadLevelAdditive, false);
-    GetPreloadManager().WaitForAllOperations();
-    EXPECT_TRUE(operation->IsDone());
-    EXPECT_TRUE(operation->GetKeptLevelLocalIds().empty());
-    operation->Release();
+    WriteObjects("level1", kFixtureLevelClasses);
+    struct Case
+    {
+        const char* levelPath;
+        const char* sharedAssetsPath;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"level7", "", 0},
+        {"level7", "sharedassets7.assets", 0},
+        {"level1", "sharedassets7.assets", 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.levelPath) + " + " + c.sharedAssetsPath);
+        PreloadLevelOperation* operation =
+            CreateLevelLoadOperation(c.levelPath, c.sharedAssetsPath, 7, kLoadLevelAdditive, false);
+        GetPreloadManager().WaitForAllOperations();
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_EQ(operation->GetProgress(), 1.0f);
+        EXPECT_EQ(operation->GetKeptLevelLocalIds().size(), c.kept);
+        operation->Release();
+    }
 }
 }  // namespace
 
