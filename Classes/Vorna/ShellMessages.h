@@ -9,3 +9,39 @@ inline constexpr const char kRequestingResolutionFormat[] = "Requesting Resoluti
 
 /// A GL call raised an error: the code, the source file's name and the line.
 inline constexpr const char kOpenGLESErrorFormat[] = "OpenGLES error 0x%04X in %s:%i\n";
+
+// --- Bundle settings, launch views and view controllers ---
+/// The bundle's settings file could not be read (its path, the reason).
+inline constexpr const char kBundleInfoUnreadableFormat[] = "Bundle settings '%s' could not be read: %s";
+/// The bundle's settings file is not a JSON object the shell can use (its
+/// path, the reason).
+inline constexpr const char kBundleInfoMalformedFormat[] = "Bundle settings '%s' are malformed: %s";
+inline constexpr const char kSupportedInterfaceOrientationsKey[] = "UISupportedInterfaceOrientations";
+inline constexpr const char kStatusBarHiddenKey[] = "UIStatusBarHidden";
+inline constexpr const char kStatusBarStyleKey[] = "UIStatusBarStyle";
+inline constexpr const char kStatusBarStyleBlackOpaque[] = "UIStatusBarStyleBlackOpaque";
+inline constexpr const char kStatusBarStyleBlackTranslucent[] = "UIStatusBarStyleBlackTranslucent";
+inline constexpr const char kInterfaceOrientationPortraitName[] = "UIInterfaceOrientationPortrait";
+inline constexpr const char kInterfaceOrientationPortraitUpsideDownName[] = "UIInterfaceOrientationPortraitUpsideDown";
+inline constexpr const char kInterfaceOrientationLandscapeRightName[] = "UIInterfaceOrientationLandscapeRight";
+inline constexpr const char kInterfaceOrientationLandscapeLeftName[] = "UIInterfaceOrientationLandscapeLeft";
+/// The launch image: the format filled with the orientation suffix and the
+/// scale suffix, of type "png".
+inline constexpr const char kSplashImageFormat[] = "Default%s%s";
+inline constexpr const char kSplashImageType[] = "png";
+inline constexpr const char kSplashSuffixPortrait[] = "-Portrait";
+inline constexpr const char kSplashSuffixLandscape[] = "-Landscape";
+inline constexpr const char kSplashSuffixTallPhone[] = "-568h";
+inline constexpr const char kSplashSuffixRetina[] = "@2x";
+/// Posted by the main window's controller around a rotation, with the
+/// controller as object.
+inline constexpr const char kViewWillRotateNotification[] = "kVornaViewWillRotate";
+inline constexpr const char kViewDidRotateNotification[] = "kVornaViewDidRotate";
+
+// --- On-screen keyboard ---
+/// A second keyboard delegate is refused.
+inline constexpr const char kKeyboardSecondInstance[] = "You can have only one instance of KeyboardDelegate";
+/// Initialize after the delegate exists (Instance made one first) is refused.
+inline constexpr const char kKeyboardInitializeAfterCreate[] = "[KeyboardDelegate Initialize] called after creating keyboard";
+/// The keyboard's frame changes arrive under this name, looked up at run time.
+inline constexpr const char kKeyboardDidChangeFrameNotificationName[] = "UIKeyboardDidChangeFrameNotification";
