@@ -13,10 +13,12 @@
 #include "Runtime/Platform/TouchInput.h"
 #include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerLoopHooks.h"
 #include "Runtime/Player/PlayerMessages.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/ScreenManager.h"
+#include "Runtime/Textures/ScreenshotImageWriter.h"
 
 namespace
 {
@@ -103,6 +105,8 @@ extern "C" void VornaInitApplication(const char* bundlePath)
     const std::string bundle = bundlePath ? bundlePath : "";
     const std::string dataFolder = DataFolderForBundle(bundlePath);
     const std::string assemblyFolder = AppendPathName(dataFolder, "Managed");
+    GetPlayerLoopHooks().deliverShellManagedEvents = &DispatchApplicationEvents;
+    InstallScreenshotImageWriter();
 
     if (!s_StartupHooks->StartManagedRuntime({assemblyFolder}, assemblyFolder))
         FailStartup(kMonoInitializationFailed);

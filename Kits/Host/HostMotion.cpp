@@ -101,8 +101,11 @@ struct Hardware
 
 Hardware& TheHardware()
 {
-    static Hardware s_Hardware;
-    return s_Hardware;
+    // Never destroyed: a motion manager that lives in another static object
+    // unsubscribes in its destructor at exit, which may run after this
+    // file's statics are gone.
+    static Hardware* s_Hardware = new Hardware;
+    return *s_Hardware;
 }
 
 std::vector<AccelerometerSubscriber>::iterator FindSubscriber(Hardware& hardware, const HostMotionManager* manager)

@@ -1,6 +1,7 @@
 #include "Runtime/Player/PlayerStartup.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -27,6 +28,7 @@
 #include "Runtime/Core/Threads/ThreadUtility.h"
 #include "Runtime/Platform/PlayerPrefs.h"
 #include "Runtime/Platform/TouchInput.h"
+#include "Runtime/Player/BuiltinResources.h"
 #include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/LevelLoading.h"
 #include "Runtime/Player/ModuleInterfaces.h"
@@ -35,6 +37,7 @@
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Player/ScreenManager.h"
+#include "Runtime/Player/Screenshot.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -120,6 +123,16 @@ void DeleteObjectsWhere(Filter filter)
     }
 }
 
+std::string AbsoluteFromWorkingDirectory(const std::string& path)
+{
+    if (path.empty() || IsAbsolutePath(path))
+        return path;
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr)
+        return path;
+    return AppendPathName(buffer, path);
+}
+
 bool IsGameManager(const Object& object)
 {
     return IsDerivedFrom(object.GetClassId(), GameManager::kClassId);
@@ -167,8 +180,12 @@ void PlayerStaticInitialize()
     std::atexit(&RunStaticDestroyAtExit);
 }
 
-bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& applicationFolder)
+bool PlayerInitEngineNoGraphics(const std::string& givenDataFolder, const std::string& applicationFolder)
 {
+    // The engine resolves relative paths in its own current directory, which
+    // becomes the data folder itself; a relative data folder is taken from
+    // where the process started.
+    const std::string dataFolder = AbsoluteFromWorkingDirectory(givenDataFolder);
     if (!IsRegularFile(AppendPathName(dataFolder, kMainDataFileName)))
     {
         PrintConsole("%s", kNoMainDataFound);
@@ -242,6 +259,7 @@ bool InitializeEngineGraphics()
     s_Hooks->InitializeShaderState();
     CallClassPostInitializers();
     BuildMessageDispatchTable();
+    SetupBuiltinResourceTable();
     s_Hooks->LoadBuiltinResources();
     s_Hooks->LoadDefaultShader();
     s_Player.graphicsInitialized = true;
@@ -425,7 +443,7 @@ void CleanupAllObjects()
     DeleteObjectsWhere([](const Object&) { return true; });
     UnlockObjectRegistry();
 
-    s_Hooks->WaitForScreenshotWriter();
+    WaitForScreenshotWriter();
 }
 
 void PlayerStaticDestroy()

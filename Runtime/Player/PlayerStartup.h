@@ -38,7 +38,8 @@ public:
     virtual void CreateGUIManager() {}
     /// The global shader property sheet and the built-in shader state.
     virtual void InitializeShaderState() {}
-    /// The engine's built-in resources (the shaders, the font, the GUI skin).
+    /// After the built-in resource table is set up: what the graphics
+    /// libraries load of it (the shaders, the font, the GUI skin).
     virtual void LoadBuiltinResources() {}
     virtual void LoadDefaultShader() {}
     virtual void SetDefaultGUIFont() {}
@@ -63,8 +64,6 @@ public:
     virtual void CleanupShaderState() {}
     virtual void ShutdownManagedRuntime() {}
     virtual void ReleaseHardwareStatisticsReport() {}
-    /// Returns once the screenshot writer thread has ended.
-    virtual void WaitForScreenshotWriter() {}
 };
 
 /// Installs the hooks (not owned); null restores the defaults.

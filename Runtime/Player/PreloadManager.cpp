@@ -1,5 +1,7 @@
 #include "Runtime/Player/PreloadManager.h"
 
+#include <utility>
+
 #include <pthread.h>
 
 #include "Runtime/Core/Managers/GameManager.h"
@@ -22,7 +24,11 @@ constexpr float kLoadedProgress = 0.9f;
 PreloadHooks s_DefaultHooks;
 PreloadHooks* s_Hooks = &s_DefaultHooks;
 
-std::unique_ptr<PreloadManager> s_PreloadManager;
+// A plain pointer: the manager ends with DestroyPreloadManager only. A
+// process that exits without the engine's clean-up must not stop the
+// loading thread from a static destructor, after the clock and the other
+// statics it needs are gone.
+PreloadManager* s_PreloadManager = nullptr;
 }  // namespace
 
 void SetPreloadHooks(PreloadHooks* hooks)
@@ -360,13 +366,13 @@ void PreloadManager::Stop()
 PreloadManager& GetPreloadManager()
 {
     if (!s_PreloadManager)
-        s_PreloadManager = std::make_unique<PreloadManager>();
+        s_PreloadManager = new PreloadManager();
     return *s_PreloadManager;
 }
 
 PreloadManager* GetPreloadManagerPtr()
 {
-    return s_PreloadManager.get();
+    return s_PreloadManager;
 }
 
 void DestroyPreloadManager()
@@ -374,5 +380,5 @@ void DestroyPreloadManager()
     if (!s_PreloadManager)
         return;
     s_PreloadManager->Stop();
-    s_PreloadManager.reset();
+    delete std::exchange(s_PreloadManager, nullptr);
 }

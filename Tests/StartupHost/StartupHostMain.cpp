@@ -6,11 +6,19 @@
 //
 //   vorna-test-startup-host --bundle DIR [--data DIR] [--frames N]
 //                           [--api N] [--fail-runtime] [--quit-after N]
+//                           [--trace-shutdown] [--no-cleanup] [--report]
 //
 // --api sets the rendering API the main context reports (2 unless given);
 // --fail-runtime makes the managed runtime's start fail; --quit-after asks
 // to quit (as a script would) during frame N, so that the frame driver ends
-// the process.
+// the process; --trace-shutdown prints "shutdown callback" from a shut-down
+// callback; --no-cleanup returns from main without the shell's clean-up, so
+// that only the exit hook tears down; --report prints the screen manager's
+// orientations after start-up and the game time and level after each frame.
+//
+// Time is the host's virtual clock, one display refresh (1/60 s) per frame,
+// so that the game times of a run are always the same.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,7 +28,13 @@
 #include "Classes/Vorna/GraphicsEntryPoints.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Kits/Host/HostClock.h"
+#include "Runtime/Core/Startup/StartupRegistry.h"
+#include "Runtime/Platform/HostEngineClock.h"
 #include "Runtime/Player/InputManager.h"
+#include "Runtime/Player/LevelLoading.h"
+#include "Runtime/Player/ScreenManager.h"
+#include "Runtime/Player/TimeManager.h"
 
 namespace
 {
@@ -75,13 +89,26 @@ int main(int argc, char** argv)
         s_RenderingAPI = std::atoi(api);
     s_FailRuntime = HasFlag(argc, argv, "--fail-runtime");
 
+    HostVirtualClock virtualClock;
+    HostEngineClock engineClock(virtualClock);
     VornaParseCommandLine(argc, argv);
     InstallScreenManagerIPhone();
     InstallCreateMainContext(&CreateMainContext);
     InstallGLES20DeviceCreator(&CreateNullDevice);
     InstallApplicationStartupHooks(&s_Hooks);
 
+    if (HasFlag(argc, argv, "--trace-shutdown"))
+    {
+        static int registered = RegisterStartupShutdownPair(0, nullptr, [] { std::printf("shutdown callback\n"); }, 0);
+        (void)registered;
+    }
+    const bool report = HasFlag(argc, argv, "--report");
+
     VornaInitApplication(bundle ? bundle : ".");
+    if (report)
+        if (const ScreenManager* screen = GetScreenManager())
+            std::printf("allowed orientations %d requested %d\n", screen->GetAllowedOrientations(),
+                        screen->GetRequestedOrientation());
     VornaLoadApplication();
     const int frameCount = frames ? std::atoi(frames) : 1;
     const int quitFrame = quitAfter ? std::atoi(quitAfter) : -1;
@@ -90,8 +117,13 @@ int main(int argc, char** argv)
         if (frame == quitFrame)
             if (InputManager* input = GetInputManager())
                 input->SetShouldQuit(true);
+        virtualClock.AdvanceRefreshes(1);
         VornaPlayerLoop();
+        if (report)
+            if (const TimeManager* time = GetTimeManager())
+                std::printf("frame %d time %g level %d\n", frame, time->GetCurTime(), GetLoadedLevel());
     }
-    VornaCleanup();
+    if (!HasFlag(argc, argv, "--no-cleanup"))
+        VornaCleanup();
     return 0;
 }

@@ -186,6 +186,11 @@ std::string PreloadGlobalManagers(const char* path)
 std::string PlayerLoadGlobalManagers(const char* path)
 {
     const std::vector<FileObjectEntry> managers = CollectGlobalManagersOfFile(path);
+    // Every manager the file holds is loaded, not only the first of each
+    // class, so that a file with two of one class fails the check below
+    // instead of leaving the second for a later load to find.
+    for (const FileObjectEntry& entry : managers)
+        ResolveInstanceId(entry.instanceId);
     for (int slot = 0; slot < kFirstLevelManagerSlot; ++slot)
     {
         const int classId = s_Table.classIds[slot];

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <new>
+#include <utility>
 
 namespace
 {
@@ -31,8 +33,15 @@ public:
     }
 };
 
-SystemClock s_SystemClock;
-Clock* s_Clock = &s_SystemClock;
+// Never destroyed: threads that outlive main (a loading thread the process
+// did not stop before exiting) may still sleep on it while the statics go.
+alignas(SystemClock) unsigned char s_SystemClockStorage[sizeof(SystemClock)];
+Clock& SystemClockInstance()
+{
+    static Clock* const s_SystemClock = new (s_SystemClockStorage) SystemClock();
+    return *s_SystemClock;
+}
+Clock* s_Clock = nullptr;  // null: the system clock
 }  // namespace
 
 SleepDuration SplitSleepSeconds(double seconds)
@@ -51,12 +60,12 @@ SleepDuration SplitSleepSeconds(double seconds)
 
 Clock& GetClock()
 {
-    return *s_Clock;
+    return s_Clock ? *s_Clock : SystemClockInstance();
 }
 
 Clock* SetClock(Clock* clock)
 {
-    Clock* previous = s_Clock;
-    s_Clock = clock ? clock : &s_SystemClock;
-    return previous == &s_SystemClock ? nullptr : previous;
+    if (clock == &SystemClockInstance())
+        clock = nullptr;
+    return std::exchange(s_Clock, clock);
 }

@@ -5,17 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-struct ChildRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-/// Runs the program with the arguments (no shell); stdout and stderr are
-/// collected through files in scratchFolder.
-ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& scratchFolder);
+#include "Tests/Support/ChildProcess.h"
 
 inline ChildRun RunBuildData(const std::vector<std::string>& arguments, const std::string& scratchFolder)
 {

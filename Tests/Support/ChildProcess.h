@@ -1,0 +1,17 @@
+#pragma once
+// Child runs of the project's programs for tests: no shell, standard output
+// and standard error collected through files in a scratch folder.
+#include <string>
+#include <vector>
+
+struct ChildRun
+{
+    int exitCode = -1;  // -1 when the child did not exit normally
+    std::string out;
+    std::string err;
+};
+
+/// Runs program with arguments and this process's environment, plus the
+/// "NAME=value" entries of extraEnvironment (which win over inherited ones).
+ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& scratchFolder, const std::vector<std::string>& extraEnvironment = {});
