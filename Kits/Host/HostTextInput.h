@@ -190,7 +190,10 @@ protected:
     void WillLeaveWindow() override;
 
 private:
+    friend class HostWidget;
     void ReleaseCustomViews();
+    /// A custom view being destroyed takes its item with it.
+    void ForgetCustomView(HostWidget* view);
     std::vector<HostBarItem> m_Items;
 };
 
