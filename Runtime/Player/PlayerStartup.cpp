@@ -456,3 +456,10 @@ void PlayerStaticDestroy()
     GetMemoryManager().CallAllocatorsHook(1);
     ThreadCleanupAllocators();
 }
+
+void ResetPlayerStartupStateForTests()
+{
+    s_Player.pauseState = kPlayerRunning;
+    s_Player.targetFrameRate = -1;
+    s_Player.graphicsInitialized = false;
+}

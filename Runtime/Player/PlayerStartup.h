@@ -131,3 +131,7 @@ void CleanupEngine();
 void CleanupAllObjects();
 /// Process-level teardown, once, whether the shell or the exit hook calls it.
 void PlayerStaticDestroy();
+
+/// Pause state, target frame rate and the graphics flag back to a fresh
+/// process's. Tests only: the player never resets them.
+void ResetPlayerStartupStateForTests();
