@@ -8,6 +8,7 @@
 // One delegate per process, over the host's text input (HostTextInput.h).
 // show: sets the state at once but brings the views up on the next turn of
 // the main run loop. Main thread only.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ public:
     /// Drops the instance (tests).
     static void DestroyInstanceForTests();
 
+    /// Makes the views and observes the keyboard. Only the first delegate
+    /// of the process is the instance; a second one is refused with an error
+    /// and stays inert (it observes nothing and never comes up).
+    KeyboardDelegate();
     ~KeyboardDelegate() override;
     KeyboardDelegate(const KeyboardDelegate&) = delete;
     KeyboardDelegate& operator=(const KeyboardDelegate&) = delete;
@@ -120,8 +125,6 @@ public:
     int GetKeyboardType() const { return m_KeyboardType; }
 
 private:
-    KeyboardDelegate();
-    static KeyboardDelegate* Create();
     HostTextInput& ChosenInput();
     const HostTextInput& ChosenInput() const;
 
@@ -133,6 +136,7 @@ private:
     std::vector<HostBarItem> m_FieldToolbarItems;
     std::string m_InitialText;
     int m_KeyboardType = 0;
+    uint64_t m_PendingShow = 0;  // the show: whose queued showUI may still run
     bool m_InputHidden = false;
     bool m_Multiline = false;
     bool m_Active = false;
