@@ -232,7 +232,7 @@ void LevelLoadingTest::SetUp()
     auto* build = static_cast<BuildSettings*>(
         CreateObjectFromCode(BuildSettings::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
     build->Reset();
-    build->GetLevels() = {"Assets/Scenes/Menu.unity", "Assets/Scenes/Harbor.unity", "Assets/Scenes/Arena.unity"};
+    build->GetLevels() = {"Scenes/Menu.scn", "Scenes/Harbor.scn", "Scenes/Arena.scn"};
     WriteScene("mainData", {{"Menu"}}, {build});
     DestroySingleObject(build);
     WriteScene("level0", {{"Harbor"}, {"Harbor Child", 0, false}});

@@ -168,7 +168,7 @@ TEST_F(LevelLoadingTest, LevelsResolveByIndexAndByName)
 TEST_F(LevelLoadingTest, LevelsOutsideTheBuildLogTheErrorAndResolveToNothing)
 {
     // A fourth level is listed, but its file "level2" was never written.
-    GetBuildSettings()->GetLevels().push_back("Assets/Scenes/Lost.unity");
+    GetBuildSettings()->GetLevels().push_back("Scenes/Lost.scn");
     GetBuildSettings()->FinishLoad(kFinishLoadCreatedFromCode);
     struct Case
     {
