@@ -1,12 +1,13 @@
 #include "Classes/VornaAppController/BundleInfo.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -120,8 +121,8 @@ bool LeadingTruth(const std::string& text)
 HostValue LoadBundleInfo(const std::string& bundlePath)
 {
     const std::string path = AppendPathName(bundlePath, kBundleInfoFileName);
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
     {
         const int error = errno;
         // A bundle without settings is a bundle that sets nothing.
@@ -129,13 +130,19 @@ HostValue LoadBundleInfo(const std::string& bundlePath)
             ReportUnreadable(path, std::strerror(error));
         return HostValue::Dictionary();
     }
+    // A folder would open and report a size that is no file's.
+    if (!S_ISREG(status.st_mode))
+    {
+        ReportUnreadable(path, "not a regular file");
+        return HostValue::Dictionary();
+    }
+    std::ifstream file(path, std::ios::binary);
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
     file.seekg(0, std::ios::beg);
-    if (size < 0 || !file)
+    if (!file || size < 0)
     {
-        // A folder opens but does not seek.
-        ReportUnreadable(path, "not a regular file");
+        ReportUnreadable(path, std::strerror(errno));
         return HostValue::Dictionary();
     }
     if (uint64_t(size) > kMaxBundleInfoBytes)
