@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Runtime/Player/PlayerClassBindings.h"
+#include "Runtime/Scene/Behaviour.h"
+#include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Serialize/WebStream/FileStream.h"
 
 #include "Tools/Inspect/SerializedFileInspector.h"
@@ -59,7 +62,14 @@ int main(int argc, char** argv)
     }
     else
     {
-        InitializeInspectorClasses(GetPlayerClassBindings());
+        // The scene library's classes (behaviours, the delayed-call manager)
+        // and the player's, after the core's and serialization's.
+        static const std::vector<ClassBinding> kMore = [] {
+            std::vector<ClassBinding> more = {GetBehaviourClassBinding(), GetDelayedCallManagerClassBinding()};
+            more.insert(more.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
+            return more;
+        }();
+        InitializeInspectorClasses(kMore);
         result = InspectSerializedFile(path, json);
     }
     if (result.exitCode != 0)
