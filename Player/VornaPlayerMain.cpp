@@ -1,0 +1,299 @@
+// vorna-player: the process entry of the player.
+//
+//   vorna-player [--frames N] [--screenshot FILE] [--data DIR] [--home DIR]
+//   vorna-player --window [--frames N] [--data DIR] [--home DIR]
+//
+// Headless (the default) it plays N display-link frames (60 unless given) on
+// a headless EGL context and the host's virtual clock, so frame k runs at
+// exactly k x interval / 60 s and every run is the same; then the
+// application terminates. --screenshot queues a capture before frame N's
+// presentation, written as a PNG at FILE. --window opens an SDL2 window
+// (the mouse is a finger, the arrow keys tilt the device) and runs in real
+// time until the window is closed (or, with --frames, for N frames). --data plays another data folder than
+// the bundle's "Data"; --home keeps every application folder (documents,
+// library, caches, the system log) below DIR.
+//
+// Standard output holds only the engine's console lines; the player's own
+// complaints go to standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "Classes/Vorna/ApplicationEntryPoints.h"
+#include "Classes/Vorna/DeviceInfo.h"
+#include "Classes/Vorna/DisplayManager.h"
+#include "Classes/Vorna/ScreenManagerIPhone.h"
+#include "Classes/VornaAppController/AppControllerEntryPoints.h"
+#include "Classes/VornaAppController/ProcessEntry.h"
+#include "Classes/VornaAppController/VornaAppController.h"
+#include "Kits/Host/HostConfiguration.h"
+#include "Kits/Host/HostMotion.h"
+#include "Kits/Host/HostScreens.h"
+#include "Kits/Host/HostSystemLog.h"
+#include "Kits/Host/HostWindow.h"
+#include "Runtime/Core/Files/ApplicationFolders.h"
+#include "Runtime/Core/Files/PathNameUtility.h"
+#include "Runtime/Platform/HostEngineClock.h"
+#include "Runtime/Platform/HostFolders.h"
+#include "Runtime/Platform/InputEntryPoints.h"
+#include "Runtime/Platform/TouchInput.h"
+#include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Player/Screenshot.h"
+#include "Runtime/Textures/Texture.h"
+
+namespace
+{
+constexpr int kDefaultFrames = 60;
+constexpr int kUsageStatus = 2;
+
+struct PlayerOptions
+{
+    bool window = false;
+    int frames = kDefaultFrames;
+    bool framesGiven = false;  // a window run then ends after them too
+    std::string screenshot;  // absolute once parsed; empty for none
+    std::string home;
+};
+
+bool ParseOptions(int argc, char** argv, PlayerOptions& out)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--window")
+            out.window = true;
+        else if (argument == "--frames" && hasValue)
+        {
+            char* end = nullptr;
+            const long frames = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || frames < 0 || frames > 100000000)
+                return false;
+            out.frames = int(frames);
+            out.framesGiven = true;
+        }
+        else if (argument == "--screenshot" && hasValue)
+            out.screenshot = argv[++i];
+        else if (argument == "--home" && hasValue)
+            out.home = argv[++i];
+        else if (argument == "--data" && hasValue)
+            ++i;  // the engine's command line reads it
+        else
+            return false;
+    }
+    if (!out.screenshot.empty() && out.screenshot.front() != '/')
+    {
+        char* cwd = getcwd(nullptr, 0);
+        out.screenshot = AppendPathName(cwd != nullptr ? cwd : ".", out.screenshot);
+        std::free(cwd);
+    }
+    return true;
+}
+
+/// The screenshot's folder as the documents folder, so that the capture,
+/// which names files inside the documents folder, lands at the given path.
+class ScreenshotFolderProvider final : public ApplicationFolderProvider
+{
+public:
+    ScreenshotFolderProvider(ApplicationFolderProvider& base, std::string documents)
+        : m_Base(base), m_Documents(std::move(documents))
+    {
+    }
+    std::string GetBundlePath() override { return m_Base.GetBundlePath(); }
+    std::string GetDocumentsDirectory() override { return m_Documents; }
+    std::string GetLibraryDirectory() override { return m_Base.GetLibraryDirectory(); }
+    std::string GetCachesDirectory() override { return m_Base.GetCachesDirectory(); }
+
+private:
+    ApplicationFolderProvider& m_Base;
+    std::string m_Documents;
+};
+
+/// The main view as touch processing measures it.
+PlatformView s_MainPlatformView;
+
+const PlatformView* MainPlatformView()
+{
+    if (const VornaView* view = VornaGetMainView())
+        s_MainPlatformView.size = Vector2f(view->GetWidthPoints(), view->GetHeightPoints());
+    return &s_MainPlatformView;
+}
+
+/// The window's mouse and tilt keys as the device's finger and sensor.
+class WindowInput final : public HostWindowEventSink
+{
+public:
+    explicit WindowInput(HostApplication& application) : m_Application(application) {}
+
+    void OnTouch(int finger, HostWindowTouchPhase phase, float xPoints, float yPoints, int tapCount) override
+    {
+        if (phase == HostWindowTouchPhase::Began)
+        {
+            ++m_TouchId;
+            m_Previous = Vector2f(xPoints, yPoints);
+        }
+        PlatformTouch touch;
+        touch.id = m_TouchId;
+        touch.view = MainPlatformView();
+        touch.location = Vector2f(xPoints, yPoints);
+        touch.previousLocation = m_Previous;
+        touch.timestampSeconds = double(m_Application.GetClock().NowNanoseconds()) * 1e-9;
+        touch.tapCount = tapCount;
+        m_Previous = touch.location;
+        const std::span<const PlatformTouch> touches(&touch, 1);
+        switch (phase)
+        {
+        case HostWindowTouchPhase::Began:
+            touch.phase = kTouchBegan;
+            VornaTouchesBegan(touches, touches);
+            break;
+        case HostWindowTouchPhase::Moved:
+            touch.phase = kTouchMoved;
+            VornaTouchesMoved(touches, touches);
+            break;
+        case HostWindowTouchPhase::Ended:
+            touch.phase = kTouchEnded;
+            VornaTouchesEnded(touches, touches);
+            break;
+        case HostWindowTouchPhase::Cancelled:
+            touch.phase = kTouchCanceled;
+            VornaTouchesCancelled(touches, touches);
+            break;
+        }
+        (void)finger;
+    }
+
+    void OnAcceleration(float x, float y, float z) override
+    {
+        HostAccelerometerData sample;
+        sample.acceleration = {x, y, z};
+        sample.timestamp = double(m_Application.GetClock().NowNanoseconds()) * 1e-9;
+        HostFeedAccelerometer(sample);
+    }
+
+    void OnQuit() override { m_Application.SendLifeCycleEvent(HostLifeCycleEvent::WillTerminate); }
+
+private:
+    HostApplication& m_Application;
+    uint64_t m_TouchId = 0;
+    Vector2f m_Previous;
+};
+
+void OpenSystemLog()
+{
+    const std::string library = GetApplicationFolderProvider().GetLibraryDirectory();
+    std::string error;
+    if (library.empty() || !HostDefaultSystemLog().Open(AppendPathName(library, "Logs"), error))
+        std::fprintf(stderr, "vorna-player: no system log (%s)\n", library.empty() ? "no library folder" : error.c_str());
+}
+
+int PlayHeadless(HostApplication& application, const PlayerOptions& options)
+{
+    // The launch, and startVorna: on the run loop's next turn, both at time
+    // 0; the display link then fires once per tick.
+    application.SendLifeCycleEvent(HostLifeCycleEvent::DidFinishLaunching);
+    application.GetRunLoop().RunTurn();
+    if (options.frames > 0)
+    {
+        application.RunTicks(uint64_t(options.frames - 1));
+        if (!options.screenshot.empty())
+            QueueScreenshot(GetFileName(options.screenshot), 0);
+        application.RunTicks(1);
+    }
+    application.SendLifeCycleEvent(HostLifeCycleEvent::WillTerminate);
+    return 0;
+}
+
+int PlayInWindow(HostApplication& application, const PlayerOptions& options)
+{
+    application.SendLifeCycleEvent(HostLifeCycleEvent::DidFinishLaunching);
+    application.GetRunLoop().RunTurn();
+    DisplayConnection* main = GetMainDisplayConnection();
+    if (main == nullptr || main->GetView() == nullptr)
+        return 1;
+    EAGLLayer& layer = main->GetView()->GetLayer();
+    const HostScreen& screen = HostGetMainScreen();
+    HostWindowOptions windowOptions;
+    windowOptions.widthPixels = int(layer.GetPixelWidth());
+    windowOptions.heightPixels = int(layer.GetPixelHeight());
+    windowOptions.scale = screen.scale;
+    std::string error;
+    std::unique_ptr<HostWindow> window = HostWindow::Open(windowOptions, &error);
+    if (window == nullptr)
+    {
+        std::fprintf(stderr, "vorna-player: no window (%s)\n", error.c_str());
+        application.SendLifeCycleEvent(HostLifeCycleEvent::WillTerminate);
+        return 1;
+    }
+    layer.SetWindow(window.get());
+    WindowInput input(application);
+    application.SetEventPump([&] {
+        window->PumpEvents(input);
+        const HostDisplayLink* link = application.GetDisplayLink();
+        if (options.framesGiven && link != nullptr && link->GetFireCount() >= uint64_t(options.frames) &&
+            application.GetState() != HostApplicationState::Terminated)
+            application.SendLifeCycleEvent(HostLifeCycleEvent::WillTerminate);
+    });
+    application.SendLifeCycleEvent(HostLifeCycleEvent::DidBecomeActive);
+    application.Run();
+    layer.SetWindow(nullptr);
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    PlayerOptions options;
+    if (!ParseOptions(argc, argv, options))
+    {
+        std::fprintf(stderr,
+                     "usage: vorna-player [--window] [--frames N] [--screenshot FILE] [--data DIR] [--home DIR]\n");
+        return kUsageStatus;
+    }
+    if (!options.home.empty())
+    {
+        HostConfiguration configuration = GetHostConfiguration();
+        configuration.folderRoot = options.home;
+        SetHostConfiguration(configuration);
+        InstallHostFolderProvider();
+    }
+    OpenSystemLog();
+
+    // The process entry's steps.
+    VornaInitShellEnvironment();
+    VornaParseCommandLine(argc, argv);
+    RegisterMonoModules();
+    VornaLogRegisteredMonoModules();
+
+    // The shell's parts of the engine. The managed runtime is not hosted
+    // yet, so its start keeps the start-up hooks' default.
+    InstallScreenManagerIPhone();
+    InstallShellDeviceQueries();
+    InstallAppControllerEntryPoints();
+    AddEngineClassBindings(GetTexturesClassBindings());
+    std::unique_ptr<ScreenshotFolderProvider> screenshotFolder;
+    if (!options.screenshot.empty())
+    {
+        screenshotFolder = std::make_unique<ScreenshotFolderProvider>(GetApplicationFolderProvider(),
+                                                                      DeleteLastPathNameComponent(options.screenshot));
+        SetApplicationFolderProvider(screenshotFolder.get());
+    }
+    ShellInputHooks inputHooks;
+    inputHooks.getMainView = &MainPlatformView;
+    SetShellInputHooks(&inputHooks);
+
+    VornaAppController controller;
+    controller.SetBundlePath(GetSystemApplicationFolderProvider().GetBundlePath());
+    HostApplication application(controller, options.window ? HostTimeMode::Real : HostTimeMode::Virtual);
+    controller.SetApplication(&application);
+    HostEngineClock engineClock(application.GetClock());
+
+    const int status = options.window ? PlayInWindow(application, options) : PlayHeadless(application, options);
+    // The displays' GL objects go while their contexts still can.
+    DisplayManager::DestroyInstanceForTests();
+    return status;
+}
