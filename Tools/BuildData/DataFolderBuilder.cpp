@@ -29,6 +29,7 @@
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Tools/BuildData/BuildDataMessages.h"
 #include "Tools/BuildData/TreeValues.h"
+#include "Tools/Serialize/LogReportScope.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 
 namespace fs = std::filesystem;
@@ -44,48 +45,6 @@ constexpr const char* kManagedFolder = "Managed";
 constexpr int kPreloadDataClassId = 150;
 constexpr int32_t kPreloadDataLocalId = 1;
 constexpr uint32_t kWalkOptions = kReadWriteFromSerializedFile | kSerializedFileData;
-
-// --- Log capture: what a walk reports becomes the entry's error ---
-
-std::vector<std::string>* s_Reports = nullptr;
-
-void CollectReport(std::string& message, std::string&, std::string&, int&, std::string&, int&, int mode, int)
-{
-    if (s_Reports && (mode & kLogModeErrorMask))
-        s_Reports->push_back(message);
-}
-
-int SilenceConsole(int, const char*, va_list)
-{
-    return 0;
-}
-
-class ReportScope
-{
-public:
-    explicit ReportScope(std::vector<std::string>& reports)
-    {
-        s_Reports = &reports;
-        SetLogRewriteHook(&CollectReport);
-        SetConsolePrintHook(&SilenceConsole);
-    }
-    ~ReportScope()
-    {
-        SetConsolePrintHook(nullptr);
-        SetLogRewriteHook(nullptr);
-        s_Reports = nullptr;
-    }
-};
-
-std::string OneLine(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    for (char& c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return text;
-}
 
 // --- References while building: (0, instance id) ---
 // Values carry references as instance ids of the objects in memory; the
@@ -434,7 +393,7 @@ std::optional<Failure> Builder::PatchObject(PlannedObject& planned, const Json& 
     std::vector<std::string> reports;
     bool read;
     {
-        ReportScope scope(reports);
+        LogReportScope scope(reports);
         read = ReadWalk(object, bytes);
     }
     if (!reports.empty())
@@ -601,7 +560,7 @@ std::optional<Failure> Builder::Serialize()
         std::vector<std::string> reports;
         bool written;
         {
-            ReportScope scope(reports);
+            LogReportScope scope(reports);
             written = writer.WriteToMemory(SerializedFileWriteOptions(), bytes);
         }
         if (!written)
@@ -654,7 +613,7 @@ std::optional<Failure> Builder::WriteFolder(const std::string& outFolder)
         if (written)
         {
             std::vector<std::string> reports;
-            ReportScope scope(reports);
+            LogReportScope scope(reports);
             written = writer.WriteToFile(path, SerializedFileWriteOptions());
         }
         if (!written)

@@ -23,51 +23,10 @@
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Tools/Inspect/JsonText.h"
+#include "Tools/Serialize/LogReportScope.h"
 
 namespace
 {
-// --- Log capture: read reports become the inspector's own errors ---
-
-std::vector<std::string>* s_Reports = nullptr;
-
-void CollectReport(std::string& message, std::string&, std::string&, int&, std::string&, int&, int mode, int)
-{
-    if (s_Reports && (mode & kLogModeErrorMask))
-        s_Reports->push_back(message);
-}
-
-int SilenceConsole(int, const char*, va_list)
-{
-    return 0;
-}
-
-class ReportScope
-{
-public:
-    explicit ReportScope(std::vector<std::string>& reports)
-    {
-        s_Reports = &reports;
-        SetLogRewriteHook(&CollectReport);
-        SetConsolePrintHook(&SilenceConsole);
-    }
-    ~ReportScope()
-    {
-        SetConsolePrintHook(nullptr);
-        SetLogRewriteHook(nullptr);
-        s_Reports = nullptr;
-    }
-};
-
-std::string OneLine(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    for (char& c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return text;
-}
-
 // --- References: stand-in instance ids for the (file id, path id) pairs ---
 
 class InspectConverter : public PersistentReferenceConverter
@@ -322,7 +281,7 @@ void InitializeInspectorClasses(std::span<const ClassBinding> moreBindings)
 InspectResult InspectSerializedFile(const std::string& path, bool json)
 {
     std::vector<std::string> reports;
-    ReportScope scope(reports);
+    LogReportScope scope(reports);
 
     ResourceImageGroup images;
     LoadResourceImageGroup(path, images);
