@@ -4,7 +4,8 @@
 // delayed-call manager (with the scene library's timer queue) and the
 // player, build and quality settings and the input manager (the player
 // library). The time manager, the resource manager and the graphics
-// settings have their real classes in the player library; their stand-ins
+// settings have their real classes in the player library, the scripting
+// manager (MonoManager) in the scripting library; their stand-ins
 // here keep the lower libraries' settings files loadable on their own. Each is a shell for now: it has no fields, so it can be created
 // by class id and read from a settings file, and its settings and services
 // are added to it as the systems that own them are built.
@@ -39,11 +40,11 @@ public:
     explicit ScriptMapper(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
-class MonoManager : public GlobalGameManager
+class MonoManagerStandIn : public GlobalGameManager
 {
-    VORNA_OBJECT_CLASS(MonoManager, 116)
+    VORNA_STAND_IN_CLASS(MonoManager, 116)
 public:
-    explicit MonoManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+    explicit MonoManagerStandIn(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
 class GraphicsSettingsStandIn : public GlobalGameManager

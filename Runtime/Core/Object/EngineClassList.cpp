@@ -134,7 +134,7 @@ constexpr ClassBinding kCoreBindings[] = {
     BindStandInClass<PhysicsManager>(),
     BindStandInClass<ScriptMapper>(),
     BindStandInClass<RenderSettings>(),
-    BindStandInClass<MonoManager>(),
+    BindStandInClass<MonoManagerStandIn>(),
     BindStandInClass<NavMeshLayers>(),
     BindStandInClass<HaloManager>(),
     BindStandInClass<ResourceManagerStandIn>(),

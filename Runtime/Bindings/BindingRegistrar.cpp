@@ -1,0 +1,48 @@
+#include "Runtime/Bindings/BindingRegistrar.h"
+
+#include <iterator>
+
+#include <mono/metadata/loader.h>
+
+#include "Runtime/Bindings/BindingFrame.h"
+#include "Runtime/Bindings/BindingHandlers.h"
+#include "Runtime/Mono/MonoRuntime.h"
+
+namespace
+{
+template <auto Handler>
+const void* Thunk()
+{
+    return reinterpret_cast<const void*>(&BindingThunk<Handler>::Call);
+}
+
+// clang-format off
+const InternalCallEntry kInternalCalls[] = {
+    {"VornaEngine.Object::get_name", Thunk<&Object_get_name>()},
+    {"VornaEngine.Object::set_name", Thunk<&Object_set_name>()},
+    {"VornaEngine.UnhandledExceptionHandler::HandleUnhandledException",
+     Thunk<&UnhandledExceptionHandler_HandleUnhandledException>()},
+};
+// clang-format on
+
+bool s_Registered = false;
+}  // namespace
+
+std::span<const InternalCallEntry> GetInternalCallTable()
+{
+    return kInternalCalls;
+}
+
+void RegisterAllInternalCalls()
+{
+    if (s_Registered)
+        return;
+    s_Registered = true;
+    for (const InternalCallEntry& entry : kInternalCalls)
+        mono_add_internal_call(entry.name, entry.handler);
+}
+
+void InstallEngineInternalCalls()
+{
+    SetInternalCallRegistration(&RegisterAllInternalCalls);
+}

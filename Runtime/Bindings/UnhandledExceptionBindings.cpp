@@ -1,0 +1,29 @@
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+
+#include "Runtime/Bindings/BindingFrame.h"
+#include "Runtime/Bindings/BindingHandlers.h"
+#include "Runtime/Core/Threads/ThreadUtility.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
+
+void UnhandledExceptionHandler_HandleUnhandledException(MonoObject*, MonoObject* arguments)
+{
+    // Reached from the runtime's unhandled-exception event, on the thread
+    // that the exception escaped (a managed thread, the finaliser thread).
+    // It is reported the way every script exception is, and ends only that
+    // thread's work.
+    if (!CurrentThreadIsMainThread())
+        SpareProcessFromUnhandledException();
+    if (!arguments)
+        return;
+    MonoClass* klass = mono_object_get_class(arguments);
+    MonoProperty* property = mono_class_get_property_from_name(klass, "ExceptionObject");
+    MonoMethod* getter = property ? mono_property_get_get_method(property) : nullptr;
+    if (!getter)
+        return;
+    MonoObject* thrown = nullptr;
+    MonoObject* exception = mono_runtime_invoke(getter, arguments, nullptr, &thrown);
+    if (exception && !thrown)
+        LogScriptingException(exception, 0, "");
+}

@@ -1,0 +1,13 @@
+#include "Runtime/Mono/MonoClassBindings.h"
+
+#include <vector>
+
+#include "Runtime/Mono/MonoManager.h"
+
+std::span<const ClassBinding> GetMonoClassBindings()
+{
+    static const std::vector<ClassBinding> bindings = {
+        GetMonoManagerClassBinding(),
+    };
+    return bindings;
+}

@@ -1,0 +1,211 @@
+#include "Runtime/Mono/MonoRuntime.h"
+
+#include <atomic>
+
+#include <mono/jit/jit.h>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/exception.h>
+#include <mono/metadata/mono-config.h>
+#include <mono/metadata/mono-gc.h>
+#include <mono/metadata/profiler.h>
+#include <mono/metadata/threads.h>
+
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Startup/StartupRegistry.h"
+#include "Runtime/Core/Threads/ThreadUtility.h"
+#include "Runtime/Mono/MonoMessages.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
+#include "Runtime/Player/PreloadManager.h"
+
+#ifndef VORNA_MONO_LIB_DIR
+#define VORNA_MONO_LIB_DIR "/usr/lib"
+#endif
+#ifndef VORNA_MONO_ETC_DIR
+#define VORNA_MONO_ETC_DIR "/etc"
+#endif
+
+// Not in the public headers; the static runtime exports them.
+extern "C" void mono_runtime_unhandled_exception_policy_set(int policy);
+extern "C" mono_bool mono_gc_is_finalizer_thread(MonoThread* thread);
+
+struct _MonoProfiler
+{
+    int unused;
+};
+
+namespace
+{
+// Mono 6.8 ends the process when an exception escapes a managed thread or a
+// finaliser (its "current" policy), after it raised the domain's
+// unhandled-exception event, which the engine assembly's catcher logs. Its
+// "legacy" policy lets such an exception end only that piece of work, but
+// raises no event. So the current policy stands, and the catcher switches to
+// the legacy one for the exception at hand (SpareProcessFromUnhandledException);
+// the current policy returns once that thread has ended or that finaliser
+// has finished.
+constexpr int kLegacyUnhandledExceptionPolicy = 0;
+constexpr int kCurrentUnhandledExceptionPolicy = 1;
+std::atomic<bool> s_PolicyRestorePending{false};
+_MonoProfiler s_Profiler;
+
+void RestoreCurrentPolicy()
+{
+    if (s_PolicyRestorePending.exchange(false))
+        mono_runtime_unhandled_exception_policy_set(kCurrentUnhandledExceptionPolicy);
+}
+void OnThreadStopped(MonoProfiler*, uintptr_t)
+{
+    RestoreCurrentPolicy();
+}
+void OnObjectFinalized(MonoProfiler*, MonoObject*)
+{
+    RestoreCurrentPolicy();
+}
+
+MonoDomain* s_RootDomain = nullptr;
+bool s_EverStarted = false;
+bool s_FailNextStart = false;
+InternalCallRegistration s_Registration = nullptr;
+std::vector<std::string> s_Folders;
+
+/// Set on the thread whose exception the engine's catcher already logged.
+thread_local bool t_ExceptionLogged = false;
+
+// Reached when an exception escaped the start of a managed thread (after the
+// catcher logged it), or when the runtime is about to end the process for
+// another unhandled exception. The hook must not return: the runtime aborts
+// right after it. A managed worker thread whose work threw ends here, as it
+// would have anyway; on the main thread and the finaliser thread the
+// exception is logged (when the catcher did not) before the runtime aborts.
+void OnUnhandledException(MonoObject* exception, void*)
+{
+    if (!t_ExceptionLogged)
+        LogScriptingException(exception, 0, "");
+    t_ExceptionLogged = false;
+    MonoThread* thread = mono_thread_current();
+    if (!CurrentThreadIsMainThread() && thread && !mono_gc_is_finalizer_thread(thread))
+        mono_thread_exit();
+}
+}  // namespace
+
+bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder)
+{
+    for (size_t i = 0; i < assemblyFolders.size(); ++i)
+        PrintConsole(kMonoPathFormat, int(i), assemblyFolders[i].c_str());
+    PrintConsole(kMonoConfigPathFormat, configFolder.c_str());
+
+    if (s_EverStarted || s_FailNextStart)
+    {
+        s_FailNextStart = false;
+        return false;
+    }
+
+    std::string searchPath;
+    for (const std::string& folder : assemblyFolders)
+    {
+        if (!searchPath.empty())
+            searchPath += ':';
+        searchPath += folder;
+    }
+    mono_set_dirs(VORNA_MONO_LIB_DIR, VORNA_MONO_ETC_DIR);
+    mono_set_assemblies_path(searchPath.empty() ? nullptr : searchPath.c_str());
+    s_Folders = assemblyFolders;
+
+    mono_config_parse(nullptr);
+    // A crash in native code still reaches the handlers installed before the
+    // runtime's (the sanitizers', the system's).
+    mono_set_crash_chaining(true);
+
+    s_RootDomain = mono_jit_init_version(kRootDomainName, kRootDomainRuntimeVersion);
+    if (!s_RootDomain)
+    {
+        s_Folders.clear();
+        return false;
+    }
+    s_EverStarted = true;
+
+    mono_thread_set_main(mono_thread_current());
+    mono_runtime_unhandled_exception_policy_set(kCurrentUnhandledExceptionPolicy);
+    mono_install_unhandled_exception_hook(&OnUnhandledException, nullptr);
+    MonoProfilerHandle profiler = mono_profiler_create(&s_Profiler);
+    mono_profiler_set_thread_stopped_callback(profiler, &OnThreadStopped);
+    mono_profiler_set_gc_finalized_object_callback(profiler, &OnObjectFinalized);
+
+    if (s_Registration)
+        s_Registration();
+    RunModuleRegistrations();
+    return true;
+}
+
+void ShutdownManagedRuntime()
+{
+    if (!s_RootDomain)
+        return;
+    // The loading thread may hold managed state; it ends before the runtime.
+    if (PreloadManager* preload = GetPreloadManagerPtr())
+        preload->Stop();
+    mono_jit_cleanup(s_RootDomain);
+    s_RootDomain = nullptr;
+    s_Folders.clear();
+    s_Folders.shrink_to_fit();
+    // The log must not call back into a runtime that is gone.
+    SetLogRewriteHook(nullptr);
+}
+
+void SpareProcessFromUnhandledException()
+{
+    t_ExceptionLogged = true;
+    s_PolicyRestorePending = true;
+    mono_runtime_unhandled_exception_policy_set(kLegacyUnhandledExceptionPolicy);
+}
+
+bool IsManagedRuntimeRunning()
+{
+    return s_RootDomain != nullptr;
+}
+
+MonoDomain* GetScriptingRootDomain()
+{
+    return s_RootDomain;
+}
+
+void SetInternalCallRegistration(InternalCallRegistration registration)
+{
+    s_Registration = registration;
+}
+
+bool IsThreadAttachedToScriptingRuntime()
+{
+    return s_RootDomain && mono_domain_get() != nullptr;
+}
+
+bool IsPlatformAssembly(const char* path)
+{
+    std::string text = path ? path : "";
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    const size_t slash = text.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : text.substr(0, slash);
+    bool match = false;
+    for (const std::string& platformFolder : s_Folders)
+        if (platformFolder == folder)
+            match = true;
+    PrintConsole(match ? kPlatformAssemblyFormat : kNonPlatformAssemblyFormat, path ? path : "");
+    return match;
+}
+
+const std::vector<std::string>& GetManagedRuntimeFolders()
+{
+    return s_Folders;
+}
+
+void ConfigureRuntimeForAssemblyLoad()
+{
+}
+
+void SetManagedRuntimeStartFailureForTesting(bool fail)
+{
+    s_FailNextStart = fail;
+}

@@ -1,0 +1,41 @@
+using System;
+using System.Runtime.CompilerServices;
+
+namespace VornaEngine
+{
+    public static class StackTraceUtility
+    {
+        // Kept where tests can read what the engine handed over.
+        static string projectFolder = null;
+
+        static void SetProjectFolder(string folder) { projectFolder = folder; }
+
+        public static string ExtractStackTrace() { return Environment.StackTrace; }
+
+        static void ExtractStringFromExceptionInternal(object exception, out string message, out string stackTrace)
+        {
+            Exception e = exception as Exception;
+            if (e == null)
+            {
+                message = null;
+                stackTrace = null;
+                return;
+            }
+            message = e.GetType().FullName + ": " + e.Message;
+            stackTrace = e.StackTrace == null ? "" : e.StackTrace + "\n";
+        }
+
+        static string PostprocessStacktrace(string stackTrace, bool stripEngineInternalInformation) { return stackTrace; }
+    }
+
+    public static class UnhandledExceptionHandler
+    {
+        static void RegisterUECatcher()
+        {
+            AppDomain.CurrentDomain.UnhandledException += HandleUnhandledException;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void HandleUnhandledException(object sender, UnhandledExceptionEventArgs args);
+    }
+}

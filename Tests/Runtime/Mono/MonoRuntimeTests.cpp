@@ -1,0 +1,103 @@
+// The runtime's start, its folders, and what the one start of this process
+// printed.
+#include <gtest/gtest.h>
+
+#include <mono/metadata/object.h>
+
+#include "Runtime/Core/Log/Log.h"
+
+#include "Runtime/Mono/MonoMessages.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Tests/Runtime/Mono/MonoTestSupport.h"
+
+TEST(MonoRuntime, StartPrintsTheFoldersAndRuns)
+{
+    const std::string managed = mono_test::DataFolder() + "/Managed";
+    EXPECT_EQ(mono_test::StartConsole(),
+              "Mono path[0] = '" + managed + "'\nMono config path = '" + managed + "'\n");
+    EXPECT_TRUE(IsManagedRuntimeRunning());
+    EXPECT_TRUE(IsThreadAttachedToScriptingRuntime());
+}
+
+TEST(MonoRuntime, ASecondOrFailedStartReturnsFalseAndLeavesTheRuntimeRunning)
+{
+    for (bool forcedFailure : {true, false})
+    {
+        SCOPED_TRACE(forcedFailure ? "forced failure" : "second start");
+        SetManagedRuntimeStartFailureForTesting(forcedFailure);
+        LogCapture capture;
+        EXPECT_FALSE(StartManagedRuntime({"/data/Managed", "/other"}, "/data/Managed"));
+        EXPECT_EQ(capture.ConsoleText(),
+                  "Mono path[0] = '/data/Managed'\nMono path[1] = '/other'\nMono config path = '/data/Managed'\n");
+        EXPECT_TRUE(IsManagedRuntimeRunning());
+        EXPECT_EQ(GetManagedRuntimeFolders(), std::vector<std::string>{mono_test::DataFolder() + "/Managed"});
+    }
+}
+
+TEST(MonoRuntime, IsPlatformAssemblyComparesTheFolderExactly)
+{
+    const std::string managed = mono_test::DataFolder() + "/Managed";
+    std::string windows = managed + "/Game.dll";
+    for (char& c : windows)
+        if (c == '/')
+            c = '\\';
+    const struct
+    {
+        std::string path;
+        bool platform;
+    } cases[] = {
+        {managed + "/Game.dll", true},
+        {windows, true},
+        {managed + "/Sub/Game.dll", false},
+        {managed + "Game.dll", false},
+        {"Game.dll", false},  // no "/": the empty folder
+        {"", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        LogCapture capture;
+        EXPECT_EQ(IsPlatformAssembly(c.path.c_str()), c.platform);
+        EXPECT_EQ(capture.ConsoleText(), FormatLogText(c.platform ? kPlatformAssemblyFormat : kNonPlatformAssemblyFormat,
+                                                       c.path.c_str()));
+    }
+}
+
+TEST(MonoRuntime, ExceptionsEscapingAThreadOrAFinaliserAreLoggedAndTheProcessGoesOn)
+{
+    const struct
+    {
+        const char* method;
+        const char* message;
+    } cases[] = {
+        {"ThrowOnThread", "System.InvalidOperationException: escaped a thread"},
+        {"ThrowFromFinaliser", "System.InvalidOperationException: escaped a finaliser"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        LogCapture capture;
+        mono_test::CallGame("Fixture", "Calls", c.method, nullptr);
+        // Still here: the runtime did not end the process.
+        int exceptions = 0;
+        for (const LogCapture::Entry& entry : capture.Entries())
+            if (entry.type == LogType_Exception && entry.message == c.message)
+                ++exceptions;
+        EXPECT_EQ(exceptions, 1);
+    }
+}
+
+// The native entry point that the game assembly imports from "__Internal".
+extern "C" __attribute__((visibility("default"))) int VornaFixtureNativeTwice(int value)
+{
+    return value * 2;
+}
+
+TEST(MonoRuntime, InternalImportsResolveAgainstTheProgram)
+{
+    int value = 21;
+    void* arguments[] = {&value};
+    MonoObject* result = mono_test::CallGame("Fixture", "Calls", "CallNative", arguments);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*static_cast<int*>(mono_object_unbox(result)), 42);
+}

@@ -1,0 +1,181 @@
+#include "Tests/Runtime/Mono/MonoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/image.h>
+#include <mono/metadata/object.h>
+
+#include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/Core/Files/FileUtilities.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Tests/Support/FakeClock.h"
+#include "Tests/Support/ScratchFolder.h"
+
+namespace
+{
+/// Each reading is 1.25 s after the one before.
+class SteppingClock : public FakeClock
+{
+public:
+    uint64_t NowNanoseconds() override
+    {
+        const uint64_t now = FakeClock::NowNanoseconds();
+        Advance(1.25);
+        return now;
+    }
+};
+
+struct World
+{
+    std::unique_ptr<ScratchFolder> data;
+    MonoManager* manager = nullptr;
+    std::string startConsole;
+    std::string loadConsole;
+    std::vector<LogCapture::Entry> loadEntries;
+};
+World* s_World = nullptr;
+
+std::span<const ClassBinding> Bindings()
+{
+    static const std::vector<ClassBinding> bindings = [] {
+        std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
+        all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
+        all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
+        return all;
+    }();
+    return bindings;
+}
+
+void Copy(const char* fixture, const std::string& target)
+{
+    std::filesystem::copy_file(std::string(VORNA_MANAGED_FIXTURES) + "/" + fixture, target,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+class MonoEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        s_World = new World;
+        s_World->data = std::make_unique<ScratchFolder>();
+        const std::string managed = s_World->data->Join("Managed");
+        std::filesystem::create_directories(managed);
+        Copy("VornaEngine.dll", managed + "/VornaEngine.dll");
+        Copy("GameScripts.dll", managed + "/Skipped.dll");
+        Copy("GameScripts.dll", managed + "/GameScripts.dll");
+        Copy("Module.netmodule", managed + "/Module.dll");
+        s_World->data->WriteFile("Managed/Broken.dll", "MZ this is no image at all");
+        SetCurrentDirectory(s_World->data->Path());
+
+        StartTestObjectModel(Bindings());
+        InstallEngineInternalCalls();
+        {
+            LogCapture capture;
+            ASSERT_TRUE(StartManagedRuntime({managed}, managed));
+            s_World->startConsole = capture.ConsoleText();
+        }
+
+        MonoManager* manager = static_cast<MonoManager*>(CreateObjectFromCode(MonoManager::kClassId, 0, kMemBaseObject, 0));
+        ASSERT_NE(manager, nullptr);
+        manager->GetAssemblyNames() = {"VornaEngine.dll", "Skipped.dll", "GameScripts.dll",
+                                       "Missing.dll",     "Broken.dll",  "Module.dll"};
+        s_World->manager = manager;
+        {
+            SteppingClock clock;
+            LogCapture capture;
+            manager->FinishLoad(0);
+            s_World->loadConsole = capture.ConsoleText();
+            s_World->loadEntries = capture.Entries();
+        }
+    }
+
+    void TearDown() override
+    {
+        StopTestObjectModel();
+        ShutdownManagedRuntime();
+        ClearCurrentDirectory();
+        delete s_World;
+        s_World = nullptr;
+    }
+};
+
+[[maybe_unused]] testing::Environment* const s_Environment = testing::AddGlobalTestEnvironment(new MonoEnvironment);
+}  // namespace
+
+namespace mono_test
+{
+const std::string& DataFolder()
+{
+    return s_World->data->Path();
+}
+
+MonoManager& Manager()
+{
+    return *s_World->manager;
+}
+
+const std::string& StartConsole()
+{
+    return s_World->startConsole;
+}
+
+const std::string& LoadConsole()
+{
+    return s_World->loadConsole;
+}
+
+const std::vector<LogCapture::Entry>& LoadEntries()
+{
+    return s_World->loadEntries;
+}
+
+MonoClass* EngineClass(const char* name)
+{
+    return mono_class_from_name(Manager().GetScriptImages()[0], "VornaEngine", name);
+}
+
+MonoClass* GameClass(const char* namespaceName, const char* name)
+{
+    return mono_class_from_name(Manager().GetScriptImages()[2], namespaceName, name);
+}
+
+MonoObject* CallGame(const char* namespaceName, const char* className, const char* method, void** arguments)
+{
+    MonoClass* klass = GameClass(namespaceName, className);
+    EXPECT_NE(klass, nullptr) << className;
+    MonoMethod* found = klass ? mono_class_get_method_from_name(klass, method, -1) : nullptr;
+    EXPECT_NE(found, nullptr) << method;
+    if (!found)
+        return nullptr;
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(found, nullptr, arguments, &exception);
+    EXPECT_EQ(exception, nullptr) << className << "." << method << " threw";
+    return result;
+}
+
+std::string ToUTF8(MonoObject* text)
+{
+    if (!text)
+        return "<null>";
+    char* utf8 = mono_string_to_utf8(reinterpret_cast<MonoString*>(text));
+    std::string result = utf8;
+    mono_free(utf8);
+    return result;
+}
+}  // namespace mono_test
