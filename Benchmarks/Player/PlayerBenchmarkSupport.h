@@ -17,6 +17,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Threads/ThreadUtility.h"
 #include "Runtime/Player/PlayerClassBindings.h"
+#include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -28,23 +29,8 @@ inline void StartPlayerBenchmarkEngine()
         SetCurrentThreadAsMainThread();
         ThreadInitializeTempAllocator(0);
         CreateObjectRegistryTables();
-        static const std::vector<ClassBinding> bindings = [] {
-            std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-            all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
-            all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
-            // Bound here only until the player's list carries them.
-            for (const ClassBinding& binding :
-                 {GetBehaviourClassBinding(), GetDelayedCallManagerClassBinding(), GetTimeManagerClassBinding()})
-            {
-                const bool bound = std::any_of(all.begin(), all.end(), [&](const ClassBinding& b) {
-                    return b.classId == binding.classId && !b.isStandIn;
-                });
-                if (!bound)
-                    all.push_back(binding);
-            }
-            return all;
-        }();
-        RegisterAllClasses(bindings);
+        // The lists start-up hands the class registry, as a player would.
+        RegisterAllClasses(GetEngineClassBindings());
         InitializeAllClasses();
         CallClassInitializers();
         InitializeManagerTableClassIds();

@@ -202,12 +202,6 @@ extern "C" int VornaGetTargetResolution()
     return settings ? settings->targetResolution : 0;
 }
 
-extern "C" int VornaGetAccelerometerFrequency()
-{
-    const PlayerSettings* settings = GetPlayerSettings();
-    return settings ? settings->accelerometerFrequency : 0;
-}
-
 extern "C" void VornaADBannerActionFinished()
 {
     s_Events.bannerClicked = true;

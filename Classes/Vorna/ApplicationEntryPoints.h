@@ -34,12 +34,12 @@ extern "C"
     /// The target frame rate: 30 when not above 0, at most 60.
     int VornaGetTargetFrameRate();
 
-    // --- Player-settings queries (false or 0 without player settings) ---
+    // --- Player-settings queries (false or 0 without player settings; the
+    // accelerometer frequency lives with the sensors) ---
     bool VornaUse32BitDisplayBuffer();
     bool VornaUse24BitDepthBuffer();
     bool VornaUseOSAutorotation();
     int VornaGetTargetResolution();
-    int VornaGetAccelerometerFrequency();
 
     // --- Ad events: each raises its flag for the next frame ---
     void VornaADBannerActionFinished();

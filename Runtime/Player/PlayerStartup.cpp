@@ -67,6 +67,8 @@ PlayerState s_Player;
 PlayerStartupHooks s_DefaultHooks;
 PlayerStartupHooks* s_Hooks = &s_DefaultHooks;
 
+bool s_ExtraBindingsAdded = false;
+
 std::vector<ClassBinding>& ExtraBindings()
 {
     static std::vector<ClassBinding> extra;
@@ -151,20 +153,27 @@ PlayerStartupHooks& GetPlayerStartupHooks()
 
 std::span<const ClassBinding> GetEngineClassBindings()
 {
+    // Built once (and again only after bindings were added): the class
+    // registry keeps pointers into it from RegisterAllClasses on.
     static std::vector<ClassBinding> all;
-    all.clear();
-    all.insert(all.end(), GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-    all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
-    all.push_back(GetBehaviourClassBinding());
-    all.push_back(GetDelayedCallManagerClassBinding());
-    all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
-    all.insert(all.end(), ExtraBindings().begin(), ExtraBindings().end());
+    if (all.empty() || s_ExtraBindingsAdded)
+    {
+        s_ExtraBindingsAdded = false;
+        all.clear();
+        all.insert(all.end(), GetCoreClassBindings().begin(), GetCoreClassBindings().end());
+        all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
+        all.push_back(GetBehaviourClassBinding());
+        all.push_back(GetDelayedCallManagerClassBinding());
+        all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
+        all.insert(all.end(), ExtraBindings().begin(), ExtraBindings().end());
+    }
     return all;
 }
 
 void AddEngineClassBindings(std::span<const ClassBinding> bindings)
 {
     ExtraBindings().insert(ExtraBindings().end(), bindings.begin(), bindings.end());
+    s_ExtraBindingsAdded = true;
 }
 
 // --- Start-up ---

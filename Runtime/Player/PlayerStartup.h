@@ -76,7 +76,8 @@ PlayerStartupHooks& GetPlayerStartupHooks();
 /// start-up.
 std::span<const ClassBinding> GetEngineClassBindings();
 /// Adds bindings (static tables that outlive the process) for the next
-/// InitializeEngine.
+/// InitializeEngine; only before the classes are registered, since the
+/// registry points into the list.
 void AddEngineClassBindings(std::span<const ClassBinding> bindings);
 
 // --- Start-up ---

@@ -16,6 +16,7 @@
 #include "Runtime/Player/PlayerClassBindings.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerLoopHooks.h"
+#include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Player/ScreenManager.h"
 #include "Runtime/Player/TimeManager.h"
@@ -26,28 +27,6 @@
 
 namespace
 {
-// The player's list grows as classes move into it; a class bound there
-// already must not be bound twice.
-std::span<const ClassBinding> HarnessBindings()
-{
-    static const std::vector<ClassBinding> bindings = [] {
-        std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-        all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
-        all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
-        for (const ClassBinding& binding :
-             {GetBehaviourClassBinding(), GetDelayedCallManagerClassBinding(), GetTimeManagerClassBinding()})
-        {
-            const bool bound = std::any_of(all.begin(), all.end(), [&](const ClassBinding& b) {
-                return b.classId == binding.classId && !b.isStandIn;
-            });
-            if (!bound)
-                all.push_back(binding);
-        }
-        return all;
-    }();
-    return bindings;
-}
-
 // As the manager table makes a manager that no settings file provides.
 void MakeManager(int slot)
 {
@@ -79,7 +58,7 @@ PlayerLoopHarness::PlayerLoopHarness(Options options)
     GetTimeSinceStartup();
 
     ResetLoopRecords();
-    StartTestObjectModel(HarnessBindings());
+    StartTestObjectModel(GetEngineClassBindings());
     InitializeManagerTableClassIds();
     if (options.makeManagers)
     {
