@@ -48,8 +48,6 @@ namespace
 constexpr int kMonoBehaviourClassId = 114;
 constexpr int kMonoScriptClassId = 115;
 
-MonoVTable** s_ClassIdToVTable = nullptr;
-
 /// Every assembly file this process loaded, by absolute path: a file is read
 /// and loaded once, and a second load hands back the same assembly.
 std::map<std::string, MonoAssembly*>& LoadedAssemblyFiles()
@@ -73,11 +71,7 @@ MonoManager::MonoManager(int memoryLabel)
 {
 }
 
-MonoManager::~MonoManager()
-{
-    if (s_ClassIdToVTable == m_ClassIdToVTable.data())
-        s_ClassIdToVTable = nullptr;
-}
+MonoManager::~MonoManager() = default;
 
 // --- Serialized form ---------------------------------------------------------
 
@@ -185,7 +179,6 @@ int MonoManager::PrepareAssemblyLoad()
         std::fill(m_ScriptImages.begin(), m_ScriptImages.end(), nullptr);
         ClearClassIdTables();
         m_ClassIdToVTable.clear();
-        s_ClassIdToVTable = nullptr;
         ClearCommonScriptingClasses(m_CommonClasses);
         return kReloadEngineAssemblyFailed;
     }
@@ -283,7 +276,6 @@ void MonoManager::RebuildClassIdToScriptingClass()
 {
     ScriptingManager::RebuildClassIdToScriptingClass();
     m_ClassIdToVTable.assign(GetClassIdTableSize(), nullptr);
-    s_ClassIdToVTable = m_ClassIdToVTable.data();
     MonoDomain* domain = mono_domain_get();
     for (size_t classId = 0; classId < m_ClassIdToVTable.size(); ++classId)
         if (ScriptingClassPtr klass = GetClassForClassId(int(classId)); klass && domain)
@@ -371,13 +363,20 @@ MonoManager* GetMonoManager()
     return dynamic_cast<MonoManager*>(GetManagerByIndex(kMonoManagerSlot));
 }
 
+MonoObject* MonoManager::NewObjectOfClassId(int classId) const
+{
+    if (classId < 0 || size_t(classId) >= m_ClassIdToVTable.size())
+        return nullptr;
+    MonoVTable* vtable = m_ClassIdToVTable[size_t(classId)];
+    return vtable ? mono_object_new_specific(vtable) : nullptr;
+}
+
 MonoObject* NewObjectForClassId(int classId)
 {
+    // The vtables belong to the manager in slot 5: a manager that is gone or
+    // whose load failed leaves nothing behind to allocate from.
     MonoManager* manager = GetMonoManager();
-    if (!s_ClassIdToVTable || !manager || classId < 0 || size_t(classId) >= manager->GetClassIdTableSize())
-        return nullptr;
-    MonoVTable* vtable = s_ClassIdToVTable[classId];
-    return vtable ? mono_object_new_specific(vtable) : nullptr;
+    return manager ? manager->NewObjectOfClassId(classId) : nullptr;
 }
 
 ScriptingClassPtr FindStaticClassByName(const char* className)

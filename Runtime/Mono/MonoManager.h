@@ -65,6 +65,8 @@ public:
     const std::vector<std::string>& GetAssemblyNames() const { return m_AssemblyNames; }
     std::vector<std::string>& GetAssemblyNames() { return m_AssemblyNames; }
     const std::vector<MonoImage*>& GetScriptImages() const { return m_ScriptImages; }
+    /// See NewObjectForClassId.
+    MonoObject* NewObjectOfClassId(int classId) const;
 
 private:
     int PrepareAssemblyLoad();
