@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "Classes/UI/Keyboard.h"
 #include "Classes/Vorna/GraphicsEntryPoints.h"
 #include "Classes/Vorna/Sensors.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
@@ -107,6 +108,7 @@ extern "C" void VornaInitApplication(const char* bundlePath)
     const std::string assemblyFolder = AppendPathName(dataFolder, "Managed");
     GetPlayerLoopHooks().deliverShellManagedEvents = &DispatchApplicationEvents;
     InstallScreenshotImageWriter();
+    InstallShellKeyboard();
 
     if (!s_StartupHooks->StartManagedRuntime({assemblyFolder}, assemblyFolder))
         FailStartup(kMonoInitializationFailed);

@@ -21,6 +21,7 @@
 #include "Runtime/Core/Startup/GlobalCallbacks.h"
 #include "Runtime/Core/Strings/StringUtility.h"
 #include "Runtime/Core/Time/Clock.h"
+#include "Runtime/Platform/TouchScreenKeyboard.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/BuiltinResources.h"
 #include "Runtime/Player/LevelLoadingHooks.h"
@@ -419,4 +420,9 @@ void LoadFirstLevelMainData(LoadedObjectAwakeQueue& awakeQueue)
     LoadOrCreateManagers(awakeQueue);
     AwakeLoadedLevel(kFirstLevelFileName, awakeQueue);
     SettleNewLevel();
+}
+
+void LevelLoadingHooks::HideKeyboard()
+{
+    HideTouchScreenKeyboard();
 }

@@ -15,8 +15,9 @@ class LevelLoadingHooks
 public:
     virtual ~LevelLoadingHooks() = default;
 
-    /// The shell's on-screen keyboard goes away before the scene does.
-    virtual void HideKeyboard() {}
+    /// The shell's on-screen keyboard goes away before the scene does
+    /// (through the platform layer's keyboard, nothing without a shell).
+    virtual void HideKeyboard();
     /// Drops the cached text meshes nobody uses any more.
     virtual void FlushTextMeshGenerators() {}
     /// Releases every pooled temporary render texture unused for at least
