@@ -7,9 +7,9 @@
 // auto-rotation, with the allowed-orientation bits 1, 2, 4 and 8 of codes 1
 // to 4. The platform's interface orientations: 1 portrait, 2 upside down,
 // 3 landscape right, 4 landscape left, whose supported-orientation mask bit
-// is 1 << orientation (2, 4, 8, 16). The engine names a landscape after the
-// side the device's home button is on and the platform after the side the
-// interface's top is on, so the codes 1 to 4 are the same numbers.
+// is 1 << orientation (2, 4, 8, 16). The engine names its landscapes as the
+// device's orientations do, which the interface's run the other way round,
+// so the codes 1 to 4 are the same numbers on both sides.
 //
 // A controller answers the platform's rotation and status-bar questions
 // through its class's method table. The rotation and status-bar methods are
