@@ -53,6 +53,16 @@ bool NextFrame(const std::string& text, size_t& position, std::string& outFile, 
     position = colon + 1;
     return true;
 }
+
+/// Mono 6.8 aborts the process when a thread that is not attached makes
+/// any runtime call, a lookup included: every entry here checks first.
+bool RefuseUnattachedThread()
+{
+    if (IsThreadAttachedToScriptingRuntime())
+        return false;
+    ReportLogMessage(kThreadNotAttached, 0, "", __LINE__, kThreadNotAttachedMode);
+    return true;
+}
 }  // namespace
 
 MonoObject* InvokeScriptingMethod(MonoMethod* method, void** arguments, MonoObject** outException)
@@ -60,13 +70,8 @@ MonoObject* InvokeScriptingMethod(MonoMethod* method, void** arguments, MonoObje
     MonoObject* local = nullptr;
     MonoObject** slot = outException ? outException : &local;
     *slot = nullptr;
-    if (!method)
+    if (!method || RefuseUnattachedThread())
         return nullptr;
-    if (!IsThreadAttachedToScriptingRuntime())
-    {
-        ReportLogMessage(kThreadNotAttached, 0, "", __LINE__, kThreadNotAttachedMode);
-        return nullptr;
-    }
     MonoObject* result = mono_runtime_invoke(method, nullptr, arguments, slot);
     if (*slot)
     {
@@ -86,6 +91,8 @@ MonoObject* CallStaticMethod(ScriptingClassPtr klass, const char* methodName, vo
 {
     if (outException)
         *outException = nullptr;
+    if (RefuseUnattachedThread())
+        return nullptr;
     MonoMethod* method = klass && methodName ? mono_class_get_method_from_name(klass, methodName, -1) : nullptr;
     if (!method)
     {
@@ -106,6 +113,8 @@ MonoObject* CallStaticMethodByClassName(const char* className, const char* metho
 {
     if (outException)
         *outException = nullptr;
+    if (RefuseUnattachedThread())
+        return nullptr;
     ScriptingClassPtr klass = FindStaticClassByName(className);
     if (!klass)
     {

@@ -12,7 +12,7 @@ namespace VornaEngine
         int m_InstanceID;
         IntPtr m_CachedPtr;
 
-        public string name
+        public extern string name
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
