@@ -120,7 +120,8 @@ TEST_F(StartupChildRun, TheDemoStartsWithOneVersionLineAndRunsItsFramesFromTimeZ
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // The first frame neither advances time nor leaves level 0; the second
     // advances by the guessed 0.02 s; the third by the host's 1/60 s.
-    EXPECT_EQ(run.out, VersionLine() + "allowed orientations 15 requested 1\n" +
+    // The demo plays in landscape.
+    EXPECT_EQ(run.out, VersionLine() + "allowed orientations 15 requested 3\n" +
                            "frame 1 time 0 level 0\nframe 2 time 0.02 level 0\nframe 3 time 0.0366667 level 0\n")
         << run.err;
 }
@@ -181,7 +182,7 @@ TEST_F(StartupChildRun, TheTeardownRunsOnceWhoeverCallsIt)
     } kCases[] = {
         {"the shell's clean-up", {"--frames", "3"}, VersionLine() + "shutdown callback\n"},
         {"a quit in frame 2", {"--frames", "3", "--quit-after", "2", "--report"},
-         VersionLine() + "allowed orientations 15 requested 1\nframe 1 time 0 level 0\nshutdown callback\n"},
+         VersionLine() + "allowed orientations 15 requested 3\nframe 1 time 0 level 0\nshutdown callback\n"},
         {"the exit hook only", {"--frames", "1", "--no-cleanup"}, VersionLine() + "shutdown callback\n"},
     };
     for (const auto& c : kCases)
