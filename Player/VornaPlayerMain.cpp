@@ -294,6 +294,6 @@ int main(int argc, char** argv)
 
     const int status = options.window ? PlayInWindow(application, options) : PlayHeadless(application, options);
     // The displays' GL objects go while their contexts still can.
-    DisplayManager::DestroyInstanceForTests();
+    DisplayManager::DestroyInstance();
     return status;
 }

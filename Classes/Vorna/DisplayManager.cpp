@@ -215,7 +215,7 @@ DisplayManager* DisplayManager::Existing()
     return s_Instance.get();
 }
 
-void DisplayManager::DestroyInstanceForTests()
+void DisplayManager::DestroyInstance()
 {
     s_Instance.reset();
 }

@@ -120,8 +120,9 @@ public:
     static DisplayManager& Instance();
     /// The instance without creating it; null when there is none.
     static DisplayManager* Existing();
-    /// Drops the instance and its connections (tests).
-    static void DestroyInstanceForTests();
+    /// Drops the instance and its connections: at the process's end, before
+    /// the host's screen list goes, and between tests.
+    static void DestroyInstance();
 
     ~DisplayManager();
     DisplayManager(const DisplayManager&) = delete;

@@ -40,7 +40,7 @@ public:
     /// manager still observes, may already be destroyed.
     void ExitProcess(int status) override
     {
-        DisplayManager::DestroyInstanceForTests();
+        DisplayManager::DestroyInstance();
         ApplicationStartupHooks::ExitProcess(status);
     }
 };

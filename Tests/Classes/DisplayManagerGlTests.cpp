@@ -120,7 +120,7 @@ protected:
             HostGLContextScope scope(*m_Main->GetContext());
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         }
-        DisplayManager::DestroyInstanceForTests();
+        DisplayManager::DestroyInstance();
         DestroyGfxDevice();
         ClearDefaultFramebufferName();
         InstallMainViewFactory(nullptr);

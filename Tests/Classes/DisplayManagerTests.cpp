@@ -193,7 +193,7 @@ protected:
     }
     void TearDown() override
     {
-        DisplayManager::DestroyInstanceForTests();
+        DisplayManager::DestroyInstance();
         InstallMainViewFactory(nullptr);
         InstallDisplayDisconnected(nullptr);
         InstallDisplayListReceiver(nullptr);
@@ -284,7 +284,7 @@ TEST_F(DisplayManagerTest, MainViewMustBeTheEnginesView)
     {
         SCOPED_TRACE(c.name);
         InstallMainViewFactory(c.factory);
-        DisplayManager::DestroyInstanceForTests();
+        DisplayManager::DestroyInstance();
         DisplayConnection* main = DisplayManager::Instance().MainDisplay();
         LogCapture log;
         main->CreateView(true, true);
@@ -301,7 +301,7 @@ TEST_F(DisplayManagerTest, MainViewMustBeTheEnginesView)
     InstallMainViewFactory([&host](const HostScreen& s) {
         return std::make_unique<VornaView>(host, s.widthPoints, s.heightPoints, s.scale);
     });
-    DisplayManager::DestroyInstanceForTests();
+    DisplayManager::DestroyInstance();
     DisplayConnection* main = DisplayManager::Instance().MainDisplay();
     LogCapture log;
     main->CreateView(true, false);

@@ -67,7 +67,7 @@ int RecordingViewHooks::GetBundleInteger(const char* key, int fallback)
 
 void ResetAppControllerWorld()
 {
-    DisplayManager::DestroyInstanceForTests();
+    DisplayManager::DestroyInstance();
     InstallMainViewFactory(nullptr);
     HostResetScreens();
     ResetAppControllerForTests();
