@@ -95,11 +95,8 @@ bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const 
         PrintConsole(kMonoPathFormat, int(i), assemblyFolders[i].c_str());
     PrintConsole(kMonoConfigPathFormat, configFolder.c_str());
 
-    if (s_EverStarted || s_FailNextStart)
-    {
-        s_FailNextStart = false;
+    if (s_EverStarted)
         return false;
-    }
 
     std::string searchPath;
     for (const std::string& folder : assemblyFolders)
@@ -109,7 +106,9 @@ bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const 
         searchPath += folder;
     }
     mono_set_dirs(VORNA_MONO_LIB_DIR, VORNA_MONO_ETC_DIR);
-    mono_set_assemblies_path(searchPath.empty() ? nullptr : searchPath.c_str());
+    // The runtime takes no empty search path (it reads the text it is given).
+    if (!searchPath.empty())
+        mono_set_assemblies_path(searchPath.c_str());
     s_Folders = assemblyFolders;
 
     mono_config_parse(nullptr);
@@ -117,7 +116,9 @@ bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const 
     // runtime's (the sanitizers', the system's).
     mono_set_crash_chaining(true);
 
-    s_RootDomain = mono_jit_init_version(kRootDomainName, kRootDomainRuntimeVersion);
+    if (!s_FailNextStart)
+        s_RootDomain = mono_jit_init_version(kRootDomainName, kRootDomainRuntimeVersion);
+    s_FailNextStart = false;
     if (!s_RootDomain)
     {
         s_Folders.clear();

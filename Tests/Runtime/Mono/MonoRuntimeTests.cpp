@@ -2,6 +2,8 @@
 // printed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <mono/metadata/object.h>
 
 #include "Runtime/Core/Log/Log.h"
@@ -19,12 +21,9 @@ TEST(MonoRuntime, StartPrintsTheFoldersAndRuns)
     EXPECT_TRUE(IsThreadAttachedToScriptingRuntime());
 }
 
-TEST(MonoRuntime, ASecondOrFailedStartReturnsFalseAndLeavesTheRuntimeRunning)
+TEST(MonoRuntime, ASecondStartReturnsFalseAndLeavesTheRuntimeRunning)
 {
-    for (bool forcedFailure : {true, false})
     {
-        SCOPED_TRACE(forcedFailure ? "forced failure" : "second start");
-        SetManagedRuntimeStartFailureForTesting(forcedFailure);
         LogCapture capture;
         EXPECT_FALSE(StartManagedRuntime({"/data/Managed", "/other"}, "/data/Managed"));
         EXPECT_EQ(capture.ConsoleText(),
@@ -32,6 +31,28 @@ TEST(MonoRuntime, ASecondOrFailedStartReturnsFalseAndLeavesTheRuntimeRunning)
         EXPECT_TRUE(IsManagedRuntimeRunning());
         EXPECT_EQ(GetManagedRuntimeFolders(), std::vector<std::string>{mono_test::DataFolder() + "/Managed"});
     }
+}
+
+// Child runs: each starts a runtime of its own.
+TEST(MonoRuntimeChild, AFailedStartReturnsFalseAndALaterStartStillWorks)
+{
+    if (!mono_test::IsChildRun())
+        GTEST_SKIP() << "runs in a child process";
+    SetManagedRuntimeStartFailureForTesting(true);
+    std::printf("first %d\n", int(StartManagedRuntime({}, "")));
+    std::printf("running %d\n", int(IsManagedRuntimeRunning()));
+    std::printf("second %d\n", int(StartManagedRuntime({}, "")));
+    std::printf("running %d\n", int(IsManagedRuntimeRunning()));
+    ShutdownManagedRuntime();
+}
+
+TEST(MonoRuntime, AFailedStartReturnsFalseAndALaterStartStillWorks)
+{
+    const std::string output = mono_test::RunChild("MonoRuntimeChild.AFailedStartReturnsFalseAndALaterStartStillWorks");
+    // Without folders only the configuration line is printed.
+    EXPECT_NE(output.find("Mono config path = ''\nfirst 0\nrunning 0\nMono config path = ''\nsecond 1\nrunning 1\n"),
+              std::string::npos)
+        << output;
 }
 
 TEST(MonoRuntime, IsPlatformAssemblyComparesTheFolderExactly)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -72,6 +76,8 @@ class MonoEnvironment : public testing::Environment
 public:
     void SetUp() override
     {
+        if (mono_test::IsChildRun())
+            return;
         s_World = new World;
         s_World->data = std::make_unique<ScratchFolder>();
         const std::string managed = s_World->data->Join("Managed");
@@ -107,6 +113,8 @@ public:
 
     void TearDown() override
     {
+        if (mono_test::IsChildRun())
+            return;
         StopTestObjectModel();
         ShutdownManagedRuntime();
         ClearCurrentDirectory();
@@ -120,6 +128,26 @@ public:
 
 namespace mono_test
 {
+bool IsChildRun()
+{
+    return std::getenv(kChildRunVariable) != nullptr;
+}
+
+std::string RunChild(const std::string& testName)
+{
+    const std::string command = std::string(kChildRunVariable) + "=1 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=" + testName + " 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[4096];
+        while (size_t count = fread(buffer, 1, sizeof(buffer), pipe))
+            output.append(buffer, count);
+        pclose(pipe);
+    }
+    return output;
+}
+
 const std::string& DataFolder()
 {
     return s_World->data->Path();

@@ -22,6 +22,13 @@ class MonoManager;
 
 namespace mono_test
 {
+/// A child run of this program starts no shared runtime: its one test
+/// starts (or fails to start) the runtime itself.
+inline constexpr char kChildRunVariable[] = "VORNA_MONO_CHILD_RUN";
+bool IsChildRun();
+/// Runs one test of this program in a child process; its whole output.
+std::string RunChild(const std::string& testName);
+
 const std::string& DataFolder();
 MonoManager& Manager();
 
