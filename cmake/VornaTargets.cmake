@@ -46,15 +46,13 @@ function(vorna_add_library target)
   vorna_configure_target(${target})
 endfunction()
 
-# vorna_add_test(<target> DIRECTORY <dir> [LABEL <label>] DEPENDS <libs>...
-#                [ENVIRONMENT <VAR=value>...])
+# vorna_add_test(<target> DIRECTORY <dir> DEPENDS <libs>...)
 # A GoogleTest executable from every .cpp below DIRECTORY. Tests whose suite
 # name ends in "Stress" get the ctest label "stress", those whose suite name
 # ends in "Gl" (they need an EGL display) the label "gl"; all others LABEL
-# ("unit" unless given). ENVIRONMENT adds variables to the tests' runs.
+# ("unit" unless given).
 function(vorna_add_test target)
-  cmake_parse_arguments(ARG "" "DIRECTORY;LABEL" "DEPENDS;ENVIRONMENT" ${ARGN})
-  set(test_environment ${VORNA_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
+  cmake_parse_arguments(ARG "" "DIRECTORY;LABEL" "DEPENDS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -68,15 +66,15 @@ function(vorna_add_test target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "-*Stress.*:*Gl.*"
-    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${test_environment}" TIMEOUT 300)
+    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}" TIMEOUT 300)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "*Gl.*"
-    PROPERTIES LABELS gl ENVIRONMENT "${test_environment}" TIMEOUT 300)
+    PROPERTIES LABELS gl ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}" TIMEOUT 300)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "*Stress.*"
-    PROPERTIES LABELS stress ENVIRONMENT "${test_environment}" TIMEOUT 600)
+    PROPERTIES LABELS stress ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}" TIMEOUT 600)
 endfunction()
 
 # vorna_add_benchmark(<target> DIRECTORY <dir> DEPENDS <libs>...)
