@@ -28,12 +28,14 @@
 #include "Classes/Vorna/DisplayManager.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Classes/VornaAppController/AppControllerEntryPoints.h"
+#include "Classes/VornaAppController/MainViewKeyboard.h"
 #include "Classes/VornaAppController/ProcessEntry.h"
 #include "Classes/VornaAppController/VornaAppController.h"
 #include "Kits/Host/HostConfiguration.h"
 #include "Kits/Host/HostMotion.h"
 #include "Kits/Host/HostScreens.h"
 #include "Kits/Host/HostSystemLog.h"
+#include "Kits/Host/HostTextInput.h"
 #include "Kits/Host/HostWindow.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -286,14 +288,20 @@ int main(int argc, char** argv)
     inputHooks.getMainView = &MainPlatformView;
     SetShellInputHooks(&inputHooks);
 
+    AppControllerKeyboardMainView keyboardMainView;
+    InstallKeyboardMainView(&keyboardMainView);
+
     VornaAppController controller;
     controller.SetBundlePath(GetSystemApplicationFolderProvider().GetBundlePath());
     HostApplication application(controller, options.window ? HostTimeMode::Real : HostTimeMode::Virtual);
     controller.SetApplication(&application);
+    // Scripted keyboard lines type into the on-screen keyboard's input.
+    application.AddInputSink(&HostKeyboardScriptSink());
     HostEngineClock engineClock(application.GetClock());
 
     const int status = options.window ? PlayInWindow(application, options) : PlayHeadless(application, options);
     // The displays' GL objects go while their contexts still can.
     DisplayManager::DestroyInstance();
+    InstallKeyboardMainView(nullptr);
     return status;
 }

@@ -43,8 +43,14 @@ KeyboardMainView* s_MainView = &s_DefaultMainView;
 bool s_HideInput = false;
 
 KeyboardDelegate* s_Instance = nullptr;
-// The instance when Initialize or Instance made it.
-std::unique_ptr<KeyboardDelegate> s_Owned;
+// The instance when Initialize or Instance made it. It lives for the process
+// and is never destroyed at exit: the notification centre it observes may be
+// gone by then.
+std::unique_ptr<KeyboardDelegate>& OwnedInstance()
+{
+    static auto* s_Owned = new std::unique_ptr<KeyboardDelegate>();
+    return *s_Owned;
+}
 uint64_t s_NextShow = 1;
 
 /// The keyboard's end frame from a notification, in screen points.
@@ -106,13 +112,13 @@ void KeyboardDelegate::Initialize()
         LogError(kKeyboardInitializeAfterCreate);
         return;
     }
-    s_Owned = std::make_unique<KeyboardDelegate>();
+    OwnedInstance() = std::make_unique<KeyboardDelegate>();
 }
 
 KeyboardDelegate& KeyboardDelegate::Instance()
 {
     if (s_Instance == nullptr)
-        s_Owned = std::make_unique<KeyboardDelegate>();
+        OwnedInstance() = std::make_unique<KeyboardDelegate>();
     return *s_Instance;
 }
 
@@ -150,7 +156,7 @@ void KeyboardDelegate::FinishReorientation()
 
 void KeyboardDelegate::DestroyInstanceForTests()
 {
-    s_Owned.reset();
+    OwnedInstance().reset();
 }
 
 // --- Life ---

@@ -4,6 +4,11 @@
 #include "Classes/Vorna/GLView.h"
 #include "Classes/Vorna/GraphicsEntryPoints.h"
 #include "Classes/Vorna/ShellGfxEntries.h"
+#include "Classes/UI/Keyboard.h"
+#include "Classes/VornaAppController/ActivityIndicator.h"
+#include "Classes/VornaAppController/BundleInfo.h"
+#include "Classes/VornaAppController/ShellView.h"
+#include "Classes/VornaAppController/SplashScreen.h"
 #include "Classes/VornaAppController/VornaAppController.h"
 #include "Kits/Host/HostScreens.h"
 #include "Kits/Host/HostValue.h"
@@ -18,10 +23,17 @@ AppControllerViewHooks* s_ViewHooks = &s_DefaultViewHooks;
 AppControllerEngine s_DefaultEngine;
 AppControllerEngine* s_Engine = &s_DefaultEngine;
 
-bool IsOrientationCode(int value)
+/// The splash screen's controller as the application controller reads it.
+class SplashAppViewController final : public AppViewController
 {
-    return value >= 1 && value <= 4;
-}
+public:
+    int GetInterfaceOrientation() const override
+    {
+        const SplashScreenController* splash = SplashScreenController::Instance();
+        return splash != nullptr ? splash->GetInterfaceOrientation() : kInterfaceOrientationPortrait;
+    }
+};
+SplashAppViewController s_SplashController;
 }  // namespace
 
 int StatusBarViewController::GetInterfaceOrientation() const
@@ -29,29 +41,90 @@ int StatusBarViewController::GetInterfaceOrientation() const
     return GetAppControllerState().statusBarOrientation;
 }
 
+void DefaultAppViewController::AdoptRootView(GLView& rootView, VornaView& mainView)
+{
+    m_Controller.wantsFullScreenLayout = true;
+    m_Controller.SetView(&rootView);
+    m_Controller.AssignVornaView(&mainView);
+}
+
 // --- View hooks ---
+
+void AppControllerViewHooks::InitializeKeyboard()
+{
+    KeyboardDelegate::Initialize();
+}
+
+void AppControllerViewHooks::StartKeyboardReorientation()
+{
+    KeyboardDelegate::StartReorientation();
+}
+
+void AppControllerViewHooks::FinishKeyboardReorientation()
+{
+    KeyboardDelegate::FinishReorientation();
+}
+
+void AppControllerViewHooks::AddDefaultViewControllerMethods()
+{
+    ::AddDefaultViewControllerMethods(VornaDefaultViewController::Methods());
+}
 
 std::unique_ptr<AppViewController> AppControllerViewHooks::CreateDefaultViewController()
 {
-    return std::make_unique<StatusBarViewController>();
+    return std::make_unique<DefaultAppViewController>();
 }
 
 int AppControllerViewHooks::OrientationToVorna(int interfaceOrientation)
 {
-    return IsOrientationCode(interfaceOrientation) ? interfaceOrientation : 1;
+    return ::OrientationToVorna(interfaceOrientation);
 }
 
 int AppControllerViewHooks::OrientationToIOS(int orientation)
 {
-    return IsOrientationCode(orientation) ? orientation : 1;
+    return ::OrientationToIOS(orientation);
 }
 
 void AppControllerViewHooks::OrientViewTransform(GLView& view, int orientation)
 {
-    const HostScreen& screen = HostGetMainScreen();
-    const bool landscape = orientation == 3 || orientation == 4;
-    view.SetBounds(landscape ? screen.heightPoints : screen.widthPoints,
-                   landscape ? screen.widthPoints : screen.heightPoints);
+    VornaOrientViewTransform(view, orientation);
+}
+
+void AppControllerViewHooks::ShowSplashScreen(const DisplayWindow* window)
+{
+    // The window belongs to the main display connection, which hands it out
+    // read-only; the splash only records it as the window it sits in.
+    VornaShowSplashScreen(const_cast<DisplayWindow*>(window));
+}
+
+AppViewController* AppControllerViewHooks::GetSplashScreenController()
+{
+    return SplashScreenController::Instance() != nullptr ? &s_SplashController : nullptr;
+}
+
+void AppControllerViewHooks::HideSplashScreen()
+{
+    VornaHideSplashScreen();
+}
+
+void AppControllerViewHooks::ShowActivityIndicator(int style)
+{
+    VornaShowActivityIndicator(SplashScreen::Instance(), style);
+}
+
+void AppControllerViewHooks::HideActivityIndicator()
+{
+    VornaHideActivityIndicator();
+}
+
+int AppControllerViewHooks::GetBundleInteger(const char* key, int fallback)
+{
+    return GetMainBundleInteger(key, fallback);
+}
+
+void AppControllerViewHooks::SetAnimationsEnabled(bool enabled)
+{
+    SetViewAnimationsEnabled(enabled);
 }
 
 void InstallAppControllerViewHooks(AppControllerViewHooks* hooks)

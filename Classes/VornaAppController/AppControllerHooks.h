@@ -5,10 +5,11 @@
 // - AppControllerViewHooks: the launch views (splash screen, activity
 //   indicator, the default view controller and its added methods), the
 //   on-screen keyboard's reorientation, the bundle's settings and the movie
-//   player. Until those parts install theirs, the defaults stand in as a
-//   device without launch images, keyboard or movies: view controllers
-//   report the status bar's orientation, as controllers that the system
-//   never rotates on its own.
+//   player. The defaults are the shell's own pieces (KeyboardDelegate,
+//   VornaDefaultViewController, the splash screen and activity indicator,
+//   the bundle's settings); there is no movie player to stop yet, and the
+//   host has no device orientation for the system to rotate to. Tests
+//   install recording hooks.
 // - AppControllerEngine: the engine-side entry points the controller calls;
 //   the defaults are the engine's own (ApplicationEntryPoints.h and the
 //   notification entry points). Tests install a recording engine.
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "Classes/VornaAppController/ViewControllers.h"
 
 class GLView;
 class HostValue;
@@ -47,20 +50,35 @@ public:
     int GetInterfaceOrientation() const override;
 };
 
+/// The main window's root controller as the application controller holds
+/// it: a VornaDefaultViewController.
+class DefaultAppViewController : public AppViewController
+{
+public:
+    int GetInterfaceOrientation() const override { return m_Controller.GetInterfaceOrientation(); }
+    /// Full-screen layout, the root view as the controller's view and the
+    /// main view assigned.
+    void AdoptRootView(GLView& rootView, VornaView& mainView) override;
+    VornaDefaultViewController& GetController() { return m_Controller; }
+
+private:
+    VornaDefaultViewController m_Controller;
+};
+
 class AppControllerViewHooks
 {
 public:
     virtual ~AppControllerViewHooks() = default;
 
     // --- The keyboard delegate's class methods ---
-    virtual void InitializeKeyboard() {}
-    virtual void StartKeyboardReorientation() {}
-    virtual void FinishKeyboardReorientation() {}
+    virtual void InitializeKeyboard();
+    virtual void StartKeyboardReorientation();
+    virtual void FinishKeyboardReorientation();
 
     // --- View controllers ---
     /// Once per process: the rotation and status-bar methods of
     /// VornaDefaultViewController.
-    virtual void AddDefaultViewControllerMethods() {}
+    virtual void AddDefaultViewControllerMethods();
     /// A new VornaDefaultViewController.
     virtual std::unique_ptr<AppViewController> CreateDefaultViewController();
     /// Interface orientation 1 to 4 to the same code; anything else 1.
@@ -72,23 +90,23 @@ public:
     virtual void OrientViewTransform(GLView& view, int orientation);
 
     // --- Launch views ---
-    virtual void ShowSplashScreen(const DisplayWindow* window) {}
+    virtual void ShowSplashScreen(const DisplayWindow* window);
     /// The splash screen's controller; null when there is none.
-    virtual AppViewController* GetSplashScreenController() { return nullptr; }
-    virtual void HideSplashScreen() {}
-    /// A negative style shows none.
-    virtual void ShowActivityIndicator(int style) {}
-    virtual void HideActivityIndicator() {}
+    virtual AppViewController* GetSplashScreenController();
+    virtual void HideSplashScreen();
+    /// On the splash screen; a negative style (or no splash) shows none.
+    virtual void ShowActivityIndicator(int style);
+    virtual void HideActivityIndicator();
 
     // --- Bundle and system ---
     /// An integer from the bundle's settings; fallback when absent.
-    virtual int GetBundleInteger(const char* key, int fallback) { return fallback; }
+    virtual int GetBundleInteger(const char* key, int fallback);
     /// The full-screen movie that is playing stops; nothing when none is.
     virtual void StopPlayingMovie() {}
     /// Asks the system to re-evaluate the device orientation.
     virtual void AttemptRotationToDeviceOrientation() {}
     /// The UIView animations switch.
-    virtual void SetAnimationsEnabled(bool enabled) {}
+    virtual void SetAnimationsEnabled(bool enabled);
 };
 
 /// Installs the hooks (not owned); null restores the defaults.

@@ -11,6 +11,7 @@
 #include "Classes/VornaAppController/AppControllerMessages.h"
 #include "Classes/VornaAppController/ProcessEntry.h"
 #include "Classes/VornaAppController/Reminders.h"
+#include "Classes/VornaAppController/ViewControllers.h"
 #include "Kits/Host/HostNotificationCenter.h"
 #include "Kits/Host/HostScreens.h"
 #include "Kits/Services/LocalNotifications.h"
@@ -40,6 +41,15 @@ const AppViewController& StatusBarController()
     static const StatusBarViewController s_Controller;
     return s_Controller;
 }
+
+/// The view controllers reach the application controller through these:
+/// the movie controller's rotation becomes the next frame's orientation.
+class AppControllerViewControllerHooks final : public ViewControllerHooks
+{
+public:
+    void SetPendingOrientation(int orientation) override { VornaSetPendingOrientation(orientation); }
+};
+AppControllerViewControllerHooks s_ViewControllerHooks;
 
 void ReportAssertion(const char* text)
 {
@@ -147,6 +157,7 @@ void AppControllerViewHost::FinishRendering()
 VornaAppController::VornaAppController()
 {
     s_Current = this;
+    InstallViewControllerHooks(&s_ViewControllerHooks);
 }
 
 VornaAppController::~VornaAppController()
@@ -157,6 +168,8 @@ VornaAppController::~VornaAppController()
     hooks.HideSplashScreen();
     if (s_Current == this)
         s_Current = nullptr;
+    if (&GetViewControllerHooks() == &s_ViewControllerHooks)
+        InstallViewControllerHooks(nullptr);
 }
 
 RenderPluginDelegate* VornaAppController::GetRenderDelegate() const
