@@ -12,9 +12,11 @@ if(VORNA_SANITIZERS)
   set(VORNA_SANITIZER_COMPILE_FLAGS -fsanitize=${_vorna_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   set(VORNA_SANITIZER_LINK_FLAGS -fsanitize=${_vorna_san})
   if("address" IN_LIST VORNA_SANITIZERS)
+    # One variable only: the test discovery flattens a list of them, which
+    # loses all but the first. The undefined-behaviour options are the test
+    # main's defaults (__ubsan_default_options).
     list(APPEND VORNA_TEST_ENVIRONMENT
-      "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
-      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+      "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1")
   endif()
   if("thread" IN_LIST VORNA_SANITIZERS)
     list(APPEND VORNA_TEST_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
@@ -66,15 +68,15 @@ function(vorna_add_test target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "-*Stress.*:*Gl.*"
-    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}" TIMEOUT 300)
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300 ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "*Gl.*"
-    PROPERTIES LABELS gl ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}" TIMEOUT 300)
+    PROPERTIES LABELS gl TIMEOUT 300 ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "*Stress.*"
-    PROPERTIES LABELS stress ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}" TIMEOUT 600)
+    PROPERTIES LABELS stress TIMEOUT 600 ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}")
 endfunction()
 
 # vorna_add_benchmark(<target> DIRECTORY <dir> DEPENDS <libs>...)
