@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -37,8 +38,11 @@
 #include "Kits/Host/HostSystemLog.h"
 #include "Kits/Host/HostTextInput.h"
 #include "Kits/Host/HostWindow.h"
+#include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
+#include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Platform/HostEngineClock.h"
 #include "Runtime/Platform/HostFolders.h"
 #include "Runtime/Platform/InputEntryPoints.h"
@@ -245,6 +249,14 @@ int PlayInWindow(HostApplication& application, const PlayerOptions& options)
     layer.SetWindow(nullptr);
     return 0;
 }
+
+/// The managed runtime with the engine's internal calls registered in it.
+bool StartEngineRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder)
+{
+    InstallEngineInternalCalls();
+    return StartManagedRuntime(assemblyFolders, configFolder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -276,7 +288,9 @@ int main(int argc, char** argv)
     InstallScreenManagerIPhone();
     InstallShellDeviceQueries();
     InstallAppControllerEntryPoints();
+    InstallManagedRuntime(&StartEngineRuntime, &ShutdownManagedRuntime);
     AddEngineClassBindings(GetTexturesClassBindings());
+    AddEngineClassBindings(GetMonoClassBindings());
     std::unique_ptr<ScreenshotFolderProvider> screenshotFolder;
     if (!options.screenshot.empty())
     {

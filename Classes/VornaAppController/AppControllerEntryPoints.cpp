@@ -32,9 +32,16 @@ bool CreateMainContextForDevice(MainContextInfo* outInfo)
     return true;
 }
 
+ManagedRuntimeStart s_StartRuntime = nullptr;
+ManagedRuntimeShutdown s_ShutdownRuntime = nullptr;
+
 class AppControllerStartupHooks final : public ApplicationStartupHooks
 {
 public:
+    bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder) override
+    {
+        return s_StartRuntime ? s_StartRuntime(assemblyFolders, configFolder) : true;
+    }
     void InitMainDisplaySurface(int width, int height) override { (void)VornaInitMainDisplaySurface(width, height); }
     /// The displays go first: at exit the host's screens, which the display
     /// manager still observes, may already be destroyed.
@@ -49,6 +56,11 @@ class AppControllerPlayerHooks final : public PlayerStartupHooks
 {
 public:
     void UpdateDisplayLinkFrameInterval() override { VornaSetDisplayLinkFrameRate(VornaGetTargetFrameRate()); }
+    void ShutdownManagedRuntime() override
+    {
+        if (s_ShutdownRuntime)
+            s_ShutdownRuntime();
+    }
 };
 
 AppControllerStartupHooks s_StartupHooks;
@@ -180,6 +192,12 @@ void InstallAppControllerEntryPoints()
     InstallPresentMainSurfaceHook();
     InstallApplicationStartupHooks(&s_StartupHooks);
     SetPlayerStartupHooks(&s_PlayerHooks);
+}
+
+void InstallManagedRuntime(ManagedRuntimeStart start, ManagedRuntimeShutdown shutdown)
+{
+    s_StartRuntime = start;
+    s_ShutdownRuntime = shutdown;
 }
 
 void RemoveAppControllerEntryPoints()

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+#include <vector>
 // The shell's C functions around the main display and the frame driver: the
 // engine reaches them while it creates its graphics device, finishes the
 // main surface, presents each frame and changes its frame rate; the SDK glue
@@ -49,8 +51,13 @@ int DisplayLinkFrameIntervalForRate(int framesPerSecond);
 /// device's creation, VornaPresentMainDisplay for its presentation,
 /// VornaInitMainDisplaySurface as the start-up hook that finishes the main
 /// display, and the display-link interval as the player's frame-rate hook.
-/// The managed runtime keeps the start-up hooks' default until the scripting
-/// bridge hosts it.
 void InstallAppControllerEntryPoints();
+
+/// The managed runtime's start and shutdown, which the player program links
+/// (the shell does not, so that its tests never start a runtime). Until they
+/// are installed the runtime counts as started and nothing runs scripts.
+using ManagedRuntimeStart = bool (*)(const std::vector<std::string>& assemblyFolders, const std::string& configFolder);
+using ManagedRuntimeShutdown = void (*)();
+void InstallManagedRuntime(ManagedRuntimeStart start, ManagedRuntimeShutdown shutdown);
 /// Takes them out again (tests).
 void RemoveAppControllerEntryPoints();

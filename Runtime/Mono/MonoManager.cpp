@@ -117,6 +117,10 @@ void MonoManager::TransferTypeTree(TypeTreeBuildTransfer& transfer)
 
 void MonoManager::FinishLoad(int)
 {
+    // Without a runtime (a player started without one, the tools that only
+    // read settings) there is nothing to load the assemblies into.
+    if (!IsManagedRuntimeRunning())
+        return;
     ReloadAssemblies(BuildAssemblyMask());
 }
 

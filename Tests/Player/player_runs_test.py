@@ -28,6 +28,7 @@ import sys
 import zlib
 
 ADDRESS = re.compile(r"0x[0-9a-fA-F]+")
+SOURCE_LINE = re.compile(r"\(Filename: (.*) Line: \d+\)")
 TIMING = re.compile(r"\d+(\.\d+)? ?ms\b")
 
 
@@ -49,6 +50,7 @@ def mask(lines):
     in_extensions = False
     for line in lines:
         line = TIMING.sub("<ms>", ADDRESS.sub("0x…", line))
+        line = SOURCE_LINE.sub(r"(Filename: \1 Line: <n>)", line)
         for prefix in ("Renderer:", "Vendor:", "Version:"):
             if line.startswith(prefix):
                 out.append(prefix + " <masked>")
@@ -148,15 +150,19 @@ def main():
             fail("status %d: %s" % (status, stderr))
         with open(os.path.join(options.golden, "frames5.txt"), encoding="utf-8") as f:
             golden = f.read().split("\n")[:-1]
-        lines = stdout.split("\n")[:-1]
+        # The runtime's folder lines name where the data folder lies.
+        lines = [line.replace(os.path.abspath(options.data), "<data>") for line in stdout.split("\n")[:-1]]
         if mask(lines) != golden:
             fail("transcript differs:\n" + "\n".join(mask(lines)))
         logged = system_log_lines(home)
         if not re.fullmatch(r"-> registered mono modules (0x)?[0-9a-fA-F]+", logged[0]):
             fail("first system-log line: " + logged[0])
         # Every console line after the launch's line break, in order.
-        console = [line for line in "\n".join(lines[1:]).split("\n")]
-        if logged[1:] != console:
+        console = [line.replace("<data>", os.path.abspath(options.data)) for line in lines[1:]]
+        # The system log keeps one entry per console print, a multi-line
+        # message in one; blank lines are the console's spacing.
+        logged_lines = "\n".join(logged[1:]).split("\n")
+        if [line for line in logged_lines if line] != [line for line in console if line]:
             fail("system log:\n" + "\n".join(logged))
     elif options.case == "console_to_file":
         out = os.path.join(options.scratch, "stdout.txt")

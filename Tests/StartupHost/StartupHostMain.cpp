@@ -28,11 +28,13 @@
 #include "Classes/Vorna/GraphicsEntryPoints.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/Mono/MonoClassBindings.h"
 #include "Kits/Host/HostClock.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
 #include "Runtime/Platform/HostEngineClock.h"
 #include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/LevelLoading.h"
+#include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/ScreenManager.h"
 #include "Runtime/Player/TimeManager.h"
 
@@ -96,6 +98,9 @@ int main(int argc, char** argv)
     InstallCreateMainContext(&CreateMainContext);
     InstallGLES20DeviceCreator(&CreateNullDevice);
     InstallApplicationStartupHooks(&s_Hooks);
+    // The scripting manager's class reads its settings; the runtime itself
+    // is not started here (the hooks answer for it).
+    AddEngineClassBindings(GetMonoClassBindings());
 
     if (HasFlag(argc, argv, "--trace-shutdown"))
     {

@@ -17,6 +17,7 @@
 #include "Runtime/Core/Managers/GameManager.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Player/PlayerClassBindings.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -619,10 +620,14 @@ std::optional<Failure> Builder::WriteFolder(const std::string& outFolder)
         if (!written)
             return Fail(AppendPathName(outFolder, file.name), kCannotWriteFile);
     }
+    // Every data folder has its assembly folder, which the player puts on
+    // the runtime's search path, even when it holds nothing yet.
+    const std::string managed = AppendPathName(temporary.Path(), kManagedFolder);
+    if (!fs::create_directories(managed, error) && !fs::is_directory(managed))
+        return Fail(AppendPathName(outFolder, kManagedFolder), kCannotWriteFile);
     for (const PlannedAssembly& assembly : m_Assemblies)
     {
         std::string path;
-        const std::string managed = AppendPathName(temporary.Path(), kManagedFolder);
         bool copied = JoinPathInside(managed, assembly.name, path);
         if (copied)
         {
@@ -668,6 +673,7 @@ std::span<const ClassBinding> GetBuildDataClassBindings()
         all.push_back(GetBehaviourClassBinding());
         all.push_back(GetDelayedCallManagerClassBinding());
         all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
+        all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
         return all;
     }();
     return bindings;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Player/PlayerClassBindings.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -62,11 +63,13 @@ int main(int argc, char** argv)
     }
     else
     {
-        // The scene library's classes (behaviours, the delayed-call manager)
-        // and the player's, after the core's and serialization's.
+        // The scene library's classes (behaviours, the delayed-call manager),
+        // the player's and the scripting manager's, after the core's and
+        // serialization's.
         static const std::vector<ClassBinding> kMore = [] {
             std::vector<ClassBinding> more = {GetBehaviourClassBinding(), GetDelayedCallManagerClassBinding()};
             more.insert(more.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
+            more.insert(more.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
             return more;
         }();
         InitializeInspectorClasses(kMore);
