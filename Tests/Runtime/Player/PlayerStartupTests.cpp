@@ -4,6 +4,7 @@
 // object.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,11 @@
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Runtime/Core/Files/FileUtilities.h"
+#include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Tests/Support/FakeClock.h"
+#include "Tests/Support/ScratchFolder.h"
+#include "Tools/Serialize/SerializedFileWriter.h"
 
 namespace
 {
@@ -297,5 +302,33 @@ TEST_F(PlayerStartupTest, CleanupDestroysEachKindOfObjectInItsPass)
     EXPECT_EQ(FindInstanceIdsOfType(Object::kClassId, nullptr, false), 0);
     for (int slot = 0; slot < kManagerSlotCount; ++slot)
         EXPECT_EQ(GetManagerByIndex(slot), nullptr) << slot;
+}
+}  // namespace
+
+namespace
+{
+// The built-in resource files' path names open the files in the data folder:
+// "library/vorna default resources" its "vorna default resources", the
+// lower-cased extra resources name "Resources/vorna_builtin_extra" there.
+TEST_F(PlayerStartupTest, TheBuiltinResourceNamesOpenTheDataFolderFiles)
+{
+    ScratchFolder data;
+    std::filesystem::create_directories(data.Join("Resources"));
+    for (const char* name : {"vorna default resources", "Resources/vorna_builtin_extra"})
+    {
+        SerializedFileWriter writer;
+        writer.AddObject(*Make<RecordingAsset>("resource"));
+        ASSERT_TRUE(writer.WriteToFile(data.Join(name), SerializedFileWriteOptions{}));
+    }
+    SetCurrentDirectory(data.Path());
+    CreatePersistentManager();
+    RegisterDefaultResourcePaths("/nowhere/Vorna.app");
+
+    PersistentManager& manager = GetPersistentManager();
+    EXPECT_NE(manager.GetSerializedFileForPath("library/vorna default resources"), nullptr);
+    EXPECT_NE(manager.GetSerializedFileForPath("resources/vorna_builtin_extra"), nullptr);
+    EXPECT_EQ(manager.GetSerializedFileForPath("library/other resources"), nullptr);
+    CleanupPersistentManager();
+    ClearCurrentDirectory();
 }
 }  // namespace
