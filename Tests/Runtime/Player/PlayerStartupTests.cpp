@@ -4,6 +4,8 @@
 // object.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +32,9 @@
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 #include "Runtime/Core/Files/FileUtilities.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Serialize/SerializedFile/EngineVersion.h"
 #include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Tests/Support/FakeClock.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -330,5 +335,31 @@ TEST_F(PlayerStartupTest, TheBuiltinResourceNamesOpenTheDataFolderFiles)
     EXPECT_EQ(manager.GetSerializedFileForPath("library/other resources"), nullptr);
     CleanupPersistentManager();
     ClearCurrentDirectory();
+}
+}  // namespace
+
+namespace
+{
+std::string s_Console;
+
+int CaptureConsole(int, const char* format, va_list arguments)
+{
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    s_Console += line;
+    return 0;
+}
+
+// The graphics singletons are made once: the second call only answers true.
+TEST_F(PlayerStartupTest, GraphicsInitializeOncePrintingTheVersion)
+{
+    s_Console.clear();
+    SetConsolePrintHook(&CaptureConsole);
+    EXPECT_TRUE(InitializeEngineGraphics());
+    EXPECT_TRUE(IsEngineGraphicsInitialized());
+    EXPECT_TRUE(InitializeEngineGraphics());
+    SetConsolePrintHook(nullptr);
+    EXPECT_EQ(s_Console, std::string("Initialize engine version: ") + kEngineVersionString + "\n");
+    DestroyJobScheduler();
 }
 }  // namespace
