@@ -36,16 +36,6 @@ void RaisePendingPlain(const char* namespaceName, const char* className, const c
     __builtin_unreachable();
 }
 
-std::string ScriptingStringToStdString(MonoString* text)
-{
-    if (!text)
-        return std::string();
-    char* utf8 = mono_string_to_utf8(text);
-    std::string result = utf8 ? utf8 : "";
-    mono_free(utf8);
-    return result;
-}
-
 MonoString* CreateScriptingString(const char* text)
 {
     MonoString* result = mono_string_new(mono_domain_get(), text ? text : "");

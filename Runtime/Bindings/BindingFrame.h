@@ -18,6 +18,7 @@ typedef struct _MonoString MonoString;
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/Object.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
 
 // --- The wrapper layout ---------------------------------------------------------
 // After the runtime's object header (two pointers) a wrapper of a class
@@ -124,7 +125,7 @@ T& ScriptingObjectToReference(MonoObject* wrapper)
     return *object;
 }
 
-/// UTF-8 text of a managed string; null reads as empty.
-std::string ScriptingStringToStdString(MonoString* text);
+// UTF-8 text of a managed string: ScriptingStringToStdString, with the
+// runtime's invocation functions.
 /// A new managed string in the current domain; never null.
 MonoString* CreateScriptingString(const char* text);

@@ -16,16 +16,6 @@ namespace
 {
 constexpr int kThreadNotAttachedMode = 0x40001;
 
-std::string ManagedStringToUTF8(MonoString* text)
-{
-    if (!text)
-        return std::string();
-    char* utf8 = mono_string_to_utf8(text);
-    std::string result = utf8 ? utf8 : "";
-    mono_free(utf8);
-    return result;
-}
-
 void ToForwardSlashes(std::string& path)
 {
     for (char& c : path)
@@ -147,7 +137,7 @@ ScriptingExceptionInfo ExtractScriptingExceptionInfo(MonoObject* exception)
         // Before the engine assembly is there, the runtime's own text of the
         // exception stands in for the managed formatting.
         MonoObject* inner = nullptr;
-        info.message = ManagedStringToUTF8(mono_object_to_string(exception, &inner));
+        info.message = ScriptingStringToStdString(mono_object_to_string(exception, &inner));
         return info;
     }
     MonoString* message = nullptr;
@@ -161,8 +151,8 @@ ScriptingExceptionInfo ExtractScriptingExceptionInfo(MonoObject* exception)
                  kExtractExceptionFailedSuffix);
         return info;
     }
-    info.message = ManagedStringToUTF8(message);
-    info.rawStackTrace = ManagedStringToUTF8(stackTrace);
+    info.message = ScriptingStringToStdString(message);
+    info.rawStackTrace = ScriptingStringToStdString(stackTrace);
     if (!info.rawStackTrace.empty())
     {
         info.stackTrace = PostprocessStackTrace(info.rawStackTrace);
@@ -205,4 +195,14 @@ void LogScriptingException(MonoObject* exception, int contextInstanceId, const c
         info.message = std::string(prefix) + info.message;
     WriteLogMessage(info.message.c_str(), info.stackTrace.c_str(), info.rawStackTrace.c_str(), 0,
                     info.file.c_str(), info.line, kLogModeManagedException, contextInstanceId, 0);
+}
+
+std::string ScriptingStringToStdString(MonoString* text)
+{
+    if (!text)
+        return std::string();
+    char* utf8 = mono_string_to_utf8(text);
+    std::string result = utf8 ? utf8 : "";
+    mono_free(utf8);
+    return result;
 }

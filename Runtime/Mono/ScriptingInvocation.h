@@ -5,6 +5,8 @@
 // it and answers null.
 #include <string>
 
+#include <mono/metadata/object.h>
+
 #include "Runtime/Mono/ScriptingTypes.h"
 
 /// The text form of one managed exception.
@@ -42,4 +44,7 @@ void LogScriptingException(MonoObject* exception, int contextInstanceId, const c
 ScriptingExceptionInfo ExtractScriptingExceptionInfo(MonoObject* exception);
 /// The file and line of the first script frame of a stack trace; false
 /// when the first frame stands (or none was found).
+/// A managed string as UTF-8; null reads as empty text.
+std::string ScriptingStringToStdString(MonoString* text);
+
 bool ParseStackTraceFileAndLine(const std::string& stackTrace, int& outLine, std::string& outFile);

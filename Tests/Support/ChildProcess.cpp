@@ -70,3 +70,11 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     std::filesystem::remove(errPath);
     return run;
 }
+
+std::string Sha1sumOfFile(const std::string& path, const std::string& scratchFolder)
+{
+    const ChildRun run = RunChild("/usr/bin/sha1sum", {path}, scratchFolder);
+    if (run.exitCode != 0 || run.out.size() < 40)
+        return "sha1sum failed";
+    return run.out.substr(0, 40);
+}

@@ -15,3 +15,7 @@ struct ChildRun
 /// "NAME=value" entries of extraEnvironment (which win over inherited ones).
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& scratchFolder, const std::vector<std::string>& extraEnvironment = {});
+
+/// coreutils' sha1sum of the file: its 40 hexadecimal digits, or a text
+/// saying what failed. The tests' independent SHA-1 oracle.
+std::string Sha1sumOfFile(const std::string& path, const std::string& scratchFolder);

@@ -19,6 +19,7 @@
 #include "Runtime/Player/PlayerSettings.h"
 #include "Tests/Runtime/Player/AssetCacheTestSupport.h"
 #include "Tests/Runtime/Player/SettingsFileTestSupport.h"
+#include "Tests/Support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -29,16 +30,7 @@ constexpr int64_t kExpiryPeriod = 150 * kSecondsPerDay;
 // coreutils' sha1sum of the text, through a file in folder.
 std::string Sha1sumOf(const ScratchFolder& folder, const std::string& text)
 {
-    const std::string path = folder.WriteFile("sha1-input", text);
-    FILE* pipe = popen(("sha1sum '" + path + "'").c_str(), "r");
-    if (pipe == nullptr)
-        return "popen failed";
-    char line[256] = {};
-    const bool read = fgets(line, sizeof(line), pipe) != nullptr;
-    const int status = pclose(pipe);
-    if (!read || status != 0)
-        return "sha1sum failed";
-    return std::string(line, 40);
+    return Sha1sumOfFile(folder.WriteFile("sha1-input", text), folder.Path());
 }
 
 bool IsLowerHex(const std::string& text)

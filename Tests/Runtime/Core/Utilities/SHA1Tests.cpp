@@ -1,28 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Runtime/Core/Utilities/SHA1.h"
+#include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/ScratchFolder.h"
 
 namespace
 {
-// coreutils' sha1sum of the file: the first 40 characters of its output.
-std::string Sha1sumOf(const std::string& path)
-{
-    const std::string command = "sha1sum '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "popen failed";
-    char line[256] = {};
-    const bool read = fgets(line, sizeof(line), pipe) != nullptr;
-    const int status = pclose(pipe);
-    if (!read || status != 0)
-        return "sha1sum failed";
-    return std::string(line, 40);
-}
 
 std::string PatternBytes(size_t length)
 {
@@ -62,7 +48,7 @@ TEST(SHA1, MatchesSha1sum)
         SCOPED_TRACE(c.name);
         const std::string path = folder.WriteFile("input", c.bytes);
         const std::string digest = ComputeSHA1Hex(c.bytes.data(), c.bytes.size());
-        EXPECT_EQ(digest, Sha1sumOf(path));
+        EXPECT_EQ(digest, Sha1sumOfFile(path, folder.Path()));
     }
 }
 
