@@ -13,3 +13,12 @@ inline constexpr const char kGfxVendorLineFormat[] = "Vendor:   %s\n";
 inline constexpr const char kGfxVersionLineFormat[] = "Version:  %s\n";
 /// Printed instead of the extension list when GL has none to give.
 inline constexpr const char kGfxNoExtensionString[] = "glGetString(GL_EXTENSIONS) - failure";
+
+// --- Device -------------------------------------------------------------------
+/// Printed when the GL ES device is constructed.
+inline constexpr const char kGfxCreatingGLES20Device[] = "Creating OpenGLES2.0 graphics device\n";
+/// Each recording operation of a device that does not record command streams.
+inline constexpr const char kGfxRecordingNotSupported[] = "GfxDevice does not support recording";
+inline constexpr const char kGfxSetShadersMainThreadOnThreadable[] =
+    "Don't call SetShadersMainThread on threadable device! Use GraphicsHelper instead";
+inline constexpr const char kGfx3DTexturesNotSupported[] = "3D textures are not supported by OpenGLES!";
