@@ -36,12 +36,19 @@ struct GraphicsCaps
     std::string extensions;           // GL_EXTENSIONS as read; empty when none
 
     float videoMemoryMB = 16.0f;
+    /// The largest side of a renderbuffer (GL_MAX_RENDERBUFFER_SIZE); render
+    /// textures above it in either direction cannot be made.
+    int maxRenderBufferSize = 128;
     int maxVaryings = 0;  // GL_MAX_VARYING_VECTORS
     int npotTextureSupport = kNPOTNone;
     int npotRenderTextureSupport = kNPOTNone;
     bool hasNativeDepthTexture = false;  // depth textures can be sampled
     bool hasShadowSamplers = false;      // depth comparison in the sampler
     bool hasSRGB = false;
+    /// Whether passes written with fixed-function stages can be drawn: the
+    /// GL ES device draws them through programs it generates; a Null or
+    /// recording device says whatever its test configures.
+    bool hasFixedFunction = false;
     /// One flag per RenderTextureFormat number.
     std::array<bool, kRTFormatCount> renderTextureFormatSupported = DefaultRenderTextureFormats();
 
