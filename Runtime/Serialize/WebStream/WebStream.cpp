@@ -47,6 +47,7 @@ WebStream::WebStream(const char* cacheName, uint32_t cacheVersion, uint32_t expe
 
 WebStream::WebStream(const char* cacheName, uint32_t cacheVersion, uint32_t expectedCRC, const Options& options)
     : m_CacheName(cacheName ? cacheName : ""),
+      m_HasCacheName(cacheName && *cacheName),
       m_CacheVersion(cacheVersion),
       m_ExpectedCRC(expectedCRC),
       m_Sleeper(options.sleeper)

@@ -100,7 +100,11 @@ public:
     int GetLevelsAvailable() const { return m_LevelsAvailable; }
     uint32_t GetBytesFed() const { return m_BytesFed.load(std::memory_order_acquire); }
     uint32_t GetExpectedCRC() const { return m_ExpectedCRC; }
+    /// Read on the decoding thread only: the stream clears it when the disk
+    /// cache fails and it falls back to memory.
     const std::string& GetCacheName() const { return m_CacheName; }
+    /// Whether the stream still decodes into the disk cache (any thread).
+    bool HasCacheName() const { return m_HasCacheName.load(std::memory_order_acquire); }
     /// Null until the header has been parsed.
     FileStream* GetFileStream() const { return m_FileStream.load(std::memory_order_acquire); }
     /// Chunks handed over and not yet decoded.
@@ -137,6 +141,7 @@ private:
 
     std::atomic<int> m_Outstanding{0};
     std::string m_CacheName;
+    std::atomic<bool> m_HasCacheName{false};
     uint32_t m_CacheVersion = 0;
     int m_LevelsAvailable = 0;
     std::atomic<uint32_t> m_BytesFed{0};
