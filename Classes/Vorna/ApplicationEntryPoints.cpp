@@ -10,6 +10,7 @@
 #include "Runtime/Core/Files/CommandLine.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Platform/GameCenter.h"
 #include "Runtime/Platform/PlayerPrefs.h"
 #include "Runtime/Platform/TouchInput.h"
 #include "Runtime/Player/InputManager.h"
@@ -107,6 +108,7 @@ extern "C" void VornaInitApplication(const char* bundlePath)
     const std::string dataFolder = DataFolderForBundle(bundlePath);
     const std::string assemblyFolder = AppendPathName(dataFolder, "Managed");
     GetPlayerLoopHooks().deliverShellManagedEvents = &DispatchApplicationEvents;
+    GetPlayerLoopHooks().deliverQueuedGameCenterCallback = &DispatchGameCenterCallbacks;
     InstallScreenshotImageWriter();
     InstallShellKeyboard();
 

@@ -37,3 +37,44 @@ inline constexpr const char kNoLibraryFolder[] = "(no library folder)";
 // --- Touch input ---
 /// A tracked touch was missing from a touch event's set of touches.
 inline constexpr const char kStaleTouchDetected[] = "Stale touch detected!";
+
+// --- Game center ---
+inline constexpr const char kGameCenterNotSupported[] = "Warning, GameCenter is not supported on this device\n";
+inline constexpr const char kGameCenterUserAuthenticated5[] = "User authenticated (>iOS5)\n";
+inline constexpr const char kGameCenterUserAuthenticated[] = "User authenticated\n";
+inline constexpr const char kGameCenterAuthenticationFailed[] = "Failed to authenticate local user %s\n";
+inline constexpr const char kGameCenterImageDownloadFailed[] = "Failed to download image: %s\n";
+inline constexpr const char kGameCenterNoProfilePhoto[] = "The user probably does not have a profile photo set up\n";
+inline constexpr const char kGameCenterUsingCachedImage[] = "Using cached image\n";
+inline constexpr const char kGameCenterMustAuthenticate[] = "Must authenticate first\n";
+inline constexpr const char kGameCenterUserListFailed[] = "Error while loading user list\n";
+inline constexpr const char kGameCenterDescriptionsFailed[] = "Failed to load achievement descriptions %s\n";
+inline constexpr const char kGameCenterDescriptionImageFailed[] = "Failed to load achievement image nr %d\n";
+inline constexpr const char kGameCenterNoDescriptions[] =
+    "Achievement description loading was successful but none were returned\n";
+inline constexpr const char kGameCenterAchievementsFailed[] = "Failed to load achievements %s\n";
+inline constexpr const char kGameCenterAchievementsLoaded[] = "Achievements loaded %d\n";
+/// Index, identifier, completed, last reported date.
+inline constexpr const char kGameCenterAchievementLine[] = "Nr %d: %s - %d - %s\n";
+inline constexpr const char kGameCenterCacheFailed[] = "Failed to populate achievement cache\n";
+inline constexpr const char kGameCenterAddingToCache[] = "Adding to cache %s - %f\n";
+inline constexpr const char kGameCenterLookingFor[] = "Looking for %s, cache count is %d\n";
+inline constexpr const char kGameCenterAlreadyReported[] = "Already reported %s\n";
+inline constexpr const char kGameCenterReportingAchievement[] = "Reporting achievement %s, with %f\n";
+inline constexpr const char kGameCenterScoresFailed[] = "Failed to load scores %s\n";
+/// Index, player id, formatted value, date.
+inline constexpr const char kGameCenterScoreLine[] = "Nr %d: %s - %s - %s\n";
+inline constexpr const char kGameCenterNoLocalScore[] = "No local player score found\n";
+
+// --- Camera capture and web-cam textures ---
+inline constexpr const char kVideoCaptureNotAvailable[] =
+    "Video Capture is not available on this device. Make sure you are running iOS 4.0 or newer";
+inline constexpr const char kNoWebCamsFound[] =
+    "No available webcams are found. Either there is no webcam connected, or they are all in use by other "
+    "applications (like Skype).";
+/// Around the device name that was asked for.
+inline constexpr const char kWebCamNotFoundPrefix[] = "Cannot find webcam device ";
+inline constexpr const char kWebCamNotFoundSuffix[] = ".";
+inline constexpr const char kWebCamReadableWhilePlaying[] = "Can't change readable state while already playing.";
+inline constexpr const char kWebCamReadableNeedsTextureCache[] =
+    "Can't change readable state because CVOpenGLESTextureCache is not supported.";
