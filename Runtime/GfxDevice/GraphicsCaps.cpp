@@ -25,6 +25,19 @@ bool GraphicsCaps::SupportsRenderTextureFormat(int format) const
     return format >= 0 && format < kRTFormatCount && renderTextureFormatSupported[size_t(format)];
 }
 
+bool GraphicsCaps::SupportsTextureFormat(int format) const
+{
+    return format >= 0 && format < kTextureFormatCount && textureFormatSupported[size_t(format)];
+}
+
+std::array<bool, kTextureFormatCount> GraphicsCaps::DefaultTextureFormats()
+{
+    std::array<bool, kTextureFormatCount> formats{};
+    for (int format = 0; format <= 13; ++format)
+        formats[size_t(format)] = true;
+    return formats;
+}
+
 std::array<bool, kRTFormatCount> GraphicsCaps::DefaultRenderTextureFormats()
 {
     std::array<bool, kRTFormatCount> formats{};

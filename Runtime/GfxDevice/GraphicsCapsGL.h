@@ -1,12 +1,40 @@
 #pragma once
 // Reading the capabilities from the GL context current on the calling
-// thread. Devices that run over GL call it once, before they are made.
+// thread. Devices that run over GL call it once, before they are made; it
+// also fills the GL call table (GLES/GLFunctions.h) the GL ES device uses.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 struct GraphicsCaps;
 
-/// Fills the renderer, vendor, version, driver and extension texts, the
-/// video memory, the varying limit, the non-power-of-two levels, depth
-/// textures, shadow samplers, sRGB and the render-texture formats those
-/// decide; prints the renderer, vendor and version lines and the extension
-/// list on the console. False, with caps untouched, when no GL context is
-/// current.
+/// What a test puts in place of the context's and the machine's answers, so
+/// that the rows for other renderers and devices can be reached on Mesa. Every
+/// field left empty keeps the real answer. Tests only.
+struct GfxCapsOverride
+{
+    std::optional<std::string> rendererString;
+    std::optional<std::string> versionString;
+    std::optional<std::string> extensions;  // the whole space-separated list
+    std::optional<int> physicalMemoryMB;
+    std::optional<int> deviceGeneration;
+    std::optional<std::string> systemVersion;
+    /// glGetIntegerv answers by GL enum (GL_MAX_DRAW_BUFFERS_NV, ...).
+    std::vector<std::pair<unsigned, int>> integers;
+};
+/// Installs the override (not owned; null removes it) for every later read.
+void InstallGfxCapsOverride(const GfxCapsOverride* override);
+
+/// Fills caps from the current context as the GL ES device needs them:
+/// renderer, vendor, version, driver and extension texts, limits, extension
+/// flags, texture formats, render-texture formats (probed on a framebuffer of
+/// its own), renderer quirks. Prints the renderer, vendor and version lines
+/// and the extension list on the console, and loads the GL call table. False,
+/// with caps untouched, when no GL context is current.
+bool InitializeGfxDeviceCaps(GraphicsCaps& caps);
+/// The step after the device exists: whether depth-based techniques are
+/// allowed, from the limits above and the machine's memory.
+void FinishGfxDeviceCaps(GraphicsCaps& caps);
+/// InitializeGfxDeviceCaps, under the name devices that only read use.
 bool ReadGraphicsCapsFromCurrentGLContext(GraphicsCaps& caps);
