@@ -8,54 +8,18 @@
 // the managed exception as its very last act. The runtime's raise never
 // returns into native code.
 #include <cstdint>
-#include <string>
 #include <type_traits>
 
 #include <mono/metadata/object-forward.h>
 
-typedef struct _MonoString MonoString;
-
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/Object.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Mono/ScriptingArrays.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
-
-// --- The wrapper layout ---------------------------------------------------------
-// After the runtime's object header (two pointers) a wrapper of a class
-// derived from VornaEngine.Object holds the engine object's instance id and
-// then the cached native pointer.
-inline constexpr size_t kWrapperInstanceIdOffset = 2 * sizeof(void*);
-inline constexpr size_t kWrapperCachedPtrOffset = kWrapperInstanceIdOffset + sizeof(void*);
-
-inline int32_t ScriptingObjectGetInstanceId(MonoObject* wrapper)
-{
-    return wrapper ? *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(wrapper) + kWrapperInstanceIdOffset) : 0;
-}
-inline Object* ScriptingObjectGetCachedPtr(MonoObject* wrapper)
-{
-    return wrapper ? *reinterpret_cast<Object**>(reinterpret_cast<char*>(wrapper) + kWrapperCachedPtrOffset)
-                   : nullptr;
-}
-
-// --- Raising from a handler --------------------------------------------------------
-
-/// Thrown by a handler body; the thunk turns it into the managed exception.
-struct ScriptingRaise
-{
-    const char* namespaceName;  // static texts
-    const char* className;
-    std::string message;
-};
-
-/// System.NullReferenceException with an empty message.
-[[noreturn]] void RaiseNullReferenceExceptionEmpty();
-/// "VornaException" of namespace "VornaEngine" with the message (at most
-/// 5,119 bytes are kept).
-[[noreturn]] void RaiseVornaException(std::string message);
-
-/// Creates the managed exception from the texts and raises it; never
-/// returns. Only the thunk calls it.
-[[noreturn]] void RaisePendingPlain(const char* namespaceName, const char* className, const char* message);
+#include "Runtime/Mono/ScriptingStrings.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 
 template <auto Body>
 struct BindingThunk;
@@ -71,7 +35,7 @@ struct BindingThunk<Body>
         {
             const char* namespaceName;
             const char* className;
-            char message[5120];
+            char message[kScriptingExceptionMessageBytes];
         } pending;
         try
         {
@@ -90,9 +54,11 @@ struct BindingThunk<Body>
             const size_t length = raise.message.size() < sizeof(pending.message) - 1 ? raise.message.size()
                                                                                      : sizeof(pending.message) - 1;
             raise.message.copy(pending.message, length);
-            pending.message[length] = '\0';
+            pending.message[MakeValidUTF8(pending.message, length, length)] = '\0';
         }
-        RaisePendingPlain(pending.namespaceName, pending.className, pending.message);
+        // The caught exception and the handler's frames are gone: nothing
+        // here needs a destructor when the runtime unwinds it.
+        RaiseScriptingExceptionInRuntime(pending.namespaceName, pending.className, pending.message);
     }
 };
 
@@ -124,8 +90,3 @@ T& ScriptingObjectToReference(MonoObject* wrapper)
         RaiseNullReferenceExceptionEmpty();
     return *object;
 }
-
-// UTF-8 text of a managed string: ScriptingStringToStdString, with the
-// runtime's invocation functions.
-/// A new managed string in the current domain; never null.
-MonoString* CreateScriptingString(const char* text);

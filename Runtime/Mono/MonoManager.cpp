@@ -22,6 +22,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingMethodFactory_Mono.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
@@ -186,6 +187,10 @@ int MonoManager::PrepareAssemblyLoad()
         ClearCommonScriptingClasses(m_CommonClasses);
         return kReloadEngineAssemblyFailed;
     }
+    // Native code stores into every wrapper at these offsets: they are read
+    // from the runtime once, as the engine assembly arrives.
+    if (!m_ScriptImages.empty() && m_ScriptImages[0])
+        VerifyWrapperLayout(m_ScriptImages[0]);
     return kReloadSucceeded;
 }
 

@@ -55,3 +55,37 @@ inline constexpr const char kFailedToPostprocessStacktrace[] = "Failed to postpr
 inline constexpr const char kExtractExceptionFailedPrefix[] =
     "Couldn't extract exception string from exception (another exception of class '";
 inline constexpr const char kExtractExceptionFailedSuffix[] = "' was thrown while processing the stack trace)";
+/// The error of a call whose method takes more parameters than an argument
+/// block holds (method name, parameter count, the block's bound).
+inline constexpr const char kTooManyParameters[] =
+    "Failed to call function %s because it takes %d parameters, more than the %d a script call can pass";
+/// An argument added to a block that is full (the block's bound).
+inline constexpr const char kTooManyArguments[] =
+    "Failed to add a script call argument: a script call passes at most %d arguments";
+inline constexpr const char kCallNullFunction[] = "Failed to call function because it was null";
+inline constexpr const char kCallInstanceWithoutObject[] =
+    "Failed to call instance function %s because the no object was provided";
+inline constexpr const char kCallStaticWithObject[] = "Failed to call static function %s because an object was provided";
+/// Class name, method name.
+inline constexpr const char kErrorLookingUpSignature[] = "Error looking up signature for method %s.%s";
+
+// --- Wrappers ---
+/// VornaEngine.Object's two fields that native code shares.
+inline constexpr const char kWrapperInstanceIdField[] = "m_InstanceID";
+inline constexpr const char kWrapperCachedPtrField[] = "m_CachedPtr";
+inline constexpr const char kWrapperLayoutInvalid[] =
+    "The engine assembly's VornaEngine.Object does not declare an int m_InstanceID and an IntPtr m_CachedPtr "
+    "after its header; no engine object gets a managed wrapper";
+
+// --- Exceptions raised into managed code ---
+inline constexpr const char kSystemNamespace[] = "System";
+inline constexpr const char kSecurityNamespace[] = "System.Security";
+inline constexpr const char kVornaExceptionClass[] = "VornaException";
+inline constexpr const char kNullReferenceExceptionClass[] = "NullReferenceException";
+inline constexpr const char kIndexOutOfRangeExceptionClass[] = "IndexOutOfRangeException";
+inline constexpr const char kArgumentExceptionClass[] = "ArgumentException";
+inline constexpr const char kSecurityExceptionClass[] = "SecurityException";
+/// The class raised in place of one the assemblies do not have.
+inline constexpr const char kFallbackExceptionClass[] = "Exception";
+/// CheckNotNullOrRaise's message.
+inline constexpr const char kNullValueMessage[] = "(null)";

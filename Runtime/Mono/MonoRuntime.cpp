@@ -15,6 +15,7 @@
 #include "Runtime/Core/Startup/StartupRegistry.h"
 #include "Runtime/Core/Threads/ThreadUtility.h"
 #include "Runtime/Mono/MonoMessages.h"
+#include "Runtime/Mono/MonoScriptingBridge.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Player/PreloadManager.h"
 
@@ -133,6 +134,7 @@ bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const 
     mono_profiler_set_thread_stopped_callback(profiler, &OnThreadStopped);
     mono_profiler_set_gc_finalized_object_callback(profiler, &OnObjectFinalized);
 
+    InstallMonoScriptingBridge();
     if (s_Registration)
         s_Registration();
     RunModuleRegistrations();
@@ -146,6 +148,7 @@ void ShutdownManagedRuntime()
     // The loading thread may hold managed state; it ends before the runtime.
     if (PreloadManager* preload = GetPreloadManagerPtr())
         preload->Stop();
+    UninstallMonoScriptingBridge();
     mono_jit_cleanup(s_RootDomain);
     s_RootDomain = nullptr;
     s_Folders.clear();

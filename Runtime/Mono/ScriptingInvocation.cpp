@@ -1,9 +1,11 @@
 #include "Runtime/Mono/ScriptingInvocation.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
+#include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
 
 #include "Runtime/Core/Files/FileUtilities.h"
@@ -11,10 +13,28 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMessages.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 
 namespace
 {
 constexpr int kThreadNotAttachedMode = 0x40001;
+
+ScriptingExceptionLogWriter s_ExceptionLogWriter = nullptr;
+
+/// What a call without arguments hands the runtime: a method that takes
+/// parameters receives null pointers. Never written.
+void* s_NoArguments[ScriptingArguments::kMaxArguments] = {};
+
+int SignatureParameterCount(MonoMethod* method)
+{
+    MonoMethodSignature* signature = mono_method_signature(method);
+    return signature ? int(mono_signature_get_param_count(signature)) : -1;
+}
+
+int ParameterCountOf(const ScriptingMethod& method)
+{
+    return method.parameterCount >= 0 ? method.parameterCount : SignatureParameterCount(method.monoMethod);
+}
 
 void ToForwardSlashes(std::string& path)
 {
@@ -193,16 +213,247 @@ void LogScriptingException(MonoObject* exception, int contextInstanceId, const c
     ScriptingExceptionInfo info = ExtractScriptingExceptionInfo(exception);
     if (prefix && *prefix)
         info.message = std::string(prefix) + info.message;
-    WriteLogMessage(info.message.c_str(), info.stackTrace.c_str(), info.rawStackTrace.c_str(), 0,
-                    info.file.c_str(), info.line, kLogModeManagedException, contextInstanceId, 0);
+    ScriptingExceptionLogWriter writer = s_ExceptionLogWriter ? s_ExceptionLogWriter : &WriteLogMessage;
+    writer(info.message.c_str(), info.stackTrace.c_str(), info.rawStackTrace.c_str(), 0, info.file.c_str(),
+           info.line, kLogModeManagedException, contextInstanceId, 0);
 }
 
-std::string ScriptingStringToStdString(MonoString* text)
+void SetScriptingExceptionLogWriterForTesting(ScriptingExceptionLogWriter writer)
 {
-    if (!text)
-        return std::string();
-    char* utf8 = mono_string_to_utf8(text);
-    std::string result = utf8 ? utf8 : "";
-    mono_free(utf8);
-    return result;
+    s_ExceptionLogWriter = writer;
+}
+
+// --- The argument block ---
+
+void ScriptingArguments::Clear()
+{
+    std::memset(this, 0, sizeof(*this));
+}
+
+bool ScriptingArguments::HasRoom()
+{
+    if (count < kMaxArguments)
+        return true;
+    LogError(FormatLogText(kTooManyArguments, kMaxArguments));
+    return false;
+}
+
+void ScriptingArguments::AddBoolean(bool value)
+{
+    if (!HasRoom())
+        return;
+    values[count] = value ? 1u : 0u;
+    arguments[count] = &values[count];
+    types[count++] = kBoolean;
+}
+
+void ScriptingArguments::AddInt(int32_t value)
+{
+    if (!HasRoom())
+        return;
+    std::memcpy(&values[count], &value, sizeof(value));
+    arguments[count] = &values[count];
+    types[count++] = kInt;
+}
+
+void ScriptingArguments::AddFloat(float value)
+{
+    if (!HasRoom())
+        return;
+    std::memcpy(&values[count], &value, sizeof(value));
+    arguments[count] = &values[count];
+    types[count++] = kFloat;
+}
+
+int ScriptingArguments::AddString(const char* text)
+{
+    if (!HasRoom())
+        return count;
+    arguments[count] = CreateScriptingString(text);
+    types[count++] = kString;
+    return count;
+}
+
+void ScriptingArguments::AddObject(MonoObject* value)
+{
+    if (!HasRoom())
+        return;
+    arguments[count] = value;
+    types[count++] = kObject;
+}
+
+void ScriptingArguments::AddArray(MonoArray* array)
+{
+    if (!HasRoom())
+        return;
+    arguments[count] = array;
+    types[count++] = kArray;
+}
+
+// --- Invocations ---
+
+MonoObject* ScriptingInvocationNoArgs::InvokeWithArguments(void** argumentPointers, MonoObject** outException)
+{
+    MonoObject* local = nullptr;
+    MonoObject** slot = outException ? outException : &local;
+    *slot = nullptr;
+    exception = nullptr;
+    if (!method || !method->monoMethod || RefuseUnattachedThread())
+        return nullptr;
+    // The runtime reads one argument pointer per parameter: a block of ten
+    // cannot serve more.
+    const int parameterCount = ParameterCountOf(*method);
+    if (parameterCount > ScriptingArguments::kMaxArguments)
+    {
+        LogError(FormatLogText(kTooManyParameters, mono_method_get_name(method->monoMethod), parameterCount,
+                               ScriptingArguments::kMaxArguments),
+                 contextInstanceID);
+        return nullptr;
+    }
+    MonoObject* result = mono_runtime_invoke(method->monoMethod, object, argumentPointers, slot);
+    if (!*slot)
+        return result;
+    exception = *slot;
+    if (logException)
+        LogScriptingException(exception, contextInstanceID, "");
+    return nullptr;
+}
+
+MonoObject* ScriptingInvocationNoArgs::Invoke(MonoObject** outException)
+{
+    return InvokeWithArguments(s_NoArguments, outException);
+}
+
+MonoObject* ScriptingInvocationNoArgs::Invoke()
+{
+    MonoObject* local = nullptr;
+    return Invoke(&local);
+}
+
+bool ScriptingInvocationNoArgs::Check()
+{
+    if (!method || !method->monoMethod)
+    {
+        LogError(kCallNullFunction);
+        return false;
+    }
+    if (method->hasThis && !object)
+    {
+        LogError(FormatLogText(kCallInstanceWithoutObject, mono_method_get_name(method->monoMethod)),
+                 contextInstanceID);
+        return false;
+    }
+    if (!method->hasThis && object)
+    {
+        LogError(FormatLogText(kCallStaticWithObject, mono_method_get_name(method->monoMethod)), contextInstanceID);
+        return false;
+    }
+    return true;
+}
+
+ScriptingInvocation::ScriptingInvocation(const char* namespaceName, const char* className, const char* methodName)
+{
+    if (ScriptingManager* manager = GetScriptingManager())
+        method = manager->GetMethodCache().GetMethod(namespaceName, className, methodName, 0);
+}
+
+ScriptingInvocation::ScriptingInvocation(ScriptingClassPtr klass, const char* methodName)
+{
+    if (ScriptingManager* manager = GetScriptingManager())
+        method = manager->GetMethodCache().GetMethod(klass, methodName, 0);
+}
+
+MonoObject* ScriptingInvocation::Invoke(MonoObject** outException)
+{
+    return InvokeWithArguments(arguments.arguments, outException);
+}
+
+bool ScriptingInvocation::Check()
+{
+    if (!ScriptingInvocationNoArgs::Check())
+        return false;
+    MonoMethodSignature* signature = mono_method_signature(method->monoMethod);
+    if (!signature || int(mono_signature_get_param_count(signature)) != arguments.count)
+        return false;
+    void* iterator = nullptr;
+    for (int i = 0; MonoType* type = mono_signature_get_params(signature, &iterator); ++i)
+    {
+        if (arguments.types[i] != ScriptingArguments::kObject || !arguments.arguments[i])
+            continue;
+        MonoClass* parameterClass = mono_class_from_mono_type(type);
+        MonoClass* argumentClass = mono_object_get_class(static_cast<MonoObject*>(arguments.arguments[i]));
+        if (!parameterClass || !mono_class_is_subclass_of(argumentClass, parameterClass, false))
+            return false;
+    }
+    return true;
+}
+
+MonoObject* ScriptingInvocation::InvokeChecked()
+{
+    if (!Check())
+        return nullptr;
+    return Invoke();
+}
+
+bool ScriptingInvocation::InvokeReturningBool(MonoObject** outException)
+{
+    MonoObject* result = Invoke(outException);
+    if (exception)
+        return false;
+    return ScriptingObjectIsBoxedTrue(result);
+}
+
+bool ScriptingInvocation::InvokeReturningBool()
+{
+    MonoObject* local = nullptr;
+    return InvokeReturningBool(&local);
+}
+
+void ScriptingInvocation::AdjustArgumentCountToMethod()
+{
+    if (!method || !method->monoMethod)
+        return;
+    const int parameterCount = ParameterCountOf(*method);
+    if (parameterCount >= 0 && parameterCount < arguments.count)
+        arguments.count = parameterCount;
+}
+
+// --- Constructors ---
+
+void RunDefaultConstructor(MonoObject* object, MonoObject** outException)
+{
+    MonoObject* local = nullptr;
+    MonoObject** slot = outException ? outException : &local;
+    *slot = nullptr;
+    // The walk itself is a runtime call, which an unattached thread must not
+    // make, so the thread is checked first.
+    if (!object || RefuseUnattachedThread())
+        return;
+    MonoClass* klass = mono_object_get_class(object);
+    void* iterator = nullptr;
+    while (MonoMethod* candidate = mono_class_get_methods(klass, &iterator))
+    {
+        MonoMethodSignature* signature = mono_method_signature(candidate);
+        if (!signature)
+        {
+            LogError(FormatLogText(kErrorLookingUpSignature, mono_class_get_name(klass),
+                                   mono_method_get_name(candidate)));
+            continue;
+        }
+        if (std::strcmp(mono_method_get_name(candidate), ".ctor") != 0 ||
+            mono_signature_get_param_count(signature) != 0)
+            continue;
+        mono_runtime_invoke(candidate, object, nullptr, slot);
+        return;
+    }
+}
+
+void RunDefaultConstructorLogged(MonoObject* object)
+{
+    if (!object)
+        return;
+    MonoObject* exception = nullptr;
+    RunDefaultConstructor(object, &exception);
+    if (exception)
+        LogScriptingException(exception, 0, "");
 }

@@ -1,13 +1,114 @@
 #pragma once
-// Calls of managed static methods by name, and the logging of a managed
-// exception that a call into managed code brought back. No managed
-// exception ever crosses into engine code: each path here stores it, logs
-// it and answers null.
+// Calls into managed code: prepared invocations (a method, its target, up
+// to ten typed arguments and the exception policy), static calls by name,
+// the default-constructor runner, and the logging of a managed exception
+// that a call brought back. No managed exception ever crosses into engine
+// code: each path here stores it, logs it and answers null or false.
+#include <cstdint>
 #include <string>
 
 #include <mono/metadata/object.h>
 
+#include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Mono/ScriptingTypes.h"
+
+/// The argument block of an invocation: a plain record, cleared as a whole.
+/// By-value arguments live in `values` and the runtime receives their
+/// addresses; reference arguments are handed over as they are. Adding
+/// never allocates on the native heap (AddString makes a managed string).
+struct ScriptingArguments
+{
+    static constexpr int kMaxArguments = 10;
+    enum Kind : int32_t
+    {
+        kBoolean = 0,
+        kInt = 1,
+        kFloat = 2,
+        kString = 3,
+        kObject = 4,
+        kArray = 6,
+    };
+
+    uint32_t values[kMaxArguments];
+    void* arguments[kMaxArguments];
+    int32_t types[kMaxArguments];
+    int32_t count;
+
+    ScriptingArguments() { Clear(); }
+    void Clear();
+
+    // An argument beyond the tenth is refused and logged; the block keeps
+    // the ten it has.
+    void AddBoolean(bool value);
+    void AddInt(int32_t value);
+    void AddFloat(float value);
+    /// Returns the count afterwards.
+    int AddString(const char* text);
+    void AddObject(MonoObject* object);
+    void AddArray(MonoArray* array);
+
+private:
+    bool HasRoom();
+};
+
+/// A call without arguments. Lives on the caller's stack for one call and
+/// owns nothing.
+class ScriptingInvocationNoArgs
+{
+public:
+    ScriptingInvocationNoArgs() = default;
+    explicit ScriptingInvocationNoArgs(ScriptingMethod* method) : method(method) {}
+    virtual ~ScriptingInvocationNoArgs() = default;
+
+    /// Calls the method on `object` (null for a static method). An exception
+    /// is stored in `exception` and in *outException, logged unless
+    /// logException is false, and the result is then null. A method that
+    /// takes parameters receives null pointers for them.
+    virtual MonoObject* Invoke(MonoObject** outException);
+    MonoObject* Invoke();
+    /// The method is there and fits the target; logs why not.
+    virtual bool Check();
+
+    ScriptingMethod* method = nullptr;
+    MonoObject* object = nullptr;
+    /// The engine object that log entries about this call name.
+    int contextInstanceID = 0;
+    bool logException = true;
+    /// The exception of the last Invoke; null otherwise.
+    MonoObject* exception = nullptr;
+
+protected:
+    MonoObject* InvokeWithArguments(void** argumentPointers, MonoObject** outException);
+};
+
+/// A call with the arguments added to its block.
+class ScriptingInvocation : public ScriptingInvocationNoArgs
+{
+public:
+    ScriptingInvocation() = default;
+    explicit ScriptingInvocation(ScriptingMethod* method) : ScriptingInvocationNoArgs(method) {}
+    /// The method from the scripting manager's method cache; null when not
+    /// found.
+    ScriptingInvocation(const char* namespaceName, const char* className, const char* methodName);
+    ScriptingInvocation(ScriptingClassPtr klass, const char* methodName);
+
+    MonoObject* Invoke(MonoObject** outException) override;
+    using ScriptingInvocationNoArgs::Invoke;
+    /// The base check, then the argument count must equal the method's
+    /// parameter count (silently), and each object argument must be null or
+    /// of its parameter's class or a class derived from it.
+    bool Check() override;
+    /// Check, then Invoke; null without a call when the check fails.
+    MonoObject* InvokeChecked();
+    /// False when the call threw; else whether it returned a boxed true.
+    bool InvokeReturningBool(MonoObject** outException);
+    bool InvokeReturningBool();
+    /// Lowers the argument count to the method's parameter count, so that a
+    /// message sent with an argument reaches a method without parameters.
+    void AdjustArgumentCountToMethod();
+
+    ScriptingArguments arguments;
+};
 
 /// The text form of one managed exception.
 struct ScriptingExceptionInfo
@@ -38,13 +139,29 @@ MonoObject* CallStaticMethodByClassName(const char* className, const char* metho
                                         MonoObject** outException);
 MonoObject* CallStaticMethodByClassName(const char* className, const char* methodName, void** arguments);
 
-/// Logs the exception as a script exception naming the context object; a
-/// non-empty prefix goes right before the message.
+/// Runs the parameterless constructor that the object's own class declares
+/// (the engine makes managed objects without running one). Nothing is
+/// called when there is none, or on a thread that is not attached (which is
+/// logged); an exception is left in *outException.
+void RunDefaultConstructor(MonoObject* object, MonoObject** outException);
+/// The same, logging an exception; a null object is ignored.
+void RunDefaultConstructorLogged(MonoObject* object);
+
+/// Logs the exception as a script exception (mode kLogModeManagedException)
+/// naming the context object, with the file and line of the script frame
+/// that threw; a non-empty prefix goes right before the message.
 void LogScriptingException(MonoObject* exception, int contextInstanceId, const char* prefix);
 ScriptingExceptionInfo ExtractScriptingExceptionInfo(MonoObject* exception);
-/// The file and line of the first script frame of a stack trace; false
-/// when the first frame stands (or none was found).
-/// A managed string as UTF-8; null reads as empty text.
-std::string ScriptingStringToStdString(MonoString* text);
-
+/// The file and line of the first script frame of a stack trace: the first
+/// frame, unless it names an absolute path outside the current directory
+/// (the engine's own managed code), when the next frame with a relative
+/// file replaces it and the answer is true. Without a frame the outputs
+/// stay as they are.
 bool ParseStackTraceFileAndLine(const std::string& stackTrace, int& outLine, std::string& outFile);
+
+/// Tests: where LogScriptingException writes its entry (WriteLogMessage by
+/// default); null restores the default.
+using ScriptingExceptionLogWriter = void (*)(const char* message, const char* strippedStackTrace,
+                                             const char* stackTrace, int errorNumber, const char* file, int line,
+                                             int mode, int context, int identifier);
+void SetScriptingExceptionLogWriterForTesting(ScriptingExceptionLogWriter writer);

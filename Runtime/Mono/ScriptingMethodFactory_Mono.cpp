@@ -35,6 +35,7 @@ ScriptingMethod* ScriptingMethodFactory_Mono::CreateMethod(MonoMethod* method)
     auto* record = new ScriptingMethod;
     record->monoMethod = method;
     record->hasThis = signature && mono_signature_is_instance(signature);
+    record->parameterCount = signature ? int(mono_signature_get_param_count(signature)) : -1;
     return record;
 }
 

@@ -18,6 +18,9 @@ struct ScriptingMethod
     /// Always null: every call goes through the runtime's invoke.
     void* directEntry = nullptr;
     bool hasThis = false;
+    /// The signature's parameter count; -1 when not known (a record made
+    /// by hand), so the invocation reads the signature itself.
+    int parameterCount = -1;
 };
 
 /// Bits of a method lookup; 0 accepts every method.

@@ -51,8 +51,8 @@ std::set<std::string> InternalCallsOf(MonoImage* image)
 MonoObject* NewWrapper(const char* className, int32_t instanceId, Object* cached)
 {
     MonoObject* wrapper = mono_object_new(mono_domain_get(), mono_test::EngineClass(className));
-    *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(wrapper) + kWrapperInstanceIdOffset) = instanceId;
-    *reinterpret_cast<Object**>(reinterpret_cast<char*>(wrapper) + kWrapperCachedPtrOffset) = cached;
+    ScriptingObjectSetInstanceId(wrapper, instanceId);
+    ScriptingObjectSetCachedPtr(wrapper, cached);
     return wrapper;
 }
 }  // namespace
@@ -73,13 +73,6 @@ TEST(BindingRegistrar, EveryInternalCallOfTheLoadedAssembliesIsRegisteredOnce)
             EXPECT_TRUE(registered.count(name)) << name << " has no registration";
     }
     EXPECT_FALSE(InternalCallsOf(mono_test::Manager().GetScriptImages()[0]).empty());
-}
-
-TEST(BindingRegistrar, TheWrapperLayoutMatchesTheEngineAssembly)
-{
-    MonoClass* object = mono_test::EngineClass("Object");
-    EXPECT_EQ(mono_field_get_offset(mono_class_get_field_from_name(object, "m_InstanceID")), kWrapperInstanceIdOffset);
-    EXPECT_EQ(mono_field_get_offset(mono_class_get_field_from_name(object, "m_CachedPtr")), kWrapperCachedPtrOffset);
 }
 
 TEST(BindingFrame, AHandlerReachesTheEngineObjectByItsCachedPointerOrItsInstanceId)
