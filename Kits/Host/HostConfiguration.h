@@ -45,6 +45,12 @@ struct HostConfiguration
     /// library and caches as "Documents", "Library" and "Library/Caches");
     /// when empty the system's folders are used.
     std::string folderRoot;
+    /// Where the one-time hardware-statistics report is posted. Empty (the
+    /// default) sends no report at all; otherwise an https address, or plain
+    /// http to a loopback address only (tests).
+    std::string statisticsEndpoint;
+    /// The 28 characters the report's integrity hash starts with.
+    std::string statisticsHashSalt = "VornaHardwareStatisticsSalt1";
 };
 
 /// The defaults described above, read from the environment now.

@@ -78,3 +78,13 @@ inline constexpr const char kWebCamNotFoundSuffix[] = ".";
 inline constexpr const char kWebCamReadableWhilePlaying[] = "Can't change readable state while already playing.";
 inline constexpr const char kWebCamReadableNeedsTextureCache[] =
     "Can't change readable state because CVOpenGLESTextureCache is not supported.";
+
+// --- Hardware-statistics report ---
+inline constexpr const char kStatisticsEndpointRefused[] =
+    "Hardware statistics are not sent: the statistics endpoint must be an https address (or http to this machine)";
+
+// --- Web requests ---
+/// An HTTP error reads as the status in decimal, this, and the status's description.
+inline constexpr const char kWWWHTTPErrorSeparator[] = ": ";
+/// No shell connection could be started (none installed, or it refused).
+inline constexpr const char kWWWNoShellConnection[] = "The request could not be started: no HTTP connection is available";

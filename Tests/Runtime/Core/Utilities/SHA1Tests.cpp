@@ -69,3 +69,22 @@ TEST(SHA1, ReadsOnlyTheGivenLength)
     EXPECT_NE(ComputeSHA1Hex(text, 8), ComputeSHA1Hex(text, sizeof(text) - 1));
     EXPECT_EQ(ComputeSHA1Hex(nullptr, 0), ComputeSHA1Hex("", 0));
 }
+
+TEST(MD5, MatchesThePublishedTestSuite)
+{
+    // RFC 1321, appendix A.5.
+    struct Case
+    {
+        const char* input;
+        const char* digest;
+    };
+    for (const Case& c : {Case{"", "d41d8cd98f00b204e9800998ecf8427e"}, Case{"a", "0cc175b9c0f1b6a831c399e269772661"},
+                          Case{"abc", "900150983cd24fb0d6963f7d28e17f72"},
+                          Case{"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+                          Case{"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+                               "57edf4a22be3c955ac49da2e2107b67a"}})
+    {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(ComputeMD5Hex(c.input, std::char_traits<char>::length(c.input)), c.digest);
+    }
+}
