@@ -72,7 +72,7 @@ void VornaBlitTextureToScreen(uint32_t texture, int width, int height, int targe
     GLES_CHK(glClearColor(0.0f, 0.0f, 0.0f, 0.0f));
     GLES_CHK(glClear(GL_COLOR_BUFFER_BIT));
     if (GfxDevice* device = GetGfxDevice())
-        device->DisableDepthTestForBlit();
+        device->DisableDepthTest();
     else
         GLES_CHK(glDisable(GL_DEPTH_TEST));
 

@@ -1,10 +1,15 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "Kits/Host/HostGLContext.h"
 #include "Runtime/Core/Graphics/GraphicsDeviceQueries.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Time/Clock.h"
+#include "Runtime/GfxDevice/GfxDeviceMessages.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 
@@ -39,13 +44,280 @@ public:
     }
 };
 PublishedDeviceQueries s_Queries;
+
+
+double ClockSeconds()
+{
+    return double(GetClock().NowNanoseconds()) * 1e-9;
+}
 }  // namespace
 
 GfxDevice::GfxDevice(const GraphicsCaps& caps) : m_Caps(caps)
 {
+    ResetCommonState();
 }
 
-GfxDevice::~GfxDevice() = default;
+GfxDevice::~GfxDevice()
+{
+    // Buffers still alive are not ours to delete; they only leave the list,
+    // so that their own destructors find nothing to unlink from.
+    while (m_VBOList.next != &m_VBOList)
+        UnlinkVBO(*m_VBOList.next);
+}
+
+void GfxDevice::ResetCommonState()
+{
+    m_Stats = GfxDeviceStats();
+    m_InsideFrame = false;
+    for (const BuiltinShaderParamIndices*& indices : m_BuiltinParamIndices)
+        indices = &m_EmptyParamIndices;
+}
+
+void GfxDevice::SetMaxBufferedFrames(int frameCount)
+{
+    m_MaxBufferedFrames = frameCount;
+}
+
+void GfxDevice::RecordSetBlendState(const DeviceBlendState*, float)
+{
+    LogError(kGfxRecordingNotSupported);
+}
+
+void GfxDevice::RecordSetMaterial(const ColorRGBAf&, const ColorRGBAf&, const ColorRGBAf&, const ColorRGBAf&, float)
+{
+    LogError(kGfxRecordingNotSupported);
+}
+
+void GfxDevice::RecordSetColor(const ColorRGBAf&)
+{
+    LogError(kGfxRecordingNotSupported);
+}
+
+void GfxDevice::RecordEnableFog(const GfxFogParams&)
+{
+    LogError(kGfxRecordingNotSupported);
+}
+
+void GfxDevice::SetWorldMatrixAndType(const Matrix4x4f& matrix, int type)
+{
+    SetWorldMatrix(matrix);
+    SetNormalizationBackface(type & 3, ((type >> 2) & 1) != 0);
+}
+
+void GfxDevice::SetInverseScale(float invScale)
+{
+    m_InverseScale = Vector4f{0.0f, 0.0f, 0.0f, invScale};
+}
+
+void GfxDevice::SetMaterialProperties(const MaterialPropertyBlockView& block)
+{
+    m_MaterialProperties.clear();
+    m_MaterialPropertyValues.clear();
+    if (block.properties != nullptr)
+        m_MaterialProperties.assign(block.properties, block.properties + block.propertyCount);
+    if (block.values != nullptr)
+        m_MaterialPropertyValues.assign(block.values, block.values + block.valueCount);
+}
+
+GpuProgram* GfxDevice::CreateGpuProgram(const std::string&, GpuProgramCreateInfo&)
+{
+    return nullptr;
+}
+
+// --- Skinning and batching ---
+
+void GfxDevice::BeginSkinning(int)
+{
+}
+
+bool GfxDevice::SkinMesh(const SkinMeshInfo&, GpuSkinningInfo*)
+{
+    return false;
+}
+
+void GfxDevice::EndSkinning()
+{
+}
+
+uint32_t GetPrimitiveCount(uint32_t count, int primitiveType)
+{
+    switch (primitiveType)
+    {
+        case kPrimitiveTriangles: return count / 3;
+        case kPrimitiveTriangleStrip: return count >= 2 ? count - 2 : 0;
+        case kPrimitiveQuads: return count / 4 * 2;
+        case kPrimitiveLines: return count / 2;
+        case kPrimitiveLineStrip: return count >= 1 ? count - 1 : 0;
+        case kPrimitivePoints: return count;
+        default: return 0;
+    }
+}
+
+bool GfxDevice::BeginDynamicBatching(const ChannelBindings&, int primitiveType)
+{
+    m_Batch = BatchState();
+    m_Batch.active = true;
+    m_Batch.primitiveType = primitiveType;
+    m_Batch.lowestVertex = UINT32_MAX;
+    m_Batch.startNanoseconds = GetClock().NowNanoseconds();
+    return true;
+}
+
+int GfxDevice::DynamicBatchMesh(uint32_t firstVertex, uint32_t vertexCount, const uint16_t*, uint32_t indexCount)
+{
+    m_Batch.vertexCount += vertexCount;
+    m_Batch.lowestVertex = std::min(m_Batch.lowestVertex, firstVertex);
+    m_Batch.highestVertex = std::max(m_Batch.highestVertex, firstVertex + vertexCount);
+    m_Batch.indexCount += indexCount;
+    return ++m_Batch.meshCount;
+}
+
+void GfxDevice::CloseBatch()
+{
+    m_Stats.batches += 1;
+    m_Stats.batchedDrawCalls += m_Batch.meshCount;
+    m_Stats.batchedTriangles += int(GetPrimitiveCount(m_Batch.indexCount, m_Batch.primitiveType));
+    m_Stats.batchedVertices += int(m_Batch.vertexCount);
+    m_Stats.batchTicks += int64_t(GetClock().NowNanoseconds() - m_Batch.startNanoseconds);
+    m_Batch.active = false;
+}
+
+void GfxDevice::EndDynamicBatching(VBO*, const Matrix4x4f& matrix, int transformType)
+{
+    SetWorldMatrixAndType(matrix, transformType);
+    CloseBatch();
+}
+
+bool GfxDevice::BeginStaticBatching(const ChannelBindings&, uint32_t, uint32_t, uint32_t, int primitiveType)
+{
+    m_Batch = BatchState();
+    m_Batch.active = true;
+    m_Batch.primitiveType = primitiveType;
+    m_Batch.lowestVertex = UINT32_MAX;
+    m_Batch.startNanoseconds = GetClock().NowNanoseconds();
+    return true;
+}
+
+int GfxDevice::StaticBatchMesh(uint32_t, uint32_t vertexCount, const uint16_t*, uint32_t indexCount, const void*,
+                               uint32_t)
+{
+    // Quads reach the chunk as two triangles each.
+    const uint32_t written = m_Batch.primitiveType == kPrimitiveQuads ? indexCount / 4 * 6 : indexCount;
+    m_Batch.vertexCount += vertexCount;
+    m_Batch.indexCount += written;
+    return ++m_Batch.meshCount;
+}
+
+void GfxDevice::EndStaticBatching(int transformType)
+{
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    SetWorldMatrixAndType(identity, transformType);
+    // The chunk holds triangles even for quads.
+    if (m_Batch.primitiveType == kPrimitiveQuads)
+        m_Batch.primitiveType = kPrimitiveTriangles;
+    CloseBatch();
+}
+
+int GfxDevice::DynamicBatchSprite(const Matrix4x4f*, const void*, uint32_t vertexCount, const uint16_t*,
+                                  uint32_t indexCount)
+{
+    m_Batch.vertexCount += vertexCount;
+    m_Batch.indexCount += indexCount;
+    return ++m_Batch.meshCount;
+}
+
+void GfxDevice::AddBatchingStats(int triangles, int vertices, int drawCalls)
+{
+    m_Stats.batches += 1;
+    m_Stats.batchedDrawCalls += drawCalls;
+    m_Stats.batchedTriangles += triangles;
+    m_Stats.batchedVertices += vertices;
+}
+
+// --- Render targets ---
+
+void GfxDevice::SetRenderTarget(RenderSurfaceGLES* colorSurface, RenderSurfaceGLES* depthSurface, int mipLevel,
+                                int face)
+{
+    RenderSurfaceGLES* colorSurfaces[1] = {colorSurface};
+    SetRenderTargets(1, colorSurfaces, depthSurface, mipLevel, face);
+}
+
+bool GfxDevice::IsRenderTextureSizeSupported(int width, int height) const
+{
+    return width <= m_Caps.maxRenderBufferSize && height <= m_Caps.maxRenderBufferSize;
+}
+
+// --- Immediate mode ---
+
+void GfxDevice::ImmediateShape(float, float, float, float, int)
+{
+}
+
+// --- Frame statistics ---
+
+void GfxDevice::ResetFrameStats()
+{
+    m_Stats = GfxDeviceStats();
+}
+
+void GfxDevice::BeginFrameStats()
+{
+    m_StatsTimingActive = true;
+    m_StatsStartSeconds = ClockSeconds();
+}
+
+void GfxDevice::EndFrameStats()
+{
+    if (m_StatsTimingActive)
+        m_StatsAccumulatedSeconds += ClockSeconds() - m_StatsStartSeconds;
+    m_StatsTimingActive = false;
+}
+
+void GfxDevice::SaveFrameStats()
+{
+    m_SavedStats = m_Stats;
+    m_SavedStatsAccumulatedSeconds = m_StatsAccumulatedSeconds;
+}
+
+void GfxDevice::RestoreFrameStats()
+{
+    m_Stats = m_SavedStats;
+    m_StatsAccumulatedSeconds = m_SavedStatsAccumulatedSeconds;
+}
+
+// --- Common data ---
+
+const BuiltinShaderParamIndices& GfxDevice::GetBuiltinParamIndices(int kind) const
+{
+    if (kind < 0 || kind >= kGpuProgramKindCount)
+        return m_EmptyParamIndices;
+    return *m_BuiltinParamIndices[kind];
+}
+
+void GfxDevice::SetBuiltinParamIndices(int kind, const BuiltinShaderParamIndices* indices)
+{
+    if (kind < 0 || kind >= kGpuProgramKindCount)
+        return;
+    m_BuiltinParamIndices[kind] = indices != nullptr ? indices : &m_EmptyParamIndices;
+}
+
+void GfxDevice::LinkVBO(VBOListNode& node)
+{
+    node.prev = m_VBOList.prev;
+    node.next = &m_VBOList;
+    m_VBOList.prev->next = &node;
+    m_VBOList.prev = &node;
+}
+
+void GfxDevice::UnlinkVBO(VBOListNode& node)
+{
+    node.prev->next = node.next;
+    node.next->prev = node.prev;
+    node.prev = &node;
+    node.next = &node;
+}
 
 void GfxDevice::PresentFrame()
 {
@@ -72,6 +344,11 @@ TextureID GfxDevice::CreateTextureID()
 void GfxDevice::SetNativeTextureForID(TextureID id, uint32_t nativeName)
 {
     GetTextureIdMap().Update(id, nativeName);
+}
+
+uint32_t GfxDevice::GetNativeTexturePointer(TextureID id) const
+{
+    return GetTextureIdMap().Find(id);
 }
 
 uint32_t GfxDevice::GetNativeTextureID(TextureID id) const
@@ -133,7 +410,17 @@ GfxDevice* GetGfxDevice()
     return s_Device.get();
 }
 
+GfxDevice* GetUnderlyingGfxDevice()
+{
+    return s_Device.get();
+}
+
 bool IsGfxDevicePresent()
+{
+    return s_Device != nullptr;
+}
+
+bool IsGfxDeviceValid()
 {
     return s_Device != nullptr;
 }

@@ -392,7 +392,7 @@ TEST_F(GfxDeviceTest, InvalidatingKeepingMatricesRestoresAllThreeOnADeviceThatDr
     device.SetViewMatrix(Translation(4, 5, 6));
     device.SetWorldMatrix(Translation(1, 2, 3));
     device.SetProjectionMatrix(Translation(7, 8, 9));
-    device.DisableDepthTestForBlit();
+    device.DisableDepthTest();
 
     device.InvalidateStateKeepingMatrices();
     EXPECT_EQ(device.GetCallCounts().invalidations, 1);
