@@ -9,6 +9,7 @@
 #include "Classes/Vorna/DeviceInfo.h"
 #include "Classes/Vorna/DisplayManager.h"
 #include "Classes/Vorna/GraphicsEntryPoints.h"
+#include "Classes/Vorna/HardwareStatisticsReport.h"
 #include "Classes/VornaAppController/VornaAppController.h"
 #include "Kits/Host/HostScreens.h"
 #include "Runtime/Player/PlayerStartup.h"
@@ -56,6 +57,8 @@ class AppControllerPlayerHooks final : public PlayerStartupHooks
 {
 public:
     void UpdateDisplayLinkFrameInterval() override { VornaSetDisplayLinkFrameRate(VornaGetTargetFrameRate()); }
+    void StartHardwareStatisticsReport() override { StartHardwareStatisticsRequest(); }
+    void ReleaseHardwareStatisticsReport() override { ReleaseHardwareStatisticsRequest(); }
     void ShutdownManagedRuntime() override
     {
         if (s_ShutdownRuntime)
