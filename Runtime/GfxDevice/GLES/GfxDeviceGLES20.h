@@ -1,0 +1,219 @@
+#pragma once
+// GfxDeviceGLES20: the OpenGL ES 2.0 device. It draws through the GL call
+// table (GLFunctions.h) on whatever context is current, keeps one cached
+// state object per distinct description and a shadow copy of the GL state
+// (GLESRenderState.h), and leaves the shell to present.
+//
+// Made by CreateGfxDeviceGLES20 over the current context, which must stay
+// current (on the main thread) for the device's life.
+#include <memory>
+
+#include "Runtime/GfxDevice/GLES/GLESRenderState.h"
+#include "Runtime/GfxDevice/GfxThreadableDevice.h"
+
+class GfxDeviceGLES20 : public GfxThreadableDevice
+{
+public:
+    /// caps were read from the current context (InitializeGfxDeviceCaps).
+    /// Prints the creation line and starts from unknown GL state.
+    explicit GfxDeviceGLES20(const GraphicsCaps& caps);
+    ~GfxDeviceGLES20() override;
+
+    /// The post-creation step of the capabilities, on the device's own copy.
+    void FinishCaps();
+    const GLESRenderState& GetRenderState() const { return m_State; }
+
+    // --- GfxDevice: state (Part of the GL state cache) ---
+    void InvalidateState() override;
+    void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, int stencil) override;
+    bool NeedsInvertedScreenY() const override { return false; }
+    const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    void SetSRGBWrite(bool enable) override {}
+    bool GetSRGBWrite() override { return false; }
+    void SetUserBackfaceMode(bool enable) override;
+    void SetViewport(int x, int y, int width, int height) override;
+    void GetViewport(int outRect[4]) const override;
+    void SetScissorRect(int x, int y, int width, int height) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override;
+    void GetScissorRect(int outRect[4]) const override;
+    void DisableDepthTest() override;
+
+    // --- Transforms ---
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    void GetWorldViewMatrix(Matrix4x4f& outMatrix) const override;
+    const Matrix4x4f& GetWorldMatrix() const override { return m_World; }
+    const Matrix4x4f& GetViewMatrix() const override { return m_View; }
+    const Matrix4x4f& GetProjectionMatrix() const override { return m_Projection; }
+    const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_Projection; }
+    void SetNormalizationBackface(int mode, bool oddNegativeScale) override;
+
+    // --- Fixed-function lighting, material, colour, textures, programs,
+    // lights and fog: their GL paths come with the fixed-function emulation;
+    // until then the device keeps nothing of them.
+    void SetFFLighting(bool on, bool separateSpecular, int colorMaterial) override {}
+    void SetMaterial(const ColorRGBAf& ambient, const ColorRGBAf& diffuse, const ColorRGBAf& specular,
+                     const ColorRGBAf& emissive, float shininess) override
+    {
+    }
+    void SetColor(const ColorRGBAf& color) override {}
+    FixedFunctionStagesHandle* CreateFixedFunctionStages(int stageCount, Pennaform::TexEnv* const* stages,
+                                                         const Pennaform::PropertySheet* props,
+                                                         bool usesLightingOrColor, bool addsSpecular) override;
+    void DeleteFixedFunctionStages(FixedFunctionStagesHandle*& handle) override;
+    void SetFixedFunctionStages(FixedFunctionStagesHandle* handle, const Pennaform::PropertySheet* props) override {}
+    void SetTexture(int programKind, int unit, int sampler, TextureID texture, int dimension, float mipBias) override
+    {
+    }
+    void SetTextureParams(TextureID texture, int dimension, int filterMode, int wrapMode, int anisoLevel,
+                          bool hasMipMaps) override
+    {
+    }
+    void SetTextureTransform(int unit, int dimension, int texGenMode, bool identity,
+                             const Matrix4x4f& matrix) override
+    {
+    }
+    bool IsShaderActive() const override { return false; }
+    void DestroySubProgram(Pennaform::SubProgram* subProgram) override {}
+    void SetShadersThreadable(GpuProgram* const programs[kGpuProgramKindCount],
+                              const GpuProgramParameters* const parameters[kGpuProgramKindCount],
+                              const uint8_t* const parameterData[kGpuProgramKindCount]) override
+    {
+    }
+    void DisableLights(int startLight) override {}
+    void SetLight(int light, const GfxVertexLight& data) override {}
+    void SetAmbient(const ColorRGBAf& ambient) override {}
+    void EnableFog(const GfxFogParams& fog) override { m_FogParams = fog; }
+    void DisableFog() override { m_FogParams.mode = kFogDisabled; }
+
+    // --- Vertex buffers (the buffer layer is not built yet) ---
+    VBO* CreateVBO() override { return nullptr; }
+    void DeleteVBO(VBO* vbo) override {}
+    DynamicVBO* GetDynamicVBO() override { return nullptr; }
+
+    // --- GPU skinning: none; skinned meshes skin on the CPU ---
+    GpuSkinningInfo* CreateGpuSkinningInfo() override { return nullptr; }
+    void DeleteGpuSkinningInfo(GpuSkinningInfo* info) override {}
+    void UpdateGpuSkinningInfo(GpuSkinningInfo* info, int vertexCount) override {}
+    void SetGpuSkinningBones(GpuSkinningInfo* info, int boneCount, const Matrix4x4f* bones, bool flag) override {}
+    void SkinOnGpu(GpuSkinningInfo* info, VBO* source, VBO* destination) override {}
+
+    // --- Render surfaces: the framebuffer code is not built yet, so only the
+    // back buffer can be rendered to.
+    RenderSurfaceGLES* CreateRenderColorSurface(TextureID texture, int width, int height, int samples, int dimension,
+                                                int format, uint32_t flags) override
+    {
+        return nullptr;
+    }
+    RenderSurfaceGLES* CreateRenderDepthSurface(TextureID texture, int width, int height, int samples,
+                                                int depthFormat, uint32_t flags) override
+    {
+        return nullptr;
+    }
+    void DestroyRenderSurface(RenderSurfaceGLES*& surface) override;
+    void SetRenderTargets(int count, RenderSurfaceGLES* const* colorSurfaces, RenderSurfaceGLES* depthSurface,
+                          int mipLevel, int face) override;
+    void ResolveColorSurface(RenderSurfaceGLES* source, RenderSurfaceGLES* destination) override {}
+    void DiscardContents(RenderSurfaceGLES*& surface) override {}
+    RenderSurfaceGLES* GetActiveRenderColorSurface() override { return m_ActiveColorSurface; }
+    RenderSurfaceGLES* GetActiveRenderDepthSurface() override { return m_ActiveDepthSurface; }
+
+    // --- Textures (uploads come with the texture code) ---
+    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* pixels, int width, int height, int format,
+                         int mipCount, uint32_t uploadFlags, int skipMipLevels, int colorSpace) override
+    {
+    }
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* pixels, int mipLevel, int x, int y, int width,
+                                int height, int format, int colorSpace) override
+    {
+    }
+    void UploadTextureCube(TextureID texture, const uint8_t* pixels, int bytesPerFace, int faceSize, int format,
+                           int mipCount, uint32_t uploadFlags, int colorSpace) override
+    {
+    }
+    /// Logs kGfx3DTexturesNotSupported; no texture is made.
+    void UploadTexture3D(TextureID texture, const uint8_t* pixels, int width, int height, int depth, int format,
+                         int mipCount, uint32_t uploadFlags) override;
+    void DeleteTexture(TextureID texture) override;
+
+    // --- Frame ---
+    bool IsFrameRenderable() override { return true; }
+    /// On a tile-based GPU the back buffer is made active and cleared
+    /// entirely, so the GPU need not load the last frame's tiles.
+    void BeginFrame() override;
+    bool IsValidState() override { return true; }
+    void FinishRendering() override;
+
+    // --- Immediate mode (comes with the immediate-mode buffers) ---
+    void ImmediateVertex(float x, float y, float z) override {}
+    void ImmediateNormal(float x, float y, float z) override {}
+    void ImmediateColor(float r, float g, float b, float a) override {}
+    void ImmediateTexCoordAll(float x, float y, float z) override {}
+    void ImmediateTexCoord(int unit, float x, float y, float z) override {}
+    void ImmediateBegin(int primitiveType) override {}
+    void ImmediateEnd() override {}
+
+    // --- Read-back ---
+    /// glReadPixels of the rect, RGBA bytes; false for an empty rect or a
+    /// framebuffer that cannot be read.
+    bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* outPixels) override;
+    bool ReadbackImage(ImageDescriptor& image, int x, int y, int width, int height, int destX, int destY) override
+    {
+        return false;
+    }
+    void GrabIntoRenderTexture(RenderSurfaceGLES* colorSurface, RenderSurfaceGLES* depthSurface, int x, int y,
+                               int width, int height) override
+    {
+    }
+
+    // --- Draws (come with draw preparation) ---
+    void BeforeDrawCall(bool immediateMode) override {}
+    bool IsPositionTexGenUnit(int unit) const override { return false; }
+    bool IsNormalTexGenUnit(int unit) const override { return false; }
+    bool UsesPositionTexGen() const override { return false; }
+    bool UsesNormalTexGen() const override { return false; }
+
+    /// Drops every GL object the device and the engine hold and lets them be
+    /// made again on next use (after the context was lost and remade).
+    void RecreateGpuResources() override;
+    RenderTextureFormat GetDefaultRTFormat() const override;
+    RenderTextureFormat GetDefaultHDRRTFormat() const override;
+
+private:
+    void BindBackBuffer();
+
+    GLESRenderState m_State;
+    Matrix4x4f m_World;
+    Matrix4x4f m_View;
+    Matrix4x4f m_Projection;
+    mutable Matrix4x4f m_WorldView;
+    mutable int m_MatrixDirty = 0;  // bit 0 world, bit 1 view, bit 2 projection
+    int m_NormalizationMode = -1;
+    RenderSurfaceGLES* m_ActiveColorSurface = nullptr;
+    RenderSurfaceGLES* m_ActiveDepthSurface = nullptr;
+    // The framebuffers of resolves and read-backs, made on first use.
+    uint32_t m_AuxFramebuffers[2] = {0, 0};
+};
+
+/// Reads the capabilities from the current context and makes the device over
+/// it; null when no context is current.
+std::unique_ptr<GfxDevice> CreateGfxDeviceGLES20();
+
+// --- Rebuilding the engine's GL objects --------------------------------------
+// The texture, render-texture and shader code sit above the device; each
+// installs what it must do when every GL object is made again.
+
+/// Reloads one kind of GPU resource (all textures, all shaders ...).
+using GpuResourceReloader = void (*)();
+/// Adds a reloader (called in installation order); adding it twice is once.
+void InstallGpuResourceReloader(GpuResourceReloader reloader);
+void RemoveGpuResourceReloader(GpuResourceReloader reloader);
