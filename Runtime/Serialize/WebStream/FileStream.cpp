@@ -79,23 +79,14 @@ void FileStream::SetError(const std::string& message)
     m_HasError.store(!message.empty(), std::memory_order_release);
 }
 
-bool FileStream::ReadDirectory(bool forgetFreshError)
+bool FileStream::ParseDirectory(const uint8_t* bytes, size_t limit, uint64_t bound)
 {
     MutexLock lock(m_EntriesMutex);
     m_Entries.clear();
-    const PayloadBlocks* blocks = GetBlocks();
-    const uint64_t available = GetAvailableSize();
-    const size_t limit = size_t(available < kDirectoryLimit ? available : kDirectoryLimit);
-    const uint64_t bound = GetDirectoryBound();
-
-    // The directory limit is one block, so the directory is read in place.
-    static_assert(kDirectoryLimit <= PayloadBlocks::kBlockSize);
-    // The first slot is looked at only once bytes were published in it.
-    const uint8_t* first = blocks && limit > 0 ? blocks->Array()[0] : nullptr;
-    bool readable = first != nullptr;
+    bool readable = bytes != nullptr && limit > 0;
     if (readable)
     {
-        DirectoryReader reader(first, limit);
+        DirectoryReader reader(bytes, limit);
         uint32_t count = 0;
         readable = reader.ReadU32(count);
         for (uint32_t i = 0; readable && i < count; ++i)
@@ -108,14 +99,30 @@ bool FileStream::ReadDirectory(bool forgetFreshError)
             // bits so that it cannot wrap back into range.
             if (readable && uint64_t(offset) + size > bound)
                 readable = false;
+            if (readable && !AcceptsName(name))
+                readable = false;
             if (readable)
                 AddFile(name, offset, uint32_t(uint64_t(offset) + size));
         }
     }
-    if (readable)
-        return true;
+    if (!readable)
+        m_Entries.clear();
+    return readable;
+}
 
-    m_Entries.clear();
+bool FileStream::ReadDirectory(bool forgetFreshError)
+{
+    MutexLock lock(m_EntriesMutex);
+    const PayloadBlocks* blocks = GetBlocks();
+    const uint64_t available = GetAvailableSize();
+    const size_t limit = size_t(available < kDirectoryLimit ? available : kDirectoryLimit);
+
+    // The directory limit is one block, so the directory is read in place.
+    static_assert(kDirectoryLimit <= PayloadBlocks::kBlockSize);
+    // The first slot is looked at only once bytes were published in it.
+    const uint8_t* first = blocks && limit > 0 ? blocks->Array()[0] : nullptr;
+    if (ParseDirectory(first, limit, GetDirectoryBound()))
+        return true;
     if (!forgetFreshError && !HasError())
         SetError(kWebStreamCantReadDirectory);
     return false;

@@ -90,9 +90,22 @@ public:
     /// the most a 32-bit payload can hold while that size is not known yet.
     virtual uint64_t GetDirectoryBound() const { return GetExpectedSize(); }
 
+    /// Whether the web stream may replace this stream by its memory variant
+    /// after an error on the first chunk: a disk-cache stream whose cache
+    /// failed may; a stream whose data are bad may not, since the memory
+    /// variant would only fail again (or take a directory the cache refused).
+    virtual bool CanRetryInMemory() const { return false; }
+
 protected:
     /// The allocation messages, without their line break, as the error.
     void SetAllocationError(const char* format, int value);
+    /// Replaces the entries by the directory read from bytes[0, limit),
+    /// holding the entries lock; no entry may end past bound, and every name
+    /// must pass AcceptsName. False (no entries, no error set) when it does
+    /// not read.
+    bool ParseDirectory(const uint8_t* bytes, size_t limit, uint64_t bound);
+    /// A stream that writes the files under their names refuses some.
+    virtual bool AcceptsName(const std::string& name) const { return true; }
 
     std::vector<FileStreamEntry> m_Entries;
     Mutex m_EntriesMutex;
@@ -120,6 +133,9 @@ public:
     const PayloadBlocks* GetBlocks() const override { return &m_Blocks; }
     uint64_t GetAvailableSize() const override { return m_Written.load(std::memory_order_acquire); }
     uint64_t GetDirectoryBound() const override;
+
+protected:
+    uint64_t GetDeclaredSize() const { return m_Expected; }
 
 private:
     PayloadBlocks m_Blocks;

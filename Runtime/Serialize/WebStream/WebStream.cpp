@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Runtime/Serialize/WebStream/CompressedFileStream.h"
 #include "Runtime/Serialize/WebStream/FileStream.h"
+#include "Runtime/Serialize/WebStream/FileStreamDiskCache.h"
 #include "Runtime/Serialize/WebStream/WebStreamMessages.h"
 
 namespace
@@ -307,11 +308,17 @@ WebStream::DecodeStep WebStream::RunDecodeStep()
 bool WebStream::CreateFileStream()
 {
     MutexLock lock(GetStreamList().mutex);
-    // Only memory streams exist here: a cached request's stream decodes into
-    // memory too until the disk cache has its own streams.
+    // A cached download writes its files into the disk cache; a stored one
+    // only when its size is declared, since the cache must make room first.
+    const bool cached = HasCacheName();
     FileStream* stream = nullptr;
     if (m_Header.compressed)
-        stream = new CompressedFileStreamMemory();
+    {
+        if (cached)
+            stream = new CompressedFileStreamDiskCache(m_CacheName, m_CacheVersion);
+        else
+            stream = new CompressedFileStreamMemory();
+    }
     else if (m_Header.formatVersion >= 2)
     {
         // The whole file's size less the header's; a size below the header's
@@ -321,19 +328,44 @@ bool WebStream::CreateFileStream()
             Fail(kWebStreamBadFileLength);
             return false;
         }
+        const uint64_t payloadSize = m_Header.completeFileSize - m_Header.headerSize;
         std::string tooLarge;
-        if (IsWebStreamPayloadTooLarge(m_Header.completeFileSize - m_Header.headerSize, tooLarge))
+        if (IsWebStreamPayloadTooLarge(payloadSize, tooLarge))
         {
             Fail(tooLarge);
             return false;
         }
-        stream = new UncompressedFileStream(m_Header.completeFileSize - m_Header.headerSize, true);
+        if (cached)
+            stream = new UncompressedFileStreamDiskCache(payloadSize, m_CacheName, m_CacheVersion);
+        else
+            stream = new UncompressedFileStream(payloadSize, true);
     }
     else
+    {
+        ClearCacheName();
         stream = new UncompressedFileStream(0, false);  // the payload is whatever arrives
+    }
     stream->SetExpectedCRC(m_ExpectedCRC);
     m_FileStream.store(stream, std::memory_order_release);
     return true;
+}
+
+void WebStream::ClearCacheName()
+{
+    m_CacheName.clear();
+    m_HasCacheName.store(false, std::memory_order_release);
+}
+
+bool WebStream::RetryInMemory()
+{
+    {
+        // The main thread's pass holds the list lock while it looks at the
+        // file stream, so the stream can go here.
+        MutexLock lock(GetStreamList().mutex);
+        delete m_FileStream.exchange(nullptr, std::memory_order_acq_rel);
+        ClearCacheName();
+    }
+    return CreateFileStream();
 }
 
 bool WebStream::ProcessChunk(const uint8_t* bytes, size_t length)
@@ -352,10 +384,19 @@ bool WebStream::ProcessChunk(const uint8_t* bytes, size_t length)
         length -= m_Header.headerSize;
         m_HeaderParsed.store(true, std::memory_order_release);
     }
-    if (!GetFileStream() && !CreateFileStream())
+    const bool createdNow = !GetFileStream();
+    if (createdNow && !CreateFileStream())
         return false;
+    GetFileStream()->FeedData(bytes, length);
+    // A disk cache that failed on its very first chunk (no room, no file it
+    // could write) leaves the download to the memory variant.
+    if (GetFileStream()->HasError() && createdNow && HasCacheName() && GetFileStream()->CanRetryInMemory())
+    {
+        if (!RetryInMemory())
+            return false;
+        GetFileStream()->FeedData(bytes, length);
+    }
     FileStream& stream = *GetFileStream();
-    stream.FeedData(bytes, length);
     if (stream.HasError())
     {
         Fail(stream.GetError());
@@ -424,6 +465,8 @@ void WebStream::WaitAndUpdate()
 
 void WebStream::Update()
 {
+    // The decoding thread may replace its file stream under this lock.
+    MutexLock listLock(GetStreamList().mutex);
     if (HasError())
         return;
     FileStream* stream = GetFileStream();

@@ -4,7 +4,9 @@
 // the header and decodes the payload into memory blocks, 128 KiB chunk by
 // chunk; the main thread's per-frame pass counts the complete levels, reads
 // the directory and (when asked to) hands the contained serialized files to
-// the persistent manager.
+// the persistent manager. A stream with a cache name (a cached request's
+// URL) writes the contained files into the asset cache instead, and decodes
+// into memory after all when the cache fails on the first chunk.
 //
 // The feeder never lets more than 9 chunks wait: it sleeps in steps of
 // 0.05 s while the decoder lags, and the decoder sleeps as long between looks
@@ -126,6 +128,8 @@ private:
     static void ReturnChunk(uint8_t* buffer);
     bool ProcessChunk(const uint8_t* bytes, size_t length);
     bool CreateFileStream();
+    bool RetryInMemory();
+    void ClearCacheName();
     void CompleteDecoding();
     void FinishFileStream();
     void Fail(const std::string& message);

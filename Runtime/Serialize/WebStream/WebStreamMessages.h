@@ -26,3 +26,14 @@ inline constexpr const char kWebStreamBlockArrayAllocationFailed[] =
     "Could not allocate decompress buffer blocks array (size %d)\n";
 /// Console: (102,400)
 inline constexpr const char kWebStreamBlockAllocationFailed[] = "Could not allocate small decompress buffer block (size %d)\n";
+
+// --- The disk cache ---
+// Errors of the streams that write a cached download's files into the asset
+// cache; like the others they end up in the web stream's error message.
+inline constexpr const char kWebStreamCacheNotEnoughSpace[] = "Not enough space in cache to write file.";
+inline constexpr const char kWebStreamCacheCouldntWriteFile[] = "Couldn't write to cache file!";
+inline constexpr const char kWebStreamCacheCouldntWriteInfo[] = "Couldn't write cache header file.";
+inline constexpr const char kWebStreamCacheCouldntRemoveExisting[] = "Couldn't remove existing cached file.";
+inline constexpr const char kWebStreamCacheCouldntMoveIntoPlace[] = "Couldn't move cache data into place.";
+/// Console: (the URL without user and password, the entry folder)
+inline constexpr const char kWebStreamCachedTo[] = "%s cached to %s\n";
