@@ -25,6 +25,7 @@
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 #include "Tests/Support/FakeClock.h"
@@ -60,6 +61,7 @@ std::span<const ClassBinding> Bindings()
         std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
         all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
         all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
+        all.push_back(BindClass<mono_test::StandInScriptBehaviour>());
         return all;
     }();
     return bindings;
@@ -195,6 +197,73 @@ MonoObject* CallGame(const char* namespaceName, const char* className, const cha
     MonoObject* result = mono_runtime_invoke(found, nullptr, arguments, &exception);
     EXPECT_EQ(exception, nullptr) << className << "." << method << " threw";
     return result;
+}
+
+MonoImage* BridgeImage()
+{
+    static MonoImage* image = [] {
+        const std::string path = std::string(VORNA_MANAGED_FIXTURES) + "/Bridge.dll";
+        MonoAssembly* assembly = mono_domain_assembly_open(mono_domain_get(), path.c_str());
+        return assembly ? mono_assembly_get_image(assembly) : nullptr;
+    }();
+    EXPECT_NE(image, nullptr);
+    return image;
+}
+
+MonoClass* BridgeClass(const char* name)
+{
+    MonoImage* image = BridgeImage();
+    MonoClass* klass = image ? mono_class_from_name(image, "Bridge", name) : nullptr;
+    EXPECT_NE(klass, nullptr) << name;
+    return klass;
+}
+
+MonoMethod* BridgeMethod(const char* className, const char* method, int parameterCount)
+{
+    MonoClass* klass = BridgeClass(className);
+    MonoMethod* found = klass ? mono_class_get_method_from_name(klass, method, parameterCount) : nullptr;
+    EXPECT_NE(found, nullptr) << className << "." << method;
+    return found;
+}
+
+MonoObject* CallBridge(const char* className, const char* method, void** arguments)
+{
+    MonoMethod* found = BridgeMethod(className, method);
+    if (!found)
+        return nullptr;
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(found, nullptr, arguments, &exception);
+    EXPECT_EQ(exception, nullptr) << className << "." << method << " threw";
+    return result;
+}
+
+namespace
+{
+std::vector<ExceptionLogRecorder::Entry>* s_Recorded = nullptr;
+
+void RecordException(const char* message, const char* stripped, const char* stack, int errorNumber, const char* file,
+                     int line, int mode, int context, int identifier)
+{
+    s_Recorded->push_back({message, stripped, stack, file, errorNumber, line, mode, context, identifier});
+}
+}  // namespace
+
+ExceptionLogRecorder::ExceptionLogRecorder()
+{
+    s_Recorded = new std::vector<Entry>();
+    SetScriptingExceptionLogWriterForTesting(&RecordException);
+}
+
+ExceptionLogRecorder::~ExceptionLogRecorder()
+{
+    SetScriptingExceptionLogWriterForTesting(nullptr);
+    delete s_Recorded;
+    s_Recorded = nullptr;
+}
+
+std::vector<ExceptionLogRecorder::Entry> ExceptionLogRecorder::Entries() const
+{
+    return *s_Recorded;
 }
 
 std::string ToUTF8(MonoObject* text)

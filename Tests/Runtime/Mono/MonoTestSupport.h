@@ -16,12 +16,22 @@
 
 #include <mono/metadata/object-forward.h>
 
+#include "Runtime/Core/GameObject/Component.h"
 #include "Tests/Support/LogCapture.h"
 
 class MonoManager;
+typedef struct _MonoImage MonoImage;
 
 namespace mono_test
 {
+/// A script behaviour's engine side (class id 114), without a script.
+class StandInScriptBehaviour : public Vorna::Component
+{
+    VORNA_OBJECT_CLASS(MonoBehaviour, 114)
+public:
+    explicit StandInScriptBehaviour(int label) : Vorna::Component(label) {}
+};
+
 /// A child run of this program starts no shared runtime: its one test
 /// starts (or fails to start) the runtime itself.
 inline constexpr char kChildRunVariable[] = "VORNA_MONO_CHILD_RUN";
@@ -45,4 +55,31 @@ MonoClass* GameClass(const char* namespaceName, const char* name);
 /// fail the test).
 MonoObject* CallGame(const char* namespaceName, const char* className, const char* method, void** arguments);
 std::string ToUTF8(MonoObject* text);
+
+/// The bridge fixture (Tests/Fixtures/Managed/Bridge), loaded on first use
+/// into the root domain; the scripting manager does not know it.
+MonoImage* BridgeImage();
+MonoClass* BridgeClass(const char* name);
+/// The class's method of that name and parameter count (-1: any).
+MonoMethod* BridgeMethod(const char* className, const char* method, int parameterCount = -1);
+/// A static method of the bridge fixture called on this thread (exceptions
+/// fail the test).
+MonoObject* CallBridge(const char* className, const char* method, void** arguments);
+
+/// Every field of each entry that the scripting bridge hands to the log
+/// writer as a script exception, while it lives.
+class ExceptionLogRecorder
+{
+public:
+    struct Entry
+    {
+        std::string message, strippedStackTrace, stackTrace, file;
+        int errorNumber, line, mode, context, identifier;
+    };
+    ExceptionLogRecorder();
+    ~ExceptionLogRecorder();
+    ExceptionLogRecorder(const ExceptionLogRecorder&) = delete;
+    ExceptionLogRecorder& operator=(const ExceptionLogRecorder&) = delete;
+    std::vector<Entry> Entries() const;
+};
 }  // namespace mono_test

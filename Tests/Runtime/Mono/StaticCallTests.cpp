@@ -123,6 +123,10 @@ TEST(ExceptionLogging, TheFileAndLineAreTheFirstScriptFrames)
          "Assets/Game.cs", 7},
         {"Game.Update () (at " + data + "/Game.cs:3)\nOther () (at Assets/Other.cs:9)\n", false, data + "/Game.cs", 3},
         {"no frames at all", false, "", -1},
+        // Only engine frames: the first one stands, and is said to be replaced.
+        {"VornaEngine.Debug.Log () (at /build/Engine/Debug.cs:40)\n", true, "/build/Engine/Debug.cs", 40},
+        {"Game.Update () (at Assets/Game.cs)\n", false, "", -1},
+        {"Game.Update () (at Assets/Game.cs:7 more)\n", false, "Assets/Game.cs", 7},
     };
     for (const auto& c : cases)
     {

@@ -21,11 +21,19 @@ namespace VornaEngine
                 stackTrace = null;
                 return;
             }
+            // Lets tests see how the engine copes with a formatter that throws.
+            if (e.Message == "extract-throws")
+                throw new FormatException("the formatter failed");
             message = e.GetType().FullName + ": " + e.Message;
             stackTrace = e.StackTrace == null ? "" : e.StackTrace + "\n";
         }
 
-        static string PostprocessStacktrace(string stackTrace, bool stripEngineInternalInformation) { return stackTrace; }
+        static string PostprocessStacktrace(string stackTrace, bool stripEngineInternalInformation)
+        {
+            if (stackTrace.Contains("postprocess-throws"))
+                throw new InvalidOperationException("the post-processing failed");
+            return stackTrace;
+        }
     }
 
     public static class UnhandledExceptionHandler

@@ -21,6 +21,14 @@ namespace VornaEngine
         public int GetInstanceID() { return m_InstanceID; }
     }
 
+    // The engine's own exception; the native side creates it by name and
+    // sets its message, so it needs a parameterless constructor.
+    public class VornaException : Exception
+    {
+        public VornaException() {}
+        public VornaException(string message) : base(message) {}
+    }
+
     public class Component : Object {}
     public class Behaviour : Component {}
     public class MonoBehaviour : Behaviour {}
