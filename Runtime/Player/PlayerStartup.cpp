@@ -39,6 +39,7 @@
 #include "Runtime/Player/ScreenManager.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/Player/WebRequestServices.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Scene/DestroyObject.h"
@@ -221,6 +222,7 @@ void InitializeEngine()
 {
     SetCurrentThreadAsMainThread();
     SetBuiltinModuleRegistration(&RegisterBuiltinModules);
+    InstallWebRequestServices();
     RegisterAllClasses(GetEngineClassBindings());
     InitializeAllClasses();
     InitializeMessageIdentifiers();
