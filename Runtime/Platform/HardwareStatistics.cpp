@@ -9,6 +9,7 @@
 #include "Runtime/Core/Utilities/PreferencesStore.h"
 #include "Runtime/Core/Utilities/SHA1.h"
 #include "Runtime/Platform/PlatformMessages.h"
+#include "Runtime/Platform/PlatformWWW.h"
 #include "Runtime/Serialize/WWW/WWW.h"
 
 namespace
@@ -29,8 +30,14 @@ StatisticsRequestFactory& GetInstalledFactory()
 
 WWW* CreateReportRequest(const std::string& url, const std::string& body, const StatisticsHeaders& headers)
 {
-    const StatisticsRequestFactory& factory = GetInstalledFactory();
-    return factory ? factory(url, body, headers) : nullptr;
+    if (const StatisticsRequestFactory& factory = GetInstalledFactory())
+        return factory(url, body, headers);
+    WWWHeaders requestHeaders;
+    for (const auto& [name, value] : headers)
+        requestHeaders[name] = value;
+    // A POST, since the body is never empty; never cached.
+    return CreatePlatformWWW(url.c_str(), reinterpret_cast<const uint8_t*>(body.data()), int(body.size()),
+                             requestHeaders, false, 0, 0);
 }
 
 bool StartsWith(const std::string& text, const char* prefix)

@@ -71,8 +71,8 @@ using StatisticsHeaders = std::vector<std::pair<std::string, std::string>>;
 /// cached. Null when no request could be made.
 using StatisticsRequestFactory =
     std::function<WWW*(const std::string& url, const std::string& body, const StatisticsHeaders& headers)>;
-/// The factory SendHardwareStatistics uses: the shell installs one over the
-/// platform's web request. Without one no request is made.
+/// The factory SendHardwareStatistics uses (tests); null restores the
+/// platform's web request (CreatePlatformWWW).
 void InstallStatisticsRequestFactory(StatisticsRequestFactory factory);
 
 /// Sends the report once per installation: only with an allowed endpoint

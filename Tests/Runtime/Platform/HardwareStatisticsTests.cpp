@@ -11,6 +11,8 @@
 #include "Runtime/Core/Files/CommandLine.h"
 #include "Runtime/Core/Utilities/PreferencesStore.h"
 #include "Runtime/Platform/PlatformMessages.h"
+#include "Runtime/Platform/PlatformWWW.h"
+#include "Runtime/Platform/ShellWWWConnections.h"
 #include "Runtime/Serialize/WWW/WWW.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -299,4 +301,53 @@ TEST(HardwareStatistics, NoAdvertisingIdentifierLeavesOnlyTheTrackingPair)
     facts.advertisingTrackingEnabled = true;
     body = BuildHardwareStatisticsBody(facts, kFixtureSalt);
     EXPECT_NE(body.find("&model=x86_64&adid=A+B&adtrack=1&vorna="), std::string::npos);
+}
+
+namespace
+{
+// The shell's connections as the platform request reaches them: records each
+// POST and keeps it open (the report's answer is never read).
+struct RecordedPost
+{
+    WWWHeaders headers;
+    std::string url;
+    std::string body;
+};
+std::vector<RecordedPost> s_Posts;
+int s_Gets = 0;
+int s_Destroyed = 0;
+}  // namespace
+
+TEST_F(HardwareStatisticsSending, WithoutAFactoryThePlatformRequestPostsTheFormOnce)
+{
+    InstallStatisticsRequestFactory(nullptr);
+    s_Posts.clear();
+    s_Gets = 0;
+    s_Destroyed = 0;
+    ShellWWWConnections connections;
+    static int s_Handle = 0;
+    connections.startGet = [](WWWConnectionClient*, const WWWHeaders&, const char*) -> WWWConnectionHandle {
+        ++s_Gets;
+        return &s_Handle;
+    };
+    connections.startPost = [](WWWConnectionClient*, const WWWHeaders& headers, const char* url, const void* body,
+                               int length) -> WWWConnectionHandle {
+        s_Posts.push_back({headers, url, std::string(static_cast<const char*>(body), size_t(length))});
+        return &s_Handle;
+    };
+    connections.destroy = [](WWWConnectionHandle) { ++s_Destroyed; };
+    SetShellWWWConnections(&connections);
+
+    Send();
+    ASSERT_EQ(s_Posts.size(), 1u);
+    EXPECT_EQ(s_Gets, 0);
+    EXPECT_EQ(s_Posts[0].url, "http://127.0.0.1:9/HWStats.cgi");
+    EXPECT_EQ(s_Posts[0].body, ReadFixture("body.txt"));
+    EXPECT_EQ(s_Posts[0].headers, (WWWHeaders{{"Content-Type", "application/x-www-form-urlencoded"}}));
+    ASSERT_NE(m_Slot, nullptr);
+    EXPECT_FALSE(m_Slot->IsCached());
+    ReleaseWWWReference(m_Slot);  // clean-up releases the request and its connection
+    EXPECT_EQ(m_Slot, nullptr);
+    EXPECT_EQ(s_Destroyed, 1);
+    SetShellWWWConnections(nullptr);
 }
