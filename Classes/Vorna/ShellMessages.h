@@ -45,3 +45,34 @@ inline constexpr const char kKeyboardSecondInstance[] = "You can have only one i
 inline constexpr const char kKeyboardInitializeAfterCreate[] = "[KeyboardDelegate Initialize] called after creating keyboard";
 /// The keyboard's frame changes arrive under this name, looked up at run time.
 inline constexpr const char kKeyboardDidChangeFrameNotificationName[] = "UIKeyboardDidChangeFrameNotification";
+
+// --- Video player, ads, full-screen movies, web view and opening URLs ---
+/// The video player's failures: the category, then the text.
+inline constexpr const char kVideoPlayerErrorFormat[] = "[%s]Error: %s\n";
+inline constexpr const char kVideoPrepareAssetCategory[] = "prepareAsset";
+inline constexpr const char kVideoPrepareReaderCategory[] = "prepareReader";
+inline constexpr const char kVideoItemCannotBePlayed[] = "Item cannot be played";
+inline constexpr const char kVideoNonFileURL[] = "non-file url. no video to texture.";
+inline constexpr const char kVideoCannotAddOutput[] = "canAddOutput returned false";
+/// The asset properties loaded before a movie plays.
+inline constexpr const char kVideoAssetTracksKey[] = "tracks";
+inline constexpr const char kVideoAssetPlayableKey[] = "playable";
+/// A banner or interstitial that failed to load (the error's description).
+inline constexpr const char kADBannerErrorFormat[] = "ADBannerView error: %s\n";
+inline constexpr const char kADInterstitialErrorFormat[] = "ADInterstitialAd error: %s\n";
+/// A movie the platform cannot open (its URL); the player resumes.
+inline constexpr const char kMovieCannotBePlayedFormat[] = "Movie '%s' cannot be played on this device";
+/// The web view's page when a load fails (the escaped error description).
+inline constexpr const char kWebViewErrorPageFormat[] =
+    "<html><center><font size=+5 color='red'>An error occurred:<br>%s</font></center></html>";
+inline constexpr const char kWebViewCloseTitle[] = "Close";
+/// Why every page fails to load on this host.
+inline constexpr const char kWebViewNoPageRenderer[] = "Web pages cannot be shown on this device.";
+/// OpenURLExternally's refusals and failures.
+inline constexpr const char kOpenURLMalformed[] =
+    "OpenURL: not opened, the text is not a URL (a scheme, then ':', and no control characters)";
+/// The scheme, lower-cased.
+inline constexpr const char kOpenURLSchemeRefusedFormat[] =
+    "OpenURL: not opened, URLs of the scheme '%s' are refused; only http, https and mailto are opened";
+/// The system's error text.
+inline constexpr const char kOpenURLSpawnFailedFormat[] = "OpenURL: xdg-open could not be started (%s)";

@@ -3,6 +3,7 @@
 #include "Classes/Vorna/ApplicationEntryPoints.h"
 #include "Classes/Vorna/GLView.h"
 #include "Classes/Vorna/GraphicsEntryPoints.h"
+#include "Classes/Vorna/MoviePlayer.h"
 #include "Classes/Vorna/ShellGfxEntries.h"
 #include "Classes/UI/Keyboard.h"
 #include "Classes/VornaAppController/ActivityIndicator.h"
@@ -63,6 +64,11 @@ void AppControllerViewHooks::StartKeyboardReorientation()
 void AppControllerViewHooks::FinishKeyboardReorientation()
 {
     KeyboardDelegate::FinishReorientation();
+}
+
+void AppControllerViewHooks::StopPlayingMovie()
+{
+    StopCurrentMovie();
 }
 
 void AppControllerViewHooks::AddDefaultViewControllerMethods()

@@ -7,8 +7,8 @@
 //   on-screen keyboard's reorientation, the bundle's settings and the movie
 //   player. The defaults are the shell's own pieces (KeyboardDelegate,
 //   VornaDefaultViewController, the splash screen and activity indicator,
-//   the bundle's settings); there is no movie player to stop yet, and the
-//   host has no device orientation for the system to rotate to. Tests
+//   the bundle's settings, the current full-screen movie); the host has no
+//   device orientation for the system to rotate to. Tests
 //   install recording hooks.
 // - AppControllerEngine: the engine-side entry points the controller calls;
 //   the defaults are the engine's own (ApplicationEntryPoints.h and the
@@ -102,7 +102,7 @@ public:
     /// An integer from the bundle's settings; fallback when absent.
     virtual int GetBundleInteger(const char* key, int fallback);
     /// The full-screen movie that is playing stops; nothing when none is.
-    virtual void StopPlayingMovie() {}
+    virtual void StopPlayingMovie();
     /// Asks the system to re-evaluate the device orientation.
     virtual void AttemptRotationToDeviceOrientation() {}
     /// The UIView animations switch.
