@@ -51,6 +51,17 @@ std::string RemoveUrlCredentials(std::string_view url)
     return out;
 }
 
+namespace
+{
+/// Whether a first piece of limit bytes held all the payload's directory can
+/// occupy. One that did not may only have cut the directory short: the
+/// memory variant, which reads it again as more arrives, can still take it.
+bool HoldsDirectoryWindow(size_t limit, uint64_t payloadSize)
+{
+    return limit >= FileStream::kDirectoryLimit || limit >= payloadSize;
+}
+}  // namespace
+
 // --- The writer both streams share -----------------------------------------------
 
 /// The scratch folder, its lock and the one open contained file.
@@ -302,7 +313,7 @@ bool CompressedFileStreamDiskCache::ProcessDecompressedData(const uint8_t* bytes
         // The whole directory lies in the first piece.
         const size_t limit = byteCount < kDirectoryLimit ? byteCount : kDirectoryLimit;
         if (!ParseDirectory(bytes, limit, size))
-            return Fail(kWebStreamCantReadDirectory, false);
+            return Fail(kWebStreamCantReadDirectory, !HoldsDirectoryWindow(limit, size));
         MutexLock lock(m_EntriesMutex);
         if (!m_Writer->SetFiles(m_Entries))
             return Fail(kWebStreamCacheCouldntWriteFile, true);
@@ -397,7 +408,7 @@ bool UncompressedFileStreamDiskCache::WritePiece(const uint8_t* bytes, size_t le
         // The first piece holds the payload's start, and the directory.
         const size_t limit = length < kDirectoryLimit ? length : kDirectoryLimit;
         if (!ParseDirectory(bytes, limit, expected))
-            return Fail(kWebStreamCantReadDirectory, false);
+            return Fail(kWebStreamCantReadDirectory, !HoldsDirectoryWindow(limit, expected));
         MutexLock lock(m_EntriesMutex);
         if (!m_Writer->SetFiles(m_Entries))
             return Fail(kWebStreamCacheCouldntWriteFile, true);

@@ -387,6 +387,18 @@ TEST_F(WebStreamDiskCache, LayoutsOneOpenFileCannotFollowAreLeftToMemory)
     }
 }
 
+TEST_F(WebStreamDiskCache, ADirectoryCutShortByTheFirstPieceIsLeftToMemory)
+{
+    // The directory must lie in the first piece the cache sees; when the
+    // piece may simply have ended too soon, the memory variant gets the
+    // download and reads the directory once it is all there.
+    const ABExample example;
+    DiskStream stream(false, example.payload);
+    stream->FeedData(example.payload.data(), 10);
+    EXPECT_EQ(stream->GetError(), kWebStreamCantReadDirectory);
+    EXPECT_TRUE(stream->CanRetryInMemory());
+}
+
 // --- Through the web stream ---------------------------------------------------------------------
 
 class WebStreamDiskCacheDownload : public WebStreamDiskCache
