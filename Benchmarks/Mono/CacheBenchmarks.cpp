@@ -8,8 +8,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/image.h>
 
-#include "Runtime/Core/Log/Log.h"
-#include "Runtime/Mono/MonoRuntime.h"
+#include "Benchmarks/Mono/BenchRuntime.h"
 #include "Runtime/Mono/ScriptingCaches.h"
 #include "Runtime/Mono/ScriptingMethodFactory_Mono.h"
 
@@ -39,20 +38,9 @@ public:
     }
 };
 
-void StartRuntimeOnce()
-{
-    static const bool started = [] {
-        SetConsoleStream(fopen("/dev/null", "w"));
-        const bool ok = StartManagedRuntime({}, "");
-        SetConsoleStream(nullptr);
-        return ok;
-    }();
-    (void)started;
-}
-
 void ClassCacheGetClassVorna(benchmark::State& state)
 {
-    StartRuntimeOnce();
+    StartBenchmarkRuntimeOnce();
     CorlibProvider provider;
     ScriptingClassCache cache(provider);
     size_t i = 0;
@@ -66,7 +54,7 @@ BENCHMARK(ClassCacheGetClassVorna)->Name("ClassCache.GetClass/vorna");
 
 void ClassCacheGetClassMono(benchmark::State& state)
 {
-    StartRuntimeOnce();
+    StartBenchmarkRuntimeOnce();
     MonoImage* corlib = mono_get_corlib();
     size_t i = 0;
     for (auto _ : state)
@@ -79,7 +67,7 @@ BENCHMARK(ClassCacheGetClassMono)->Name("ClassCache.GetClass/mono");
 
 void MethodCacheGetMethodVorna(benchmark::State& state)
 {
-    StartRuntimeOnce();
+    StartBenchmarkRuntimeOnce();
     CorlibProvider provider;
     ScriptingMethodFactory_Mono factory;
     ScriptingClassCache classes(provider);
@@ -93,7 +81,7 @@ BENCHMARK(MethodCacheGetMethodVorna)->Name("MethodCache.GetMethod/vorna");
 
 void MethodCacheGetMethodMono(benchmark::State& state)
 {
-    StartRuntimeOnce();
+    StartBenchmarkRuntimeOnce();
     MonoClass* string = mono_get_string_class();
     size_t i = 0;
     for (auto _ : state)
