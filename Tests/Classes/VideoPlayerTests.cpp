@@ -486,6 +486,14 @@ TEST_F(VideoPlayerTest, SeekingSetsBothTimestampsSoTheNextFrameIsSampled)
     EXPECT_EQ(m_Player.GetCurFrameTimestamp(), MediaTime::Zero());
     EXPECT_EQ(m_Player.GetLastFrameTimestamp(), MediaTime::Zero());
     EXPECT_EQ(clock.seeks.back(), MediaTime::Zero());
+    // The held frame is now behind the clock, but the clock has not moved
+    // since the last call: nothing is decoded until it does.
+    const int copies = *m_Device.copies;
+    EXPECT_EQ(m_Player.CurFrameTexture(), 101u);
+    EXPECT_EQ(*m_Device.copies, copies);
+    clock.now = FrameTime(62);
+    m_Player.CurFrameTexture();
+    EXPECT_GT(*m_Device.copies, copies);
 }
 
 TEST_F(VideoPlayerTest, PauseResumeVolumeAndUnload)
