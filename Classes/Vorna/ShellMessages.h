@@ -76,3 +76,18 @@ inline constexpr const char kOpenURLSchemeRefusedFormat[] =
     "OpenURL: not opened, URLs of the scheme '%s' are refused; only http, https and mailto are opened";
 /// The system's error text.
 inline constexpr const char kOpenURLSpawnFailedFormat[] = "OpenURL: xdg-open could not be started (%s)";
+
+// --- HTTP connections ---
+/// The configured connection-delegate class or request provider is unknown.
+inline constexpr const char kWWWMustSubclassDelegate[] = "You MUST subclass VornaWWWConnectionDelegate";
+inline constexpr const char kWWWMustImplementProvider[] = "You MUST implement VornaWWWRequestProvider protocol";
+inline constexpr const char kWWWConnectionDelegateClassName[] = "VornaWWWConnectionDelegate";
+inline constexpr const char kWWWSelfSignedCertDelegateClassName[] = "VornaWWWConnectionSelfSignedCertDelegate";
+inline constexpr const char kWWWRequestDefaultProviderClassName[] = "VornaWWWRequestDefaultProvider";
+inline constexpr const char kWWWMethodGet[] = "GET";
+inline constexpr const char kWWWMethodPost[] = "POST";
+/// A POST states its body's length with this header, formatted so.
+inline constexpr const char kWWWContentLengthHeader[] = "Content-Length";
+inline constexpr const char kWWWContentLengthFormat[] = "%d";
+/// One line of the response-header text per header (name, value).
+inline constexpr const char kWWWResponseHeaderLineFormat[] = "%s: %s\n";
