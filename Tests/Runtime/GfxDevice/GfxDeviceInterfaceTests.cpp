@@ -387,10 +387,38 @@ TEST_P(GfxDeviceInterfaceTest, SavedStatisticsComeBackWithTheirTime)
     EXPECT_DOUBLE_EQ(Device().GetFrameStatsSeconds(), 0.5);
 }
 
+namespace
+{
+// The batching base never reads the bindings; it only hands them on.
+const ChannelBindings& UnreadChannelBindings()
+{
+    alignas(8) static unsigned char s_Storage[8] = {};
+    return *reinterpret_cast<const ChannelBindings*>(s_Storage);
+}
+}  // namespace
+
+TEST_P(GfxDeviceInterfaceTest, ADynamicBatchCountsItsMeshesOnceItEnds)
+{
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_TRUE(Device().BeginDynamicBatching(UnreadChannelBindings(), kPrimitiveTriangles));
+    EXPECT_EQ(Device().DynamicBatchMesh(10, 4, indices, 6), 1);
+    EXPECT_EQ(Device().DynamicBatchMesh(2, 3, indices, 3), 2);
+    EXPECT_EQ(Device().GetFrameStats().batches, 0);
+
+    const Matrix4x4f matrix = Translation(5, 0, 0);
+    Device().EndDynamicBatching(nullptr, matrix, 6);
+    const GfxDeviceStats& stats = Device().GetFrameStats();
+    EXPECT_EQ(stats.batches, 1);
+    EXPECT_EQ(stats.batchedDrawCalls, 2);
+    EXPECT_EQ(stats.batchedTriangles, 3);
+    EXPECT_EQ(stats.batchedVertices, 7);
+    EXPECT_TRUE(SameMatrix(Device().GetWorldMatrix(), matrix));
+    EXPECT_EQ(NullBehind(Device()).GetSnapshot().normalization, kNormalizeNormals);
+}
+
 TEST_P(GfxDeviceInterfaceTest, StaticBatchesOfQuadsCountTheirTriangles)
 {
-    alignas(ChannelBindings*) unsigned char unusedChannels[1] = {};
-    const auto& channels = *reinterpret_cast<const ChannelBindings*>(unusedChannels);
+    const ChannelBindings& channels = UnreadChannelBindings();
     const uint16_t quadIndices[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     ASSERT_TRUE(Device().BeginStaticBatching(channels, 1, 8, 8, kPrimitiveQuads));
     EXPECT_EQ(Device().StaticBatchMesh(0, 8, quadIndices, 8, nullptr, 12), 1);
