@@ -28,6 +28,7 @@
 #include "Classes/Vorna/DeviceInfo.h"
 #include "Classes/Vorna/DisplayManager.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
+#include "Classes/Vorna/WWWConnection.h"
 #include "Classes/VornaAppController/AppControllerEntryPoints.h"
 #include "Classes/VornaAppController/MainViewKeyboard.h"
 #include "Classes/VornaAppController/ProcessEntry.h"
@@ -287,6 +288,7 @@ int main(int argc, char** argv)
     // yet, so its start keeps the start-up hooks' default.
     InstallScreenManagerIPhone();
     InstallShellDeviceQueries();
+    InstallShellWWWConnections();
     InstallAppControllerEntryPoints();
     InstallManagedRuntime(&StartEngineRuntime, &ShutdownManagedRuntime);
     AddEngineClassBindings(GetTexturesClassBindings());
