@@ -125,7 +125,7 @@ extern "C" void VornaInitApplication(const char* bundlePath)
             ApplyDefaultOrientation(*screen, settings->defaultScreenOrientation);
     }
 
-    if (PlatformCreateGfxDevice() == nullptr)
+    if (!InitializeGfxDevice())
         FailStartup(kGfxDeviceInitializationFailed);
     screen = GetScreenManager();
     s_StartupHooks->InitMainDisplaySurface(screen ? screen->GetWidth() : 0, screen ? screen->GetHeight() : 0);

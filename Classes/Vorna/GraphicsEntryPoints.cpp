@@ -9,8 +9,8 @@
 #include "Classes/Vorna/ShellMessages.h"
 #include "Kits/Host/HostScreens.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Player/ScreenManager.h"
 
@@ -25,11 +25,6 @@ CreateMainContextFunction s_CreateMainContext = nullptr;
 PresentMainDisplayFunction s_PresentMainDisplay = nullptr;
 GLES20DeviceCreator s_GLES20DeviceCreator = nullptr;
 void* s_MainContext = nullptr;
-
-std::unique_ptr<GfxDevice> CreateNullDeviceOverCurrentContext()
-{
-    return GfxDeviceNull::CreateOverCurrentGLContext();
-}
 
 int ToIntSide(unsigned side)
 {
@@ -156,13 +151,20 @@ GfxDevice* PlatformCreateGfxDevice()
     if (info.renderingAPI != kOpenGLES20)
         return nullptr;
 
-    const GLES20DeviceCreator create =
-        s_GLES20DeviceCreator != nullptr ? s_GLES20DeviceCreator : &CreateNullDeviceOverCurrentContext;
+    const GLES20DeviceCreator create = s_GLES20DeviceCreator != nullptr ? s_GLES20DeviceCreator : &CreateGfxDeviceGLES20;
     std::unique_ptr<GfxDevice> device = create();
     if (device == nullptr)
         return nullptr;
     SetGfxDevice(std::move(device));
+    // The capabilities' last step needs the device to exist.
+    if (auto* gles = dynamic_cast<GfxDeviceGLES20*>(GetGfxDevice()))
+        gles->FinishCaps();
     return GetGfxDevice();
+}
+
+bool InitializeGfxDevice()
+{
+    return PlatformCreateGfxDevice() != nullptr;
 }
 
 void PresentMainSurface()

@@ -84,8 +84,8 @@ void InstallPresentMainDisplay(PresentMainDisplayFunction present);
 /// The context the last device creation asked the shell for; null before.
 void* GetMainGLContext();
 
-/// Makes the OpenGL ES 2.0 device over the current context. The default makes
-/// a Null device there, until the GL ES device exists; null when it cannot.
+/// Makes the OpenGL ES 2.0 device over the current context. The default is
+/// CreateGfxDeviceGLES20; tests install others. Null when it cannot.
 using GLES20DeviceCreator = std::unique_ptr<GfxDevice> (*)();
 /// Null puts the default back.
 void InstallGLES20DeviceCreator(GLES20DeviceCreator creator);
@@ -96,6 +96,9 @@ void InstallGLES20DeviceCreator(GLES20DeviceCreator creator);
 /// and publishes it. The published device, or null (no context, another API,
 /// or no device could be made), which start-up reports as a failure.
 GfxDevice* PlatformCreateGfxDevice();
+/// The engine's start-up step: PlatformCreateGfxDevice, true when a device
+/// was published (start-up fails otherwise).
+bool InitializeGfxDevice();
 /// The device's present: hands the shell's main-display presentation the
 /// device's frame statistics. Nothing without an installed presenter.
 void PresentMainSurface();

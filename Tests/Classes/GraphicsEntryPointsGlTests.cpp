@@ -11,7 +11,7 @@
 #include "Classes/Vorna/ShellGfxEntries.h"
 #include "Kits/Host/HostGLContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
@@ -72,11 +72,40 @@ TEST_F(GraphicsEntryPointsGl, DeviceIsMadeOverTheShellsMainContext)
     ASSERT_NE(device, nullptr) << HeadlessShell::error;
     EXPECT_EQ(device, GetGfxDevice());
     EXPECT_EQ(GetMainGLContext(), HeadlessShell::context.get());
-    ASSERT_NE(dynamic_cast<GfxDeviceNull*>(device), nullptr);
-    EXPECT_TRUE(static_cast<GfxDeviceNull*>(device)->UsesGL());
+    ASSERT_NE(dynamic_cast<GfxDeviceGLES20*>(device), nullptr);
+    // Its capabilities took their step after creation.
+    EXPECT_TRUE(device->GetCaps().allowsDepthTechniques);
+    EXPECT_TRUE(m_Log.ConsoleText().ends_with("Creating OpenGLES2.0 graphics device\n"));
     EXPECT_EQ(GetScreenManagerIPhone()->GetNativeWidth(), 320);
     EXPECT_EQ(GetScreenManagerIPhone()->GetNativeHeight(), 480);
     EXPECT_EQ(GetRenderWindowRect(), Rectf(0, 0, 320, 480));
+}
+
+TEST_F(GraphicsEntryPointsGl, InitializingTheDeviceNeedsAMainContextOfOpenGLES20)
+{
+    struct OtherShells
+    {
+        static bool None(MainContextInfo*) { return false; }
+        static bool APILevel3(MainContextInfo* out)
+        {
+            const bool made = HeadlessShell::CreateMainContext(out);
+            out->renderingAPI = 3;
+            return made;
+        }
+    };
+    InstallCreateMainContext(nullptr);
+    EXPECT_FALSE(InitializeGfxDevice());
+    InstallCreateMainContext(&OtherShells::None);
+    EXPECT_FALSE(InitializeGfxDevice());
+    InstallCreateMainContext(&OtherShells::APILevel3);
+    EXPECT_FALSE(InitializeGfxDevice());
+    EXPECT_FALSE(IsGfxDevicePresent());
+
+    InstallCreateMainContext(&HeadlessShell::CreateMainContext);
+    ASSERT_TRUE(InitializeGfxDevice()) << HeadlessShell::error;
+    ASSERT_NE(dynamic_cast<GfxDeviceGLES20*>(GetGfxDevice()), nullptr);
+    EXPECT_EQ(GetGfxDevice()->GetRendererKind(), kGfxRendererOpenGLES20);
+    EXPECT_TRUE(GetGraphicsCaps().hasFixedFunction);
 }
 
 TEST_F(GraphicsEntryPointsGl, ExtensionAnswersFollowTheContextsOwnList)

@@ -98,6 +98,7 @@ TEST_F(StartupChildRun, EachFailingStepPrintsItsLinesAndEndsWithStatusOne)
          "   engine intialization failed\n"},
         {"runtime start fails", VORNA_DEMO_BUNDLE, {"--fail-runtime"}, "   mono intialization failed\n"},
         {"rendering API 3", VORNA_DEMO_BUNDLE, {"--api", "3"}, "   gfx device intialization failed\n"},
+        {"no main context", VORNA_DEMO_BUNDLE, {"--no-context"}, "   gfx device intialization failed\n"},
         {"two time managers",
          twoTimes,
          {},

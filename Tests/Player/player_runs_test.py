@@ -2,9 +2,11 @@
 """Child runs of vorna-player over a data folder.
 
   transcript       --frames 5 with standard output a pipe: the console lines
-                   match the golden transcript (the device's GL texts masked),
-                   and the system log holds the registration line, then the
-                   same console lines.
+                   match the golden transcript, and the system log holds the
+                   registration line, then the same console lines. The
+                   device's renderer, vendor, version and extension lines
+                   must hold what an OpenGL ES 2.0 context of this machine
+                   answers, asked here through EGL directly.
   console_to_file  standard output a file: the console hook stays out, so
                    the system log holds the registration line only.
   screenshot       --screenshot FILE over a landscape variant of the demo:
@@ -18,6 +20,7 @@ teardown, and memory freed after it (the shell's objects, the GL driver's
 exit handlers) is left to the process's end by the memory manager.
 """
 import argparse
+import ctypes
 import json
 import os
 import re
@@ -43,26 +46,74 @@ def environment():
     return env
 
 
-def mask(lines):
+def live_gl_strings():
+    """GL_RENDERER, GL_VENDOR, GL_VERSION and GL_EXTENSIONS of a surfaceless
+    Mesa context of OpenGL ES 2.0, made through EGL here, independently of
+    the player's own code."""
+    egl = ctypes.CDLL("libEGL.so.1")
+    gles = ctypes.CDLL("libGLESv2.so.2")
+    egl.eglGetProcAddress.restype = ctypes.c_void_p
+    egl.eglGetProcAddress.argtypes = [ctypes.c_char_p]
+    get_display = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p, ctypes.c_void_p)(
+        egl.eglGetProcAddress(b"eglGetPlatformDisplayEXT"))
+    EGL_PLATFORM_SURFACELESS_MESA = 0x31DD
+    display = get_display(EGL_PLATFORM_SURFACELESS_MESA, None, None)
+    egl.eglInitialize.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    if not display or not egl.eglInitialize(display, None, None):
+        fail("no surfaceless EGL display")
+    attributes = (ctypes.c_int * 5)(0x3033, 0x0001, 0x3040, 0x0004, 0x3038)  # pbuffer, ES2 bit
+    config = ctypes.c_void_p()
+    count = ctypes.c_int()
+    egl.eglChooseConfig.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int,
+                                    ctypes.c_void_p]
+    egl.eglChooseConfig(display, attributes, ctypes.byref(config), 1, ctypes.byref(count))
+    egl.eglBindAPI(0x30A0)  # EGL_OPENGL_ES_API
+    egl.eglCreateContext.restype = ctypes.c_void_p
+    egl.eglCreateContext.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    context = egl.eglCreateContext(display, config, None, (ctypes.c_int * 3)(0x3098, 2, 0x3038))
+    egl.eglCreatePbufferSurface.restype = ctypes.c_void_p
+    egl.eglCreatePbufferSurface.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    surface = egl.eglCreatePbufferSurface(display, config, (ctypes.c_int * 5)(0x3057, 16, 0x3056, 16, 0x3038))
+    egl.eglMakeCurrent.argtypes = [ctypes.c_void_p] * 4
+    if not context or not surface or not egl.eglMakeCurrent(display, surface, surface, context):
+        fail("no EGL context to ask for the GL strings")
+    gles.glGetString.restype = ctypes.c_char_p
+    gles.glGetString.argtypes = [ctypes.c_uint]
+    strings = [gles.glGetString(name).decode("utf-8") for name in (0x1F01, 0x1F00, 0x1F02, 0x1F03)]
+    egl.eglMakeCurrent(display, None, None, None)
+    egl.eglDestroySurface.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    egl.eglDestroyContext.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    egl.eglDestroySurface(display, surface)
+    egl.eglDestroyContext(display, context)
+    return strings
+
+
+def mask(lines, gl_strings):
     """Addresses and timings, and the device's GL texts, which name the
-    machine's driver."""
+    machine's driver: each line that holds exactly the live text becomes a
+    placeholder; a line that differs is kept, so that the golden comparison
+    shows it."""
+    renderer, vendor, version, extensions = gl_strings
+    texts = {"Renderer: " + renderer: "Renderer: <renderer>",
+             "Vendor:   " + vendor: "Vendor:   <vendor>",
+             "Version:  " + version: "Version:  <version>"}
+    # The extension list comes in pieces of at most 1,023 characters.
+    pieces = [extensions[at:at + 1023] for at in range(0, len(extensions), 1023)]
     out = []
-    in_extensions = False
-    for line in lines:
+    index = 0
+    while index < len(lines):
+        line = lines[index]
+        if line in texts:
+            out.append(texts[line])
+            if texts[line] == "Version:  <version>" and lines[index + 1:index + 1 + len(pieces)] == pieces:
+                out.append("<extensions>")
+                index += len(pieces)
+            index += 1
+            continue
         line = TIMING.sub("<ms>", ADDRESS.sub("0x…", line))
         line = SOURCE_LINE.sub(r"(Filename: \1 Line: <n>)", line)
-        for prefix in ("Renderer:", "Vendor:", "Version:"):
-            if line.startswith(prefix):
-                out.append(prefix + " <masked>")
-                in_extensions = prefix == "Version:"
-                break
-        else:
-            if in_extensions and not line.startswith("Initialize engine version"):
-                if not out or out[-1] != "<extensions>":
-                    out.append("<extensions>")
-                continue
-            in_extensions = False
-            out.append(line)
+        out.append(line)
+        index += 1
     return out
 
 
@@ -152,8 +203,9 @@ def main():
             golden = f.read().split("\n")[:-1]
         # The runtime's folder lines name where the data folder lies.
         lines = [line.replace(os.path.abspath(options.data), "<data>") for line in stdout.split("\n")[:-1]]
-        if mask(lines) != golden:
-            fail("transcript differs:\n" + "\n".join(mask(lines)))
+        gl_strings = live_gl_strings()
+        if mask(lines, gl_strings) != golden:
+            fail("transcript differs:\n" + "\n".join(mask(lines, gl_strings)))
         logged = system_log_lines(home)
         if not re.fullmatch(r"-> registered mono modules (0x)?[0-9a-fA-F]+", logged[0]):
             fail("first system-log line: " + logged[0])

@@ -5,10 +5,11 @@
 // standard output holds only the engine's console lines.
 //
 //   vorna-test-startup-host --bundle DIR [--data DIR] [--frames N]
-//                           [--api N] [--fail-runtime] [--quit-after N]
+//                           [--api N] [--no-context] [--fail-runtime] [--quit-after N]
 //                           [--trace-shutdown] [--no-cleanup] [--report]
 //
 // --api sets the rendering API the main context reports (2 unless given);
+// --no-context makes the shell's creation of the main context fail;
 // --fail-runtime makes the managed runtime's start fail; --quit-after asks
 // to quit (as a script would) during frame N, so that the frame driver ends
 // the process; --trace-shutdown prints "shutdown callback" from a shut-down
@@ -42,9 +43,12 @@ namespace
 {
 int s_RenderingAPI = 2;
 bool s_FailRuntime = false;
+bool s_NoContext = false;
 
 bool CreateMainContext(MainContextInfo* info)
 {
+    if (s_NoContext)
+        return false;
     info->context = &s_RenderingAPI;  // any non-null token: no GL is made
     info->width = 640;
     info->height = 960;
@@ -90,6 +94,7 @@ int main(int argc, char** argv)
     if (api)
         s_RenderingAPI = std::atoi(api);
     s_FailRuntime = HasFlag(argc, argv, "--fail-runtime");
+    s_NoContext = HasFlag(argc, argv, "--no-context");
 
     HostVirtualClock virtualClock;
     HostEngineClock engineClock(virtualClock);
