@@ -27,6 +27,10 @@ namespace
 {
 std::once_flag s_CurlGlobalInit;
 
+// Rounds of reading a turn may add after the sockets the watcher saw: at
+// 512 KiB a read, enough for several MiB.
+constexpr int kMaxExtraRoundsPerTurn = 16;
+
 int64_t SteadyNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -431,6 +435,12 @@ void HttpSessionCore::ProcessTurn()
         curl_multi_socket_action(multi, socket, flags, &running);
     if (timerNow)
         curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    // A fast peer keeps its sockets readable: read on while they are rather
+    // than hand every buffer back to the watcher, which costs two thread
+    // switches a round. The bound keeps the loop's other work going.
+    for (int round = 0; round < kMaxExtraRoundsPerTurn && RunReadySockets(); ++round)
+    {
+    }
     ReadCompletions();
     Deliver();
     inProcess = false;
@@ -441,6 +451,50 @@ void HttpSessionCore::ProcessTurn()
             ScheduleLocked();
     }
     changed.notify_all();
+}
+
+bool HttpSessionCore::RunReadySockets()
+{
+    std::vector<pollfd> fds;
+    bool timerPassed = false;
+    {
+        std::scoped_lock lock(mutex);
+        for (const auto& [socket, what] : sockets)
+        {
+            short events = 0;
+            if (what == CURL_POLL_IN || what == CURL_POLL_INOUT)
+                events |= POLLIN;
+            if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT)
+                events |= POLLOUT;
+            fds.push_back(pollfd{socket, events, 0});
+        }
+        if (timerDeadline >= 0 && SteadyNanoseconds() >= timerDeadline)
+        {
+            timerDeadline = -1;
+            timerPassed = true;
+        }
+    }
+    const int count = fds.empty() ? 0 : poll(fds.data(), fds.size(), 0);
+    int running = 0;
+    bool acted = timerPassed;
+    for (size_t i = 0; count > 0 && i < fds.size(); ++i)
+    {
+        const short revents = fds[i].revents;
+        if (!revents || (revents & POLLNVAL))
+            continue;
+        int flags = 0;
+        if (revents & (POLLIN | POLLHUP))
+            flags |= CURL_CSELECT_IN;
+        if (revents & POLLOUT)
+            flags |= CURL_CSELECT_OUT;
+        if (revents & POLLERR)
+            flags |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(multi, fds[i].fd, flags, &running);
+        acted = true;
+    }
+    if (timerPassed)
+        curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    return acted;
 }
 
 void HttpSessionCore::ReadCompletions()
@@ -618,6 +672,7 @@ bool HttpSessionCore::StartAttempt(HttpTransfer& transfer)
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpSessionCore::ProgressCallback);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
 
     static const char kEmptyBody[] = "";
     if (transfer.attemptMethod == "POST" && transfer.attemptHasBody)

@@ -60,6 +60,8 @@ private:
     void ScheduleLocked();
     void ScheduleProcess();
     void ProcessTurn();
+    /// One round of work for the sockets that are ready now; false when none was.
+    bool RunReadySockets();
     void ReadCompletions();
     static void PushResponse(HttpTransfer& transfer);
     bool StartAttempt(HttpTransfer& transfer);

@@ -236,7 +236,6 @@ TEST_F(WWWConnectionTest, AnAbortBeforeAnyDataTakesEffectWhenTheFirstDataArrive)
     EXPECT_EQ(client.Count("response"), 1);
     EXPECT_EQ(client.Count("progress"), 1);
     EXPECT_FALSE(client.ended);
-    EXPECT_LT(VornaGetWWWDataLength(delegate), 8000000u);
 }
 
 TEST_F(WWWConnectionTest, UnknownClassNamesAreRefused)

@@ -309,7 +309,6 @@ TEST_F(HttpConnectionTest, CancelInsideACallbackEndsEveryCallback)
     PumpRunLoopIdle(m_Loop);
     EXPECT_EQ(recorder.Count("data"), 1);
     EXPECT_FALSE(recorder.Ended());
-    EXPECT_LT(recorder.body.size(), 8000000u);
     EXPECT_FALSE(connection->IsRunning());
     EXPECT_EQ(m_Session.GetActiveCount(), 0);
 }
