@@ -3,7 +3,8 @@
 # every test. With --tsan: builds build/tsan and runs the "stress" label under
 # ThreadSanitizer instead. With --fuzz SECONDS: builds build/libfuzzer (clang
 # and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
-# fuzz_web_stream and fuzz_print_long_text for SECONDS seconds each; a crash,
+# fuzz_web_stream, fuzz_print_long_text and fuzz_shader_parse for SECONDS
+# seconds each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -30,7 +31,7 @@ python3 Tools/check-layers.py
 if [ "$preset" = libfuzzer ]; then
   cmake --preset libfuzzer >/dev/null
   cmake --build build/libfuzzer -j "$(nproc)" \
-    --target fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text
+    --target fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
   # Crash inputs land in build/libfuzzer/artifacts/<target>-*. New inputs join
   # the first corpus folder (the build's); the checked-in inputs of
   # Tests/Fixtures/Fuzz/<target> (every fault found so far) seed it too.
@@ -55,6 +56,11 @@ if [ "$preset" = libfuzzer ]; then
   rm -f "$web_corpus/WebStreamFixtures.inc"
   fuzz fuzz_web_stream "$web_corpus" -max_len=600000
   fuzz fuzz_print_long_text build/libfuzzer/corpus/print_long_text
+  # The shader corpus seeds the shader parser.
+  shader_corpus=build/libfuzzer/corpus/shader_parse
+  mkdir -p "$shader_corpus"
+  cp Tests/Fixtures/Shaders/*.shader "$shader_corpus"/
+  fuzz fuzz_shader_parse "$shader_corpus"
   exit
 fi
 
