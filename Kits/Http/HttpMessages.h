@@ -14,6 +14,9 @@ inline constexpr const char kHttpHeaderNameRefused[] =
 inline constexpr const char kHttpHeaderValueRefused[] =
     "The value of the request header \"%s\" holds a line break or a NUL byte; nothing was sent";
 
+/// A method that is no token (it could smuggle a header or a second request).
+inline constexpr const char kHttpMethodRefused[] = "The request method holds a blank or a control character; nothing was sent";
+
 // --- Authentication ---
 /// The delegate cancelled a challenge, or answered it again with the
 /// credential the server had just rejected.

@@ -397,6 +397,10 @@ void HttpSessionCore::ScheduleLocked()
 {
     if (processScheduled)
         return;
+    // The main session's loop may be going away at exit: once the host no
+    // longer names it, nothing more is queued on it.
+    if (followsMainRunLoop && HostGetMainRunLoop() != &loop)
+        return;
     processScheduled = true;
     std::weak_ptr<HttpSessionCore> weak = weak_from_this();
     loop.Dispatch([weak] {
@@ -733,6 +737,9 @@ std::shared_ptr<HttpTransfer> HttpSessionCore::Begin(HttpRequest request, HttpCo
     HttpURL url;
     const bool urlOk = HttpURL::Parse(request.url, url) && (url.scheme == "http" || url.scheme == "https");
     const std::string headerError = CheckRequestHeaders(request.headers);
+    bool methodOk = true;
+    for (unsigned char c : request.method)
+        methodOk = methodOk && c > 0x20 && c < 0x7f && c != ':';
     if (urlOk)
         request.url = url.WithoutCredentials();
     transfer->request = std::move(request);
@@ -744,6 +751,8 @@ std::shared_ptr<HttpTransfer> HttpSessionCore::Begin(HttpRequest request, HttpCo
         Fail(*transfer, kHttpUnsupportedURL);
     else if (!headerError.empty())
         Fail(*transfer, headerError);
+    else if (!methodOk)
+        Fail(*transfer, kHttpMethodRefused);
     else if (!StartAttempt(*transfer))
         Fail(*transfer, Formatted(kHttpTransferFailedFormat, int(CURLE_FAILED_INIT)));
     if (!transfer->events.empty())
@@ -959,6 +968,7 @@ HttpSession* GetMainHttpSession()
     {
         s_MainSession.reset();
         s_MainSession = std::make_unique<HttpSession>(*loop, s_MainSettings);
+        s_MainSession->Core().followsMainRunLoop = true;
         s_MainSessionLoop = loop;
     }
     return s_MainSession.get();

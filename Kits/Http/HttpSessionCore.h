@@ -36,6 +36,7 @@ struct HttpSessionCore : std::enable_shared_from_this<HttpSessionCore>
     std::string noProxy;
     CURLM* multi = nullptr;
     bool alive = true;
+    bool followsMainRunLoop = false;  // the session of GetMainHttpSession
 
     // Loop thread only.
     std::vector<std::shared_ptr<HttpTransfer>> transfers;

@@ -288,9 +288,12 @@ TEST_F(HttpConnectionTest, RefusedHeadersFailOnALaterTurnAndNothingIsSent)
     EXPECT_EQ(CheckRequestHeaders({{"X-A", ""}, {"Content-Length", "0"}}), "");
 }
 
-TEST_F(HttpConnectionTest, AnUnsupportedURLFailsWithoutAnyTransfer)
+TEST_F(HttpConnectionTest, AnUnsupportedURLOrMethodFailsWithoutAnyTransfer)
 {
-    for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "not a url"})
+    const size_t before = Server().Requests().size();
+    const std::string injected = Server().Url("/echo HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET /echo");
+    for (const std::string& url : {std::string("ftp://127.0.0.1/x"), std::string("file:///etc/passwd"),
+                                   std::string("not a url"), injected})
     {
         SCOPED_TRACE(url);
         Recorder recorder;
@@ -298,6 +301,24 @@ TEST_F(HttpConnectionTest, AnUnsupportedURLFailsWithoutAnyTransfer)
         EXPECT_THAT(recorder.events, ::testing::ElementsAre("failure"));
         EXPECT_EQ(recorder.failure, kHttpUnsupportedURL);
     }
+    for (const char* method : {"GET /x HTTP/1.1\r\nX: y\r\n\r\nGET", "PO ST", ""})
+    {
+        SCOPED_TRACE(method);
+        HttpRequest request = Get(Server().Url("/echo"));
+        request.method = method;
+        Recorder recorder;
+        auto connection = Run(std::move(request), recorder);
+        if (*method)
+        {
+            EXPECT_THAT(recorder.events, ::testing::ElementsAre("failure"));
+            EXPECT_EQ(recorder.failure, kHttpMethodRefused);
+        }
+        else
+            EXPECT_TRUE(recorder.finished) << "no method is a GET";
+    }
+    // Only the GET without a method reached the server.
+    ASSERT_TRUE(Server().WaitForRequests(before + 1));
+    EXPECT_EQ(Server().Requests().size(), before + 1);
 }
 
 TEST_F(HttpConnectionTest, CancelInsideACallbackEndsEveryCallback)
