@@ -148,7 +148,9 @@ TEST(BuiltinShaderParams, EveryListHoldsThePublishedNamesAndAliases)
             EXPECT_EQ(index, n.index) << n.name;
             indices.insert(n.index);
             if (c.name != nullptr)
+            {
                 EXPECT_STREQ(c.name(n.index), n.name.c_str());
+            }
         }
         EXPECT_EQ(int(indices.size()), c.count) << "each index once";
         for (const NamedIndex& a : c.aliases)
@@ -157,7 +159,9 @@ TEST(BuiltinShaderParams, EveryListHoldsThePublishedNamesAndAliases)
             EXPECT_TRUE(c.find(a.name.c_str(), index)) << a.name;
             EXPECT_EQ(index, a.index) << a.name;
             if (c.name != nullptr)
+            {
                 EXPECT_STRNE(c.name(a.index), a.name.c_str()) << "the name getter never answers an alias";
+            }
         }
         if (c.name != nullptr)
         {
