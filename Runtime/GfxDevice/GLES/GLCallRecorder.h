@@ -27,6 +27,10 @@ struct GLRecordedCall
     std::string text;
     /// Makes the call again, with the same arguments, on the real entry.
     void (*replay)(const uint64_t* arguments) = nullptr;
+    /// The same for a call packed on a tape (MakeTape): the arguments follow
+    /// the entry's word, and the next call's word follows them.
+    const uint64_t* (*replayFromTape)(const uint64_t* arguments) = nullptr;
+    int argumentCount = 0;
     std::array<uint64_t, kMaxArguments> arguments{};
 };
 
@@ -115,6 +119,27 @@ public:
             call.replay(call.arguments.data());
     }
 
+    /// The calls packed densely, each as its replay entry's word and then its
+    /// arguments, for replays that should cost little besides the driver.
+    static std::vector<uint64_t> MakeTape(const std::vector<GLRecordedCall>& calls)
+    {
+        std::vector<uint64_t> tape;
+        for (const GLRecordedCall& call : calls)
+        {
+            tape.push_back(reinterpret_cast<uint64_t>(call.replayFromTape));
+            tape.insert(tape.end(), call.arguments.begin(), call.arguments.begin() + call.argumentCount);
+        }
+        return tape;
+    }
+    static void ReplayTape(const std::vector<uint64_t>& tape)
+    {
+        using TapeEntry = const uint64_t* (*)(const uint64_t*);
+        const uint64_t* at = tape.data();
+        const uint64_t* const end = at + tape.size();
+        while (at < end)
+            at = reinterpret_cast<TapeEntry>(at[0])(at + 1);
+    }
+
 private:
     template <auto Member, typename Function = std::remove_reference_t<decltype(std::declval<GLFunctions&>().*Member)>>
     struct Thunk;
@@ -128,10 +153,15 @@ private:
         static R Call(A... arguments)
         {
             if (GLCallRecorder* recorder = Active(); recorder != nullptr && recorder->m_Recording)
-                recorder->Record(s_Name, &ReplayCall, arguments...);
+                recorder->Record(s_Name, &ReplayCall, &ReplayFromTape, arguments...);
             return (Real().*Member)(arguments...);
         }
         static void ReplayCall(const uint64_t* raw) { ReplayWith(raw, std::index_sequence_for<A...>{}); }
+        static const uint64_t* ReplayFromTape(const uint64_t* raw)
+        {
+            ReplayWith(raw, std::index_sequence_for<A...>{});
+            return raw + sizeof...(A);
+        }
 
         template <size_t... I>
         static void ReplayWith(const uint64_t* raw, std::index_sequence<I...>)
@@ -149,11 +179,14 @@ private:
     }
 
     template <typename... A>
-    void Record(const char* name, void (*replay)(const uint64_t*), A... arguments)
+    void Record(const char* name, void (*replay)(const uint64_t*),
+                const uint64_t* (*replayFromTape)(const uint64_t*), A... arguments)
     {
         GLRecordedCall& call = m_Calls.emplace_back();
         call.name = name;
         call.replay = replay;
+        call.replayFromTape = replayFromTape;
+        call.argumentCount = int(sizeof...(A));
         size_t index = 0;
         ((std::memcpy(&call.arguments[index++], &arguments, sizeof(arguments))), ...);
         (void)index;

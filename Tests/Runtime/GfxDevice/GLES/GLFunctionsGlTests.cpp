@@ -141,6 +141,14 @@ TEST_F(GLFunctionsGl, RecorderWritesDownEachCallAndTheDriverStillDraws)
         glClear(GL_COLOR_BUFFER_BIT);
         GLCallRecorder::Replay(clearOnly);
         EXPECT_EQ(GLESTest::ReadPixel(0, 7), (GLESTest::Rgba{255, 128, 0, 255}));
+
+        // Packed on a tape, each call is its entry's word and its arguments.
+        const std::vector<uint64_t> tape = GLCallRecorder::MakeTape(clearOnly);
+        EXPECT_EQ(tape.size(), size_t(1 + 4 + 1 + 1));
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        GLCallRecorder::ReplayTape(tape);
+        EXPECT_EQ(GLESTest::ReadPixel(5, 1), (GLESTest::Rgba{255, 128, 0, 255}));
     }
     // Gone, the recorder leaves the real entries behind.
     EXPECT_EQ(GL().glClear, &::glClear);
