@@ -72,8 +72,10 @@ Pennaform::TexEnv* GetBuiltinTexEnv(int index)
 
 BuiltinShaderParamValues& GetShaderBuiltinParamValues()
 {
-    // FIXME: the published device's block once the device carries one; the
-    // defaults stand in until then.
+    if (GfxDevice* device = GetGfxDevice())
+        return device->GetBuiltinParamValues();
+    // Sheets made before graphics start-up (or in tools without a device)
+    // read the defaults and write where nothing draws.
     static BuiltinShaderParamValues s_Defaults;
     return s_Defaults;
 }

@@ -517,3 +517,19 @@ TEST_F(SheetTest, GlobalsComeAndGo)
     EXPECT_EQ(source, kPropertySourceDefault);
     PennaformCleanup();  // twice is harmless
 }
+
+TEST_F(SheetTest, SheetsReadThePublishedDevicesValues)
+{
+    GfxDevice* device = GetGfxDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(&Builtins(), &device->GetBuiltinParamValues());
+    device->GetBuiltinParamValues().SetVectorParam(63, Vector4f(0.5f, 1, 2, 3));  // "_Time"
+    int source = -1;
+    EXPECT_EQ(PropertySheet::GetVectorProp(nullptr, Name("_Time"), source), Vector4f(0.5f, 1, 2, 3));
+    EXPECT_EQ(source, kPropertySourceBuiltin);
+
+    // A device made afterwards starts from the defaults.
+    SetGfxDevice(std::make_unique<GfxDeviceNull>());
+    EXPECT_EQ(PropertySheet::GetVectorProp(nullptr, Name("_Time"), source), Vector4f(0, 0, 0, 0));
+    EXPECT_EQ(PropertySheet::GetVectorProp(nullptr, Name("vorna_LightPosition3"), source), Vector4f(1, 0, 0, 0));
+}
