@@ -8,7 +8,6 @@
 #include "Runtime/Shaders/Parser/ShaderParser.h"
 
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 
@@ -186,7 +185,11 @@ private:
     }
 
     ParserStateBlock& Top() { return m_States.back(); }
-    void PushState() { m_States.push_back(m_States.back()); }
+    void PushState()
+    {
+        ParserStateBlock copy = m_States.back();
+        m_States.push_back(std::move(copy));
+    }
     void PopState() { m_States.pop_back(); }
 
     // --- Shared pieces ---------------------------------------------------------------
@@ -226,7 +229,9 @@ private:
     int m_Look = kTokEnd;
     ShaderTokenValue m_LookValue;
     bool m_HaveLook = false;
-    std::deque<ParserStateBlock> m_States;
+    // A vector, as states nest only a few deep: no reference into it is held
+    // across a push.
+    std::vector<ParserStateBlock> m_States;
     // Program blocks of the pass being parsed; they move into it at its end.
     std::unique_ptr<ParserProgram> m_Programs[kProgramSlotCount];
 };
@@ -353,6 +358,7 @@ bool Parser::ParseTags(std::map<int, int>& tags)
 bool Parser::ParseShader(ParserShaderNode& node)
 {
     m_States.clear();
+    m_States.reserve(8);
     m_States.push_back(ParserStateBlock::MakeRoot());
     if (!Expect(kTokShader) || !ExpectText(kTokString, node.name) || !Expect('{'))
         return false;
@@ -837,7 +843,7 @@ bool Parser::ParseSubShader(ParserShaderNode& node)
             return false;
     } while (Peek() != '}');
     Skip();
-    subShader->tags = Top().tags;
+    subShader->tags = std::move(Top().tags);  // popped next
     subShader->lod = Top().lod;
     PopState();
     node.subShaders.push_back(std::move(subShader));
@@ -873,7 +879,7 @@ bool Parser::ParsePass(ParserSubShaderNode& subShader)
             return false;
     if (!Expect('}'))
         return false;
-    pass->state = Top();
+    pass->state = std::move(Top());  // popped next
     for (int slot = 0; slot < kProgramSlotCount; ++slot)
         pass->programs[slot] = std::move(m_Programs[slot]);
     PopState();
@@ -913,8 +919,8 @@ bool Parser::ParseGrabPass(ParserSubShaderNode& subShader)
             return SyntaxError();
     }
     Skip();
-    pass->name = Top().name;
-    pass->tags = Top().tags;
+    pass->name = std::move(Top().name);  // popped next
+    pass->tags = std::move(Top().tags);
     PopState();
     subShader.passes.push_back(std::move(pass));
     return true;

@@ -11,7 +11,10 @@ namespace
 {
 struct CaseInsensitiveLess
 {
+    using is_transparent = void;
     bool operator()(const std::string& a, const std::string& b) const { return StrICmp(a.c_str(), b.c_str()) < 0; }
+    bool operator()(const std::string& a, const char* b) const { return StrICmp(a.c_str(), b) < 0; }
+    bool operator()(const char* a, const std::string& b) const { return StrICmp(a, b.c_str()) < 0; }
 };
 
 // Shaders parse on the loading thread while the main thread asks for tag
@@ -31,9 +34,12 @@ int GetShaderTagID(const char* text)
         s_TagIds = new std::map<std::string, int, CaseInsensitiveLess>();
         s_TagNames = new std::vector<const std::string*>();
     }
-    auto [it, inserted] = s_TagIds->emplace(text, int(s_TagIds->size()));
-    if (inserted)
-        s_TagNames->push_back(&it->first);
+    // Most tags were seen before: look up without making a key.
+    auto found = s_TagIds->find(text);
+    if (found != s_TagIds->end())
+        return found->second;
+    auto it = s_TagIds->emplace(text, int(s_TagIds->size())).first;
+    s_TagNames->push_back(&it->first);
     return it->second;
 }
 
