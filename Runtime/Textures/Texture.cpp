@@ -21,6 +21,23 @@ Texture::Texture(int memoryLabel) : NamedObject(memoryLabel)
         m_TextureID = device->CreateTextureID();
 }
 
+void Texture::SetUVScale(float x, float y)
+{
+    if (x == m_UVScaleX && y == m_UVScaleY)
+        return;
+    m_UVScaleX = x;
+    m_UVScaleY = y;
+    NotifyTexEnvUsers();
+}
+
+void Texture::SetMipBias(float bias)
+{
+    if (bias == m_MipBias)
+        return;
+    m_MipBias = bias;
+    NotifyTexEnvUsers();
+}
+
 void Texture::SetTexelSizeFromSize(int width, int height)
 {
     m_TexelSizeX = InverseSide(width);
