@@ -217,7 +217,9 @@ TEST(ShaderParserHostileInput, EndsInRecordsOrATree)
         const ParseResult r = Parse(c.text);
         EXPECT_EQ(r.node != nullptr, c.accepted) << r.Records().substr(0, 200);
         if (!r.node)
+        {
             EXPECT_TRUE(r.errors.HasErrors());
+        }
     }
 }
 
@@ -233,6 +235,8 @@ TEST(ShaderParserHostileInput, KeywordsPastTheTableSetNoBit)
     // Every bit it has is one of the names it listed.
     for (int k = 0; k < 64; ++k)
         if (mask & (uint64_t(1) << k))
+        {
             EXPECT_EQ(ShaderKeywordMap::GetName(k).rfind("FULL_TABLE_KEYWORD_", 0), 0u) << k;
+        }
 }
 }  // namespace

@@ -50,6 +50,7 @@ TEST(ShaderParserStress, ParsesFromSeveralThreadsTakeTurns)
         expected.push_back(Shape(Parse(text)));
 
     std::atomic<int> mismatches{0};
+    std::atomic<int> parsersLeft{4};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
@@ -59,15 +60,17 @@ TEST(ShaderParserStress, ParsesFromSeveralThreadsTakeTurns)
                 if (Shape(Parse(texts[which])) != expected[which])
                     ++mismatches;
             }
+            --parsersLeft;
         });
-    // Tag names are asked for while shaders parse.
+    // New tags are interned and read back for as long as shaders parse.
     threads.emplace_back([&] {
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; parsersLeft.load() > 0 || i < 20; ++i)
         {
-            const int id = GetShaderTagID(("stress tag " + std::to_string(i % 20)).c_str());
-            if (GetShaderTagID(("STRESS TAG " + std::to_string(i % 20)).c_str()) != id)
+            const int id = GetShaderTagID(("stress tag " + std::to_string(i)).c_str());
+            if (GetShaderTagID(("STRESS TAG " + std::to_string(i)).c_str()) != id)
                 ++mismatches;
-            (void)GetShaderTagName(id);
+            if (std::string(GetShaderTagName(id)) != "stress tag " + std::to_string(i))
+                ++mismatches;
         }
     });
     for (std::thread& thread : threads)
