@@ -45,7 +45,6 @@ public:
 };
 PublishedDeviceQueries s_Queries;
 
-
 double ClockSeconds()
 {
     return double(GetClock().NowNanoseconds()) * 1e-9;
