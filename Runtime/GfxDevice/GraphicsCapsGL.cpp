@@ -15,7 +15,7 @@ const GfxCapsOverride* s_Override = nullptr;
 
 std::string GLString(GLenum name)
 {
-    const GLubyte* text = glGetString(name);
+    const GLubyte* text = GL().glGetString(name);
     return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string(kGfxUnknownString);
 }
 
@@ -132,7 +132,7 @@ void ReadRendererStrings(GraphicsCaps& caps)
     PrintConsole(kGfxVendorLineFormat, caps.vendorString.c_str());
     PrintConsole(kGfxVersionLineFormat, caps.versionString.c_str());
 
-    const GLubyte* extensions = glGetString(GL_EXTENSIONS);
+    const GLubyte* extensions = GL().glGetString(GL_EXTENSIONS);
     if (s_Override != nullptr && s_Override->extensions)
         caps.extensions = *s_Override->extensions;
     else if (extensions != nullptr)
@@ -295,9 +295,12 @@ bool InitializeGfxDeviceCaps(GraphicsCaps& caps)
     if (HostGLCurrentState::Capture().context == nullptr)
         return false;
 
+    // The core entries first, since the strings are read through them; the
+    // extension entries once the list is known.
+    LoadGLFunctions(GL(), nullptr);
     GraphicsCaps filled;
     ReadRendererStrings(filled);
-    LoadGLFunctions(GL(), filled.extensions.c_str());
+    LoadGLExtensionFunctions(GL(), filled.extensions.c_str());
     ReadLimitsAndFlags(filled);
     ReadRenderTextureFormats(filled);
     ReadRendererQuirks(filled);
