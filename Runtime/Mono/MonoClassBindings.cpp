@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/TextAsset.h"
 
 std::span<const ClassBinding> GetMonoClassBindings()
 {
     static const std::vector<ClassBinding> bindings = {
         GetMonoManagerClassBinding(),
+        GetTextAssetClassBinding(),
     };
     return bindings;
 }
