@@ -22,3 +22,13 @@ inline constexpr const char kGfxRecordingNotSupported[] = "GfxDevice does not su
 inline constexpr const char kGfxSetShadersMainThreadOnThreadable[] =
     "Don't call SetShadersMainThread on threadable device! Use GraphicsHelper instead";
 inline constexpr const char kGfx3DTexturesNotSupported[] = "3D textures are not supported by OpenGLES!";
+
+// --- GPU programs ---------------------------------------------------------------
+inline constexpr const char kGfxAtiFsNotSupported[] =
+    "@TODO: found ATIfs1.0 shader; those are not supported anymore\n";
+/// The text the shader compiler leaves for a variant that failed to compile.
+inline constexpr const char kGfxErrorProgramMarker[] = "!!error";
+inline constexpr const char kGfxProgramsWithErrors[] = "Shader had programs with errors, disabling subshader\n";
+/// %s: the first ten characters of the text.
+inline constexpr const char kGfxUnrecognizedProgramFormat[] = "Unrecognized program string: %s ...";
+inline constexpr const char kGfxEmptyProgram[] = "Empty program string";
