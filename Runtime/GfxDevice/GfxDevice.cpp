@@ -105,7 +105,7 @@ void GfxDevice::SetWorldMatrixAndType(const Matrix4x4f& matrix, int type)
 
 void GfxDevice::SetInverseScale(float invScale)
 {
-    m_InverseScale = Vector4f{0.0f, 0.0f, 0.0f, invScale};
+    GetBuiltinParamValues().SetInstanceVectorParam(Vector4f{0.0f, 0.0f, 0.0f, invScale});
 }
 
 void GfxDevice::SetMaterialProperties(const MaterialPropertyBlockView& block)

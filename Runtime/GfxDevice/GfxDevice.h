@@ -21,6 +21,7 @@
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamIndices.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDeviceObjects.h"
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -365,8 +366,24 @@ public:
     void SetBackBufferDepthFormat(int format) { m_BackBufferDepthFormat = format; }
 
     const GfxFogParams& GetFogParams() const { return m_FogParams; }
-    /// The per-object vector of SetInverseScale.
-    const Vector4f& GetInverseScaleVector() const { return m_InverseScale; }
+    /// The per-object vector of the built-in values (SetInverseScale).
+    const Vector4f& GetInverseScaleVector() const { return GetBuiltinParamValues().GetInstanceVectorParam(); }
+    /// The built-in shader values every program may read (lights, camera,
+    /// fog, shadows, time, the fixed-function state), Null and GL ES alike.
+    BuiltinShaderParamValues& GetBuiltinParamValues() { return *m_BuiltinParams; }
+    const BuiltinShaderParamValues& GetBuiltinParamValues() const { return *m_BuiltinParams; }
+
+protected:
+    /// A device that stands in front of another (the recording device) uses
+    /// the inner device's values, so that what is written reaches the device
+    /// that draws.
+    void ShareBuiltinParamValues(BuiltinShaderParamValues& values) { m_BuiltinParams = &values; }
+
+private:
+    BuiltinShaderParamValues m_BuiltinParamValues;
+    BuiltinShaderParamValues* m_BuiltinParams = &m_BuiltinParamValues;
+
+public:
 
     /// The built-in index table of the program bound for kind; the device's
     /// empty table when none is.
@@ -433,8 +450,6 @@ protected:
     VBOListNode m_VBOList;
     /// Device-owned map; created empty, destroyed with the device.
     std::map<int32_t, uint32_t> m_DeviceMap;
-    /// The per-object vector of the built-in values (SetInverseScale).
-    Vector4f m_InverseScale;
 
     /// Batching in progress (one batch at a time).
     struct BatchState

@@ -88,6 +88,7 @@ std::string GfxCall::ToString() const
 RecordingGfxDevice::RecordingGfxDevice(std::unique_ptr<GfxDevice> inner)
     : GfxDevice(inner->GetCaps()), m_Inner(std::move(inner))
 {
+    ShareBuiltinParamValues(m_Inner->GetBuiltinParamValues());
     m_Set.world = m_Inner->GetWorldMatrix();
     m_Set.view = m_Inner->GetViewMatrix();
     m_Set.projection = m_Inner->GetProjectionMatrix();
@@ -127,7 +128,6 @@ void RecordingGfxDevice::SyncFromInner()
     m_StatsAccumulatedSeconds = m_Inner->GetFrameStatsSeconds();
     m_InsideFrame = m_Inner->IsInsideFrame();
     m_FogParams = m_Inner->GetFogParams();
-    m_InverseScale = m_Inner->GetInverseScaleVector();
     m_RendererKind = m_Inner->GetRendererKind();
     m_NeverFlipsRenderTextures = m_Inner->NeverFlipsRenderTextures();
     m_UsesHalfTexelOffset = m_Inner->UsesHalfTexelOffset();

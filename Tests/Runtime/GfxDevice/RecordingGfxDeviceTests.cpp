@@ -134,6 +134,16 @@ TEST_F(RecordingGfxDeviceTest, TheRendererKindAndCommonDataAreTheInnerDevices)
     EXPECT_EQ(Inner().GetCallCounts().drawCalls, 1);
 }
 
+// Shaders write the built-in values through whatever device is published;
+// with the recording device in front they must land where the draws read.
+TEST_F(RecordingGfxDeviceTest, BuiltinValuesAreTheInnerDevicesOwn)
+{
+    EXPECT_EQ(&Device().GetBuiltinParamValues(), &Inner().GetBuiltinParamValues());
+    Device().SetInverseScale(0.5f);
+    EXPECT_EQ(Inner().GetBuiltinParamValues().GetInstanceVectorParam().w, 0.5f);
+    EXPECT_EQ(Device().GetInverseScaleVector().w, 0.5f);
+}
+
 TEST_F(RecordingGfxDeviceTest, EqualStateDescriptionsReadAsOneObject)
 {
     const DeviceBlendState* first = Device().CreateBlendState(GfxBlendState());
