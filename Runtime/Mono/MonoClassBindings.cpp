@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/TextAsset.h"
 
 std::span<const ClassBinding> GetMonoClassBindings()
@@ -10,6 +11,7 @@ std::span<const ClassBinding> GetMonoClassBindings()
     static const std::vector<ClassBinding> bindings = {
         GetMonoManagerClassBinding(),
         GetTextAssetClassBinding(),
+        GetMonoScriptClassBinding(),
     };
     return bindings;
 }

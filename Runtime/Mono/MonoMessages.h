@@ -89,3 +89,37 @@ inline constexpr const char kSecurityExceptionClass[] = "SecurityException";
 inline constexpr const char kFallbackExceptionClass[] = "Exception";
 /// CheckNotNullOrRaise's message.
 inline constexpr const char kNullValueMessage[] = "(null)";
+
+// --- Script assets and their caches ---
+/// GetScriptErrorMessage's texts by kind, "%s" the script's name.
+inline constexpr const char kScriptNotInitialized[] = "The class in script file named '%s' is not yet initialized!";
+inline constexpr const char kScriptNotDerived[] =
+    "The class defined in the script file named '%s' is not derived from MonoBehaviour or ScriptableObject!";
+inline constexpr const char kScriptClassNotFound[] =
+    "The class defined in script file named '%s' does not match the file name!";
+inline constexpr const char kScriptAbstract[] =
+    "The class in script file named '%s' is abstract. The script class can't be abstract!";
+inline constexpr const char kScriptGeneric[] =
+    "The class in script file named '%s' is generic. Generic MonoBehaviours are not supported!";
+inline constexpr const char kScriptMissing[] = "The referenced script on this Behaviour is missing!";
+/// A fixed method-table entry: "Script error (" class "): " method, then one
+/// of the two endings.
+inline constexpr const char kScriptMethodErrorPrefix[] = "Script error (";
+inline constexpr const char kScriptMethodErrorSeparator[] = "): ";
+inline constexpr const char kScriptMethodTakesNoParameters[] = "() can not take parameters.";
+inline constexpr const char kScriptMethodNoCoroutine[] = "() can not be a coroutine.";
+/// A message method: "Script error: " message "\n", one of the three
+/// reasons, then the ending.
+inline constexpr const char kScriptMessageErrorPrefix[] = "Script error: ";
+inline constexpr const char kScriptMessageTooManyParameters[] = "The message must have 0 or 1 parameters.\n";
+inline constexpr const char kScriptMessageNoParameters[] = "The message may not have any parameters.\n";
+inline constexpr const char kScriptMessageParameterType[] = "This message parameter has to be of type: ";
+inline constexpr const char kScriptMessageIgnored[] = "The message will be ignored.";
+/// CheckMethodParameters: the count error (with a blank after "error"),
+/// then the type error (without one); the expected type names are joined.
+inline constexpr const char kScriptFunctionCountHeader[] = "Script error (%s): %s.\n";
+inline constexpr const char kScriptFunctionCountFormat[] = "%sThe function must have exactly %i parameters.\n%s";
+inline constexpr const char kScriptFunctionTypeHeader[] = "Script error(%s): %s.\n";
+inline constexpr const char kScriptFunctionParameterTypes[] = "The function parameters have to be of type: ";
+inline constexpr const char kScriptFunctionTypeSeparator[] = " and ";
+inline constexpr const char kScriptFunctionIgnored[] = "The function will be ignored.";

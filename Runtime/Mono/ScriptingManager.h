@@ -45,6 +45,13 @@ public:
     IScriptingTypeProvider& GetTypeProvider() { return *m_TypeProvider; }
     CommonScriptingClasses& GetCommonClasses() { return m_CommonClasses; }
     MonoScriptSet& GetScripts() { return m_Scripts; }
+    /// Enters a script made at run time into "m_Scripts".
+    void RegisterRuntimeScript(MonoScript& script);
+    /// The first script of "m_Scripts", in instance-id order, whose class
+    /// name is exactly the text (resp. whose class is klass); null when none.
+    /// Entries whose object no longer exists are erased on the way.
+    MonoScript* FindRuntimeScriptByClassName(const char* className);
+    MonoScript* FindRuntimeScriptByClass(ScriptingClassPtr klass);
 
     /// No bounds check: classId must be below GetClassIdTableSize().
     ScriptingClassPtr GetClassForClassId(int classId) const { return m_ClassIdToClass[size_t(classId)]; }

@@ -62,6 +62,8 @@ std::span<const ClassBinding> Bindings()
         all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
         all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
         all.push_back(BindClass<mono_test::StandInScriptBehaviour>());
+        all.push_back(BindClass<mono_test::StandInCollider>());
+        all.push_back(BindClass<mono_test::StandInBoxCollider>());
         return all;
     }();
     return bindings;

@@ -32,6 +32,20 @@ public:
     explicit StandInScriptBehaviour(int label) : Vorna::Component(label) {}
 };
 
+/// The colliders that script message parameters are checked against.
+class StandInCollider : public Vorna::Component
+{
+    VORNA_OBJECT_CLASS(Collider, 56)
+public:
+    explicit StandInCollider(int label) : Vorna::Component(label) {}
+};
+class StandInBoxCollider : public StandInCollider
+{
+    VORNA_OBJECT_CLASS(BoxCollider, 65)
+public:
+    explicit StandInBoxCollider(int label) : StandInCollider(label) {}
+};
+
 /// A child run of this program starts no shared runtime: its one test
 /// starts (or fails to start) the runtime itself.
 inline constexpr char kChildRunVariable[] = "VORNA_MONO_CHILD_RUN";
