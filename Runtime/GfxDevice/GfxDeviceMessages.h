@@ -32,3 +32,14 @@ inline constexpr const char kGfxProgramsWithErrors[] = "Shader had programs with
 /// %s: the first ten characters of the text.
 inline constexpr const char kGfxUnrecognizedProgramFormat[] = "Unrecognized program string: %s ...";
 inline constexpr const char kGfxEmptyProgram[] = "Empty program string";
+
+// --- GLSL ES programs -----------------------------------------------------------
+/// %s: "vertex program" or "fragment shader".
+inline constexpr const char kGlslFailedCompilingFormat[] = "-------- failed compiling %s:\n";
+inline constexpr const char kGlslVertexProgram[] = "vertex program";
+inline constexpr const char kGlslFragmentShader[] = "fragment shader";
+/// %s: the driver's info log.
+inline constexpr const char kGlslErrorFormat[] = "-------- GLSL error: %s\n\n";
+inline constexpr const char kGlslUnknownErrorType[] = "Unknown error type";
+inline constexpr const char kGlslTooManyAttributes[] = "Shader uses too many vertex attributes for this platform";
+inline constexpr const char kGlslArrayTooLarge[] = "GLSL: array sizes larger than 99 not supported";
