@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,7 +16,10 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/GfxDevice/GraphicsCapsGL.h"
 #include "Tests/Runtime/GfxDevice/GLES/GLESTestSupport.h"
+#include "Tests/Support/ChildProcess.h"
+#include "Tests/Support/ScratchFolder.h"
 
 namespace
 {
@@ -427,5 +431,198 @@ TEST_F(GlslProgramGl, TheFactoryBuildsGlesTextsThroughTheInstalledBuilder)
     EXPECT_TRUE(static_cast<GpuProgramGL*>(program.get())->IsSupported()) << m_Log.ConsoleText();
     ASSERT_NE(info.parameters, nullptr);
     EXPECT_EQ(info.parameters->GetValuesSize(), 16);
+}
+}  // namespace
+
+// --- Fog variants --------------------------------------------------------------------
+
+namespace
+{
+const char kVaryingRed[] =
+    "varying vec4 c;\n"
+    "#ifdef VERTEX\n"
+    "attribute vec4 _glesVertex;\n"
+    "void main() { c = vec4(1.0, 0.0, 0.0, 1.0); gl_Position = _glesVertex; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "void main() { gl_FragColor = c; }\n"
+    "#endif\n";
+
+class GlslFogGl : public GlslProgramGl
+{
+protected:
+    void TearDown() override
+    {
+        m_FogTables.clear();
+        GlslProgramGl::TearDown();
+    }
+    /// Fog variant mode of the current program, with its own table.
+    GpuProgramParameters& MakeFogVariant(int mode)
+    {
+        auto table = std::make_unique<GpuProgramParameters>();
+        EXPECT_EQ(m_Program->CreateFogVariant(mode, *table, *m_Info->channelBindings), mode) << m_Log.ConsoleText();
+        m_FogTables.push_back(std::move(table));
+        return *m_FogTables.back();
+    }
+    std::array<float, 4> UniformOf(int variant, const char* name)
+    {
+        std::array<float, 4> value = {-9, -9, -9, -9};
+        const GLuint program = m_Program->GetGLProgram(variant);
+        glGetUniformfv(program, glGetUniformLocation(program, name), value.data());
+        return value;
+    }
+    std::string ShaderText(GLuint shader)
+    {
+        std::vector<char> text(8192, '\0');
+        glGetShaderSource(shader, GLsizei(text.size()), nullptr, text.data());
+        return text.data();
+    }
+    std::vector<std::unique_ptr<GpuProgramParameters>> m_FogTables;
+};
+
+void ExpectNear(const Rgba& actual, const Rgba& expected, const std::string& label)
+{
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(actual[size_t(i)], expected[size_t(i)], 1) << label << " channel " << i;
+}
+
+TEST_F(GlslFogGl, EachModeMixesTheFogColourByItsFactor)
+{
+    Build(kVaryingRed);
+    ASSERT_TRUE(m_Program->IsSupported()) << m_Log.ConsoleText();
+    struct ModeCase
+    {
+        int mode;
+        float start, end, density;
+    };
+    // Each chosen so that the factor is 0.5 at the quad's depth of 0.5.
+    const ModeCase cases[] = {{1, 0.0f, 1.0f, 0.0f}, {2, 0.0f, 0.0f, 1.3862944f}, {3, 0.0f, 0.0f, 1.6651092f}};
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    for (const ModeCase& c : cases)
+    {
+        GpuProgramParameters& table = MakeFogVariant(c.mode);
+        GfxFogParams fog;
+        fog.mode = c.mode;
+        fog.color[2] = 1.0f;
+        fog.color[3] = 1.0f;
+        fog.start = c.start;
+        fog.end = c.end;
+        fog.density = c.density;
+        std::vector<uint8_t> buffer(size_t(table.GetValuesSize()) + 4);
+        ColorValues values;
+        table.PrepareValues(values, buffer.data());
+        EXPECT_EQ(m_Program->ApplyValues(table, buffer.data(), &fog), c.mode);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawFullScreenQuad();
+        ExpectNear(ReadPixel(4, 4), Rgba{128, 0, 128, 255}, "mode " + std::to_string(c.mode));
+    }
+    // Without fog the red stays red.
+    m_Program->ApplyValues(Table(), nullptr, nullptr);
+    DrawFullScreenQuad();
+    EXPECT_EQ(ReadPixel(4, 4), (Rgba{255, 0, 0, 255}));
+}
+
+TEST_F(GlslFogGl, LinearFogParameters)
+{
+    Build(kVaryingRed);
+    GpuProgramParameters& table = MakeFogVariant(1);
+    GfxFogParams fog;
+    fog.mode = 1;
+    fog.density = 2.0f;
+    fog.start = 2.0f;
+    fog.end = 10.0f;
+    m_Program->ApplyValues(table, nullptr, &fog);
+    const auto params = UniformOf(1, "_vorna_FogParams");
+    EXPECT_FLOAT_EQ(params[0], 2.0f * 1.2011224f);
+    EXPECT_FLOAT_EQ(params[1], 2.0f * 1.442695f);
+    EXPECT_FLOAT_EQ(params[2], -1.0f / 8.0f);
+    EXPECT_FLOAT_EQ(params[3], 10.0f / 8.0f);
+
+    fog.start = fog.end = 5.0f;
+    m_Program->ApplyValues(table, nullptr, &fog);
+    const auto flat = UniformOf(1, "_vorna_FogParams");
+    EXPECT_EQ(flat[2], 0.0f);
+    EXPECT_EQ(flat[3], 0.0f);
+}
+
+TEST_F(GlslFogGl, AFailedVariantIsNotTriedAgain)
+{
+    // A name of the vertex stage that the fog's own declarations collide with.
+    Build("#ifdef VERTEX\nattribute vec4 _glesVertex;\nconst float _vorna_FogVar = 1.0;\n"
+          "void main() { gl_Position = _glesVertex; }\n#endif\n"
+          "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n");
+    ASSERT_TRUE(m_Program->IsSupported()) << m_Log.ConsoleText();
+    GpuProgramParameters table;
+    ASSERT_EQ(m_Program->CreateFogVariant(2, table, *m_Info->channelBindings), 0);
+    EXPECT_EQ(m_Log.Count("-------- failed compiling vertex program:\n"), 1);
+    EXPECT_EQ(m_Program->GetVertexShader(2), 0u);
+    GLCallRecorder recorder;
+    EXPECT_EQ(m_Program->CreateFogVariant(2, table, *m_Info->channelBindings), 0);
+    EXPECT_TRUE(recorder.Calls().empty());
+    EXPECT_EQ(m_Program->GetGLProgram(2), 0u);
+    EXPECT_EQ(m_Program->CreateFogVariant(0, table, *m_Info->channelBindings), 0);
+    EXPECT_EQ(m_Program->CreateFogVariant(4, table, *m_Info->channelBindings), 0);
+    // Asking for a missing variant draws with variant 0.
+    GfxFogParams fog;
+    fog.mode = 2;
+    EXPECT_EQ(m_Program->ApplyValues(Table(), nullptr, &fog), 0);
+}
+
+TEST_F(GlslFogGl, AVariantIsBuiltOnceAndCopiesTheAttributeLocations)
+{
+    Build(kVaryingRed);
+    GpuProgramParameters& table = MakeFogVariant(3);
+    GLCallRecorder recorder;
+    EXPECT_EQ(m_Program->CreateFogVariant(3, table, *m_Info->channelBindings), 3);
+    EXPECT_EQ(recorder.Count("glCreateProgram"), 0);
+    EXPECT_EQ(glGetAttribLocation(m_Program->GetGLProgram(3), "_glesVertex"), 0);
+    EXPECT_EQ(table.GetTextureParams().size(), 0u);
+}
+
+TEST_F(GlslFogGl, FogPatchedStagesPassTheValidator)
+{
+    Build(kVaryingRed);
+    ScratchFolder folder;
+    for (int mode = 1; mode <= 3; ++mode)
+    {
+        MakeFogVariant(mode);
+        const std::string vertex = ShaderText(m_Program->GetVertexShader(mode));
+        const std::string fragment = ShaderText(m_Program->GetFragmentShader(mode));
+        EXPECT_NE(vertex.find("_vorna_FogParams"), std::string::npos);
+        const std::string vertexPath = folder.WriteFile("fog.vert", vertex);
+        const std::string fragmentPath = folder.WriteFile("fog.frag", fragment);
+        const ChildRun run = RunChild("/usr/bin/glslangValidator", {"-l", vertexPath, fragmentPath}, folder.Path());
+        EXPECT_EQ(run.exitCode, 0) << "mode " << mode << "\n" << vertex << "\n" << fragment << run.out << run.err;
+    }
+}
+
+struct VaryingRoom
+{
+    int maxVaryings;
+    bool twoMore;
+};
+
+TEST_F(GlslFogGl, TheTwoVaryingFormNeedsRoomForTwoMore)
+{
+    // One varying in the vertex text.
+    for (const VaryingRoom room : {VaryingRoom{3, true}, VaryingRoom{2, false}})
+    {
+        m_Program.reset();
+        GfxCapsOverride override;
+        override.integers.push_back({GL_MAX_VARYING_VECTORS, room.maxVaryings});
+        InstallGfxCapsOverride(&override);
+        SetGfxDevice(CreateGfxDeviceGLES20());
+        InstallGfxCapsOverride(nullptr);
+        ForgetCurrentGlslProgram();
+        ASSERT_EQ(GetGraphicsCaps().maxVaryings, room.maxVaryings);
+        Build(kVaryingRed);
+        MakeFogVariant(1);
+        const bool premultiplied =
+            ShaderText(m_Program->GetVertexShader(1)).find("_vorna_FogColorPreMul") != std::string::npos;
+        EXPECT_EQ(premultiplied, room.twoMore) << room.maxVaryings;
+    }
 }
 }  // namespace
