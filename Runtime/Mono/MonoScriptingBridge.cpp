@@ -1,6 +1,8 @@
 #include "Runtime/Mono/MonoScriptingBridge.h"
 
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 
 namespace
@@ -44,4 +46,42 @@ void UninstallMonoScriptingBridge()
 {
     if (&GetScriptingBridge() == &s_Bridge)
         InstallScriptingBridge(nullptr);
+}
+
+namespace
+{
+MonoScript* AsScript(Object& object)
+{
+    return object.GetClassIdVirtual() == MonoScript::kClassId ? static_cast<MonoScript*>(&object) : nullptr;
+}
+}  // namespace
+
+Object* MonoScriptingBridge::FindScriptForClassName(const char* className)
+{
+    ScriptingManager* manager = GetScriptingManager();
+    return manager ? manager->FindRuntimeScriptByClassName(className) : nullptr;
+}
+
+Object* MonoScriptingBridge::FindScriptForClass(ScriptingClass* klass)
+{
+    ScriptingManager* manager = GetScriptingManager();
+    return manager && klass ? manager->FindRuntimeScriptByClass(reinterpret_cast<MonoClass*>(klass)) : nullptr;
+}
+
+ScriptingClass* MonoScriptingBridge::GetScriptClass(Object& script)
+{
+    MonoScript* asset = AsScript(script);
+    return asset ? reinterpret_cast<ScriptingClass*>(asset->GetClass()) : ScriptingBridge::GetScriptClass(script);
+}
+
+int MonoScriptingBridge::GetScriptTypeStatus(Object& script)
+{
+    MonoScript* asset = AsScript(script);
+    return asset ? asset->GetScriptKind() : ScriptingBridge::GetScriptTypeStatus(script);
+}
+
+bool MonoScriptingBridge::IsEditorScript(Object& script)
+{
+    MonoScript* asset = AsScript(script);
+    return asset ? asset->IsEditorScript() : ScriptingBridge::IsEditorScript(script);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The scripting bridge over Mono, as far as it is built: the binding of
 // engine objects to their managed wrappers (pinned GC handles, the cached
-// native pointer) and the instance id a wrapper stores. Every other part
-// of the bridge keeps the defaults of a player without scripts.
+// native pointer), the instance id a wrapper stores, and the script assets of
+// the scripting manager. Every other part of the bridge keeps the defaults of
+// a player without scripts.
 //
 // The runtime's start installs it and its shutdown removes it, so an object
 // destroyed after the runtime ended touches no managed memory.
@@ -15,6 +16,14 @@ public:
     void FreeHandle(uint32_t handle) override;
     void SetCachedPtr(ScriptingObject* wrapper, Object* object) override;
     int32_t GetScriptingObjectInstanceId(ScriptingObject* object) override;
+
+    /// Through the scripting manager's "m_Scripts"; null without a manager.
+    Object* FindScriptForClassName(const char* className) override;
+    Object* FindScriptForClass(ScriptingClass* klass) override;
+    /// Answers only for script assets (class 115); others keep the default.
+    ScriptingClass* GetScriptClass(Object& script) override;
+    int GetScriptTypeStatus(Object& script) override;
+    bool IsEditorScript(Object& script) override;
 };
 
 /// Installs the process's one bridge (InstallScriptingBridge).

@@ -68,8 +68,8 @@ public:
     /// Default: null.
     virtual ScriptingClass* GetScriptClass(Object& script);
     /// The script's cached validity code: 0 usable, -1 not compiled yet, -3
-    /// file name and class differ, -4 abstract, -5 interface, -6 generic,
-    /// anything else: not a script behaviour. Default: -1.
+    /// file name and class differ, -4 abstract (interfaces included), -6
+    /// generic, anything else: not a script behaviour. Default: -1.
     virtual int GetScriptTypeStatus(Object& script);
     /// Default: false.
     virtual bool IsEditorScript(Object& script);

@@ -20,6 +20,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Scene/ScriptingBridge.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
@@ -279,6 +280,9 @@ TEST_F(MonoScriptTest, AMessageMethodIsKeptOnlyWithAParameterTheMessageCanPass)
          "Script error: OnApplicationPause\nThis message parameter has to be of type: \n" + ignored},
         {"PauseTakesBool", "OnApplicationPause", ""},
         {"LevelTakesInt", "OnLevelWasLoaded", ""},
+        {"DisconnectTakesNamedType", "OnDisconnectedFromServer", ""},
+        {"DisconnectTakesText", "OnDisconnectedFromServer",
+         "Script error: OnDisconnectedFromServer\nThis message parameter has to be of type: \n" + ignored},
         {"VisibleTakesInt", "OnBecameVisible",
          "Script error: OnBecameVisible\nThe message may not have any parameters.\n" + ignored},
         {"TriggerTakesTwo", "OnTriggerEnter",
@@ -402,4 +406,30 @@ TEST_F(MonoScriptTest, TheCacheOutlivesItsScriptWhileAnotherHolderKeepsIt)
     EXPECT_EQ(cache->GetKind(), kScriptKindBehaviour);
     EXPECT_NE(cache->GetMethod(kScriptUpdate), nullptr);
     cache->Release();
+}
+
+TEST_F(MonoScriptTest, TheScriptingBridgeAnswersForScriptAssetsThroughTheManager)
+{
+    ScriptingManager& manager = mono_test::Manager();
+    manager.GetScripts().clear();
+    MonoScript* settings = Loaded("Settings");
+    MonoScript* abstractScript = Loaded("AbstractScript");
+    manager.RegisterRuntimeScript(*settings);
+    manager.RegisterRuntimeScript(*abstractScript);
+    ScriptingBridge& bridge = GetScriptingBridge();
+
+    EXPECT_EQ(bridge.FindScriptForClassName("Settings"), settings);
+    EXPECT_EQ(bridge.FindScriptForClassName("Nothing"), nullptr);
+    ScriptingClassPtr klass = mono_test::GameClass(kNamespace, "AbstractScript");
+    EXPECT_EQ(bridge.FindScriptForClass(reinterpret_cast<ScriptingClass*>(klass)), abstractScript);
+    EXPECT_EQ(bridge.GetScriptClass(*abstractScript), reinterpret_cast<ScriptingClass*>(klass));
+    EXPECT_EQ(bridge.GetScriptTypeStatus(*abstractScript), kScriptKindAbstract);
+    EXPECT_EQ(bridge.GetScriptTypeStatus(*settings), kScriptKindScriptableObject);
+    EXPECT_FALSE(bridge.IsEditorScript(*settings));
+
+    // Other objects keep the answers of a player without scripts.
+    auto* text = static_cast<TextAsset*>(CreateObjectFromCode(TextAsset::kClassId, 0, kMemBaseObject, 0));
+    EXPECT_EQ(bridge.GetScriptClass(*text), nullptr);
+    EXPECT_EQ(bridge.GetScriptTypeStatus(*text), -1);
+    DestroySingleObject(text);
 }

@@ -37,6 +37,8 @@ namespace CacheScripts
     public class VisibleTakesInt : MonoBehaviour { void OnBecameVisible(int camera) {} }
     public class TriggerTakesTwo : MonoBehaviour { void OnTriggerEnter(Collider a, Collider b) {} }
     public class LevelTakesInt : MonoBehaviour { void OnLevelWasLoaded(int level) {} }
+    public class DisconnectTakesNamedType : MonoBehaviour { void OnDisconnectedFromServer(NetworkDisconnection how) {} }
+    public class DisconnectTakesText : MonoBehaviour { void OnDisconnectedFromServer(string how) {} }
 
     public class RenderImageTextures : MonoBehaviour { void OnRenderImage(Texture source, Texture target) {} }
     public class RenderImageOne : MonoBehaviour { void OnRenderImage(RenderTexture source) {} }
