@@ -1,36 +1,19 @@
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
-#include "Kits/Host/HostGLContext.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/GfxDevice/GLES/GLFunctions.h"
 #include "Runtime/GfxDevice/GfxDeviceMessages.h"
 #include "Runtime/GfxDevice/GraphicsCapsGL.h"
-#include "Runtime/GfxDevice/TextureIdMap.h"
 
 namespace
 {
-constexpr int kMatrixDirtyWorld = 1;
-constexpr int kMatrixDirtyView = 2;
-constexpr int kMatrixDirtyProjection = 4;
-// Vertex attribute slots: 0 position, 1 colour, 2 normal, 3 onwards one
-// texture coordinate per unit.
-constexpr int kFirstTexCoordAttribute = 3;
-
 std::vector<GpuResourceReloader>& Reloaders()
 {
     static std::vector<GpuResourceReloader> s_Reloaders;
     return s_Reloaders;
-}
-
-Matrix4x4f Identity()
-{
-    Matrix4x4f matrix;
-    matrix.SetIdentity();
-    return matrix;
 }
 }  // namespace
 
@@ -50,13 +33,9 @@ GfxDeviceGLES20::GfxDeviceGLES20(const GraphicsCaps& caps) : GfxThreadableDevice
 
 GfxDeviceGLES20::~GfxDeviceGLES20()
 {
-    // The dynamic buffer and the immediate-mode index buffer are deleted here
-    // once they exist; the state-object caches go with m_State.
-    if (m_AuxFramebuffers[0] != 0 || m_AuxFramebuffers[1] != 0)
-    {
-        if (HostGLCurrentState::Capture().context != nullptr)
-            GL().glDeleteFramebuffers(2, m_AuxFramebuffers);
-    }
+    // The state-object caches go with m_State.
+    DestroyBufferObjects();
+    DestroySurfaceObjects();
 }
 
 void GfxDeviceGLES20::FinishCaps()
@@ -68,34 +47,21 @@ void GfxDeviceGLES20::FinishCaps()
 
 void GfxDeviceGLES20::InvalidateState()
 {
-    m_FogParams.mode = kFogUnknown;
-    std::fill(std::begin(m_FogParams.color), std::end(m_FogParams.color), -1.0f);
-    m_FogParams.start = -1.0f;
-    m_FogParams.end = -1.0f;
-    m_FogParams.density = -1.0f;
-
-    m_World = Identity();
-    m_View = Identity();
-    m_Projection = Identity();
-    m_WorldView = Identity();
-    m_MatrixDirty = kMatrixDirtyWorld | kMatrixDirtyView | kMatrixDirtyProjection;
-    m_NormalizationMode = -1;
+    // The transforms and fog; lighting, material and fixed-function colour
+    // unknown; the texture units, their combiners, texgen and matrices
+    // unknown.
+    InvalidateTransformsAndUnits();
 
     // The shadow state, the current state objects, the viewport and scissor
     // rects, and the front face (issued again).
     m_State.Invalidate();
 
-    // Slots of the parts still to come, in this order: lighting, material and
-    // fixed-function colour unknown; the 8 texture units and their combiners,
-    // texgen and matrices unknown; no user program and no GL program in use;
-    // the immediate-mode buffers reset; the built-in fixed-function vectors
-    // (material, alpha reference, fog, stage colours) to their reset values.
-
-    // No vertex array stays enabled from before: position, colour, normal and
-    // one texture coordinate per unit.
-    const int attributes = std::min(kFirstTexCoordAttribute + m_Caps.maxTexCoords, m_Caps.maxVertexAttributes);
-    for (int attribute = 0; attribute < attributes; ++attribute)
-        GL().glDisableVertexAttribArray(GLuint(attribute));
+    // No user program and no GL program in use; the built-in fixed-function
+    // vectors to their reset values.
+    InvalidateProgramState();
+    InvalidateFixedFunctionState();
+    // The immediate-mode buffers reset, and no vertex array enabled.
+    InvalidateBufferState();
 }
 
 void GfxDeviceGLES20::Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, int stencil)
@@ -184,124 +150,6 @@ void GfxDeviceGLES20::DisableDepthTest()
     m_State.DisableDepthTest();
 }
 
-// --- Transforms ---
-
-void GfxDeviceGLES20::SetWorldMatrix(const Matrix4x4f& matrix)
-{
-    m_World = matrix;
-    m_MatrixDirty |= kMatrixDirtyWorld;
-}
-
-void GfxDeviceGLES20::SetViewMatrix(const Matrix4x4f& matrix)
-{
-    m_View = matrix;
-    m_World = Identity();
-    m_MatrixDirty |= kMatrixDirtyWorld | kMatrixDirtyView;
-}
-
-void GfxDeviceGLES20::SetProjectionMatrix(const Matrix4x4f& matrix)
-{
-    m_Projection = matrix;
-    m_MatrixDirty |= kMatrixDirtyProjection;
-}
-
-void GfxDeviceGLES20::GetWorldViewMatrix(Matrix4x4f& outMatrix) const
-{
-    if ((m_MatrixDirty & (kMatrixDirtyWorld | kMatrixDirtyView)) != 0)
-    {
-        m_WorldView = m_View * m_World;
-        m_MatrixDirty &= ~(kMatrixDirtyWorld | kMatrixDirtyView);
-    }
-    outMatrix = m_WorldView;
-}
-
-void GfxDeviceGLES20::SetNormalizationBackface(int mode, bool oddNegativeScale)
-{
-    m_NormalizationMode = mode;
-    m_State.SetOddNegativeScale(oddNegativeScale);
-}
-
-// --- Fixed-function stages ---
-
-FixedFunctionStagesHandle* GfxDeviceGLES20::CreateFixedFunctionStages(int stageCount,
-                                                                      Pennaform::TexEnv* const* stages,
-                                                                      const Pennaform::PropertySheet*, bool, bool)
-{
-    // Position, colour and normal come before the texture coordinates.
-    if (stageCount < 0 || stageCount > FixedFunctionStagesHandle::kMaxStages ||
-        stageCount + kFirstTexCoordAttribute >= m_Caps.maxVertexAttributes)
-        return nullptr;
-    auto* handle = new FixedFunctionStagesHandle();
-    handle->stageCount = stageCount;
-    if (stages != nullptr)
-        std::copy(stages, stages + stageCount, handle->stages);
-    return handle;
-}
-
-void GfxDeviceGLES20::DeleteFixedFunctionStages(FixedFunctionStagesHandle*& handle)
-{
-    delete handle;
-    handle = nullptr;
-}
-
-// --- Render targets ---
-
-void GfxDeviceGLES20::DestroyRenderSurface(RenderSurfaceGLES*& surface)
-{
-    // Surfaces of the framebuffer code are destroyed here once it exists;
-    // this device makes none yet.
-    surface = nullptr;
-    InvalidateState();
-}
-
-void GfxDeviceGLES20::SetRenderTargets(int count, RenderSurfaceGLES* const* colorSurfaces,
-                                       RenderSurfaceGLES* depthSurface, int mipLevel, int face)
-{
-    RenderSurfaceGLES* color = count > 0 && colorSurfaces != nullptr ? colorSurfaces[0] : nullptr;
-    // Only the back buffer has a framebuffer so far.
-    if ((color != nullptr && color != m_BackBufferColorSurface) ||
-        (depthSurface != nullptr && depthSurface != m_BackBufferDepthSurface))
-        return;
-    BindBackBuffer();
-    m_ActiveColorSurface = color;
-    m_ActiveDepthSurface = depthSurface;
-    // The next blend state must set its colour mask for the new target.
-    m_State.ForgetBlendState();
-}
-
-void GfxDeviceGLES20::BindBackBuffer()
-{
-    GLFunctions& gl = GL();
-    if (!IsDefaultFramebufferNameSet())
-    {
-        GLint bound = 0;
-        gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-        SetDefaultFramebufferName(GLuint(bound));
-    }
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebufferName());
-    m_ActiveColorSurface = m_BackBufferColorSurface;
-    m_ActiveDepthSurface = m_BackBufferDepthSurface;
-}
-
-// --- Textures ---
-
-void GfxDeviceGLES20::UploadTexture3D(TextureID, const uint8_t*, int, int, int, int, int, uint32_t)
-{
-    LogError(kGfx3DTexturesNotSupported);
-}
-
-void GfxDeviceGLES20::DeleteTexture(TextureID texture)
-{
-    const uint32_t name = GetTextureIdMap().Find(texture);
-    if (name != 0)
-    {
-        const GLuint glName = name;
-        GL().glDeleteTextures(1, &glName);
-    }
-    GetTextureIdMap().Remove(texture);
-    // Forgetting the texture on each unit comes with the texture units.
-}
-
 // --- Frame ---
 
 void GfxDeviceGLES20::BeginFrame()
@@ -319,49 +167,22 @@ void GfxDeviceGLES20::FinishRendering()
     GL().glFinish();
 }
 
-bool GfxDeviceGLES20::CaptureScreenshot(int x, int y, int width, int height, uint8_t* outPixels)
-{
-    if (outPixels == nullptr || width <= 0 || height <= 0)
-        return false;
-    // The buffer holds width x height x 4 bytes; a rect whose byte count does
-    // not fit an int cannot be a framebuffer's.
-    if (width > std::numeric_limits<int>::max() / 4 / height)
-        return false;
-    GLFunctions& gl = GL();
-    if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        return false;
-    gl.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, outPixels);
-    return true;
-}
-
 void GfxDeviceGLES20::RecreateGpuResources()
 {
     // 1. Each vertex buffer forgets its GL names (made again on next use),
-    //    and 2. the dynamic buffer makes new ones for every ring: both come
-    //    with the buffer layer.
+    //    and 2. the dynamic buffer makes new ones for every ring.
+    RecreateBufferObjects();
     // 3. Textures, render textures and shaders, whose code sits above the
     //    device, unload and load again.
     for (GpuResourceReloader reloader : std::vector<GpuResourceReloader>(Reloaders()))
         reloader();
     BindBackBuffer();
-    // 4. The fixed-function program cache and the framebuffer cache are
-    //    emptied here once they exist.
-    // 5. The auxiliary framebuffers belonged to the old context.
-    m_AuxFramebuffers[0] = 0;
-    m_AuxFramebuffers[1] = 0;
+    // 4. The fixed-function program caches and the framebuffer cache; 5. the
+    //    auxiliary framebuffers belonged to the old context.
+    RecreateFixedFunctionObjects();
+    RecreateSurfaceObjects();
     // 6.
     InvalidateState();
-}
-
-RenderTextureFormat GfxDeviceGLES20::GetDefaultRTFormat() const
-{
-    // The framebuffer code's preferred colour format is ARGB32 on this device.
-    return m_Caps.SupportsRenderTextureFormat(kRTFormatARGB32) ? kRTFormatARGB32 : RenderTextureFormat(0);
-}
-
-RenderTextureFormat GfxDeviceGLES20::GetDefaultHDRRTFormat() const
-{
-    return m_Caps.SupportsRenderTextureFormat(kRTFormatARGBHalf) ? kRTFormatARGBHalf : GetDefaultRTFormat();
 }
 
 // --- Creation ---

@@ -46,7 +46,8 @@ public:
     void GetScissorRect(int outRect[4]) const override;
     void DisableDepthTest() override;
 
-    // --- Transforms ---
+    // --- Transforms, lights, material, fog and texture units
+    // (GfxDeviceGLES20Transforms.cpp) ---
     void SetWorldMatrix(const Matrix4x4f& matrix) override;
     void SetViewMatrix(const Matrix4x4f& matrix) override;
     void SetProjectionMatrix(const Matrix4x4f& matrix) override;
@@ -56,49 +57,54 @@ public:
     const Matrix4x4f& GetProjectionMatrix() const override { return m_Projection; }
     const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_Projection; }
     void SetNormalizationBackface(int mode, bool oddNegativeScale) override;
-
-    // --- Fixed-function lighting, material, colour, textures, programs,
-    // lights and fog: their GL paths come with the fixed-function emulation;
-    // until then the device keeps nothing of them.
-    void SetFFLighting(bool on, bool separateSpecular, int colorMaterial) override {}
+    void SetFFLighting(bool on, bool separateSpecular, int colorMaterial) override;
     void SetMaterial(const ColorRGBAf& ambient, const ColorRGBAf& diffuse, const ColorRGBAf& specular,
-                     const ColorRGBAf& emissive, float shininess) override
-    {
-    }
-    void SetColor(const ColorRGBAf& color) override {}
+                     const ColorRGBAf& emissive, float shininess) override;
+    void SetColor(const ColorRGBAf& color) override;
+    void DisableLights(int startLight) override;
+    void SetLight(int light, const GfxVertexLight& data) override;
+    void SetAmbient(const ColorRGBAf& ambient) override;
+    void EnableFog(const GfxFogParams& fog) override;
+    void DisableFog() override;
+    void SetTexture(int programKind, int unit, int sampler, TextureID texture, int dimension, float mipBias) override;
+    void SetTextureParams(TextureID texture, int dimension, int filterMode, int wrapMode, int anisoLevel,
+                          bool hasMipMaps) override;
+    void SetTextureTransform(int unit, int dimension, int texGenMode, bool identity,
+                             const Matrix4x4f& matrix) override;
+    void DeleteTexture(TextureID texture) override;
+    bool IsPositionTexGenUnit(int unit) const override;
+    bool IsNormalTexGenUnit(int unit) const override;
+    bool UsesPositionTexGen() const override;
+    bool UsesNormalTexGen() const override;
+
+    // --- User GPU programs and draw preparation (GfxDeviceGLES20Programs.cpp) ---
+    bool IsShaderActive() const override;
+    void DestroySubProgram(Pennaform::SubProgram* subProgram) override;
+    void SetShadersThreadable(GpuProgram* const programs[kGpuProgramKindCount],
+                              const GpuProgramParameters* const parameters[kGpuProgramKindCount],
+                              const uint8_t* const parameterData[kGpuProgramKindCount]) override;
+    void BeforeDrawCall(bool immediateMode) override;
+
+    // --- Fixed-function stages and generated programs
+    // (GfxDeviceGLES20FixedFunction.cpp) ---
     FixedFunctionStagesHandle* CreateFixedFunctionStages(int stageCount, Pennaform::TexEnv* const* stages,
                                                          const Pennaform::PropertySheet* props,
                                                          bool usesLightingOrColor, bool addsSpecular) override;
     void DeleteFixedFunctionStages(FixedFunctionStagesHandle*& handle) override;
-    void SetFixedFunctionStages(FixedFunctionStagesHandle* handle, const Pennaform::PropertySheet* props) override {}
-    void SetTexture(int programKind, int unit, int sampler, TextureID texture, int dimension, float mipBias) override
-    {
-    }
-    void SetTextureParams(TextureID texture, int dimension, int filterMode, int wrapMode, int anisoLevel,
-                          bool hasMipMaps) override
-    {
-    }
-    void SetTextureTransform(int unit, int dimension, int texGenMode, bool identity,
-                             const Matrix4x4f& matrix) override
-    {
-    }
-    bool IsShaderActive() const override { return false; }
-    void DestroySubProgram(Pennaform::SubProgram* subProgram) override {}
-    void SetShadersThreadable(GpuProgram* const programs[kGpuProgramKindCount],
-                              const GpuProgramParameters* const parameters[kGpuProgramKindCount],
-                              const uint8_t* const parameterData[kGpuProgramKindCount]) override
-    {
-    }
-    void DisableLights(int startLight) override {}
-    void SetLight(int light, const GfxVertexLight& data) override {}
-    void SetAmbient(const ColorRGBAf& ambient) override {}
-    void EnableFog(const GfxFogParams& fog) override { m_FogParams = fog; }
-    void DisableFog() override { m_FogParams.mode = kFogDisabled; }
+    void SetFixedFunctionStages(FixedFunctionStagesHandle* handle, const Pennaform::PropertySheet* props) override;
 
-    // --- Vertex buffers (the buffer layer is not built yet) ---
-    VBO* CreateVBO() override { return nullptr; }
-    void DeleteVBO(VBO* vbo) override {}
-    DynamicVBO* GetDynamicVBO() override { return nullptr; }
+    // --- Vertex buffers, the dynamic buffer and immediate mode
+    // (GfxDeviceGLES20Buffers.cpp) ---
+    VBO* CreateVBO() override;
+    void DeleteVBO(VBO* vbo) override;
+    DynamicVBO* GetDynamicVBO() override;
+    void ImmediateVertex(float x, float y, float z) override;
+    void ImmediateNormal(float x, float y, float z) override;
+    void ImmediateColor(float r, float g, float b, float a) override;
+    void ImmediateTexCoordAll(float x, float y, float z) override;
+    void ImmediateTexCoord(int unit, float x, float y, float z) override;
+    void ImmediateBegin(int primitiveType) override;
+    void ImmediateEnd() override;
 
     // --- GPU skinning: none; skinned meshes skin on the CPU ---
     GpuSkinningInfo* CreateGpuSkinningInfo() override { return nullptr; }
@@ -107,43 +113,38 @@ public:
     void SetGpuSkinningBones(GpuSkinningInfo* info, int boneCount, const Matrix4x4f* bones, bool flag) override {}
     void SkinOnGpu(GpuSkinningInfo* info, VBO* source, VBO* destination) override {}
 
-    // --- Render surfaces: the framebuffer code is not built yet, so only the
-    // back buffer can be rendered to.
+    // --- Render surfaces, framebuffers and read-back
+    // (GfxDeviceGLES20Surfaces.cpp) ---
     RenderSurfaceGLES* CreateRenderColorSurface(TextureID texture, int width, int height, int samples, int dimension,
-                                                int format, uint32_t flags) override
-    {
-        return nullptr;
-    }
+                                                int format, uint32_t flags) override;
     RenderSurfaceGLES* CreateRenderDepthSurface(TextureID texture, int width, int height, int samples,
-                                                int depthFormat, uint32_t flags) override
-    {
-        return nullptr;
-    }
+                                                int depthFormat, uint32_t flags) override;
     void DestroyRenderSurface(RenderSurfaceGLES*& surface) override;
     void SetRenderTargets(int count, RenderSurfaceGLES* const* colorSurfaces, RenderSurfaceGLES* depthSurface,
                           int mipLevel, int face) override;
-    void ResolveColorSurface(RenderSurfaceGLES* source, RenderSurfaceGLES* destination) override {}
-    void DiscardContents(RenderSurfaceGLES*& surface) override {}
+    void ResolveColorSurface(RenderSurfaceGLES* source, RenderSurfaceGLES* destination) override;
+    void DiscardContents(RenderSurfaceGLES*& surface) override;
     RenderSurfaceGLES* GetActiveRenderColorSurface() override { return m_ActiveColorSurface; }
     RenderSurfaceGLES* GetActiveRenderDepthSurface() override { return m_ActiveDepthSurface; }
+    /// glReadPixels of the rect, RGBA bytes; false for an empty rect or a
+    /// framebuffer that cannot be read.
+    bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* outPixels) override;
+    bool ReadbackImage(ImageDescriptor& image, int x, int y, int width, int height, int destX, int destY) override;
+    void GrabIntoRenderTexture(RenderSurfaceGLES* colorSurface, RenderSurfaceGLES* depthSurface, int x, int y,
+                               int width, int height) override;
+    RenderTextureFormat GetDefaultRTFormat() const override;
+    RenderTextureFormat GetDefaultHDRRTFormat() const override;
 
-    // --- Textures (uploads come with the texture code) ---
+    // --- Texture upload (GfxDeviceGLES20Textures.cpp) ---
     void UploadTexture2D(TextureID texture, int dimension, const uint8_t* pixels, int width, int height, int format,
-                         int mipCount, uint32_t uploadFlags, int skipMipLevels, int colorSpace) override
-    {
-    }
+                         int mipCount, uint32_t uploadFlags, int skipMipLevels, int colorSpace) override;
     void UploadTextureSubData2D(TextureID texture, const uint8_t* pixels, int mipLevel, int x, int y, int width,
-                                int height, int format, int colorSpace) override
-    {
-    }
+                                int height, int format, int colorSpace) override;
     void UploadTextureCube(TextureID texture, const uint8_t* pixels, int bytesPerFace, int faceSize, int format,
-                           int mipCount, uint32_t uploadFlags, int colorSpace) override
-    {
-    }
+                           int mipCount, uint32_t uploadFlags, int colorSpace) override;
     /// Logs kGfx3DTexturesNotSupported; no texture is made.
     void UploadTexture3D(TextureID texture, const uint8_t* pixels, int width, int height, int depth, int format,
                          int mipCount, uint32_t uploadFlags) override;
-    void DeleteTexture(TextureID texture) override;
 
     // --- Frame ---
     bool IsFrameRenderable() override { return true; }
@@ -153,55 +154,48 @@ public:
     bool IsValidState() override { return true; }
     void FinishRendering() override;
 
-    // --- Immediate mode (comes with the immediate-mode buffers) ---
-    void ImmediateVertex(float x, float y, float z) override {}
-    void ImmediateNormal(float x, float y, float z) override {}
-    void ImmediateColor(float r, float g, float b, float a) override {}
-    void ImmediateTexCoordAll(float x, float y, float z) override {}
-    void ImmediateTexCoord(int unit, float x, float y, float z) override {}
-    void ImmediateBegin(int primitiveType) override {}
-    void ImmediateEnd() override {}
-
-    // --- Read-back ---
-    /// glReadPixels of the rect, RGBA bytes; false for an empty rect or a
-    /// framebuffer that cannot be read.
-    bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* outPixels) override;
-    bool ReadbackImage(ImageDescriptor& image, int x, int y, int width, int height, int destX, int destY) override
-    {
-        return false;
-    }
-    void GrabIntoRenderTexture(RenderSurfaceGLES* colorSurface, RenderSurfaceGLES* depthSurface, int x, int y,
-                               int width, int height) override
-    {
-    }
-
-    // --- Draws (come with draw preparation) ---
-    void BeforeDrawCall(bool immediateMode) override {}
-    bool IsPositionTexGenUnit(int unit) const override { return false; }
-    bool IsNormalTexGenUnit(int unit) const override { return false; }
-    bool UsesPositionTexGen() const override { return false; }
-    bool UsesNormalTexGen() const override { return false; }
-
     /// Drops every GL object the device and the engine hold and lets them be
     /// made again on next use (after the context was lost and remade).
     void RecreateGpuResources() override;
-    RenderTextureFormat GetDefaultRTFormat() const override;
-    RenderTextureFormat GetDefaultHDRRTFormat() const override;
 
 private:
-    void BindBackBuffer();
+    // Each group of operations resets its own GL shadow state when the
+    // device's state becomes unknown, and drops its GL objects when they
+    // are made again (after a lost context) or the device goes.
+    void InvalidateTransformsAndUnits();  // GfxDeviceGLES20Transforms.cpp
+    void InvalidateProgramState();        // GfxDeviceGLES20Programs.cpp
+    void InvalidateFixedFunctionState();  // GfxDeviceGLES20FixedFunction.cpp
+    void InvalidateBufferState();         // GfxDeviceGLES20Buffers.cpp
+    void RecreateBufferObjects();         // GfxDeviceGLES20Buffers.cpp
+    void DestroyBufferObjects();          // GfxDeviceGLES20Buffers.cpp
+    void RecreateFixedFunctionObjects();  // GfxDeviceGLES20FixedFunction.cpp
+    void RecreateSurfaceObjects();        // GfxDeviceGLES20Surfaces.cpp
+    void DestroySurfaceObjects();         // GfxDeviceGLES20Surfaces.cpp
+    void BindBackBuffer();                // GfxDeviceGLES20Surfaces.cpp
 
     GLESRenderState m_State;
+
+    // Transforms, lights, material, fog and texture units.
     Matrix4x4f m_World;
     Matrix4x4f m_View;
     Matrix4x4f m_Projection;
     mutable Matrix4x4f m_WorldView;
     mutable int m_MatrixDirty = 0;  // bit 0 world, bit 1 view, bit 2 projection
     int m_NormalizationMode = -1;
+
+    // User GPU programs and draw preparation.
+
+    // Fixed-function stages and generated programs.
+
+    // Vertex buffers, the dynamic buffer and immediate mode.
+
+    // Render surfaces and framebuffers.
     RenderSurfaceGLES* m_ActiveColorSurface = nullptr;
     RenderSurfaceGLES* m_ActiveDepthSurface = nullptr;
     // The framebuffers of resolves and read-backs, made on first use.
     uint32_t m_AuxFramebuffers[2] = {0, 0};
+
+    // Texture upload.
 };
 
 /// Reads the capabilities from the current context and makes the device over
