@@ -12,6 +12,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Platform/GameCenter.h"
 #include "Runtime/Platform/PlayerPrefs.h"
+#include "Runtime/Platform/ScriptMessageQueue.h"
 #include "Runtime/Platform/TouchInput.h"
 #include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/PlayerLoop.h"
@@ -109,6 +110,7 @@ extern "C" void VornaInitApplication(const char* bundlePath)
     const std::string assemblyFolder = AppendPathName(dataFolder, "Managed");
     GetPlayerLoopHooks().deliverShellManagedEvents = &DispatchApplicationEvents;
     GetPlayerLoopHooks().deliverQueuedGameCenterCallback = &DispatchGameCenterCallbacks;
+    GetPlayerLoopHooks().deliverQueuedMessages = &DeliverQueuedScriptMessages;
     InstallScreenshotImageWriter();
     InstallShellKeyboard();
 

@@ -88,3 +88,9 @@ inline constexpr const char kStatisticsEndpointRefused[] =
 inline constexpr const char kWWWHTTPErrorSeparator[] = ": ";
 /// No shell connection could be started (none installed, or it refused).
 inline constexpr const char kWWWNoShellConnection[] = "The request could not be started: no HTTP connection is available";
+
+// --- Script messages (VornaSendMessage) ---
+/// Object name.
+inline constexpr const char kSendMessageObjectNotFound[] = "SendMessage: object %s not found!\n";
+/// Object name, method name.
+inline constexpr const char kSendMessageNoReceiver[] = "SendMessage: object %s does not have receiver for function %s!\n";
