@@ -20,6 +20,8 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   # the shader tests' independent GLSL checker
   glslang-tools
+  # the texture upload tests' independent DXT decoder
+  libsquish-dev
   # the shader grammar oracle: a second LALR grammar of the shader language
   python3-lark
   # SHA-1 and MD5 (libcrypto); PNG writing, and pngcheck as the screenshot

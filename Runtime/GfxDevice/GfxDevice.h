@@ -14,6 +14,7 @@
 // SetGfxDevice, which also answers the core's graphics queries
 // (Runtime/Core/Graphics/GraphicsDeviceQueries.h) from its capabilities, and
 // ends it with DestroyGfxDevice. Main thread only, except CreateTextureID.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -252,13 +253,16 @@ public:
     virtual uint32_t RegisterNativeTexture(uint32_t nativeName) const { return nativeName; }
     /// Base: inserts or replaces the id's entry in the texture-id map.
     virtual void SetNativeTextureForID(TextureID id, uint32_t nativeName);
-    virtual void UploadTexture2D(TextureID texture, int dimension, const uint8_t* pixels, int width, int height,
-                                 int format, int mipCount, uint32_t uploadFlags, int skipMipLevels,
+    /// dataSize: the bytes readable at pixels. Texture data comes from files,
+    /// so an upload whose levels need more than that uploads nothing.
+    virtual void UploadTexture2D(TextureID texture, int dimension, const uint8_t* pixels, size_t dataSize, int width,
+                                 int height, int format, int mipCount, uint32_t uploadFlags, int skipMipLevels,
                                  int colorSpace) = 0;
-    virtual void UploadTextureSubData2D(TextureID texture, const uint8_t* pixels, int mipLevel, int x, int y,
-                                        int width, int height, int format, int colorSpace) = 0;
-    virtual void UploadTextureCube(TextureID texture, const uint8_t* pixels, int bytesPerFace, int faceSize,
-                                   int format, int mipCount, uint32_t uploadFlags, int colorSpace) = 0;
+    virtual void UploadTextureSubData2D(TextureID texture, const uint8_t* pixels, size_t dataSize, int mipLevel,
+                                        int x, int y, int width, int height, int format, int colorSpace) = 0;
+    /// dataSize: the bytes readable at pixels, all six faces.
+    virtual void UploadTextureCube(TextureID texture, const uint8_t* pixels, size_t dataSize, int bytesPerFace,
+                                   int faceSize, int format, int mipCount, uint32_t uploadFlags, int colorSpace) = 0;
     virtual void UploadTexture3D(TextureID texture, const uint8_t* pixels, int width, int height, int depth,
                                  int format, int mipCount, uint32_t uploadFlags) = 0;
     /// Deletes the native texture and forgets it on every unit.

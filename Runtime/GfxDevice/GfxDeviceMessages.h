@@ -43,3 +43,20 @@ inline constexpr const char kGlslErrorFormat[] = "-------- GLSL error: %s\n\n";
 inline constexpr const char kGlslUnknownErrorType[] = "Unknown error type";
 inline constexpr const char kGlslTooManyAttributes[] = "Shader uses too many vertex attributes for this platform";
 inline constexpr const char kGlslArrayTooLarge[] = "GLSL: array sizes larger than 99 not supported";
+
+// --- Texture upload -------------------------------------------------------------
+/// %d: the dimension asked for.
+inline constexpr const char kGfxIncorrectTextureDimensionFormat[] = "Incorrect texture dimension! (dimension = %d)";
+/// %u: the texture format.
+inline constexpr const char kGfxFormatNotSupportedFormat[] = "Format not supported: %u!";
+inline constexpr const char kGfxPVRTCNotSupported[] =
+    "WARNING: PVRTC texture format is not supported, decompressing texture\n";
+inline constexpr const char kGfxDXTNotSupported[] =
+    "WARNING: DXT texture format is not supported, decompressing texture\n";
+inline constexpr const char kGfxETCNotSupported[] =
+    "WARNING: ETC texture format is not supported, decompressing texture\n";
+inline constexpr const char kGfxATCNotSupported[] =
+    "WARNING: ATC texture format is not supported, decompressing texture\n";
+inline constexpr const char kGfxSwappingDXTChannels[] = "swapping DXT channels\n";
+/// The pixel data handed to an upload is shorter than its levels need.
+inline constexpr const char kGfxTextureDataTooShort[] = "Texture data is shorter than its mip levels";

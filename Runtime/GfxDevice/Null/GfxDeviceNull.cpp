@@ -299,17 +299,17 @@ bool GfxDeviceNull::UsesNormalTexGen() const
     return !IsShaderActive() && std::any_of(m_Set.unitTexGen.begin(), m_Set.unitTexGen.end(), IsNormalTexGenMode);
 }
 
-void GfxDeviceNull::UploadTexture2D(TextureID, int, const uint8_t*, int, int, int, int, uint32_t, int, int)
+void GfxDeviceNull::UploadTexture2D(TextureID, int, const uint8_t*, size_t, int, int, int, int, uint32_t, int, int)
 {
     ++m_Counts.textureUploads;
 }
 
-void GfxDeviceNull::UploadTextureSubData2D(TextureID, const uint8_t*, int, int, int, int, int, int, int)
+void GfxDeviceNull::UploadTextureSubData2D(TextureID, const uint8_t*, size_t, int, int, int, int, int, int, int)
 {
     ++m_Counts.textureUploads;
 }
 
-void GfxDeviceNull::UploadTextureCube(TextureID, const uint8_t*, int, int, int, int, uint32_t, int)
+void GfxDeviceNull::UploadTextureCube(TextureID, const uint8_t*, size_t, int, int, int, int, uint32_t, int)
 {
     ++m_Counts.textureUploads;
 }

@@ -181,12 +181,13 @@ public:
     RenderSurfaceGLES* GetActiveRenderColorSurface() override { return m_Set.activeColor; }
     RenderSurfaceGLES* GetActiveRenderDepthSurface() override { return m_Set.activeDepth; }
 
-    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* pixels, int width, int height, int format,
-                         int mipCount, uint32_t uploadFlags, int skipMipLevels, int colorSpace) override;
-    void UploadTextureSubData2D(TextureID texture, const uint8_t* pixels, int mipLevel, int x, int y, int width,
-                                int height, int format, int colorSpace) override;
-    void UploadTextureCube(TextureID texture, const uint8_t* pixels, int bytesPerFace, int faceSize, int format,
-                           int mipCount, uint32_t uploadFlags, int colorSpace) override;
+    void UploadTexture2D(TextureID texture, int dimension, const uint8_t* pixels, size_t dataSize, int width,
+                         int height, int format, int mipCount, uint32_t uploadFlags, int skipMipLevels,
+                         int colorSpace) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* pixels, size_t dataSize, int mipLevel, int x, int y,
+                                int width, int height, int format, int colorSpace) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* pixels, size_t dataSize, int bytesPerFace, int faceSize,
+                           int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     /// Logs kGfx3DTexturesNotSupported, as the GL ES device does.
     void UploadTexture3D(TextureID texture, const uint8_t* pixels, int width, int height, int depth, int format,
                          int mipCount, uint32_t uploadFlags) override;

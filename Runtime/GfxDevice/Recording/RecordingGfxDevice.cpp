@@ -757,28 +757,31 @@ void RecordingGfxDevice::SetNativeTextureForID(TextureID id, uint32_t nativeName
     m_Inner->SetNativeTextureForID(id, nativeName);
 }
 
-void RecordingGfxDevice::UploadTexture2D(TextureID texture, int dimension, const uint8_t* pixels, int width,
-                                         int height, int format, int mipCount, uint32_t uploadFlags,
+void RecordingGfxDevice::UploadTexture2D(TextureID texture, int dimension, const uint8_t* pixels, size_t dataSize,
+                                         int width, int height, int format, int mipCount, uint32_t uploadFlags,
                                          int skipMipLevels, int colorSpace)
 {
     Log("UploadTexture2D", texture, dimension, width, height, format, mipCount, uploadFlags, skipMipLevels,
         colorSpace);
-    m_Inner->UploadTexture2D(texture, dimension, pixels, width, height, format, mipCount, uploadFlags, skipMipLevels,
-                             colorSpace);
+    m_Inner->UploadTexture2D(texture, dimension, pixels, dataSize, width, height, format, mipCount, uploadFlags,
+                             skipMipLevels, colorSpace);
 }
 
-void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* pixels, int mipLevel, int x, int y,
-                                                int width, int height, int format, int colorSpace)
+void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t* pixels, size_t dataSize,
+                                                int mipLevel, int x, int y, int width, int height, int format,
+                                                int colorSpace)
 {
     Log("UploadTextureSubData2D", texture, mipLevel, x, y, width, height, format, colorSpace);
-    m_Inner->UploadTextureSubData2D(texture, pixels, mipLevel, x, y, width, height, format, colorSpace);
+    m_Inner->UploadTextureSubData2D(texture, pixels, dataSize, mipLevel, x, y, width, height, format, colorSpace);
 }
 
-void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* pixels, int bytesPerFace, int faceSize,
-                                           int format, int mipCount, uint32_t uploadFlags, int colorSpace)
+void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* pixels, size_t dataSize,
+                                           int bytesPerFace, int faceSize, int format, int mipCount,
+                                           uint32_t uploadFlags, int colorSpace)
 {
     Log("UploadTextureCube", texture, bytesPerFace, faceSize, format, mipCount, uploadFlags, colorSpace);
-    m_Inner->UploadTextureCube(texture, pixels, bytesPerFace, faceSize, format, mipCount, uploadFlags, colorSpace);
+    m_Inner->UploadTextureCube(texture, pixels, dataSize, bytesPerFace, faceSize, format, mipCount, uploadFlags,
+                               colorSpace);
 }
 
 void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* pixels, int width, int height, int depth,

@@ -81,9 +81,9 @@ public:
     void DiscardContents(RenderSurfaceGLES*&) override {}
     RenderSurfaceGLES* GetActiveRenderColorSurface() override { return nullptr; }
     RenderSurfaceGLES* GetActiveRenderDepthSurface() override { return nullptr; }
-    void UploadTexture2D(TextureID, int, const uint8_t*, int, int, int, int, uint32_t, int, int) override {}
-    void UploadTextureSubData2D(TextureID, const uint8_t*, int, int, int, int, int, int, int) override {}
-    void UploadTextureCube(TextureID, const uint8_t*, int, int, int, int, uint32_t, int) override {}
+    void UploadTexture2D(TextureID, int, const uint8_t*, size_t, int, int, int, int, uint32_t, int, int) override {}
+    void UploadTextureSubData2D(TextureID, const uint8_t*, size_t, int, int, int, int, int, int, int) override {}
+    void UploadTextureCube(TextureID, const uint8_t*, size_t, int, int, int, int, uint32_t, int) override {}
     void UploadTexture3D(TextureID, const uint8_t*, int, int, int, int, int, uint32_t) override {}
     void DeleteTexture(TextureID) override {}
     bool IsFrameRenderable() override { return true; }
