@@ -60,3 +60,12 @@ inline constexpr const char kGfxATCNotSupported[] =
 inline constexpr const char kGfxSwappingDXTChannels[] = "swapping DXT channels\n";
 /// The pixel data handed to an upload is shorter than its levels need.
 inline constexpr const char kGfxTextureDataTooShort[] = "Texture data is shorter than its mip levels";
+
+// --- Vertex buffers -------------------------------------------------------------
+/// A mesh's streams need more than a buffer can hold.
+inline constexpr const char kGfxVertexDataTooLarge[] = "Vertex data too large for a vertex buffer";
+/// A mesh's data block is shorter than its streams describe.
+inline constexpr const char kGfxVertexDataTooShort[] = "Vertex data is shorter than its streams";
+inline constexpr const char kGfxInvalidChannelTypeGLES[] = "Vertex channel has invalid type for GLES";
+/// A draw whose index range passes the indices the buffer was given.
+inline constexpr const char kGfxDrawPastIndices[] = "Draw range passes the end of the index buffer";

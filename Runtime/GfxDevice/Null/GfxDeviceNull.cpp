@@ -9,6 +9,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/GfxDevice/GfxDeviceMessages.h"
 #include "Runtime/GfxDevice/GraphicsCapsGL.h"
+#include "Runtime/GfxDevice/Null/NullVBO.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 
 namespace
@@ -56,6 +57,25 @@ GfxDeviceNull::GfxDeviceNull(const GraphicsCaps& caps, bool usesGL) : GfxDevice(
 }
 
 GfxDeviceNull::~GfxDeviceNull() = default;
+
+VBO* GfxDeviceNull::CreateVBO()
+{
+    NullVBO* vbo = new NullVBO();
+    LinkVBO(*vbo);
+    return vbo;
+}
+
+void GfxDeviceNull::DeleteVBO(VBO* vbo)
+{
+    delete vbo;  // leaves the list on its way out
+}
+
+DynamicVBO* GfxDeviceNull::GetDynamicVBO()
+{
+    if (m_DynamicVBO == nullptr)
+        m_DynamicVBO = std::make_unique<NullDynamicVBO>();
+    return m_DynamicVBO.get();
+}
 
 std::unique_ptr<GfxDeviceNull> GfxDeviceNull::CreateOverCurrentGLContext()
 {

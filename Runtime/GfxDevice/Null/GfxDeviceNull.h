@@ -159,9 +159,10 @@ public:
     void EnableFog(const GfxFogParams& fog) override;
     void DisableFog() override;
 
-    VBO* CreateVBO() override { return nullptr; }
-    void DeleteVBO(VBO* vbo) override {}
-    DynamicVBO* GetDynamicVBO() override { return nullptr; }
+    /// Buffers that keep their data and draw nothing (NullVBO.h).
+    VBO* CreateVBO() override;
+    void DeleteVBO(VBO* vbo) override;
+    DynamicVBO* GetDynamicVBO() override;
 
     GpuSkinningInfo* CreateGpuSkinningInfo() override { return nullptr; }
     void DeleteGpuSkinningInfo(GpuSkinningInfo* info) override {}
@@ -254,6 +255,7 @@ private:
     Matrix4x4f m_Projection;
     CallCounts m_Counts;
     Snapshot m_Set;
+    std::unique_ptr<DynamicVBO> m_DynamicVBO;
     std::map<StateKey<GfxBlendState>, std::unique_ptr<DeviceBlendState>> m_BlendStates;
     std::map<StateKey<GfxDepthState>, std::unique_ptr<DeviceDepthState>> m_DepthStates;
     std::map<StateKey<GfxStencilState>, std::unique_ptr<DeviceStencilState>> m_StencilStates;
