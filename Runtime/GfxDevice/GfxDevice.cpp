@@ -44,11 +44,6 @@ public:
     }
 };
 PublishedDeviceQueries s_Queries;
-
-double ClockSeconds()
-{
-    return double(GetClock().NowNanoseconds()) * 1e-9;
-}
 }  // namespace
 
 GfxDevice::GfxDevice(const GraphicsCaps& caps) : m_Caps(caps)
@@ -123,117 +118,6 @@ GpuProgram* GfxDevice::CreateGpuProgram(const std::string&, GpuProgramCreateInfo
     return nullptr;
 }
 
-// --- Skinning and batching ---
-
-void GfxDevice::BeginSkinning(int)
-{
-}
-
-bool GfxDevice::SkinMesh(const SkinMeshInfo&, GpuSkinningInfo*)
-{
-    return false;
-}
-
-void GfxDevice::EndSkinning()
-{
-}
-
-uint32_t GetPrimitiveCount(uint32_t count, int primitiveType)
-{
-    switch (primitiveType)
-    {
-        case kPrimitiveTriangles: return count / 3;
-        case kPrimitiveTriangleStrip: return count >= 2 ? count - 2 : 0;
-        case kPrimitiveQuads: return count / 4 * 2;
-        case kPrimitiveLines: return count / 2;
-        case kPrimitiveLineStrip: return count >= 1 ? count - 1 : 0;
-        case kPrimitivePoints: return count;
-        default: return 0;
-    }
-}
-
-bool GfxDevice::BeginDynamicBatching(const ChannelBindings&, int primitiveType)
-{
-    m_Batch = BatchState();
-    m_Batch.active = true;
-    m_Batch.primitiveType = primitiveType;
-    m_Batch.lowestVertex = UINT32_MAX;
-    m_Batch.startNanoseconds = GetClock().NowNanoseconds();
-    return true;
-}
-
-int GfxDevice::DynamicBatchMesh(uint32_t firstVertex, uint32_t vertexCount, const uint16_t*, uint32_t indexCount)
-{
-    m_Batch.vertexCount += vertexCount;
-    m_Batch.lowestVertex = std::min(m_Batch.lowestVertex, firstVertex);
-    m_Batch.highestVertex = std::max(m_Batch.highestVertex, firstVertex + vertexCount);
-    m_Batch.indexCount += indexCount;
-    return ++m_Batch.meshCount;
-}
-
-void GfxDevice::CloseBatch()
-{
-    m_Stats.batches += 1;
-    m_Stats.batchedDrawCalls += m_Batch.meshCount;
-    m_Stats.batchedTriangles += int(GetPrimitiveCount(m_Batch.indexCount, m_Batch.primitiveType));
-    m_Stats.batchedVertices += int(m_Batch.vertexCount);
-    m_Stats.batchTicks += int64_t(GetClock().NowNanoseconds() - m_Batch.startNanoseconds);
-    m_Batch.active = false;
-}
-
-void GfxDevice::EndDynamicBatching(VBO*, const Matrix4x4f& matrix, int transformType)
-{
-    SetWorldMatrixAndType(matrix, transformType);
-    CloseBatch();
-}
-
-bool GfxDevice::BeginStaticBatching(const ChannelBindings&, uint32_t, uint32_t, uint32_t, int primitiveType)
-{
-    m_Batch = BatchState();
-    m_Batch.active = true;
-    m_Batch.primitiveType = primitiveType;
-    m_Batch.lowestVertex = UINT32_MAX;
-    m_Batch.startNanoseconds = GetClock().NowNanoseconds();
-    return true;
-}
-
-int GfxDevice::StaticBatchMesh(uint32_t, uint32_t vertexCount, const uint16_t*, uint32_t indexCount, const void*,
-                               uint32_t)
-{
-    // Quads reach the chunk as two triangles each.
-    const uint32_t written = m_Batch.primitiveType == kPrimitiveQuads ? indexCount / 4 * 6 : indexCount;
-    m_Batch.vertexCount += vertexCount;
-    m_Batch.indexCount += written;
-    return ++m_Batch.meshCount;
-}
-
-void GfxDevice::EndStaticBatching(int transformType)
-{
-    Matrix4x4f identity;
-    identity.SetIdentity();
-    SetWorldMatrixAndType(identity, transformType);
-    // The chunk holds triangles even for quads.
-    if (m_Batch.primitiveType == kPrimitiveQuads)
-        m_Batch.primitiveType = kPrimitiveTriangles;
-    CloseBatch();
-}
-
-int GfxDevice::DynamicBatchSprite(const Matrix4x4f*, const void*, uint32_t vertexCount, const uint16_t*,
-                                  uint32_t indexCount)
-{
-    m_Batch.vertexCount += vertexCount;
-    m_Batch.indexCount += indexCount;
-    return ++m_Batch.meshCount;
-}
-
-void GfxDevice::AddBatchingStats(int triangles, int vertices, int drawCalls)
-{
-    m_Stats.batches += 1;
-    m_Stats.batchedDrawCalls += drawCalls;
-    m_Stats.batchedTriangles += triangles;
-    m_Stats.batchedVertices += vertices;
-}
-
 // --- Render targets ---
 
 void GfxDevice::SetRenderTarget(RenderSurfaceGLES* colorSurface, RenderSurfaceGLES* depthSurface, int mipLevel,
@@ -252,38 +136,6 @@ bool GfxDevice::IsRenderTextureSizeSupported(int width, int height) const
 
 void GfxDevice::ImmediateShape(float, float, float, float, int)
 {
-}
-
-// --- Frame statistics ---
-
-void GfxDevice::ResetFrameStats()
-{
-    m_Stats = GfxDeviceStats();
-}
-
-void GfxDevice::BeginFrameStats()
-{
-    m_StatsTimingActive = true;
-    m_StatsStartSeconds = ClockSeconds();
-}
-
-void GfxDevice::EndFrameStats()
-{
-    if (m_StatsTimingActive)
-        m_StatsAccumulatedSeconds += ClockSeconds() - m_StatsStartSeconds;
-    m_StatsTimingActive = false;
-}
-
-void GfxDevice::SaveFrameStats()
-{
-    m_SavedStats = m_Stats;
-    m_SavedStatsAccumulatedSeconds = m_StatsAccumulatedSeconds;
-}
-
-void GfxDevice::RestoreFrameStats()
-{
-    m_Stats = m_SavedStats;
-    m_StatsAccumulatedSeconds = m_SavedStatsAccumulatedSeconds;
 }
 
 // --- Common data ---

@@ -20,7 +20,10 @@
 #include <memory>
 #include <string>
 
+#include <deque>
+
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/GfxDevice/BatchingRoutines.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamIndices.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDeviceObjects.h"
@@ -180,21 +183,27 @@ public:
     virtual DynamicVBO* GetDynamicVBO() = 0;
 
     // --- Skinning and batching (shared by every device) ---
-    /// Base: nothing until the job scheduler's skinning jobs are wired; it
-    /// will open a job group of expectedJobCount jobs.
+    // The mesh code's routines do the work (BatchingRoutines.h).
+    /// Base: opens a job group of expectedJobCount jobs on the job scheduler;
+    /// without a free group (or a scheduler) the jobs run at submission.
     virtual void BeginSkinning(int expectedJobCount);
-    /// Base: false until skinning jobs are wired; it will submit the job.
+    /// Base: false, with the job cleaned up at once and nothing submitted,
+    /// when gpuInfo (may be null) cannot provide its destination; otherwise
+    /// the job is submitted, writing to that destination, and true.
     virtual bool SkinMesh(const SkinMeshInfo& job, GpuSkinningInfo* gpuInfo);
-    /// Base: nothing yet; it will wait for the group and clean the jobs up.
+    /// Base: waits for the group, then releases each job's destination and
+    /// cleans the job up.
     virtual void EndSkinning();
-    /// Base: opens a batch (counts only, until the batch routines of the mesh
-    /// code arrive); true.
+    /// Base: opens a batch into the device's index buffer; true.
     virtual bool BeginDynamicBatching(const ChannelBindings& channels, int primitiveType);
-    /// Base: counts the mesh into the open batch; the mesh count so far.
+    /// Base: appends the mesh's indices (strips as triangle lists) and answers
+    /// the mesh count so far. A mesh whose indices would pass
+    /// kDynamicBatchMaxIndices is logged and left out.
     virtual int DynamicBatchMesh(uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
                                  uint32_t indexCount);
-    /// Base: sets the matrix and type, adds the batch to the statistics and
-    /// closes it; drawing the collected indices comes with the buffer layer.
+    /// Base: sets the matrix and type, draws the collected indices over the
+    /// batch's vertex range through vbo (null draws nothing), adds the batch
+    /// to the statistics and closes it.
     virtual void EndDynamicBatching(VBO* vbo, const Matrix4x4f& matrix, int transformType);
     /// Base: opens a static batch (counts only, until the dynamic buffer can
     /// hand out chunks); true.
@@ -466,8 +475,22 @@ protected:
         uint32_t lowestVertex = 0;
         uint32_t highestVertex = 0;
         uint64_t startNanoseconds = 0;
+        const ChannelBindings* channels = nullptr;
+        /// kDynamicBatchMaxIndices indices, made by the first dynamic batch.
+        std::unique_ptr<uint16_t[]> indices;
     };
     BatchState m_Batch;
+
+    /// A submitted skinning job: the caller's record, copied, and its GPU
+    /// info. A worker reads its record while later ones are added, so they
+    /// live in a deque, which never moves them.
+    struct SkinningRecord
+    {
+        SkinMeshInfo job;
+        GpuSkinningInfo* gpuInfo = nullptr;
+    };
+    std::deque<SkinningRecord> m_SkinningRecords;
+    int m_SkinningGroup = -1;  // -1: jobs run at submission
 
 private:
     RenderSurfaceGLES* FillNativeSurface(RenderSurfaceGLES* existing, uint32_t nativeTexture,

@@ -69,3 +69,7 @@ inline constexpr const char kGfxVertexDataTooShort[] = "Vertex data is shorter t
 inline constexpr const char kGfxInvalidChannelTypeGLES[] = "Vertex channel has invalid type for GLES";
 /// A draw whose index range passes the indices the buffer was given.
 inline constexpr const char kGfxDrawPastIndices[] = "Draw range passes the end of the index buffer";
+
+// --- Batching -------------------------------------------------------------------
+/// A mesh whose indices do not fit in what is left of the batch buffer.
+inline constexpr const char kGfxBatchTooManyIndices[] = "Mesh has too many indices for dynamic batching";

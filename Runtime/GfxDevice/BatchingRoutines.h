@@ -1,0 +1,63 @@
+#pragma once
+// The work the device's batching and CPU skinning hand to the mesh code,
+// which lives in a library above the device: the skinning kernel run as a
+// job, the clean-up after it, and the copy of one mesh's indices into a
+// dynamic batch. The mesh library installs its routines at start-up; tests
+// install stand-ins. Every routine left null has the device's own default.
+#include <cstdint>
+
+/// One CPU skinning job as the mesh code describes it. The device copies the
+/// record, and only ever sets outVertices (from GPU-skinning info that
+/// provides a destination); the rest is the mesh code's own.
+struct SkinMeshInfo
+{
+    const void* inVertices = nullptr;
+    void* outVertices = nullptr;
+    int vertexCount = 0;
+    void* userData = nullptr;
+};
+
+/// Where a GPU-skinned mesh's vertices go. The GL ES device makes none
+/// (CreateGpuSkinningInfo answers null), so every mesh skins on the CPU.
+struct GpuSkinningInfo
+{
+    virtual ~GpuSkinningInfo() = default;
+    /// The destination of the skinned vertices; null when it cannot be had.
+    virtual void* AcquireDestination() = 0;
+    /// Gives back what AcquireDestination handed out.
+    virtual void ReleaseDestination() = 0;
+};
+
+/// The skinning kernel; runs on a job-scheduler worker, touching only its
+/// own record and output. Default: nothing.
+using SkinningJobFunction = void (*)(SkinMeshInfo& job);
+/// Runs on the main thread after the job (or instead of it when it never
+/// ran). Default: nothing.
+using ReleaseSkinningJobFunction = void (*)(SkinMeshInfo& job);
+/// Appends one mesh's indices at destination, which has room for room
+/// indices; a strip becomes a triangle list. Answers the count written.
+/// Default: lists are copied, strips turned into lists without their
+/// degenerate triangles.
+using BatchAppendIndicesFunction = uint32_t (*)(uint16_t* destination, uint32_t room, const uint16_t* indices,
+                                                uint32_t count, bool isStrip);
+
+struct BatchingRoutines
+{
+    SkinningJobFunction skinningJob = nullptr;
+    ReleaseSkinningJobFunction releaseSkinningJob = nullptr;
+    BatchAppendIndicesFunction appendIndices = nullptr;
+};
+
+/// Installs the routines (copied); a default-made record removes them.
+void InstallBatchingRoutines(const BatchingRoutines& routines);
+const BatchingRoutines& GetBatchingRoutines();
+
+/// The dynamic batch's index buffer holds this many 16-bit indices; a mesh
+/// whose indices would pass it is refused.
+inline constexpr uint32_t kDynamicBatchMaxIndices = 49152;
+
+/// The indices a mesh of count indices adds to a triangle-list batch at most.
+inline uint32_t BatchIndexCountBound(uint32_t count, bool isStrip)
+{
+    return isStrip ? (count >= 3 ? (count - 2) * 3 : 0) : count;
+}

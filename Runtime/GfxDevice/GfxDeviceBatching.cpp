@@ -1,0 +1,292 @@
+// The GfxDevice base's batching, CPU skinning jobs and frame statistics,
+// shared by every device.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Time/Clock.h"
+#include "Runtime/GfxDevice/BatchingRoutines.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceMessages.h"
+#include "Runtime/GfxDevice/VBO.h"
+
+namespace
+{
+BatchingRoutines s_Routines;
+
+double ClockSeconds()
+{
+    return double(GetClock().NowNanoseconds()) * 1e-9;
+}
+
+uint32_t DefaultAppendIndices(uint16_t* destination, uint32_t room, const uint16_t* indices, uint32_t count,
+                              bool isStrip)
+{
+    if (!isStrip)
+    {
+        const uint32_t written = std::min(count, room);
+        std::memcpy(destination, indices, written * sizeof(uint16_t));
+        return written;
+    }
+    uint32_t written = 0;
+    for (uint32_t i = 0; i + 2 < count && written + 3 <= room; ++i)
+    {
+        const uint16_t a = indices[i];
+        const uint16_t b = indices[i + 1];
+        const uint16_t c = indices[i + 2];
+        if (a == b || b == c || a == c)
+            continue;
+        // Every other triangle of a strip is wound the other way round.
+        destination[written++] = a;
+        destination[written++] = (i & 1) == 0 ? b : c;
+        destination[written++] = (i & 1) == 0 ? c : b;
+    }
+    return written;
+}
+
+int32_t RunSkinningJob(void* userData)
+{
+    SkinMeshInfo& job = *static_cast<SkinMeshInfo*>(userData);
+    if (s_Routines.skinningJob != nullptr)
+        s_Routines.skinningJob(job);
+    return 0;
+}
+
+void ReleaseSkinningJob(SkinMeshInfo& job)
+{
+    if (s_Routines.releaseSkinningJob != nullptr)
+        s_Routines.releaseSkinningJob(job);
+}
+}  // namespace
+
+void InstallBatchingRoutines(const BatchingRoutines& routines)
+{
+    s_Routines = routines;
+}
+
+const BatchingRoutines& GetBatchingRoutines()
+{
+    return s_Routines;
+}
+
+uint32_t GetPrimitiveCount(uint32_t count, int primitiveType)
+{
+    switch (primitiveType)
+    {
+        case kPrimitiveTriangles: return count / 3;
+        case kPrimitiveTriangleStrip: return count >= 2 ? count - 2 : 0;
+        case kPrimitiveQuads: return count / 4 * 2;
+        case kPrimitiveLines: return count / 2;
+        case kPrimitiveLineStrip: return count >= 1 ? count - 1 : 0;
+        case kPrimitivePoints: return count;
+        default: return 0;
+    }
+}
+
+// --- Skinning jobs ---
+
+void GfxDevice::BeginSkinning(int expectedJobCount)
+{
+    m_SkinningGroup = -1;
+    JobScheduler* scheduler = GetJobScheduler();
+    // Without a free group the jobs run as they are submitted; the frame is
+    // slower but every mesh is skinned.
+    if (scheduler != nullptr && expectedJobCount > 0)
+        m_SkinningGroup = scheduler->BeginGroup(expectedJobCount);
+}
+
+bool GfxDevice::SkinMesh(const SkinMeshInfo& job, GpuSkinningInfo* gpuInfo)
+{
+    void* destination = nullptr;
+    if (gpuInfo != nullptr)
+    {
+        destination = gpuInfo->AcquireDestination();
+        if (destination == nullptr)
+        {
+            SkinMeshInfo refused = job;
+            ReleaseSkinningJob(refused);
+            return false;
+        }
+    }
+    SkinningRecord& record = m_SkinningRecords.emplace_back();
+    record.job = job;
+    record.gpuInfo = gpuInfo;
+    if (destination != nullptr)
+        record.job.outVertices = destination;
+
+    JobScheduler* scheduler = GetJobScheduler();
+    if (m_SkinningGroup < 0 || scheduler == nullptr ||
+        !scheduler->SubmitJob(m_SkinningGroup, &RunSkinningJob, &record.job, nullptr))
+        RunSkinningJob(&record.job);
+    return true;
+}
+
+void GfxDevice::EndSkinning()
+{
+    if (m_SkinningGroup >= 0)
+    {
+        if (JobScheduler* scheduler = GetJobScheduler())
+            scheduler->WaitForGroup(m_SkinningGroup);
+        m_SkinningGroup = -1;
+    }
+    for (SkinningRecord& record : m_SkinningRecords)
+    {
+        if (record.gpuInfo != nullptr)
+            record.gpuInfo->ReleaseDestination();
+        ReleaseSkinningJob(record.job);
+    }
+    m_SkinningRecords.clear();
+}
+
+// --- Dynamic batching ---
+
+void GfxDevice::CloseBatch()
+{
+    m_Stats.batches += 1;
+    m_Stats.batchedDrawCalls += m_Batch.meshCount;
+    m_Stats.batchedTriangles += int(GetPrimitiveCount(m_Batch.indexCount, m_Batch.primitiveType));
+    m_Stats.batchedVertices += int(m_Batch.vertexCount);
+    m_Stats.batchTicks += int64_t(GetClock().NowNanoseconds() - m_Batch.startNanoseconds);
+    m_Batch.active = false;
+}
+
+namespace
+{
+template <typename State>
+void OpenBatch(State& batch, const ChannelBindings& channels, int primitiveType)
+{
+    batch.active = true;
+    batch.primitiveType = primitiveType;
+    batch.indexCount = 0;
+    batch.vertexCount = 0;
+    batch.meshCount = 0;
+    batch.lowestVertex = UINT32_MAX;
+    batch.highestVertex = 0;
+    batch.startNanoseconds = GetClock().NowNanoseconds();
+    batch.channels = &channels;
+}
+}  // namespace
+
+bool GfxDevice::BeginDynamicBatching(const ChannelBindings& channels, int primitiveType)
+{
+    if (m_Batch.indices == nullptr)
+        m_Batch.indices = std::make_unique<uint16_t[]>(kDynamicBatchMaxIndices);
+    OpenBatch(m_Batch, channels, primitiveType);
+    return true;
+}
+
+int GfxDevice::DynamicBatchMesh(uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
+                                uint32_t indexCount)
+{
+    const bool isStrip = m_Batch.primitiveType == kPrimitiveTriangleStrip;
+    const uint32_t room = kDynamicBatchMaxIndices - m_Batch.indexCount;
+    if (BatchIndexCountBound(indexCount, isStrip) > room)
+    {
+        LogError(kGfxBatchTooManyIndices);
+        return m_Batch.meshCount;
+    }
+    m_Batch.vertexCount += vertexCount;
+    m_Batch.lowestVertex = std::min(m_Batch.lowestVertex, firstVertex);
+    m_Batch.highestVertex = std::max(m_Batch.highestVertex, firstVertex + vertexCount);
+    if (indices != nullptr && indexCount > 0)
+    {
+        const BatchAppendIndicesFunction append =
+            s_Routines.appendIndices != nullptr ? s_Routines.appendIndices : &DefaultAppendIndices;
+        const uint32_t written =
+            append(m_Batch.indices.get() + m_Batch.indexCount, room, indices, indexCount, isStrip);
+        m_Batch.indexCount += std::min(written, room);
+    }
+    return ++m_Batch.meshCount;
+}
+
+void GfxDevice::EndDynamicBatching(VBO* vbo, const Matrix4x4f& matrix, int transformType)
+{
+    SetWorldMatrixAndType(matrix, transformType);
+    // Strips were turned into triangle lists on the way in.
+    if (m_Batch.primitiveType == kPrimitiveTriangleStrip)
+        m_Batch.primitiveType = kPrimitiveTriangles;
+    if (vbo != nullptr && m_Batch.channels != nullptr && m_Batch.indexCount > 0 &&
+        m_Batch.highestVertex > m_Batch.lowestVertex)
+        vbo->DrawCustomIndexed(*m_Batch.channels, m_Batch.indices.get(), m_Batch.indexCount, m_Batch.primitiveType,
+                               m_Batch.lowestVertex, m_Batch.highestVertex - m_Batch.lowestVertex);
+    CloseBatch();
+}
+
+// --- Static batching ---
+
+bool GfxDevice::BeginStaticBatching(const ChannelBindings& channels, uint32_t, uint32_t, uint32_t, int primitiveType)
+{
+    OpenBatch(m_Batch, channels, primitiveType);
+    return true;
+}
+
+int GfxDevice::StaticBatchMesh(uint32_t, uint32_t vertexCount, const uint16_t*, uint32_t indexCount, const void*,
+                               uint32_t)
+{
+    // Quads reach the chunk as two triangles each.
+    const uint32_t written = m_Batch.primitiveType == kPrimitiveQuads ? indexCount / 4 * 6 : indexCount;
+    m_Batch.vertexCount += vertexCount;
+    m_Batch.indexCount += written;
+    return ++m_Batch.meshCount;
+}
+
+void GfxDevice::EndStaticBatching(int transformType)
+{
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    SetWorldMatrixAndType(identity, transformType);
+    // The chunk holds triangles even for quads.
+    if (m_Batch.primitiveType == kPrimitiveQuads)
+        m_Batch.primitiveType = kPrimitiveTriangles;
+    CloseBatch();
+}
+
+int GfxDevice::DynamicBatchSprite(const Matrix4x4f*, const void*, uint32_t vertexCount, const uint16_t*,
+                                  uint32_t indexCount)
+{
+    m_Batch.vertexCount += vertexCount;
+    m_Batch.indexCount += indexCount;
+    return ++m_Batch.meshCount;
+}
+
+void GfxDevice::AddBatchingStats(int triangles, int vertices, int drawCalls)
+{
+    m_Stats.batches += 1;
+    m_Stats.batchedDrawCalls += drawCalls;
+    m_Stats.batchedTriangles += triangles;
+    m_Stats.batchedVertices += vertices;
+}
+
+// --- Frame statistics ---
+
+void GfxDevice::ResetFrameStats()
+{
+    m_Stats.ResetCounters();
+}
+
+void GfxDevice::BeginFrameStats()
+{
+    m_StatsTimingActive = true;
+    m_StatsStartSeconds = ClockSeconds();
+}
+
+void GfxDevice::EndFrameStats()
+{
+    if (m_StatsTimingActive)
+        m_StatsAccumulatedSeconds += ClockSeconds() - m_StatsStartSeconds;
+    m_StatsTimingActive = false;
+}
+
+void GfxDevice::SaveFrameStats()
+{
+    m_SavedStats.CopyCountersFrom(m_Stats);
+    m_SavedStatsAccumulatedSeconds = m_StatsAccumulatedSeconds;
+}
+
+void GfxDevice::RestoreFrameStats()
+{
+    m_Stats.CopyCountersFrom(m_SavedStats);
+    m_StatsAccumulatedSeconds = m_SavedStatsAccumulatedSeconds;
+}
