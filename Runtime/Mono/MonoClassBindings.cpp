@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/TextAsset.h"
@@ -12,6 +13,7 @@ std::span<const ClassBinding> GetMonoClassBindings()
         GetMonoManagerClassBinding(),
         GetTextAssetClassBinding(),
         GetMonoScriptClassBinding(),
+        GetMonoBehaviourClassBinding(),
     };
     return bindings;
 }

@@ -123,3 +123,9 @@ inline constexpr const char kScriptFunctionTypeHeader[] = "Script error(%s): %s.
 inline constexpr const char kScriptFunctionParameterTypes[] = "The function parameters have to be of type: ";
 inline constexpr const char kScriptFunctionTypeSeparator[] = " and ";
 inline constexpr const char kScriptFunctionIgnored[] = "The function will be ignored.";
+
+// --- Script behaviours ---
+/// The script class's name.
+inline constexpr const char kScriptBehaviourNotInstantiated[] = "The script behaviour '%s' could not be instantiated!";
+inline constexpr const char kDestroyImmediateOnMonoBehaviour[] =
+    "DestroyImmediate should not be called on the same game object when destroying a MonoBehaviour";

@@ -1,5 +1,12 @@
 #include "Runtime/Mono/MonoScriptingBridge.h"
 
+#include <vector>
+
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingManager.h"
@@ -56,7 +63,7 @@ MonoScript* AsScript(Object& object)
 }
 }  // namespace
 
-Object* MonoScriptingBridge::FindScriptForClassName(const char* className)
+Object* MonoScriptingBridge::FindRuntimeScriptByClassName(const char* className)
 {
     ScriptingManager* manager = GetScriptingManager();
     return manager ? manager->FindRuntimeScriptByClassName(className) : nullptr;
@@ -84,4 +91,116 @@ bool MonoScriptingBridge::IsEditorScript(Object& script)
 {
     MonoScript* asset = AsScript(script);
     return asset ? asset->IsEditorScript() : ScriptingBridge::IsEditorScript(script);
+}
+
+void MonoScriptingBridge::GetRequiredComponents(ScriptingClass* klass, dynamic_array<ScriptingClass*>& outTypes)
+{
+    std::vector<ScriptingClassPtr> types;
+    GetRequiredComponentsOfClass(reinterpret_cast<MonoClass*>(klass), types);
+    for (ScriptingClassPtr type : types)
+        outTypes.PushBack(reinterpret_cast<ScriptingClass*>(type));
+}
+
+// --- Classes ---
+
+namespace
+{
+MonoClass* AsMonoClass(ScriptingClass* klass)
+{
+    return reinterpret_cast<MonoClass*>(klass);
+}
+
+MonoBehaviour* AsBehaviour(Object& object)
+{
+    return object.GetClassIdVirtual() == MonoBehaviour::kClassId ? static_cast<MonoBehaviour*>(&object) : nullptr;
+}
+}  // namespace
+
+bool MonoScriptingBridge::IsSubclassOf(ScriptingClass* klass, ScriptingClass* base)
+{
+    if (!klass || !base)
+        return false;
+    return klass == base || mono_class_is_subclass_of(AsMonoClass(klass), AsMonoClass(base), true);
+}
+
+const char* MonoScriptingBridge::GetClassName(ScriptingClass* klass)
+{
+    return klass ? mono_class_get_name(AsMonoClass(klass)) : "";
+}
+
+const char* MonoScriptingBridge::GetClassNamespace(ScriptingClass* klass)
+{
+    return klass ? mono_class_get_namespace(AsMonoClass(klass)) : "";
+}
+
+ScriptingClass* MonoScriptingBridge::GetEngineClass(int classId)
+{
+    ScriptingManager* manager = GetScriptingManager();
+    if (!manager || classId < 0 || size_t(classId) >= manager->GetClassIdTableSize())
+        return nullptr;
+    return reinterpret_cast<ScriptingClass*>(manager->GetClassForClassId(classId));
+}
+
+ScriptingClass* MonoScriptingBridge::GetEngineObjectClass()
+{
+    ScriptingManager* manager = GetScriptingManager();
+    return manager ? reinterpret_cast<ScriptingClass*>(manager->GetCommonClasses().engineObject) : nullptr;
+}
+
+// --- Script behaviours ---
+
+int MonoScriptingBridge::GetExecutionOrder(Object& scriptBehaviour)
+{
+    MonoBehaviour* behaviour = AsBehaviour(scriptBehaviour);
+    MonoScript* script = behaviour ? behaviour->GetScript() : nullptr;
+    return script ? script->GetExecutionOrder() : 0;
+}
+
+Object* MonoScriptingBridge::GetBehaviourScript(Vorna::Component& component)
+{
+    MonoBehaviour* behaviour = AsBehaviour(component);
+    return behaviour ? behaviour->GetScript() : nullptr;
+}
+
+int32_t MonoScriptingBridge::GetBehaviourScriptInstanceId(Vorna::Component& component)
+{
+    MonoBehaviour* behaviour = AsBehaviour(component);
+    return behaviour ? behaviour->GetScriptReference().GetInstanceId() : 0;
+}
+
+void MonoScriptingBridge::SetBehaviourScript(Vorna::Component& component, Object* script)
+{
+    if (MonoBehaviour* behaviour = AsBehaviour(component))
+        behaviour->SetScript(PPtr<MonoScript>(script ? AsScript(*script) : nullptr));
+}
+
+bool MonoScriptingBridge::IsBehaviourBeingDestroyed(Vorna::Component& component)
+{
+    MonoBehaviour* behaviour = AsBehaviour(component);
+    return behaviour && behaviour->IsDestroying();
+}
+
+ScriptingObject* MonoScriptingBridge::GetBehaviourInstance(Vorna::Component& component)
+{
+    MonoBehaviour* behaviour = AsBehaviour(component);
+    return behaviour ? reinterpret_cast<ScriptingObject*>(behaviour->GetInstance()) : nullptr;
+}
+
+ScriptingClass* MonoScriptingBridge::GetBehaviourInstanceClass(Vorna::Component& component)
+{
+    MonoBehaviour* behaviour = AsBehaviour(component);
+    MonoObject* instance = behaviour ? behaviour->GetInstance() : nullptr;
+    return instance ? reinterpret_cast<ScriptingClass*>(mono_object_get_class(instance)) : nullptr;
+}
+
+std::string MonoScriptingBridge::GetScriptFullClassName(Vorna::Component& component)
+{
+    MonoBehaviour* behaviour = AsBehaviour(component);
+    return behaviour ? behaviour->GetScriptFullClassName() : std::string();
+}
+
+bool MonoScriptingBridge::WillUnloadScriptableObject(Vorna::Component& component)
+{
+    MonoBehaviour* behaviour = AsBehaviour(component);
+    return behaviour ? behaviour->WillUnloadScriptableObject() : ScriptingBridge::WillUnloadScriptableObject(component);
 }

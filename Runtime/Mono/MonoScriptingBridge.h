@@ -1,9 +1,10 @@
 #pragma once
 // The scripting bridge over Mono, as far as it is built: the binding of
 // engine objects to their managed wrappers (pinned GC handles, the cached
-// native pointer), the instance id a wrapper stores, and the script assets of
-// the scripting manager. Every other part of the bridge keeps the defaults of
-// a player without scripts.
+// native pointer), the instance id a wrapper stores, the script assets of
+// the scripting manager, class queries, and the state of script behaviours
+// (their script, instance, execution order and unloading). The liveness walk
+// of the managed heap keeps the defaults of a player without scripts.
 //
 // The runtime's start installs it and its shutdown removes it, so an object
 // destroyed after the runtime ended touches no managed memory.
@@ -18,12 +19,33 @@ public:
     int32_t GetScriptingObjectInstanceId(ScriptingObject* object) override;
 
     /// Through the scripting manager's "m_Scripts"; null without a manager.
-    Object* FindScriptForClassName(const char* className) override;
+    Object* FindRuntimeScriptByClassName(const char* className) override;
     Object* FindScriptForClass(ScriptingClass* klass) override;
     /// Answers only for script assets (class 115); others keep the default.
     ScriptingClass* GetScriptClass(Object& script) override;
     int GetScriptTypeStatus(Object& script) override;
     bool IsEditorScript(Object& script) override;
+    /// Through the engine assembly's AttributeHelperEngine.
+    void GetRequiredComponents(ScriptingClass* klass, dynamic_array<ScriptingClass*>& outTypes) override;
+
+    bool IsSubclassOf(ScriptingClass* klass, ScriptingClass* base) override;
+    const char* GetClassName(ScriptingClass* klass) override;
+    const char* GetClassNamespace(ScriptingClass* klass) override;
+    ScriptingClass* GetEngineClass(int classId) override;
+    ScriptingClass* GetEngineObjectClass() override;
+
+    /// The script's "m_ExecutionOrder" for script behaviours; 0 otherwise.
+    int GetExecutionOrder(Object& scriptBehaviour) override;
+
+    // Script behaviours (class 114); any other component keeps the defaults.
+    Object* GetBehaviourScript(Vorna::Component& behaviour) override;
+    int32_t GetBehaviourScriptInstanceId(Vorna::Component& behaviour) override;
+    void SetBehaviourScript(Vorna::Component& behaviour, Object* script) override;
+    bool IsBehaviourBeingDestroyed(Vorna::Component& behaviour) override;
+    ScriptingObject* GetBehaviourInstance(Vorna::Component& behaviour) override;
+    ScriptingClass* GetBehaviourInstanceClass(Vorna::Component& behaviour) override;
+    std::string GetScriptFullClassName(Vorna::Component& behaviour) override;
+    bool WillUnloadScriptableObject(Vorna::Component& behaviour) override;
 };
 
 /// Installs the process's one bridge (InstallScriptingBridge).

@@ -125,7 +125,7 @@ bool AddScriptRequirements(GameObject& gameObject, ScriptingClass* scriptClass, 
     ScriptingBridge& bridge = GetScriptingBridge();
     visited.PushBack(scriptClass);
     dynamic_array<ScriptingClass*> requiredTypes(kMemTempAlloc);
-    bridge.GetRequiredComponentTypes(scriptClass, requiredTypes);
+    bridge.GetRequiredComponents(scriptClass, requiredTypes);
     for (ScriptingClass* type : requiredTypes)
     {
         if (!type || Contains(visited, type) || HasComponentOfScriptingClass(gameObject, type))
@@ -311,7 +311,7 @@ Component* AddComponentByName(GameObject& gameObject, const char* name, std::str
     const int classId = StringToClassId(name);
     if (classId >= 0 && IsComponentClass(classId))
         return AddComponentToGameObject(gameObject, classId, nullptr, error);
-    if (Object* script = GetScriptingBridge().FindScriptForClassName(name))
+    if (Object* script = GetScriptingBridge().FindRuntimeScriptByClassName(name))
         return AddComponentToGameObject(gameObject, kMonoBehaviourClassId, script, error);
     if (classId < 0)
         return Refuse(error, FormatLogText(kAddComponentClassMissing, name));
@@ -404,7 +404,7 @@ bool CanRemoveComponent(Component& component, std::string* error)
         if (!otherClass)
             continue;
         dynamic_array<ScriptingClass*> requiredTypes(kMemTempAlloc);
-        bridge.GetRequiredComponentTypes(otherClass, requiredTypes);
+        bridge.GetRequiredComponents(otherClass, requiredTypes);
         for (ScriptingClass* type : requiredTypes)
             if (IsComponentOfScriptingClass(component, type) &&
                 !OtherComponentMatches(*gameObject, type, component, *other))

@@ -16,7 +16,7 @@ ScriptingBridge* s_Installed = nullptr;
 
 // --- Script assets ---
 
-Object* ScriptingBridge::FindScriptForClassName(const char*)
+Object* ScriptingBridge::FindRuntimeScriptByClassName(const char*)
 {
     return nullptr;
 }
@@ -41,7 +41,7 @@ bool ScriptingBridge::IsEditorScript(Object&)
     return false;
 }
 
-void ScriptingBridge::GetRequiredComponentTypes(ScriptingClass*, dynamic_array<ScriptingClass*>&) {}
+void ScriptingBridge::GetRequiredComponents(ScriptingClass*, dynamic_array<ScriptingClass*>&) {}
 
 // --- Classes ---
 
@@ -106,9 +106,9 @@ std::string ScriptingBridge::GetScriptFullClassName(Vorna::Component&)
     return std::string();
 }
 
-bool ScriptingBridge::PrepareForUnload(Vorna::Component&)
+bool ScriptingBridge::WillUnloadScriptableObject(Vorna::Component&)
 {
-    return false;
+    return true;  // no script: nothing ran, nothing died
 }
 
 // --- The liveness walk ---

@@ -61,7 +61,7 @@ public:
     // --- Script assets ---
 
     /// The loaded script whose class has that name. Default: null.
-    virtual Object* FindScriptForClassName(const char* className);
+    virtual Object* FindRuntimeScriptByClassName(const char* className);
     /// The loaded script whose class is klass. Default: null.
     virtual Object* FindScriptForClass(ScriptingClass* klass);
     /// The script's class; null when the script has none (not compiled).
@@ -75,7 +75,7 @@ public:
     virtual bool IsEditorScript(Object& script);
     /// Appends, in declaration order, the types the class declares as
     /// required components. Default: appends nothing.
-    virtual void GetRequiredComponentTypes(ScriptingClass* klass, dynamic_array<ScriptingClass*>& outTypes);
+    virtual void GetRequiredComponents(ScriptingClass* klass, dynamic_array<ScriptingClass*>& outTypes);
 
     // --- Classes ---
 
@@ -115,9 +115,10 @@ public:
     /// The full class name of the behaviour's script. Default: "".
     virtual std::string GetScriptFullClassName(Vorna::Component& behaviour);
     /// Runs the script's pre-unload messages on a behaviour about to be
-    /// destroyed by the unloading pass; true when its managed instance
-    /// exists. Default: false.
-    virtual bool PrepareForUnload(Vorna::Component& behaviour);
+    /// destroyed by the unloading pass; true while its managed instance is
+    /// still alive afterwards, and for a behaviour without script or
+    /// instance. Default: true.
+    virtual bool WillUnloadScriptableObject(Vorna::Component& behaviour);
 
     // --- The liveness walk of the managed heap ---
 

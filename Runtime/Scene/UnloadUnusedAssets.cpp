@@ -578,7 +578,7 @@ void CollectionState::DeleteObjects()
     // looked up again, and destruction skips what is gone already.
     for (int32_t id : behaviours)
         if (auto* behaviour = dynamic_cast<Vorna::Component*>(FindLoadedObject(id)))
-            m_Bridge.PrepareForUnload(*behaviour);
+            m_Bridge.WillUnloadScriptableObject(*behaviour);
     DestroyObjectsByInstanceId(doomed.begin(), int(doomed.size()));
 }
 

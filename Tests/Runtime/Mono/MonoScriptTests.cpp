@@ -418,8 +418,8 @@ TEST_F(MonoScriptTest, TheScriptingBridgeAnswersForScriptAssetsThroughTheManager
     manager.RegisterRuntimeScript(*abstractScript);
     ScriptingBridge& bridge = GetScriptingBridge();
 
-    EXPECT_EQ(bridge.FindScriptForClassName("Settings"), settings);
-    EXPECT_EQ(bridge.FindScriptForClassName("Nothing"), nullptr);
+    EXPECT_EQ(bridge.FindRuntimeScriptByClassName("Settings"), settings);
+    EXPECT_EQ(bridge.FindRuntimeScriptByClassName("Nothing"), nullptr);
     ScriptingClassPtr klass = mono_test::GameClass(kNamespace, "AbstractScript");
     EXPECT_EQ(bridge.FindScriptForClass(reinterpret_cast<ScriptingClass*>(klass)), abstractScript);
     EXPECT_EQ(bridge.GetScriptClass(*abstractScript), reinterpret_cast<ScriptingClass*>(klass));

@@ -26,6 +26,9 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
+#include "Runtime/Player/PlayerClassBindings.h"
+#include "Runtime/Scene/Behaviour.h"
+#include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 #include "Tests/Support/FakeClock.h"
@@ -60,8 +63,10 @@ std::span<const ClassBinding> Bindings()
     static const std::vector<ClassBinding> bindings = [] {
         std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
         all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
+        all.push_back(GetBehaviourClassBinding());
+        all.push_back(GetDelayedCallManagerClassBinding());
+        all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
         all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
-        all.push_back(BindClass<mono_test::StandInScriptBehaviour>());
         all.push_back(BindClass<mono_test::StandInCollider>());
         all.push_back(BindClass<mono_test::StandInBoxCollider>());
         return all;

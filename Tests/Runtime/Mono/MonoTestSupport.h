@@ -24,14 +24,6 @@ typedef struct _MonoImage MonoImage;
 
 namespace mono_test
 {
-/// A script behaviour's engine side (class id 114), without a script.
-class StandInScriptBehaviour : public Vorna::Component
-{
-    VORNA_OBJECT_CLASS(MonoBehaviour, 114)
-public:
-    explicit StandInScriptBehaviour(int label) : Vorna::Component(label) {}
-};
-
 /// The colliders that script message parameters are checked against.
 class StandInCollider : public Vorna::Component
 {

@@ -17,6 +17,7 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Object/ObjectServices.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMessages.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -135,12 +136,12 @@ TEST(Wrappers, AnObjectGetsOneWrapperBoundToIt)
 
 TEST(Wrappers, NullAScriptBehaviourAndUnknownIdsGetNoWrapper)
 {
-    auto* behaviour = static_cast<mono_test::StandInScriptBehaviour*>(
-        CreateObjectFromCode(mono_test::StandInScriptBehaviour::kClassId, 0, kMemBaseObject, 0));
+    auto* behaviour = static_cast<MonoBehaviour*>(
+        CreateObjectFromCode(MonoBehaviour::kClassId, 0, kMemBaseObject, 0));
     ASSERT_NE(behaviour, nullptr);
     // Its managed object is its script instance, which only the behaviour
     // makes, even though the class id has a managed class.
-    ASSERT_NE(GetCommonScriptingClass(mono_test::StandInScriptBehaviour::kClassId), nullptr);
+    ASSERT_NE(GetCommonScriptingClass(MonoBehaviour::kClassId), nullptr);
     EXPECT_EQ(ObjectToScriptingObject(behaviour), nullptr);
     EXPECT_EQ(behaviour->GetCachedScriptingObject(), nullptr);
     DestroySingleObject(behaviour);
@@ -184,7 +185,7 @@ TEST(Wrappers, AnUnboundWrapperIsAliveWhenItsIdStillLoads)
 {
     Vorna::GameObject* asset = NewGameObject();
     auto* behaviour = static_cast<Object*>(
-        CreateObjectFromCode(mono_test::StandInScriptBehaviour::kClassId, 0, kMemBaseObject, 0));
+        CreateObjectFromCode(MonoBehaviour::kClassId, 0, kMemBaseObject, 0));
     const struct
     {
         const char* what;

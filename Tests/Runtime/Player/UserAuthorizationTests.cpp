@@ -48,7 +48,7 @@ protected:
 class DialogScripting : public ScriptingBridge
 {
 public:
-    Object* FindScriptForClassName(const char* className) override
+    Object* FindRuntimeScriptByClassName(const char* className) override
     {
         return std::strcmp(className, "UserAuthorizationDialog") == 0 ? script : nullptr;
     }

@@ -104,7 +104,7 @@ ScriptingClass* FakeScripting::EngineClass(int classId)
     return slot;
 }
 
-Object* FakeScripting::FindScriptForClassName(const char* className)
+Object* FakeScripting::FindRuntimeScriptByClassName(const char* className)
 {
     for (int32_t id : m_Scripts)
         if (auto* script = dynamic_cast<TestScript*>(FindLoadedObject(id)))
@@ -140,7 +140,7 @@ bool FakeScripting::IsEditorScript(Object& script)
     return test && test->editorScript;
 }
 
-void FakeScripting::GetRequiredComponentTypes(ScriptingClass* klass, dynamic_array<ScriptingClass*>& outTypes)
+void FakeScripting::GetRequiredComponents(ScriptingClass* klass, dynamic_array<ScriptingClass*>& outTypes)
 {
     ++requiredTypeQueries;
     for (ScriptingClass* type : klass->required)

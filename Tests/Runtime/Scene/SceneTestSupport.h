@@ -156,12 +156,12 @@ public:
     /// The managed class of an engine class id (created on first use).
     ScriptingClass* EngineClass(int classId);
 
-    Object* FindScriptForClassName(const char* className) override;
+    Object* FindRuntimeScriptByClassName(const char* className) override;
     Object* FindScriptForClass(ScriptingClass* klass) override;
     ScriptingClass* GetScriptClass(Object& script) override;
     int GetScriptTypeStatus(Object& script) override;
     bool IsEditorScript(Object& script) override;
-    void GetRequiredComponentTypes(ScriptingClass* klass, dynamic_array<ScriptingClass*>& outTypes) override;
+    void GetRequiredComponents(ScriptingClass* klass, dynamic_array<ScriptingClass*>& outTypes) override;
     bool IsSubclassOf(ScriptingClass* klass, ScriptingClass* base) override;
     const char* GetClassName(ScriptingClass* klass) override;
     const char* GetClassNamespace(ScriptingClass* klass) override;

@@ -108,13 +108,13 @@ TEST_F(ScriptingBridgeTest, DefaultsAnswerAsAPlayerWithoutScripts)
     ScriptingClass* some = reinterpret_cast<ScriptingClass*>(0x10);
     ScriptingClass* other = reinterpret_cast<ScriptingClass*>(0x20);
 
-    EXPECT_EQ(bridge.FindScriptForClassName("Mover"), nullptr);
+    EXPECT_EQ(bridge.FindRuntimeScriptByClassName("Mover"), nullptr);
     EXPECT_EQ(bridge.FindScriptForClass(some), nullptr);
     EXPECT_EQ(bridge.GetScriptClass(*go), nullptr);
     EXPECT_EQ(bridge.GetScriptTypeStatus(*go), -1);
     EXPECT_FALSE(bridge.IsEditorScript(*go));
     dynamic_array<ScriptingClass*> required(kMemTempAlloc);
-    bridge.GetRequiredComponentTypes(some, required);
+    bridge.GetRequiredComponents(some, required);
     EXPECT_TRUE(required.empty());
 
     EXPECT_TRUE(bridge.IsSubclassOf(some, some));
@@ -134,7 +134,7 @@ TEST_F(ScriptingBridgeTest, DefaultsAnswerAsAPlayerWithoutScripts)
     bridge.GetBehaviourHeldObjects(*behaviour, held);
     EXPECT_TRUE(held.empty());
     EXPECT_EQ(bridge.GetScriptFullClassName(*behaviour), "");
-    EXPECT_FALSE(bridge.PrepareForUnload(*behaviour));
+    EXPECT_TRUE(bridge.WillUnloadScriptableObject(*behaviour));
     EXPECT_EQ(GetBehaviourScriptClass(*behaviour), nullptr);
 
     int dummy = 0;

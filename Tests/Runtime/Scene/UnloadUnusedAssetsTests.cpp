@@ -691,7 +691,7 @@ public:
         auto* script = dynamic_cast<TestScriptBehaviour*>(&behaviour);
         return script ? script->m_Script.GetInstanceId() : 0;
     }
-    bool PrepareForUnload(Component& behaviour) override
+    bool WillUnloadScriptableObject(Component& behaviour) override
     {
         prepared.push_back(behaviour.GetInstanceId());
         if (onPrepare)

@@ -1,0 +1,63 @@
+#pragma once
+// Custom animation bindings: the way a class that the animation system does
+// not know field by field lets curves drive one of its properties. A binding
+// is registered for a class id under a custom binding type with the
+// animation binding cache, which the animation system fills in (it installs
+// its cache with SetGenericAnimationBindingCache at its class set-up). Until
+// then registrations go nowhere: no curve binds to a custom property.
+//
+// Main thread only.
+#include <cstdint>
+
+class Object;
+
+/// One curve bound to one target object.
+struct BoundCurve
+{
+    Object* targetObject = nullptr;
+    /// The custom binding type it was bound under; 0 for none.
+    int customType = 0;
+};
+
+/// The value type a bound property reports: a float read as a boolean.
+inline constexpr int kBindFloatToBool = 100001;
+
+class IAnimationBinding
+{
+public:
+    virtual ~IAnimationBinding() = default;
+    virtual float GetFloatValue(const BoundCurve& bound) const = 0;
+    virtual void SetFloatValue(const BoundCurve& bound, float value) const = 0;
+    virtual void SetPPtrValue(const BoundCurve& bound, int32_t instanceId) const = 0;
+    virtual int32_t GetPPtrValue(const BoundCurve& bound) const = 0;
+    /// True when a curve of that attribute (an object-reference curve or a
+    /// float curve) binds to this property.
+    virtual bool GenerateBinding(const char* attribute, bool isObjectReference) const = 0;
+    /// The value type of the property on that target.
+    virtual int BindValue(Object& target) const = 0;
+    /// The serialized-path conversions; by default a property has none.
+    virtual bool SerializedPropertyPathToCurveId(const char* /*path*/, uint32_t& /*outAttribute*/) const
+    {
+        return false;
+    }
+    virtual const char* CurveAttributeToSerializedPath(uint32_t /*attribute*/) const { return nullptr; }
+};
+
+/// The animation system's binding cache, as the classes that register
+/// custom bindings see it.
+class GenericAnimationBindingCache
+{
+public:
+    virtual ~GenericAnimationBindingCache() = default;
+    /// The binding (not owned) serves classId's objects under customType.
+    virtual void RegisterIAnimationBinding(int classId, int customType, IAnimationBinding* binding) = 0;
+    /// Forgets whatever is registered under customType.
+    virtual void UnregisterIAnimationBinding(int customType) = 0;
+};
+
+/// Installs the cache (not owned); null leaves none. A cache installed after
+/// bindings were registered does not receive them: the animation system
+/// installs its cache before the scripting classes are set up.
+void SetGenericAnimationBindingCache(GenericAnimationBindingCache* cache);
+/// Null while none is installed.
+GenericAnimationBindingCache* GetGenericAnimationBindingCache();
