@@ -90,3 +90,51 @@ T& ScriptingObjectToReference(MonoObject* wrapper)
         RaiseNullReferenceExceptionEmpty();
     return *object;
 }
+
+/// The engine object behind the wrapper when its class derives from
+/// classId, as T (a base of that class); for classes whose C++ type this
+/// library does not see (script behaviours, class id 114).
+template <class T>
+T* ScriptingObjectToObjectOfClass(MonoObject* wrapper, int classId)
+{
+    if (!wrapper)
+        return nullptr;
+    if (Object* cached = ScriptingObjectGetCachedPtr(wrapper))
+        return static_cast<T*>(cached);
+    Object* object = ResolveInstanceId(ScriptingObjectGetInstanceId(wrapper));
+    return object && IsDerivedFrom(object->GetClassId(), classId) ? static_cast<T*>(object) : nullptr;
+}
+template <class T>
+T& ScriptingObjectToReferenceOfClass(MonoObject* wrapper, int classId)
+{
+    T* object = ScriptingObjectToObjectOfClass<T>(wrapper, classId);
+    if (!object)
+        RaiseNullReferenceExceptionEmpty();
+    return *object;
+}
+
+/// The object itself when its class derives from T's, else null; null in
+/// gives null.
+template <class T>
+T* CastTo(Object* object)
+{
+    return object && IsDerivedFrom(object->GetClassId(), T::kClassId) ? static_cast<T*>(object) : nullptr;
+}
+/// The same test against a class id.
+inline Object* CastToClassId(Object* object, int classId)
+{
+    return object && IsDerivedFrom(object->GetClassId(), classId) ? object : nullptr;
+}
+
+// --- Values --------------------------------------------------------------------------
+
+/// A managed bool's byte as a C++ bool: any non-zero byte is true.
+inline bool ScriptingBoolToBool(uint8_t value)
+{
+    return value != 0;
+}
+/// A C++ bool as the managed bool's byte: 0 or 1.
+inline uint8_t BoolToScriptingBool(bool value)
+{
+    return value ? 1 : 0;
+}

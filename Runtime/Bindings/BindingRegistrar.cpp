@@ -16,14 +16,11 @@ const void* Thunk()
     return reinterpret_cast<const void*>(&BindingThunk<Handler>::Call);
 }
 
-// clang-format off
+#define VORNA_INTERNAL_CALL(name, handler) {name, Thunk<&handler>()},
 const InternalCallEntry kInternalCalls[] = {
-    {"VornaEngine.Object::get_name", Thunk<&Object_get_name>()},
-    {"VornaEngine.Object::set_name", Thunk<&Object_set_name>()},
-    {"VornaEngine.UnhandledExceptionHandler::HandleUnhandledException",
-     Thunk<&UnhandledExceptionHandler_HandleUnhandledException>()},
+#include "Runtime/Bindings/InternalCallTable.inc"
 };
-// clang-format on
+#undef VORNA_INTERNAL_CALL
 
 bool s_Registered = false;
 }  // namespace

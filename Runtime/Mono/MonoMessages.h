@@ -129,3 +129,22 @@ inline constexpr const char kScriptFunctionIgnored[] = "The function will be ign
 inline constexpr const char kScriptBehaviourNotInstantiated[] = "The script behaviour '%s' could not be instantiated!";
 inline constexpr const char kDestroyImmediateOnMonoBehaviour[] =
     "DestroyImmediate should not be called on the same game object when destroying a MonoBehaviour";
+
+// Object creation, destruction and search from scripts (ScriptingObjectServices.cpp).
+inline constexpr const char kScriptableObjectCreatedWithNew[] =
+    "%s%s%s must be instantiated using the ScriptableObject.CreateInstance method instead of new %s.";
+inline constexpr const char kInstanceTypeNull[] = "Instance couldn't be created because type was null.";
+inline constexpr const char kInstanceNoScript[] =
+    "Instance of %s couldn't be created because there is no script with that name.";
+inline constexpr const char kInstanceNotScriptableObject[] =
+    "Instance of %s couldn't be created. The the script class needs to derive from ScriptableObject.";
+inline constexpr const char kInstanceNotCompiled[] =
+    "Instance of %s couldn't be created. All script needs to successfully compile first!";
+inline constexpr const char kDestroyInEditMode[] =
+    "Destroy may not be called from edit mode! Use DestroyImmediate instead.\nAlso think twice if you really want "
+    "to destroy something in edit mode. Since this will destroy objects permanently.";
+inline constexpr const char kFindObjectsInvalidType[] = "FindAllObjectsOfType: Invalid Type";
+inline constexpr const char kFindObjectsNotEngineTypePrefix[] =
+    "FindAllObjectsOfType: The type has to be derived from VornaEngine.Object. Type is ";
+inline constexpr const char kFindObjectsNotEngineTypeSuffix[] = ".";
+inline constexpr const char kInvokeRepeatRateTooSmall[] = "Invoke repeat rate has to be larger than 0.00001F)";

@@ -36,14 +36,11 @@ namespace VornaEngine
         }
     }
 
-    public static class UnhandledExceptionHandler
+    public static partial class UnhandledExceptionHandler
     {
         static void RegisterUECatcher()
         {
             AppDomain.CurrentDomain.UnhandledException += HandleUnhandledException;
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern void HandleUnhandledException(object sender, UnhandledExceptionEventArgs args);
     }
 }

@@ -5,18 +5,14 @@ using System.Runtime.CompilerServices;
 
 namespace VornaEngine
 {
-    public class Object
+    // The internal calls of these classes are declared in InternalCalls.cs,
+    // generated from the engine's binding table.
+    public partial class Object
     {
         // The native side reads these two fields right after the object
         // header; their order is part of the wrapper layout.
         int m_InstanceID;
         IntPtr m_CachedPtr;
-
-        public extern string name
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
 
         public int GetInstanceID() { return m_InstanceID; }
     }
@@ -29,9 +25,9 @@ namespace VornaEngine
         public VornaException(string message) : base(message) {}
     }
 
-    public class Component : Object {}
-    public class Behaviour : Component {}
-    public class MonoBehaviour : Behaviour {}
+    public partial class Component : Object {}
+    public partial class Behaviour : Component {}
+    public partial class MonoBehaviour : Behaviour {}
     public class ScriptableObject : Object {}
     public sealed class GameObject : Object {}
     public class Transform : Component {}
@@ -54,8 +50,12 @@ namespace VornaEngine
     public sealed class WaitForSeconds {}
     public sealed class WaitForFixedUpdate {}
     public sealed class WaitForEndOfFrame {}
-    public class AsyncOperation {}
-    public sealed class AssetBundleCreateRequest : AsyncOperation {}
+    public class AsyncOperation
+    {
+        // The address of the native record; the first field after the header.
+        internal IntPtr m_Ptr;
+    }
+    public sealed partial class AssetBundleCreateRequest : AsyncOperation {}
     public sealed class AssetBundleRequest : AsyncOperation {}
     public sealed class AnimationEvent {}
     public sealed class SerializeField : Attribute {}
@@ -73,7 +73,7 @@ namespace VornaEngine
     public struct Bounds { public Vector3 center, extents; }
     public struct Resolution { public int width, height, refreshRate; }
     public struct Particle { public Vector3 position, velocity; public float size, rotation, angularVelocity, energy, startEnergy; public Color color; }
-    public struct LayerMask { public int value; }
+    public partial struct LayerMask { public int value; }
     public struct CharacterInfo { public int index; }
     public struct NetworkPlayer { public int index; }
     public struct Keyframe { public float time, value, inTangent, outTangent; }
@@ -82,7 +82,7 @@ namespace VornaEngine
     public struct GradientAlphaKey { public float alpha, time; }
     public struct AnimatorStateInfo { public int name; }
     public struct AnimatorTransitionInfo { public int name; }
-    public struct AnimationInfo { public int clip; }
+    public partial struct AnimationInfo { public int clip; }
     public struct SkeletonBone { public string name; }
     public struct HumanBone { public string boneName; }
     public struct CacheIndex { public string name; }

@@ -1,0 +1,95 @@
+// VornaEngine.Component: the way to the component's game object and to the
+// game object's other components.
+#include "Runtime/Bindings/BindingFrame.h"
+#include "Runtime/Bindings/BindingHandlers.h"
+#include "Runtime/Bindings/BindingMessages.h"
+#include "Runtime/Bindings/ComponentShortcuts.h"
+#include "Runtime/Core/GameObject/Component.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+
+Object* FindShortcutComponent(Vorna::GameObject& gameObject, ComponentShortcutKind kind)
+{
+    const ComponentShortcut& shortcut = kComponentShortcuts[size_t(kind)];
+    if (!IsClassRegistered(shortcut.classId))
+        return nullptr;
+    return shortcut.exact ? Vorna::QueryComponentExactType(gameObject, shortcut.classId)
+                          : Vorna::QueryComponentImplementation(gameObject, shortcut.classId);
+}
+
+namespace
+{
+Vorna::GameObject& GameObjectOrRaise(MonoObject* self)
+{
+    Vorna::Component& component = ScriptingObjectToReference<Vorna::Component>(self);
+    Vorna::GameObject* gameObject = component.GetGameObject();
+    if (!gameObject)
+        RaiseVornaException("%s", kComponentWithoutGameObject);
+    return *gameObject;
+}
+
+MonoObject* Shortcut(MonoObject* self, ComponentShortcutKind kind)
+{
+    return ObjectToScriptingObject(FindShortcutComponent(GameObjectOrRaise(self), kind));
+}
+}  // namespace
+
+MonoObject* Component_InternalGetTransform(MonoObject* self)
+{
+    return Shortcut(self, ComponentShortcutKind::Transform);
+}
+
+MonoObject* Component_InternalGetGameObject(MonoObject* self)
+{
+    return ObjectToScriptingObject(ScriptingObjectToReference<Vorna::Component>(self).GetGameObject());
+}
+
+MonoObject* Component_get_rigidbody(MonoObject* self)
+{
+    return Shortcut(self, ComponentShortcutKind::Rigidbody);
+}
+
+MonoObject* Component_get_camera(MonoObject* self)
+{
+    return Shortcut(self, ComponentShortcutKind::Camera);
+}
+
+MonoObject* Component_get_light(MonoObject* self)
+{
+    return Shortcut(self, ComponentShortcutKind::Light);
+}
+
+MonoObject* Component_get_animation(MonoObject* self)
+{
+    return Shortcut(self, ComponentShortcutKind::Animation);
+}
+
+MonoObject* Component_get_renderer(MonoObject* self)
+{
+    return Shortcut(self, ComponentShortcutKind::Renderer);
+}
+
+MonoObject* Component_get_audio(MonoObject* self)
+{
+    return Shortcut(self, ComponentShortcutKind::Audio);
+}
+
+MonoObject* Component_get_guiText(MonoObject* self)
+{
+    return Shortcut(self, ComponentShortcutKind::GuiText);
+}
+
+MonoObject* Component_get_guiTexture(MonoObject* self)
+{
+    return Shortcut(self, ComponentShortcutKind::GuiTexture);
+}
+
+MonoObject* Component_get_collider(MonoObject* self)
+{
+    return Shortcut(self, ComponentShortcutKind::Collider);
+}
+
+ScriptingBool Component_get_active(MonoObject* self)
+{
+    Vorna::GameObject* gameObject = ScriptingObjectToReference<Vorna::Component>(self).GetGameObject();
+    return BoolToScriptingBool(gameObject && Vorna::IsGameObjectActive(*gameObject));
+}
