@@ -41,11 +41,26 @@ using ReleaseSkinningJobFunction = void (*)(SkinMeshInfo& job);
 using BatchAppendIndicesFunction = uint32_t (*)(uint16_t* destination, uint32_t room, const uint16_t* indices,
                                                 uint32_t count, bool isStrip);
 
+/// Copies count indices into a static batch's chunk, each minus firstVertex
+/// plus chunkFirstVertex (the mesh's place in the chunk); a strip becomes a
+/// list. Answers the count written, at most room. Default: lists and strips
+/// as for BatchAppendIndicesFunction, rebased.
+using BatchCopyIndicesFunction = uint32_t (*)(uint16_t* destination, uint32_t room, const uint16_t* indices,
+                                              uint32_t count, bool isStrip, uint32_t firstVertex,
+                                              uint32_t chunkFirstVertex);
+/// Copies vertexCount vertices of sourceStride bytes into the chunk's layout
+/// of destStride bytes (channelMask: the chunk's channels). Default: each
+/// vertex's first min(sourceStride, destStride) bytes.
+using BatchCopyVerticesFunction = void (*)(uint8_t* destination, uint32_t destStride, const uint8_t* source,
+                                           uint32_t sourceStride, uint32_t vertexCount, uint32_t channelMask);
+
 struct BatchingRoutines
 {
     SkinningJobFunction skinningJob = nullptr;
     ReleaseSkinningJobFunction releaseSkinningJob = nullptr;
     BatchAppendIndicesFunction appendIndices = nullptr;
+    BatchCopyIndicesFunction copyIndices = nullptr;
+    BatchCopyVerticesFunction copyVertices = nullptr;
 };
 
 /// Installs the routines (copied); a default-made record removes them.

@@ -205,15 +205,20 @@ public:
     /// batch's vertex range through vbo (null draws nothing), adds the batch
     /// to the statistics and closes it.
     virtual void EndDynamicBatching(VBO* vbo, const Matrix4x4f& matrix, int transformType);
-    /// Base: opens a static batch (counts only, until the dynamic buffer can
-    /// hand out chunks); true.
+    /// Base: borrows a chunk of the dynamic buffer for vertexCount vertices of
+    /// the channels in channelMask and indexCount indices (quads as two
+    /// triangles each); false when the device lends none.
     virtual bool BeginStaticBatching(const ChannelBindings& channels, uint32_t channelMask, uint32_t vertexCount,
                                      uint32_t indexCount, int primitiveType);
-    /// Base: counts the mesh into the static batch; the mesh count so far.
+    /// Base: copies the mesh's vertices firstVertex to firstVertex +
+    /// vertexCount - 1 (vertices points at vertex 0, vertexStride bytes
+    /// apart; null copies none) and its indices, rebased onto the chunk, into
+    /// the chunk; the mesh count so far. A mesh that does not fit in what
+    /// Begin asked for is logged and left out.
     virtual int StaticBatchMesh(uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
                                 uint32_t indexCount, const void* vertices, uint32_t vertexStride);
-    /// Base: sets the identity world matrix with the type, adds the batch to
-    /// the statistics and closes it.
+    /// Base: gives the chunk back, draws it under the identity world matrix
+    /// with the type, adds the batch to the statistics and closes it.
     virtual void EndStaticBatching(int transformType);
     /// Base: counts the sprite into the static batch like a mesh.
     virtual int DynamicBatchSprite(const Matrix4x4f* matrix, const void* vertices, uint32_t vertexCount,
@@ -478,6 +483,14 @@ protected:
         const ChannelBindings* channels = nullptr;
         /// kDynamicBatchMaxIndices indices, made by the first dynamic batch.
         std::unique_ptr<uint16_t[]> indices;
+        // A static batch's chunk of the dynamic buffer, while it is lent.
+        bool chunkLent = false;
+        uint32_t channelMask = 0;
+        uint32_t chunkStride = 0;
+        uint32_t chunkVertexRoom = 0;
+        uint32_t chunkIndexRoom = 0;
+        uint8_t* chunkVertices = nullptr;
+        uint16_t* chunkIndices = nullptr;
     };
     BatchState m_Batch;
 

@@ -216,19 +216,122 @@ void GfxDevice::EndDynamicBatching(VBO* vbo, const Matrix4x4f& matrix, int trans
 
 // --- Static batching ---
 
-bool GfxDevice::BeginStaticBatching(const ChannelBindings& channels, uint32_t, uint32_t, uint32_t, int primitiveType)
+namespace
+{
+uint32_t DefaultCopyIndices(uint16_t* destination, uint32_t room, const uint16_t* indices, uint32_t count,
+                            bool isStrip, uint32_t firstVertex, uint32_t chunkFirstVertex)
+{
+    const uint32_t written = DefaultAppendIndices(destination, room, indices, count, isStrip);
+    for (uint32_t i = 0; i < written; ++i)
+        destination[i] = uint16_t(destination[i] - firstVertex + chunkFirstVertex);
+    return written;
+}
+
+void DefaultCopyVertices(uint8_t* destination, uint32_t destStride, const uint8_t* source, uint32_t sourceStride,
+                         uint32_t vertexCount, uint32_t)
+{
+    const uint32_t bytes = std::min(destStride, sourceStride);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        std::memcpy(destination + size_t(v) * destStride, source + size_t(v) * sourceStride, bytes);
+}
+
+// The dynamic buffer's primitive kind for a batch of the type; quads and
+// strips are written as triangle lists.
+int DynamicPrimitiveFor(int primitiveType)
+{
+    switch (primitiveType)
+    {
+        case kPrimitiveLines: return kDynamicLines;
+        case kPrimitivePoints: return kDynamicPoints;
+        default: return kDynamicTriangles;
+    }
+}
+}  // namespace
+
+bool GfxDevice::BeginStaticBatching(const ChannelBindings& channels, uint32_t channelMask, uint32_t vertexCount,
+                                    uint32_t indexCount, int primitiveType)
 {
     OpenBatch(m_Batch, channels, primitiveType);
+    m_Batch.chunkLent = false;
+    DynamicVBO* dynamic = GetDynamicVBO();
+    if (dynamic == nullptr)
+    {
+        m_Batch.active = false;
+        return false;
+    }
+    const uint32_t expectedIndices = primitiveType == kPrimitiveQuads
+                                         ? indexCount / 4 * 6
+                                         : BatchIndexCountBound(indexCount, primitiveType == kPrimitiveTriangleStrip);
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    if (!dynamic->GetChunk(channelMask, vertexCount, expectedIndices, DynamicPrimitiveFor(primitiveType), &vertices,
+                           &indices))
+    {
+        m_Batch.active = false;
+        return false;
+    }
+    m_Batch.chunkLent = true;
+    m_Batch.chunkStride = uint32_t(GetVertexStrideForChannels(channelMask));
+    m_Batch.chunkVertexRoom = vertexCount;
+    m_Batch.chunkIndexRoom = indices != nullptr ? expectedIndices : 0;
+    m_Batch.chunkVertices = static_cast<uint8_t*>(vertices);
+    m_Batch.chunkIndices = static_cast<uint16_t*>(indices);
+    m_Batch.channelMask = channelMask;
     return true;
 }
 
-int GfxDevice::StaticBatchMesh(uint32_t, uint32_t vertexCount, const uint16_t*, uint32_t indexCount, const void*,
-                               uint32_t)
+int GfxDevice::StaticBatchMesh(uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
+                               uint32_t indexCount, const void* vertices, uint32_t vertexStride)
 {
-    // Quads reach the chunk as two triangles each.
-    const uint32_t written = m_Batch.primitiveType == kPrimitiveQuads ? indexCount / 4 * 6 : indexCount;
+    if (!m_Batch.chunkLent)
+        return m_Batch.meshCount;
+    const bool quads = m_Batch.primitiveType == kPrimitiveQuads;
+    const bool isStrip = m_Batch.primitiveType == kPrimitiveTriangleStrip;
+    const uint32_t listCount = quads ? indexCount / 4 * 6 : BatchIndexCountBound(indexCount, isStrip);
+    if (vertexCount > m_Batch.chunkVertexRoom - m_Batch.vertexCount ||
+        listCount > m_Batch.chunkIndexRoom - m_Batch.indexCount)
+    {
+        LogError(kGfxStaticBatchOverflow);
+        return m_Batch.meshCount;
+    }
+
+    if (indices != nullptr && indexCount > 0)
+    {
+        // Each quad (a, b, c, d) becomes the triangles (a, b, c) and (a, c, d).
+        std::unique_ptr<uint16_t[]> triangles;
+        if (quads)
+        {
+            triangles = std::make_unique<uint16_t[]>(listCount);
+            for (uint32_t q = 0; q < indexCount / 4; ++q)
+            {
+                const uint16_t* quad = indices + q * 4;
+                uint16_t* out = triangles.get() + q * 6;
+                out[0] = quad[0];
+                out[1] = quad[1];
+                out[2] = quad[2];
+                out[3] = quad[0];
+                out[4] = quad[2];
+                out[5] = quad[3];
+            }
+            indices = triangles.get();
+            indexCount = listCount;
+        }
+        const BatchCopyIndicesFunction copy =
+            s_Routines.copyIndices != nullptr ? s_Routines.copyIndices : &DefaultCopyIndices;
+        const uint32_t room = m_Batch.chunkIndexRoom - m_Batch.indexCount;
+        const uint32_t written = copy(m_Batch.chunkIndices + m_Batch.indexCount, room, indices, indexCount,
+                                      isStrip, firstVertex, m_Batch.vertexCount);
+        m_Batch.indexCount += std::min(written, room);
+    }
+    if (vertices != nullptr && vertexCount > 0)
+    {
+        const BatchCopyVerticesFunction copy =
+            s_Routines.copyVertices != nullptr ? s_Routines.copyVertices : &DefaultCopyVertices;
+        copy(m_Batch.chunkVertices + size_t(m_Batch.vertexCount) * m_Batch.chunkStride, m_Batch.chunkStride,
+             static_cast<const uint8_t*>(vertices) + size_t(firstVertex) * vertexStride, vertexStride, vertexCount,
+             m_Batch.channelMask);
+    }
     m_Batch.vertexCount += vertexCount;
-    m_Batch.indexCount += written;
     return ++m_Batch.meshCount;
 }
 
@@ -236,10 +339,16 @@ void GfxDevice::EndStaticBatching(int transformType)
 {
     Matrix4x4f identity;
     identity.SetIdentity();
-    SetWorldMatrixAndType(identity, transformType);
-    // The chunk holds triangles even for quads.
-    if (m_Batch.primitiveType == kPrimitiveQuads)
+    // The chunk holds triangles even for quads, and lists for strips.
+    if (m_Batch.primitiveType == kPrimitiveQuads || m_Batch.primitiveType == kPrimitiveTriangleStrip)
         m_Batch.primitiveType = kPrimitiveTriangles;
+    DynamicVBO* dynamic = m_Batch.chunkLent ? GetDynamicVBO() : nullptr;
+    if (dynamic != nullptr)
+        dynamic->ReleaseChunk(m_Batch.vertexCount, m_Batch.indexCount);
+    m_Batch.chunkLent = false;
+    SetWorldMatrixAndType(identity, transformType);
+    if (dynamic != nullptr && m_Batch.channels != nullptr && m_Batch.vertexCount > 0)
+        dynamic->DrawChunk(*m_Batch.channels);
     CloseBatch();
 }
 

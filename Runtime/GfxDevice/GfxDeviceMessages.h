@@ -73,3 +73,5 @@ inline constexpr const char kGfxDrawPastIndices[] = "Draw range passes the end o
 // --- Batching -------------------------------------------------------------------
 /// A mesh whose indices do not fit in what is left of the batch buffer.
 inline constexpr const char kGfxBatchTooManyIndices[] = "Mesh has too many indices for dynamic batching";
+/// A mesh that passes the vertices or indices its static batch was opened for.
+inline constexpr const char kGfxStaticBatchOverflow[] = "Mesh does not fit in its static batch";

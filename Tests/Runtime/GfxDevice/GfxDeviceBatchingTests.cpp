@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -361,4 +362,87 @@ TEST_F(GfxDeviceSkinning, WithoutAFreeGroupTheJobsRunAtSubmission)
     EXPECT_EQ(output, 4);
     m_Device.EndSkinning();
     EXPECT_EQ(m_Log.released, (std::vector<int>{9, 4}));
+}
+
+// --- Static batching ---
+
+namespace
+{
+// Lends a chunk from vectors it keeps, and remembers what it was told.
+class ChunkRecordingVBO final : public DynamicVBO
+{
+public:
+    bool GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t maxIndices, int primitiveType,
+                  void** outVertices, void** outIndices) override
+    {
+        m_ChannelMask = channelMask;
+        m_Stride = uint32_t(GetVertexStrideForChannels(channelMask));
+        vertices.assign(size_t(maxVertices) * m_Stride, 0xEE);
+        indices.assign(maxIndices, 0xEEEE);
+        askedVertices = maxVertices;
+        askedIndices = maxIndices;
+        askedType = primitiveType;
+        *outVertices = vertices.data();
+        *outIndices = indices.data();
+        m_ChunkLent = true;
+        return true;
+    }
+    void ReleaseChunk(uint32_t vertexCount, uint32_t indexCount) override
+    {
+        m_ChunkLent = false;
+        releasedVertices = vertexCount;
+        releasedIndices = indexCount;
+    }
+    void DrawChunk(const ChannelBindings&) override { ++draws; }
+
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+    uint32_t askedVertices = 0, askedIndices = 0, releasedVertices = 0, releasedIndices = 0;
+    int askedType = -1;
+    int draws = 0;
+};
+
+class ChunkDevice final : public GfxDeviceNull
+{
+public:
+    DynamicVBO* GetDynamicVBO() override { return &chunk; }
+    ChunkRecordingVBO chunk;
+};
+}  // namespace
+
+TEST_F(GfxDeviceBatching, AStaticBatchOfQuadsWritesTrianglesRebasedOntoItsChunk)
+{
+    ChunkDevice device;
+    constexpr uint32_t kPosition = 1;  // one float3 channel: 12 bytes
+    // Two meshes: 8 vertices from vertex 4 of the first, 4 of the second.
+    std::vector<float> first(12 * 3), second(4 * 3);
+    for (size_t i = 0; i < first.size(); ++i)
+        first[i] = float(i);
+    for (size_t i = 0; i < second.size(); ++i)
+        second[i] = float(100 + i);
+    const uint16_t firstQuads[8] = {4, 5, 6, 7, 8, 9, 10, 11};
+    const uint16_t secondQuad[4] = {0, 1, 2, 3};
+
+    ASSERT_TRUE(device.BeginStaticBatching(UnreadChannelBindings(), kPosition, 12, 12, kPrimitiveQuads));
+    EXPECT_EQ(device.chunk.askedVertices, 12u);
+    EXPECT_EQ(device.chunk.askedIndices, 18u);
+    EXPECT_EQ(device.chunk.askedType, kDynamicTriangles);
+    EXPECT_EQ(device.StaticBatchMesh(4, 8, firstQuads, 8, first.data(), 12), 1);
+    EXPECT_EQ(device.StaticBatchMesh(0, 4, secondQuad, 4, second.data(), 12), 2);
+    EXPECT_EQ(device.StaticBatchMesh(0, 4, secondQuad, 4, second.data(), 12), 2) << "no room left";
+    EXPECT_TRUE(m_Log.Contains(kGfxStaticBatchOverflow));
+    device.EndStaticBatching(kNormalizeNormals);
+
+    EXPECT_EQ(device.chunk.indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 8, 9, 10, 8, 10, 11}));
+    std::vector<float> expected(first.begin() + 4 * 3, first.end());
+    expected.insert(expected.end(), second.begin(), second.end());
+    std::vector<float> written(12 * 3);
+    std::memcpy(written.data(), device.chunk.vertices.data(), written.size() * sizeof(float));
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(device.chunk.releasedVertices, 12u);
+    EXPECT_EQ(device.chunk.releasedIndices, 18u);
+    EXPECT_EQ(device.chunk.draws, 1);
+    EXPECT_EQ(device.GetFrameStats().batchedTriangles, 6);
+    EXPECT_EQ(device.GetFrameStats().batchedDrawCalls, 2);
+    EXPECT_EQ(device.GetFrameStats().batchedVertices, 12);
 }
