@@ -11,8 +11,10 @@
 
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Mono/MonoMessages.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingObjectServices.h"
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Tests/Runtime/Bindings/BindingTestSupport.h"
@@ -382,4 +384,110 @@ TEST_F(InvokeTest, ABehaviourWithoutItsManagedInstanceIsNotCalled)
     RunDelayedCalls(0.5);
     EXPECT_EQ(Ticks(), 0);
     EXPECT_EQ(Calls().GetQueuedCallCount(), 0u);
+}
+
+// --- Scriptable objects made with new ---
+
+namespace
+{
+class RecordingServices : public ScriptBehaviourServices
+{
+public:
+    void CreateScriptableObject(MonoScript& script, MonoObject* managed) override
+    {
+        made.emplace_back(&script, managed);
+    }
+    std::vector<std::pair<MonoScript*, MonoObject*>> made;
+};
+}  // namespace
+
+std::vector<int> s_Modes;
+void RecordMode(std::string&, std::string&, std::string&, int&, std::string&, int&, int mode, int)
+{
+    s_Modes.push_back(mode);
+}
+
+class ScriptableObjectFromNewTest : public BindingTest
+{
+};
+
+TEST_F(ScriptableObjectFromNewTest, EachReasonWhyNoScriptIsFoundIsLoggedAndAnswersNull)
+{
+    MonoScript* ticker = CreateRuntimeScript(ScriptClass("", "Ticker"));
+    ASSERT_NE(ticker, nullptr);
+    struct Case
+    {
+        const char* name;
+        MonoClass* klass;
+        std::string message;
+    } cases[] = {
+        {"null class", nullptr, "Instance couldn't be created because type was null."},
+        {"no script", ScriptClass("", "Bystander"),
+         "Instance of Bystander couldn't be created because there is no script with that name."},
+        {"a behaviour script", ScriptClass("", "Ticker"),
+         "Instance of Ticker couldn't be created. The the script class needs to derive from ScriptableObject."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        EXPECT_EQ(FindScriptForScriptableObjectClass(c.klass), nullptr);
+        EXPECT_EQ(Messages(capture), std::vector<std::string>{c.message});
+    }
+    EXPECT_EQ(std::string(kInstanceNotCompiled),
+              "Instance of %s couldn't be created. All script needs to successfully compile first!");
+    MonoScript* settings = CreateRuntimeScript(ScriptClass("", "Settings"));
+    ASSERT_NE(settings, nullptr);
+    LogCapture quiet;
+    EXPECT_EQ(FindScriptForScriptableObjectClass(ScriptClass("", "Settings")), settings);
+    EXPECT_TRUE(quiet.Entries().empty());
+}
+
+TEST_F(ScriptableObjectFromNewTest, NewWarnsOncePerObjectWithTheNamespaceWhenThereIsOneThenMakesTheEngineSide)
+{
+    MonoScript* settings = CreateRuntimeScript(ScriptClass("", "Settings"));
+    MonoScript* preset = CreateRuntimeScript(ScriptClass("Game", "Preset"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(preset, nullptr);
+    RecordingServices services;
+    InstallScriptBehaviourServices(&services);
+    struct Case
+    {
+        const char* nameSpace;
+        const char* name;
+        MonoScript* script;
+        std::string warning;
+    } cases[] = {
+        {"", "Settings", settings,
+         "Settings must be instantiated using the ScriptableObject.CreateInstance method instead of new Settings."},
+        {"Game", "Preset", preset,
+         "Game.Preset must be instantiated using the ScriptableObject.CreateInstance method instead of new Preset."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        services.made.clear();
+        MonoObject* managed = mono_object_new(mono_domain_get(), ScriptClass(c.nameSpace, c.name));
+        {
+            LogCapture capture;
+            s_Modes.clear();
+            SetLogRewriteHook(&RecordMode);
+            CreateScriptableObjectFromNew(managed);
+            SetLogRewriteHook(nullptr);
+            EXPECT_EQ(Messages(capture), std::vector<std::string>{c.warning});
+            EXPECT_EQ(s_Modes, std::vector<int>{0x200});
+        }
+        ASSERT_EQ(services.made.size(), 1u);
+        EXPECT_EQ(services.made[0].first, c.script);
+        EXPECT_EQ(services.made[0].second, managed);
+
+        // An object whose engine side exists already is left alone.
+        ScriptBehaviourStandIn& behaviour = MakeObject<ScriptBehaviourStandIn>();
+        BindScriptingObjectLocked(managed, &behaviour);
+        LogCapture again;
+        CreateScriptableObjectFromNew(managed);
+        EXPECT_TRUE(again.Entries().empty());
+        EXPECT_EQ(services.made.size(), 1u);
+    }
+    InstallScriptBehaviourServices(nullptr);
 }

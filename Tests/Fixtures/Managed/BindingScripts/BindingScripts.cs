@@ -212,3 +212,8 @@ namespace BindingFixtures
         }
     }
 }
+
+namespace Game
+{
+    public class Preset : ScriptableObject {}
+}
