@@ -397,10 +397,13 @@ void MonoBehaviour::CallUpdateMethod(int index)
     ScriptingMethod* method = GetMethod(index);
     if (!method || !IsActive())
         return;
-    ScriptingInvocationNoArgs invocation(method);
-    invocation.object = instance;
-    invocation.contextInstanceID = GetInstanceId();
-    invocation.Invoke();
+    // The frame's hottest call: the managers run on the main thread, which
+    // the runtime's start attached, and the cache admitted only methods
+    // without parameters, so the runtime is called directly.
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(method->monoMethod, instance, nullptr, &exception);
+    if (exception)
+        LogScriptingException(exception, GetInstanceId(), "");
 }
 
 void MonoBehaviour::Update()

@@ -16,7 +16,9 @@
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Mono/GenericAnimationBinding.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoBehaviourPropertyBinding.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMessages.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -25,6 +27,7 @@
 #include "Runtime/Scene/BehaviourManager.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Runtime/Scene/ScriptingBridge.h"
+#include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
 #include "Tests/Runtime/Mono/BehaviourTestSupport.h"
 #include "Tests/Runtime/Mono/MonoTestSupport.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
@@ -608,4 +611,114 @@ TEST_F(MonoBehaviourTest, TheTransferCarriesTheBehaviourFieldsTheScriptAndTheNam
     read->FinishLoad(kFinishLoadLoaded);
     EXPECT_NE(read->GetInstance(), nullptr);
     EXPECT_TRUE(read->HasInstanceLayout());
+}
+
+// --- The animated enabled flag ---
+
+namespace
+{
+class RecordingBindingCache : public GenericAnimationBindingCache
+{
+public:
+    RecordingBindingCache() { SetGenericAnimationBindingCache(this); }
+    ~RecordingBindingCache() override { SetGenericAnimationBindingCache(nullptr); }
+    void RegisterIAnimationBinding(int classId, int customType, IAnimationBinding* binding) override
+    {
+        registered.push_back({classId, customType, binding});
+    }
+    void UnregisterIAnimationBinding(int customType) override { unregistered.push_back(customType); }
+
+    struct Registration
+    {
+        int classId, customType;
+        IAnimationBinding* binding;
+    };
+    std::vector<Registration> registered;
+    std::vector<int> unregistered;
+};
+}  // namespace
+
+TEST_F(MonoBehaviourTest, AnEnabledCurveSwitchesTheBehaviourThroughItsEnableSetter)
+{
+    const IAnimationBinding* binding = GetMonoBehaviourPropertyBinding();
+    ASSERT_NE(binding, nullptr);
+    MonoBehaviour* behaviour = AddScript(*MakeGameObject(), MakeScript("Full"));
+    const int id = behaviour->GetInstanceId();
+    BoundCurve bound;
+    bound.targetObject = behaviour;
+    bound.customType = kMonoBehaviourEnabledBindingType;
+
+    // Each value in turn, from an enabled behaviour; the reports that the
+    // value adds.
+    const struct
+    {
+        float value;
+        bool enabled;
+        Strings reports;
+    } cases[] = {
+        {0.0005f, false, {"OnDisable"}}, {-0.5f, true, {"OnEnable"}},  {0.0f, false, {"OnDisable"}},
+        {0.002f, true, {"OnEnable"}},    {-0.0009f, false, {"OnDisable"}}, {-0.0011f, true, {"OnEnable"}},
+        {1.0f, true, {}},
+    };
+    for (const auto& c : cases)
+    {
+        const size_t before = ReportsOf(id).size();
+        binding->SetFloatValue(bound, c.value);
+        EXPECT_EQ(behaviour->GetEnabled(), c.enabled) << c.value;
+        EXPECT_EQ(behaviour->IsRegistered(), c.enabled) << c.value;
+        const Strings after = ReportsOf(id);
+        EXPECT_EQ(Strings(after.begin() + long(before), after.end()), c.reports) << c.value;
+        EXPECT_EQ(binding->GetFloatValue(bound), c.enabled ? 1.0f : 0.0f) << c.value;
+    }
+}
+
+TEST_F(MonoBehaviourTest, OnlyAFloatCurveOfEnabledBindsAndItBindsAsABoolean)
+{
+    const IAnimationBinding* binding = GetMonoBehaviourPropertyBinding();
+    ASSERT_NE(binding, nullptr);
+    const struct
+    {
+        const char* attribute;
+        bool objectReference;
+        bool binds;
+    } cases[] = {
+        {"m_Enabled", false, true}, {"m_Enabled", true, false}, {"m_enabled", false, false},
+        {"m_Enabled ", false, false}, {"enabled", false, false}, {"", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(binding->GenerateBinding(c.attribute, c.objectReference), c.binds)
+            << "'" << c.attribute << "' " << c.objectReference;
+    EXPECT_FALSE(binding->GenerateBinding(nullptr, false));
+
+    MonoBehaviour* behaviour = AddScript(*MakeGameObject(), MakeScript("Full"));
+    EXPECT_EQ(binding->BindValue(*behaviour), 100001);
+    EXPECT_EQ(binding->BindValue(*behaviour->GetGameObject()), 100001);
+    BoundCurve bound;
+    bound.targetObject = behaviour;
+    binding->SetPPtrValue(bound, behaviour->GetInstanceId());
+    EXPECT_EQ(binding->GetPPtrValue(bound), 0);
+    EXPECT_TRUE(behaviour->GetEnabled());
+}
+
+TEST_F(MonoBehaviourTest, TheClassSetUpRegistersTheBindingForClass114UnderType24AndItsFieldRenaming)
+{
+    const ClassBinding& classBinding = GetMonoBehaviourClassBinding();
+    ASSERT_NE(classBinding.postInitialize, nullptr);
+    ASSERT_NE(classBinding.cleanup, nullptr);
+    CreateTypeRenamings();
+    {
+        RecordingBindingCache cache;
+        classBinding.cleanup();
+        EXPECT_EQ(GetMonoBehaviourPropertyBinding(), nullptr);
+        EXPECT_EQ(cache.unregistered, (std::vector<int>{24}));
+        classBinding.postInitialize();
+        ASSERT_EQ(cache.registered.size(), 1u);
+        EXPECT_EQ(cache.registered[0].classId, 114);
+        EXPECT_EQ(cache.registered[0].customType, 24);
+        EXPECT_EQ(cache.registered[0].binding, GetMonoBehaviourPropertyBinding());
+        EXPECT_NE(GetMonoBehaviourPropertyBinding(), nullptr);
+    }
+    const std::vector<const char*> oldNames = FindOldFieldNames("GUISkin", "m_CustomStyles");
+    ASSERT_EQ(oldNames.size(), 1u);
+    EXPECT_STREQ(oldNames[0], "customStyles");
 }

@@ -22,6 +22,7 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -99,6 +100,9 @@ public:
         SetCurrentDirectory(s_World->data->Path());
 
         StartTestObjectModel(Bindings());
+        // What start-up runs once the global managers are in, for the one
+        // class here whose set-up lives there.
+        GetMonoBehaviourClassBinding().postInitialize();
         InstallEngineInternalCalls();
         {
             LogCapture capture;
@@ -125,6 +129,7 @@ public:
         if (mono_test::IsChildRun())
             return;
         StopTestObjectModel();
+        GetMonoBehaviourClassBinding().cleanup();
         ShutdownManagedRuntime();
         ClearCurrentDirectory();
         delete s_World;
