@@ -44,6 +44,14 @@ inline constexpr const char kGlslUnknownErrorType[] = "Unknown error type";
 inline constexpr const char kGlslTooManyAttributes[] = "Shader uses too many vertex attributes for this platform";
 inline constexpr const char kGlslArrayTooLarge[] = "GLSL: array sizes larger than 99 not supported";
 
+// --- Fixed-function programs ----------------------------------------------------
+inline constexpr const char kGfxUnsupportedColorMaterial[] = "Unsupported color material mode";
+/// %d: the unit's texgen mode.
+inline constexpr const char kGfxUnknownTexGenModeFormat[] = "Unknown TexGen mode %d";
+/// Console lines of the fragment generator; %d: the source or operation.
+inline constexpr const char kGfxUnsupportedCombinerSourceFormat[] = "Error: Unsupported combiner source %d\n";
+inline constexpr const char kGfxUnsupportedCombinerOperationFormat[] = "Error: Unsupported combiner operation %d\n";
+
 // --- Texture upload -------------------------------------------------------------
 /// %d: the dimension asked for.
 inline constexpr const char kGfxIncorrectTextureDimensionFormat[] = "Incorrect texture dimension! (dimension = %d)";
