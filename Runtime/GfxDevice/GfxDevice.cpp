@@ -132,11 +132,7 @@ bool GfxDevice::IsRenderTextureSizeSupported(int width, int height) const
     return width <= m_Caps.maxRenderBufferSize && height <= m_Caps.maxRenderBufferSize;
 }
 
-// --- Immediate mode ---
-
-void GfxDevice::ImmediateShape(float, float, float, float, int)
-{
-}
+// --- Immediate mode: ImmediateShapes.cpp ---
 
 // --- Common data ---
 

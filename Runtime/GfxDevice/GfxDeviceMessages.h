@@ -83,3 +83,7 @@ inline constexpr const char kGfxDrawPastIndices[] = "Draw range passes the end o
 inline constexpr const char kGfxBatchTooManyIndices[] = "Mesh has too many indices for dynamic batching";
 /// A mesh that passes the vertices or indices its static batch was opened for.
 inline constexpr const char kGfxStaticBatchOverflow[] = "Mesh does not fit in its static batch";
+
+// --- Immediate mode -------------------------------------------------------------
+inline constexpr const char kGfxInvalidTexCoordUnit[] = "Invalid unit for texcoord";
+inline constexpr const char kGfxUnknownImmediateShape[] = "Unknown ImmediateShape";

@@ -11,6 +11,9 @@
 #include "Runtime/GfxDevice/GLES/GLESRenderState.h"
 #include "Runtime/GfxDevice/GfxThreadableDevice.h"
 
+class DynamicGLES2VBO;
+struct GLES2ImmediateModeData;
+
 class GfxDeviceGLES20 : public GfxThreadableDevice
 {
 public:
@@ -98,6 +101,8 @@ public:
     VBO* CreateVBO() override;
     void DeleteVBO(VBO* vbo) override;
     DynamicVBO* GetDynamicVBO() override;
+    /// The dynamic buffer as the buffer layer knows it (transient buffers).
+    DynamicGLES2VBO& GetDynamicGLES2VBO();
     void ImmediateVertex(float x, float y, float z) override;
     void ImmediateNormal(float x, float y, float z) override;
     void ImmediateColor(float r, float g, float b, float a) override;
@@ -189,6 +194,10 @@ private:
     // Fixed-function stages and generated programs.
 
     // Vertex buffers, the dynamic buffer and immediate mode.
+    DynamicGLES2VBO* m_DynamicVBO = nullptr;        // made on first request; owned
+    GLES2ImmediateModeData* m_Immediate = nullptr;  // made on first use; owned
+    GLES2ImmediateModeData& Immediate();
+    void DrawImmediateVertices();
 
     // Render surfaces and framebuffers.
     RenderSurfaceGLES* m_ActiveColorSurface = nullptr;
