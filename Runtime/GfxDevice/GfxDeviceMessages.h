@@ -87,3 +87,11 @@ inline constexpr const char kGfxStaticBatchOverflow[] = "Mesh does not fit in it
 // --- Immediate mode -------------------------------------------------------------
 inline constexpr const char kGfxInvalidTexCoordUnit[] = "Invalid unit for texcoord";
 inline constexpr const char kGfxUnknownImmediateShape[] = "Unknown ImmediateShape";
+
+// --- Render surfaces ------------------------------------------------------------
+/// Logged as an error when a bound surface is destroyed; the back buffer is
+/// bound instead.
+inline constexpr const char kGfxDestroyingActiveRenderTexture[] =
+    "RenderTexture warning: Destroying active render texture. Switching to main context.";
+inline constexpr const char kGfxResolvingNonColorSurfaces[] = "RenderTexture: Resolving non-color surfaces.";
+inline constexpr const char kGfxResolvingNullBuffers[] = "RenderTexture: Resolving NULL buffers.";

@@ -25,10 +25,8 @@ GfxDeviceGLES20::GfxDeviceGLES20(const GraphicsCaps& caps) : GfxThreadableDevice
     m_RendererKind = kGfxRendererOpenGLES20;
     m_NeverFlipsRenderTextures = true;
     m_UsesHalfTexelOffset = false;
-    // The back buffer's surface records come from the framebuffer code; until
-    // it exists the shell's records (SetBackBuffer...Surface) stand for it.
-    m_ActiveColorSurface = m_BackBufferColorSurface;
-    m_ActiveDepthSurface = m_BackBufferDepthSurface;
+    // The back-buffer surface records were made, and made active, with the
+    // render-surface code (m_Surfaces).
 }
 
 GfxDeviceGLES20::~GfxDeviceGLES20()

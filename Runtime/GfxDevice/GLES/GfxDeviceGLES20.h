@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Runtime/GfxDevice/GLES/GLESRenderState.h"
+#include "Runtime/GfxDevice/GLES/RenderSurfacesGLES.h"
 #include "Runtime/GfxDevice/GfxThreadableDevice.h"
 
 class DynamicGLES2VBO;
@@ -129,8 +130,14 @@ public:
                           int mipLevel, int face) override;
     void ResolveColorSurface(RenderSurfaceGLES* source, RenderSurfaceGLES* destination) override;
     void DiscardContents(RenderSurfaceGLES*& surface) override;
-    RenderSurfaceGLES* GetActiveRenderColorSurface() override { return m_ActiveColorSurface; }
-    RenderSurfaceGLES* GetActiveRenderDepthSurface() override { return m_ActiveDepthSurface; }
+    RenderSurfaceGLES* GetActiveRenderColorSurface() override { return m_Surfaces.GetActiveColorSurface(); }
+    RenderSurfaceGLES* GetActiveRenderDepthSurface() override { return m_Surfaces.GetActiveDepthSurface(); }
+    /// The render-surface code: active targets, the framebuffer cache.
+    RenderSurfacesGLES& GetRenderSurfaces() { return m_Surfaces; }
+    const RenderSurfacesGLES& GetRenderSurfaces() const { return m_Surfaces; }
+    /// The scratch framebuffers of resolves, grabs and read-backs (made on
+    /// first use).
+    uint32_t GetAuxFramebuffer(int index);
     /// glReadPixels of the rect, RGBA bytes; false for an empty rect or a
     /// framebuffer that cannot be read.
     bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* outPixels) override;
@@ -199,9 +206,9 @@ private:
     GLES2ImmediateModeData& Immediate();
     void DrawImmediateVertices();
 
-    // Render surfaces and framebuffers.
-    RenderSurfaceGLES* m_ActiveColorSurface = nullptr;
-    RenderSurfaceGLES* m_ActiveDepthSurface = nullptr;
+    // Render surfaces and framebuffers (after m_State, which it tells
+    // about the active target).
+    RenderSurfacesGLES m_Surfaces{*this, m_State};
     // The framebuffers of resolves and read-backs, made on first use.
     uint32_t m_AuxFramebuffers[2] = {0, 0};
 

@@ -7,72 +7,79 @@
 
 void GfxDeviceGLES20::RecreateSurfaceObjects()
 {
-    // The auxiliary framebuffers belonged to the old context.
+    // The cached framebuffers and the auxiliary ones belonged to the old
+    // context, whose names are gone with it.
+    m_Surfaces.ClearFramebufferCache();
     m_AuxFramebuffers[0] = 0;
     m_AuxFramebuffers[1] = 0;
 }
 
 void GfxDeviceGLES20::DestroySurfaceObjects()
 {
+    const bool contextCurrent = HostGLCurrentState::Capture().context != nullptr;
+    if (contextCurrent)
+        m_Surfaces.DeleteCachedFramebuffers();
+    else
+        m_Surfaces.ClearFramebufferCache();
     if (m_AuxFramebuffers[0] != 0 || m_AuxFramebuffers[1] != 0)
     {
-        if (HostGLCurrentState::Capture().context != nullptr)
+        if (contextCurrent)
             GL().glDeleteFramebuffers(2, m_AuxFramebuffers);
         m_AuxFramebuffers[0] = 0;
         m_AuxFramebuffers[1] = 0;
     }
 }
 
-RenderSurfaceGLES* GfxDeviceGLES20::CreateRenderColorSurface(TextureID, int, int, int, int, int, uint32_t)
+uint32_t GfxDeviceGLES20::GetAuxFramebuffer(int index)
 {
-    return nullptr;
+    uint32_t& name = m_AuxFramebuffers[index != 0 ? 1 : 0];
+    if (name == 0 && m_Caps.hasFramebufferObjects)
+        GL().glGenFramebuffers(1, &name);
+    return name;
 }
 
-RenderSurfaceGLES* GfxDeviceGLES20::CreateRenderDepthSurface(TextureID, int, int, int, int, uint32_t)
+RenderSurfaceGLES* GfxDeviceGLES20::CreateRenderColorSurface(TextureID texture, int width, int height, int samples,
+                                                             int dimension, int format, uint32_t flags)
 {
-    return nullptr;
+    return m_Surfaces.CreateColorSurface(texture, width, height, dimension, flags, format, samples);
+}
+
+RenderSurfaceGLES* GfxDeviceGLES20::CreateRenderDepthSurface(TextureID texture, int width, int height, int samples,
+                                                             int depthFormat, uint32_t flags)
+{
+    return m_Surfaces.CreateDepthSurface(texture, width, height, flags, depthFormat, samples);
 }
 
 void GfxDeviceGLES20::DestroyRenderSurface(RenderSurfaceGLES*& surface)
 {
-    // Surfaces of the framebuffer code are destroyed here once it exists;
-    // this device makes none yet.
-    surface = nullptr;
+    if (surface == nullptr)
+        return;
+    m_Surfaces.DestroySurface(surface);
     InvalidateState();
 }
 
 void GfxDeviceGLES20::SetRenderTargets(int count, RenderSurfaceGLES* const* colorSurfaces,
                                        RenderSurfaceGLES* depthSurface, int mipLevel, int face)
 {
-    RenderSurfaceGLES* color = count > 0 && colorSurfaces != nullptr ? colorSurfaces[0] : nullptr;
-    // Only the back buffer has a framebuffer so far.
-    if ((color != nullptr && color != m_BackBufferColorSurface) ||
-        (depthSurface != nullptr && depthSurface != m_BackBufferDepthSurface))
-        return;
-    BindBackBuffer();
-    m_ActiveColorSurface = color;
-    m_ActiveDepthSurface = depthSurface;
     // The next blend state must set its colour mask for the new target.
-    m_State.ForgetBlendState();
+    if (m_Surfaces.SetRenderTargets(count, colorSurfaces, depthSurface, mipLevel, face))
+        m_State.ForgetBlendState();
 }
 
 void GfxDeviceGLES20::BindBackBuffer()
 {
-    GLFunctions& gl = GL();
-    if (!IsDefaultFramebufferNameSet())
-    {
-        GLint bound = 0;
-        gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-        SetDefaultFramebufferName(GLuint(bound));
-    }
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebufferName());
-    m_ActiveColorSurface = m_BackBufferColorSurface;
-    m_ActiveDepthSurface = m_BackBufferDepthSurface;
+    m_Surfaces.BindBackBuffer();
 }
 
-void GfxDeviceGLES20::ResolveColorSurface(RenderSurfaceGLES*, RenderSurfaceGLES*) {}
+void GfxDeviceGLES20::ResolveColorSurface(RenderSurfaceGLES* source, RenderSurfaceGLES* destination)
+{
+    m_Surfaces.ResolveColorSurface(source, destination, GetAuxFramebuffer(0), GetAuxFramebuffer(1));
+}
 
-void GfxDeviceGLES20::DiscardContents(RenderSurfaceGLES*&) {}
+void GfxDeviceGLES20::DiscardContents(RenderSurfaceGLES*& surface)
+{
+    m_Surfaces.DiscardContents(surface);
+}
 
 // --- Read-back ---
 
@@ -91,17 +98,23 @@ bool GfxDeviceGLES20::CaptureScreenshot(int x, int y, int width, int height, uin
     return true;
 }
 
-bool GfxDeviceGLES20::ReadbackImage(ImageDescriptor&, int, int, int, int, int, int)
+bool GfxDeviceGLES20::ReadbackImage(ImageDescriptor& image, int x, int y, int width, int height, int destX,
+                                    int destY)
 {
-    return false;
+    return m_Surfaces.ReadbackImage(image, x, y, width, height, destX, destY, GetAuxFramebuffer(0),
+                                    GetAuxFramebuffer(1));
 }
 
-void GfxDeviceGLES20::GrabIntoRenderTexture(RenderSurfaceGLES*, RenderSurfaceGLES*, int, int, int, int) {}
+void GfxDeviceGLES20::GrabIntoRenderTexture(RenderSurfaceGLES* colorSurface, RenderSurfaceGLES*, int x, int y,
+                                            int width, int height)
+{
+    m_Surfaces.GrabIntoRenderTexture(colorSurface, x, y, width, height, GetAuxFramebuffer(0), GetAuxFramebuffer(1));
+}
 
 RenderTextureFormat GfxDeviceGLES20::GetDefaultRTFormat() const
 {
-    // The framebuffer code's preferred colour format is ARGB32 on this device.
-    return m_Caps.SupportsRenderTextureFormat(kRTFormatARGB32) ? kRTFormatARGB32 : RenderTextureFormat(0);
+    const RenderTextureFormat preferred = m_Surfaces.GetActiveColorFormat();
+    return m_Caps.SupportsRenderTextureFormat(preferred) ? preferred : kRTFormatARGB32;
 }
 
 RenderTextureFormat GfxDeviceGLES20::GetDefaultHDRRTFormat() const
