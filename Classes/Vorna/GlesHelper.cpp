@@ -10,6 +10,7 @@
 #include "Classes/Vorna/GLView.h"
 #include "Classes/Vorna/ShellGfxEntries.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/GfxDevice/DisplaySurfaces.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Classes/Vorna/ShellMessages.h"
 
@@ -363,6 +364,10 @@ void CreateEngineSurfaces(VornaRenderingSurface& surface)
     surface.vornaDepthBuffer = VornaCreateRenderDepthSurface(api, surface.vornaDepthBuffer, 0, surface.depthRB,
                                                              int(surface.targetW), int(surface.targetH),
                                                              surface.use24bitDepth);
+    // The device's back buffer is the main display's: its records follow
+    // the buffers just made.
+    if (GfxDevice* device = GetGfxDevice(); device != nullptr && &surface == s_MainSurface)
+        UpdateBackBufferSurfaces(*device, surface.vornaColorBuffer, surface.vornaDepthBuffer);
 }
 
 void DestroyEngineSurfaces(VornaRenderingSurface& surface)
@@ -503,6 +508,11 @@ void DestroySurface(VornaRenderingSurface& surface)
 void SetMainDisplaySurface(VornaRenderingSurface* surface)
 {
     s_MainSurface = surface;
+    // The device asks about the main display through these.
+    DisplaySurfaceHooks hooks;
+    hooks.isMainDisplayMultisampled = &VornaMainDisplayUsesMSAA;
+    hooks.getMainDisplaySurface = &GetMainDisplaySurface;
+    InstallDisplaySurfaceHooks(hooks);
 }
 
 VornaRenderingSurface* GetMainDisplayRenderingSurface()
