@@ -10,6 +10,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Time/Clock.h"
 #include "Runtime/GfxDevice/GfxDeviceMessages.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 
@@ -113,9 +114,9 @@ void GfxDevice::SetMaterialProperties(const MaterialPropertyBlockView& block)
         m_MaterialPropertyValues.assign(block.values, block.values + block.valueCount);
 }
 
-GpuProgram* GfxDevice::CreateGpuProgram(const std::string&, GpuProgramCreateInfo&)
+GpuProgram* GfxDevice::CreateGpuProgram(const std::string& source, GpuProgramCreateInfo& outInfo)
 {
-    return nullptr;
+    return CreateGpuProgramFromSource(source, outInfo, GetRendererKind());
 }
 
 // --- Render targets ---

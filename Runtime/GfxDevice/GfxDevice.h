@@ -151,8 +151,8 @@ public:
     /// Base: copies the block's property records and values into the device
     /// (GetMaterialPropertyRecords, GetMaterialPropertyValues).
     virtual void SetMaterialProperties(const MaterialPropertyBlockView& block);
-    /// Base: null until the program factory is built; it will make the program
-    /// of the given source text and fill outInfo.
+    /// Base: the program factory (CreateGpuProgramFromSource) for this
+    /// device's renderer kind; fills outInfo. Main thread only.
     virtual GpuProgram* CreateGpuProgram(const std::string& source, GpuProgramCreateInfo& outInfo);
     /// Sets one program per kind (null: none) with the property sheet their
     /// parameters come from. Threadable devices refuse it (SetShadersThreadable).

@@ -5,6 +5,7 @@
 
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/GpuProgramSheetSource.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/TexEnv.h"
 
@@ -26,6 +27,8 @@ void PennaformInitialize()
 {
     if (s_State != nullptr)
         return;
+    // Program parameters name their uniforms by property id from here on.
+    Pennaform::InstallGpuProgramPropertyNames();
     auto state = std::make_unique<PennaformState>();
     state->globalSheet = new Pennaform::PropertySheet();
     for (int dimension = 0; dimension < kTexEnvDimCount; ++dimension)

@@ -5,6 +5,7 @@
 
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/GfxDevice/GLES/GLFunctions.h"
+#include "Runtime/GfxDevice/GLES/GlslGpuProgramGLES20.h"
 #include "Runtime/GfxDevice/GfxDeviceMessages.h"
 #include "Runtime/GfxDevice/GraphicsCapsGL.h"
 
@@ -23,6 +24,7 @@ GfxDeviceGLES20::GfxDeviceGLES20(const GraphicsCaps& caps) : GfxThreadableDevice
     PrintConsole("%s", kGfxCreatingGLES20Device);
     InvalidateState();
     m_RendererKind = kGfxRendererOpenGLES20;
+    InstallGlslProgramBuilder(&BuildGlslGpuProgramGLES20);
     m_NeverFlipsRenderTextures = true;
     m_UsesHalfTexelOffset = false;
     // The back-buffer surface records were made, and made active, with the
@@ -57,6 +59,7 @@ void GfxDeviceGLES20::InvalidateState()
     // No user program and no GL program in use; the built-in fixed-function
     // vectors to their reset values.
     InvalidateProgramState();
+    ForgetCurrentGlslProgram();
     InvalidateFixedFunctionState();
     // The immediate-mode buffers reset, and no vertex array enabled.
     InvalidateBufferState();
