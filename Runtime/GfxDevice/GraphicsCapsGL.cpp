@@ -223,7 +223,8 @@ void ReadLimitsAndFlags(GraphicsCaps& caps)
     caps.hasGLSL = true;
     caps.useSingleDynamicBuffers = false;
     caps.drawsIndicesFromClientMemory = true;
-    caps.hasProgramBinaryCache = false;
+    caps.hasProgramBinaryCache =
+        s_Override != nullptr && s_Override->programBinaryCache ? *s_Override->programBinaryCache : false;
 }
 
 void ReadRenderTextureFormats(GraphicsCaps& caps)

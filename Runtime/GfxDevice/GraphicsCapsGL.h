@@ -20,6 +20,8 @@ struct GfxCapsOverride
     std::optional<int> physicalMemoryMB;
     std::optional<int> deviceGeneration;
     std::optional<std::string> systemVersion;
+    /// The program binary cache is off on every device; tests turn it on.
+    std::optional<bool> programBinaryCache;
     /// glGetIntegerv answers by GL enum (GL_MAX_DRAW_BUFFERS_NV, ...).
     std::vector<std::pair<unsigned, int>> integers;
 };

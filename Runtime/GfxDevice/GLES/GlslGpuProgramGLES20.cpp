@@ -11,6 +11,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/GfxDevice/ChannelBindings.h"
 #include "Runtime/GfxDevice/GLES/GLFunctions.h"
+#include "Runtime/GfxDevice/GLES/GlslProgramBinaryCache.h"
 #include "Runtime/GfxDevice/GLES/GlslProgramText.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceMessages.h"
@@ -302,32 +303,28 @@ bool GlslGpuProgramGLES20::CompileAndLink(int variant, const std::string& vertex
                                           const std::string& fragmentText, ChannelBindings& bindings)
 {
     const GLuint program = m_GLPrograms[variant];
-    m_VertexShaders[variant] = GL().glCreateShader(GL_VERTEX_SHADER);
+    const std::string fragment = InsertGlslPrecisionLine(fragmentText, GetGraphicsCaps().isAdrenoGpu);
+
+    // The attribute locations are bound before the binary is loaded: variant
+    // 0 fills the channel bindings here, and a binary keeps the locations it
+    // was linked with only where they agree.
     if (variant == 0)
         BindAttributes(vertexText, bindings, program);
     else
+        CopyAttributeLocations(m_GLPrograms[0], program);
+
+    std::string cachePath;
+    if (IsGlslProgramBinaryCacheEnabled())
     {
-        // A fog variant reads the same vertex buffers: same locations.
-        const GLuint first = m_GLPrograms[0];
-        GLint count = 0;
-        GL().glGetProgramiv(first, GL_ACTIVE_ATTRIBUTES, &count);
-        for (GLint i = 0; i < count; ++i)
-        {
-            char name[kAttributeNameBytes];
-            GLsizei length = 0;
-            GLint size = 0;
-            GLenum type = 0;
-            GL().glGetActiveAttrib(first, GLuint(i), sizeof(name), &length, &size, &type, name);
-            const GLint location = GL().glGetAttribLocation(first, name);
-            if (location != -1)
-                GL().glBindAttribLocation(program, GLuint(location), name);
-        }
+        cachePath = GlslProgramBinaryPath(vertexText, fragment);
+        if (LoadGlslProgramBinary(program, cachePath))
+            return true;  // linked from the file: no shader objects
     }
+
+    m_VertexShaders[variant] = GL().glCreateShader(GL_VERTEX_SHADER);
     if (!CompileShader(m_VertexShaders[variant], kGlslLogVertexShader, vertexText))
         return false;
-
     m_FragmentShaders[variant] = GL().glCreateShader(GL_FRAGMENT_SHADER);
-    const std::string fragment = InsertGlslPrecisionLine(fragmentText, GetGraphicsCaps().isAdrenoGpu);
     if (!CompileShader(m_FragmentShaders[variant], kGlslLogFragmentShader, fragment))
         return false;
 
@@ -336,7 +333,29 @@ bool GlslGpuProgramGLES20::CompileAndLink(int variant, const std::string& vertex
     GL().glLinkProgram(program);
     GLint linked = GL_FALSE;
     GL().glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked != GL_FALSE;
+    if (linked == GL_FALSE)
+        return false;
+    if (!cachePath.empty())
+        StoreGlslProgramBinary(program, cachePath);
+    return true;
+}
+
+void GlslGpuProgramGLES20::CopyAttributeLocations(uint32_t from, uint32_t to)
+{
+    // A fog variant reads the same vertex buffers: same locations.
+    GLint count = 0;
+    GL().glGetProgramiv(from, GL_ACTIVE_ATTRIBUTES, &count);
+    for (GLint i = 0; i < count; ++i)
+    {
+        char name[kAttributeNameBytes] = {};
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        GL().glGetActiveAttrib(from, GLuint(i), sizeof(name), &length, &size, &type, name);
+        const GLint location = GL().glGetAttribLocation(from, name);
+        if (location != -1)
+            GL().glBindAttribLocation(to, GLuint(location), name);
+    }
 }
 
 void GlslGpuProgramGLES20::BindAttributes(const std::string& vertexText, ChannelBindings& bindings, uint32_t program)

@@ -79,6 +79,8 @@ public:
     bool CompileAndLink(int variant, const std::string& vertexText, const std::string& fragmentText,
                         ChannelBindings& bindings);
     static void BindAttributes(const std::string& vertexText, ChannelBindings& bindings, uint32_t program);
+    /// Binds every active attribute of from at its location in to.
+    static void CopyAttributeLocations(uint32_t from, uint32_t to);
     static void PrintLog(uint32_t object, int kind, const char* text);
 
 private:
