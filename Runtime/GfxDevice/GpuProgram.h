@@ -50,6 +50,8 @@ public:
     GpuProgram(const GpuProgram&) = delete;
     GpuProgram& operator=(const GpuProgram&) = delete;
     virtual ~GpuProgram() = default;
+    /// Whether the program built and fits the device's limits.
+    virtual bool IsSupported() const { return true; }
 };
 
 /// Base of the GL-family program objects.
@@ -62,7 +64,7 @@ public:
     ~GpuProgramGL() override = default;
     /// Uploads a prepared value buffer (GpuProgramParameters::PrepareValues).
     virtual void ApplyGpuProgram(const uint8_t* preparedValues) = 0;
-    virtual bool IsSupported() const { return !m_NotSupported; }
+    bool IsSupported() const override { return !m_NotSupported; }
 
     int GetImplementationKind() const { return m_ImplementationKind; }
     const std::string& GetText() const { return m_Text; }
