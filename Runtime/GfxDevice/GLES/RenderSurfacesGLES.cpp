@@ -336,10 +336,33 @@ void RenderSurfacesGLES::DestroySurface(RenderSurfaceGLES*& surface)
     surface = nullptr;
 }
 
+void RenderSurfacesGLES::ForgetExternalSurface(const RenderSurfaceGLES* surface)
+{
+    if (surface == nullptr || surface->backBuffer != 0)
+        return;
+    if (IsActiveColor(surface) || surface == m_ActiveDepth)
+    {
+        // The display framebuffer is bound at the next switch, in the
+        // device's context; until then nothing may name the record.
+        std::fill(std::begin(m_ActiveColors), std::end(m_ActiveColors), nullptr);
+        m_ActiveColors[0] = m_BackBufferColor.get();
+        m_ActiveColorCount = 0;
+        m_ActiveDepth = m_BackBufferDepth.get();
+        m_ActiveMipLevel = 0;
+        m_ActiveFace = -1;
+    }
+    const std::vector<uint32_t> framebuffers =
+        m_Framebuffers.TakeFramebuffersHolding(FramebufferCacheGLES::NameOf(surface));
+    m_FramebuffersToDelete.insert(m_FramebuffersToDelete.end(), framebuffers.begin(), framebuffers.end());
+}
+
 void RenderSurfacesGLES::DeleteFramebuffersHolding(const RenderSurfaceGLES& surface)
 {
-    const std::vector<uint32_t> framebuffers =
-        m_Framebuffers.TakeFramebuffersHolding(FramebufferCacheGLES::NameOf(&surface));
+    DeleteFramebuffers(m_Framebuffers.TakeFramebuffersHolding(FramebufferCacheGLES::NameOf(&surface)));
+}
+
+void RenderSurfacesGLES::DeleteFramebuffers(const std::vector<uint32_t>& framebuffers)
+{
     if (framebuffers.empty())
         return;
     GLFunctions& gl = GL();
@@ -363,7 +386,10 @@ void RenderSurfacesGLES::DeleteCachedFramebuffers()
 {
     for (GLuint framebuffer : m_Framebuffers.Framebuffers())
         GL().glDeleteFramebuffers(1, &framebuffer);
+    for (GLuint framebuffer : m_FramebuffersToDelete)
+        GL().glDeleteFramebuffers(1, &framebuffer);
     m_Framebuffers.Clear();
+    m_FramebuffersToDelete.clear();
 }
 
 // --- Targets ---
@@ -422,6 +448,12 @@ bool RenderSurfacesGLES::SetRenderTargets(int count, RenderSurfaceGLES* const* c
 
     RecordDisplayFramebuffer();
     RunPendingDiscards();
+    if (!m_FramebuffersToDelete.empty())
+    {
+        const std::vector<uint32_t> released = std::move(m_FramebuffersToDelete);
+        m_FramebuffersToDelete.clear();
+        DeleteFramebuffers(released);
+    }
 
     GLFunctions& gl = GL();
     RenderSurfaceGLES* first = count > 0 ? colorSurfaces[0] : nullptr;

@@ -16,6 +16,7 @@
 // Main thread, with the device's context current.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Runtime/GfxDevice/GLES/FramebufferCacheGLES.h"
 #include "Runtime/GfxDevice/GLES/GLESRenderState.h"
@@ -55,6 +56,12 @@ public:
     /// surface first gives way to the back buffer (with an error). Back-
     /// buffer records and null are left alone.
     void DestroySurface(RenderSurfaceGLES*& surface);
+    /// Before the shell releases a record it made over the display's own
+    /// buffers: the back buffer takes over when the record is active, and no
+    /// cached framebuffer keeps it. The shell may release it with another
+    /// context current, so those framebuffers are deleted at the next switch
+    /// of targets, which runs in the device's context.
+    void ForgetExternalSurface(const RenderSurfaceGLES* surface);
 
     // --- Targets ---
     /// Binds the surfaces (count colour surfaces, up to kMaxColorTargets).
@@ -120,7 +127,11 @@ public:
     // --- The framebuffer cache ---
     /// Forgets every cached framebuffer without deleting it (its context is
     /// gone).
-    void ClearFramebufferCache() { m_Framebuffers.Clear(); }
+    void ClearFramebufferCache()
+    {
+        m_Framebuffers.Clear();
+        m_FramebuffersToDelete.clear();
+    }
     /// Deletes every cached framebuffer (the context is still current).
     void DeleteCachedFramebuffers();
     const FramebufferCacheGLES& GetFramebufferCache() const { return m_Framebuffers; }
@@ -138,6 +149,7 @@ private:
     void RunPendingDiscards();
     void RunPendingClears();
     void DeleteFramebuffersHolding(const RenderSurfaceGLES& surface);
+    void DeleteFramebuffers(const std::vector<uint32_t>& framebuffers);
     bool IsActiveColor(const RenderSurfaceGLES* surface) const;
     void ResolveMultisampleToTexture(uint32_t destinationTexture, uint32_t sourceRenderbuffer,
                                      uint32_t drawFramebuffer, uint32_t readFramebuffer);
@@ -158,4 +170,6 @@ private:
     int m_ActiveFace = -1;
     bool m_DisplayRecorded = false;
     FramebufferCacheGLES m_Framebuffers;
+    // Framebuffers of released external surfaces, deleted at the next switch.
+    std::vector<uint32_t> m_FramebuffersToDelete;
 };

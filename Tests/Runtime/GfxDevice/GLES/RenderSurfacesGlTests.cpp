@@ -867,3 +867,27 @@ TEST_F(RenderSurfacesGLESGl, ImgMultisamplePaths)
     }
     DrainGLErrors();
 }
+
+TEST_F(RenderSurfacesGLESGl, AReleasedDisplaySurfaceIsNoLongerNamed)
+{
+    GfxDeviceGLES20& device = MakeDevice();
+    // The shell's record over a renderbuffer of its own, as a target.
+    const GLuint renderbuffer = OwnRenderbuffer(GL_RGBA8, kSize, kSize);
+    RenderSurfaceGLES* display = device.CreateRenderSurfaceForNativeColor(nullptr, 0, renderbuffer, kSize, kSize, true);
+    RenderSurfaceGLES* depth = Depth();
+    device.SetRenderTarget(display, depth, 0, -1);
+    EXPECT_EQ(AttachmentParameter(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), GLint(renderbuffer));
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    const GLuint framebuffer = BoundFramebuffer();
+
+    Surfaces().ForgetExternalSurface(display);
+    device.ReleaseRenderSurface(display);
+    EXPECT_EQ(device.GetActiveRenderColorSurface(), BackColor());
+    EXPECT_EQ(device.GetActiveRenderDepthSurface(), BackDepth());
+    EXPECT_EQ(Surfaces().GetFramebufferCache().Size(), 0u);
+    // Deleted at the next switch, which runs in the device's context.
+    EXPECT_TRUE(glIsFramebuffer(framebuffer));
+    device.SetRenderTarget(Color(), depth, 0, -1);
+    EXPECT_FALSE(glIsFramebuffer(framebuffer));
+    EXPECT_EQ(Surfaces().GetFramebufferCache().Size(), 1u);
+}
