@@ -16,3 +16,23 @@ inline constexpr const char kPropertySheetDimensionMismatchFormat[] =
     "Error assigning %s texture to %s texture property '%s': Dimensions must match";
 /// Dimension names used in those texts, by dimension 0 to 5.
 inline constexpr const char* const kTextureDimensionNames[] = {"NONE", "1D", "2D", "3D", "cubemap", "any"};
+
+// --- Passes and sub-shaders ---
+/// Followed by the tag's value.
+inline constexpr const char kInvalidLightMode[] = "Invalid lightMode: ";
+/// Around a queue tag's value that names no queue.
+inline constexpr const char kUndefinedQueuePrefix[] = "Undefined Queue: '";
+inline constexpr const char kUndefinedQueueSuffix[] = "'";
+
+// --- Fallbacks, dependencies and building ---
+/// Shader name, fallback name.
+inline constexpr const char kFallbackShaderNotFound[] = "Shader '%s': fallback shader '%s' not found\n";
+/// Shader name, dependency name, shader name.
+inline constexpr const char kDependencyShaderNotFound[] = "Shader '%s': dependency '%s' shader '%s' not found\n";
+/// The sub-shaders of a shader all failed, or none built (line -1).
+inline constexpr const char kNoSubShadersCanRun[] = "No subshaders can run on this graphics card";
+/// The shader's own name.
+inline constexpr const char kFallbackToSameShader[] = "can't fallback to the same shader name '%s'";
+/// Around a use-pass reference without a shader part (line -1).
+inline constexpr const char kUsePassCannotSeparatePrefix[] = "UsePass: unable to separate shader/passname part in '";
+inline constexpr const char kUsePassCannotSeparateSuffix[] = "'";
