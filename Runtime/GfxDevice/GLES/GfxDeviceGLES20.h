@@ -12,6 +12,9 @@
 #include "Runtime/GfxDevice/GLES/RenderSurfacesGLES.h"
 #include "Runtime/GfxDevice/GfxThreadableDevice.h"
 
+class GlslGpuProgramGLES20;
+struct UniformValueCache;
+
 class DynamicGLES2VBO;
 struct GLES2ImmediateModeData;
 
@@ -80,6 +83,10 @@ public:
     bool IsNormalTexGenUnit(int unit) const override;
     bool UsesPositionTexGen() const override;
     bool UsesNormalTexGen() const override;
+    /// Lights 0 to count - 1 are on (DisableLights).
+    int GetEnabledLightCount() const { return m_EnabledLightCount; }
+    /// Units 0 to count - 1 are in use since the state was last invalidated.
+    int GetActiveTextureUnitCount() const { return m_ActiveTextureUnitCount; }
 
     // --- User GPU programs and draw preparation (GfxDeviceGLES20Programs.cpp) ---
     bool IsShaderActive() const override;
@@ -88,6 +95,13 @@ public:
                               const GpuProgramParameters* const parameters[kGpuProgramKindCount],
                               const uint8_t* const parameterData[kGpuProgramKindCount]) override;
     void BeforeDrawCall(bool immediateMode) override;
+    /// glUseProgram only when name is not the program in use; the GLSL
+    /// programs and the generated programs share this one record.
+    void UseGLProgram(uint32_t name);
+    /// What the buffer layer says of the next draw before BeforeDrawCall; only
+    /// the fixed-function key reads them.
+    void SetDrawPrimitiveType(int primitiveType) { m_DrawPrimitiveType = primitiveType; }
+    void SetDrawVertexFlag(bool colorFromVertices) { m_DrawVertexFlag = colorFromVertices; }
 
     // --- Fixed-function stages and generated programs
     // (GfxDeviceGLES20FixedFunction.cpp) ---
@@ -195,10 +209,55 @@ private:
     mutable Matrix4x4f m_WorldView;
     mutable int m_MatrixDirty = 0;  // bit 0 world, bit 1 view, bit 2 projection
     int m_NormalizationMode = -1;
+    bool m_FFLighting = false;
+    bool m_SeparateSpecular = false;
+    int m_ColorMaterial = -1;  // 0 none, 1 emission, 2 ambient and diffuse
+    ColorRGBAf m_MaterialAmbient, m_MaterialDiffuse, m_MaterialSpecular, m_MaterialEmissive;
+    float m_Shininess = -1.0f;  // 0 to 128
+    ColorRGBAf m_AmbientLight;
+    ColorRGBAf m_FFColor;
+    int m_EnabledLightCount = 0;
+    int m_LightTypes[8] = {1, 1, 1, 1, 1, 1, 1, 1};  // 1: directional
+    static constexpr int kTextureUnitCount = 8;
+    struct TextureUnit
+    {
+        int glName = -1;    // -1 unknown
+        int dimension = 0;  // 0 none, 2 2D, 4 cube
+        int colorCombiner = -1;
+        int alphaCombiner = -1;
+        float stageColor[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+        int texGen = -1;  // -1 unknown
+        Matrix4x4f matrix;
+        bool identity = true;
+        bool projected = false;
+        bool needsPosition = false;
+        bool needsNormal = false;
+        float mipBias = 1000000.0f;  // unknown
+    };
+    TextureUnit m_TextureUnits[kTextureUnitCount];
+    int m_ActiveTextureUnitCount = 0;  // units 0 to count - 1 are in use
+    int m_ActiveGLTextureUnit = -1;    // -1 unknown
+    uint32_t m_PositionTexGenMask = 0;
+    uint32_t m_NormalTexGenMask = 0;
+    void UpdateTexGenMasks(int unit);
 
     // User GPU programs and draw preparation.
+    GlslGpuProgramGLES20* m_UserProgram = nullptr;  // null: the fixed-function path
+    const GpuProgramParameters* m_UserProgramParams = nullptr;
+    dynamic_array<uint8_t> m_UserProgramData;
+    int m_DrawPrimitiveType = 0;
+    bool m_DrawVertexFlag = false;
+    // cache: the user program's, through which its vectors go; null for a
+    // program without one.
+    void UploadPerDrawValues(const BuiltinShaderParamIndices& indices, UniformValueCache* cache);
+    Matrix4x4f TextureMatrix(int unit) const;
+    void UploadMaterialPropertyBlock(UniformValueCache& cache);
 
     // Fixed-function stages and generated programs.
+    /// BeforeDrawCall without a user program: makes the generated program of
+    /// the fixed-function state current with its built-in values, and answers
+    /// where that program takes the per-draw matrices.
+    const BuiltinShaderParamIndices& PrepareFixedFunctionDraw();
 
     // Vertex buffers, the dynamic buffer and immediate mode.
     DynamicGLES2VBO* m_DynamicVBO = nullptr;        // made on first request; owned
@@ -228,3 +287,11 @@ using GpuResourceReloader = void (*)();
 /// Adds a reloader (called in installation order); adding it twice is once.
 void InstallGpuResourceReloader(GpuResourceReloader reloader);
 void RemoveGpuResourceReloader(GpuResourceReloader reloader);
+
+// --- Destroying sub-programs ---------------------------------------------------
+// Sub-programs belong to the shader runtime above the device, which installs
+// how one is destroyed and released (GfxDevice::DestroySubProgram).
+
+using SubProgramDestroyer = void (*)(Pennaform::SubProgram* subProgram);
+/// Null (the default) destroys nothing.
+void InstallSubProgramDestroyer(SubProgramDestroyer destroyer);

@@ -32,3 +32,9 @@ void GfxDeviceGLES20::DeleteFixedFunctionStages(FixedFunctionStagesHandle*& hand
 }
 
 void GfxDeviceGLES20::SetFixedFunctionStages(FixedFunctionStagesHandle*, const Pennaform::PropertySheet*) {}
+
+const BuiltinShaderParamIndices& GfxDeviceGLES20::PrepareFixedFunctionDraw()
+{
+    // No generated programs yet: the draw goes without one.
+    return GetEmptyBuiltinParamIndices();
+}

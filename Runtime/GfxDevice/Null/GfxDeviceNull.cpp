@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GraphicsCapsGL.h"
 #include "Runtime/GfxDevice/Null/NullVBO.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/GfxDevice/VertexLightValues.h"
 
 namespace
 {
@@ -198,7 +199,14 @@ void GfxDeviceNull::SetStencilState(const DeviceStencilState* state, int stencil
 void GfxDeviceNull::SetViewMatrix(const Matrix4x4f& matrix)
 {
     m_View = matrix;
+    WriteViewMatrices(GetBuiltinParamValues(), matrix);
     m_World.SetIdentity();
+}
+
+void GfxDeviceNull::SetProjectionMatrix(const Matrix4x4f& matrix)
+{
+    m_Projection = matrix;
+    GetBuiltinParamValues().SetMatrixParam(kBuiltinMatProjection, matrix);
 }
 
 void GfxDeviceNull::GetWorldViewMatrix(Matrix4x4f& outMatrix) const
@@ -224,11 +232,12 @@ void GfxDeviceNull::SetFFLighting(bool on, bool separateSpecular, int colorMater
 void GfxDeviceNull::SetMaterial(const ColorRGBAf& ambient, const ColorRGBAf& diffuse, const ColorRGBAf& specular,
                                 const ColorRGBAf& emissive, float shininess)
 {
-    m_Set.materialAmbient = ambient;
+    // Stored as the GL ES device stores them.
+    m_Set.materialAmbient = ColorRGBAf(ambient.r, ambient.g, ambient.b, 1.0f);
     m_Set.materialDiffuse = diffuse;
-    m_Set.materialSpecular = specular;
-    m_Set.materialEmissive = emissive;
-    m_Set.shininess = shininess;
+    m_Set.materialSpecular = ColorRGBAf(specular.r, specular.g, specular.b, 1.0f);
+    m_Set.materialEmissive = ColorRGBAf(emissive.r, emissive.g, emissive.b, 1.0f);
+    m_Set.shininess = ShininessExponent(shininess);
 }
 
 void GfxDeviceNull::SetViewport(int x, int y, int width, int height)
@@ -366,7 +375,8 @@ bool GfxDeviceNull::IsShaderActive() const
 
 void GfxDeviceNull::DisableLights(int startLight)
 {
-    m_Set.enabledLights = std::clamp(startLight, 0, int(m_Set.lights.size()));
+    m_Set.enabledLights = std::clamp(startLight, 0, std::min(m_Caps.maxLights, int(m_Set.lights.size())));
+    WriteDisabledLights(GetBuiltinParamValues(), m_Set.enabledLights);
 }
 
 void GfxDeviceNull::SetLight(int light, const GfxVertexLight& data)
@@ -374,6 +384,7 @@ void GfxDeviceNull::SetLight(int light, const GfxVertexLight& data)
     if (light < 0 || light >= int(m_Set.lights.size()))
         return;
     m_Set.lights[size_t(light)] = data;
+    WriteVertexLight(GetBuiltinParamValues(), light, data, m_View);
     m_Set.enabledLights = std::max(m_Set.enabledLights, light + 1);
 }
 

@@ -116,7 +116,7 @@ public:
 
     void SetWorldMatrix(const Matrix4x4f& matrix) override { m_World = matrix; }
     void SetViewMatrix(const Matrix4x4f& matrix) override;
-    void SetProjectionMatrix(const Matrix4x4f& matrix) override { m_Projection = matrix; }
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
     void GetWorldViewMatrix(Matrix4x4f& outMatrix) const override;
     const Matrix4x4f& GetWorldMatrix() const override { return m_World; }
     const Matrix4x4f& GetViewMatrix() const override { return m_View; }
