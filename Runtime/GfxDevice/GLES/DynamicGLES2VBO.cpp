@@ -80,7 +80,7 @@ DynamicBufferRing::~DynamicBufferRing()
     for (uint32_t name : m_Names)
         ForgetGLBufferAllocation(name);
     if (!m_Names.empty())
-        GL().glDeleteBuffers(GLsizei(m_Names.size()), m_Names.data());
+        DeleteGLBuffers(int(m_Names.size()), m_Names.data());
     Release(m_Staging);
 }
 
@@ -92,12 +92,12 @@ void DynamicBufferRing::MakeBuffers()
         return;
     for (size_t index = 0; index < m_Names.size(); ++index)
     {
-        gl.glBindBuffer(m_Target, m_Names[index]);
+        BindGLBuffer(m_Target, m_Names[index]);
         const void* contents = m_StagingCapacity >= m_Sizes[index] ? m_Staging : nullptr;
         gl.glBufferData(m_Target, GLsizeiptr(m_Sizes[index]), contents, GL_STREAM_DRAW);
         RecordGLBufferAllocation(m_Names[index], m_Sizes[index], this);
     }
-    gl.glBindBuffer(m_Target, 0);
+    BindGLBuffer(m_Target, 0);
 }
 
 void* DynamicBufferRing::GetPointer(uint64_t bytes)
@@ -121,7 +121,7 @@ void* DynamicBufferRing::GetPointer(uint64_t bytes)
     GLFunctions& gl = GL();
     if (m_Mapped)
     {
-        gl.glBindBuffer(m_Target, m_Names[0]);
+        BindGLBuffer(m_Target, m_Names[0]);
         if (m_Caps.hasMapBuffer)
         {
             gl.glBufferData(m_Target, GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
@@ -139,12 +139,12 @@ void DynamicBufferRing::Commit(uint64_t bytes)
     GLFunctions& gl = GL();
     if (m_Mapped)
     {
-        gl.glBindBuffer(m_Target, m_Names[0]);
+        BindGLBuffer(m_Target, m_Names[0]);
         if (m_Caps.hasMapBuffer)
             gl.glUnmapBufferOES(m_Target);
         else
             gl.glBufferData(m_Target, GLsizeiptr(std::min(bytes, m_StagingCapacity)), m_Staging, GL_STREAM_DRAW);
-        gl.glBindBuffer(m_Target, 0);
+        BindGLBuffer(m_Target, 0);
         m_Next = 0;
         m_LastUsed = 0;
         m_Requested = 0;
@@ -155,7 +155,7 @@ void DynamicBufferRing::Commit(uint64_t bytes)
     m_LastUsed = m_Next;
     m_Next = m_Next + 1 < int(m_Names.size()) ? m_Next + 1 : 0;
     const uint32_t name = m_Names[size_t(m_LastUsed)];
-    gl.glBindBuffer(m_Target, name);
+    BindGLBuffer(m_Target, name);
     if (m_Sizes[size_t(m_LastUsed)] < bytes)
     {
         gl.glBufferData(m_Target, GLsizeiptr(bytes), m_Staging, GL_STREAM_DRAW);
@@ -164,7 +164,7 @@ void DynamicBufferRing::Commit(uint64_t bytes)
     }
     else
         gl.glBufferSubData(m_Target, 0, GLsizeiptr(bytes), m_Staging);
-    gl.glBindBuffer(m_Target, 0);
+    BindGLBuffer(m_Target, 0);
     m_Requested = 0;
 }
 
@@ -219,7 +219,7 @@ DynamicGLES2VBO::~DynamicGLES2VBO()
     if (m_QuadIndexBuffer != 0)
     {
         ForgetGLBufferAllocation(m_QuadIndexBuffer);
-        GL().glDeleteBuffers(1, &m_QuadIndexBuffer);
+        DeleteGLBuffers(1, &m_QuadIndexBuffer);
     }
     Release(m_QuadIndices);
 }
@@ -349,10 +349,10 @@ void DynamicGLES2VBO::MakeQuadIndexBuffer()
     }
     GLFunctions& gl = GL();
     gl.glGenBuffers(1, &m_QuadIndexBuffer);
-    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_QuadIndexBuffer);
+    BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER, m_QuadIndexBuffer);
     gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(kBytes), m_QuadIndices, GL_STATIC_DRAW);
     RecordGLBufferAllocation(m_QuadIndexBuffer, kBytes, this);
-    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 void DynamicGLES2VBO::DrawChunk(const ChannelBindings& channels)
@@ -376,8 +376,8 @@ void DynamicGLES2VBO::DrawChunk(const ChannelBindings& channels)
         indexPointer = m_ClientIndices.data;
     }
 
-    gl.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    BindGLBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
     const int drawType = m_PrimitiveType == kDynamicTriangleStrip || m_PrimitiveType == kDynamicIndexedStrip
                              ? kPrimitiveTriangleStrip
                          : m_PrimitiveType == kDynamicLines  ? kPrimitiveLines

@@ -21,9 +21,49 @@ const GLES2VertexLayoutTable kGLES2VertexLayout = {
 
 namespace
 {
-// Which attribute locations are enabled, by input slot; the GL state it
-// mirrors is the context's, so it is shared by every buffer.
+// Which attribute locations are enabled, by input slot, what each location
+// was last pointed at and the bound buffers; the GL state they mirror is the
+// context's, so they are shared by every buffer.
 uint32_t s_EnabledAttributes = 0;
+
+constexpr int kShadowedLocations = 16;
+struct AttributePointer
+{
+    bool known = false;
+    uint32_t arrayBuffer = 0;
+    int components = 0;
+    uint32_t type = 0;
+    bool normalized = false;
+    int stride = 0;
+    const void* pointer = nullptr;
+};
+struct VertexArrayShadow
+{
+    bool arrayBufferKnown = false;
+    bool elementBufferKnown = false;
+    uint32_t arrayBuffer = 0;
+    uint32_t elementBuffer = 0;
+    AttributePointer pointers[kShadowedLocations];
+};
+VertexArrayShadow s_Shadow;
+
+void PointAttribute(GLFunctions& gl, int location, int components, uint32_t type, bool normalized, int stride,
+                    const void* pointer)
+{
+    if (location < kShadowedLocations)
+    {
+        AttributePointer& known = s_Shadow.pointers[location];
+        // What a pointer means depends on the array buffer bound with it.
+        const bool bufferKnown = s_Shadow.arrayBufferKnown;
+        if (known.known && bufferKnown && known.arrayBuffer == s_Shadow.arrayBuffer &&
+            known.components == components && known.type == type && known.normalized == normalized &&
+            known.stride == stride && known.pointer == pointer)
+            return;
+        known = {bufferKnown, s_Shadow.arrayBuffer, components, type, normalized, stride, pointer};
+    }
+    gl.glVertexAttribPointer(GLuint(location), components, type, normalized ? GL_TRUE : GL_FALSE, GLsizei(stride),
+                             pointer);
+}
 
 constexpr int kTexGenFirstSlot = 5;  // bit 5 + unit: a unit fed by texture generation
 
@@ -104,16 +144,16 @@ void SetupVertexAttributes(const GfxDeviceGLES20& device, const ChannelBindings&
         if (texGen & bit)
         {
             const int channel = texGenSource[slot - kTexGenFirstSlot];
-            gl.glVertexAttribPointer(GLuint(location), arrays.components[channel], arrays.glTypes[channel], GL_FALSE,
-                                     GLsizei(arrays.strides[channel]), arrays.pointers[channel]);
+            PointAttribute(gl, location, arrays.components[channel], arrays.glTypes[channel], false,
+                           int(arrays.strides[channel]), arrays.pointers[channel]);
             continue;
         }
         const int channel = channels.GetSource(slot);
-        const GLboolean normalized = slot == kVertexCompVertex  ? GL_FALSE
-                                     : slot == kVertexCompColor ? GL_TRUE
-                                                                : GLboolean(arrays.glTypes[channel] == GL_BYTE);
-        gl.glVertexAttribPointer(GLuint(location), arrays.components[channel], arrays.glTypes[channel], normalized,
-                                 GLsizei(arrays.strides[channel]), arrays.pointers[channel]);
+        const bool normalized = slot == kVertexCompVertex  ? false
+                                : slot == kVertexCompColor ? true
+                                                           : arrays.glTypes[channel] == GL_BYTE;
+        PointAttribute(gl, location, arrays.components[channel], arrays.glTypes[channel], normalized,
+                       int(arrays.strides[channel]), arrays.pointers[channel]);
     }
     // Locations beyond the device's range were never enabled.
     s_EnabledAttributes = desired;
@@ -128,6 +168,40 @@ void ResetVertexAttributes(const GraphicsCaps& caps)
     for (int unit = 0; unit < caps.maxTextureUnits && unit + 3 < caps.maxVertexAttributes; ++unit)
         gl.glDisableVertexAttribArray(GLuint(unit + 3));
     s_EnabledAttributes = 0;
+    // Called whenever GL may have been changed behind the shadow.
+    s_Shadow = VertexArrayShadow();
+}
+
+void BindGLBuffer(uint32_t target, uint32_t name)
+{
+    const bool array = target == GL_ARRAY_BUFFER;
+    uint32_t& bound = array ? s_Shadow.arrayBuffer : s_Shadow.elementBuffer;
+    bool& known = array ? s_Shadow.arrayBufferKnown : s_Shadow.elementBufferKnown;
+    if (known && bound == name)
+        return;
+    GL().glBindBuffer(target, name);
+    bound = name;
+    known = true;
+}
+
+void DeleteGLBuffers(int count, const uint32_t* names)
+{
+    if (count <= 0)
+        return;
+    GL().glDeleteBuffers(GLsizei(count), names);
+    // GL unbinds a deleted buffer; attributes that read it are pointed again.
+    for (int index = 0; index < count; ++index)
+    {
+        if (names[index] == 0)
+            continue;
+        if (s_Shadow.arrayBuffer == names[index])
+            s_Shadow.arrayBuffer = 0;
+        if (s_Shadow.elementBuffer == names[index])
+            s_Shadow.elementBuffer = 0;
+        for (AttributePointer& pointer : s_Shadow.pointers)
+            if (pointer.arrayBuffer == names[index])
+                pointer.known = false;
+    }
 }
 
 uint32_t GetEnabledVertexAttributeMask()
@@ -224,7 +298,7 @@ void GLES2VBO::UploadVertexBuffer(bool newStorage)
             for (int index = 1; index < 3; ++index)
             {
                 ForgetGLBufferAllocation(m_ArrayBuffers[index]);
-                gl.glDeleteBuffers(1, &m_ArrayBuffers[index]);
+                DeleteGLBuffers(1, &m_ArrayBuffers[index]);
                 m_ArrayBuffers[index] = 0;
             }
         }
@@ -246,7 +320,7 @@ void GLES2VBO::UploadVertexBuffer(bool newStorage)
             gl.glGenBuffers(GLsizei(bufferCount - firstToGenerate), &m_ArrayBuffers[firstToGenerate]);
         for (int index = 0; index < bufferCount; ++index)
         {
-            gl.glBindBuffer(GL_ARRAY_BUFFER, m_ArrayBuffers[index]);
+            BindGLBuffer(GL_ARRAY_BUFFER, m_ArrayBuffers[index]);
             if (newStorage)
             {
                 gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_DataSize), m_Data, m_VertexUsage);
@@ -260,7 +334,7 @@ void GLES2VBO::UploadVertexBuffer(bool newStorage)
         if (!HasStreamWithMode(kStreamModeStreaming) && !HasStreamWithMode(kStreamModeDynamic))
             UnbufferVertexData();
     }
-    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    BindGLBuffer(GL_ARRAY_BUFFER, 0);
     m_CurrentArrayBuffer = 0;
 }
 
@@ -285,7 +359,7 @@ void GLES2VBO::UploadIndexBuffer()
             if (m_IndexBuffer != 0)
             {
                 ForgetGLBufferAllocation(m_IndexBuffer);
-                gl.glDeleteBuffers(1, &m_IndexBuffer);
+                DeleteGLBuffers(1, &m_IndexBuffer);
                 m_IndexBuffer = 0;
             }
             return;
@@ -296,14 +370,14 @@ void GLES2VBO::UploadIndexBuffer()
 
     if (m_IndexBuffer == 0)
         gl.glGenBuffers(1, &m_IndexBuffer);
-    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_IndexBuffer);
+    BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER, m_IndexBuffer);
     gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(bytes), m_Indices, m_IndexUsage);
     RecordGLBufferAllocation(m_IndexBuffer, bytes, this);
     GfxDeviceStats& stats = m_Device.GetFrameStats();
     stats.indexUploads += 1;
     stats.indexUploadBytes += int(bytes);
     m_IndexBufferSize = bytes;
-    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 void GLES2VBO::DrawVBO(const ChannelBindings& channels, uint32_t firstIndexByte, uint32_t indexCount,
@@ -385,8 +459,8 @@ void GLES2VBO::DrawRange(uint32_t vertexBuffer, uint32_t indexBuffer, const Chan
     uint32_t missing = channels.GetSourceChannelMask() & ~streamChannels;
 
     m_Device.SetDrawVertexFlag(channels.GetSource(kVertexCompColor) == kShaderChannelColor);
-    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    BindGLBuffer(GL_ARRAY_BUFFER, vertexBuffer);
 
     VertexChannelArrays arrays;
     GetChannelPointers(vertexBuffer != 0 ? nullptr : m_Data, arrays.pointers, arrays.strides);
@@ -464,7 +538,7 @@ bool GLES2VBO::MapVertexStream(VertexStreamMapping& outMapping, int stream)
         return BufferedVBO::MapVertexStream(outMapping, stream);
 
     GLFunctions& gl = GL();
-    gl.glBindBuffer(GL_ARRAY_BUFFER, m_ArrayBuffers[m_CurrentArrayBuffer]);
+    BindGLBuffer(GL_ARRAY_BUFFER, m_ArrayBuffers[m_CurrentArrayBuffer]);
     void* mapped = caps.hasMapBufferRange
                        ? gl.glMapBufferRangeEXT(GL_ARRAY_BUFFER, 0, GLsizeiptr(m_DataSize),
                                                 GL_MAP_WRITE_BIT_EXT | GL_MAP_INVALIDATE_BUFFER_BIT_EXT)
@@ -490,12 +564,12 @@ void GLES2VBO::UnmapVertexStream(int stream)
         return;
     GLFunctions& gl = GL();
     const GraphicsCaps& caps = m_Device.GetCaps();
-    gl.glBindBuffer(GL_ARRAY_BUFFER, m_ArrayBuffers[m_CurrentArrayBuffer]);
+    BindGLBuffer(GL_ARRAY_BUFFER, m_ArrayBuffers[m_CurrentArrayBuffer]);
     if (caps.hasMapBuffer || caps.hasMapBufferRange)
         gl.glUnmapBufferOES(GL_ARRAY_BUFFER);
     else if (m_Data != nullptr)
         gl.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(m_DataSize), m_Data);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    BindGLBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 bool GLES2VBO::IsVertexBufferLost() const
@@ -535,15 +609,15 @@ void GLES2VBO::DeleteBuffers()
         if (name == 0)
             continue;
         ForgetGLBufferAllocation(name);
-        gl.glDeleteBuffers(1, &name);
+        DeleteGLBuffers(1, &name);
         name = 0;
     }
     if (m_IndexBuffer != 0)
     {
         ForgetGLBufferAllocation(m_IndexBuffer);
-        gl.glDeleteBuffers(1, &m_IndexBuffer);
+        DeleteGLBuffers(1, &m_IndexBuffer);
         m_IndexBuffer = 0;
     }
-    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    BindGLBuffer(GL_ARRAY_BUFFER, 0);
+    BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }

@@ -47,6 +47,13 @@ void ResetVertexAttributes(const GraphicsCaps& caps);
 /// Bit per input slot (bit 5 + unit for texture generation) of the enabled
 /// locations.
 uint32_t GetEnabledVertexAttributeMask();
+/// glBindBuffer of GL_ARRAY_BUFFER or GL_ELEMENT_ARRAY_BUFFER, skipped when
+/// the name is bound already. Re-binding, like re-pointing an attribute at
+/// what it already reads, makes some drivers set their vertex state up again
+/// on the next draw.
+void BindGLBuffer(uint32_t target, uint32_t name);
+/// glDeleteBuffers, and forgets the names wherever they are bound.
+void DeleteGLBuffers(int count, const uint32_t* names);
 /// Writes (a, b, c, a, c, d) for each quad (a, b, c, d), as many quads as fit
 /// in outBytes; answers the quads written.
 uint32_t ConvertQuadsToTriangles(uint16_t* out, uint64_t outBytes, const uint16_t* quadIndices, uint32_t quadCount);

@@ -62,7 +62,7 @@ struct GLES2ImmediateModeData
         if (quadIndexBuffer == 0)
             return;
         ForgetGLBufferAllocation(quadIndexBuffer);
-        GL().glDeleteBuffers(1, &quadIndexBuffer);
+        DeleteGLBuffers(1, &quadIndexBuffer);
         quadIndexBuffer = 0;
     }
 };
@@ -264,15 +264,15 @@ void GfxDeviceGLES20::DrawImmediateVertices()
     {
         constexpr uint64_t kQuadBytes = GLES2ImmediateModeData::kUploadedQuads * 6 * 2;
         gl.glGenBuffers(1, &data.quadIndexBuffer);
-        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data.quadIndexBuffer);
+        BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER, data.quadIndexBuffer);
         gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(kQuadBytes), data.quadIndices, GL_STATIC_DRAW);
         RecordGLBufferAllocation(data.quadIndexBuffer, kQuadBytes, this);
-        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
 
     const uint32_t vertexBuffer = dynamic.CommitTransientBuffer(0, false);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, type == kPrimitiveQuads ? data.quadIndexBuffer : 0);
+    BindGLBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER, type == kPrimitiveQuads ? data.quadIndexBuffer : 0);
 
     const uintptr_t base = vertexBuffer != 0 ? 0 : reinterpret_cast<uintptr_t>(memory);
     const auto at = [base](size_t offset) { return reinterpret_cast<const void*>(base + offset); };
@@ -318,7 +318,7 @@ void GfxDeviceGLES20::DrawImmediateVertices()
     m_Stats.triangles += int(primitives);
     m_Stats.trianglesSent += int(primitives);
 
-    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    BindGLBuffer(GL_ARRAY_BUFFER, 0);
+    BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     ResetVertexAttributes(m_Caps);
 }

@@ -318,6 +318,9 @@ TEST_F(GLES2VBOGl, ASecondDrawWithTheSameBindingsEnablesNothing)
     vbo.DrawVBO(bindings, 0, 3, kPrimitiveTriangles, 0, 4);
     EXPECT_EQ(m_Recorder->Count("glEnableVertexAttribArray"), 0);
     EXPECT_EQ(m_Recorder->Count("glDisableVertexAttribArray"), 0);
+    // Nor is anything bound or pointed again.
+    EXPECT_EQ(m_Recorder->Count("glBindBuffer"), 0);
+    EXPECT_EQ(m_Recorder->Count("glVertexAttribPointer"), 0);
     m_Recorder->Clear();
 
     // Dropping a slot disables only that one.
@@ -361,5 +364,28 @@ TEST_F(GLES2VBOGl, DrawsPastTheIndicesAreRefused)
         EXPECT_EQ(m_Recorder->Count("glDrawElements"), c.drawn ? 1 : 0);
         EXPECT_EQ(m_Log.Count(kGfxDrawPastIndices), c.drawn ? 0 : 1);
     }
+}
+TEST_F(GLES2VBOGl, ABufferMadeWhereADeletedOneWasIsBoundAndPointedAfresh)
+{
+    MakeDevice();
+    const uint16_t indices[] = {0, 1, 2};
+    PositionMesh mesh(4);
+    GLES2VBO& first = NewVBO();
+    first.UpdateVertexData(mesh.data);
+    first.UpdateIndexData({indices, 3});
+    first.DrawVBO(PositionBindings(), 0, 3, kPrimitiveTriangles, 0, 4);
+    const uint32_t oldName = first.GetArrayBufferName(0);
+    Device().DeleteVBO(&first);
+    m_Buffers.clear();
+
+    GLES2VBO& second = NewVBO();
+    second.UpdateVertexData(mesh.data);
+    second.UpdateIndexData({indices, 3});
+    Record();
+    second.DrawVBO(PositionBindings(), 0, 3, kPrimitiveTriangles, 0, 4);
+    SCOPED_TRACE(testing::Message() << "names " << oldName << " then " << second.GetArrayBufferName(0));
+    EXPECT_EQ(CallsOf("glBindBuffer"), (Calls{Call("glBindBuffer", GL_ELEMENT_ARRAY_BUFFER, second.GetIndexBufferName()),
+                                             Call("glBindBuffer", GL_ARRAY_BUFFER, second.GetArrayBufferName(0))}));
+    EXPECT_EQ(m_Recorder->Count("glVertexAttribPointer"), 1);
 }
 }  // namespace
