@@ -1,5 +1,6 @@
 #include "Classes/Vorna/ShellGfxEntries.h"
 
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Player/Screenshot.h"
 
@@ -14,6 +15,16 @@ CaptureScreenshotFunction s_CaptureScreenshot = CaptureScreenshotIfRequested;
 GfxDevice* DeviceFor(int api)
 {
     return api == kSupportedAPI ? GetGfxDevice() : nullptr;
+}
+// The GL ES device must stop naming a record before it goes.
+void ReleaseDisplaySurface(RenderSurfaceGLES* surface)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    if (auto* gles = dynamic_cast<GfxDeviceGLES20*>(device))
+        gles->GetRenderSurfaces().ForgetExternalSurface(surface);
+    device->ReleaseRenderSurface(surface);
 }
 }  // namespace
 
@@ -53,14 +64,12 @@ RenderSurfaceGLES* VornaCreateRenderDepthSurface(int api, RenderSurfaceGLES* exi
 
 void VornaDestroyRenderColorSurface(int api, RenderSurfaceGLES* surface)
 {
-    if (GfxDevice* device = GetGfxDevice())
-        device->ReleaseRenderSurface(surface);
+    ReleaseDisplaySurface(surface);
 }
 
 void VornaDestroyRenderDepthSurface(int api, RenderSurfaceGLES* surface)
 {
-    if (GfxDevice* device = GetGfxDevice())
-        device->ReleaseRenderSurface(surface);
+    ReleaseDisplaySurface(surface);
 }
 
 void InstallScreenshotHooks(ScreenshotRequestedFunction isRequested, CaptureScreenshotFunction capture)
