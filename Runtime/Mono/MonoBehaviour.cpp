@@ -12,6 +12,7 @@
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Mono/MonoBehaviourPropertyBinding.h"
 #include "Runtime/Mono/MonoMessages.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
@@ -234,8 +235,13 @@ void MonoBehaviour::ReleaseManagedInstance()
 {
     if (MonoObject* instance = GetInstance())
     {
-        ScriptingObjectSetInstanceId(instance, 0);
-        ScriptingObjectSetCachedPtr(instance, nullptr);
+        // After the runtime ended, its memory is gone: only the engine side
+        // lets go then.
+        if (IsManagedRuntimeRunning())
+        {
+            ScriptingObjectSetInstanceId(instance, 0);
+            ScriptingObjectSetCachedPtr(instance, nullptr);
+        }
         SetCachedScriptingObject(nullptr);
     }
     m_Methods = nullptr;
@@ -367,8 +373,8 @@ void MonoBehaviour::CallStartIfDue()
 
 void MonoBehaviour::DelayedStartCall(Object* object, void*)
 {
-    if (object && object->GetClassId() == kClassId)
-        static_cast<MonoBehaviour*>(object)->CallStartIfDue();
+    if (auto* behaviour = dynamic_cast<MonoBehaviour*>(object))
+        behaviour->CallStartIfDue();
 }
 
 void MonoBehaviour::CallAwake()

@@ -110,9 +110,10 @@ MonoClass* AsMonoClass(ScriptingClass* klass)
     return reinterpret_cast<MonoClass*>(klass);
 }
 
+// By type, not by class id: a test's stand-in may carry the id.
 MonoBehaviour* AsBehaviour(Object& object)
 {
-    return object.GetClassIdVirtual() == MonoBehaviour::kClassId ? static_cast<MonoBehaviour*>(&object) : nullptr;
+    return dynamic_cast<MonoBehaviour*>(&object);
 }
 }  // namespace
 
