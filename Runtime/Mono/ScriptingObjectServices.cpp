@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingManager.h"
+#include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -328,7 +330,7 @@ void CallScriptMethod(Object* object, void* userData)
 
 void FreeMethodName(void* userData)
 {
-    mono_free(userData);
+    std::free(userData);
 }
 }  // namespace
 
@@ -340,7 +342,9 @@ void InvokeScriptMethodDelayed(Object* behaviour, MonoString* methodName, float 
     DelayedCallManager* calls = GetDelayedCallManager();
     if (!calls)
         return;
-    char* name = methodName ? mono_string_to_utf8(methodName) : nullptr;
+    // On the engine's heap rather than the runtime's, so that a copy that is
+    // never freed shows as a leak.
+    char* name = strdup(ScriptingStringToUTF8(methodName).c_str());
     if (!name)
         return;
     calls->CallDelayed(&CallScriptMethod, behaviour, delaySeconds, name, repeatRate, &FreeMethodName,

@@ -3,6 +3,7 @@
 
     generate_bindings.py            write the generated files
     generate_bindings.py --check    exit 1 (naming the stale files) unless they are current
+    generate_bindings.py --self-test  checks the row rules on rows of its own
 
 Writes:
   Runtime/Bindings/BindingHandlers.h          one declaration per handler
@@ -281,7 +282,37 @@ def managed_text(rows, types):
     return "\n".join(lines) + "\n"
 
 
+def self_test():
+    """The rules a row must follow, on rows made up here."""
+    wide = Row(["VornaEngine.GUI", "INTERNAL_get_area", "instance", "Rect", "", "private"], "test")
+    assert wide.result == "void" and [p.managed() for p in wide.parameters] == ["out Rect value"], "wide result"
+    assert wide.native_declaration() == "void GUI_INTERNAL_get_area(MonoObject* self, Rectf* value);"
+    flag = Row(["VornaEngine.Behaviour", "set_enabled", "instance", "void", "bool value", "public"], "test")
+    assert flag.native_declaration() == "void Behaviour_set_enabled(MonoObject* self, ScriptingBool value);"
+    letter = Row(["VornaEngine.Event", "get_character", "instance", "char", "", "public"], "test")
+    assert letter.native_declaration() == "uint16_t Event_get_character(MonoObject* self);"
+    moved = Row(["VornaEngine.Object", "INTERNAL_CALL_Move", "static", "Object", "Object o, ref Vector3 by", "private"],
+                "test")
+    assert moved.native_declaration() == "MonoObject* Object_INTERNAL_CALL_Move(MonoObject* o, Vector3f* by);"
+    assert moved.handler == "Object_INTERNAL_CALL_Move"
+    constructor = Row(["VornaEngine.MonoBehaviour", ".ctor", "instance", "void", "", "public"], "test")
+    assert constructor.handler == "MonoBehaviour_ctor"
+    for bad in (["VornaEngine.A", "M", "instance", "void", "Vector3 v", "public"],   # value type by value
+                ["VornaEngine.A", "M", "instance", "Vector2", "", "public"],       # small value result
+                ["VornaEngine.A", "set_x", "instance", "int", "int v", "public"],  # setter with a result
+                ["Other.A", "M", "static", "void", "", "public"],                  # outside the namespace
+                ["VornaEngine.A", "M", "sometimes", "void", "", "public"]):
+        try:
+            Row(bad, "test")
+        except TableError:
+            continue
+        raise AssertionError("accepted %s" % bad)
+    return 0
+
+
 def main(argv):
+    if "--self-test" in argv[1:]:
+        return self_test()
     check = "--check" in argv[1:]
     try:
         rows, types = read_table(TABLE)
