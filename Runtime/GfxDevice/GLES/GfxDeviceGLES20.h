@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/GfxThreadableDevice.h"
 
 class GlslGpuProgramGLES20;
+struct FixedFunctionStageBinding;
 struct UniformValueCache;
 
 class DynamicGLES2VBO;
@@ -110,6 +111,17 @@ public:
                                                          bool usesLightingOrColor, bool addsSpecular) override;
     void DeleteFixedFunctionStages(FixedFunctionStagesHandle*& handle) override;
     void SetFixedFunctionStages(FixedFunctionStagesHandle* handle, const Pennaform::PropertySheet* props) override;
+    /// Binds min(stage count, texture image units) stages: textures, texture
+    /// transforms, stage colours (null: none) and combiner words; the units
+    /// above go without texgen. No user program stays set.
+    void ApplyFixedFunctionStageBindings(FixedFunctionStagesHandle* handle, const FixedFunctionStageBinding* bindings,
+                                         const ColorRGBAf* colors);
+    /// Deletes every generated shader and program; the next fixed-function
+    /// draws make them again.
+    void ClearFixedFunctionCaches();
+    /// The generated programs and shaders made so far (for tests and stats).
+    size_t GetFixedFunctionProgramCount() const;
+    size_t GetFixedFunctionShaderCount(bool fragment) const;
 
     // --- Vertex buffers, the dynamic buffer and immediate mode
     // (GfxDeviceGLES20Buffers.cpp) ---
@@ -258,6 +270,14 @@ private:
     /// the fixed-function state current with its built-in values, and answers
     /// where that program takes the per-draw matrices.
     const BuiltinShaderParamIndices& PrepareFixedFunctionDraw();
+    // Made on first use; deleting it deletes the GL objects it holds.
+    struct FixedFunctionCaches;
+    struct FixedFunctionCachesDeleter
+    {
+        void operator()(FixedFunctionCaches* caches) const;
+    };
+    std::unique_ptr<FixedFunctionCaches, FixedFunctionCachesDeleter> m_FixedFunctionCaches;
+    FixedFunctionCaches& GetFixedFunctionCaches();
 
     // Vertex buffers, the dynamic buffer and immediate mode.
     DynamicGLES2VBO* m_DynamicVBO = nullptr;        // made on first request; owned
