@@ -725,7 +725,8 @@ RenderSurfaceGLES* RenderSurfacesGLES::ResolveMainSurfaceToTemporary(const Rende
 void RenderSurfacesGLES::GrabIntoRenderTexture(RenderSurfaceGLES* destination, int x, int y, int width, int height,
                                                uint32_t drawFramebuffer, uint32_t readFramebuffer)
 {
-    if (destination == nullptr || destination->backBuffer != 0)
+    // Only a texture can take the copy.
+    if (destination == nullptr || destination->backBuffer != 0 || !destination->textureID.IsValid())
         return;
     RenderSurfaceGLES* copy = nullptr;
     GLuint previous = 0;
