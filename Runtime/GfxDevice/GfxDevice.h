@@ -48,6 +48,8 @@ enum GfxRendererKind
     kGfxRendererOpenGLES3x = 11,
 };
 
+class GfxThreadableDevice;
+
 class GfxDevice
 {
 public:
@@ -376,6 +378,9 @@ public:
     double GetFrameStatsSeconds() const { return m_StatsAccumulatedSeconds; }
 
     int GetRendererKind() const { return m_RendererKind; }
+    /// This device as a threadable one (GfxThreadableDevice.h), or null: what
+    /// callers choose the program path by, without a cast per draw.
+    GfxThreadableDevice* GetThreadableDevice() const { return m_Threadable; }
     bool NeverFlipsRenderTextures() const { return m_NeverFlipsRenderTextures; }
     bool UsesHalfTexelOffset() const { return m_UsesHalfTexelOffset; }
     int GetMaxBufferedFrames() const { return m_MaxBufferedFrames; }
@@ -446,6 +451,7 @@ protected:
     void ResetCommonState();
 
     GraphicsCaps m_Caps;
+    GfxThreadableDevice* m_Threadable = nullptr;  // set by GfxThreadableDevice
     GfxFogParams m_FogParams;
     GfxDeviceStats m_Stats;
     GfxDeviceStats m_SavedStats;

@@ -8,7 +8,7 @@
 class GfxThreadableDevice : public GfxDevice
 {
 public:
-    using GfxDevice::GfxDevice;
+    explicit GfxThreadableDevice(const GraphicsCaps& caps) : GfxDevice(caps) { m_Threadable = this; }
 
     /// Logs kGfxSetShadersMainThreadOnThreadable; nothing else happens.
     void SetShadersMainThread(GpuProgram* const programs[kGpuProgramKindCount],

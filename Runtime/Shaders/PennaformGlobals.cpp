@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/GpuProgramSheetSource.h"
 #include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/ShaderPass.h"
 #include "Runtime/Shaders/TexEnv.h"
 
 namespace
@@ -29,6 +30,8 @@ void PennaformInitialize()
         return;
     // Program parameters name their uniforms by property id from here on.
     Pennaform::InstallGpuProgramPropertyNames();
+    // The device binds the fixed-function stages of passes through it.
+    Pennaform::InstallShaderStageReader(true);
     auto state = std::make_unique<PennaformState>();
     state->globalSheet = new Pennaform::PropertySheet();
     for (int dimension = 0; dimension < kTexEnvDimCount; ++dimension)
@@ -43,6 +46,7 @@ void PennaformCleanup()
 {
     if (s_State == nullptr)
         return;
+    Pennaform::InstallShaderStageReader(false);
     std::unique_ptr<PennaformState> state = std::move(s_State);
     state->globalSheet->Release();
 }

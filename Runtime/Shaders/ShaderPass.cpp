@@ -8,6 +8,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Strings/StringUtility.h"
 #include "Runtime/Core/Utilities/Hash.h"
+#include "Runtime/GfxDevice/FixedFunctionStages.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Shaders/GpuProgramSheetSource.h"
@@ -177,10 +178,12 @@ bool Pass::IsSupported(const PropertySheet* sheet)
     const bool usesLightingOrColor = m_State.IsLightingOn() || hasVertex ||
                                      m_Channels.GetSource(kVertexCompColor) != ChannelBindings::kNoSource ||
                                      m_State.GetColorMaterialMode() != 0;
-    m_StageEnvironments.assign(m_Stages.size(), nullptr);
+    // The device keeps the stage pointers as they are and hands them to the
+    // stage reader below, which alone knows they are stage records.
+    m_StageHandles.assign(m_Stages.size(), nullptr);
     for (size_t i = 0; i < m_Stages.size(); ++i)
-        m_StageEnvironments[i] = ResolveTexEnvAnyDimension(m_Stages[i].textureProperty, sheet);
-    m_FixedFunction = device->CreateFixedFunctionStages(int(m_Stages.size()), m_StageEnvironments.data(), sheet,
+        m_StageHandles[i] = reinterpret_cast<TexEnv*>(&m_Stages[i]);
+    m_FixedFunction = device->CreateFixedFunctionStages(int(m_Stages.size()), m_StageHandles.data(), sheet,
                                                         usesLightingOrColor, m_State.HasSeparateSpecular());
     return m_FixedFunction != nullptr;
 }
@@ -362,6 +365,43 @@ uint32_t Pass::ComputeParameterHash(const ShaderKeywordSet& keywords, const Prop
         cursor += entry.size;
     }
     return MurmurHash2(buffer, length, kHashSeed);
+}
+
+namespace
+{
+class ShaderStageReader final : public FixedFunctionStageReader
+{
+public:
+    void PrepareStage(const TexEnv* handle, int unit, const PropertySheet* props, FixedFunctionStageBinding& outBinding,
+                      ColorRGBAf& outColor) const override
+    {
+        const ShaderTextureStage& stage = *reinterpret_cast<const ShaderTextureStage*>(handle);
+        TexEnvData data{};
+        if (TexEnv* environment = ResolveTexEnvAnyDimension(stage.textureProperty, props))
+            environment->PrepareData(unit, NameOf(stage.matrixProperty), props, data);
+        else
+            data.flags = 0x100;
+        outBinding.textureID = data.textureID;
+        outBinding.unused = data.unit;
+        outBinding.bias = data.bias;
+        outBinding.flags = data.flags;
+        std::memcpy(outBinding.matrix, data.matrix, sizeof(outBinding.matrix));
+        const Vector4f color = stage.constantColor.Get(props);
+        outColor = ColorRGBAf(color.x, color.y, color.z, color.w);
+    }
+    void GetCombiners(const TexEnv* handle, int32_t& outColorWord, int32_t& outAlphaWord) const override
+    {
+        const ShaderTextureStage& stage = *reinterpret_cast<const ShaderTextureStage*>(handle);
+        outColorWord = int32_t(stage.colorCombiner);
+        outAlphaWord = int32_t(stage.alphaCombiner);
+    }
+};
+}  // namespace
+
+void InstallShaderStageReader(bool install)
+{
+    static const ShaderStageReader s_Reader;
+    InstallFixedFunctionStageReader(install ? &s_Reader : nullptr);
 }
 
 TexEnv* ResolveTexEnvAnyDimension(int32_t id, const PropertySheet* sheet)

@@ -124,7 +124,9 @@ private:
     std::string m_Name;
     int m_Kind;
     std::vector<ShaderTextureStage> m_Stages;
-    std::vector<TexEnv*> m_StageEnvironments;  // handed to the device with the handle
+    // The stages as the device's handle keeps them: it hands them back to
+    // the shader runtime's stage reader (InstallShaderStageReader).
+    std::vector<TexEnv*> m_StageHandles;
     FixedFunctionStagesHandle* m_FixedFunction = nullptr;
     int m_RefCount = 1;
     uint32_t m_Requirements = 0;
@@ -136,6 +138,11 @@ private:
 /// The environment of a texture property in any dimension
 /// (PropertySheet::GetTexEnvProp with dimension 5).
 TexEnv* ResolveTexEnvAnyDimension(int32_t id, const PropertySheet* sheet);
+
+/// Installs (or, with false, removes) the reader through which the device
+/// binds the fixed-function stages of passes: it turns the stage records
+/// back into bindings and colours. Part of the shader runtime's start-up.
+void InstallShaderStageReader(bool install);
 
 /// Returns every grab texture to the temporary pool and forgets them; the
 /// render pipeline calls it when a camera has finished.

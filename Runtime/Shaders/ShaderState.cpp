@@ -104,6 +104,8 @@ SettingValue SettingValue::FromParser(const ParserValue& value)
 
 Vector4f VectorValue::Get(const PropertySheet* sheet) const
 {
+    if (isConstant)
+        return constantValue;
     if (property != -1)
     {
         int source = 0;
@@ -120,10 +122,17 @@ VectorValue VectorValue::FromParser(const ParserVector& vector)
     {
         // A whole-vector reference replaces the four components.
         value.property = vector.prop;
+        value.isConstant = false;
         return value;
     }
+    float constants[4];
     for (int i = 0; i < 4; ++i)
+    {
         value.components[i] = SettingValue::FromParser(vector.comps[i]);
+        value.isConstant = value.isConstant && value.components[i].property == -1;
+        constants[i] = value.components[i].constant;
+    }
+    value.constantValue = Vector4f(constants[0], constants[1], constants[2], constants[3]);
     return value;
 }
 
@@ -456,7 +465,7 @@ const ChannelBindings* ShaderState::ApplyPrograms(GfxDevice& device, const Prope
         if (subPrograms[slot] != nullptr)
             programs[slot - 1] = subPrograms[slot]->GetGpuProgram();
 
-    auto* threadable = dynamic_cast<GfxThreadableDevice*>(&device);
+    GfxThreadableDevice* threadable = device.GetThreadableDevice();
     if (threadable == nullptr)
         device.SetShadersMainThread(programs, sheet);
     else

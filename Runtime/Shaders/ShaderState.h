@@ -48,6 +48,9 @@ struct VectorValue
 {
     SettingValue components[4];
     int32_t property = -1;  // whole-vector property; -1 = the components
+    // Set by FromParser: every component a constant, and their value.
+    bool isConstant = true;
+    Vector4f constantValue = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
 
     Vector4f Get(const PropertySheet* sheet) const;
     static VectorValue FromParser(const ParserVector& vector);
