@@ -49,6 +49,13 @@ void Behaviour_set_enabled(MonoObject* self, ScriptingBool value);
 // VornaEngine.MonoBehaviour
 void MonoBehaviour_ctor(MonoObject* self);
 void MonoBehaviour_Invoke(MonoObject* self, MonoString* methodName, float time);
+MonoObject* MonoBehaviour_StartCoroutine_Auto(MonoObject* self, MonoObject* routine);
+MonoObject* MonoBehaviour_StartCoroutine(MonoObject* self, MonoString* methodName, MonoObject* value);
+void MonoBehaviour_StopCoroutine(MonoObject* self, MonoString* methodName);
+void MonoBehaviour_StopAllCoroutines(MonoObject* self);
+
+// VornaEngine.Coroutine
+void Coroutine_ReleaseCoroutine(MonoObject* self);
 
 // VornaEngine.AnimationInfo
 MonoObject* AnimationInfo_ClipInstanceToScriptingObject(int32_t instanceID);

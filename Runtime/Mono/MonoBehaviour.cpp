@@ -69,8 +69,16 @@ constexpr ClassBinding kMonoBehaviourBinding =
 
 // --- Coroutine runner ---
 
-void ScriptCoroutineRunner::StartCoroutineFromEnumerator(MonoBehaviour&, ScriptingMethod&, MonoObject*) {}
-void ScriptCoroutineRunner::StopAllCoroutines(MonoBehaviour&) {}
+void ScriptCoroutineRunner::StartCoroutineFromEnumerator(MonoBehaviour& behaviour, ScriptingMethod& method,
+                                                         MonoObject* enumerator)
+{
+    behaviour.StartCoroutineIfEnumerator(&method, enumerator);
+}
+
+void ScriptCoroutineRunner::StopAllCoroutines(MonoBehaviour& behaviour)
+{
+    behaviour.StopAllCoroutines();
+}
 
 void SetScriptCoroutineRunner(ScriptCoroutineRunner* runner)
 {

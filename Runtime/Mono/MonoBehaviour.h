@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Runtime/Core/Object/PPtr.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/ScriptingTypes.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/BehaviourListNode.h"
@@ -34,9 +35,9 @@ class MonoScript;
 class MonoScriptCache;
 class MonoBehaviour;
 
-/// Where script behaviours hand their coroutines. Until the coroutine
-/// scheduler installs itself, an enumerator returned by Start is dropped
-/// and there is nothing to stop.
+/// Where script behaviours hand their coroutines. The default runs them on
+/// the behaviour (CreateCoroutine, StopAllCoroutines); tests install
+/// stand-ins that only watch.
 class ScriptCoroutineRunner
 {
 public:
@@ -144,6 +145,28 @@ public:
     /// The delayed call that runs Start (scheduled for mask 7).
     static void DelayedStartCall(Object* object, void* userData);
 
+    // --- Coroutines (MonoBehaviourCoroutines.cpp) ---
+
+    /// Starts the script method of that name (with an optional argument) as
+    /// a coroutine; null when it could not start or finished in its first
+    /// step.
+    Coroutine* StartCoroutine(const char* methodName, MonoObject* argument = nullptr);
+    /// StartCoroutine, and the managed object for the result.
+    MonoObject* StartCoroutineManaged(const char* methodName, MonoObject* argument);
+    /// Runs an enumerator the script made itself; the managed object or null.
+    MonoObject* StartCoroutineFromEnumerator(MonoObject* enumerator);
+    /// A coroutine for the method's result when the method is declared to
+    /// return an enumerator; null otherwise.
+    Coroutine* StartCoroutineIfEnumerator(ScriptingMethod* method, MonoObject* result);
+    /// Makes the record and runs its first step at once; null when the
+    /// enumerator cannot be stepped or the coroutine already finished.
+    Coroutine* CreateCoroutine(MonoObject* enumerator, ScriptingMethod* method);
+    /// Cancels the pending steps of every coroutine started from a method
+    /// of that name, and stops the first such coroutine still running.
+    void StopCoroutine(const char* methodName);
+    void StopAllCoroutines();
+    CoroutineList& GetCoroutines() { return m_Coroutines; }
+
     /// The types the script class declares as required components.
     void GetRequiredComponents(std::vector<ScriptingClassPtr>& outTypes) const;
     /// Before asset unloading destroys the behaviour: OnDisable for a
@@ -187,6 +210,7 @@ private:
     /// The script reference came from a file: the instance is made when the
     /// behaviour is woken.
     bool m_InstanceDue = false;
+    CoroutineList m_Coroutines;
 };
 
 /// The types the class declares as required components, from the engine

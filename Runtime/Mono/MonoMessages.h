@@ -148,3 +148,22 @@ inline constexpr const char kFindObjectsNotEngineTypePrefix[] =
     "FindAllObjectsOfType: The type has to be derived from VornaEngine.Object. Type is ";
 inline constexpr const char kFindObjectsNotEngineTypeSuffix[] = ".";
 inline constexpr const char kInvokeRepeatRateTooSmall[] = "Invoke repeat rate has to be larger than 0.00001F)";
+
+// --- Coroutines ---
+/// The method's name, the behaviour's name.
+inline constexpr const char kCoroutineInactiveGameObject[] =
+    "Coroutine '%s' couldn't be started because the the game object '%s' is inactive!";
+/// The behaviour's name.
+inline constexpr const char kCoroutineFromEnumeratorInactiveGameObject[] =
+    "Coroutine couldn't be started because the the game object '%s' is inactive!";
+/// The method's name.
+inline constexpr const char kCoroutineCouldNotStart[] = "Coroutine '%s' couldn't be started!";
+inline constexpr const char kCoroutineWithoutMethodCouldNotStart[] = "Coroutine couldn't be started!";
+inline constexpr const char kCoroutineAlreadyAwaited[] =
+    "Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine can wait for another "
+    "coroutine!";
+inline constexpr const char kAsyncOperationAlreadyYielded[] =
+    "This asynchronous operation is already being yielded from another coroutine. An asynchronous operation can "
+    "only be yielded once.";
+inline constexpr const char kCoroutineContinueFailure[] = "Coroutine continue failure";
+inline constexpr const char kCoroutineIsInList[] = "coroutine->IsInList()";

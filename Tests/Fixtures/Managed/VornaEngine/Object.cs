@@ -46,8 +46,16 @@ namespace VornaEngine
     {
         static void Internal_MakeMasterEventCurrent() {}
     }
-    public sealed class Coroutine {}
-    public sealed class WaitForSeconds {}
+    public sealed partial class Coroutine
+    {
+        // The address of the native record; the first field after the header.
+        internal IntPtr m_Ptr;
+    }
+    public sealed class WaitForSeconds
+    {
+        internal float m_Seconds;
+        public WaitForSeconds(float seconds) { m_Seconds = seconds; }
+    }
     public sealed class WaitForFixedUpdate {}
     public sealed class WaitForEndOfFrame {}
     public class AsyncOperation
