@@ -16,6 +16,7 @@
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoMessages.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingArrays.h"
@@ -76,7 +77,17 @@ bool ScriptBehaviourServices::IsScriptableObject(Vorna::Component& behaviour)
            static_cast<MonoScript*>(script)->GetScriptKind() == kScriptableObjectScriptKind;
 }
 
-void ScriptBehaviourServices::CreateScriptableObject(MonoScript&, MonoObject*) {}
+void ScriptBehaviourServices::CreateScriptableObject(MonoScript& script, MonoObject* managed)
+{
+    auto* behaviour = NewObject<MonoBehaviour>(kMemBaseObject);
+    if (!behaviour)
+        return;
+    AllocateInstanceIdAndInsert(*behaviour);
+    behaviour->Reset();
+    // The managed object the script made becomes the behaviour's instance.
+    behaviour->SetScript(PPtr<MonoScript>(&script), managed);
+    behaviour->FinishLoad(kFinishLoadMadeAtRunTime);
+}
 
 void InstallScriptBehaviourServices(ScriptBehaviourServices* services)
 {

@@ -48,7 +48,7 @@ public:
     /// Makes the engine side of a scriptable object for a managed object
     /// that has none: a new behaviour (class id 114) with a run-time id, the
     /// script set with the managed object as its instance, reset and woken
-    /// with mode 4. Default: does nothing (no behaviour class is built).
+    /// with mode 4.
     virtual void CreateScriptableObject(MonoScript& script, MonoObject* managed);
 };
 
