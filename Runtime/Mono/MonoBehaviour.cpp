@@ -61,6 +61,7 @@ void RegisterMonoBehaviourClass()
 {
     RegisterFieldRenaming("GUISkin", "customStyles", "m_CustomStyles");
     RegisterMonoBehaviourPropertyBinding();
+    RegisterMonoBehaviourMessageHandlers();
 }
 
 constexpr ClassBinding kMonoBehaviourBinding =
@@ -339,23 +340,7 @@ bool MonoBehaviour::InvokeMethodOrCoroutineChecked(ScriptingMethod* method, Mono
     if (!method || !instance)
         return false;
     MonoObject* exception = nullptr;
-    MonoObject* result = nullptr;
-    if (argument)
-    {
-        ScriptingInvocation invocation(method);
-        invocation.object = instance;
-        invocation.contextInstanceID = GetInstanceId();
-        invocation.arguments.AddObject(argument);
-        invocation.AdjustArgumentCountToMethod();
-        result = invocation.Invoke(&exception);
-    }
-    else
-    {
-        ScriptingInvocationNoArgs invocation(method);
-        invocation.object = instance;
-        invocation.contextInstanceID = GetInstanceId();
-        result = invocation.Invoke(&exception);
-    }
+    MonoObject* result = InvokeMethod(method, argument, &exception);
     if (exception)
         return false;
     if (ReturnsEnumerator(result) && StillBound(instance))

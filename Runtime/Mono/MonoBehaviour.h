@@ -125,6 +125,24 @@ public:
     /// A method-table entry (ScriptMethodIndex, or a message's); null
     /// without an instance or where the script has no usable method.
     ScriptingMethod* GetMethod(int index) const;
+    /// The instance method of exactly that name on the script class or its
+    /// bases (the most derived wins); null without an instance.
+    /// (MonoBehaviourMessages.cpp)
+    ScriptingMethod* FindMethod(const char* name) const;
+    /// Calls the method with no or one argument, converting the argument
+    /// to the parameter's type where the call rules allow, else through the
+    /// engine assembly's reflection helper. A parameter count the call
+    /// cannot serve is logged and nothing is called. The result, or null.
+    MonoObject* InvokeMethod(ScriptingMethod* method, MonoObject* argument, MonoObject** outException);
+
+    // --- Engine messages (MonoBehaviourMessages.cpp) ---
+
+    /// The script has a method for the message (by message id).
+    bool WillHandleMessage(int messageId) const;
+    /// Calls the script's method for the message with its argument.
+    void DeliverMessage(int messageId, MessageData& data);
+    /// The notices the script's methods ask for (SupportedMessageBits).
+    uint32_t GetSupportedMessages() override;
 
     // --- Calls ---
 
@@ -219,6 +237,10 @@ void GetRequiredComponentsOfClass(ScriptingClassPtr klass, std::vector<Scripting
 
 /// The two resets, then a run-time awake (for behaviours created by scripts).
 void AwakeNewBehaviour(Object& object);
+
+/// Registers DeliverMessage and WillHandleMessage as the generic message
+/// handler of class 114.
+void RegisterMonoBehaviourMessageHandlers();
 
 /// The class binding of MonoBehaviour, with the post-initialisation that
 /// registers its field renaming and its "m_Enabled" animation binding, and

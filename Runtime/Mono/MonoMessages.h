@@ -69,6 +69,19 @@ inline constexpr const char kCallStaticWithObject[] = "Failed to call static fun
 /// Class name, method name.
 inline constexpr const char kErrorLookingUpSignature[] = "Error looking up signature for method %s.%s";
 
+// --- Messages and calls by name ---
+/// Method name, the script's class name; one of the two sentences follows.
+inline constexpr const char kFailedToCallFunction[] = "Failed to call function %s of class %s\n";
+/// Method name, the method's parameter count.
+inline constexpr const char kCallingWithNoParameters[] =
+    "Calling function %s with no parameters but the function requires %d.";
+inline constexpr const char kCallingWithOneParameter[] =
+    "Calling function %s with 1 parameter but the function requires %d.";
+/// Method name, parameter class name, argument class name.
+inline constexpr const char kMessageParameterMismatch[] =
+    "%s couldn't be called because the expected parameter %s doesn't match %s.";
+
+
 // --- Wrappers ---
 /// VornaEngine.Object's two fields that native code shares.
 inline constexpr const char kWrapperInstanceIdField[] = "m_InstanceID";
