@@ -9,6 +9,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptMessageReceiver.h"
 #include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 
@@ -47,12 +48,16 @@ int32_t MonoScriptingBridge::GetScriptingObjectInstanceId(ScriptingObject* objec
 void InstallMonoScriptingBridge()
 {
     InstallScriptingBridge(&s_Bridge);
+    InstallMonoScriptMessageReceiver();
 }
 
 void UninstallMonoScriptingBridge()
 {
     if (&GetScriptingBridge() == &s_Bridge)
+    {
         InstallScriptingBridge(nullptr);
+        UninstallMonoScriptMessageReceiver();
+    }
 }
 
 namespace
