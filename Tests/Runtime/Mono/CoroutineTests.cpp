@@ -18,8 +18,10 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoMessages.h"
 #include "Runtime/Player/AsyncOperation.h"
+#include "Runtime/Player/WebRequestServices.h"
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Scene/ScriptingBridge.h"
+#include "Runtime/Serialize/WWW/WWW.h"
 #include "Tests/Runtime/Mono/BehaviourTestSupport.h"
 #include "Tests/Runtime/Mono/MonoTestSupport.h"
 #include "Tests/Support/LogCapture.h"
@@ -46,14 +48,42 @@ public:
     bool done = false;
 };
 
+/// A request the test finishes by hand.
+class TestRequest : public WWW
+{
+public:
+    TestRequest() : WWW(false, 0, 0) {}
+    const uint8_t* GetData() override { return nullptr; }
+    const uint8_t* GetPartialData() const override { return nullptr; }
+    size_t GetSize() override { return 0; }
+    size_t GetPartialSize() const override { return 0; }
+    double GetETA() const override { return 0.0; }
+    void LockPartialData() override {}
+    void UnlockPartialData() override {}
+    void Cancel() override {}
+    float GetProgress() const override { return done ? 1.0f : 0.0f; }
+    float GetUploadProgress() const override { return 1.0f; }
+    const char* GetError() override { return nullptr; }
+    std::string GetUrl() const override { return "http://example.invalid/"; }
+    bool IsDownloadDone() const override { return done; }
+    void FinishWebStream() override {}
+    bool IsDone() const override { return done; }
+    bool done = false;
+};
+
+/// A managed object of the engine class whose first field points to record.
+MonoObject* ManagedRecordOwner(const char* className, void* record)
+{
+    MonoClass* klass = mono_test::EngineClass(className);
+    MonoObject* managed = mono_object_new(mono_domain_get(), klass);
+    mono_field_set_value(managed, mono_class_get_field_from_name(klass, "m_Ptr"), &record);
+    return managed;
+}
+
 /// A managed AsyncOperation pointing to the operation.
 MonoObject* ManagedOperation(AsyncOperation* operation)
 {
-    MonoClass* klass = mono_test::EngineClass("AsyncOperation");
-    MonoObject* managed = mono_object_new(mono_domain_get(), klass);
-    void* address = operation;
-    mono_field_set_value(managed, mono_class_get_field_from_name(klass, "m_Ptr"), &address);
-    return managed;
+    return ManagedRecordOwner("AsyncOperation", operation);
 }
 
 void SetHostStatic(const char* field, MonoObject* value)
@@ -75,6 +105,7 @@ protected:
     {
         SetHostStatic("Operation", nullptr);
         SetHostStatic("Shared", nullptr);
+        SetHostStatic("Request", nullptr);
     }
 
     MonoBehaviour* Host()
@@ -464,4 +495,30 @@ TEST_F(CoroutineTest, TheRecordLivesUntilTheManagedObjectIsReleased)
     EXPECT_EQ(Coroutine::GetLiveCount(), liveBefore + 1);
     Host()->StopAllCoroutines();
     EXPECT_EQ(Coroutine::GetLiveCount(), liveBefore);
+}
+
+// --- Web requests ---
+
+TEST_F(CoroutineTest, AWebRequestResumesItsWaiterInTheFirstUpdatePassThatFindsItDone)
+{
+    InstallWebRequestServices();
+    auto* request = new TestRequest;
+    SetHostStatic("Request", ManagedRecordOwner("WWW", request));
+    ASSERT_NE(Host()->StartCoroutine("AwaitRequest"), nullptr);
+    EXPECT_EQ(Reports(), (Strings{"Www 0"}));
+    EXPECT_EQ(Frame(), (Strings{"Update", "LateUpdate"}));
+    request->done = true;
+    EXPECT_EQ(Frame(), (Strings{"Update", "Www 1", "LateUpdate"}));
+    EXPECT_TRUE(Host()->GetCoroutines().IsEmpty());
+    EXPECT_EQ(Coroutine::GetLiveCount(), liveBefore);
+    SetHostStatic("Request", nullptr);
+    request->Release();
+
+    // A disposed request (no native one): the coroutine ends silently.
+    SetHostStatic("Request", ManagedRecordOwner("WWW", nullptr));
+    LogCapture log;
+    EXPECT_EQ(Host()->StartCoroutine("AwaitRequest"), nullptr);
+    EXPECT_EQ(Frame(), (Strings{"Update", "LateUpdate"}));
+    EXPECT_EQ(log.Entries().size(), 0u);
+    UninstallWebRequestServices();
 }

@@ -12,6 +12,7 @@ namespace LifeCycle
         // the coroutine's first step, which runs inside the start call.
         public static AsyncOperation Operation;
         public static Coroutine Shared;
+        public static WWW Request;
 
         void Update() { Probe.Record(this, "Update"); }
         void LateUpdate() { Probe.Record(this, "LateUpdate"); }
@@ -56,6 +57,7 @@ namespace LifeCycle
         }
         IEnumerator FromEnumerator() { StartCoroutine_Auto(YieldNull()); yield break; }
 
+        IEnumerator AwaitRequest() { Probe.Record(this, "Www 0"); yield return Request; Probe.Record(this, "Www 1"); }
         IEnumerator AwaitOperation() { Probe.Record(this, "Op 0"); yield return Operation; Probe.Record(this, "Op 1"); }
 
         IEnumerator Loop()

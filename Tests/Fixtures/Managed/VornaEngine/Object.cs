@@ -51,6 +51,11 @@ namespace VornaEngine
         // The address of the native record; the first field after the header.
         internal IntPtr m_Ptr;
     }
+    public sealed class WWW
+    {
+        // The address of the native request; the first field after the header.
+        internal IntPtr m_Ptr;
+    }
     public sealed class WaitForSeconds
     {
         internal float m_Seconds;
@@ -110,7 +115,15 @@ namespace VornaEngine
 
     sealed class SetupCoroutine
     {
-        static object InvokeMember(object behaviour, string name, object variable) { return null; }
+        // Calls the one-parameter method through reflection, converting the
+        // argument to the parameter's type.
+        static object InvokeMember(object behaviour, string name, object variable)
+        {
+            System.Reflection.MethodInfo method = behaviour.GetType().GetMethod(name,
+                System.Reflection.BindingFlags.Instance | System.Reflection.BindingFlags.Public | System.Reflection.BindingFlags.NonPublic);
+            Type parameter = method.GetParameters()[0].ParameterType;
+            return method.Invoke(behaviour, new object[] { Convert.ChangeType(variable, parameter, System.Globalization.CultureInfo.InvariantCulture) });
+        }
         static object InvokeStatic(Type klass, string name, object variable) { return null; }
     }
 
