@@ -170,9 +170,11 @@ TEST(CommonScriptingClasses, TheFixtureFillsEveryRequiredEntryAndLeavesTheOption
             EXPECT_TRUE(filled) << entry.className << " " << (entry.methodName ? entry.methodName : "");
     }
     // What the fixture leaves out stays null; what it has is found.
-    for (ScriptingClassPtr absent : {common.raycastHit, common.www, common.mesh, common.rpc, common.hostData,
-                                     common.bitStream, common.networkViewID, common.adBannerView})
+    for (ScriptingClassPtr absent : {common.raycastHit, common.mesh, common.rpc, common.hostData, common.bitStream,
+                                     common.networkViewID, common.adBannerView})
         EXPECT_EQ(absent, nullptr);
+    // The coroutine tests yield web requests.
+    EXPECT_NE(common.www, nullptr);
     EXPECT_EQ(common.fireBannerWasClicked, nullptr);
     EXPECT_NE(common.networkPlayer, nullptr);
     EXPECT_NE(common.terrain, nullptr);
