@@ -223,7 +223,8 @@ MonoObject* MonoBehaviour::InvokeMethod(ScriptingMethod* method, MonoObject* arg
     }
     // Everything else goes through the managed reflection helper, which
     // knows the runtime's own conversions.
-    ScriptingInvocation invocation(kEngineNamespace, "SetupCoroutine", "InvokeMember");
+    ScriptingManager* manager = GetScriptingManager();
+    ScriptingInvocation invocation(manager ? manager->GetCommonClasses().invokeMember : nullptr);
     invocation.contextInstanceID = GetInstanceId();
     invocation.arguments.AddObject(instance);
     invocation.arguments.AddObject(reinterpret_cast<MonoObject*>(mono_string_new(mono_domain_get(), name)));
