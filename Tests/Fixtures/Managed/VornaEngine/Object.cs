@@ -51,6 +51,11 @@ namespace VornaEngine
         // The address of the native record; the first field after the header.
         internal IntPtr m_Ptr;
     }
+    public sealed class WWW
+    {
+        // The address of the native request; the first field after the header.
+        internal IntPtr m_Ptr;
+    }
     public sealed class WaitForSeconds
     {
         internal float m_Seconds;
