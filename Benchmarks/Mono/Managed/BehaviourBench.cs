@@ -26,3 +26,12 @@ namespace BenchScripts
         void Update() {}
     }
 }
+
+namespace BenchScripts
+{
+    // The coroutine benchmark's script: a coroutine that yields null forever.
+    public class Looper : VornaEngine.MonoBehaviour
+    {
+        System.Collections.IEnumerator Loop() { while (true) yield return null; }
+    }
+}
