@@ -6,8 +6,6 @@
 
 typedef struct _MonoString MonoString;
 
-/// CRC-32 of the bytes, continuing from crc (0 to start).
-uint32_t ComputeCRC32(const void* bytes, size_t count, uint32_t crc = 0);
 /// 0 for null. Text whose every unit is below 128 hashes the low byte of
 /// each unit, a U+0000 included; other text hashes its UTF-8 bytes up to
 /// the first NUL.

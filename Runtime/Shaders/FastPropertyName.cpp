@@ -1,11 +1,13 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/Serialize/WebStream/Crc32.h"
 #include "Runtime/Shaders/ShadersMessages.h"
 
 namespace
@@ -41,23 +43,6 @@ int32_t Classify(const char* name, int32_t& counter)
     return counter++;
 }
 
-std::array<uint32_t, 256> MakeCrcTable()
-{
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n)
-    {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;  // 0x04C11DB7 reflected
-        table[n] = c;
-    }
-    return table;
-}
-const std::array<uint32_t, 256>& CrcTable()
-{
-    static const std::array<uint32_t, 256> table = MakeCrcTable();
-    return table;
-}
 }  // namespace
 
 int32_t FastPropertyName::Init(const char* name)
@@ -117,11 +102,9 @@ FastPropertyName MakeFastPropertyName(const char* name)
 
 uint32_t GetPropertyNameHash(const char* name)
 {
-    const std::array<uint32_t, 256>& table = CrcTable();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); p != nullptr && *p != 0; ++p)
-        crc = table[(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return ~crc & 0x0FFFFFFFu;
+    if (name == nullptr)
+        return 0;
+    return ~ComputeCRC32(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(name), std::strlen(name)) & 0x0FFFFFFFu;
 }
 
 int32_t FindPropertyByNameHash(uint32_t hash)
