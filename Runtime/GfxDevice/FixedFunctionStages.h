@@ -52,3 +52,19 @@ public:
 /// null removes it. Without a reader, fixed-function passes bind no stages.
 void InstallFixedFunctionStageReader(const FixedFunctionStageReader* reader);
 const FixedFunctionStageReader* GetFixedFunctionStageReader();
+
+/// A combiner word taken apart: the packing the shader parser writes (byte 0
+/// second source, byte 1 operation, byte 2 first source, byte 3 scale; bit 15
+/// marks lerp and the three-source forms). The generator always decodes with
+/// signed three-source adds unsupported, so "A*B+-C" becomes a lerp.
+struct FixedFunctionCombiner
+{
+    int operation = 0;  // 0 replace, 1 modulate, 2 add, 3 signed add, 4 subtract, 5 lerp,
+                        // 6 dot3, 7 dot3rgba, 8 a*b+c, 9 a*b-c, 10 a*b+-c
+    int sources[3] = {};   // 0 previous, 1 texture, 2 constant, 3 primary
+    int operands[3] = {};  // bit 0 alpha form, bit 1 one-minus
+    int scale = 1;
+};
+/// A stage's combiner word taken apart. Without signed add, a*b+-c decodes
+/// as lerp (5).
+FixedFunctionCombiner DecodeFixedFunctionCombiner(uint32_t word, bool signedAddSupported);

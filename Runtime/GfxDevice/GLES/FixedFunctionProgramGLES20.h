@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/GfxDevice/FixedFunctionStages.h"
 #include "Runtime/GfxDevice/GLES/GlslGpuProgramGLES20.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 
@@ -104,19 +105,7 @@ struct FixedFunctionKeyInputs
 /// kGfxUnsupportedColorMaterial and keys the shader without colour material.
 FixedFunctionStateGLES BuildFixedFunctionKey(const FixedFunctionKeyInputs& inputs);
 
-/// A combiner word taken apart: the packing the shader parser writes (byte 0
-/// second source, byte 1 operation, byte 2 first source, byte 3 scale; bit 15
-/// marks lerp and the three-source forms). The generator always decodes with
-/// signed three-source adds unsupported, so "A*B+-C" becomes a lerp.
-struct FixedFunctionCombiner
-{
-    int operation = 0;  // 0 replace, 1 modulate, 2 add, 3 signed add, 4 subtract, 5 lerp,
-                        // 6 dot3, 7 dot3rgba, 8 a*b+c, 9 a*b-c, 10 a*b+-c
-    int sources[3] = {};   // 0 previous, 1 texture, 2 constant, 3 primary
-    int operands[3] = {};  // bit 0 alpha form, bit 1 one-minus
-    int scale = 1;
-};
-FixedFunctionCombiner DecodeFixedFunctionCombiner(uint32_t word, bool signedAddSupported);
+
 
 /// One source of a combiner expression for target 0 (rgba), 1 (rgb) or 2
 /// (alpha) of stage. A source outside 0 to 3 prints

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "Runtime/GfxDevice/FixedFunctionStages.h"
+
 class ShaderErrorList;
 namespace Pennaform
 {
@@ -26,16 +28,14 @@ int GetShaderTagID(const char* text);
 /// The first spelling of an id, or "<unknown tag>".
 const char* GetShaderTagName(int id);
 
-/// A combiner word taken apart for the fixed-function program generator.
-struct DecodedCombiner
-{
-    int operation = 0;   // 0 replace ... 5 lerp, 6 dot3, 7 dot3rgba, 8 a*b+c, 9 a*b-c, 10 a*b+-c
-    int sources[3] = {};   // Previous 0, Texture 1, Constant 2, Primary 3
-    int operands[3] = {};  // bit 0 alpha form, bit 1 one-minus
-    int scale = 1;
-};
+/// A combiner word taken apart, as the fixed-function program generator
+/// reads it (one decoder serves both).
+using DecodedCombiner = FixedFunctionCombiner;
 /// With `signedAddSupported` clear, a*b+-c decodes as lerp (5).
-DecodedCombiner DecodeCombinerWord(uint32_t word, bool signedAddSupported);
+inline DecodedCombiner DecodeCombinerWord(uint32_t word, bool signedAddSupported)
+{
+    return DecodeFixedFunctionCombiner(word, signedAddSupported);
+}
 
 /// Float to int for numbers that become integers (LOD, indices, counts):
 /// truncated, saturated at the int range, NaN giving 0.
