@@ -594,20 +594,27 @@ void RenderSurfacesGLES::DiscardContents(RenderSurfaceGLES* surface)
     surface->clearPending = m_Caps.isTiledGpu ? 1 : 0;
 }
 
+void RenderSurfacesGLES::TakePending(uint8_t RenderSurfaceGLES::*flag, bool& outColor, bool& outDepth)
+{
+    outColor = false;
+    outDepth = false;
+    if (RenderSurfaceGLES* surface = m_ActiveColors[0])
+    {
+        outColor = surface->*flag != 0;
+        surface->*flag = 0;
+    }
+    if (m_ActiveDepth != nullptr)
+    {
+        outDepth = m_ActiveDepth->*flag != 0;
+        m_ActiveDepth->*flag = 0;
+    }
+}
+
 void RenderSurfacesGLES::RunPendingDiscards()
 {
     bool color = false;
     bool depth = false;
-    if (RenderSurfaceGLES* surface = m_ActiveColors[0])
-    {
-        color = surface->discardPending != 0;
-        surface->discardPending = 0;
-    }
-    if (m_ActiveDepth != nullptr)
-    {
-        depth = m_ActiveDepth->discardPending != 0;
-        m_ActiveDepth->discardPending = 0;
-    }
+    TakePending(&RenderSurfaceGLES::discardPending, color, depth);
     if (color || depth)
         DiscardSurfaces(color, depth);
 }
@@ -616,16 +623,7 @@ void RenderSurfacesGLES::RunPendingClears()
 {
     bool color = false;
     bool depth = false;
-    if (RenderSurfaceGLES* surface = m_ActiveColors[0])
-    {
-        color = surface->clearPending != 0;
-        surface->clearPending = 0;
-    }
-    if (m_ActiveDepth != nullptr)
-    {
-        depth = m_ActiveDepth->clearPending != 0;
-        m_ActiveDepth->clearPending = 0;
-    }
+    TakePending(&RenderSurfaceGLES::clearPending, color, depth);
     if (color || depth)
         ClearSurfacesForLoad(color, depth);
 }

@@ -146,6 +146,8 @@ private:
     void AttachColor(FramebufferCacheGLES::Entry& entry, int index, const RenderSurfaceGLES* surface,
                      int mipLevel, int face, uint32_t& outDrawBuffer);
     void AttachDepth(FramebufferCacheGLES::Entry& entry, const RenderSurfaceGLES* surface);
+    /// Reads and clears a pending flag of the active colour and depth targets.
+    void TakePending(uint8_t RenderSurfaceGLES::*flag, bool& outColor, bool& outDepth);
     void RunPendingDiscards();
     void RunPendingClears();
     void DeleteFramebuffersHolding(const RenderSurfaceGLES& surface);
