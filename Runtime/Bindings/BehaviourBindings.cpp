@@ -1,4 +1,4 @@
-// VornaEngine.Behaviour and VornaEngine.MonoBehaviour.
+// VornaEngine.Behaviour, VornaEngine.MonoBehaviour and VornaEngine.ScriptableObject.
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Bindings/BindingHandlers.h"
 #include "Runtime/Mono/ScriptingObjectServices.h"
@@ -20,6 +20,11 @@ void Behaviour_set_enabled(MonoObject* self, ScriptingBool value)
 }
 
 void MonoBehaviour_ctor(MonoObject*) {}
+
+void ScriptableObject_Internal_CreateScriptableObject(MonoObject* self)
+{
+    CreateScriptableObjectFromNew(self);
+}
 
 void MonoBehaviour_Invoke(MonoObject* self, MonoString* methodName, float time)
 {

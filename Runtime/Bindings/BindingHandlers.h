@@ -54,6 +54,9 @@ MonoObject* MonoBehaviour_StartCoroutine(MonoObject* self, MonoString* methodNam
 void MonoBehaviour_StopCoroutine(MonoObject* self, MonoString* methodName);
 void MonoBehaviour_StopAllCoroutines(MonoObject* self);
 
+// VornaEngine.ScriptableObject
+void ScriptableObject_Internal_CreateScriptableObject(MonoObject* self);
+
 // VornaEngine.Coroutine
 void Coroutine_ReleaseCoroutine(MonoObject* self);
 

@@ -131,6 +131,12 @@ namespace VornaEngine
         public extern void StopAllCoroutines();
     }
 
+    public partial class ScriptableObject
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void Internal_CreateScriptableObject(ScriptableObject self);
+    }
+
     public sealed partial class Coroutine
     {
         [MethodImpl(MethodImplOptions.InternalCall)]

@@ -28,7 +28,12 @@ namespace VornaEngine
     public partial class Component : Object {}
     public partial class Behaviour : Component {}
     public partial class MonoBehaviour : Behaviour {}
-    public class ScriptableObject : Object {}
+    public partial class ScriptableObject : Object
+    {
+        // A script's `new` reaches the engine, which warns and makes the
+        // engine side; an instance the engine made already has one.
+        public ScriptableObject() { Internal_CreateScriptableObject(this); }
+    }
     public sealed class GameObject : Object {}
     public class Transform : Component {}
     public sealed class Camera : Behaviour {}
