@@ -3,6 +3,7 @@
 #include "Runtime/Bindings/BindingHandlers.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingStrings.h"
 
 namespace
@@ -15,11 +16,16 @@ MonoBehaviour& ScriptBehaviourOf(MonoObject* self)
 
 MonoObject* MonoBehaviour_StartCoroutine_Auto(MonoObject* self, MonoObject* routine)
 {
+    // Tested before the behaviour, so a destroyed one raises the same.
+    if (!routine)
+        RaiseNullReferenceException("%s", kNullValueMessage);
     return ScriptBehaviourOf(self).StartCoroutineFromEnumerator(routine);
 }
 
 MonoObject* MonoBehaviour_StartCoroutine(MonoObject* self, MonoString* methodName, MonoObject* value)
 {
+    if (!methodName)
+        RaiseNullReferenceException("%s", kNullValueMessage);
     MonoBehaviour& behaviour = ScriptBehaviourOf(self);
     const std::string name = ScriptingStringToUTF8(methodName);
     return behaviour.StartCoroutineManaged(name.c_str(), value);

@@ -20,6 +20,7 @@
 #include "Runtime/Player/AsyncOperation.h"
 #include "Runtime/Player/WebRequestServices.h"
 #include "Runtime/Scene/DelayedCallManager.h"
+#include "Runtime/Scene/DestroyObject.h"
 #include "Runtime/Scene/ScriptingBridge.h"
 #include "Runtime/Serialize/WWW/WWW.h"
 #include "Tests/Runtime/Mono/BehaviourTestSupport.h"
@@ -255,6 +256,27 @@ TEST_F(CoroutineTest, AScriptStartsACoroutineFromItsOwnEnumerator)
     EXPECT_EQ(Host()->StartCoroutine("FromEnumerator"), nullptr);
     EXPECT_EQ(Reports(), (Strings{"YieldNull 0"}));
     EXPECT_EQ(Frame(), (Strings{"Update", "YieldNull 1", "LateUpdate"}));
+}
+
+TEST_F(CoroutineTest, ANullRoutineOrNameRaisesBeforeTheBehaviourIsResolved)
+{
+    MonoObject* wrapper = Host()->GetInstance();
+    ASSERT_NE(wrapper, nullptr);
+    void* arguments[] = {wrapper};
+    EXPECT_EQ(mono_test::ToUTF8(mono_test::CallGame("LifeCycle", "CoroutineHost", "StartNullRoutineOn", arguments)),
+              "(null)");
+    EXPECT_EQ(mono_test::ToUTF8(mono_test::CallGame("LifeCycle", "CoroutineHost", "StartNullNameOn", arguments)),
+              "(null)");
+    // A destroyed behaviour raises the same, not the empty message of a dead
+    // receiver.
+    const uint32_t handle = mono_gchandle_new(wrapper, false);
+    DestroyObjectHighLevel(host);
+    host = nullptr;
+    MonoObject* dead = mono_gchandle_get_target(handle);
+    void* deadArguments[] = {dead};
+    EXPECT_EQ(mono_test::ToUTF8(mono_test::CallGame("LifeCycle", "CoroutineHost", "StartNullRoutineOn", deadArguments)),
+              "(null)");
+    mono_gchandle_free(handle);
 }
 
 // --- Waiting on coroutines ---

@@ -57,6 +57,18 @@ namespace LifeCycle
         }
         IEnumerator FromEnumerator() { StartCoroutine_Auto(YieldNull()); yield break; }
 
+        // What starting a null routine raises, on any behaviour, live or not.
+        public static string StartNullRoutineOn(MonoBehaviour behaviour)
+        {
+            try { behaviour.StartCoroutine_Auto(null); return "no exception"; }
+            catch (System.NullReferenceException e) { return e.Message; }
+        }
+        public static string StartNullNameOn(MonoBehaviour behaviour)
+        {
+            try { behaviour.StartCoroutine((string)null, null); return "no exception"; }
+            catch (System.NullReferenceException e) { return e.Message; }
+        }
+
         IEnumerator AwaitRequest() { Probe.Record(this, "Www 0"); yield return Request; Probe.Record(this, "Www 1"); }
         IEnumerator AwaitOperation() { Probe.Record(this, "Op 0"); yield return Operation; Probe.Record(this, "Op 1"); }
 
