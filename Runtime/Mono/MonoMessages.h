@@ -81,7 +81,6 @@ inline constexpr const char kCallingWithOneParameter[] =
 inline constexpr const char kMessageParameterMismatch[] =
     "%s couldn't be called because the expected parameter %s doesn't match %s.";
 
-
 // --- Wrappers ---
 /// VornaEngine.Object's two fields that native code shares.
 inline constexpr const char kWrapperInstanceIdField[] = "m_InstanceID";
@@ -137,12 +136,6 @@ inline constexpr const char kScriptFunctionParameterTypes[] = "The function para
 inline constexpr const char kScriptFunctionTypeSeparator[] = " and ";
 inline constexpr const char kScriptFunctionIgnored[] = "The function will be ignored.";
 
-// --- Script behaviours ---
-/// The script class's name.
-inline constexpr const char kScriptBehaviourNotInstantiated[] = "The script behaviour '%s' could not be instantiated!";
-inline constexpr const char kDestroyImmediateOnMonoBehaviour[] =
-    "DestroyImmediate should not be called on the same game object when destroying a MonoBehaviour";
-
 // Object creation, destruction and search from scripts (ScriptingObjectServices.cpp).
 inline constexpr const char kScriptableObjectCreatedWithNew[] =
     "%s%s%s must be instantiated using the ScriptableObject.CreateInstance method instead of new %s.";
@@ -161,6 +154,12 @@ inline constexpr const char kFindObjectsNotEngineTypePrefix[] =
     "FindAllObjectsOfType: The type has to be derived from VornaEngine.Object. Type is ";
 inline constexpr const char kFindObjectsNotEngineTypeSuffix[] = ".";
 inline constexpr const char kInvokeRepeatRateTooSmall[] = "Invoke repeat rate has to be larger than 0.00001F)";
+
+// --- Script behaviours ---
+/// The script class's name.
+inline constexpr const char kScriptBehaviourNotInstantiated[] = "The script behaviour '%s' could not be instantiated!";
+inline constexpr const char kDestroyImmediateOnMonoBehaviour[] =
+    "DestroyImmediate should not be called on the same game object when destroying a MonoBehaviour";
 
 // --- Coroutines ---
 /// The method's name, the behaviour's name.
