@@ -1,31 +1,35 @@
 #!/usr/bin/python3
-"""Generates the engine's internal-call glue from Runtime/Bindings/InternalCalls.table.
+"""Generates the engine's internal-call glue from the binding tables, Runtime/Bindings/Tables/*.table.
 
     generate_bindings.py            write the generated files
     generate_bindings.py --check    exit 1 (naming the stale files) unless they are current
     generate_bindings.py --self-test  checks the row rules on rows of its own
 
-Writes:
-  Runtime/Bindings/BindingHandlers.h          one declaration per handler
-  Runtime/Bindings/InternalCallTable.inc      the registrar's (name, thunk) entries
-  Tests/Fixtures/Managed/VornaEngine/InternalCalls.cs
-                                              the managed `extern` declarations, as
-                                              partial classes of the engine assembly
+Writes, for each table <Group>.table:
+  Runtime/Bindings/Generated/<Group>Handlers.h   one declaration per handler
+  Runtime/Bindings/Generated/<Group>Calls.inc    the registrar's (name, thunk) entries
+  Managed/VornaEngine/Generated/<Group>.cs       the managed `extern` declarations, as
+                                                 partial classes of the engine assembly
+and the two files that gather them: Runtime/Bindings/BindingHandlers.h and
+Runtime/Bindings/InternalCallTable.inc. One table per group of bindings keeps
+the groups' generated files apart, so that they change only with their own rows.
 
 The outputs are checked in, so that building needs no Python and a change of
 the table shows in review as a change of every side; the test suite runs the
 check. A handler's declaration comes from the same row as its managed
 declaration, so a definition that disagrees with the table does not compile.
 """
+import glob
 import os
 import re
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-TABLE = os.path.join(ROOT, "Runtime", "Bindings", "InternalCalls.table")
+TABLES = os.path.join(ROOT, "Runtime", "Bindings", "Tables")
+GENERATED = os.path.join(ROOT, "Runtime", "Bindings", "Generated")
 HANDLERS = os.path.join(ROOT, "Runtime", "Bindings", "BindingHandlers.h")
 ENTRIES = os.path.join(ROOT, "Runtime", "Bindings", "InternalCallTable.inc")
-MANAGED = os.path.join(ROOT, "Tests", "Fixtures", "Managed", "VornaEngine", "InternalCalls.cs")
+MANAGED = os.path.join(ROOT, "Managed", "VornaEngine", "Generated")
 
 # Managed scalar -> native type. A managed bool crosses as one byte and a char
 # as one UTF-16 unit.
@@ -48,7 +52,9 @@ SCALARS = {
 }
 
 # Value types by their managed name: native type and size in bytes. They
-# cross by address (ref, out) only.
+# cross by address (ref, out); a result of at most MAX_RETURNED_BYTES is
+# returned by value. A table adds its own with a line
+# "value <managed name> <native type> <size>".
 VALUE_TYPES = {
     "Vector2": ("Vector2f", 8),
     "Vector3": ("Vector3f", 12),
@@ -124,13 +130,10 @@ class Row:
             raise TableError("%s: %s is outside the VornaEngine namespace" % (where, self.klass))
         self.static = kind == "static"
         self.parameters = [Parameter(p, where) for p in split_parameters(parameters)]
-        if self.result in VALUE_TYPES:
-            if VALUE_TYPES[self.result][1] > MAX_RETURNED_BYTES:
-                out = Parameter("out %s value" % self.result, where)
-                self.parameters.append(out)
-                self.result = "void"
-            else:
-                raise TableError("%s: small value-type results are not supported yet" % where)
+        if self.result in VALUE_TYPES and VALUE_TYPES[self.result][1] > MAX_RETURNED_BYTES:
+            out = Parameter("out %s value" % self.result, where)
+            self.parameters.append(out)
+            self.result = "void"
         self.name = self.klass + "::" + self.method
         self.handler = self.klass.rsplit(".", 1)[1] + "_" + self.method.replace(".", "")
         self.property = None
@@ -142,14 +145,45 @@ class Row:
             if match.group(1) == "set" and (len(self.parameters) != 1 or self.result != "void"):
                 raise TableError("%s: a setter takes one value and returns nothing" % where)
 
+    def native_result(self):
+        if self.result in VALUE_TYPES:
+            return VALUE_TYPES[self.result][0]
+        return native_type(self.result)
+
     def native_declaration(self):
         parameters = ([] if self.static else ["MonoObject* self"]) + [p.native() for p in self.parameters]
-        return "%s %s(%s);" % (native_type(self.result), self.handler, ", ".join(parameters))
+        return "%s %s(%s);" % (self.native_result(), self.handler, ", ".join(parameters))
+
+    def value_types(self):
+        used = {VALUE_TYPES[p.type][0] for p in self.parameters if p.modifier}
+        if self.result in VALUE_TYPES:
+            used.add(VALUE_TYPES[self.result][0])
+        return used
 
 
 def split_parameters(text):
     text = text.strip()
     return [part for part in text.split(",")] if text else []
+
+
+def read_value_types(paths):
+    """The value types the tables add; a type declared twice must agree."""
+    declared = {}
+    for path in paths:
+        with open(path, encoding="utf-8") as table:
+            for number, line in enumerate(table, 1):
+                where = "%s:%d" % (os.path.relpath(path, ROOT), number)
+                words = line.split()
+                if not words or words[0] != "value":
+                    continue
+                if len(words) != 4 or not words[3].isdigit():
+                    raise TableError("%s: a value line names the managed type, the native type and the size" % where)
+                entry = (words[2], int(words[3]))
+                known = VALUE_TYPES.get(words[1]) or declared.get(words[1])
+                if known and known != entry:
+                    raise TableError("%s: %s is already declared as %s, %d bytes" % (where, words[1], known[0], known[1]))
+                declared[words[1]] = entry
+    VALUE_TYPES.update(declared)
 
 
 def read_table(path):
@@ -158,7 +192,7 @@ def read_table(path):
         for number, line in enumerate(table, 1):
             where = "%s:%d" % (os.path.relpath(path, ROOT), number)
             line = line.strip()
-            if not line or line.startswith("#"):
+            if not line or line.startswith("#") or line.startswith("value "):
                 continue
             if line.startswith("type "):
                 words = line.split()
@@ -167,21 +201,48 @@ def read_table(path):
                 types[words[1]] = " ".join(words[2:])
                 continue
             rows.append(Row([field.strip() for field in line.split("|")], where))
-    seen = set()
-    for row in rows:
-        if row.name in seen:
-            raise TableError("%s is listed twice" % row.name)
-        seen.add(row.name)
     return rows, types
 
 
-HEADER_NOTE = "Generated by Tools/Bindings/generate_bindings.py from Runtime/Bindings/InternalCalls.table; do not edit."
+def read_tables():
+    """Every table, in name order: [(group, rows, types)]."""
+    paths = sorted(glob.glob(os.path.join(TABLES, "*.table")))
+    read_value_types(paths)
+    tables, seen, typed = [], {}, {}
+    for path in paths:
+        group = os.path.splitext(os.path.basename(path))[0]
+        if not re.fullmatch(r"[A-Za-z][A-Za-z0-9]*", group):
+            raise TableError("%s: a table's name is one word" % os.path.relpath(path, ROOT))
+        rows, types = read_table(path)
+        for row in rows:
+            if row.name in seen:
+                raise TableError("%s is listed twice (%s and %s)" % (row.name, seen[row.name], group))
+            seen[row.name] = group
+        for klass, declaration in types.items():
+            if typed.get(klass, declaration) != declaration:
+                raise TableError("%s: the type line of %s disagrees with another table's" % (group, klass))
+            typed[klass] = declaration
+        tables.append((group, rows, types))
+    # A class whose rows lie in several tables is declared alike in each.
+    for group, rows, types in tables:
+        for row in rows:
+            if row.klass in typed:
+                types.setdefault(row.klass, typed[row.klass])
+    return tables
 
 
-def handlers_text(rows):
+def header_note(group):
+    return ("Generated by Tools/Bindings/generate_bindings.py from Runtime/Bindings/Tables/%s.table; do not edit."
+            % group)
+
+
+GATHER_NOTE = "Generated by Tools/Bindings/generate_bindings.py from Runtime/Bindings/Tables; do not edit."
+
+
+def handlers_text(rows, group):
     lines = [
         "#pragma once",
-        "// " + HEADER_NOTE,
+        "// " + header_note(group),
         "//",
         "// One handler per managed internal call, with the parameters the runtime",
         "// passes: `self` first for an instance method, then the managed",
@@ -195,7 +256,7 @@ def handlers_text(rows):
         "/// A managed bool: one byte, true when not 0.",
         "using ScriptingBool = uint8_t;",
     ]
-    used = sorted({VALUE_TYPES[p.type][0] for row in rows for p in row.parameters if p.modifier})
+    used = sorted(set().union(*[row.value_types() for row in rows]))
     for native in used:
         lines.append("struct %s;" % native)
     klass = None
@@ -207,8 +268,8 @@ def handlers_text(rows):
     return "\n".join(lines) + "\n"
 
 
-def entries_text(rows):
-    lines = ["// " + HEADER_NOTE, "// The registrar's entries, in table order."]
+def entries_text(rows, group):
+    lines = ["// " + header_note(group), "// The registrar's entries, in table order."]
     for row in rows:
         lines.append('VORNA_INTERNAL_CALL("%s", %s)' % (row.name, row.handler))
     return "\n".join(lines) + "\n"
@@ -258,9 +319,9 @@ def managed_class_text(klass, declaration, rows):
     return ["    %s %s" % (declaration, short), "    {"] + body + ["    }"]
 
 
-def managed_text(rows, types):
+def managed_text(rows, types, group):
     lines = [
-        "// " + HEADER_NOTE,
+        "// " + header_note(group),
         "using System;",
         "using System.Runtime.CompilerServices;",
     ]
@@ -295,10 +356,11 @@ def self_test():
                 "test")
     assert moved.native_declaration() == "MonoObject* Object_INTERNAL_CALL_Move(MonoObject* o, Vector3f* by);"
     assert moved.handler == "Object_INTERNAL_CALL_Move"
+    small = Row(["VornaEngine.Input", "get_mouseScrollDelta", "static", "Vector2", "", "public"], "test")
+    assert small.native_declaration() == "Vector2f Input_get_mouseScrollDelta();", "small result by value"
     constructor = Row(["VornaEngine.MonoBehaviour", ".ctor", "instance", "void", "", "public"], "test")
     assert constructor.handler == "MonoBehaviour_ctor"
     for bad in (["VornaEngine.A", "M", "instance", "void", "Vector3 v", "public"],   # value type by value
-                ["VornaEngine.A", "M", "instance", "Vector2", "", "public"],       # small value result
                 ["VornaEngine.A", "set_x", "instance", "int", "int v", "public"],  # setter with a result
                 ["Other.A", "M", "static", "void", "", "public"],                  # outside the namespace
                 ["VornaEngine.A", "M", "sometimes", "void", "", "public"]):
@@ -315,11 +377,27 @@ def main(argv):
         return self_test()
     check = "--check" in argv[1:]
     try:
-        rows, types = read_table(TABLE)
+        tables = read_tables()
     except TableError as error:
         print("generate_bindings: %s" % error, file=sys.stderr)
         return 2
-    outputs = {HANDLERS: handlers_text(rows), ENTRIES: entries_text(rows), MANAGED: managed_text(rows, types)}
+    outputs = {}
+    for group, rows, types in tables:
+        outputs[os.path.join(GENERATED, group + "Handlers.h")] = handlers_text(rows, group)
+        outputs[os.path.join(GENERATED, group + "Calls.inc")] = entries_text(rows, group)
+        outputs[os.path.join(MANAGED, group + ".cs")] = managed_text(rows, types, group)
+    groups = [group for group, _, _ in tables]
+    outputs[HANDLERS] = "\n".join(
+        ["#pragma once", "// " + GATHER_NOTE, "// The handlers of every binding table."] +
+        ['#include "Runtime/Bindings/Generated/%sHandlers.h"' % group for group in groups]) + "\n"
+    outputs[ENTRIES] = "\n".join(
+        ["// " + GATHER_NOTE, "// The registrar's entries of every binding table, table by table."] +
+        ['#include "Runtime/Bindings/Generated/%sCalls.inc"' % group for group in groups]) + "\n"
+    # A generated file whose table is gone is stale as well.
+    for folder, pattern in ((GENERATED, "*"), (MANAGED, "*.cs")):
+        for path in glob.glob(os.path.join(folder, pattern)):
+            if path not in outputs:
+                outputs[path] = None
     stale = []
     for path, text in outputs.items():
         current = None
@@ -330,7 +408,10 @@ def main(argv):
             continue
         if check:
             stale.append(os.path.relpath(path, ROOT))
+        elif text is None:
+            os.remove(path)
         else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8") as out:
                 out.write(text)
     if stale:

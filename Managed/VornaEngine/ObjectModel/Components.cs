@@ -3,18 +3,18 @@
 // animator and asset bundles.
 namespace VornaEngine
 {
-    public class Rigidbody : Component {}
-    public sealed class Light : Behaviour {}
-    public sealed class Animation : Behaviour {}
-    public class Renderer : Component {}
-    public sealed class AudioSource : Behaviour {}
-    public class GUIElement : Behaviour {}
-    public sealed class GUIText : GUIElement {}
-    public sealed class GUITexture : GUIElement {}
-    public class Motion : Object {}
-    public sealed class AnimationClip : Motion {}
+    public partial class Rigidbody : Component {}
+    public sealed partial class Light : Behaviour {}
+    public sealed partial class Animation : Behaviour {}
+    public partial class Renderer : Component {}
+    public sealed partial class AudioSource : Behaviour {}
+    public partial class GUIElement : Behaviour {}
+    public sealed partial class GUIText : GUIElement {}
+    public sealed partial class GUITexture : GUIElement {}
+    public partial class Motion : Object {}
+    public sealed partial class AnimationClip : Motion {}
     public sealed partial class Animator : Behaviour {}
-    public sealed class AssetBundle : Object {}
+    public sealed partial class AssetBundle : Object {}
 
     public partial class Object
     {

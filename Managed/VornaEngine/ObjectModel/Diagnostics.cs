@@ -3,7 +3,7 @@ using System.Runtime.CompilerServices;
 
 namespace VornaEngine
 {
-    public static class StackTraceUtility
+    public static partial class StackTraceUtility
     {
         // Kept where tests can read what the engine handed over.
         static string projectFolder = null;
@@ -33,14 +33,6 @@ namespace VornaEngine
             if (stackTrace.Contains("postprocess-throws"))
                 throw new InvalidOperationException("the post-processing failed");
             return stackTrace;
-        }
-    }
-
-    public static partial class UnhandledExceptionHandler
-    {
-        static void RegisterUECatcher()
-        {
-            AppDomain.CurrentDomain.UnhandledException += HandleUnhandledException;
         }
     }
 }

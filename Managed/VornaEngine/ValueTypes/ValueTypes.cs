@@ -1,0 +1,31 @@
+// The value types that cross between the engine and scripts by value; their layouts are part of the binding.
+using System;
+using System.Runtime.CompilerServices;
+
+namespace VornaEngine
+{
+    public partial struct Vector2 { public float x, y; }
+    public partial struct Vector3 { public float x, y, z; }
+    public partial struct Vector4 { public float x, y, z, w; }
+    public partial struct Quaternion { public float x, y, z, w; }
+    public partial struct Color { public float r, g, b, a; }
+    public partial struct Color32 { public byte r, g, b, a; }
+    public partial struct Rect { public float x, y, width, height; }
+    public partial struct Matrix4x4 { public float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33; }
+    public partial struct Bounds { public Vector3 center, extents; }
+    public partial struct Resolution { public int width, height, refreshRate; }
+    public partial struct Particle { public Vector3 position, velocity; public float size, rotation, angularVelocity, energy, startEnergy; public Color color; }
+    public partial struct LayerMask { public int value; }
+    public partial struct CharacterInfo { public int index; }
+    public partial struct NetworkPlayer { public int index; }
+    public partial struct Keyframe { public float time, value, inTangent, outTangent; }
+    public partial struct BoneWeight { public float weight0, weight1, weight2, weight3; public int boneIndex0, boneIndex1, boneIndex2, boneIndex3; }
+    public partial struct GradientColorKey { public Color color; public float time; }
+    public partial struct GradientAlphaKey { public float alpha, time; }
+    public partial struct AnimatorStateInfo { public int name; }
+    public partial struct AnimatorTransitionInfo { public int name; }
+    public partial struct AnimationInfo { public int clip; }
+    public partial struct SkeletonBone { public string name; }
+    public partial struct HumanBone { public string boneName; }
+    public partial struct CacheIndex { public string name; }
+}
