@@ -16,15 +16,15 @@ namespace VornaEngine
     public partial struct Resolution { public int width, height, refreshRate; }
     public partial struct Particle { public Vector3 position, velocity; public float size, rotation, angularVelocity, energy, startEnergy; public Color color; }
     public partial struct LayerMask { public int value; }
-    public partial struct CharacterInfo { public int index; }
+    public partial struct CharacterInfo { public int index; public Rect uv, vert; public float width; public int size; public FontStyle style; public bool flipped; }
     public partial struct NetworkPlayer { public int index; }
     public partial struct Keyframe { public float time, value, inTangent, outTangent; }
     public partial struct BoneWeight { public float weight0, weight1, weight2, weight3; public int boneIndex0, boneIndex1, boneIndex2, boneIndex3; }
     public partial struct GradientColorKey { public Color color; public float time; }
     public partial struct GradientAlphaKey { public float alpha, time; }
-    public partial struct AnimatorStateInfo { public int name; }
-    public partial struct AnimatorTransitionInfo { public int name; }
-    public partial struct AnimationInfo { public int clip; }
+    public partial struct AnimatorStateInfo { int m_FullPath, m_Name; float m_NormalizedTime, m_Length; int m_Tag, m_Loop; }
+    public partial struct AnimatorTransitionInfo { int m_Name, m_UserName; float m_NormalizedTime; }
+    public partial struct AnimationInfo { int m_ClipInstanceID; float m_Weight; }
     public partial struct SkeletonBone { public string name; }
     public partial struct HumanBone { public string boneName; }
     public partial struct CacheIndex { public string name; }
