@@ -36,3 +36,23 @@ inline constexpr const char kFallbackToSameShader[] = "can't fallback to the sam
 /// Around a use-pass reference without a shader part (line -1).
 inline constexpr const char kUsePassCannotSeparatePrefix[] = "UsePass: unable to separate shader/passname part in '";
 inline constexpr const char kUsePassCannotSeparateSuffix[] = "'";
+
+// --- Shader assets ---
+/// The shader's name; a text that cannot run at all, or whose sub-shader
+/// this device cannot draw.
+inline constexpr const char kShaderUnsupportedFormat[] = "Unsupported: %s\n";
+/// The shader's name (formatted into at most 255 characters).
+inline constexpr const char kNoValidSubShadersFormat[] = "No valid subshaders in '%s'.shader";
+inline constexpr const char kDefaultShaderHasErrors[] = "Default Shader has errors! Something is wrong.";
+
+// --- Materials ---
+/// The renderer is the context.
+inline constexpr const char kInstantiatingMaterialInEditMode[] =
+    "Instantiating material due to calling renderer.material during edit mode. This will leak materials into the "
+    "scene. You most likely want to use renderer.sharedMaterial instead.";
+/// Appended to the name of a renderer's own copy of a material.
+inline constexpr const char kInstanceNameSuffix[] = " (Instance)";
+
+// --- Renderer property blocks ---
+inline constexpr const char kPropertyDifferentFromStored[] =
+    "The material property is different from already stored property.";

@@ -33,11 +33,11 @@ public:
     explicit AudioManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
-class ScriptMapper : public GlobalGameManager
+class ScriptMapperStandIn : public GlobalGameManager
 {
-    VORNA_OBJECT_CLASS(ScriptMapper, 94)
+    VORNA_STAND_IN_CLASS(ScriptMapper, 94)
 public:
-    explicit ScriptMapper(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+    explicit ScriptMapperStandIn(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
 class MonoManagerStandIn : public GlobalGameManager

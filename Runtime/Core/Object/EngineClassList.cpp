@@ -132,7 +132,7 @@ constexpr ClassBinding kCoreBindings[] = {
     BindStandInClass<SceneSettings>(),
     BindStandInClass<GraphicsSettingsStandIn>(),
     BindStandInClass<PhysicsManager>(),
-    BindStandInClass<ScriptMapper>(),
+    BindStandInClass<ScriptMapperStandIn>(),
     BindStandInClass<RenderSettings>(),
     BindStandInClass<MonoManagerStandIn>(),
     BindStandInClass<NavMeshLayers>(),

@@ -1,0 +1,19 @@
+// The shader of the default diffuse material: vertex lighting from the
+// material colour, modulated by the main texture.
+Shader "Diffuse" {
+    Properties {
+        _Color ("Main Color", Color) = (1, 1, 1, 1)
+        _MainTex ("Base (RGB)", 2D) = "white" {}
+    }
+    SubShader {
+        Tags { "RenderType" = "Opaque" }
+        Pass {
+            Material {
+                Diffuse [_Color]
+                Ambient [_Color]
+            }
+            Lighting On
+            SetTexture [_MainTex] { combine texture * primary Double, texture * primary }
+        }
+    }
+}
