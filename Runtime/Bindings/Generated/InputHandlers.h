@@ -12,3 +12,55 @@ typedef struct _MonoString MonoString;
 typedef struct _MonoArray MonoArray;
 /// A managed bool: one byte, true when not 0.
 using ScriptingBool = uint8_t;
+struct Touch;
+struct Vector2f;
+struct Vector3f;
+
+// VornaEngine.Input
+ScriptingBool Input_GetKeyInt(int32_t key);
+ScriptingBool Input_GetKeyDownInt(int32_t key);
+ScriptingBool Input_GetKeyDownString(MonoString* name);
+float Input_GetAxis(MonoString* axisName);
+float Input_GetAxisRaw(MonoString* axisName);
+ScriptingBool Input_GetButton(MonoString* buttonName);
+ScriptingBool Input_GetButtonDown(MonoString* buttonName);
+ScriptingBool Input_GetMouseButton(int32_t button);
+ScriptingBool Input_GetMouseButtonDown(int32_t button);
+void Input_ResetInputAxes();
+void Input_INTERNAL_get_mousePosition(Vector3f* value);
+ScriptingBool Input_get_anyKeyDown();
+void Input_INTERNAL_get_acceleration(Vector3f* value);
+int32_t Input_get_touchCount();
+void Input_GetTouch(int32_t index, Touch* value);
+MonoString* Input_get_compositionString();
+void Input_INTERNAL_set_compositionCursorPos(Vector2f* value);
+
+// VornaEngine.Event
+void Event_Init(MonoObject* self);
+void Event_InitCopy(MonoObject* self, MonoObject* other);
+void Event_InitPtr(MonoObject* self, void* ptr);
+void Event_Cleanup(MonoObject* self);
+int32_t Event_get_rawType(MonoObject* self);
+int32_t Event_get_type(MonoObject* self);
+void Event_set_type(MonoObject* self, int32_t value);
+int32_t Event_GetTypeForControl(MonoObject* self, int32_t controlID);
+void Event_Internal_GetMousePosition(MonoObject* self, Vector2f* value);
+void Event_INTERNAL_CALL_Internal_SetMousePosition(MonoObject* self, Vector2f* value);
+void Event_Internal_GetMouseDelta(MonoObject* self, Vector2f* value);
+void Event_INTERNAL_CALL_Internal_SetMouseDelta(MonoObject* self, Vector2f* value);
+int32_t Event_get_button(MonoObject* self);
+void Event_set_button(MonoObject* self, int32_t value);
+int32_t Event_get_modifiers(MonoObject* self);
+void Event_set_modifiers(MonoObject* self, int32_t value);
+float Event_get_pressure(MonoObject* self);
+void Event_set_pressure(MonoObject* self, float value);
+int32_t Event_get_clickCount(MonoObject* self);
+void Event_set_clickCount(MonoObject* self, int32_t value);
+uint16_t Event_get_character(MonoObject* self);
+void Event_set_character(MonoObject* self, uint16_t value);
+int32_t Event_get_keyCode(MonoObject* self);
+void Event_set_keyCode(MonoObject* self, int32_t value);
+MonoString* Event_get_commandName(MonoObject* self);
+void Event_set_commandName(MonoObject* self, MonoString* value);
+void Event_Use(MonoObject* self);
+void Event_Internal_SetNativeEvent(void* ptr);
