@@ -12,3 +12,24 @@ typedef struct _MonoString MonoString;
 typedef struct _MonoArray MonoArray;
 /// A managed bool: one byte, true when not 0.
 using ScriptingBool = uint8_t;
+struct ColorRGBAf;
+struct Matrix4x4f;
+struct ScriptingInt32;
+struct ScriptingRenderBuffer;
+struct Vector3f;
+
+// VornaEngine.Display
+void Display_GetSystemExtImpl(void* nativeDisplay, ScriptingInt32* w, ScriptingInt32* h);
+void Display_GetRenderingExtImpl(void* nativeDisplay, ScriptingInt32* w, ScriptingInt32* h);
+void Display_GetRenderingBuffersImpl(void* nativeDisplay, ScriptingRenderBuffer* color, ScriptingRenderBuffer* depth);
+void Display_SetRenderingResolutionImpl(void* nativeDisplay, int32_t w, int32_t h);
+
+// VornaEngine.iPhoneKeyboard
+void iPhoneKeyboard_Destroy(MonoObject* self);
+
+// VornaEngine.Gizmos
+void Gizmos_INTERNAL_CALL_DrawLine(Vector3f* from, Vector3f* to);
+void Gizmos_INTERNAL_CALL_DrawSphere(Vector3f* center, float radius);
+void Gizmos_INTERNAL_CALL_DrawCube(Vector3f* center, Vector3f* size);
+void Gizmos_INTERNAL_set_color(ColorRGBAf* value);
+void Gizmos_INTERNAL_set_matrix(Matrix4x4f* value);

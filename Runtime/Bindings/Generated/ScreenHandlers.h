@@ -12,3 +12,29 @@ typedef struct _MonoString MonoString;
 typedef struct _MonoArray MonoArray;
 /// A managed bool: one byte, true when not 0.
 using ScriptingBool = uint8_t;
+struct TouchScreenKeyboardConstructorArguments;
+
+// VornaEngine.Screen
+ScriptingBool Screen_get_lockCursor();
+void Screen_set_lockCursor(ScriptingBool value);
+int32_t Screen_get_width();
+int32_t Screen_get_height();
+
+// VornaEngine.SystemInfo
+ScriptingBool SystemInfo_get_supportsRenderTextures();
+ScriptingBool SystemInfo_SupportsRenderTextureFormat(int32_t format);
+int32_t SystemInfo_get_npotSupport();
+
+// VornaEngine.QualitySettings
+int32_t QualitySettings_get_pixelLightCount();
+void QualitySettings_set_pixelLightCount(int32_t value);
+int32_t QualitySettings_get_activeColorSpace();
+
+// VornaEngine.GL
+void GL_SetRevertBackfacing(ScriptingBool revertBackFaces);
+
+// VornaEngine.TouchScreenKeyboard
+void TouchScreenKeyboard_TouchScreenKeyboard_InternalConstructorHelper(MonoObject* self, TouchScreenKeyboardConstructorArguments* arguments, MonoString* text, MonoString* textPlaceholder);
+void TouchScreenKeyboard_Destroy(MonoObject* self);
+MonoString* TouchScreenKeyboard_get_text(MonoObject* self);
+ScriptingBool TouchScreenKeyboard_get_done(MonoObject* self);

@@ -1,0 +1,330 @@
+// The screen, system, quality, graphics and on-screen keyboard bindings,
+// called from C#: over a screen manager of the test's, the Null device behind
+// the recording device, and the shell's keyboard over the host's text input.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <mono/metadata/object.h>
+
+#include "Classes/UI/Keyboard.h"
+#include "Kits/Host/HostClock.h"
+#include "Kits/Host/HostInputScript.h"
+#include "Kits/Host/HostRunLoop.h"
+#include "Kits/Host/HostScreens.h"
+#include "Kits/Host/HostTextInput.h"
+#include "Runtime/Bindings/BindingFrame.h"
+#include "Runtime/Bindings/BindingServices.h"
+#include "Runtime/Bindings/NativeRecordOwner.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceScriptGraphics.h"
+#include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/GfxDevice/Recording/RecordingGfxDevice.h"
+#include "Runtime/Platform/TouchScreenKeyboard.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Player/QualitySettings.h"
+#include "Runtime/Player/ScreenManager.h"
+#include "Tests/Runtime/Bindings/BindingTestSupport.h"
+
+using namespace binding_test;
+
+namespace
+{
+MonoObject* ScreenCall(const char* method, std::initializer_list<void*> arguments = {})
+{
+    MonoClass* calls = ScriptClass("BindingFixtures", "ScreenCalls");
+    MonoMethod* found = calls ? mono_class_get_method_from_name(calls, method, int(arguments.size())) : nullptr;
+    EXPECT_NE(found, nullptr) << method;
+    if (!found)
+        return nullptr;
+    std::vector<void*> block(arguments);
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(found, nullptr, block.data(), &exception);
+    EXPECT_EQ(exception, nullptr) << method << " threw";
+    return result;
+}
+
+std::string ScreenAnswer(const char* method, std::initializer_list<void*> arguments = {})
+{
+    return ToUTF8(ScreenCall(method, arguments));
+}
+
+void* AsPointer(MonoObject* boxed)
+{
+    return boxed ? *static_cast<void**>(mono_object_unbox(boxed)) : nullptr;
+}
+
+/// A screen whose size and cursor lock the test sets.
+class ScreenStandIn : public ScreenManager
+{
+public:
+    int GetWidth() const override { return 1136; }
+    int GetHeight() const override { return 640; }
+    bool GetLockCursor() const override { return locked; }
+    void SetLockCursor(bool lock) override { locked = lock; }
+    static inline bool locked = false;
+};
+
+class ScreenBindingTest : public BindingTest
+{
+protected:
+    void TearDown() override
+    {
+        InstallScriptGraphicsDevice(nullptr);
+        SetGfxDevice(nullptr);
+        SetManagerByIndex(kQualitySettingsSlot, nullptr);
+        SetManagerByIndex(kPlayerSettingsSlot, nullptr);
+        ReleaseScreenManager();
+        SetScreenManagerFactory(nullptr);
+        BindingTest::TearDown();
+    }
+
+    /// The Null device with these capabilities behind the recording device,
+    /// published and installed for the bindings.
+    RecordingGfxDevice& UseDevice(const GraphicsCaps& caps)
+    {
+        auto recording = std::make_unique<RecordingGfxDevice>(std::make_unique<GfxDeviceNull>(caps));
+        RecordingGfxDevice& device = *recording;
+        SetGfxDevice(std::move(recording));
+        InstallScriptGraphicsDevice(&GetGfxDeviceScriptGraphics());
+        return device;
+    }
+};
+}  // namespace
+
+TEST_F(ScreenBindingTest, TheScreensSizeAndCursorLockComeFromTheScreenManager)
+{
+    EXPECT_EQ(ScreenAnswer("Screen"), "0x0 free");  // no screen manager yet
+    SetScreenManagerFactory([]() -> std::unique_ptr<ScreenManager> { return std::make_unique<ScreenStandIn>(); });
+    InitScreenManager();
+    ScreenStandIn::locked = false;
+    EXPECT_EQ(ScreenAnswer("Screen"), "1136x640 free");
+    ScreenCall("LockCursor", {&g_ManagedTrue});
+    EXPECT_TRUE(ScreenStandIn::locked);
+    EXPECT_EQ(ScreenAnswer("Screen"), "1136x640 locked");
+    ScreenCall("LockCursor", {&g_ManagedFalse});
+    EXPECT_FALSE(ScreenStandIn::locked);
+}
+
+TEST_F(ScreenBindingTest, RenderTextureFormatsAreUnsupportedWithoutRenderTexturesOrBeyondTheCaps)
+{
+    struct Case
+    {
+        const char* name;
+        bool device;
+        bool framebufferObjects;
+    } cases[] = {{"no device", false, false}, {"no render textures", true, false}, {"render textures", true, true}};
+    for (const Case& c : cases)
+    {
+        if (c.device)
+        {
+            GraphicsCaps caps;
+            caps.hasFramebufferObjects = c.framebufferObjects;
+            caps.renderTextureFormatSupported.fill(true);
+            UseDevice(caps);
+        }
+        const bool enabled = c.device && c.framebufferObjects;
+        EXPECT_EQ(AsBool(ScreenCall("SupportsRenderTextures")), enabled) << c.name;
+        for (int format : {0, 1, 7, int(kRTFormatCount) - 1})
+            EXPECT_EQ(AsBool(ScreenCall("SupportsFormat", {&format})), enabled) << c.name << " " << format;
+        for (int format : {int(kRTFormatCount), 1000, -1})
+            EXPECT_FALSE(AsBool(ScreenCall("SupportsFormat", {&format}))) << c.name << " " << format;
+    }
+    // With render textures, a format answers its own flag.
+    GraphicsCaps caps;
+    caps.hasFramebufferObjects = true;
+    caps.renderTextureFormatSupported.fill(false);
+    caps.renderTextureFormatSupported[kRTFormatRGB565] = true;
+    UseDevice(caps);
+    int rgb565 = kRTFormatRGB565;
+    int argbHalf = kRTFormatARGBHalf;
+    EXPECT_TRUE(AsBool(ScreenCall("SupportsFormat", {&rgb565})));
+    EXPECT_FALSE(AsBool(ScreenCall("SupportsFormat", {&argbHalf})));
+}
+
+TEST_F(ScreenBindingTest, TheNonPowerOfTwoLevelIsTheCaps)
+{
+    EXPECT_EQ(AsInt(ScreenCall("NpotSupport")), 0);
+    for (int level : {kNPOTNone, kNPOTRestricted, kNPOTFull})
+    {
+        GraphicsCaps caps;
+        caps.npotTextureSupport = level;
+        UseDevice(caps);
+        EXPECT_EQ(AsInt(ScreenCall("NpotSupport")), level);
+    }
+}
+
+TEST_F(ScreenBindingTest, PixelLightCountIsTheCurrentLevelsAndTheColourSpaceIsGammaWithoutSRGB)
+{
+    EXPECT_EQ(AsInt(ScreenCall("PixelLightCount")), 0);  // no quality settings
+    auto& quality = MakeObject<QualitySettings>();
+    quality.GetLevels().resize(2);
+    quality.GetLevels()[0].pixelLightCount = 1;
+    quality.GetLevels()[1].pixelLightCount = 4;
+    quality.SetCurrentIndex(1);
+    SetManagerByIndex(kQualitySettingsSlot, &quality);
+    EXPECT_EQ(AsInt(ScreenCall("PixelLightCount")), 4);
+    int count = 6;
+    ScreenCall("SetPixelLightCount", {&count});
+    EXPECT_EQ(quality.GetLevels()[1].pixelLightCount, 6);
+    EXPECT_EQ(quality.GetLevels()[0].pixelLightCount, 1);
+    EXPECT_EQ(AsInt(ScreenCall("PixelLightCount")), 6);
+
+    EXPECT_EQ(AsInt(ScreenCall("ColorSpace")), 0);  // no player settings
+    auto& settings = MakeObject<PlayerSettings>();
+    SetManagerByIndex(kPlayerSettingsSlot, &settings);
+    GraphicsCaps caps;  // no sRGB textures
+    UseDevice(caps);
+    EXPECT_EQ(AsInt(ScreenCall("ColorSpace")), settings.GetEffectiveColorSpace());
+    EXPECT_EQ(AsInt(ScreenCall("ColorSpace")), 0);
+}
+
+TEST_F(ScreenBindingTest, SetRevertBackfacingReachesTheDevice)
+{
+    ScreenCall("RevertBackfacing", {&g_ManagedTrue});  // no device: nothing happens
+    RecordingGfxDevice& device = UseDevice(GraphicsCaps());
+    ScreenCall("RevertBackfacing", {&g_ManagedTrue});
+    ScreenCall("RevertBackfacing", {&g_ManagedFalse});
+    EXPECT_EQ(device.GetLogTexts(), (std::vector<std::string>{"SetUserBackfaceMode(true)", "SetUserBackfaceMode(false)"}));
+}
+
+TEST_F(ScreenBindingTest, RestoringAfterTheOverlayInvalidatesTheStateAndSetsTheMatricesBackViewFirst)
+{
+    RestoreGraphicsStateAfterOverlay();  // no device: nothing to do
+    RecordingGfxDevice& device = UseDevice(GraphicsCaps());
+    Matrix4x4f view;
+    view.SetTranslate(Vector3f(1.0f, 2.0f, 3.0f));
+    Matrix4x4f world;
+    world.SetScale(Vector3f(2.0f, 2.0f, 2.0f));
+    Matrix4x4f projection;
+    projection.SetTranslate(Vector3f(0.0f, 0.0f, -5.0f));
+    device.SetViewMatrix(view);
+    device.SetWorldMatrix(world);
+    device.SetProjectionMatrix(projection);
+    device.ClearLog();
+    const int invalidationsBefore = static_cast<GfxDeviceNull&>(device.GetInner()).GetCallCounts().invalidations;
+
+    RestoreGraphicsStateAfterOverlay();
+
+    EXPECT_EQ(device.GetLogNames(),
+              (std::vector<std::string>{"InvalidateState", "SetViewMatrix", "SetWorldMatrix", "SetProjectionMatrix"}));
+    EXPECT_EQ(static_cast<GfxDeviceNull&>(device.GetInner()).GetCallCounts().invalidations, invalidationsBefore + 1);
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ(device.GetViewMatrix()[i], view[i]) << i;
+        EXPECT_EQ(device.GetWorldMatrix()[i], world[i]) << i;
+        EXPECT_EQ(device.GetProjectionMatrix()[i], projection[i]) << i;
+    }
+}
+
+// --- The on-screen keyboard over the shell's keyboard ---
+
+namespace
+{
+class KeyboardBindingTest : public BindingTest
+{
+protected:
+    void SetUp() override
+    {
+        BindingTest::SetUp();
+        HostResetScreens();
+        HostResetKeyboardForTests();
+        KeyboardDelegate::DestroyInstanceForTests();
+        InstallKeyboardMainView(&m_MainView);
+        HostSetMainRunLoop(&m_Loop);
+        InstallShellKeyboard();
+    }
+    void TearDown() override
+    {
+        KeyboardDelegate::DestroyInstanceForTests();
+        HostSetMainRunLoop(nullptr);
+        InstallKeyboardMainView(nullptr);
+        SetShellKeyboardFunctions(nullptr);
+        HostResetKeyboardForTests();
+        HostResetScreens();
+        BindingTest::TearDown();
+    }
+
+    MonoObject* Open(const char* text, int type, bool autocorrection, bool multiline, bool secure, bool alert,
+                     const char* placeholder)
+    {
+        uint8_t flags[4] = {BoolToScriptingBool(autocorrection), BoolToScriptingBool(multiline),
+                            BoolToScriptingBool(secure), BoolToScriptingBool(alert)};
+        MonoObject* keyboard = ScreenCall("OpenKeyboard", {NewString(text), &type, &flags[0], &flags[1], &flags[2],
+                                                           &flags[3], NewString(placeholder)});
+        m_Loop.RunTurn();
+        return keyboard;
+    }
+    static bool Play(HostKeyboardAction action, const char* text)
+    {
+        return HostKeyboardPlayEvent(HostKeyboardEvent{action, std::string(text)});
+    }
+
+    KeyboardMainView m_MainView;
+    HostVirtualClock m_Clock;
+    HostRunLoop m_Loop{m_Clock};
+};
+}  // namespace
+
+TEST_F(KeyboardBindingTest, TheConstructorShowsTheShellsKeyboardWithItsValuesTextAndPlaceholder)
+{
+    MonoObject* keyboard = Open("Pilot", 4, false, false, true, true, "Call sign");
+    auto* record = static_cast<TouchScreenKeyboardRecord*>(AsPointer(ScreenCall("KeyboardRecord", {keyboard})));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->keyboardType, 4);
+    EXPECT_EQ(record->placeholder, "Call sign");
+    EXPECT_FALSE(record->autocorrection);
+    EXPECT_FALSE(record->multiline);
+    EXPECT_TRUE(record->secure);
+    EXPECT_TRUE(record->alert);
+
+    KeyboardDelegate& shell = KeyboardDelegate::Instance();
+    EXPECT_TRUE(shell.IsActive());
+    EXPECT_FALSE(shell.IsMultiline());
+    EXPECT_EQ(shell.GetInitialText(), "Pilot");
+    EXPECT_EQ(shell.GetKeyboardType(), 4);
+    HostTextInput& field = shell.GetTextField();
+    EXPECT_EQ(shell.GetInputView(), &field);
+    EXPECT_EQ(field.GetPlaceholder(), "Call sign");
+    EXPECT_EQ(field.autocorrectionType, 1);  // no autocorrection
+    EXPECT_EQ(field.keyboardAppearance, 1);  // alert
+    EXPECT_TRUE(field.secureTextEntry);
+
+    MonoObject* multiline = Open("", 0, true, true, false, false, "");
+    EXPECT_TRUE(KeyboardDelegate::Instance().IsMultiline());
+    EXPECT_EQ(KeyboardDelegate::Instance().GetTextView().autocorrectionType, 0);
+    ScreenCall("DestroyKeyboard", {multiline});
+    ScreenCall("DestroyKeyboard", {keyboard});
+}
+
+TEST_F(KeyboardBindingTest, TextAndDoneFollowTheHostUntilTheKeyboardIsDestroyed)
+{
+    MonoObject* keyboard = Open("Pilot", 0, true, false, false, false, "");
+    EXPECT_EQ(ScreenAnswer("KeyboardState", {keyboard}), "'Pilot' open");
+    ASSERT_TRUE(Play(HostKeyboardAction::Text, "Maverick"));
+    EXPECT_EQ(ScreenAnswer("KeyboardState", {keyboard}), "'Maverick' open");
+    ASSERT_TRUE(Play(HostKeyboardAction::Done, "Goose"));
+    EXPECT_EQ(ScreenAnswer("KeyboardState", {keyboard}), "'Goose' done");
+
+    ScreenCall("DestroyKeyboard", {keyboard});
+    EXPECT_EQ(AsPointer(ScreenCall("KeyboardRecord", {keyboard})), nullptr);
+    EXPECT_EQ(ScreenAnswer("KeyboardState", {keyboard}), "'' open");
+}
+
+TEST_F(KeyboardBindingTest, DestroyingTwiceOfEitherClassReleasesTheRecordOnce)
+{
+    MonoObject* keyboard = Open("Once", 0, true, false, false, false, "");
+    ScreenCall("DestroyKeyboard", {keyboard});
+    ScreenCall("DestroyKeyboard", {keyboard});  // a second release would be a double free (ASan)
+    EXPECT_EQ(AsPointer(ScreenCall("KeyboardRecord", {keyboard})), nullptr);
+
+    // The older class holds the same record and releases it the same way.
+    MonoObject* older = ScreenCall("OlderKeyboard");
+    void* record = CreateTouchScreenKeyboard("Older", 0, 1, 0, 0, 0, "Placeholder");
+    ScreenCall("SetKeyboardRecord", {older, &record});
+    ScreenCall("DestroyKeyboard", {older});
+    ScreenCall("DestroyKeyboard", {older});
+    EXPECT_EQ(AsPointer(ScreenCall("KeyboardRecord", {older})), nullptr);
+}
