@@ -32,6 +32,9 @@ packages=(
   # the managed runtime: Mono 6.8's embedding library, its class libraries
   # and the C# compiler for the engine's and the tests' assemblies
   libmono-2.0-dev mono-runtime mono-mcs
+  # NUnit 2.6's attributes and asserts for the engine assembly's managed tests,
+  # and monodis, the metadata reader that checks the members the engine calls
+  libnunit-cil-dev mono-utils
   # the HTTP kit, and the TLS test server of its tests
   libcurl4-openssl-dev openssl
   # a virtual display for the windowed smoke test

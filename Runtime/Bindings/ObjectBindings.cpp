@@ -37,10 +37,9 @@ ScriptingBool Object_CompareBaseObjectsInternal(MonoObject* lhs, MonoObject* rhs
 
 MonoObject* Object_INTERNAL_CALL_Internal_InstantiateSingle(MonoObject* data, Vector3f* pos, Quaternionf* rot)
 {
-    Object* source = ScriptingObjectToObject<Object>(data);
-    if (!source)
-        return nullptr;
-    return ObjectToScriptingObject(InstantiateObject(*source, *pos, *rot));
+    // The managed side refused a null source; a destroyed one raises here.
+    Object& source = ScriptingObjectToReference<Object>(data);
+    return ObjectToScriptingObject(InstantiateObject(source, *pos, *rot));
 }
 
 void Object_Destroy(MonoObject* obj, float t)
@@ -53,10 +52,14 @@ void Object_DestroyObject(MonoObject* obj, float t)
     DestroyObjectFromScripting(ScriptingObjectGetInstanceId(obj), t);
 }
 
-void Object_DestroyImmediate(MonoObject* obj, ScriptingBool)
+void Object_DestroyImmediate(MonoObject* obj, ScriptingBool allowDestroyingAssets)
 {
-    // Whether assets may go makes no difference in the player.
-    DestroyObjectImmediateFromScripting(ScriptingObjectToObject<Object>(obj));
+    // An asset (an object read from a file) goes only when the caller says
+    // so: the one-argument form must never take data the level relies on.
+    Object* object = ScriptingObjectToObject<Object>(obj);
+    if (object && object->IsPersistent() && !allowDestroyingAssets)
+        return;
+    DestroyObjectImmediateFromScripting(object);
 }
 
 MonoArray* Object_FindObjectsOfType(MonoObject* type)

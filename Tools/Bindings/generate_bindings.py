@@ -67,6 +67,10 @@ VALUE_TYPES = {
     "Matrix4x4": ("Matrix4x4f", 64),
 }
 
+# Enumerations by their managed name: the native integer they cross as. A
+# table adds its own with a line "enum <managed name> <managed integer type>".
+ENUMS = {}
+
 # The widest value a handler may return in registers; a value type above it
 # leaves through a trailing out parameter.
 MAX_RETURNED_BYTES = 8
@@ -113,6 +117,8 @@ def native_type(managed):
         return "MonoArray*"
     if managed in SCALARS:
         return SCALARS[managed]
+    if managed in ENUMS:
+        return SCALARS[ENUMS[managed]]
     if managed in VALUE_TYPES:
         raise TableError("value type %s is never passed by value" % managed)
     # Engine objects, System.Object, System.Type and every other reference.
@@ -174,6 +180,13 @@ def read_value_types(paths):
             for number, line in enumerate(table, 1):
                 where = "%s:%d" % (os.path.relpath(path, ROOT), number)
                 words = line.split()
+                if words and words[0] == "enum":
+                    if len(words) != 3 or words[2] not in ("byte", "sbyte", "short", "ushort", "int", "uint", "long", "ulong"):
+                        raise TableError("%s: an enum line names the managed type and an integer type" % where)
+                    if ENUMS.get(words[1], words[2]) != words[2]:
+                        raise TableError("%s: %s is already declared as %s" % (where, words[1], ENUMS[words[1]]))
+                    ENUMS[words[1]] = words[2]
+                    continue
                 if not words or words[0] != "value":
                     continue
                 if len(words) != 4 or not words[3].isdigit():
@@ -192,7 +205,7 @@ def read_table(path):
         for number, line in enumerate(table, 1):
             where = "%s:%d" % (os.path.relpath(path, ROOT), number)
             line = line.strip()
-            if not line or line.startswith("#") or line.startswith("value "):
+            if not line or line.startswith("#") or line.startswith("value ") or line.startswith("enum "):
                 continue
             if line.startswith("type "):
                 words = line.split()
@@ -358,6 +371,9 @@ def self_test():
     assert moved.handler == "Object_INTERNAL_CALL_Move"
     small = Row(["VornaEngine.Input", "get_mouseScrollDelta", "static", "Vector2", "", "public"], "test")
     assert small.native_declaration() == "Vector2f Input_get_mouseScrollDelta();", "small result by value"
+    ENUMS.setdefault("SelfTestFlags", "int")
+    flags = Row(["VornaEngine.Object", "set_selfTestFlags", "instance", "void", "SelfTestFlags value", "public"], "test")
+    assert flags.native_declaration() == "void Object_set_selfTestFlags(MonoObject* self, int32_t value);", "enum"
     constructor = Row(["VornaEngine.MonoBehaviour", ".ctor", "instance", "void", "", "public"], "test")
     assert constructor.handler == "MonoBehaviour_ctor"
     for bad in (["VornaEngine.A", "M", "instance", "void", "Vector3 v", "public"],   # value type by value

@@ -12,7 +12,7 @@ namespace VornaEngine
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
 
-        public extern int hideFlags
+        public extern HideFlags hideFlags
         {
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
@@ -24,13 +24,13 @@ namespace VornaEngine
         private static extern Object INTERNAL_CALL_Internal_InstantiateSingle(Object data, ref Vector3 pos, ref Quaternion rot);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void Destroy(Object obj, float t = 0.0F);
+        public static extern void Destroy(Object obj, float t);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void DestroyObject(Object obj, float t = 0.0F);
+        public static extern void DestroyObject(Object obj, float t);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void DestroyImmediate(Object obj, bool allowDestroyingAssets = false);
+        public static extern void DestroyImmediate(Object obj, bool allowDestroyingAssets);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern Object[] FindObjectsOfType(Type type);

@@ -1,24 +1,21 @@
-// The immediate-mode GUI's managed entry points and styles.
+// The immediate-mode GUI's managed classes. The GUI pass's entry points
+// (GUIUtility.BeginGUI, EndGUI, GUI.CallWindowDelegate) and the scripts'
+// mouse events (SendMouseEvents.DoSendMouseEvents) come with the GUI and the
+// mouse-event pass; until then the engine reports them missing.
 using System;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 
 namespace VornaEngine
 {
-    public sealed partial class GUIStyle {}
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed partial class GUIStyle
+    {
+        // The native style record; the first field after the header.
+        internal IntPtr m_Ptr;
+    }
     public sealed partial class RectOffset {}
-    public sealed partial class GUIUtility
-    {
-        static void BeginGUI(int skinMode, int instanceID, int useGUILayout) {}
-        static void EndGUI(int layoutType) {}
-    }
-
-    public sealed partial class GUI
-    {
-        static void CallWindowDelegate(Delegate func, int id, GUIStyle skin, int forceRect, float width, float height, GUIStyle style) {}
-    }
-
-    sealed partial class SendMouseEvents
-    {
-        static void DoSendMouseEvents(int mouseUsed, int skipRTCameras) {}
-    }
+    public sealed partial class GUIUtility {}
+    public sealed partial class GUI {}
+    sealed partial class SendMouseEvents {}
 }

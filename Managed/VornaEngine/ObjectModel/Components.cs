@@ -16,17 +16,6 @@ namespace VornaEngine
     public sealed partial class Animator : Behaviour {}
     public sealed partial class AssetBundle : Object {}
 
-    public partial class Object
-    {
-        public static Object Instantiate(Object original, Vector3 position, Quaternion rotation)
-        {
-            return INTERNAL_CALL_Internal_InstantiateSingle(original, ref position, ref rotation);
-        }
-
-        // What the equality operators of the engine's Object will call.
-        public static bool Same(Object x, Object y) { return CompareBaseObjectsInternal(x, y); }
-    }
-
     public partial class Component
     {
         public Transform transform { get { return InternalGetTransform(); } }

@@ -1,28 +1,144 @@
-// The object model: wrappers of engine objects, behaviours, coroutines and
+// The object model: wrappers of engine objects and their identity,
+// scriptable objects, the engine's own exception, behaviours, coroutines and
 // the attributes the serializer reads.
 using System;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+using System.Runtime.Serialization;
 
 namespace VornaEngine
 {
     // The internal calls of the engine classes are declared in Generated/,
     // generated from the engine's binding tables.
+    [StructLayout(LayoutKind.Sequential)]
     public partial class Object
     {
-        // The native side reads these two fields right after the object
-        // header; their order is part of the wrapper layout.
+        // Written only by the engine, which reads them right after the object
+        // header: their order is part of every wrapper's layout.
         int m_InstanceID;
         IntPtr m_CachedPtr;
 
-        public int GetInstanceID() { return m_InstanceID; }
+        const string kInstantiateNullSource = "The Object you want to instantiate is null.";
+
+        public override bool Equals(object other)
+        {
+            return CompareBaseObjects(this, other as Object);
+        }
+
+        public override int GetHashCode()
+        {
+            return m_InstanceID;
+        }
+
+        public int GetInstanceId()
+        {
+            return m_InstanceID;
+        }
+
+        static bool CompareBaseObjects(Object lhs, Object rhs)
+        {
+            // The engine clears m_CachedPtr when its object dies, so a set
+            // pointer is a live object and needs no call: this keeps the
+            // common `o != null` cheap.
+            bool lhsNull = (object)lhs == null;
+            bool rhsNull = (object)rhs == null;
+            if (lhsNull && rhsNull)
+                return true;
+            if (rhsNull && lhs.m_CachedPtr != IntPtr.Zero)
+                return false;
+            if (lhsNull && rhs.m_CachedPtr != IntPtr.Zero)
+                return false;
+            if (!lhsNull && !rhsNull && lhs.m_CachedPtr != IntPtr.Zero && rhs.m_CachedPtr != IntPtr.Zero)
+                return lhs.m_InstanceID == rhs.m_InstanceID;
+            return CompareBaseObjectsInternal(lhs, rhs);
+        }
+
+        public static implicit operator bool(Object exists)
+        {
+            return !CompareBaseObjects(exists, null);
+        }
+
+        public static bool operator ==(Object x, Object y)
+        {
+            return CompareBaseObjects(x, y);
+        }
+
+        public static bool operator !=(Object x, Object y)
+        {
+            return !CompareBaseObjects(x, y);
+        }
+
+        public static Object Instantiate(Object original, Vector3 position, Quaternion rotation)
+        {
+            EnsureArgumentNotNull(original, kInstantiateNullSource);
+            return Internal_InstantiateSingle(original, position, rotation);
+        }
+
+        static Object Internal_InstantiateSingle(Object data, Vector3 pos, Quaternion rot)
+        {
+            return INTERNAL_CALL_Internal_InstantiateSingle(data, ref pos, ref rot);
+        }
+
+        // A reference test only: a destroyed source passes and the engine
+        // reports it.
+        static void EnsureArgumentNotNull(object arg, string message)
+        {
+            if (arg == null)
+                throw new ArgumentException(message);
+        }
+
+        public static void Destroy(Object obj)
+        {
+            Destroy(obj, 0.0F);
+        }
+
+        public static void DestroyObject(Object obj)
+        {
+            DestroyObject(obj, 0.0F);
+        }
+
+        public static void DestroyImmediate(Object obj)
+        {
+            DestroyImmediate(obj, false);
+        }
+
+        public static Object FindObjectOfType(Type type)
+        {
+            Object[] objects = FindObjectsOfType(type);
+            if (objects != null && objects.Length > 0)
+                return objects[0];
+            return null;
+        }
     }
 
-    // The engine's own exception; the native side creates it by name and
-    // sets its message, so it needs a parameterless constructor.
-    public partial class VornaException : Exception
+    // The engine's own exception. The engine raises it by name with the
+    // message constructor.
+    [Serializable]
+    public partial class VornaException : SystemException
     {
-        public VornaException() {}
-        public VornaException(string message) : base(message) {}
+        // E_POINTER: the code the engine's errors have always carried.
+        const int kResult = unchecked((int)0x80004003);
+        const string kDefaultMessage = "An engine error occurred.";
+
+        public VornaException() : base(kDefaultMessage)
+        {
+            HResult = kResult;
+        }
+
+        public VornaException(string message) : base(message)
+        {
+            HResult = kResult;
+        }
+
+        public VornaException(string message, Exception innerException) : base(message, innerException)
+        {
+            HResult = kResult;
+        }
+
+        // A restored exception keeps the code it was stored with.
+        protected VornaException(SerializationInfo info, StreamingContext context) : base(info, context)
+        {
+        }
     }
 
     public partial class Component : Object {}
@@ -73,4 +189,3 @@ namespace VornaEngine
         static Type[] GetRequiredComponents(Type klass) { return null; }
     }
 }
-

@@ -152,7 +152,6 @@ TEST_F(ObjectBindingTest, InstantiateCopiesAtThePositionAndRotation)
     EXPECT_NEAR(position.z, 3.0f, 1e-5f);
     EXPECT_NEAR(rotation.y, 0.70710677f, 1e-5f);
     EXPECT_NEAR(rotation.w, 0.70710677f, 1e-5f);
-    EXPECT_EQ(Call("Instantiate", {nullptr, &x, &y, &z, &qx, &qy, &qz, &qw}), nullptr);
 }
 
 TEST_F(ObjectBindingTest, SetHideFlagsKeepsTheLowFourBitsAndADeadObjectRaises)

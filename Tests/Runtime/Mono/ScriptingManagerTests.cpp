@@ -151,13 +151,35 @@ TEST(ScriptingManagerClassIds, NewObjectForClassIdMakesAnObjectOfTheMappedClass)
     EXPECT_EQ(NewObjectForClassId(100000), nullptr);
 }
 
+// The entry points of the GUI pass and of the scripts' mouse events, which
+// the engine assembly does not have yet: reported, and left null.
+const std::set<Key> kMethodsNotYetInTheEngineAssembly = {
+    {"GUIUtility", "BeginGUI"}, {"GUIUtility", "EndGUI"}, {"GUI", "CallWindowDelegate"},
+    {"SendMouseEvents", "DoSendMouseEvents"}};
+
+bool IsNotYetInTheEngineAssembly(const std::string& message)
+{
+    for (const Key& missing : kMethodsNotYetInTheEngineAssembly)
+        if (message == "Unable to find method " + missing.second + " in " + missing.first)
+            return true;
+    return false;
+}
+
 TEST(CommonScriptingClasses, TheFixtureFillsEveryRequiredEntryAndLeavesTheOptionalOnesSilentlyEmpty)
 {
+    std::set<std::string> expected;
+    for (const Key& missing : kMethodsNotYetInTheEngineAssembly)
+        expected.insert("Unable to find method " + missing.second + " in " + missing.first);
+    std::set<std::string> reported;
     for (const LogCapture::Entry& entry : mono_test::LoadEntries())
     {
-        EXPECT_EQ(entry.message.find("Unable to find"), std::string::npos) << entry.message;
+        if (entry.message.rfind("Unable to find method ", 0) == 0)
+            reported.insert(entry.message);
+        else
+            EXPECT_EQ(entry.message.find("Unable to find"), std::string::npos) << entry.message;
         EXPECT_EQ(entry.message.find("couldn't be found"), std::string::npos) << entry.message;
     }
+    EXPECT_EQ(reported, expected);
     const CommonScriptingClasses& common = mono_test::Manager().GetCommonClasses();
     int count = 0;
     const CommonEntry* entries = GetCommonScriptingEntries(count);
@@ -166,8 +188,9 @@ TEST(CommonScriptingClasses, TheFixtureFillsEveryRequiredEntryAndLeavesTheOption
         const CommonEntry& entry = entries[i];
         const bool filled = entry.classField ? common.*entry.classField != nullptr : common.*entry.methodField != nullptr;
         const bool optional = entry.kind == CommonEntryKind::OptionalClass || entry.kind == CommonEntryKind::OptionalMethod;
+        const bool notYet = entry.methodName && kMethodsNotYetInTheEngineAssembly.count({entry.className, entry.methodName});
         if (!optional)
-            EXPECT_TRUE(filled) << entry.className << " " << (entry.methodName ? entry.methodName : "");
+            EXPECT_EQ(filled, !notYet) << entry.className << " " << (entry.methodName ? entry.methodName : "");
     }
     // What the fixture leaves out stays null; what it has is found.
     for (ScriptingClassPtr absent : {common.raycastHit, common.mesh, common.rpc, common.hostData, common.bitStream,
@@ -217,7 +240,8 @@ TEST(CommonScriptingClasses, AMissingRequiredEntryIsReportedAndAnOptionalOneIsNo
         SetupCommonScriptingClasses(manager, record);
         std::vector<std::string> errors;
         for (const LogCapture::Entry& entry : capture.Entries())
-            errors.push_back(entry.message);
+            if (!IsNotYetInTheEngineAssembly(entry.message))
+                errors.push_back(entry.message);
         EXPECT_EQ(errors, c.errors);
     }
     HidingManager manager({{"VornaEngine", "Coroutine"}}, {});

@@ -90,7 +90,7 @@ TEST(WrapperLayout, TheFieldOffsetsComeFromTheEngineAssembly)
 
     // The managed side reads the same field the native side wrote.
     MonoObject* wrapper = UnboundWrapper(-4242);
-    MonoMethod* getId = mono_class_get_method_from_name(object, "GetInstanceID", 0);
+    MonoMethod* getId = mono_class_get_method_from_name(object, "GetInstanceId", 0);
     MonoObject* exception = nullptr;
     MonoObject* id = mono_runtime_invoke(getId, wrapper, nullptr, &exception);
     ASSERT_EQ(exception, nullptr);

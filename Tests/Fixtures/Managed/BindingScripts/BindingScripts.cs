@@ -70,14 +70,14 @@ namespace BindingFixtures
         }
         public static string SetEnabled(Behaviour b, bool value) { return Caught(() => { b.enabled = value; }); }
         public static string SetName(VornaEngine.Object o, string name) { return Caught(() => { o.name = name; }); }
-        public static string SetHideFlags(VornaEngine.Object o, int flags) { return Caught(() => { o.hideFlags = flags; }); }
+        public static string SetHideFlags(VornaEngine.Object o, int flags) { return Caught(() => { o.hideFlags = (HideFlags)flags; }); }
         public static string Describe(VornaEngine.Object o)
         {
             string answer = null;
             string caught = Caught(() => { answer = o.ToString(); });
             return caught == "ok" ? answer : caught;
         }
-        public static bool Same(VornaEngine.Object a, VornaEngine.Object b) { return VornaEngine.Object.Same(a, b); }
+        public static bool Same(VornaEngine.Object a, VornaEngine.Object b) { return VornaEngine.Object.CompareBaseObjectsInternal(a, b); }
 
         public static string Transform(Component c)
         {
@@ -156,7 +156,7 @@ namespace BindingFixtures
         {
             Probe probe = null;
             string caught = Caught(() => { probe = new Probe(fail); });
-            return caught == "ok" ? probe.GetInstanceID().ToString() : caught;
+            return caught == "ok" ? probe.GetInstanceId().ToString() : caught;
         }
         public static Probe NewProbe() { return new Probe(false); }
 

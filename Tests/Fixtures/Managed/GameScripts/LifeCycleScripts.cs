@@ -13,8 +13,8 @@ namespace LifeCycle
         [DllImport("__Internal")] static extern void LifeCycleRecord(int instanceId, string what);
         [DllImport("__Internal")] static extern void LifeCycleDestroy(int instanceId);
 
-        public static void Record(VornaEngine.Object target, string what) { LifeCycleRecord(target.GetInstanceID(), what); }
-        public static void DestroySelf(VornaEngine.Object target) { LifeCycleDestroy(target.GetInstanceID()); }
+        public static void Record(VornaEngine.Object target, string what) { LifeCycleRecord(target.GetInstanceId(), what); }
+        public static void DestroySelf(VornaEngine.Object target) { LifeCycleDestroy(target.GetInstanceId()); }
     }
 
     public class Full : MonoBehaviour

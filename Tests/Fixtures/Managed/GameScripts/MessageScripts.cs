@@ -12,7 +12,7 @@ namespace LifeCycle
         [DllImport("__Internal")] static extern void MessageTestDestroyGameObject(int instanceId);
         [DllImport("__Internal")] static extern void MessageTestJoinSender();
 
-        public static void DestroyGameObject(VornaEngine.Object behaviour) { MessageTestDestroyGameObject(behaviour.GetInstanceID()); }
+        public static void DestroyGameObject(VornaEngine.Object behaviour) { MessageTestDestroyGameObject(behaviour.GetInstanceId()); }
         public static void JoinSender() { MessageTestJoinSender(); }
     }
 

@@ -1,0 +1,95 @@
+// The test-only internal calls of vorna_managed_tests. Only that host
+// registers them: outside it every call raises MissingMethodException.
+using System;
+using System.Runtime.CompilerServices;
+using VornaEngine;
+
+namespace VornaTests
+{
+    public static class Host
+    {
+        // --- Frames and time ---
+
+        // Runs that many player-loop frames, each one display refresh
+        // (1/60 s of the host's virtual clock) after the last.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void RunFrames(int count);
+
+        // Moves the virtual clock on without running a frame.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void AdvanceRefreshes(int refreshes);
+
+        // --- The engine's log since the test began ---
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int LogCount();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string LogText(int index);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int LogMode(int index);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int LogContext(int index);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void ClearLog();
+
+        // --- Objects ---
+
+        // A new wrapper of the engine class that holds only the id, as a
+        // wrapper the engine never bound would.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern VornaEngine.Object MakeWrapper(Type type, int instanceId);
+
+        // Whether the id map still holds an object under the id.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsAlive(int instanceId);
+
+        // An active game object with a transform.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern GameObject NewGameObject(string name);
+
+        // A behaviour of the script class, added to the game object; the
+        // class gets its script asset on first use.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern MonoBehaviour AddScript(GameObject gameObject, Type scriptClass);
+
+        // Makes the script asset of a class, so that the engine can make
+        // instances of it (scriptable objects made with new).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void RegisterScript(Type scriptClass);
+
+        // An object that counts as an asset: it was loaded from a file.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern VornaEngine.Object NewAsset(string name);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetParent(GameObject child, GameObject parent);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetWorldPose(GameObject gameObject, ref Vector3 position, ref Quaternion rotation);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void GetWorldPose(GameObject gameObject, out Vector3 position, out Quaternion rotation);
+
+        // The hide flags the engine keeps for the object.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int GetHideFlags(VornaEngine.Object target);
+
+        // --- The runner's own ---
+
+        // One line on standard output.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Print(string line);
+
+        // Around every test: the objects a test made are destroyed after it,
+        // and its log starts empty.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void BeginTest();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void EndTest();
+    }
+}

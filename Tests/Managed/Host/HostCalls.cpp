@@ -1,0 +1,299 @@
+// The VornaTests.Host internal calls: frames, the clock, the captured log
+// and the objects the managed tests need made or looked at from the
+// engine's side.
+#include "Tests/Managed/Host/ManagedTestHost.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+#include <mono/metadata/reflection.h>
+
+#include "Classes/Vorna/ApplicationEntryPoints.h"
+#include "Kits/Host/HostClock.h"
+#include "Runtime/Bindings/BindingFrame.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/InstanceIdMap.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Scene/ComponentRules.h"
+#include "Runtime/Scene/DestroyObject.h"
+
+namespace managed_tests
+{
+namespace
+{
+HostVirtualClock* s_Clock = nullptr;
+
+struct LogEntry
+{
+    std::string text;
+    int mode = 0;
+    int context = 0;
+};
+std::vector<LogEntry> s_Log;
+std::vector<int32_t> s_IdsBeforeTest;
+
+void RecordLogEntry(std::string& message, std::string&, std::string&, int&, std::string&, int&, int mode,
+                    int context)
+{
+    s_Log.push_back({message, mode, context});
+}
+
+MonoClass* ClassOfType(MonoObject* type)
+{
+    if (!type)
+        return nullptr;
+    return mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type)));
+}
+
+template <class T>
+T* Resolve(MonoObject* wrapper)
+{
+    return dynamic_cast<T*>(ScriptingObjectToObject<Object>(wrapper));
+}
+
+std::vector<int32_t> LiveIds()
+{
+    std::vector<int32_t> ids;
+    if (const InstanceIdMap* map = GetInstanceIdMap())
+        map->ForEach([&](int32_t id, Object*) { ids.push_back(id); });
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+const LogEntry* LogAt(int32_t index)
+{
+    return index >= 0 && size_t(index) < s_Log.size() ? &s_Log[size_t(index)] : nullptr;
+}
+
+// --- The calls ---
+
+void RunFrames(int32_t count)
+{
+    for (int32_t i = 0; i < count && s_Clock; ++i)
+    {
+        s_Clock->AdvanceRefreshes(1);
+        VornaPlayerLoop();
+    }
+}
+
+void AdvanceRefreshes(int32_t refreshes)
+{
+    if (s_Clock && refreshes > 0)
+        s_Clock->AdvanceRefreshes(uint64_t(refreshes));
+}
+
+int32_t LogCount()
+{
+    return int32_t(s_Log.size());
+}
+
+MonoString* LogText(int32_t index)
+{
+    const LogEntry* entry = LogAt(index);
+    return entry ? mono_string_new(mono_domain_get(), entry->text.c_str()) : nullptr;
+}
+
+int32_t LogMode(int32_t index)
+{
+    const LogEntry* entry = LogAt(index);
+    return entry ? entry->mode : 0;
+}
+
+int32_t LogContext(int32_t index)
+{
+    const LogEntry* entry = LogAt(index);
+    return entry ? entry->context : 0;
+}
+
+void ClearLog()
+{
+    s_Log.clear();
+}
+
+MonoObject* MakeWrapper(MonoObject* type, int32_t instanceId)
+{
+    MonoClass* klass = ClassOfType(type);
+    if (!klass)
+        return nullptr;
+    MonoObject* wrapper = mono_object_new(mono_domain_get(), klass);
+    ScriptingObjectSetInstanceId(wrapper, instanceId);
+    return wrapper;
+}
+
+uint8_t IsAlive(int32_t instanceId)
+{
+    return FindLoadedObject(instanceId) != nullptr;
+}
+
+MonoObject* NewGameObject(MonoString* name)
+{
+    char* text = name ? mono_string_to_utf8(name) : nullptr;
+    Vorna::GameObject* gameObject = CreateGameObject(text ? text : "", "Transform", nullptr);
+    mono_free(text);
+    return ObjectToScriptingObject(gameObject);
+}
+
+MonoScript* ScriptOfClass(MonoClass* klass)
+{
+    MonoManager* manager = GetMonoManager();
+    if (!klass || !manager)
+        return nullptr;
+    if (MonoScript* script = manager->FindRuntimeScriptByClass(klass))
+        return script;
+    return CreateRuntimeScript(klass);
+}
+
+MonoObject* AddScript(MonoObject* gameObjectWrapper, MonoObject* type)
+{
+    auto* gameObject = Resolve<Vorna::GameObject>(gameObjectWrapper);
+    MonoScript* script = ScriptOfClass(ClassOfType(type));
+    if (!gameObject || !script)
+        return nullptr;
+    std::string error;
+    auto* behaviour =
+        dynamic_cast<MonoBehaviour*>(AddComponentToGameObject(*gameObject, MonoBehaviour::kClassId, script, &error));
+    if (!error.empty())
+        std::printf("AddScript: %s\n", error.c_str());
+    return behaviour ? behaviour->GetInstance() : nullptr;
+}
+
+void RegisterScript(MonoObject* type)
+{
+    ScriptOfClass(ClassOfType(type));
+}
+
+MonoObject* NewAsset(MonoString* name)
+{
+    auto* asset = static_cast<TextAsset*>(CreateObjectFromCode(TextAsset::kClassId, 0, kMemBaseObject, 0));
+    if (!asset)
+        return nullptr;
+    char* text = name ? mono_string_to_utf8(name) : nullptr;
+    asset->SetName(text ? text : "");
+    mono_free(text);
+    asset->SetPersistentFlag(true);
+    return ObjectToScriptingObject(asset);
+}
+
+void SetParent(MonoObject* child, MonoObject* parent)
+{
+    auto* childObject = Resolve<Vorna::GameObject>(child);
+    auto* parentObject = Resolve<Vorna::GameObject>(parent);
+    if (childObject && childObject->GetTransform())
+        childObject->GetTransform()->SetParent(parentObject ? parentObject->GetTransform() : nullptr);
+}
+
+void SetWorldPose(MonoObject* target, Vector3f* position, Quaternionf* rotation)
+{
+    auto* gameObject = Resolve<Vorna::GameObject>(target);
+    if (gameObject && gameObject->GetTransform())
+        gameObject->GetTransform()->SetPositionAndRotation(*position, *rotation);
+}
+
+void GetWorldPose(MonoObject* target, Vector3f* position, Quaternionf* rotation)
+{
+    *position = Vector3f(0.0f, 0.0f, 0.0f);
+    *rotation = Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);
+    auto* gameObject = Resolve<Vorna::GameObject>(target);
+    if (gameObject && gameObject->GetTransform())
+        gameObject->GetTransform()->GetPositionAndRotation(*position, *rotation);
+}
+
+int32_t GetHideFlags(MonoObject* target)
+{
+    Object* object = ScriptingObjectToObject<Object>(target);
+    return object ? object->GetHideFlags() : -1;
+}
+
+void Print(MonoString* line)
+{
+    char* text = line ? mono_string_to_utf8(line) : nullptr;
+    std::printf("%s\n", text ? text : "");
+    std::fflush(stdout);
+    mono_free(text);
+}
+
+void BeginTest()
+{
+    s_IdsBeforeTest = LiveIds();
+    s_Log.clear();
+}
+
+void EndTest()
+{
+    // Game objects first, through the engine's own destruction, so that
+    // their behaviours get their last calls; then whatever else is left.
+    auto isNew = [](int32_t id) { return !std::binary_search(s_IdsBeforeTest.begin(), s_IdsBeforeTest.end(), id); };
+    for (int32_t id : LiveIds())
+        if (isNew(id))
+            if (auto* gameObject = dynamic_cast<Vorna::GameObject*>(FindLoadedObject(id)))
+                if (!gameObject->GetTransform() || !gameObject->GetTransform()->GetParent())
+                    DestroyObjectHighLevel(gameObject);
+    for (int32_t id : LiveIds())
+        if (isNew(id))
+            if (Object* object = FindLoadedObject(id))
+            {
+                object->SetPersistentFlag(false);
+                DestroySingleObject(object);
+            }
+    s_Log.clear();
+}
+
+template <class Function>
+void Add(const char* name, Function function)
+{
+    const std::string full = std::string("VornaTests.Host::") + name;
+    mono_add_internal_call(full.c_str(), reinterpret_cast<const void*>(function));
+}
+}  // namespace
+
+void SetHostClock(HostVirtualClock* clock)
+{
+    s_Clock = clock;
+}
+
+void StartLogCapture()
+{
+    SetLogRewriteHook(&RecordLogEntry);
+}
+
+void RegisterHostCalls()
+{
+    Add("RunFrames", &RunFrames);
+    Add("AdvanceRefreshes", &AdvanceRefreshes);
+    Add("LogCount", &LogCount);
+    Add("LogText", &LogText);
+    Add("LogMode", &LogMode);
+    Add("LogContext", &LogContext);
+    Add("ClearLog", &ClearLog);
+    Add("MakeWrapper", &MakeWrapper);
+    Add("IsAlive", &IsAlive);
+    Add("NewGameObject", &NewGameObject);
+    Add("AddScript", &AddScript);
+    Add("RegisterScript", &RegisterScript);
+    Add("NewAsset", &NewAsset);
+    Add("SetParent", &SetParent);
+    Add("SetWorldPose", &SetWorldPose);
+    Add("GetWorldPose", &GetWorldPose);
+    Add("GetHideFlags", &GetHideFlags);
+    Add("Print", &Print);
+    Add("BeginTest", &BeginTest);
+    Add("EndTest", &EndTest);
+    // The runtime's start may have replaced the hook.
+    StartLogCapture();
+}
+}  // namespace managed_tests

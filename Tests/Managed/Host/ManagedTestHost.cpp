@@ -1,0 +1,149 @@
+// vorna_managed_tests: runs one fixture of the engine assembly's managed
+// tests inside the engine.
+//
+//   vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS
+//
+// It plays the shell's part the way the player does (start-up over
+// DIR/Data, the first level, shut-down), headless on the Null device and the
+// host's virtual clock, with the real managed runtime and the engine's
+// internal calls. The data's script assembly VornaEngine.Tests.dll holds
+// the fixtures and the managed half of the runner, which is called on the
+// main thread after the first level loaded. Standard output gets the
+// runner's lines (each failure with its assertion text, then "N passed,
+// N failed") and the engine's console; the exit status is 0 only when every
+// test passed.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+
+#include "Classes/Vorna/ApplicationEntryPoints.h"
+#include "Classes/Vorna/GraphicsEntryPoints.h"
+#include "Classes/Vorna/ScreenManagerIPhone.h"
+#include "Kits/Host/HostClock.h"
+#include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Platform/HostEngineClock.h"
+#include "Runtime/Player/PlayerStartup.h"
+#include "Tests/Managed/Host/ManagedTestHost.h"
+
+namespace
+{
+int s_RenderingAPI = 2;
+
+bool CreateMainContext(MainContextInfo* info)
+{
+    info->context = &s_RenderingAPI;  // any non-null token: no GL is made
+    info->width = 640;
+    info->height = 960;
+    info->renderingAPI = s_RenderingAPI;
+    return true;
+}
+
+std::unique_ptr<GfxDevice> CreateNullDevice()
+{
+    return std::make_unique<GfxDeviceNull>();
+}
+
+class TestStartupHooks : public ApplicationStartupHooks
+{
+public:
+    bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder) override
+    {
+        InstallEngineInternalCalls();
+        if (!::StartManagedRuntime(assemblyFolders, configFolder))
+            return false;
+        managed_tests::RegisterHostCalls();
+        return true;
+    }
+};
+
+class TestPlayerHooks : public PlayerStartupHooks
+{
+public:
+    void ShutdownManagedRuntime() override { ::ShutdownManagedRuntime(); }
+};
+
+const char* ArgumentValue(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return nullptr;
+}
+
+/// The runner's result: the failed count, or -1 when it could not run.
+int RunFixture(const char* fixture)
+{
+    MonoManager* manager = GetMonoManager();
+    MonoImage* tests = nullptr;
+    if (manager)
+        for (MonoImage* image : manager->GetScriptImages())
+            if (image && std::strcmp(mono_image_get_name(image), managed_tests::kTestAssemblyName) == 0)
+                tests = image;
+    if (!tests)
+    {
+        std::printf("the test assembly %s.dll was not loaded\n", managed_tests::kTestAssemblyName);
+        return -1;
+    }
+    MonoClass* runner = mono_class_from_name(tests, "VornaTests", "TestRunner");
+    MonoMethod* run = runner ? mono_class_get_method_from_name(runner, "Run", 1) : nullptr;
+    if (!run)
+    {
+        std::printf("the test assembly has no VornaTests.TestRunner.Run\n");
+        return -1;
+    }
+    void* arguments[] = {mono_string_new(mono_domain_get(), fixture)};
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(run, nullptr, arguments, &exception);
+    if (exception || !result)
+    {
+        std::printf("the runner raised an exception\n");
+        return -1;
+    }
+    return *static_cast<int*>(mono_object_unbox(result));
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* bundle = ArgumentValue(argc, argv, "--bundle");
+    const char* fixture = ArgumentValue(argc, argv, "--fixture");
+    if (!bundle || !fixture)
+    {
+        std::fprintf(stderr, "usage: vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS\n");
+        return 2;
+    }
+    HostVirtualClock virtualClock;
+    HostEngineClock engineClock(virtualClock);
+    managed_tests::SetHostClock(&virtualClock);
+    VornaParseCommandLine(argc, argv);
+    InstallScreenManagerIPhone();
+    InstallCreateMainContext(&CreateMainContext);
+    InstallGLES20DeviceCreator(&CreateNullDevice);
+    TestStartupHooks startupHooks;
+    TestPlayerHooks playerHooks;
+    InstallApplicationStartupHooks(&startupHooks);
+    SetPlayerStartupHooks(&playerHooks);
+    AddEngineClassBindings(GetMonoClassBindings());
+
+    managed_tests::StartLogCapture();
+    VornaInitApplication(bundle);
+    VornaLoadApplication();
+    std::fflush(stdout);
+    const int failed = RunFixture(fixture);
+    std::fflush(stdout);
+    VornaCleanup();
+    managed_tests::SetHostClock(nullptr);
+    InstallApplicationStartupHooks(nullptr);
+    SetPlayerStartupHooks(nullptr);
+    return failed == 0 ? 0 : 1;
+}
