@@ -716,6 +716,11 @@ void GcLeaderboardRequest::LoadScoresWithUsers(const std::string& category, int 
     GameCenterLeaderboardQuery query;
     query.category = category;
     query.timeScope = timeScope;
+    // The players' scores are asked for as the first ten ranks of all
+    // players; the player ids narrow them down.
+    query.playerScope = 0;
+    query.rangeStart = 1;
+    query.rangeLength = 10;
     query.forPlayers = true;
     query.playerIDs = userIDs;
     Start(query);

@@ -12,3 +12,29 @@ typedef struct _MonoString MonoString;
 typedef struct _MonoArray MonoArray;
 /// A managed bool: one byte, true when not 0.
 using ScriptingBool = uint8_t;
+
+// VornaEngine.SocialPlatforms.GameCenter.GameCenterPlatform
+void GameCenterPlatform_Internal_Authenticate();
+ScriptingBool GameCenterPlatform_Internal_Authenticated();
+MonoString* GameCenterPlatform_Internal_UserName();
+MonoString* GameCenterPlatform_Internal_UserID();
+ScriptingBool GameCenterPlatform_Internal_Underage();
+MonoObject* GameCenterPlatform_Internal_UserImage();
+void GameCenterPlatform_Internal_LoadFriends();
+void GameCenterPlatform_Internal_LoadAchievementDescriptions();
+void GameCenterPlatform_Internal_LoadAchievements();
+void GameCenterPlatform_Internal_ReportProgress(MonoString* id, double progress);
+void GameCenterPlatform_Internal_ReportScore(int64_t score, MonoString* category);
+void GameCenterPlatform_Internal_LoadScores(MonoString* category);
+void GameCenterPlatform_Internal_ShowAchievementsUI();
+void GameCenterPlatform_Internal_ShowLeaderboardUI();
+void GameCenterPlatform_Internal_LoadUsers(MonoArray* userIds);
+void GameCenterPlatform_Internal_ResetAllAchievements();
+void GameCenterPlatform_Internal_ShowDefaultAchievementBanner(ScriptingBool value);
+void GameCenterPlatform_Internal_ShowSpecificLeaderboardUI(MonoString* leaderboardID, int32_t timeScope);
+
+// VornaEngine.SocialPlatforms.GameCenter.GcLeaderboard
+void GcLeaderboard_Internal_LoadScores(MonoObject* self, MonoString* category, int32_t from, int32_t count, int32_t playerScope, int32_t timeScope);
+void GcLeaderboard_Internal_LoadScoresWithUsers(MonoObject* self, MonoString* category, int32_t timeScope, MonoArray* userIDs);
+ScriptingBool GcLeaderboard_Loading(MonoObject* self);
+void GcLeaderboard_Dispose(MonoObject* self);

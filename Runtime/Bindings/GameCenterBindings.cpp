@@ -1,0 +1,177 @@
+// The game-center platform for scripts. Every handler returns at once; the
+// results reach the managed GameCenterPlatform later, through the platform's
+// callbacks.
+#include <string>
+#include <vector>
+
+#include <mono/metadata/object.h>
+
+#include "Runtime/Bindings/BindingFrame.h"
+#include "Runtime/Bindings/BindingHandlers.h"
+#include "Runtime/Bindings/GameCenterLeaderboardRecord.h"
+#include "Runtime/Bindings/NativeRecordOwner.h"
+#include "Runtime/Platform/GameCenter.h"
+
+namespace
+{
+std::vector<std::string> StringsOf(MonoArray* array)
+{
+    std::vector<std::string> strings;
+    const int count = GetScriptingArrayLength(array);
+    strings.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        strings.push_back(
+            ScriptingStringToUTF8(reinterpret_cast<MonoString*>(GetScriptingArrayObjectElement(array, i))));
+    return strings;
+}
+
+/// Algorithm of both loads: a fresh record aimed at the managed leaderboard.
+/// A record held from an earlier load is released and freed first, so its
+/// load reports to nobody.
+GcLeaderboardRecord* StartLeaderboardRecord(MonoObject* self)
+{
+    if (!self)
+        RaiseNullReferenceExceptionEmpty();
+    return InitNativeRecord<GcLeaderboardRecord>(self, self);
+}
+}  // namespace
+
+GcLeaderboardRecord::GcLeaderboardRecord(MonoObject* leaderboard)
+    : m_Target(mono_gchandle_new_weakref(leaderboard, false))
+{
+    m_Request.Clear();
+    m_Request.SetCallback(GameCenterLeaderboardHandle(m_Target));
+}
+
+GcLeaderboardRecord::~GcLeaderboardRecord()
+{
+    m_Request.Clear();
+    mono_gchandle_free(m_Target);
+}
+
+MonoObject* GameCenterLeaderboardTarget(GameCenterLeaderboardHandle handle)
+{
+    return handle ? mono_gchandle_get_target(uint32_t(handle)) : nullptr;
+}
+
+// --- GameCenterPlatform ---
+
+void GameCenterPlatform_Internal_Authenticate()
+{
+    GetGameCenterPlatform().Authenticate();
+}
+
+ScriptingBool GameCenterPlatform_Internal_Authenticated()
+{
+    return BoolToScriptingBool(GetGameCenterPlatform().Authenticated());
+}
+
+MonoString* GameCenterPlatform_Internal_UserName()
+{
+    return CreateScriptingString(GetGameCenterPlatform().UserName());
+}
+
+MonoString* GameCenterPlatform_Internal_UserID()
+{
+    return CreateScriptingString(GetGameCenterPlatform().UserID());
+}
+
+ScriptingBool GameCenterPlatform_Internal_Underage()
+{
+    return BoolToScriptingBool(GetGameCenterPlatform().Underage());
+}
+
+MonoObject* GameCenterPlatform_Internal_UserImage()
+{
+    const GameCenterTextureRef image = GetGameCenterPlatform().UserImage();
+    Object* texture = image.instanceID != 0 ? ResolveInstanceId(image.instanceID) : nullptr;
+    return texture ? ObjectToScriptingObject(texture) : nullptr;
+}
+
+void GameCenterPlatform_Internal_LoadFriends()
+{
+    GetGameCenterPlatform().LoadFriends();
+}
+
+void GameCenterPlatform_Internal_LoadAchievementDescriptions()
+{
+    GetGameCenterPlatform().LoadAchievementDescriptions();
+}
+
+void GameCenterPlatform_Internal_LoadAchievements()
+{
+    GetGameCenterPlatform().LoadAchievements();
+}
+
+void GameCenterPlatform_Internal_ReportProgress(MonoString* id, double progress)
+{
+    GetGameCenterPlatform().ReportProgress(ScriptingStringToUTF8(id), progress);
+}
+
+void GameCenterPlatform_Internal_ReportScore(int64_t score, MonoString* category)
+{
+    GetGameCenterPlatform().ReportScore(score, ScriptingStringToUTF8(category));
+}
+
+void GameCenterPlatform_Internal_LoadScores(MonoString* category)
+{
+    GetGameCenterPlatform().LoadScores(ScriptingStringToUTF8(category));
+}
+
+void GameCenterPlatform_Internal_ShowAchievementsUI()
+{
+    GetGameCenterPlatform().ShowAchievementsUI();
+}
+
+void GameCenterPlatform_Internal_ShowLeaderboardUI()
+{
+    GetGameCenterPlatform().ShowLeaderboardUI();
+}
+
+void GameCenterPlatform_Internal_LoadUsers(MonoArray* userIds)
+{
+    GetGameCenterPlatform().LoadUsers(StringsOf(userIds));
+}
+
+void GameCenterPlatform_Internal_ResetAllAchievements()
+{
+    GetGameCenterPlatform().ResetAllAchievements();
+}
+
+void GameCenterPlatform_Internal_ShowDefaultAchievementBanner(ScriptingBool value)
+{
+    GetGameCenterPlatform().ShowDefaultAchievementBanner(ScriptingBoolToBool(value));
+}
+
+void GameCenterPlatform_Internal_ShowSpecificLeaderboardUI(MonoString* leaderboardID, int32_t timeScope)
+{
+    GetGameCenterPlatform().ShowSpecificLeaderboardUI(ScriptingStringToUTF8(leaderboardID), timeScope);
+}
+
+// --- GcLeaderboard ---
+
+void GcLeaderboard_Internal_LoadScores(MonoObject* self, MonoString* category, int32_t from, int32_t count,
+                                       int32_t playerScope, int32_t timeScope)
+{
+    const std::string name = ScriptingStringToUTF8(category);
+    StartLeaderboardRecord(self)->Request().LoadScores(name, from, count, playerScope, timeScope);
+}
+
+void GcLeaderboard_Internal_LoadScoresWithUsers(MonoObject* self, MonoString* category, int32_t timeScope,
+                                                MonoArray* userIDs)
+{
+    const std::string name = ScriptingStringToUTF8(category);
+    std::vector<std::string> users = StringsOf(userIDs);
+    StartLeaderboardRecord(self)->Request().LoadScoresWithUsers(name, timeScope, users);
+}
+
+ScriptingBool GcLeaderboard_Loading(MonoObject* self)
+{
+    const GcLeaderboardRecord* record = NativeRecordOf<GcLeaderboardRecord>(self);
+    return BoolToScriptingBool(record && record->Request().Loading());
+}
+
+void GcLeaderboard_Dispose(MonoObject* self)
+{
+    CleanupNativeRecord<GcLeaderboardRecord>(self);
+}

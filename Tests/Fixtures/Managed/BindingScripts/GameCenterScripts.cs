@@ -1,0 +1,52 @@
+// Entry points of the game-center binding tests.
+using System;
+using System.Reflection;
+using VornaEngine.SocialPlatforms.GameCenter;
+
+namespace BindingFixtures
+{
+    public static class GameCenterCalls
+    {
+        const BindingFlags HiddenStatic = BindingFlags.NonPublic | BindingFlags.Static;
+        const BindingFlags Hidden = BindingFlags.NonPublic | BindingFlags.Instance;
+
+        static object Platform(string method, params object[] arguments)
+        {
+            return typeof(GameCenterPlatform).GetMethod(method, HiddenStatic).Invoke(null, arguments);
+        }
+        static object Board(GcLeaderboard board, string method, params object[] arguments)
+        {
+            return typeof(GcLeaderboard).GetMethod(method, Hidden).Invoke(board, arguments);
+        }
+
+        public static bool Authenticated() { return (bool)Platform("Internal_Authenticated"); }
+        public static void Authenticate() { Platform("Internal_Authenticate"); }
+        public static string Player()
+        {
+            return "'" + Platform("Internal_UserName") + "' '" + Platform("Internal_UserID") + "' " +
+                   ((bool)Platform("Internal_Underage") ? "underage" : "adult") + " " +
+                   (Platform("Internal_UserImage") == null ? "no image" : "image");
+        }
+        public static void LoadFriends() { Platform("Internal_LoadFriends"); }
+        public static void ReportScore(long score, string category) { Platform("Internal_ReportScore", score, category); }
+        public static void ReportProgress(string id, double progress) { Platform("Internal_ReportProgress", id, progress); }
+        public static void LoadUsers(string[] ids) { Platform("Internal_LoadUsers", new object[] { ids }); }
+        public static void ShowSpecificLeaderboard(string id, int scope) { Platform("Internal_ShowSpecificLeaderboardUI", id, scope); }
+
+        public static GcLeaderboard NewLeaderboard() { return new GcLeaderboard(); }
+        public static void LoadScores(GcLeaderboard board, string category, int from, int count, int playerScope, int timeScope)
+        {
+            board.LoadScores(category, from, count, playerScope, timeScope);
+        }
+        public static void LoadScoresWithUsers(GcLeaderboard board, string category, int timeScope, string[] users)
+        {
+            board.LoadScoresWithUsers(category, timeScope, users);
+        }
+        public static bool Loading(GcLeaderboard board) { return board.loading; }
+        public static void Dispose(GcLeaderboard board) { board.Dispose(); }
+        public static IntPtr Record(GcLeaderboard board)
+        {
+            return (IntPtr)typeof(GcLeaderboard).GetField("m_InternalLeaderboard", Hidden).GetValue(board);
+        }
+    }
+}

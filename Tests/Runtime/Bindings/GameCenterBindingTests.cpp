@@ -1,0 +1,245 @@
+// The game-center bindings, called from C#: over the offline device, and over
+// devices of the test's where a request must be seen or held open.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/object.h>
+
+#include "Kits/Services/GameCenterDevice.h"
+#include "Runtime/Bindings/GameCenterLeaderboardRecord.h"
+#include "Runtime/Platform/GameCenter.h"
+#include "Runtime/Platform/PlatformMessages.h"
+#include "Runtime/Platform/ShellDeviceQueries.h"
+#include "Tests/Runtime/Bindings/BindingTestSupport.h"
+
+using namespace binding_test;
+
+namespace
+{
+MonoObject* GameCenterCall(const char* method, std::initializer_list<void*> arguments = {})
+{
+    MonoClass* calls = ScriptClass("BindingFixtures", "GameCenterCalls");
+    MonoMethod* found = calls ? mono_class_get_method_from_name(calls, method, int(arguments.size())) : nullptr;
+    EXPECT_NE(found, nullptr) << method;
+    if (!found)
+        return nullptr;
+    std::vector<void*> block(arguments);
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(found, nullptr, block.data(), &exception);
+    EXPECT_EQ(exception, nullptr) << method << " threw";
+    return result;
+}
+
+void* RecordOf(MonoObject* board)
+{
+    MonoObject* boxed = GameCenterCall("Record", {board});
+    return boxed ? *static_cast<void**>(mono_object_unbox(boxed)) : nullptr;
+}
+
+MonoArray* Strings(std::initializer_list<const char*> texts)
+{
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_string_class(), texts.size());
+    uintptr_t i = 0;
+    for (const char* text : texts)
+        mono_array_setref(array, i++, NewString(text));
+    return array;
+}
+
+/// The managed side as a recorder: "Method(arguments)" for static calls,
+/// "board.Method" for calls to a leaderboard, with the leaderboard object.
+class RecordingScripts : public GameCenterScripts
+{
+public:
+    void CallStatic(const char* method, const GameCenterArguments& arguments) override
+    {
+        std::string text = std::string(method) + "(";
+        for (const GameCenterArgument& argument : arguments)
+            if (const int32_t* value = std::get_if<int32_t>(&argument))
+                text += std::to_string(*value);
+        calls.push_back(text + ")");
+    }
+    void CallLeaderboard(GameCenterLeaderboardHandle leaderboard, const char* method,
+                         const GameCenterArguments&) override
+    {
+        calls.push_back(std::string("board.") + method);
+        boards.push_back(GameCenterLeaderboardTarget(leaderboard));
+    }
+    std::vector<std::string> calls;
+    std::vector<MonoObject*> boards;
+};
+
+/// A device that reports scores and leaderboard queries and keeps each
+/// leaderboard load open until the test completes it.
+class HoldingDevice : public OfflineGameCenterDevice
+{
+public:
+    bool IsAuthenticated() const override { return true; }
+    void ReportScore(const std::string& category, int64_t value, DoneCallback done) override
+    {
+        scores.emplace_back(category, value);
+        done(nullptr);
+    }
+    void LoadScores(const GameCenterLeaderboardQuery& query, LeaderboardCallback done) override
+    {
+        queries.push_back(query);
+        held.push_back(std::move(done));
+    }
+    void Complete(size_t index)
+    {
+        GameCenterLeaderboardResult result;
+        result.title = "Top";
+        held[index](result, nullptr);
+    }
+    std::vector<std::pair<std::string, int64_t>> scores;
+    std::vector<GameCenterLeaderboardQuery> queries;
+    std::vector<LeaderboardCallback> held;
+};
+
+class GameCenterBindingTest : public BindingTest
+{
+protected:
+    void SetUp() override
+    {
+        BindingTest::SetUp();
+        ShellDeviceQueries queries;
+        queries.getSystemVersion = [] { return "7.0"; };
+        SetShellDeviceQueries(&queries);
+        InstallGameCenterScripts(&m_Scripts);
+        InstallGameCenterDevice(nullptr);
+        ResetGameCenterPlatformForTests();
+    }
+    void TearDown() override
+    {
+        ResetGameCenterPlatformForTests();
+        InstallGameCenterDevice(nullptr);
+        InstallGameCenterScripts(nullptr);
+        SetShellDeviceQueries(nullptr);
+        BindingTest::TearDown();
+    }
+    HoldingDevice& UseHoldingDevice()
+    {
+        InstallGameCenterDevice(&m_Device);
+        ResetGameCenterPlatformForTests();
+        return m_Device;
+    }
+
+    RecordingScripts m_Scripts;
+    HoldingDevice m_Device;
+};
+}  // namespace
+
+TEST_F(GameCenterBindingTest, OfflineThePlayerIsNotAuthenticatedAndAuthenticatingAnswersFalseInALaterFrame)
+{
+    EXPECT_FALSE(AsBool(GameCenterCall("Authenticated")));
+    EXPECT_EQ(ToUTF8(GameCenterCall("Player")), "'' '' adult no image");
+    GameCenterCall("Authenticate");
+    EXPECT_TRUE(m_Scripts.calls.empty());
+    DispatchGameCenterCallbacks();
+    EXPECT_EQ(m_Scripts.calls, (std::vector<std::string>{"AuthenticateCallbackWrapper(0)"}));
+    EXPECT_FALSE(AsBool(GameCenterCall("Authenticated")));
+}
+
+TEST_F(GameCenterBindingTest, LoadingFriendsUnauthenticatedFirstPrintsThatAuthenticationIsNeeded)
+{
+    LogCapture capture;
+    GameCenterCall("LoadFriends");
+    EXPECT_EQ(capture.ConsoleText(), kGameCenterMustAuthenticate);
+    EXPECT_EQ(m_Scripts.calls, (std::vector<std::string>{"FriendsCallbackWrapper(0)"}));
+}
+
+TEST_F(GameCenterBindingTest, AReportedScoreKeepsAllSixtyFourBits)
+{
+    HoldingDevice& device = UseHoldingDevice();
+    int64_t score = (int64_t(1) << 40) + 7;
+    GameCenterCall("ReportScore", {&score, NewString("board.main")});
+    int64_t negative = INT64_MIN;
+    GameCenterCall("ReportScore", {&negative, NewString("")});
+    ASSERT_EQ(device.scores.size(), 2u);
+    EXPECT_EQ(device.scores[0], (std::pair<std::string, int64_t>{"board.main", (int64_t(1) << 40) + 7}));
+    EXPECT_EQ(device.scores[1].second, INT64_MIN);
+}
+
+TEST_F(GameCenterBindingTest, LeaderboardLoadsAskForTheirRangeAndThePlayersFormForTheFirstTenRanks)
+{
+    HoldingDevice& device = UseHoldingDevice();
+    MonoObject* board = GameCenterCall("NewLeaderboard");
+    int from = 11;
+    int count = 25;
+    int playerScope = 1;
+    int timeScope = 0;
+    GameCenterCall("LoadScores", {board, NewString("board.main"), &from, &count, &playerScope, &timeScope});
+    int weekly = 1;
+    GameCenterCall("LoadScoresWithUsers", {board, NewString("board.side"), &weekly, Strings({"G:1", "G:2"})});
+    ASSERT_EQ(device.queries.size(), 2u);
+    const GameCenterLeaderboardQuery& range = device.queries[0];
+    EXPECT_EQ(range.category, "board.main");
+    EXPECT_EQ(range.rangeStart, 11);
+    EXPECT_EQ(range.rangeLength, 25);
+    EXPECT_EQ(range.playerScope, 1);
+    EXPECT_EQ(range.timeScope, 0);
+    EXPECT_FALSE(range.forPlayers);
+    const GameCenterLeaderboardQuery& players = device.queries[1];
+    EXPECT_EQ(players.category, "board.side");
+    EXPECT_EQ(players.rangeStart, 1);
+    EXPECT_EQ(players.rangeLength, 10);
+    EXPECT_EQ(players.playerScope, 0);
+    EXPECT_EQ(players.timeScope, 1);
+    EXPECT_TRUE(players.forPlayers);
+    EXPECT_EQ(players.playerIDs, (std::vector<std::string>{"G:1", "G:2"}));
+    GameCenterCall("Dispose", {board});
+}
+
+TEST_F(GameCenterBindingTest, ASecondLoadFreesTheFirstRecordWhoseCompletionThenReachesNobody)
+{
+    HoldingDevice& device = UseHoldingDevice();
+    MonoObject* board = GameCenterCall("NewLeaderboard");
+    int from = 1;
+    int count = 5;
+    int scope = 0;
+    GameCenterCall("LoadScores", {board, NewString("first"), &from, &count, &scope, &scope});
+    void* first = RecordOf(board);
+    EXPECT_TRUE(AsBool(GameCenterCall("Loading", {board})));
+    GameCenterCall("LoadScores", {board, NewString("second"), &from, &count, &scope, &scope});
+    EXPECT_NE(RecordOf(board), nullptr);
+    ASSERT_EQ(device.held.size(), 2u);
+
+    device.Complete(0);  // the freed record's load
+    EXPECT_TRUE(m_Scripts.calls.empty());
+    EXPECT_TRUE(AsBool(GameCenterCall("Loading", {board})));
+
+    device.Complete(1);
+    ASSERT_FALSE(m_Scripts.calls.empty());
+    EXPECT_EQ(m_Scripts.calls[0], "board.SetScores");
+    for (MonoObject* target : m_Scripts.boards)
+        EXPECT_EQ(target, board);
+    EXPECT_FALSE(AsBool(GameCenterCall("Loading", {board})));
+    (void)first;
+    GameCenterCall("Dispose", {board});
+}
+
+TEST_F(GameCenterBindingTest, LoadingWithoutARecordIsFalseAndDisposingTwiceFreesOnceAndClearsTheField)
+{
+    UseHoldingDevice();
+    MonoObject* board = GameCenterCall("NewLeaderboard");
+    EXPECT_FALSE(AsBool(GameCenterCall("Loading", {board})));
+    GameCenterCall("Dispose", {board});  // nothing held: nothing to free
+    EXPECT_EQ(RecordOf(board), nullptr);
+
+    int from = 1;
+    int count = 1;
+    int scope = 0;
+    GameCenterCall("LoadScores", {board, NewString("main"), &from, &count, &scope, &scope});
+    EXPECT_NE(RecordOf(board), nullptr);
+    GameCenterCall("Dispose", {board});
+    EXPECT_EQ(RecordOf(board), nullptr);
+    GameCenterCall("Dispose", {board});  // a second free would be a double free (ASan)
+    EXPECT_EQ(RecordOf(board), nullptr);
+    EXPECT_FALSE(AsBool(GameCenterCall("Loading", {board})));
+    // The disposed record's load reports to nobody.
+    m_Device.Complete(0);
+    EXPECT_TRUE(m_Scripts.calls.empty());
+}
