@@ -10,6 +10,7 @@
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Threads/Mutex.h"
+#include "Runtime/Mono/ManagedFieldTransfer.h"
 #include "Runtime/Mono/MonoBehaviourPropertyBinding.h"
 #include "Runtime/Mono/MonoMessages.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -115,10 +116,29 @@ template <class TransferFunction>
 void MonoBehaviour::Transfer(TransferFunction& transfer)
 {
     TransferBehaviour(*this, transfer);
-    transfer.Transfer(m_Script, "m_Script");
-    transfer.Transfer(m_Name, "m_Name");
-    if constexpr (TransferFunction::kIsReading)
-        m_InstanceDue = true;
+    if constexpr (TransferFunction::kIsReading || TransferFunction::kIsRemapping)
+    {
+        // The fields that follow belong to the class the stored script
+        // names: a changed script gets its fresh instance first.
+        PPtr<MonoScript> script = m_Script;
+        transfer.Transfer(script, "m_Script");
+        if constexpr (TransferFunction::kIsReading)
+        {
+            // The string's own padding is the align after the name.
+            transfer.Transfer(m_Name, "m_Name", kMetaHideInEditor);
+            SetScript(script);
+            m_InstanceDue = !GetInstance() && script.GetInstanceId() != 0;
+        }
+        else if (script != m_Script)
+            SetScript(script);
+    }
+    else
+    {
+        transfer.Transfer(m_Script, "m_Script");
+        transfer.Transfer(m_Name, "m_Name", kMetaHideInEditor);
+    }
+    if (MonoObject* instance = GetInstance())
+        TransferScriptInstance(transfer, instance, GetScriptingClass());
 }
 
 VORNA_INSTANTIATE_TRANSFER(MonoBehaviour);

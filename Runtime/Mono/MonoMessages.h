@@ -179,3 +179,7 @@ inline constexpr const char kAsyncOperationAlreadyYielded[] =
     "only be yielded once.";
 inline constexpr const char kCoroutineContinueFailure[] = "Coroutine continue failure";
 inline constexpr const char kCoroutineIsInList[] = "coroutine->IsInList()";
+
+// --- Script field serialization ---
+/// The enum's full name, the field's name, the walked class's full name.
+inline constexpr const char kUnsupportedEnumType[] = "Unsupported enum type '%s' used for field '%s' in class '%s'";

@@ -32,6 +32,8 @@ public:
 
     void SetGenerateIDFunctor(GenerateIDFunctor* functor) { m_Functor = functor; }
     GenerateIDFunctor* GetGenerateIDFunctor() const { return m_Functor; }
+    /// The functor's answers are stored back into the references.
+    bool IsWritingBack() const { return m_WriteBack; }
 
     template <class T>
     void Transfer(T& data, const char* name, uint32_t metaFlags = 0)

@@ -606,10 +606,12 @@ TEST_F(MonoBehaviourTest, TheTransferCarriesTheBehaviourFieldsTheScriptAndTheNam
     EXPECT_FALSE(read->GetEnabled());
     EXPECT_EQ(read->GetScriptReference().GetInstanceId(), script->GetInstanceId());
     EXPECT_STREQ(read->GetName(), "Saved");
-    // The instance of a script read from data is made when it wakes.
-    EXPECT_EQ(read->GetInstance(), nullptr);
+    // The script read from data gets its instance at once, so that its
+    // fields can be read into it; waking keeps that instance.
+    MonoObject* instance = read->GetInstance();
+    EXPECT_NE(instance, nullptr);
     read->FinishLoad(kFinishLoadLoaded);
-    EXPECT_NE(read->GetInstance(), nullptr);
+    EXPECT_EQ(read->GetInstance(), instance);
     EXPECT_TRUE(read->HasInstanceLayout());
 }
 
