@@ -1,11 +1,37 @@
 // Fonts and the rebuild of their textures.
 using System;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 
 namespace VornaEngine
 {
+    [StructLayout(LayoutKind.Sequential)]
     public sealed partial class Font : Object
     {
-        static void InvokeFontTextureRebuildCallback_Internal(Font font) {}
+        public delegate void FontTextureRebuildCallback();
+
+        // After the wrapper's two fields: the one piece of managed state.
+        FontTextureRebuildCallback m_FontTextureRebuildCallback;
+
+        public FontTextureRebuildCallback textureRebuildListener
+        {
+            get { return m_FontTextureRebuildCallback; }
+            set { m_FontTextureRebuildCallback = value; }
+        }
+
+        // The casts raise InvalidCastException for a delegate of another type.
+        public event FontTextureRebuildCallback textureRebuildCallback
+        {
+            add { m_FontTextureRebuildCallback = (FontTextureRebuildCallback)Delegate.Combine(m_FontTextureRebuildCallback, value); }
+            remove { m_FontTextureRebuildCallback = (FontTextureRebuildCallback)Delegate.Remove(m_FontTextureRebuildCallback, value); }
+        }
+
+        // The engine calls it by name on the font's wrapper after it rebuilt
+        // the font's texture.
+        void InvokeFontTextureRebuildCallback_Internal()
+        {
+            if (m_FontTextureRebuildCallback != null)
+                m_FontTextureRebuildCallback();
+        }
     }
 }

@@ -36,6 +36,13 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void ClearLog();
 
+        // What the engine logged from its start to the first level.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int StartupLogCount();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string StartupLogText(int index);
+
         // --- Objects ---
 
         // A new wrapper of the engine class that holds only the id, as a

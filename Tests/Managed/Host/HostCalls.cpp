@@ -45,6 +45,7 @@ struct LogEntry
     int context = 0;
 };
 std::vector<LogEntry> s_Log;
+std::vector<LogEntry> s_StartupLog;
 std::vector<int32_t> s_IdsBeforeTest;
 
 void RecordLogEntry(std::string& message, std::string&, std::string&, int&, std::string&, int&, int mode,
@@ -123,6 +124,18 @@ int32_t LogContext(int32_t index)
 void ClearLog()
 {
     s_Log.clear();
+}
+
+int32_t StartupLogCount()
+{
+    return int32_t(s_StartupLog.size());
+}
+
+MonoString* StartupLogText(int32_t index)
+{
+    return index >= 0 && size_t(index) < s_StartupLog.size()
+               ? mono_string_new(mono_domain_get(), s_StartupLog[size_t(index)].text.c_str())
+               : nullptr;
 }
 
 MonoObject* MakeWrapper(MonoObject* type, int32_t instanceId)
@@ -271,6 +284,12 @@ void StartLogCapture()
     SetLogRewriteHook(&RecordLogEntry);
 }
 
+void KeepStartupLog()
+{
+    s_StartupLog = std::move(s_Log);
+    s_Log.clear();
+}
+
 void RegisterHostCalls()
 {
     Add("RunFrames", &RunFrames);
@@ -280,6 +299,8 @@ void RegisterHostCalls()
     Add("LogMode", &LogMode);
     Add("LogContext", &LogContext);
     Add("ClearLog", &ClearLog);
+    Add("StartupLogCount", &StartupLogCount);
+    Add("StartupLogText", &StartupLogText);
     Add("MakeWrapper", &MakeWrapper);
     Add("IsAlive", &IsAlive);
     Add("NewGameObject", &NewGameObject);

@@ -138,6 +138,7 @@ int main(int argc, char** argv)
     managed_tests::StartLogCapture();
     VornaInitApplication(bundle);
     VornaLoadApplication();
+    managed_tests::KeepStartupLog();
     std::fflush(stdout);
     const int failed = RunFixture(fixture);
     std::fflush(stdout);

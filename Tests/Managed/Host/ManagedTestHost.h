@@ -12,6 +12,8 @@ inline constexpr const char kTestAssemblyName[] = "VornaEngine.Tests";
 void SetHostClock(HostVirtualClock* clock);
 /// Records every log entry (text, mode, context) from here on.
 void StartLogCapture();
+/// What was logged so far becomes the start-up log the tests can read.
+void KeepStartupLog();
 /// Registers the VornaTests.Host internal calls; after the runtime started.
 void RegisterHostCalls();
 }  // namespace managed_tests
