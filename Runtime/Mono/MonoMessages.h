@@ -183,3 +183,7 @@ inline constexpr const char kCoroutineIsInList[] = "coroutine->IsInList()";
 // --- Script field serialization ---
 /// The enum's full name, the field's name, the walked class's full name.
 inline constexpr const char kUnsupportedEnumType[] = "Unsupported enum type '%s' used for field '%s' in class '%s'";
+
+// --- The managed-heap liveness walk ---
+inline constexpr const char kLivenessWalkerMissing[] =
+    "The engine assembly has no liveness walker: unused assets are unloaded without the references scripts hold";

@@ -6,6 +6,7 @@
 #include <mono/metadata/object.h>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Mono/ManagedHeapLiveness.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -49,6 +50,7 @@ void InstallMonoScriptingBridge()
 {
     InstallScriptingBridge(&s_Bridge);
     InstallMonoScriptMessageReceiver();
+    InstallManagedHeapLiveness();
 }
 
 void UninstallMonoScriptingBridge()

@@ -3,8 +3,8 @@
 // engine objects to their managed wrappers (pinned GC handles, the cached
 // native pointer), the instance id a wrapper stores, the script assets of
 // the scripting manager, class queries, and the state of script behaviours
-// (their script, instance, execution order and unloading). The liveness walk
-// of the managed heap keeps the defaults of a player without scripts.
+// (their script, instance, execution order and unloading), and the liveness
+// walk of the managed heap (ManagedHeapLiveness.cpp).
 //
 // The runtime's start installs it and its shutdown removes it, so an object
 // destroyed after the runtime ended touches no managed memory.
@@ -46,6 +46,14 @@ public:
     ScriptingClass* GetBehaviourInstanceClass(Vorna::Component& behaviour) override;
     std::string GetScriptFullClassName(Vorna::Component& behaviour) override;
     bool WillUnloadScriptableObject(Vorna::Component& behaviour) override;
+    /// The enumerators of the behaviour's running coroutines.
+    void GetBehaviourHeldObjects(Vorna::Component& behaviour, dynamic_array<ScriptingObject*>& outObjects) override;
+
+    LivenessState* LivenessBegin(ScriptingClass* filter, int expectedCount, LivenessCallback callback,
+                                 void* userData) override;
+    void LivenessFromStatics(LivenessState* state) override;
+    void LivenessFromRoot(ScriptingObject* root, LivenessState* state) override;
+    void LivenessEnd(LivenessState* state) override;
 };
 
 /// Installs the process's one bridge (InstallScriptingBridge).

@@ -22,6 +22,7 @@
 #include "Runtime/Bindings/NativeRecordOwner.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Object/ObjectServices.h"
+#include "Runtime/Mono/ManagedHeapLiveness.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Tests/Runtime/Bindings/BindingTestSupport.h"
 
@@ -77,7 +78,9 @@ TEST(BindingTable, TheEngineAssemblyDeclaresExactlyTheRegisteredInternalCalls)
     std::set<std::string> registered;
     for (const InternalCallEntry& entry : GetInternalCallTable())
         EXPECT_TRUE(registered.insert(entry.name).second) << entry.name << " twice";
-    const std::set<std::string> declared = InternalCallsOf(Manager().GetScriptImages()[0]);
+    std::set<std::string> declared = InternalCallsOf(Manager().GetScriptImages()[0]);
+    // The managed runtime's own library registers the liveness walker's call.
+    EXPECT_EQ(declared.erase(kLivenessReportInternalCall), 1u);
     for (const std::string& name : declared)
         EXPECT_TRUE(registered.count(name)) << name << " is declared but has no handler";
     for (const std::string& name : registered)
