@@ -2,6 +2,7 @@
 // raise answers what it caught as "<exception class>:<message>".
 using System;
 using System.Reflection;
+using System.Runtime.InteropServices;
 using System.Runtime.Serialization;
 using VornaEngine;
 
@@ -43,6 +44,25 @@ namespace BindingFixtures
         }
         public static string CompositionString() { return Input.compositionString; }
         public static void SetCompositionCursorPos(float x, float y) { Input.compositionCursorPos = new Vector2 { x = x, y = y }; }
+
+        // --- The axis benchmark: the binding against its body behind DllImport ---
+        [DllImport("__Internal")]
+        static extern float VornaBenchInputGetAxis(string axisName);
+
+        public static float SumAxis(int calls)
+        {
+            float sum = 0.0f;
+            for (int i = 0; i < calls; ++i)
+                sum += Input.GetAxis("Horizontal");
+            return sum;
+        }
+        public static float SumAxisThroughPInvoke(int calls)
+        {
+            float sum = 0.0f;
+            for (int i = 0; i < calls; ++i)
+                sum += VornaBenchInputGetAxis("Horizontal");
+            return sum;
+        }
 
         // --- Touches ---
         public static int TouchCount() { return Input.touchCount; }
