@@ -39,6 +39,7 @@
 #include "Kits/Host/HostSystemLog.h"
 #include "Kits/Host/HostTextInput.h"
 #include "Kits/Host/HostWindow.h"
+#include "Player/ScriptBindingServices.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -291,6 +292,7 @@ int main(int argc, char** argv)
     InstallShellWWWConnections();
     InstallAppControllerEntryPoints();
     InstallManagedRuntime(&StartEngineRuntime, &ShutdownManagedRuntime);
+    InstallScriptBindingServices();
     AddEngineClassBindings(GetTexturesClassBindings());
     AddEngineClassBindings(GetMonoClassBindings());
     std::unique_ptr<ScreenshotFolderProvider> screenshotFolder;
