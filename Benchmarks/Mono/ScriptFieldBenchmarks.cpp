@@ -1,0 +1,174 @@
+// The write pass of script behaviours' fields:
+//   ScriptFields.Write1k/vorna  the script-field write pass of 1,000
+//                               behaviours of the example class (int, bool,
+//                               string, Vector3): the generic walk, which asks
+//                               the runtime again for each object
+//   ScriptFields.Write1k/mono   a hand-written writer over the same four
+//                               fields, looked up once, read with
+//                               mono_field_get_value into the same block writer
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+
+#include "Benchmarks/Mono/BenchRuntime.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Files/FileUtilities.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Mono/ManagedFieldTransfer.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingStrings.h"
+#include "Runtime/Scene/Behaviour.h"
+#include "Runtime/Scene/DelayedCallManager.h"
+#include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/Transfer/MemoryCachers.h"
+#include "Runtime/Serialize/Transfer/TagManager.h"
+
+namespace
+{
+constexpr int kBehaviourCount = 1000;
+
+struct FieldScene
+{
+    std::vector<MonoBehaviour*> behaviours;
+    MonoClassField* fields[4] = {};
+    bool ready = false;
+};
+
+const FieldScene& ScriptFieldScene()
+{
+    static const FieldScene scene = [] {
+        FieldScene made;
+        StartBenchmarkRuntimeOnce();
+        FILE* sink = fopen("/dev/null", "w");
+        SetConsoleStream(sink);
+        // Another benchmark of this binary may have set the object model up.
+        MonoManager* manager = GetMonoManager();
+        if (!manager)
+        {
+            static std::vector<ClassBinding> bindings = [] {
+                std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
+                all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
+                all.push_back(GetBehaviourClassBinding());
+                all.push_back(GetDelayedCallManagerClassBinding());
+                all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
+                return all;
+            }();
+            CreateObjectRegistryTables(32);
+            RegisterAllClasses(bindings);
+            InitializeAllClasses();
+            CallClassInitializers();
+            CreateTagsAndLayers();
+            SetCurrentDirectory(VORNA_BENCH_DATA_FOLDER);
+            manager = static_cast<MonoManager*>(CreateObjectFromCode(MonoManager::kClassId, 0, kMemBaseObject, 0));
+            manager->GetAssemblyNames() = {"VornaEngine.dll"};
+            manager->FinishLoad(0);
+        }
+        const std::string path = std::string(VORNA_BENCH_DATA_FOLDER) + "/Fields/FieldBench.dll";
+        MonoAssembly* assembly = mono_domain_assembly_open(mono_domain_get(), path.c_str());
+        MonoImage* image = assembly ? mono_assembly_get_image(assembly) : nullptr;
+        MonoClass* klass = image ? mono_class_from_name(image, "FieldBench", "Example") : nullptr;
+        if (klass)
+        {
+            manager->GetCommonClasses().vector3 = mono_class_from_name(image, "FieldBench", "Vector3");
+            auto* script = static_cast<MonoScript*>(CreateObjectFromCode(MonoScript::kClassId, 0, kMemBaseObject, 0));
+            script->InitFromClass(klass);
+            script->SetClass(klass);
+            const char* names[4] = {"number", "flag", "text", "position"};
+            for (int i = 0; i < 4; ++i)
+                made.fields[i] = mono_class_get_field_from_name(klass, names[i]);
+            for (int i = 0; i < kBehaviourCount; ++i)
+            {
+                auto* behaviour =
+                    static_cast<MonoBehaviour*>(CreateObjectFromCode(MonoBehaviour::kClassId, 0, kMemBaseObject, 0));
+                behaviour->SetScript(PPtr<MonoScript>(script));
+                if (behaviour->GetInstance())
+                    made.behaviours.push_back(behaviour);
+            }
+        }
+        SetConsoleStream(nullptr);
+        made.ready = int(made.behaviours.size()) == kBehaviourCount && made.fields[0] && made.fields[1] &&
+                     made.fields[2] && made.fields[3];
+        return made;
+    }();
+    return scene;
+}
+
+void Write1kVorna(benchmark::State& state)
+{
+    const FieldScene& scene = ScriptFieldScene();
+    if (!scene.ready)
+    {
+        state.SkipWithError("the script field scene could not be built");
+        return;
+    }
+    dynamic_array<uint8_t> bytes;
+    for (auto _ : state)
+    {
+        bytes.clear();
+        MemoryCacheWriter cacher(bytes);
+        BinaryWriteTransfer transfer(0);
+        transfer.GetCachedWriter().InitWrite(cacher);
+        for (MonoBehaviour* behaviour : scene.behaviours)
+            TransferScriptInstance(transfer, behaviour->GetInstance(), behaviour->GetScriptingClass());
+        transfer.GetCachedWriter().CompleteWriting();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBehaviourCount);
+}
+BENCHMARK(Write1kVorna)->Name("ScriptFields.Write1k/vorna")->Unit(benchmark::kMicrosecond);
+
+void Write1kMono(benchmark::State& state)
+{
+    const FieldScene& scene = ScriptFieldScene();
+    if (!scene.ready)
+    {
+        state.SkipWithError("the script field scene could not be built");
+        return;
+    }
+    dynamic_array<uint8_t> bytes;
+    for (auto _ : state)
+    {
+        bytes.clear();
+        MemoryCacheWriter cacher(bytes);
+        BinaryWriteTransfer transfer(0);
+        CacheBlockWriter& writer = transfer.GetCachedWriter();
+        writer.InitWrite(cacher);
+        for (MonoBehaviour* behaviour : scene.behaviours)
+        {
+            MonoObject* instance = behaviour->GetInstance();
+            int32_t number = 0;
+            uint8_t flag = 0;
+            MonoString* text = nullptr;
+            float position[3] = {};
+            mono_field_get_value(instance, scene.fields[0], &number);
+            mono_field_get_value(instance, scene.fields[1], &flag);
+            mono_field_get_value(instance, scene.fields[2], &text);
+            mono_field_get_value(instance, scene.fields[3], position);
+            writer.WriteValue(number);
+            writer.Write8(flag);
+            writer.Align();
+            transfer.TransferString(ScriptingStringToUTF8(text));
+            for (float value : position)
+                writer.WriteValue(value);
+        }
+        writer.CompleteWriting();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBehaviourCount);
+}
+BENCHMARK(Write1kMono)->Name("ScriptFields.Write1k/mono")->Unit(benchmark::kMicrosecond);
+}  // namespace
