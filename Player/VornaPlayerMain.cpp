@@ -45,6 +45,7 @@
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Runtime/Platform/HostEngineClock.h"
 #include "Runtime/Platform/HostFolders.h"
 #include "Runtime/Platform/InputEntryPoints.h"
@@ -295,6 +296,7 @@ int main(int argc, char** argv)
     InstallScriptBindingServices();
     AddEngineClassBindings(GetTexturesClassBindings());
     AddEngineClassBindings(GetMonoClassBindings());
+    AddEngineClassBindings(GetShaderClassBindings());
     std::unique_ptr<ScreenshotFolderProvider> screenshotFolder;
     if (!options.screenshot.empty())
     {

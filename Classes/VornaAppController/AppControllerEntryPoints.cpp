@@ -13,6 +13,7 @@
 #include "Classes/VornaAppController/VornaAppController.h"
 #include "Kits/Host/HostScreens.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Shaders/ShaderRuntimeStartup.h"
 
 namespace
 {
@@ -56,6 +57,9 @@ public:
 class AppControllerPlayerHooks final : public PlayerStartupHooks
 {
 public:
+    void InitializeShaderState() override { InitializeShaderRuntime(); }
+    void LoadDefaultShader() override { LoadDefaultShaderObject(); }
+    void CleanupShaderState() override { CleanupShaderRuntime(); }
     void UpdateDisplayLinkFrameInterval() override { VornaSetDisplayLinkFrameRate(VornaGetTargetFrameRate()); }
     void StartHardwareStatisticsReport() override { StartHardwareStatisticsRequest(); }
     void ReleaseHardwareStatisticsReport() override { ReleaseHardwareStatisticsRequest(); }

@@ -91,7 +91,9 @@ int GetShaderParsePlatform()
 
 Shader::Shader(int memoryLabel) : TextAsset(memoryLabel)
 {
-    if (!s_RuntimeStarted)
+    // Without a device (the data builder, tools) there is nothing to build
+    // programs for: shaders keep their text until one exists.
+    if (!s_RuntimeStarted && GetGfxDevice() != nullptr)
     {
         s_RuntimeStarted = true;
         PennaformInitialize();
@@ -195,6 +197,13 @@ void Shader::Parse(const std::string& text)
 {
     m_NeedsReparse = false;
     DropParsedForm();
+    if (GetGfxDevice() == nullptr)
+    {
+        m_ShaderName = NameWrittenInText(text);
+        m_Parsed = s_DefaultParsed;
+        m_NeedsReparse = true;
+        return;
+    }
 
     std::vector<std::string> foundNames;
     std::unique_ptr<Pennaform::ParserShaderNode> tree;
@@ -423,6 +432,8 @@ Shader* Shader::GetDefault()
 
 void Shader::LoadDefaultParsedShader()
 {
+    if (GetGfxDevice() == nullptr)
+        return;
     if (!IsPennaformInitialized())
         PennaformInitialize();
     std::vector<std::string> noDependencies;

@@ -32,7 +32,11 @@ public:
 
     void FinishLoad(int mode) override;
     void Reset() override;
-    const char* GetName() const override { return m_ShaderName.c_str(); }
+    /// The name written in the text once parsed; before that the asset's.
+    const char* GetName() const override
+    {
+        return m_ShaderName.empty() ? TextAsset::GetName() : m_ShaderName.c_str();
+    }
     bool ReleaseResources() override;
 
     void TransferWrite(BinaryWriteTransfer& transfer) override;

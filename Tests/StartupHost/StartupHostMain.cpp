@@ -30,6 +30,7 @@
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Kits/Host/HostClock.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
 #include "Runtime/Platform/HostEngineClock.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
     // The scripting manager's class reads its settings; the runtime itself
     // is not started here (the hooks answer for it).
     AddEngineClassBindings(GetMonoClassBindings());
+    AddEngineClassBindings(GetShaderClassBindings());
 
     if (HasFlag(argc, argv, "--trace-shutdown"))
     {

@@ -22,6 +22,12 @@ inline constexpr const char* kUnknownClass = "unknown class \"%s\"";
 inline constexpr const char* kClassNotCreatable = "class \"%s\" cannot be created";
 inline constexpr const char* kNotAGlobalManager = "\"%s\" is not a global manager";
 inline constexpr const char* kGlobalManagerOutsideManagers = "the global manager \"%s\" belongs in \"managers\"";
+inline constexpr const char* kBadLocalId = "\"localId\" must be a positive integer";
+/// The local id, the label of the object that has it.
+inline constexpr const char* kLocalIdTaken = "the local id %d is taken by %s";
+inline constexpr const char* kExpectedTextFile = "\"text\" must be a file path";
+inline constexpr const char* kTextAndScriptField = "\"text\" and the field \"m_Script\" both give the text";
+inline constexpr const char* kMissingTextFile = "no file at \"%s\"";
 inline constexpr const char* kBadObjectName = "\"name\" must be a non-empty text";
 inline constexpr const char* kDuplicateName = "the name \"%s\" is taken by %s";
 inline constexpr const char* kExpectedFields = "\"fields\" must be an object";

@@ -19,6 +19,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Player/PlayerClassBindings.h"
+#include "Runtime/Player/PlayerMessages.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
@@ -28,6 +29,7 @@
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
+#include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Tools/BuildData/BuildDataMessages.h"
 #include "Tools/BuildData/TreeValues.h"
 #include "Tools/Serialize/LogReportScope.h"
@@ -110,6 +112,7 @@ enum class Section
     Managers,
     LevelObjects,
     LevelAssets,
+    Resources,  // the built-in resource file, at given local ids
 };
 
 struct PlannedObject
@@ -117,6 +120,7 @@ struct PlannedObject
     std::string label;  // "managers[2] \"time\""
     std::string name;   // "" when the description gives none
     const Json* fields = nullptr;
+    Json textFields;  // "fields" with "m_Script" read from the "text" file
     int classId = -1;
     size_t file = 0;
     int32_t localId = 0;
@@ -130,6 +134,7 @@ struct PlannedFile
     std::string name;
     std::vector<size_t> objects;  // ascending local id
     int32_t nextLocalId = 1;
+    std::string referencedAs;  // the path other files name it by; empty: its name
 };
 
 struct PlannedAssembly
@@ -202,32 +207,39 @@ std::optional<Failure> CheckKeys(const Json& object, std::initializer_list<const
 
 size_t Builder::AddFile(std::string name)
 {
-    m_Files.push_back(PlannedFile{std::move(name), {}, 1});
+    m_Files.push_back(PlannedFile{std::move(name), {}, 1, {}});
     return m_Files.size() - 1;
 }
 
 size_t Builder::AddObject(PlannedObject planned, size_t file)
 {
     planned.file = file;
-    planned.localId = m_Files[file].nextLocalId++;
+    if (planned.localId <= 0)
+        planned.localId = m_Files[file].nextLocalId++;
     m_Objects.push_back(std::move(planned));
-    m_Files[file].objects.push_back(m_Objects.size() - 1);
-    return m_Objects.size() - 1;
+    std::vector<size_t>& objects = m_Files[file].objects;
+    const size_t index = m_Objects.size() - 1;
+    auto at = objects.begin();
+    while (at != objects.end() && m_Objects[*at].localId < m_Objects[index].localId)
+        ++at;
+    objects.insert(at, index);
+    return index;
 }
 
 std::optional<Failure> Builder::Plan(const Json& description)
 {
     if (!description.is_object())
         return Fail("", kExpectedTopObject);
-    if (auto failure = CheckKeys(description, {"managers", "levels", "assemblies"}, ""))
+    if (auto failure = CheckKeys(description, {"managers", "levels", "assemblies", "resources"}, ""))
         return failure;
 
     const Json empty = Json::array();
     const Json& managers = description.contains("managers") ? description["managers"] : empty;
     const Json& levels = description.contains("levels") ? description["levels"] : empty;
     const Json& assemblies = description.contains("assemblies") ? description["assemblies"] : empty;
+    const Json& resources = description.contains("resources") ? description["resources"] : empty;
     for (const auto& [label, list] : {std::pair<const char*, const Json*>{"managers", &managers},
-                                      {"levels", &levels}, {"assemblies", &assemblies}})
+                                      {"levels", &levels}, {"assemblies", &assemblies}, {"resources", &resources}})
         if (!list->is_array())
             return Fail(label, kExpectedList);
 
@@ -263,6 +275,15 @@ std::optional<Failure> Builder::Plan(const Json& description)
                 return failure;
         }
     }
+    if (!resources.empty())
+    {
+        const size_t resourceFile = AddFile(kDefaultResourcesFileName);
+        // The engine opens it under its library path (remapped to the data
+        // folder at start-up); references name it so, or it would load twice.
+        m_Files[resourceFile].referencedAs = kDefaultResourcesPathName;
+        if (auto failure = PlanObjects(resources, "resources", Section::Resources, resourceFile))
+            return failure;
+    }
     return PlanAssemblies(assemblies);
 }
 
@@ -287,7 +308,20 @@ std::optional<Failure> Builder::PlanObject(const Json& entry, const std::string&
         planned.name = entry["name"].get<std::string>();
         planned.label += " " + Quoted(planned.name);
     }
-    if (auto failure = CheckKeys(entry, {"class", "name", "fields"}, planned.label))
+    if (section == Section::Resources)
+    {
+        if (auto failure = CheckKeys(entry, {"class", "name", "fields", "text", "localId"}, planned.label))
+            return failure;
+        if (!entry.contains("localId") || !entry["localId"].is_number_integer() ||
+            entry["localId"].get<int64_t>() <= 0 || entry["localId"].get<int64_t>() > INT32_MAX)
+            return Fail(planned.label, kBadLocalId);
+        planned.localId = int32_t(entry["localId"].get<int64_t>());
+        for (size_t other : m_Files[file].objects)
+            if (m_Objects[other].localId == planned.localId)
+                return Fail(planned.label,
+                            FormatLogText(kLocalIdTaken, int(planned.localId), m_Objects[other].label.c_str()));
+    }
+    else if (auto failure = CheckKeys(entry, {"class", "name", "fields", "text"}, planned.label))
         return failure;
     if (!entry.contains("class") || !entry["class"].is_string())
         return Fail(planned.label, kMissingClass);
@@ -308,6 +342,20 @@ std::optional<Failure> Builder::PlanObject(const Json& entry, const std::string&
         if (!entry["fields"].is_object())
             return Fail(planned.label, kExpectedFields);
         planned.fields = &entry["fields"];
+    }
+    if (entry.contains("text"))
+    {
+        if (!entry["text"].is_string())
+            return Fail(planned.label, kExpectedTextFile);
+        if (planned.fields != nullptr && planned.fields->contains("m_Script"))
+            return Fail(planned.label, kTextAndScriptField);
+        const fs::path source = m_DescriptionFolder / entry["text"].get<std::string>();
+        std::ifstream in(source, std::ios::binary);
+        if (!in)
+            return Fail(planned.label, FormatLogText(kMissingTextFile, entry["text"].get<std::string>().c_str()));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        planned.textFields = planned.fields != nullptr ? *planned.fields : Json::object();
+        planned.textFields["m_Script"] = std::move(text);
     }
     if (!planned.name.empty())
     {
@@ -440,8 +488,13 @@ std::optional<Failure> Builder::MakeObjects()
     };
     const Json noFields = Json::object();
     for (PlannedObject& planned : m_Objects)
-        if (auto failure = PatchObject(planned, planned.fields ? *planned.fields : noFields, byName))
+    {
+        const Json& fields = !planned.textFields.is_null() ? planned.textFields
+                             : planned.fields               ? *planned.fields
+                                                            : noFields;
+        if (auto failure = PatchObject(planned, fields, byName))
             return failure;
+    }
     if (auto failure = CheckLevelCount())
         return failure;
     for (size_t level = 0; level < m_SharedAssetsFiles.size(); ++level)
@@ -546,7 +599,11 @@ void Builder::FillWriter(const PlannedFile& file, SerializedFileWriter& writer)
     }
     for (const PlannedObject& other : m_Objects)
         if (other.object && &m_Files[other.file] != &file)
-            writer.AddForeignObject(other.object->GetInstanceId(), m_Files[other.file].name, other.localId);
+        {
+            const PlannedFile& owner = m_Files[other.file];
+            writer.AddForeignObject(other.object->GetInstanceId(),
+                                    owner.referencedAs.empty() ? owner.name : owner.referencedAs, other.localId);
+        }
 }
 
 std::optional<Failure> Builder::Serialize()
@@ -674,6 +731,7 @@ std::span<const ClassBinding> GetBuildDataClassBindings()
         all.push_back(GetDelayedCallManagerClassBinding());
         all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
         all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
+        all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         return all;
     }();
     return bindings;

@@ -2,17 +2,22 @@
 // The core of vorna-build-data: turns a data-folder description (JSON) into
 // the files the player loads: the global managers and level 0 in "mainData",
 // level i + 1 in "level<i>", each level's "sharedassets<i>.assets" with its
-// PreloadData at local id 1, and the assemblies under "Managed/".
+// PreloadData at local id 1, the built-in resource file "vorna default
+// resources" with its objects at the local ids given, and the assemblies
+// under "Managed/".
 //
 // Description:
 //   {"managers": [OBJECT, ...],
 //    "levels": [{"objects": [OBJECT, ...], "assets": [OBJECT, ...]}, ...],
-//    "assemblies": ["path.dll" | {"file": "path.dll", "name": "Folder/Name.dll"}, ...]}
+//    "assemblies": ["path.dll" | {"file": "path.dll", "name": "Folder/Name.dll"}, ...],
+//    "resources": [OBJECT with "localId": N, ...]}
 //   OBJECT = {"class": "Transform", "name": "handle", "fields": {...}}
+// An OBJECT of a text class (a shader ...) may give "text": "path", whose
+// content becomes its "m_Script".
 // "fields" are named as the class's field walk names them (vorna-inspect
 // --json, or vorna-build-data --fields CLASS); fields not named keep the
 // class's defaults. A reference is the "name" of another object, or null.
-// Assembly files are relative to the description's folder.
+// Assembly and text files are relative to the description's folder.
 //
 // Nothing is written unless the whole description checks out.
 #include <span>

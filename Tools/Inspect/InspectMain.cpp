@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Runtime/Player/PlayerClassBindings.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -64,12 +65,13 @@ int main(int argc, char** argv)
     else
     {
         // The scene library's classes (behaviours, the delayed-call manager),
-        // the player's and the scripting manager's, after the core's and
-        // serialization's.
+        // the player's, the scripting manager's and the shader assets', after
+        // the core's and serialization's.
         static const std::vector<ClassBinding> kMore = [] {
             std::vector<ClassBinding> more = {GetBehaviourClassBinding(), GetDelayedCallManagerClassBinding()};
             more.insert(more.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
             more.insert(more.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
+            more.insert(more.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
             return more;
         }();
         InitializeInspectorClasses(kMore);

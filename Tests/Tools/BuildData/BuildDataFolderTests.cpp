@@ -23,6 +23,7 @@ namespace
 constexpr int kGameObjectClassId = 1;
 constexpr int kTransformClassId = 4;
 constexpr int kPreloadDataClassId = 150;
+constexpr int kShaderClassId = 48;
 
 constexpr const char* kTwoLevels = R"({
   "managers": [
@@ -171,11 +172,12 @@ TEST_F(BuildDataFolder, DemoHoldsEveryGlobalManagerAndOneLevel)
     const std::string data = m_Scratch.Join("Data");
     const ChildRun run = RunBuildData({VORNA_DEMO_DESCRIPTION, data}, m_Scratch.Path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ListFiles(data), (std::vector<std::string>{"mainData", "sharedassets0.assets"}));
+    EXPECT_EQ(ListFiles(data),
+              (std::vector<std::string>{"mainData", "sharedassets0.assets", "vorna default resources"}));
 
     // The build tree's copy is the same, byte for byte: the output depends
     // on nothing but the description and the class walks.
-    for (const char* name : {"mainData", "sharedassets0.assets"})
+    for (const char* name : {"mainData", "sharedassets0.assets", "vorna default resources"})
         EXPECT_EQ(ReadBytes(data + "/" + name), ReadBytes(std::string(VORNA_DEMO_DATA) + "/" + name)) << name;
 
     const json mainData = InspectJson(data + "/mainData", m_Scratch.Path());
@@ -205,5 +207,47 @@ TEST_F(BuildDataFolder, DemoHoldsEveryGlobalManagerAndOneLevel)
 
     const json assets = InspectJson(data + "/sharedassets0.assets", m_Scratch.Path());
     ASSERT_TRUE(assets.is_object());
-    EXPECT_EQ(ClassIds(assets), (std::vector<int>{kPreloadDataClassId}));
+    EXPECT_EQ(ClassIds(assets), (std::vector<int>{kPreloadDataClassId, kShaderClassId}));
+}
+
+TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
+{
+    const std::string data = m_Scratch.Join("Data");
+    const ChildRun run = RunBuildData({VORNA_DEMO_DESCRIPTION, data}, m_Scratch.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const json resources = InspectJson(data + "/vorna default resources", m_Scratch.Path());
+    ASSERT_TRUE(resources.is_object());
+    const json* blit = FindObject(resources, 66);
+    ASSERT_NE(blit, nullptr) << "the built-in table's row for Internal-BlitCopy.shader";
+    EXPECT_EQ((*blit)["classId"], kShaderClassId);
+    EXPECT_EQ((*blit)["value"]["m_Name"], "Internal-BlitCopy.shader");
+    EXPECT_EQ((*blit)["value"]["m_Script"], ReadBytes(std::string(VORNA_BUILTIN_SHADERS) + "/Internal-BlitCopy.shader"));
+
+    const json assets = InspectJson(data + "/sharedassets0.assets", m_Scratch.Path());
+    const json* diffuse = FindObject(assets, 2);
+    ASSERT_NE(diffuse, nullptr);
+    EXPECT_EQ((*diffuse)["value"]["m_Script"], ReadBytes(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
+
+    // The mapper's references: the resource file under the engine's library
+    // path, the level's assets under their own name.
+    const json mainData = InspectJson(data + "/mainData", m_Scratch.Path());
+    const json* mapper = nullptr;
+    for (const json& object : mainData["objects"])
+        if (object["classId"] == 94)
+            mapper = &object;
+    ASSERT_NE(mapper, nullptr);
+    const json& pairs = (*mapper)["value"]["m_Shaders"]["m_ObjectToName"]["Array"];
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0]["second"], "Hidden/BlitCopy");
+    EXPECT_EQ(pairs[0]["first"]["m_PathID"], 66);
+    EXPECT_EQ(pairs[1]["second"], "Diffuse");
+    EXPECT_EQ(pairs[1]["first"]["m_PathID"], 2);
+    std::vector<std::string> externals;
+    for (const json& external : mainData["externals"])
+        externals.push_back(external.is_object() && external.contains("path") ? external["path"].get<std::string>()
+                                                                               : external.dump());
+    const std::string listed = json(externals).dump();
+    EXPECT_NE(listed.find("library/vorna default resources"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("sharedassets0.assets"), std::string::npos) << listed;
 }
