@@ -1,8 +1,10 @@
 #pragma once
 // What the script bindings reach of the layers above them in the player: the
-// published graphics device and the shell's displays.
+// published graphics device and the shell's displays; and the managed
+// game-center platform as the receiver of game center's results.
 #include "Classes/Vorna/DisplayManager.h"
 #include "Runtime/Bindings/BindingServices.h"
+#include "Runtime/Bindings/GameCenterScriptsBridge.h"
 #include "Runtime/GfxDevice/GfxDeviceScriptGraphics.h"
 
 inline void InstallScriptBindingServices()
@@ -24,4 +26,5 @@ inline void InstallScriptBindingServices()
         VornaSetDisplayRenderingResolution(display, width, height);
     };
     SetScriptDisplayFunctions(&displays);
+    InstallManagedGameCenterScripts();
 }

@@ -1,9 +1,12 @@
 // GUI and input events.
 using System;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 
 namespace VornaEngine
 {
+    // Sequential, so that the native event's address stays the first field.
+    [StructLayout(LayoutKind.Sequential)]
     public sealed partial class Event
     {
         // The native event; read by the engine, so it stays the first field.

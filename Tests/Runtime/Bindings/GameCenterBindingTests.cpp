@@ -11,6 +11,7 @@
 
 #include "Kits/Services/GameCenterDevice.h"
 #include "Runtime/Bindings/GameCenterLeaderboardRecord.h"
+#include "Runtime/Bindings/GameCenterScriptsBridge.h"
 #include "Runtime/Platform/GameCenter.h"
 #include "Runtime/Platform/PlatformMessages.h"
 #include "Runtime/Platform/ShellDeviceQueries.h"
@@ -94,6 +95,7 @@ public:
         result.title = "Top";
         held[index](result, nullptr);
     }
+    void Complete(size_t index, const GameCenterLeaderboardResult& result) { held[index](result, nullptr); }
     std::vector<std::pair<std::string, int64_t>> scores;
     std::vector<GameCenterLeaderboardQuery> queries;
     std::vector<LeaderboardCallback> held;
@@ -242,4 +244,70 @@ TEST_F(GameCenterBindingTest, LoadingWithoutARecordIsFalseAndDisposingTwiceFrees
     // The disposed record's load reports to nobody.
     m_Device.Complete(0);
     EXPECT_TRUE(m_Scripts.calls.empty());
+}
+
+// --- The managed platform as the results' receiver ---
+
+namespace
+{
+class ManagedGameCenterTest : public GameCenterBindingTest
+{
+protected:
+    void SetUp() override
+    {
+        GameCenterBindingTest::SetUp();
+        InstallManagedGameCenterScripts();
+        GameCenterCall("Listen");
+    }
+    void TearDown() override
+    {
+        GameCenterCall("StopListening");
+        GameCenterBindingTest::TearDown();
+    }
+    static GameCenterLeaderboardResult TwoScores()
+    {
+        GameCenterLeaderboardResult result;
+        result.scores.push_back(GameCenterScore{"main", (int64_t(1) << 33) + 5, 1700000000, "8,589,934,597", "G:7", 1});
+        result.scores.push_back(GameCenterScore{"main", -3, 0, "-3", "G:8", 2});
+        result.localPlayerScore = GameCenterScore{"main", 99, 0, "99", "G:1", 4};
+        result.maxRange = 4000000000u;
+        result.title = "High scores";
+        return result;
+    }
+};
+}  // namespace
+
+TEST_F(ManagedGameCenterTest, TheOfflineAuthenticationReachesTheManagedPlatformInALaterFrame)
+{
+    GameCenterCall("Authenticate");
+    EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "");
+    DispatchGameCenterCallbacks();
+    EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "Authenticate:0");
+    GameCenterCall("LoadFriends");
+    EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "Authenticate:0 Friends:0");
+}
+
+TEST_F(ManagedGameCenterTest, ScoresReachTheManagedPlatformAndTheLeaderboardAsTheirRecords)
+{
+    HoldingDevice& device = UseHoldingDevice();
+    // The platform's own score load: its scores go to the static loader.
+    GameCenterCall("PlatformLoadScores", {NewString("main")});
+    ASSERT_EQ(device.held.size(), 1u);
+    device.Complete(0, TwoScores());
+    EXPECT_EQ(ToUTF8(GameCenterCall("PlatformScores")),
+              "[main 8589934597 '8,589,934,597' G:7 #1][main -3 '-3' G:8 #2]");
+    EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "Scores:2");
+
+    MonoObject* board = GameCenterCall("NewLeaderboard");
+    int from = 1;
+    int count = 2;
+    int scope = 0;
+    GameCenterCall("LoadScores", {board, NewString("main"), &from, &count, &scope, &scope});
+    ASSERT_EQ(device.held.size(), 2u);
+    device.Complete(1, TwoScores());
+    EXPECT_EQ(ToUTF8(GameCenterCall("BoardState", {board})),
+              "'High scores' 4000000000 [main 8589934597 '8,589,934,597' G:7 #1][main -3 '-3' G:8 #2] local 99");
+    DispatchGameCenterCallbacks();
+    EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "Scores:2 Leaderboard:1");
+    GameCenterCall("Dispose", {board});
 }

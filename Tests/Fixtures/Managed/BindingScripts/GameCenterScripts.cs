@@ -30,6 +30,7 @@ namespace BindingFixtures
         public static void LoadFriends() { Platform("Internal_LoadFriends"); }
         public static void ReportScore(long score, string category) { Platform("Internal_ReportScore", score, category); }
         public static void ReportProgress(string id, double progress) { Platform("Internal_ReportProgress", id, progress); }
+        public static void PlatformLoadScores(string category) { Platform("Internal_LoadScores", category); }
         public static void LoadUsers(string[] ids) { Platform("Internal_LoadUsers", new object[] { ids }); }
         public static void ShowSpecificLeaderboard(string id, int scope) { Platform("Internal_ShowSpecificLeaderboardUI", id, scope); }
 
@@ -44,6 +45,32 @@ namespace BindingFixtures
         }
         public static bool Loading(GcLeaderboard board) { return board.loading; }
         public static void Dispose(GcLeaderboard board) { board.Dispose(); }
+        // --- What reaches the managed platform ---
+        static System.Collections.Generic.List<string> s_Results = new System.Collections.Generic.List<string>();
+        static void Received(string name, int value) { s_Results.Add(name + ":" + value); }
+        public static void Listen()
+        {
+            s_Results.Clear();
+            GameCenterPlatform.resultReceived -= Received;
+            GameCenterPlatform.resultReceived += Received;
+        }
+        public static void StopListening() { GameCenterPlatform.resultReceived -= Received; }
+        public static string Results() { return string.Join(" ", s_Results.ToArray()); }
+        static string Describe(GcScoreData[] scores)
+        {
+            string text = "";
+            foreach (GcScoreData score in scores)
+                text += "[" + score.category + " " + score.value + " '" + score.formattedValue + "' " + score.playerID +
+                        " #" + score.rank + "]";
+            return text;
+        }
+        public static string PlatformScores() { return Describe(GameCenterPlatform.scores); }
+        public static string BoardState(GcLeaderboard board)
+        {
+            return "'" + board.title + "' " + board.maxRange + " " + Describe(board.scores) + " local " +
+                   board.localScore.value;
+        }
+
         public static IntPtr Record(GcLeaderboard board)
         {
             return (IntPtr)typeof(GcLeaderboard).GetField("m_InternalLeaderboard", Hidden).GetValue(board);
