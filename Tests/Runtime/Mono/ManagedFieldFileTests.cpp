@@ -1,0 +1,226 @@
+// Script fields in serialized files: a changed class layout as the file
+// reader reports it, references resolved with and without the loading
+// option, and the loading thread resolving references that are not loaded
+// yet (stress).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <mono/metadata/object.h>
+
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Core/Threads/Mutex.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingThreads.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Serialize/Persistence/PersistentManager.h"
+#include "Runtime/Serialize/SerializeMessages.h"
+#include "Runtime/Serialize/Transfer/TransferFlags.h"
+#include "Tests/Runtime/Mono/BehaviourTestSupport.h"
+#include "Tests/Runtime/Mono/ManagedFieldTestSupport.h"
+#include "Tests/Runtime/Mono/MonoTestSupport.h"
+#include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tools/Serialize/SerializedFileWriter.h"
+
+using namespace field_test;
+
+namespace
+{
+/// Each file name once per process: the persistent manager keeps the files
+/// it opened.
+std::string UniqueFileName(const char* stem)
+{
+    static int counter = 0;
+    return std::string(stem) + "_" + std::to_string(++counter) + ".assets";
+}
+
+class ScriptFieldFile
+{
+public:
+    ScriptFieldFile()
+    {
+        SetPlayModeActive(true);
+        if (!GetPersistentManagerPtr())
+        {
+            CreatePersistentManager();
+            m_MadeManager = true;
+        }
+    }
+    ~ScriptFieldFile()
+    {
+        if (m_MadeManager)
+            CleanupPersistentManager();
+    }
+    /// Writes the objects into a new file of the data folder; its name.
+    std::string Write(const std::vector<Object*>& objects, std::vector<int32_t>* outLocalIds = nullptr)
+    {
+        const std::string name = UniqueFileName("fields");
+        SerializedFileWriter writer;
+        for (Object* object : objects)
+            writer.AddObject(*object);
+        EXPECT_TRUE(writer.WriteToFile(mono_test::DataFolder() + "/" + name, {}));
+        if (outLocalIds)
+            for (const SerializedFileWriter::Entry& entry : writer.GetEntries())
+                outLocalIds->push_back(entry.localId);
+        return name;
+    }
+    static int32_t IdOf(const std::string& file, int32_t localId)
+    {
+        return GetPersistentManager().InstanceIDFromPathAndLocalID(file, localId);
+    }
+
+private:
+    bool m_MadeManager = false;
+};
+
+class ScriptFieldFileTest : public testing::Test
+{
+protected:
+    behaviour_test::BehaviourWorld world;
+    ScriptFieldFile files;
+};
+
+/// The References script over an id that no live object has.
+std::vector<uint8_t> ReferenceBytes(MonoBehaviour& behaviour, int32_t targetId)
+{
+    std::vector<uint8_t> bytes = WriteObject(behaviour);
+    const std::vector<uint8_t> id = Words({uint32_t(targetId)});
+    std::copy(id.begin(), id.end(), bytes.begin() + kComponentBytes);
+    return bytes;
+}
+}  // namespace
+
+TEST_F(ScriptFieldFileTest, AChangedClassLayoutIsReportedByTheFileReader)
+{
+    MonoScript* script = behaviour_test::MakeScript(FieldClass("Wide"));
+    MonoBehaviour* behaviour = MakeBehaviourForScript(script);
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    const size_t written = WriteObject(*behaviour).size();
+    // The script asset now names a narrower class; the data stay as wide.
+    std::vector<int32_t> localIds;
+    script->SetNames("Narrow", "FieldScripts", script->GetAssemblyName());
+    const std::string file = files.Write({script, behaviour}, &localIds);
+
+    LogCapture capture;
+    auto* loaded = dynamic_cast<MonoBehaviour*>(ResolveInstanceId(ScriptFieldFile::IdOf(file, localIds[1])));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->GetInstance(), nullptr);
+    EXPECT_EQ(mono_object_get_class(loaded->GetInstance()), FieldClass("Narrow"));
+    // Reading is positional: the narrow class took its one int.
+    EXPECT_EQ(GetField<int32_t>(loaded->GetInstance(), "first"), 1);
+    EXPECT_TRUE(capture.Contains(FormatLogText(kScriptLayoutMismatch, int(kComponentBytes + 4), int(written))))
+        << capture.ConsoleText();
+}
+
+TEST_F(ScriptFieldFileTest, ReferencesInAFileResolveToTheLoadedObjectsWrappers)
+{
+    Vorna::GameObject* target = behaviour_test::MakeGameObject("InFile");
+    MonoScript* script = behaviour_test::MakeScript(FieldClass("References"));
+    std::vector<int32_t> localIds;
+    std::vector<Object*> objects = {target};
+    for (int i = 0; i < target->GetComponentCount(); ++i)
+        objects.push_back(target->GetComponentAt(i));
+    const std::string file = files.Write(objects, &localIds);
+    const int32_t fileTarget = ScriptFieldFile::IdOf(file, localIds[0]);
+    ASSERT_EQ(FindLoadedObject(fileTarget), nullptr);
+
+    // Without the loading option the target is resolved (and so loaded).
+    MonoBehaviour* plain = MakeBehaviourForScript(script);
+    const std::vector<uint8_t> bytes = ReferenceBytes(*plain, fileTarget);
+    ReadObject(*plain, bytes);
+    Object* loaded = FindLoadedObject(fileTarget);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(GetObjectField(plain->GetInstance(), "target"), ObjectToScriptingObject(loaded));
+
+    // With it, a loaded target is found under the lock.
+    MonoBehaviour* loading = MakeBehaviourForScript(script);
+    ReadObject(*loading, bytes, kThreadedRead);
+    EXPECT_EQ(GetObjectField(loading->GetInstance(), "target"), ObjectToScriptingObject(loaded));
+
+    // An id that neither a live object nor a file has gives null either way.
+    for (uint32_t options : {0u, uint32_t(kThreadedRead)})
+    {
+        MonoBehaviour* lost = MakeBehaviourForScript(script);
+        ReadObject(*lost, ReferenceBytes(*lost, 0x7ffff000), options);
+        EXPECT_EQ(GetObjectField(lost->GetInstance(), "target"), nullptr) << options;
+    }
+}
+
+// --- The loading thread ---
+
+TEST(ScriptFieldLoadingStress, TheLoadingThreadReadsReferencedObjectsThatAreNotLoadedWithoutDeadlock)
+{
+    behaviour_test::BehaviourWorld world;
+    ScriptFieldFile files;
+    constexpr int kTargets = 24;
+    constexpr int kReaders = 96;
+
+    // The game objects first, so that their local ids are 1 to kTargets;
+    // their transforms after them.
+    std::vector<Object*> objects;
+    for (int i = 0; i < kTargets; ++i)
+        objects.push_back(behaviour_test::MakeGameObject("Target"));
+    for (int i = 0; i < kTargets; ++i)
+        objects.push_back(static_cast<Vorna::GameObject*>(objects[size_t(i)])->GetComponentAt(0));
+    std::vector<int32_t> localIds;
+    const std::string file = files.Write(objects, &localIds);
+    std::vector<int32_t> targetIds;
+    for (int i = 0; i < kTargets; ++i)
+        targetIds.push_back(ScriptFieldFile::IdOf(file, localIds[size_t(i)]));
+
+    // The loading thread reads the second half of the targets; the main
+    // thread loads the first half meanwhile.
+    auto ReaderTarget = [&](int i) { return targetIds[size_t(kTargets / 2 + i % (kTargets / 2))]; };
+    // The behaviours and their scripts exist before the thread starts: it
+    // only reads into them.
+    MonoScript* script = behaviour_test::MakeScript(FieldClass("References"));
+    std::vector<MonoBehaviour*> readers;
+    std::vector<std::vector<uint8_t>> data;
+    for (int i = 0; i < kReaders; ++i)
+    {
+        readers.push_back(MakeBehaviourForScript(script));
+        data.push_back(ReferenceBytes(*readers.back(), ReaderTarget(i)));
+    }
+
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        AttachScriptingThread(GetScriptingRootDomain());
+        for (int i = 0; i < kReaders; ++i)
+            ReadObject(*readers[size_t(i)], data[size_t(i)], kThreadedRead);
+        DetachScriptingThread();
+        done = true;
+    });
+    // Meanwhile the main thread takes the registry lock and the loading
+    // lock in its own order: loading half of the targets itself.
+    int turn = 0;
+    while (!done)
+    {
+        const int32_t id = targetIds[size_t(turn++ % (kTargets / 2))];
+        ResolveInstanceId(id);
+        MutexLock lock(GetObjectRegistryMutex());
+        FindLoadedObject(id);
+    }
+    loader.join();
+
+    // The thread read its targets itself: they wait for integration, and the
+    // fields already hold their wrappers.
+    EXPECT_EQ(FindLoadedObject(ReaderTarget(0)), nullptr);
+    EXPECT_NE(GetObjectField(readers[0]->GetInstance(), "target"), nullptr);
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    for (int i = 0; i < kReaders; ++i)
+    {
+        Object* target = ResolveInstanceId(ReaderTarget(i));
+        ASSERT_NE(target, nullptr) << i;
+        EXPECT_EQ(GetObjectField(readers[size_t(i)]->GetInstance(), "target"), ObjectToScriptingObject(target)) << i;
+    }
+}
