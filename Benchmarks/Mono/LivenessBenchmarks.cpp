@@ -57,6 +57,8 @@ void StaticsVorna(benchmark::State& state)
         return;
     }
     int reported = 0;
+    const int majorBefore = mono_gc_collection_count(mono_gc_max_generation());
+    const int minorBefore = mono_gc_collection_count(0);
     for (auto _ : state)
     {
         reported = 0;
@@ -67,6 +69,12 @@ void StaticsVorna(benchmark::State& state)
     if (reported != kWrappers)
         state.SkipWithError("the walk did not report every wrapper");
     state.counters["reported"] = reported;
+    // The walk allocates its visited set and stacks; what that costs in
+    // collections shows here.
+    state.counters["major_gcs"] = benchmark::Counter(
+        double(mono_gc_collection_count(mono_gc_max_generation()) - majorBefore), benchmark::Counter::kAvgIterations);
+    state.counters["minor_gcs"] =
+        benchmark::Counter(double(mono_gc_collection_count(0) - minorBefore), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(StaticsVorna)->Name("Liveness.Statics100k/vorna")->Unit(benchmark::kMillisecond);
 

@@ -16,6 +16,7 @@
 using System;
 using System.Collections.Generic;
 using System.Reflection;
+using System.Reflection.Emit;
 using System.Runtime.CompilerServices;
 
 namespace VornaEngine
@@ -31,11 +32,17 @@ namespace VornaEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void ReportLive(IntPtr state, object[] batch, int count);
 
-        // What the walk needs of a class, worked out once. By-value structs
-        // are reached through a boxed copy, which is walked like an object
-        // but never recorded.
+        // Adds every reference the object (an instance, a boxed struct or an
+        // array of structs) holds, by-value structs read in place.
+        delegate void Scanner(object o, LivenessWalker walker);
+
+        // What the walk needs of a class, worked out once. Without a scanner
+        // (the compilation failed, or an array of more than one dimension),
+        // by-value structs are reached through a boxed copy, which is walked
+        // like an object but never recorded.
         sealed class Layout
         {
+            internal Scanner scanner;
             internal bool record;             // of the filter class or derived from it
             internal bool scan;               // holds something that can lead further
             internal FieldInfo[] references;  // instance fields of reference types other than string
@@ -51,10 +58,67 @@ namespace VornaEngine
             Nothing,
         }
 
-        sealed class ReferenceComparer : IEqualityComparer<object>
+        // The visited objects: open addressing over the objects' identity
+        // hashes, compared by reference.
+        sealed class VisitedSet
         {
-            public new bool Equals(object a, object b) { return ReferenceEquals(a, b); }
-            public int GetHashCode(object o) { return RuntimeHelpers.GetHashCode(o); }
+            object[] m_Slots;
+            int m_Count;
+            int m_Mask;
+
+            internal VisitedSet(int expected)
+            {
+                int capacity = 16;
+                while (capacity < expected * 2)
+                    capacity <<= 1;
+                m_Slots = new object[capacity];
+                m_Mask = capacity - 1;
+            }
+
+            // False when o was in the set already.
+            internal bool Add(object o)
+            {
+                int i = Mix(RuntimeHelpers.GetHashCode(o)) & m_Mask;
+                object[] slots = m_Slots;
+                while (true)
+                {
+                    object slot = slots[i];
+                    if (slot == null)
+                        break;
+                    if (ReferenceEquals(slot, o))
+                        return false;
+                    i = (i + 1) & m_Mask;
+                }
+                slots[i] = o;
+                if (++m_Count * 2 > slots.Length)
+                    Grow();
+                return true;
+            }
+
+            static int Mix(int hash)
+            {
+                unchecked
+                {
+                    uint h = (uint)hash * 0x9E3779B1u;
+                    return (int)(h ^ (h >> 15));
+                }
+            }
+
+            void Grow()
+            {
+                object[] old = m_Slots;
+                m_Slots = new object[old.Length * 2];
+                m_Mask = m_Slots.Length - 1;
+                foreach (object o in old)
+                {
+                    if (o == null)
+                        continue;
+                    int i = Mix(RuntimeHelpers.GetHashCode(o)) & m_Mask;
+                    while (m_Slots[i] != null)
+                        i = (i + 1) & m_Mask;
+                    m_Slots[i] = o;
+                }
+            }
         }
 
         // Layouts depend on the filter; they are kept for the last filter
@@ -65,17 +129,21 @@ namespace VornaEngine
 
         readonly Type m_Filter;
         readonly IntPtr m_State;
-        readonly Dictionary<object, bool> m_Visited;
+        readonly VisitedSet m_Visited;
+        // The work stack; each object's layout beside it.
         object[] m_Work = new object[256];
+        Layout[] m_WorkLayouts = new Layout[256];
         int m_WorkCount;
         readonly object[] m_Batch = new object[kBatchSize];
         int m_BatchCount;
+        Type m_LastType;
+        Layout m_LastLayout;
 
         LivenessWalker(Type filter, IntPtr state, int expectedCount)
         {
             m_Filter = filter;
             m_State = state;
-            m_Visited = new Dictionary<object, bool>(System.Math.Max(expectedCount, 16), new ReferenceComparer());
+            m_Visited = new VisitedSet(expectedCount);
             if (s_LayoutFilter != filter)
             {
                 s_Layouts = new Dictionary<Type, Layout>();
@@ -109,8 +177,11 @@ namespace VornaEngine
         // something else leads to it.
         static void FromRoot(LivenessWalker walker, object root)
         {
-            if (root != null && !(root is string) && walker.LayoutOf(root.GetType()).scan)
-                walker.Push(root);
+            if (root == null || root is string)
+                return;
+            Layout layout = walker.LayoutOf(root.GetType());
+            if (layout.scan)
+                walker.Push(root, layout);
             walker.Traverse();
             walker.Flush();
         }
@@ -122,9 +193,8 @@ namespace VornaEngine
             Layout layout = LayoutOf(o.GetType());
             if (!layout.record && !layout.scan)
                 return;
-            if (m_Visited.ContainsKey(o))
+            if (!m_Visited.Add(o))
                 return;
-            m_Visited.Add(o, true);
             if (layout.record)
             {
                 m_Batch[m_BatchCount++] = o;
@@ -132,21 +202,26 @@ namespace VornaEngine
                     Flush();
             }
             if (layout.scan)
-                Push(o);
+                Push(o, layout);
         }
 
-        void Push(object o)
+        void Push(object o, Layout layout)
         {
             if (m_WorkCount == m_Work.Length)
+            {
                 Array.Resize(ref m_Work, m_Work.Length * 2);
-            m_Work[m_WorkCount++] = o;
+                Array.Resize(ref m_WorkLayouts, m_Work.Length);
+            }
+            m_Work[m_WorkCount] = o;
+            m_WorkLayouts[m_WorkCount] = layout;
+            ++m_WorkCount;
         }
 
         // A boxed copy of a struct; null for a nullable struct without value.
         void PushCopy(object copy)
         {
             if (copy != null)
-                Push(copy);
+                Push(copy, LayoutOf(copy.GetType()));
         }
 
         // Last in, first out, without recursion: a chain of any length fits.
@@ -156,12 +231,17 @@ namespace VornaEngine
             {
                 object o = m_Work[--m_WorkCount];
                 m_Work[m_WorkCount] = null;
-                Scan(o, LayoutOf(o.GetType()));
+                Scan(o, m_WorkLayouts[m_WorkCount]);
             }
         }
 
         void Scan(object o, Layout layout)
         {
+            if (layout.scanner != null)
+            {
+                layout.scanner(o, this);
+                return;
+            }
             switch (layout.array)
             {
             case ArrayKind.None:
@@ -205,11 +285,17 @@ namespace VornaEngine
 
         Layout LayoutOf(Type type)
         {
+            // Heaps are mostly runs of one class: the last answer first.
+            if (ReferenceEquals(type, m_LastType))
+                return m_LastLayout;
             Layout layout;
-            if (s_Layouts.TryGetValue(type, out layout))
-                return layout;
-            layout = MakeLayout(type);
-            s_Layouts[type] = layout;
+            if (!s_Layouts.TryGetValue(type, out layout))
+            {
+                layout = MakeLayout(type);
+                s_Layouts[type] = layout;
+            }
+            m_LastType = type;
+            m_LastLayout = layout;
             return layout;
         }
 
@@ -243,6 +329,8 @@ namespace VornaEngine
                 else
                     layout.array = LayoutOf(element).scan ? ArrayKind.Structs : ArrayKind.Nothing;
                 layout.scan = layout.array == ArrayKind.References || layout.array == ArrayKind.Structs;
+                if (layout.array == ArrayKind.Structs && type == element.MakeArrayType())
+                    layout.scanner = CompileScanner(type, element);
                 return layout;
             }
             if (HoldsNoReferences(type))
@@ -266,7 +354,129 @@ namespace VornaEngine
             layout.references = references.ToArray();
             layout.structs = structs.ToArray();
             layout.scan = references.Count > 0 || structs.Count > 0;
+            if (layout.scan)
+                layout.scanner = CompileScanner(type, null);
             return layout;
+        }
+
+        // --- Compiled scanners ---
+
+        static readonly MethodInfo s_Add =
+            typeof(LivenessWalker).GetMethod("Add", BindingFlags.Instance | BindingFlags.NonPublic);
+
+        // Every chain of by-value struct fields that ends in a reference
+        // field of the type.
+        void CollectPaths(Type type, List<FieldInfo> prefix, List<FieldInfo[]> paths)
+        {
+            for (Type k = type; k != null; k = k.BaseType)
+            {
+                foreach (FieldInfo field in k.GetFields(kInstanceFields))
+                {
+                    Type fieldType = field.FieldType;
+                    if (!CanHoldReferences(fieldType))
+                        continue;
+                    prefix.Add(field);
+                    if (fieldType.IsValueType)
+                        CollectPaths(fieldType, prefix, paths);
+                    else
+                        paths.Add(prefix.ToArray());
+                    prefix.RemoveAt(prefix.Count - 1);
+                }
+            }
+        }
+
+        // A scanner for instances (or boxes) of type, or, with an element
+        // type, for one-dimensional arrays of that struct. Null when the
+        // runtime refuses to compile it; the reflection path stands in then.
+        Scanner CompileScanner(Type type, Type element)
+        {
+            try
+            {
+                var paths = new List<FieldInfo[]>();
+                CollectPaths(element ?? type, new List<FieldInfo>(), paths);
+                var method = new DynamicMethod("Scan" + type.Name, null,
+                                               new Type[] { typeof(object), typeof(LivenessWalker) },
+                                               typeof(LivenessWalker), true);
+                ILGenerator il = method.GetILGenerator();
+                if (element != null)
+                    EmitArrayScan(il, type, element, paths);
+                else
+                    EmitObjectScan(il, type, paths);
+                return (Scanner)method.CreateDelegate(typeof(Scanner));
+            }
+            catch (Exception)
+            {
+                return null;
+            }
+        }
+
+        static void EmitPath(ILGenerator il, FieldInfo[] path)
+        {
+            for (int i = 0; i < path.Length - 1; ++i)
+                il.Emit(OpCodes.Ldflda, path[i]);
+            il.Emit(OpCodes.Ldfld, path[path.Length - 1]);
+            il.Emit(OpCodes.Call, s_Add);
+        }
+
+        static void EmitObjectScan(ILGenerator il, Type type, List<FieldInfo[]> paths)
+        {
+            LocalBuilder target = null;
+            if (!type.IsValueType)
+            {
+                target = il.DeclareLocal(type);
+                il.Emit(OpCodes.Ldarg_0);
+                il.Emit(OpCodes.Castclass, type);
+                il.Emit(OpCodes.Stloc, target);
+            }
+            foreach (FieldInfo[] path in paths)
+            {
+                il.Emit(OpCodes.Ldarg_1);
+                if (target != null)
+                {
+                    il.Emit(OpCodes.Ldloc, target);
+                }
+                else
+                {
+                    il.Emit(OpCodes.Ldarg_0);
+                    il.Emit(OpCodes.Unbox, type);
+                }
+                EmitPath(il, path);
+            }
+            il.Emit(OpCodes.Ret);
+        }
+
+        static void EmitArrayScan(ILGenerator il, Type type, Type element, List<FieldInfo[]> paths)
+        {
+            LocalBuilder array = il.DeclareLocal(type);
+            LocalBuilder index = il.DeclareLocal(typeof(int));
+            Label loop = il.DefineLabel();
+            Label check = il.DefineLabel();
+            il.Emit(OpCodes.Ldarg_0);
+            il.Emit(OpCodes.Castclass, type);
+            il.Emit(OpCodes.Stloc, array);
+            il.Emit(OpCodes.Ldc_I4_0);
+            il.Emit(OpCodes.Stloc, index);
+            il.Emit(OpCodes.Br, check);
+            il.MarkLabel(loop);
+            foreach (FieldInfo[] path in paths)
+            {
+                il.Emit(OpCodes.Ldarg_1);
+                il.Emit(OpCodes.Ldloc, array);
+                il.Emit(OpCodes.Ldloc, index);
+                il.Emit(OpCodes.Ldelema, element);
+                EmitPath(il, path);
+            }
+            il.Emit(OpCodes.Ldloc, index);
+            il.Emit(OpCodes.Ldc_I4_1);
+            il.Emit(OpCodes.Add);
+            il.Emit(OpCodes.Stloc, index);
+            il.MarkLabel(check);
+            il.Emit(OpCodes.Ldloc, index);
+            il.Emit(OpCodes.Ldloc, array);
+            il.Emit(OpCodes.Ldlen);
+            il.Emit(OpCodes.Conv_I4);
+            il.Emit(OpCodes.Blt, loop);
+            il.Emit(OpCodes.Ret);
         }
     }
 }

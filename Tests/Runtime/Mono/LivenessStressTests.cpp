@@ -35,10 +35,10 @@ TEST(LivenessStress, WalksDuringNurseryChurnReportWhatAQuietWalkReports)
     int32_t length = 20000;
     void* chainArgs[] = {&length, wrapper()};
     Pinned chain(mono_test::CallGame("Liveness", "Chain", "Build", chainArgs));
-    MonoObject* parts[5];
+    MonoObject* parts[7];
     for (MonoObject*& part : parts)
         part = wrapper();
-    void* structArgs[] = {parts[0], parts[1], parts[2], parts[3], parts[4]};
+    void* structArgs[] = {parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]};
     Pinned structs(mono_test::CallGame("Liveness", "StructHolder", "Make", structArgs));
 
     auto walk = [&] {
@@ -49,7 +49,7 @@ TEST(LivenessStress, WalksDuringNurseryChurnReportWhatAQuietWalkReports)
         return state.SortedIds();
     };
     const std::vector<int32_t> quiet = walk();
-    EXPECT_GE(quiet.size(), size_t(kHeld + 6));
+    EXPECT_GE(quiet.size(), size_t(kHeld + 8));
 
     mono_test::CallGame("Liveness", "Churn", "Start", nullptr);
     for (int round = 0; round < 20; ++round)

@@ -141,19 +141,20 @@ TEST_F(LivenessWalk, ALongChainIsWalkedAndASecondStateFindsTheSameObjects)
     }
 }
 
+// Two-dimensional arrays take the reflection path, the rest compiled scanners.
 TEST_F(LivenessWalk, StructFieldsAndArraysOfStructsAreWalked)
 {
-    int32_t ids[5] = {};
-    MonoObject* wrappers[5];
-    for (int i = 0; i < 5; ++i)
+    int32_t ids[7] = {};
+    MonoObject* wrappers[7];
+    for (int i = 0; i < 7; ++i)
         wrappers[i] = NewWrapper(&ids[i]);
-    void* args[] = {wrappers[0], wrappers[1], wrappers[2], wrappers[3], wrappers[4]};
+    void* args[] = {wrappers[0], wrappers[1], wrappers[2], wrappers[3], wrappers[4], wrappers[5], wrappers[6]};
     Pinned holder(mono_test::CallGame("Liveness", "StructHolder", "Make", args));
     ASSERT_NE(holder.Get(), nullptr);
 
     Walk walk;
     walk.FromRoot(holder.Get());
-    EXPECT_EQ(walk.SortedIds(), Sorted(Ids(ids, ids + 5)));
+    EXPECT_EQ(walk.SortedIds(), Sorted(Ids(ids, ids + 7)));
 }
 
 TEST_F(LivenessWalk, StaticsCountOutsideTheCoreLibraryAndNotPerThread)

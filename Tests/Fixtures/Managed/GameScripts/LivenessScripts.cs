@@ -148,9 +148,12 @@ namespace Liveness
         public Colour[] colours = { Colour.Green };
         public int[] numbers = { 1, 2, 3 };
         public Pair<int> plain;
+        public Slot[,] grid = new Slot[2, 2];
+        public VornaEngine.Object[,] table = new VornaEngine.Object[2, 1];
 
         public static StructHolder Make(VornaEngine.Object a, VornaEngine.Object b, VornaEngine.Object c,
-                                        VornaEngine.Object d, VornaEngine.Object e)
+                                        VornaEngine.Object d, VornaEngine.Object e, VornaEngine.Object f,
+                                        VornaEngine.Object g)
         {
             var holder = new StructHolder();
             holder.pair.second = a;
@@ -158,6 +161,8 @@ namespace Liveness
             holder.maybe = new Slot { held = c };
             holder.nested.first.held = d;
             holder.nested.second.held = e;
+            holder.grid[1, 0].held = f;
+            holder.table[1, 0] = g;
             return holder;
         }
     }
