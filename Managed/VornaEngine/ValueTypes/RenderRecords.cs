@@ -1,7 +1,7 @@
 // Records of rendering, fonts and meshes that cross by reference.
 namespace VornaEngine
 {
-    public sealed partial class Material : Object {}
+    public partial class Material : Object {}
     public sealed partial class Mesh : Object {}
 
     public enum FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 }
