@@ -60,6 +60,15 @@ namespace VornaEngine.Tests
             Assert.AreEqual(int.MinValue, (int)high);
         }
 
+        // The layer names are the engine's tags-and-layers settings.
+        [Test]
+        public void NameToLayerFindsABuiltInLayerAndAnswersMinusOneForAnUnknownName()
+        {
+            Assert.AreEqual(4, LayerMask.NameToLayer("Water"));
+            Assert.AreEqual(0, LayerMask.NameToLayer("Default"));
+            Assert.AreEqual(-1, LayerMask.NameToLayer("No Such Layer"));
+        }
+
         [Test]
         public void BoneWeightHashMatchesTheTableAndEqualsComparesIndicesAndWeights()
         {
