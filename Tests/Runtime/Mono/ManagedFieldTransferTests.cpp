@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/image.h>
 #include <mono/metadata/object.h>
@@ -298,6 +299,32 @@ TEST_F(ScriptFieldTest, FieldsAreSelectedByAccessAttributesAndFlags)
         const bool present = std::find(names.begin(), names.end(), row.field) != names.end();
         EXPECT_EQ(present, row.stored) << row.className << "." << row.field;
     }
+}
+
+TEST_F(ScriptFieldTest, AFamilyAndAssemblyFieldIsKeptWithoutTheAttribute)
+{
+    const std::string path = std::string(VORNA_MANAGED_FIXTURES) + "/FieldAccess.dll";
+    MonoAssembly* assembly = mono_domain_assembly_open(mono_domain_get(), path.c_str());
+    ASSERT_NE(assembly, nullptr);
+    MonoClass* klass = mono_class_from_name(mono_assembly_get_image(assembly), "FieldAccess", "FamilyAndAssembly");
+    ASSERT_NE(klass, nullptr);
+    MonoClassField* field = mono_class_get_field_from_name(klass, "familyAndAssembly");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(mono_field_get_flags(field) & 0x7, 2u);
+
+    FILE* pipe = popen(("monodis --fields '" + path + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listing;
+    char line[256];
+    while (fgets(line, sizeof(line), pipe))
+        listing += line;
+    pclose(pipe);
+    EXPECT_NE(listing.find("familyAndAssembly: famandassem"), std::string::npos) << listing;
+
+    MonoBehaviour* behaviour = MakeBehaviourForScript(behaviour_test::MakeScript(klass));
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    EXPECT_EQ(ScriptFieldNames(Tree(*behaviour)), (Names{"familyAndAssembly", "publicField"}));
+    EXPECT_EQ(ScriptBytes(*behaviour), Words({1, 3}));
 }
 
 TEST_F(ScriptFieldTest, PrivateFieldsWithoutTheAttributeAreLeftAloneByReading)
