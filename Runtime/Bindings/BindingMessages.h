@@ -2,6 +2,12 @@
 // The texts that the script bindings raise or log.
 
 inline constexpr const char kComponentWithoutGameObject[] = "The component is not attached to any game object!";
+
+// --- The application, logs and web requests ---
+inline constexpr const char kExternalCallFormat[] = "External Call: %s";
+inline constexpr const char kCommitSuicideNullPointer[] = "Committing suicide -- Intentionally Dereferencing NULL pointer\n";
+inline constexpr const char kCommitSuicideFatalError[] = "Intentionally caused fatal error";
+inline constexpr const char kWWWAlreadyDisposed[] = "WWW class has already been disposed.";
 inline constexpr const char kInvalidKeyCode[] = "Invalid KeyCode enum.";
 inline constexpr const char kUnknownKeyNameFormat[] = "Input Key named: %s is unknown";
 inline constexpr const char kTouchIndexOutOfBounds[] = "Index out of bounds.";

@@ -12,3 +12,24 @@ typedef struct _MonoString MonoString;
 typedef struct _MonoArray MonoArray;
 /// A managed bool: one byte, true when not 0.
 using ScriptingBool = uint8_t;
+struct Quaternionf;
+
+// VornaEngine.Time
+float Time_get_time();
+float Time_get_timeSinceLevelLoad();
+float Time_get_deltaTime();
+float Time_get_fixedDeltaTime();
+float Time_get_timeScale();
+void Time_set_timeScale(float value);
+int32_t Time_get_frameCount();
+float Time_get_realtimeSinceStartup();
+
+// VornaEngine.Random
+float Random_Range(float min, float max);
+int32_t Random_RandomRangeInt(int32_t min, int32_t max);
+void Random_INTERNAL_get_rotation(Quaternionf* value);
+
+// VornaEngine.PlayerPrefs
+ScriptingBool PlayerPrefs_TrySetInt(MonoString* key, int32_t value);
+int32_t PlayerPrefs_GetInt(MonoString* key, int32_t defaultValue);
+ScriptingBool PlayerPrefs_HasKey(MonoString* key);

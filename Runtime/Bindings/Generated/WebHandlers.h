@@ -12,3 +12,27 @@ typedef struct _MonoString MonoString;
 typedef struct _MonoArray MonoArray;
 /// A managed bool: one byte, true when not 0.
 using ScriptingBool = uint8_t;
+struct ColorRGBAf;
+struct Vector3f;
+
+// VornaEngine.WWW
+void WWW_InitWWW(MonoObject* self, MonoString* url, MonoArray* postData, MonoArray* iHeaders);
+void WWW_DestroyWWW(MonoObject* self, ScriptingBool cancel);
+ScriptingBool WWW_get_isDone(MonoObject* self);
+MonoString* WWW_get_error(MonoObject* self);
+MonoString* WWW_get_responseHeadersString(MonoObject* self);
+MonoArray* WWW_get_bytes(MonoObject* self);
+
+// VornaEngine.VornaLogWriter
+void VornaLogWriter_WriteStringToVornaLog(MonoString* s);
+
+// VornaEngine.Debug
+void Debug_Internal_Log(int32_t level, MonoString* msg, MonoObject* obj);
+void Debug_INTERNAL_CALL_DrawLine(Vector3f* start, Vector3f* end, ColorRGBAf* color, float duration, ScriptingBool depthTest);
+ScriptingBool Debug_get_isDebugBuild();
+
+// VornaEngine.AsyncOperation
+void AsyncOperation_InternalDestroy(MonoObject* self);
+
+// VornaEngine.TextAsset
+MonoString* TextAsset_get_text(MonoObject* self);

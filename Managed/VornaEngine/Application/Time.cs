@@ -1,0 +1,29 @@
+// Game time, the scripts' random numbers and the player preferences.
+using System;
+
+namespace VornaEngine
+{
+    public sealed partial class Time {}
+
+    public sealed partial class Random
+    {
+        // min inclusive, max exclusive (or the reverse when min > max).
+        public static int Range(int min, int max) { return RandomRangeInt(min, max); }
+
+        public static Quaternion rotation
+        {
+            get
+            {
+                Quaternion value;
+                INTERNAL_get_rotation(out value);
+                return value;
+            }
+        }
+    }
+
+    public sealed partial class PlayerPrefs
+    {
+        public static void SetInt(string key, int value) { TrySetInt(key, value); }
+        public static int GetInt(string key) { return GetInt(key, 0); }
+    }
+}
