@@ -156,6 +156,31 @@ TEST_F(ScriptFieldFileTest, ReferencesInAFileResolveToTheLoadedObjectsWrappers)
     }
 }
 
+TEST_F(ScriptFieldFileTest, AStringCountThatCannotFitIsReportedAsCorruptionAndLeavesNoObject)
+{
+    MonoScript* script = behaviour_test::MakeScript(FieldClass("Wide"));
+    MonoBehaviour* behaviour = MakeBehaviourForScript(script);
+    std::vector<uint8_t> bytes = WriteObject(*behaviour);
+    // m_Script names the file's script (local id 1); the text's count
+    // claims far more than the object's data hold.
+    const std::vector<uint8_t> scriptReference = Words({0, 1});
+    std::copy(scriptReference.begin(), scriptReference.end(), bytes.begin() + 12);
+    const std::vector<uint8_t> huge = Words({0x7ffffff0});
+    std::copy(huge.begin(), huge.end(), bytes.begin() + kComponentBytes + 8);
+
+    const std::string name = UniqueFileName("corrupt");
+    SerializedFileWriter writer;
+    writer.AddObject(*script, 1);
+    writer.AddRawObject(MonoBehaviour::kClassId, bytes, 2);
+    ASSERT_TRUE(writer.WriteToFile(mono_test::DataFolder() + "/" + name, {}));
+
+    LogCapture capture;
+    Object* loaded = ResolveInstanceId(ScriptFieldFile::IdOf(name, 2));
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_TRUE(capture.Contains("The file '")) << capture.ConsoleText();
+    EXPECT_TRUE(capture.Contains("is corrupted!")) << capture.ConsoleText();
+}
+
 // --- The loading thread ---
 
 TEST(ScriptFieldLoadingStress, TheLoadingThreadReadsReferencedObjectsThatAreNotLoadedWithoutDeadlock)

@@ -582,6 +582,74 @@ TEST_F(ScriptFieldTest, CurvesAndGradientsUseTheirOwnTransfersAndNullFieldsGetOb
     EXPECT_NE(GetObjectField(fresh->GetInstance(), "gradient"), nullptr);
 }
 
+// --- The hooks of arrays, lists and GUI fields ---
+
+namespace
+{
+/// Records which hook each pass called, as "<hook> <field> <pass>".
+class RecordingHooks : public ScriptFieldHooks
+{
+public:
+    RecordingHooks() { SetScriptFieldHooks(this); }
+    ~RecordingHooks() override { SetScriptFieldHooks(nullptr); }
+
+    void TransferArray(BinaryWriteTransfer&, const ScriptFieldHookArguments& a) override { Note("array", a, "write"); }
+    void TransferArray(BinaryReadTransfer&, const ScriptFieldHookArguments& a) override { Note("array", a, "read"); }
+    void TransferArray(PPtrRemapTransfer&, const ScriptFieldHookArguments& a) override { Note("array", a, "remap"); }
+    void TransferArray(TypeTreeBuildTransfer&, const ScriptFieldHookArguments& a) override { Note("array", a, "tree"); }
+    void TransferRectOffset(BinaryWriteTransfer&, const ScriptFieldHookArguments& a) override { Note("offset", a, "write"); }
+    void TransferRectOffset(BinaryReadTransfer&, const ScriptFieldHookArguments& a) override { Note("offset", a, "read"); }
+    void TransferRectOffset(PPtrRemapTransfer&, const ScriptFieldHookArguments& a) override { Note("offset", a, "remap"); }
+    void TransferRectOffset(TypeTreeBuildTransfer&, const ScriptFieldHookArguments& a) override { Note("offset", a, "tree"); }
+    void TransferGUIStyle(BinaryWriteTransfer&, const ScriptFieldHookArguments& a) override { Note("style", a, "write"); }
+    void TransferGUIStyle(BinaryReadTransfer&, const ScriptFieldHookArguments& a) override { Note("style", a, "read"); }
+    void TransferGUIStyle(PPtrRemapTransfer&, const ScriptFieldHookArguments& a) override { Note("style", a, "remap"); }
+    void TransferGUIStyle(TypeTreeBuildTransfer&, const ScriptFieldHookArguments& a) override { Note("style", a, "tree"); }
+    void RefreshGUIStyle(const ScriptFieldContext& context) override
+    {
+        calls.push_back(std::string("refresh ") + mono_class_get_name(context.klass));
+    }
+
+    Names calls;
+
+private:
+    void Note(const char* hook, const ScriptFieldHookArguments& a, const char* pass)
+    {
+        EXPECT_NE(a.context->instance, nullptr);
+        calls.push_back(std::string(hook) + " " + a.fieldName + " " + pass);
+    }
+};
+}  // namespace
+
+TEST_F(ScriptFieldTest, ArraysListsAndGUIFieldsGoToTheHooksAndAreAbsentWithoutThem)
+{
+    MonoBehaviour* behaviour = MakeBehaviour("HookedKinds");
+    EXPECT_EQ(ScriptBytes(*behaviour), Words({9}));
+    EXPECT_EQ(ScriptFieldNames(Tree(*behaviour)), Names{"after"});
+
+    RecordingHooks hooks;
+    const std::vector<uint8_t> bytes = WriteObject(*behaviour);
+    EXPECT_EQ(hooks.calls, (Names{"array numbers write", "array list write", "offset offset write", "style style write"}));
+    hooks.calls.clear();
+    Tree(*behaviour);
+    EXPECT_EQ(hooks.calls, (Names{"array numbers tree", "array list tree", "offset offset tree", "style style tree"}));
+    hooks.calls.clear();
+    ReadObject(*behaviour, bytes);
+    EXPECT_EQ(hooks.calls, (Names{"array numbers read", "array list read", "offset offset read", "style style read",
+                                  "refresh HookedKinds"}));
+    // The style refresh runs after a remap pass only when it writes back.
+    for (bool writeBack : {false, true})
+    {
+        hooks.calls.clear();
+        RecordingIds ids;
+        Remap(*behaviour, ids, writeBack);
+        Names expected = {"array numbers remap", "array list remap", "offset offset remap", "style style remap"};
+        if (writeBack)
+            expected.push_back("refresh HookedKinds");
+        EXPECT_EQ(hooks.calls, expected) << writeBack;
+    }
+}
+
 // --- References ---
 
 TEST_F(ScriptFieldTest, ReferencesAreStoredAsPPtrsOfTheirClass)

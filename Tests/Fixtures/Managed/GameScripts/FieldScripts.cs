@@ -238,6 +238,17 @@ namespace FieldScripts
     [Serializable] public class Level1 { public int before = 1; public Level2 next; public int after = 10; }
     public class Chain : MonoBehaviour { public Level1 next; public int after = 0; }
 
+    // --- Kinds handed to the hooks ---
+    public class HookedKinds : MonoBehaviour
+    {
+        public int[] numbers = new int[] { 1, 2 };
+        public System.Collections.Generic.List<int> list;
+        public System.Collections.Generic.Dictionary<int, int> dictionary;
+        public RectOffset offset;
+        public GUIStyle style;
+        public int after = 9;
+    }
+
     // --- Layout changes ---
     public class Wide : MonoBehaviour { public int first = 1; public int second = 2; public string text = "wide"; }
     public class Narrow : MonoBehaviour { public int first = 0; }
