@@ -27,6 +27,7 @@
 #include "Classes/Vorna/ApplicationEntryPoints.h"
 #include "Classes/Vorna/DeviceInfo.h"
 #include "Classes/Vorna/DisplayManager.h"
+#include "Classes/Vorna/OpenURL.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Classes/Vorna/WWWConnection.h"
 #include "Classes/VornaAppController/AppControllerEntryPoints.h"
@@ -40,6 +41,7 @@
 #include "Kits/Host/HostTextInput.h"
 #include "Kits/Host/HostWindow.h"
 #include "Player/ScriptBindingServices.h"
+#include "Runtime/Bindings/ApplicationBindings.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -291,6 +293,7 @@ int main(int argc, char** argv)
     InstallScreenManagerIPhone();
     InstallShellDeviceQueries();
     InstallShellWWWConnections();
+    InstallScriptURLOpener(&OpenURLExternally);
     InstallAppControllerEntryPoints();
     InstallManagedRuntime(&StartEngineRuntime, &ShutdownManagedRuntime);
     InstallScriptBindingServices();

@@ -12,6 +12,7 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>
 
+#include "Classes/Vorna/OpenURL.h"
 #include "Classes/VornaAppController/AppControllerEntryPoints.h"
 #include "Kits/Host/HostConfiguration.h"
 #include "Runtime/Bindings/ApplicationBindings.h"
@@ -313,6 +314,31 @@ TEST_F(ApplicationBindingTest, OpenURLGoesOnlyThroughTheInstalledOpener)
     AppCall("OpenURL", {NewString("https://example.org/a b")});
     AppCall("OpenURL", {NewString("file:///etc/passwd")});
     EXPECT_EQ(s_Opened, (std::vector<std::string>{"https://example.org/a b", "file:///etc/passwd"}));
+
+    // Through the shell's opener, as the player installs it: web pages and
+    // mail only.
+    class Recorder : public URLOpener
+    {
+    public:
+        bool Open(const std::string& url) override
+        {
+            opened.push_back(url);
+            return true;
+        }
+        std::vector<std::string> opened;
+    } recorder;
+    InstallURLOpener(&recorder);
+    InstallScriptURLOpener(&OpenURLExternally);
+    {
+        LogRecorder log;
+        for (const char* url : {"https://example.org/", "mailto:crew@example.org", "file:///etc/passwd",
+                                "javascript:alert(1)", "http://example.org/\nX"})
+            AppCall("OpenURL", {NewString(url)});
+        EXPECT_EQ(log.Entries().size(), 3u);
+    }
+    InstallURLOpener(nullptr);
+    EXPECT_EQ(recorder.opened,
+              (std::vector<std::string>{"https://example.org/", "mailto:crew@example.org"}));
 }
 
 // --- The log callback ---
