@@ -12,3 +12,16 @@ inline constexpr const char kInvalidKeyCode[] = "Invalid KeyCode enum.";
 inline constexpr const char kUnknownKeyNameFormat[] = "Input Key named: %s is unknown";
 inline constexpr const char kTouchIndexOutOfBounds[] = "Index out of bounds.";
 inline constexpr const char kTouchInternalError[] = "Internal error.";
+
+inline constexpr const char kGradientInvalidColorKeys[] = "SetKeys: Invalid input ColorKey array";
+inline constexpr const char kGradientInvalidAlphaKeys[] = "SetKeys: Invalid input AlphaKey array";
+inline constexpr const char kGradientTooManyColorKeys[] = "Max number of color keys is %d (given %d)";
+inline constexpr const char kGradientTooManyAlphaKeys[] = "Max number of alpha keys is %d (given %d)";
+
+inline constexpr const char kLookRotationViewingVectorZero[] = "Look rotation viewing vector is zero";
+inline constexpr const char kTransformChildOutOfBounds[] = "Transform child out of bounds";
+inline constexpr const char kGameObjectUndefinedTag[] = "GameObject has undefined tag!";
+inline constexpr const char kPlayAnimationNotSupported[] =
+    "gameObject.PlayAnimation(); is not supported anymore. Use animation.Stop();";
+inline constexpr const char kStopAnimationNotSupported[] =
+    "gameObject.StopAnimation(); is not supported anymore. Use animation.Stop();";

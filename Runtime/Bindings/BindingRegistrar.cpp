@@ -6,6 +6,7 @@
 
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Bindings/BindingHandlers.h"
+#include "Runtime/Bindings/GameObjectBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
 
 namespace
@@ -35,6 +36,7 @@ void RegisterAllInternalCalls()
     if (s_Registered)
         return;
     s_Registered = true;
+    InstallGameObjectBindingHooks();
     for (const InternalCallEntry& entry : kInternalCalls)
         mono_add_internal_call(entry.name, entry.handler);
 }

@@ -5,5 +5,15 @@ using System.Runtime.CompilerServices;
 namespace VornaEngine
 {
     public sealed partial class AnimationCurve {}
-    public sealed partial class Gradient {}
+
+    public sealed partial class Gradient
+    {
+        // The address of the native gradient; the first field after the header.
+        internal IntPtr m_Ptr;
+
+        public Gradient() { Init(); }
+        ~Gradient() { Cleanup(); }
+
+        public Color Evaluate(float time) { Color value; Evaluate(time, out value); return value; }
+    }
 }

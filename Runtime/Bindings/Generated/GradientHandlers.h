@@ -12,3 +12,14 @@ typedef struct _MonoString MonoString;
 typedef struct _MonoArray MonoArray;
 /// A managed bool: one byte, true when not 0.
 using ScriptingBool = uint8_t;
+struct ColorRGBAf;
+
+// VornaEngine.Gradient
+void Gradient_Init(MonoObject* self);
+void Gradient_Cleanup(MonoObject* self);
+void Gradient_Evaluate(MonoObject* self, float time, ColorRGBAf* value);
+MonoArray* Gradient_get_colorKeys(MonoObject* self);
+void Gradient_set_colorKeys(MonoObject* self, MonoArray* value);
+MonoArray* Gradient_get_alphaKeys(MonoObject* self);
+void Gradient_set_alphaKeys(MonoObject* self, MonoArray* value);
+void Gradient_SetKeys(MonoObject* self, MonoArray* colorKeys, MonoArray* alphaKeys);

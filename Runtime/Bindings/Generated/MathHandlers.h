@@ -12,3 +12,28 @@ typedef struct _MonoString MonoString;
 typedef struct _MonoArray MonoArray;
 /// A managed bool: one byte, true when not 0.
 using ScriptingBool = uint8_t;
+struct Matrix4x4f;
+struct Quaternionf;
+struct Vector3f;
+
+// VornaEngine.Vector3
+void Vector3_INTERNAL_CALL_Slerp(Vector3f* from, Vector3f* to, float t, Vector3f* value);
+void Vector3_INTERNAL_CALL_RotateTowards(Vector3f* current, Vector3f* target, float maxRadiansDelta, float maxMagnitudeDelta, Vector3f* value);
+
+// VornaEngine.Quaternion
+void Quaternion_INTERNAL_CALL_AngleAxis(float angle, Vector3f* axis, Quaternionf* value);
+void Quaternion_INTERNAL_CALL_FromToRotation(Vector3f* fromDirection, Vector3f* toDirection, Quaternionf* value);
+void Quaternion_INTERNAL_CALL_LookRotation(Vector3f* forward, Vector3f* upwards, Quaternionf* value);
+void Quaternion_INTERNAL_CALL_Slerp(Quaternionf* from, Quaternionf* to, float t, Quaternionf* value);
+void Quaternion_INTERNAL_CALL_Lerp(Quaternionf* from, Quaternionf* to, float t, Quaternionf* value);
+void Quaternion_INTERNAL_CALL_Inverse(Quaternionf* rotation, Quaternionf* value);
+void Quaternion_INTERNAL_CALL_Internal_ToEulerRad(Quaternionf* rotation, Vector3f* value);
+void Quaternion_INTERNAL_CALL_Internal_FromEulerRad(Vector3f* euler, Quaternionf* value);
+
+// VornaEngine.Matrix4x4
+void Matrix4x4_INTERNAL_CALL_Inverse(Matrix4x4f* m, Matrix4x4f* value);
+void Matrix4x4_INTERNAL_CALL_TRS(Vector3f* pos, Quaternionf* q, Vector3f* s, Matrix4x4f* value);
+
+// VornaEngine.Mathf
+ScriptingBool Mathf_IsPowerOfTwo(int32_t value);
+int32_t Mathf_NextPowerOfTwo(int32_t value);
