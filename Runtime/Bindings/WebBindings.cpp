@@ -3,13 +3,16 @@
 #include "Runtime/Bindings/WebBindings.h"
 
 #include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Bindings/BindingHandlers.h"
 #include "Runtime/Bindings/BindingMessages.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Threads/ThreadUtility.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/CommonScriptingClasses.h"
@@ -33,6 +36,23 @@ WWW& RequestOrRaise(MonoObject* self)
     return *request;
 }
 
+// Requests that a finaliser gave up off the main thread. A request's last
+// release takes its shell connection down, which only the main thread may
+// do, so they wait here for the main thread's next web-request call.
+std::mutex s_PendingReleaseMutex;
+std::vector<WWW*> s_PendingReleases;
+
+void ReleaseOnMainThread(WWW* request)
+{
+    if (CurrentThreadIsMainThread())
+    {
+        request->Release();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(s_PendingReleaseMutex);
+    s_PendingReleases.push_back(request);
+}
+
 MonoArray* NewByteArray(const uint8_t* bytes, size_t size)
 {
     ScriptingManager* manager = GetScriptingManager();
@@ -45,10 +65,24 @@ MonoArray* NewByteArray(const uint8_t* bytes, size_t size)
 }
 }  // namespace
 
+void ReleaseWebRequestsOfOtherThreads()
+{
+    if (!CurrentThreadIsMainThread())
+        return;
+    std::vector<WWW*> pending;
+    {
+        std::lock_guard<std::mutex> lock(s_PendingReleaseMutex);
+        pending.swap(s_PendingReleases);
+    }
+    for (WWW* request : pending)
+        request->Release();
+}
+
 // --- WWW ---
 
 void WWW_InitWWW(MonoObject* self, MonoString* url, MonoArray* postData, MonoArray* iHeaders)
 {
+    ReleaseWebRequestsOfOtherThreads();
     if (!self)
         RaiseNullReferenceExceptionEmpty();
     const std::string address = ScriptingStringToUTF8(url);
@@ -72,19 +106,21 @@ void WWW_InitWWW(MonoObject* self, MonoString* url, MonoArray* postData, MonoArr
     WWW* request = CreatePlatformWWW(address.c_str(), body, bodyLength, headers, false, 0, 0);
     // A request already there would otherwise be lost with its reference.
     if (WWW* previous = static_cast<WWW*>(std::exchange(*NativeRecordField(self), request)))
-        previous->Release();
+        ReleaseOnMainThread(previous);
 }
 
 void WWW_DestroyWWW(MonoObject* self, ScriptingBool cancel)
 {
+    ReleaseWebRequestsOfOtherThreads();
     if (!self)
         return;
     WWW* request = static_cast<WWW*>(std::exchange(*NativeRecordField(self), nullptr));
     if (!request)
         return;
+    // The finaliser passes false: an abort is the main thread's to ask.
     if (ScriptingBoolToBool(cancel) && !request->IsDone())
         request->Cancel();
-    request->Release();
+    ReleaseOnMainThread(request);
 }
 
 ScriptingBool WWW_get_isDone(MonoObject* self)

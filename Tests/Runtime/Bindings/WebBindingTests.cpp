@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>
 
@@ -10,10 +12,12 @@
 #include "Kits/Host/HostClock.h"
 #include "Kits/Host/HostRunLoop.h"
 #include "Kits/Http/HttpSession.h"
+#include "Runtime/Bindings/BindingHandlers.h"
 #include "Runtime/Bindings/BindingMessages.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
 #include "Runtime/Bindings/WebBindings.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Threads/ThreadUtility.h"
 #include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Platform/ShellWWWConnections.h"
 #include "Runtime/Player/BuildSettings.h"
@@ -172,6 +176,41 @@ TEST_F(WWWBindingTest, EveryHandlerRaisesOnceTheRequestIsDisposed)
 
     const std::string raised = std::string("NullReferenceException:") + kWWWAlreadyDisposed;
     EXPECT_EQ(AppText("AfterDisposal", {request}), raised + "\n" + raised + "\n" + raised + "\n" + raised + "\nok");
+}
+
+// The shell's connections, with each destroy's thread recorded.
+ShellWWWConnections s_RealConnections;
+std::vector<bool> s_DestroyedOnMainThread;
+void RecordingDestroy(WWWConnectionHandle connection)
+{
+    s_DestroyedOnMainThread.push_back(CurrentThreadIsMainThread());
+    s_RealConnections.destroy(connection);
+}
+
+TEST_F(WWWBindingTest, AFinaliserOnAnotherThreadLeavesTheLastReleaseToTheMainThread)
+{
+    s_RealConnections = GetShellWWWConnections();
+    ShellWWWConnections recording = s_RealConnections;
+    recording.destroy = &RecordingDestroy;
+    SetShellWWWConnections(&recording);
+    s_DestroyedOnMainThread.clear();
+
+    MonoObject* request = Start("/bytes?n=10", nullptr, Texts({}));
+    RunToDone(request);
+    m_Requests.clear();
+    // As the finaliser thread would: DestroyWWW(false), off the main thread.
+    std::thread finaliser([request] { WWW_DestroyWWW(request, 0); });
+    finaliser.join();
+    EXPECT_EQ(*NativeRecordField(request), nullptr);
+    EXPECT_TRUE(s_DestroyedOnMainThread.empty());
+
+    // The main thread's next web-request call takes the connection down.
+    MonoObject* next = Start("/bytes?n=10", nullptr, Texts({}));
+    EXPECT_EQ(s_DestroyedOnMainThread, std::vector<bool>{true});
+    RunToDone(next);
+    AppCall("Dispose", {next});
+    m_Requests.clear();
+    EXPECT_EQ(s_DestroyedOnMainThread, (std::vector<bool>{true, true}));
 }
 
 // --- Logs and the console ---
