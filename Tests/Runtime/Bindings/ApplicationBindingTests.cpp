@@ -35,7 +35,10 @@
 #include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Player/UserAuthorizationManager.h"
+#include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Tests/Runtime/Bindings/AppBindingTestSupport.h"
+#include "Tools/Serialize/SerializedFileWriter.h"
 #include "Tests/Support/ChildProcess.h"
 
 using namespace binding_test;
@@ -104,6 +107,33 @@ TEST_F(ApplicationBindingTest, FixedAnswersAndStreamingQueries)
     EXPECT_TRUE(AsBool(AppCall("IsPlaying")));
     SetPlayModeActive(false);
     EXPECT_FALSE(AsBool(AppCall("IsPlaying")));
+}
+
+TEST_F(ApplicationBindingTest, ALevelThatCameWithAnAssetBundleStreamsByNameOnly)
+{
+    SetLevels({"Assets/Menu.unity"});
+    const bool madeManager = GetPersistentManagerPtr() == nullptr;
+    PersistentManager& persistence = CreatePersistentManager();
+    TextAsset& note = MakeObject<TextAsset>();
+    SerializedFileWriter writer;
+    writer.AddObject(note);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(SerializedFileWriteOptions{}, bytes));
+    // One block holds it all: the file is far below the block size.
+    ASSERT_LT(bytes.size(), 102400u);
+    const uint8_t* blocks[] = {bytes.data()};
+    const std::string path = MakeMemoryFilePath("fleet", "BuildPlayer-Dock");
+    ASSERT_TRUE(persistence.LoadFromMemory(path, blocks, 0, bytes.size()));
+
+    for (const std::pair<const char*, bool> c : {std::pair{"Dock", true}, std::pair{"dock", true},
+                                                 std::pair{"BuildPlayer-Dock", false}, std::pair{"Menu", true},
+                                                 std::pair{"Harbour", false}})
+        EXPECT_EQ(AsBool(AppCall("CanLoadByName", {NewString(c.first)})), c.second) << c.first;
+
+    persistence.UnloadStream(path);
+    EXPECT_FALSE(AsBool(AppCall("CanLoadByName", {NewString("Dock")})));
+    if (madeManager)
+        CleanupPersistentManager();
 }
 
 TEST_F(ApplicationBindingTest, AnUnknownLevelGivesNullAfterTheLevelLoadingError)
