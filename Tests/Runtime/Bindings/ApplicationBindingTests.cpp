@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -478,6 +479,32 @@ TEST_F(LogCallbackTest, AWorkerRefusedASlotDropsTheMessageSilently)
     EXPECT_EQ(Received(), "");
     LogMessage("after the slots were free");
     EXPECT_EQ(Received(), "after the slots were free||3");
+}
+
+using LogCallbackStress = LogCallbackTest;
+
+TEST_F(LogCallbackStress, WorkersLoggingAtOnceEachReachTheThreadedCallback)
+{
+    Register(true);
+    // Fewer workers than slots: none is ever refused.
+    constexpr int kWorkers = kScriptingThreadSlots - 1;
+    constexpr int kMessages = 40;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([w] {
+            for (int m = 0; m < kMessages; ++m)
+                LogMessage("worker " + std::to_string(w) + " message " + std::to_string(m));
+        });
+    for (int m = 0; m < kMessages; ++m)
+        LogMessage("main message " + std::to_string(m));
+    for (std::thread& worker : workers)
+        worker.join();
+    const std::string received = Received();
+    for (int w = 0; w < kWorkers; ++w)
+        for (int m = 0; m < kMessages; ++m)
+            EXPECT_THAT(received, HasSubstr("worker " + std::to_string(w) + " message " + std::to_string(m) + "||3"));
+    EXPECT_EQ(std::count(received.begin(), received.end(), '\n') + 1, (kWorkers + 1) * kMessages);
+    EXPECT_EQ(GetAttachedScriptingThreadCount(), 0);
 }
 
 // --- CommitSuicide, each mode in a child run of this test program ---
