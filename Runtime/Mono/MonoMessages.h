@@ -83,10 +83,10 @@ inline constexpr const char kMessageParameterMismatch[] =
 
 // --- Wrappers ---
 /// VornaEngine.Object's two fields that native code shares.
-inline constexpr const char kWrapperInstanceIdField[] = "m_InstanceID";
-inline constexpr const char kWrapperCachedPtrField[] = "m_CachedPtr";
+inline constexpr const char kWrapperInstanceIdField[] = "instanceId";
+inline constexpr const char kWrapperCachedPtrField[] = "cachedPtr";
 inline constexpr const char kWrapperLayoutInvalid[] =
-    "The engine assembly's VornaEngine.Object does not declare an int m_InstanceID and an IntPtr m_CachedPtr "
+    "The engine assembly's VornaEngine.Object does not declare an int instanceId and an IntPtr cachedPtr "
     "after its header; no engine object gets a managed wrapper";
 
 // --- Exceptions raised into managed code ---

@@ -8,8 +8,8 @@ namespace VornaEngine
     public class Object
     {
         // Read by the native side right after the object header.
-        int m_InstanceID;
-        IntPtr m_CachedPtr;
+        int instanceId;
+        IntPtr cachedPtr;
     }
     public class Component : Object {}
     public class Behaviour : Component {}

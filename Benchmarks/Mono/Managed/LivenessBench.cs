@@ -8,10 +8,10 @@ namespace VornaEngine
     public partial class Object
     {
         // Read by the native side right after the object header.
-        int m_InstanceID;
-        IntPtr m_CachedPtr;
+        int instanceId;
+        IntPtr cachedPtr;
 
-        internal void SetInstanceID(int id) { m_InstanceID = id; }
+        internal void SetInstanceID(int id) { instanceId = id; }
     }
 }
 

@@ -15,8 +15,8 @@ namespace VornaEngine
     {
         // Written only by the engine, which reads them right after the object
         // header: their order is part of every wrapper's layout.
-        int m_InstanceID;
-        IntPtr m_CachedPtr;
+        int instanceId;
+        IntPtr cachedPtr;
 
         const string kInstantiateNullSource = "The Object you want to instantiate is null.";
 
@@ -27,44 +27,59 @@ namespace VornaEngine
 
         public override int GetHashCode()
         {
-            return m_InstanceID;
+            return instanceId;
         }
 
         public int GetInstanceId()
         {
-            return m_InstanceID;
+            return instanceId;
         }
 
+        // The engine clears cachedPtr when its object dies, so a set pointer
+        // is a live object and needs no call.
         static bool CompareBaseObjects(Object lhs, Object rhs)
         {
-            // The engine clears m_CachedPtr when its object dies, so a set
-            // pointer is a live object and needs no call: this keeps the
-            // common `o != null` cheap.
-            bool lhsNull = (object)lhs == null;
-            bool rhsNull = (object)rhs == null;
-            if (lhsNull && rhsNull)
-                return true;
-            if (rhsNull && lhs.m_CachedPtr != IntPtr.Zero)
-                return false;
-            if (lhsNull && rhs.m_CachedPtr != IntPtr.Zero)
-                return false;
-            if (!lhsNull && !rhsNull && lhs.m_CachedPtr != IntPtr.Zero && rhs.m_CachedPtr != IntPtr.Zero)
-                return lhs.m_InstanceID == rhs.m_InstanceID;
+            if ((object)rhs == null)
+            {
+                if ((object)lhs == null)
+                    return true;
+                if (lhs.cachedPtr != IntPtr.Zero)
+                    return false;
+            }
+            else if ((object)lhs == null)
+            {
+                if (rhs.cachedPtr != IntPtr.Zero)
+                    return false;
+            }
+            else if (lhs.cachedPtr != IntPtr.Zero && rhs.cachedPtr != IntPtr.Zero)
+                return lhs.instanceId == rhs.instanceId;
             return CompareBaseObjectsInternal(lhs, rhs);
         }
 
+        // The operators answer the common test of a bound wrapper against
+        // null themselves, small enough to be inlined into the caller, so
+        // that `o != null` costs little more than a reference test.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         public static implicit operator bool(Object exists)
         {
+            if ((object)exists != null && exists.cachedPtr != default(IntPtr))
+                return true;
             return !CompareBaseObjects(exists, null);
         }
 
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         public static bool operator ==(Object x, Object y)
         {
+            if ((object)y == null && (object)x != null && x.cachedPtr != default(IntPtr))
+                return false;
             return CompareBaseObjects(x, y);
         }
 
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         public static bool operator !=(Object x, Object y)
         {
+            if ((object)y == null && (object)x != null && x.cachedPtr != default(IntPtr))
+                return true;
             return !CompareBaseObjects(x, y);
         }
 
