@@ -29,6 +29,40 @@
 #include "Tests/Support/ScratchFolder.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 
+/// The object model, the persistent manager over folder and the shader
+/// runtime, over whatever device is current; bindings keeps the classes.
+inline void StartShaderAssetObjectModel(std::vector<ClassBinding>& bindings, const std::string& folder)
+{
+    bindings.assign(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
+    bindings.insert(bindings.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
+    bindings.push_back(GetTextAssetClassBinding());
+    bindings.insert(bindings.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
+    SetObjectLoader(nullptr);
+    DestroyObjectRegistryTables();
+    CreateObjectRegistryTables(32);
+    RegisterAllClasses(bindings);
+    InitializeAllClasses();
+    CallClassInitializers();
+    SetCurrentDirectory(folder);
+    CreatePersistentManager();
+    InitializeManagerTableClassIds();
+    InitializeShaderRuntime();
+    LoadDefaultShaderObject();
+}
+
+inline void StopShaderAssetObjectModel()
+{
+    OverrideActiveColorSpace(kNoColorSpaceOverride);
+    for (int slot = 0; slot < kManagerSlotCount; ++slot)
+        SetManagerByIndex(slot, nullptr);
+    DestroyAllRegisteredObjects();
+    CleanupShaderRuntime();
+    CleanupPersistentManager();
+    SetObjectLoader(nullptr);
+    DestroyObjectRegistryTables();
+    ClearCurrentDirectory();
+}
+
 class ShaderAssetTest : public testing::Test
 {
 protected:
@@ -37,33 +71,11 @@ protected:
         GraphicsCaps caps;
         caps.hasFixedFunction = true;
         SetGfxDevice(std::make_unique<GfxDeviceNull>(caps));
-        m_Bindings.assign(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-        m_Bindings.insert(m_Bindings.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
-        m_Bindings.push_back(GetTextAssetClassBinding());
-        m_Bindings.insert(m_Bindings.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
-        SetObjectLoader(nullptr);
-        DestroyObjectRegistryTables();
-        CreateObjectRegistryTables(32);
-        RegisterAllClasses(m_Bindings);
-        InitializeAllClasses();
-        CallClassInitializers();
-        SetCurrentDirectory(m_Folder.Path());
-        CreatePersistentManager();
-        InitializeManagerTableClassIds();
-        InitializeShaderRuntime();
-        LoadDefaultShaderObject();
+        StartShaderAssetObjectModel(m_Bindings, m_Folder.Path());
     }
     void TearDown() override
     {
-        OverrideActiveColorSpace(kNoColorSpaceOverride);
-        for (int slot = 0; slot < kManagerSlotCount; ++slot)
-            SetManagerByIndex(slot, nullptr);
-        DestroyAllRegisteredObjects();
-        CleanupShaderRuntime();
-        CleanupPersistentManager();
-        SetObjectLoader(nullptr);
-        DestroyObjectRegistryTables();
-        ClearCurrentDirectory();
+        StopShaderAssetObjectModel();
         SetGfxDevice(nullptr);
     }
 
