@@ -17,6 +17,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
+#include "Benchmarks/Bindings/BindingBenchmarkWorld.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
@@ -222,3 +223,8 @@ BENCHMARK_CAPTURE(FindObjectsOfTypeScene10k, vorna, true)
 BENCHMARK_CAPTURE(FindObjectsOfTypeScene10k, loop, false)
     ->Name("FindObjectsOfType.Scene10k/loop")
     ->Unit(benchmark::kMillisecond);
+
+MonoImage* BindingBenchmarkScripts()
+{
+    return GetWorld().scripts;
+}
