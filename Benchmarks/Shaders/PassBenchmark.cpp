@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Benchmarks/Shaders/BenchGLContext.h"
 #include "Kits/Host/HostGLContext.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/GfxDevice/GLES/GLFunctions.h"
@@ -103,18 +104,9 @@ Bench* MakeBench()
 {
     auto* bench = new Bench();
     SetConsoleStream(stderr);
-    bench->context = HostGLContext::Create(HostGLContext::kAPILevel, nullptr, &bench->error);
-    if (bench->context == nullptr || !bench->context->MakeCurrent(&bench->error))
+    bench->context = MakeBenchGLContext(kSize, bench->error);
+    if (bench->context == nullptr)
         return bench;
-    GLuint framebuffer = 0;
-    GLuint renderbuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glGenRenderbuffers(1, &renderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kSize, kSize);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
-    SetDefaultFramebufferName(framebuffer);
     SetGfxDevice(CreateGfxDeviceGLES20());
     PennaformInitialize();
 
