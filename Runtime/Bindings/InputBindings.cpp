@@ -16,6 +16,10 @@
 #include "Runtime/Platform/TouchInput.h"
 #include "Runtime/Player/InputManager.h"
 
+// The managed Touch has the native record's layout: seven 4-byte fields and
+// three two-float vectors.
+static_assert(sizeof(Touch) == 40);
+
 namespace
 {
 /// A managed name as UTF-8 without touching the heap when it is short ASCII
