@@ -21,7 +21,8 @@ done
 if [ "$has_data" -eq 0 ]; then
   data=build/release/Data
   if [ ! -f "$data/mainData" ]; then
-    build/release/bin/vorna-build-data Tools/DemoData/demo.json "$data" >&2
+    build/release/bin/vorna-build-data --assembly build/release/Managed/VornaEngine.dll \
+      --assembly build/release/Managed/VornaEngine.dll.mdb Tools/DemoData/demo.json "$data" >&2
   fi
   args+=(--data "$data")
 fi

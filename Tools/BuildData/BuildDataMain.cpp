@@ -1,9 +1,12 @@
-// vorna-build-data DESCRIPTION.json OUTDIR: writes the data folder a
-// description names (see DataFolderBuilder.h).
+// vorna-build-data [--assembly FILE]... DESCRIPTION.json OUTDIR: writes the
+// data folder a description names (see DataFolderBuilder.h), with each
+// --assembly after the description's own assemblies.
 // vorna-build-data --fields CLASS: prints a fresh object's fields, the
 // names and shapes a description's "fields" use.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Tools/BuildData/BuildDataMessages.h"
 #include "Tools/BuildData/DataFolderBuilder.h"
@@ -11,10 +14,17 @@
 int main(int argc, char** argv)
 {
     BuildDataResult result;
+    std::vector<std::string> assemblies;
+    int first = 1;
+    while (first + 1 < argc && std::strcmp(argv[first], "--assembly") == 0)
+    {
+        assemblies.push_back(argv[first + 1]);
+        first += 2;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--fields") == 0)
         result = DescribeClassFields(argv[2]);
-    else if (argc == 3 && argv[1][0] != '-')
-        result = BuildDataFolder(argv[1], argv[2]);
+    else if (argc - first == 2 && argv[first][0] != '-')
+        result = BuildDataFolder(argv[first], argv[first + 1], assemblies);
     else
     {
         std::fputs(kBuildDataUsage, stderr);

@@ -2,7 +2,7 @@
 // Every text vorna-build-data prints. An error is one line on stderr:
 // kErrorPrefix, the entry it concerns, ": ", the reason.
 
-inline constexpr const char* kBuildDataUsage = "usage: vorna-build-data DESCRIPTION.json OUTDIR\n"
+inline constexpr const char* kBuildDataUsage = "usage: vorna-build-data [--assembly FILE]... DESCRIPTION.json OUTDIR\n"
                                                "       vorna-build-data --fields CLASS\n";
 inline constexpr const char* kErrorPrefix = "vorna-build-data: ";
 

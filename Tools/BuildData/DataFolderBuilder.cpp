@@ -750,7 +750,8 @@ void InitializeBuildDataClasses()
     CreateTagsAndLayers();
 }
 
-BuildDataResult BuildDataFolder(const std::string& descriptionPath, const std::string& outFolderArgument)
+BuildDataResult BuildDataFolder(const std::string& descriptionPath, const std::string& outFolderArgument,
+                                const std::vector<std::string>& extraAssemblies)
 {
     const std::string outFolder = WithoutTrailingSlashes(outFolderArgument);
     std::error_code error;
@@ -770,6 +771,17 @@ BuildDataResult BuildDataFolder(const std::string& descriptionPath, const std::s
     catch (const Json::exception& parseError)
     {
         return Result(Fail(descriptionPath, FormatLogText(kInvalidJson, parseError.what())));
+    }
+
+    // Absolute, so that they do not resolve against the description's folder.
+    if (!extraAssemblies.empty() && description.is_object())
+    {
+        Json& assemblies = description["assemblies"];
+        if (assemblies.is_null())
+            assemblies = Json::array();
+        if (assemblies.is_array())
+            for (const std::string& extra : extraAssemblies)
+                assemblies.push_back(fs::absolute(extra).string());
     }
 
     InitializeBuildDataClasses();

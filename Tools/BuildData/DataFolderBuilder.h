@@ -22,6 +22,7 @@
 // Nothing is written unless the whole description checks out.
 #include <span>
 #include <string>
+#include <vector>
 
 #include "Runtime/Core/Object/EngineClassList.h"
 
@@ -40,8 +41,11 @@ std::span<const ClassBinding> GetBuildDataClassBindings();
 void InitializeBuildDataClasses();
 
 /// Builds the data folder outFolder (which must not exist or be empty) from
-/// the description at descriptionPath.
-BuildDataResult BuildDataFolder(const std::string& descriptionPath, const std::string& outFolder);
+/// the description at descriptionPath. extraAssemblies (paths, relative to
+/// the working folder) follow the description's own "assemblies": a build
+/// tree adds the assemblies it compiled without a description of its own.
+BuildDataResult BuildDataFolder(const std::string& descriptionPath, const std::string& outFolder,
+                                const std::vector<std::string>& extraAssemblies = {});
 
 /// A fresh object's fields as a description's "fields" would give them.
 BuildDataResult DescribeClassFields(const std::string& className);

@@ -190,11 +190,12 @@ TEST_F(BuildDataErrors, OutputFolderThatHoldsSomethingIsLeftAlone)
 TEST_F(BuildDataErrors, UsageAndClassFieldsQueries)
 {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"only-one.json"}, {"a.json", "b", "c"}, {"--json", "x"}})
+         {std::vector<std::string>{}, {"only-one.json"}, {"a.json", "b", "c"}, {"--json", "x"},
+          {"--assembly", "a.dll", "only-one.json"}, {"--assembly"}, {"a.json", "b", "--assembly", "c.dll"}})
     {
         const ChildRun run = RunBuildData(arguments, m_Scratch.Path());
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err, "usage: vorna-build-data DESCRIPTION.json OUTDIR\n"
+        EXPECT_EQ(run.err, "usage: vorna-build-data [--assembly FILE]... DESCRIPTION.json OUTDIR\n"
                            "       vorna-build-data --fields CLASS\n");
     }
     ChildRun run = RunBuildData({"--fields", "Camera"}, m_Scratch.Path());

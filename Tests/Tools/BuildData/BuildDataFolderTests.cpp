@@ -96,6 +96,31 @@ protected:
 };
 }  // namespace
 
+TEST_F(BuildDataFolder, AssembliesGivenOnTheCommandLineFollowTheDescriptions)
+{
+    std::filesystem::create_directory(m_Scratch.Join("build"));
+    m_Scratch.WriteFile("Game.dll", "game assembly");
+    m_Scratch.WriteFile("build/Engine.dll", "engine assembly");
+    m_Scratch.WriteFile("build/Engine.dll.mdb", "engine symbols");
+    const std::string description = m_Scratch.WriteFile(
+        "one-level.json", R"({"managers": [], "levels": [{"objects": []}], "assemblies": ["Game.dll"]})");
+    const std::string data = m_Scratch.Join("Data");
+    const ChildRun run = RunBuildData({"--assembly", m_Scratch.Join("build/Engine.dll"), "--assembly",
+                                       m_Scratch.Join("build/Engine.dll.mdb"), description, data},
+                                      m_Scratch.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBytes(data + "/Managed/Game.dll"), "game assembly");
+    EXPECT_EQ(ReadBytes(data + "/Managed/Engine.dll"), "engine assembly");
+    EXPECT_EQ(ReadBytes(data + "/Managed/Engine.dll.mdb"), "engine symbols");
+
+    // A name the description already takes is refused like a duplicate in it.
+    const ChildRun twice =
+        RunBuildData({"--assembly", m_Scratch.Join("Game.dll"), description, m_Scratch.Join("Twice")}, m_Scratch.Path());
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.err.find("assemblies[1]: the name \"Game.dll\" is taken by assemblies[0]"), std::string::npos)
+        << twice.err;
+}
+
 TEST_F(BuildDataFolder, TwoLevelsRoundTripThroughTheInspector)
 {
     std::filesystem::create_directory(m_Scratch.Join("lib"));
