@@ -18,6 +18,7 @@
 #include "Runtime/Mono/MonoClassTests.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMessages.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Mono/ScriptingObjectServices.h"
@@ -665,7 +666,7 @@ template <class TransferFunction>
 void TransferScriptInstanceOf(TransferFunction& transfer, MonoObject* instance, ScriptingClassPtr klass)
 {
     ScriptingManager* manager = GetScriptingManager();
-    if (!instance || !klass || !manager)
+    if (!instance || !klass || !manager || !IsThreadAttachedToScriptingRuntime())
         return;
     ScriptFieldContext context;
     context.instance = instance;

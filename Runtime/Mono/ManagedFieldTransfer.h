@@ -88,7 +88,8 @@ ScriptFieldHooks& GetScriptFieldHooks();
 
 /// The root level (instance, klass, its SerializePrivateVariables flag, the
 /// scripting manager's common classes, depth 0) and the walk. Nothing
-/// without an instance, a class or a scripting manager.
+/// without an instance, a class or a scripting manager, nor on a thread that
+/// is not attached to the runtime.
 void TransferScriptInstance(BinaryWriteTransfer& transfer, MonoObject* instance, ScriptingClassPtr klass);
 void TransferScriptInstance(BinaryReadTransfer& transfer, MonoObject* instance, ScriptingClassPtr klass);
 void TransferScriptInstance(PPtrRemapTransfer& transfer, MonoObject* instance, ScriptingClassPtr klass);

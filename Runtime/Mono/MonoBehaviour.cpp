@@ -126,6 +126,14 @@ void MonoBehaviour::Transfer(TransferFunction& transfer)
         {
             // The string's own padding is the align after the name.
             transfer.Transfer(m_Name, "m_Name", kMetaHideInEditor);
+            if (!IsThreadAttachedToScriptingRuntime())
+            {
+                // The runtime would end the process: the instance is made
+                // when the behaviour wakes, and the fields stay unread.
+                m_Script = script;
+                m_InstanceDue = true;
+                return;
+            }
             SetScript(script);
             m_InstanceDue = !GetInstance() && script.GetInstanceId() != 0;
         }

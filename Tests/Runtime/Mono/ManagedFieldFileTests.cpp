@@ -181,6 +181,22 @@ TEST_F(ScriptFieldFileTest, AStringCountThatCannotFitIsReportedAsCorruptionAndLe
     EXPECT_TRUE(capture.Contains("is corrupted!")) << capture.ConsoleText();
 }
 
+TEST_F(ScriptFieldFileTest, AThreadThatIsNotAttachedLeavesTheScriptToTheWakingBehaviour)
+{
+    MonoScript* script = behaviour_test::MakeScript(FieldClass("Wide"));
+    MonoBehaviour* source = MakeBehaviourForScript(script);
+    const std::vector<uint8_t> bytes = WriteObject(*source);
+    auto* read = static_cast<MonoBehaviour*>(CreateObjectFromCode(MonoBehaviour::kClassId, 0, kMemBaseObject, 0));
+    size_t consumed = 0;
+    std::thread reader([&] { consumed = ReadObject(*read, bytes); });
+    reader.join();
+    EXPECT_EQ(consumed, kComponentBytes);
+    EXPECT_EQ(read->GetScriptReference().GetInstanceId(), script->GetInstanceId());
+    EXPECT_EQ(read->GetInstance(), nullptr);
+    read->FinishLoad(kFinishLoadLoaded);
+    EXPECT_NE(read->GetInstance(), nullptr);
+}
+
 // --- The loading thread ---
 
 TEST(ScriptFieldLoadingStress, TheLoadingThreadReadsReferencedObjectsThatAreNotLoadedWithoutDeadlock)
