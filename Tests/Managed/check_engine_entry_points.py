@@ -10,7 +10,10 @@ without any compiler noticing. monodis is an independent reader of the
 metadata: it does not share the engine's lookups.
 
 Each row gives the class, whether the method is static, its result and its
-parameter types in monodis's spelling (parameter names are ignored). A row
+parameter types in monodis's spelling (parameter names are ignored). Where
+the engine's argument fits more than one declaration, the row lists each
+(a tuple): an enumeration or a 32-bit integer for the integer the engine
+passes, a texture's class or its base class for the object it passes. A row
 marked "later" belongs to a part of the assembly still to come: it may be
 absent, but once present it must match.
 """
@@ -22,12 +25,15 @@ import sys
 GC = "VornaEngine.SocialPlatforms.GameCenter"
 GC_TYPES = {name: "valuetype %s.%s" % (GC, name)
             for name in ("GcUserProfileData", "GcAchievementData", "GcAchievementDescriptionData", "GcScoreData")}
-TEXTURE = "class VornaEngine.Texture2D"
+TEXTURE = ("class VornaEngine.Texture2D", "class VornaEngine.Texture")
 TYPE = "class [mscorlib]System.Type"
+# The queued game-center results carry one 32-bit argument.
+FLAG = ("bool", "int32")
 
 # (class, static, result, name, parameter types, later)
 ROWS = [
-    ("VornaEngine.Application", True, "void", "CallLogCallback", ["string", "string", "int32", "bool"], False),
+    ("VornaEngine.Application", True, "void", "CallLogCallback",
+     ["string", "string", ("valuetype VornaEngine.LogType", "int32")], False),
     ("VornaEngine.SetupCoroutine", True, "object", "InvokeMember", ["object", "string", "object"], False),
     ("VornaEngine.SetupCoroutine", True, "object", "InvokeStatic", [TYPE, "string", "object"], False),
     ("VornaEngine.AttributeHelperEngine", True, "bool", "CheckIsEditorScript", [TYPE], False),
@@ -61,11 +67,11 @@ ROWS = [
     (GC + ".GameCenterPlatform", True, "void", "TriggerAchievementDescriptionCallback", [], True),
     (GC + ".GameCenterPlatform", True, "void", "AchievementCallbackWrapper", [GC_TYPES["GcAchievementData"] + "[]"],
      True),
-    (GC + ".GameCenterPlatform", True, "void", "ProgressCallbackWrapper", ["bool"], True),
-    (GC + ".GameCenterPlatform", True, "void", "ScoreCallbackWrapper", ["bool"], True),
+    (GC + ".GameCenterPlatform", True, "void", "ProgressCallbackWrapper", [FLAG], True),
+    (GC + ".GameCenterPlatform", True, "void", "ScoreCallbackWrapper", [FLAG], True),
     (GC + ".GameCenterPlatform", True, "void", "ScoreLoaderCallbackWrapper", [GC_TYPES["GcScoreData"] + "[]"], True),
-    (GC + ".GameCenterPlatform", True, "void", "LeaderboardCallbackWrapper", ["bool"], True),
-    (GC + ".GameCenterPlatform", True, "void", "TriggerResetAchievementCallback", ["bool"], True),
+    (GC + ".GameCenterPlatform", True, "void", "LeaderboardCallbackWrapper", [FLAG], True),
+    (GC + ".GameCenterPlatform", True, "void", "TriggerResetAchievementCallback", [FLAG], True),
     (GC + ".GcLeaderboard", False, "void", "SetScores", [GC_TYPES["GcScoreData"] + "[]"], True),
     (GC + ".GcLeaderboard", False, "void", "SetLocalScore", [GC_TYPES["GcScoreData"]], True),
     (GC + ".GcLeaderboard", False, "void", "SetMaxRange", ["unsigned int32"], True),
@@ -101,7 +107,16 @@ def read_methods(text):
 
 
 def describe(static, result, types):
-    return "%s%s (%s)" % ("static " if static else "", result, ", ".join(types))
+    spelled = [" or ".join(t) if isinstance(t, tuple) else t for t in types]
+    return "%s%s (%s)" % ("static " if static else "", result, ", ".join(spelled))
+
+
+def matches(expected, found):
+    static, result, types = expected
+    found_static, found_result, found_types = found
+    if static != found_static or result != found_result or len(types) != len(found_types):
+        return False
+    return all(f in t if isinstance(t, tuple) else f == t for t, f in zip(types, found_types))
 
 
 def check(methods):
@@ -112,7 +127,7 @@ def check(methods):
             if not later:
                 failures.append("%s::%s is missing" % (klass, name))
             continue
-        if (static, result, types) not in found:
+        if not any(matches((static, result, types), f) for f in found):
             failures.append("%s::%s is %s, the engine calls %s" % (
                 klass, name, " or ".join(describe(*f) for f in found), describe(static, result, types)))
     return failures
@@ -129,6 +144,9 @@ def self_test():
     assert methods[("VornaEngine.Sample", ".ctor")] == [(False, "void", [])], methods
     assert methods[("VornaEngine.Sample", "Log")] == [(True, "void", ["string", "int32", "[out] string&"])], methods
     assert methods[("VornaEngine.Sample", "Kinds")] == [(False, "class [mscorlib]System.Type[]", [])], methods
+    assert matches((True, "void", ["string", ("int32", "bool"), "[out] string&"]), methods[("VornaEngine.Sample", "Log")][0])
+    assert not matches((True, "void", ["string", "bool", "[out] string&"]), methods[("VornaEngine.Sample", "Log")][0])
+    assert not matches((False, "void", ["string", "int32", "[out] string&"]), methods[("VornaEngine.Sample", "Log")][0])
     return 0
 
 

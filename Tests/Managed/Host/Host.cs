@@ -19,6 +19,11 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void AdvanceRefreshes(int refreshes);
 
+        // Seeds the scripts' random generator as start-up would with that
+        // seed time.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SeedRandom(int seed);
+
         // --- The engine's log since the test began ---
 
         [MethodImpl(MethodImplOptions.InternalCall)]

@@ -16,6 +16,7 @@
 #include "Classes/Vorna/ApplicationEntryPoints.h"
 #include "Kits/Host/HostClock.h"
 #include "Runtime/Bindings/BindingFrame.h"
+#include "Runtime/Bindings/ScriptRandom.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
@@ -96,6 +97,11 @@ void AdvanceRefreshes(int32_t refreshes)
 {
     if (s_Clock && refreshes > 0)
         s_Clock->AdvanceRefreshes(uint64_t(refreshes));
+}
+
+void SeedRandom(int32_t seed)
+{
+    GetScriptRandomState() = MakeScriptRandomState(uint32_t(seed));
 }
 
 int32_t LogCount()
@@ -294,6 +300,7 @@ void RegisterHostCalls()
 {
     Add("RunFrames", &RunFrames);
     Add("AdvanceRefreshes", &AdvanceRefreshes);
+    Add("SeedRandom", &SeedRandom);
     Add("LogCount", &LogCount);
     Add("LogText", &LogText);
     Add("LogMode", &LogMode);

@@ -46,6 +46,17 @@ namespace VornaEngine.Tests
         }
 
         [Test]
+        public void ASeedGivesTheSameDrawsAgain()
+        {
+            Host.SeedRandom(1234);
+            float first = Random.Range(0.0F, 1.0F);
+            int second = Random.Range(0, 1000);
+            Host.SeedRandom(1234);
+            Assert.AreEqual(first, Random.Range(0.0F, 1.0F));
+            Assert.AreEqual(second, Random.Range(0, 1000));
+        }
+
+        [Test]
         public void TheWrapperFieldsComeFirstInTheirOrder()
         {
             System.Reflection.FieldInfo[] fields = typeof(Object).GetFields(
