@@ -92,6 +92,32 @@ namespace VornaEngine.Tests
             Assert.IsTrue(Quaternion.Euler(new Vector3(0f, -10f, 0f)).Equals(Quaternion.Euler(0f, -10f, 0f)));
         }
 
+        static object CallPrivate(string name, object argument)
+        {
+            System.Reflection.MethodInfo method = typeof(Quaternion).GetMethod(name,
+                System.Reflection.BindingFlags.Static | System.Reflection.BindingFlags.NonPublic);
+            Assert.IsNotNull(method, name);
+            return method.Invoke(null, new object[] { argument });
+        }
+
+        // Bit for bit: the degrees are scaled by exactly these two floats
+        // around the radian conversions.
+        [Test]
+        public void DegreesBecomeRadiansByTheFixedFactors()
+        {
+            Vector3 degrees = new Vector3(30f, -45.5f, 172f);
+            Quaternion viaRadians = (Quaternion)CallPrivate("Internal_FromEulerRad", new Vector3(degrees.x * 0.017453292f,
+                                                           degrees.y * 0.017453292f, degrees.z * 0.017453292f));
+            Assert.IsTrue(Quaternion.Euler(degrees).Equals(viaRadians));
+            Assert.IsTrue(Quaternion.Euler(degrees.x, degrees.y, degrees.z).Equals(viaRadians));
+            Quaternion set = Quaternion.identity;
+            set.eulerAngles = degrees;
+            Assert.IsTrue(set.Equals(viaRadians));
+            Vector3 radians = (Vector3)CallPrivate("Internal_ToEulerRad", viaRadians);
+            Vector3 expected = new Vector3(radians.x * 57.29578f, radians.y * 57.29578f, radians.z * 57.29578f);
+            Assert.IsTrue(viaRadians.eulerAngles.Equals(expected));
+        }
+
         [Test]
         public void EulerAnglesSetterAndGetterRoundTrip()
         {

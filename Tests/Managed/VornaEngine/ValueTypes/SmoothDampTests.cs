@@ -86,6 +86,24 @@ namespace VornaEngine.Tests
         }
 
         [Test]
+        public void ShortFormsStepByTheFramesDeltaTimeWithoutASpeedLimit()
+        {
+            VornaTests.Host.RunFrames(2);
+            float dt = Time.deltaTime;
+            Assert.Greater(dt, 0f, "frames have run");
+            float v0 = 1f, v1 = 1f;
+            Assert.AreEqual(Mathf.SmoothDamp(0f, 50f, ref v1, 0.4f, float.PositiveInfinity, dt), Mathf.SmoothDamp(0f, 50f, ref v0, 0.4f));
+            Assert.AreEqual(v1, v0);
+            v0 = v1 = 2f;
+            Assert.AreEqual(Mathf.SmoothDampAngle(350f, 10f, ref v1, 0.4f, float.PositiveInfinity, dt),
+                            Mathf.SmoothDampAngle(350f, 10f, ref v0, 0.4f));
+            Assert.AreEqual(v1, v0);
+            v0 = v1 = 2f;
+            Assert.AreEqual(Mathf.SmoothDampAngle(350f, 10f, ref v1, 0.4f, 3f, dt), Mathf.SmoothDampAngle(350f, 10f, ref v0, 0.4f, 3f));
+            Assert.AreEqual(v1, v0);
+        }
+
+        [Test]
         public void SmoothDampAngleAimsAtTheNearestAngleAndDoesNotWrap()
         {
             float velocity = 0f, current = 350f;
