@@ -59,7 +59,11 @@ bool CreateMainContext(MainContextInfo* info)
 
 std::unique_ptr<GfxDevice> CreateNullDevice()
 {
-    return std::make_unique<GfxDeviceNull>();
+    // It stands for the GL ES device, which draws fixed-function passes
+    // through generated programs: the demo's shaders load as they would there.
+    GraphicsCaps caps;
+    caps.hasFixedFunction = true;
+    return std::make_unique<GfxDeviceNull>(caps);
 }
 
 class HostStartupHooks : public ApplicationStartupHooks
