@@ -231,6 +231,19 @@ def main():
         demo = os.path.join(os.path.dirname(__file__), "..", "..", "Tools", "DemoData", "demo.json")
         with open(demo, encoding="utf-8") as f:
             description = json.load(f)
+        # The copy lives in the scratch folder: the files it names are found
+        # beside the original description.
+        def anchor(node):
+            if isinstance(node, dict):
+                for key, value in node.items():
+                    if key == "text" and isinstance(value, str) and value.startswith("../"):
+                        node[key] = os.path.abspath(os.path.join(os.path.dirname(demo), value))
+                    else:
+                        anchor(value)
+            elif isinstance(node, list):
+                for value in node:
+                    anchor(value)
+        anchor(description)
         for manager in description["managers"]:
             if manager["class"] == "PlayerSettings":
                 manager.setdefault("fields", {})["defaultScreenOrientation"] = 3  # landscape left
@@ -239,7 +252,9 @@ def main():
             json.dump(description, f)
         folder = os.path.join(options.scratch, "Data")
         shutil.rmtree(folder, ignore_errors=True)
-        subprocess.run([builder, landscape, folder], check=True, stdout=subprocess.DEVNULL, env=environment())
+        assembly = os.path.join(options.data, "Managed", "VornaEngine.dll")
+        subprocess.run([builder, "--assembly", assembly, "--assembly", assembly + ".mdb", landscape, folder],
+                       check=True, stdout=subprocess.DEVNULL, env=environment())
         shot = os.path.join(options.scratch, "shots", "frame3.png")
         shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
         os.makedirs(os.path.dirname(shot))

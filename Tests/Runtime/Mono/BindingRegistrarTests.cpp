@@ -18,6 +18,7 @@
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Mono/ManagedHeapLiveness.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Tests/Runtime/Mono/MonoTestSupport.h"
 
@@ -65,6 +66,8 @@ TEST(BindingRegistrar, EveryInternalCallOfTheLoadedAssembliesIsRegisteredOnce)
         EXPECT_TRUE(registered.insert(entry.name).second) << entry.name << " twice";
         EXPECT_NE(entry.handler, nullptr) << entry.name;
     }
+    // The liveness walk's report call is registered by the runtime layer itself.
+    registered.insert(kLivenessReportInternalCall);
     for (MonoImage* image : mono_test::Manager().GetScriptImages())
     {
         if (!image)

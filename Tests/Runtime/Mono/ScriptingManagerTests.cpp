@@ -192,10 +192,12 @@ TEST(CommonScriptingClasses, TheFixtureFillsEveryRequiredEntryAndLeavesTheOption
         if (!optional)
             EXPECT_EQ(filled, !notYet) << entry.className << " " << (entry.methodName ? entry.methodName : "");
     }
-    // What the fixture leaves out stays null; what it has is found.
-    for (ScriptingClassPtr absent : {common.raycastHit, common.mesh, common.rpc, common.hostData, common.bitStream,
-                                     common.networkViewID, common.adBannerView})
+    // What the assembly leaves out stays null; what it has is found.
+    for (ScriptingClassPtr absent : {common.rpc, common.hostData, common.bitStream, common.networkViewID,
+                                     common.adBannerView})
         EXPECT_EQ(absent, nullptr);
+    EXPECT_NE(common.raycastHit, nullptr);
+    EXPECT_NE(common.mesh, nullptr);
     // The coroutine tests yield web requests.
     EXPECT_NE(common.www, nullptr);
     EXPECT_EQ(common.fireBannerWasClicked, nullptr);
