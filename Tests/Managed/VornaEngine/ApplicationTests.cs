@@ -1,0 +1,194 @@
+// The application, random and log bindings inside the running player: a
+// level loaded from a coroutine, the objects that survive it, the seeded
+// random numbers against a generator of our own, and the log callback.
+using System;
+using System.Collections;
+using System.Collections.Generic;
+using NUnit.Framework;
+using VornaTests;
+
+namespace Game
+{
+    // Loads the data's one level from a coroutine and notes when the
+    // coroutine came back.
+    public class LevelWaiter : VornaEngine.MonoBehaviour
+    {
+        public static VornaEngine.AsyncOperation operation;
+        public static int startedAtFrame = -1;
+        public static int resumedAtFrame = -1;
+        public static bool loadingWhenResumed;
+        public static string levelWhenResumed;
+
+        IEnumerator LoadEmpty()
+        {
+            operation = VornaEngine.Application.LoadLevelAsync("Empty");
+            startedAtFrame = VornaEngine.Time.frameCount;
+            yield return operation;
+            resumedAtFrame = VornaEngine.Time.frameCount;
+            loadingWhenResumed = VornaEngine.Application.isLoadingLevel;
+            levelWhenResumed = VornaEngine.Application.loadedLevelName;
+        }
+    }
+}
+
+namespace VornaEngine.Tests
+{
+    [TestFixture]
+    public class ApplicationTests
+    {
+        // --- Levels ---
+
+        [Test]
+        public void ACoroutineThatYieldsALevelLoadResumesOnceTheLevelIsIn()
+        {
+            GameObject keeper = Host.NewGameObject("Keeper");
+            GameObject left = Host.NewGameObject("Left behind");
+            Application.DontDestroyOnLoad(keeper);
+            Application.DontDestroyOnLoad(null);
+            Game.LevelWaiter.operation = null;
+            Game.LevelWaiter.resumedAtFrame = -1;
+            Game.LevelWaiter waiter = (Game.LevelWaiter)Host.AddScript(keeper, typeof(Game.LevelWaiter));
+            waiter.StartCoroutine("LoadEmpty", null);
+
+            Assert.IsNotNull(Game.LevelWaiter.operation);
+            Assert.AreEqual(typeof(AsyncOperation), Game.LevelWaiter.operation.GetType());
+            Assert.AreNotEqual(IntPtr.Zero, Game.LevelWaiter.operation.m_Ptr);
+            Assert.IsTrue(Application.isLoadingLevel);
+            Assert.AreEqual(-1, Game.LevelWaiter.resumedAtFrame, "the coroutine waits for the load");
+
+            for (int frame = 0; frame < 600 && Game.LevelWaiter.resumedAtFrame == -1; ++frame)
+                Host.RunFrames(1);
+            Assert.AreNotEqual(-1, Game.LevelWaiter.resumedAtFrame, "the coroutine came back");
+            Assert.Greater(Game.LevelWaiter.resumedAtFrame, Game.LevelWaiter.startedAtFrame);
+            Assert.IsFalse(Game.LevelWaiter.loadingWhenResumed);
+            Assert.AreEqual("Empty", Game.LevelWaiter.levelWhenResumed);
+            Assert.AreEqual(0, Application.loadedLevel);
+            Assert.IsTrue(keeper, "kept across the load");
+            Assert.IsTrue(waiter, "its behaviour with it");
+            Assert.IsFalse(left, "the rest went with the old level");
+            Assert.IsNotNull(GameObject.Find("Ground"), "the level's own objects are in");
+        }
+
+        [Test]
+        public void AnUnknownLevelGivesNullAndLoadsNothing()
+        {
+            Assert.IsNull(Application.LoadLevelAsync("Nowhere"));
+            Assert.IsNull(Application.LoadLevelAsync(Application.levelCount));
+            Assert.IsFalse(Application.isLoadingLevel);
+            Assert.AreEqual(2, Host.LogCount(), "one error for each");
+        }
+
+        // --- Random numbers ---
+
+        // The generator as described, written apart from the engine's.
+        sealed class Xorshift128
+        {
+            uint x, y, z, w;
+
+            public Xorshift128(uint seedTime)
+            {
+                x = seedTime;
+                y = x * 1812433253u + 1u;
+                z = y * 1812433253u + 1u;
+                w = z * 1812433253u + 1u;
+            }
+
+            public uint Next()
+            {
+                uint t = x ^ (x << 11);
+                t ^= t >> 8;
+                x = y;
+                y = z;
+                z = w;
+                w = w ^ (w >> 19) ^ t;
+                return w;
+            }
+
+            public float Unit() { return (float)(Next() & 0x7FFFFFu) * 1.1920930e-07F; }
+        }
+
+        [TestCase(0)]
+        [TestCase(1700000000)]
+        [TestCase(-1)]
+        public void SeededDrawsFollowTheXorshiftReference(int seedTime)
+        {
+            Host.SeedRandom(seedTime);
+            Xorshift128 reference = new Xorshift128((uint)seedTime);
+            for (int i = 0; i < 64; ++i)
+            {
+                float r = reference.Unit();
+                Assert.AreEqual(-4.0F * r + 9.0F * (1.0F - r), Random.Range(-4.0F, 9.0F), "Range, draw " + i);
+
+                uint output = reference.Next();
+                Assert.AreEqual(-1000 + (int)(output % 2000u), Random.Range(-1000, 1000), "int range, draw " + i);
+
+                Assert.AreEqual(42, Random.Range(42, 42), "no draw for an empty range");
+
+                output = reference.Next();
+                Assert.AreEqual(10 - (int)(output % 7u), Random.Range(10, 3), "reversed int range, draw " + i);
+
+                float[] c = new float[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    float u = reference.Unit();
+                    c[k] = 1.0F - u - u;
+                }
+                float length = (float)Math.Sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
+                float sign = c[3] / length < 0.0F ? -1.0F : 1.0F;
+                Quaternion q = Random.rotation;
+                Assert.AreEqual(sign * c[0] / length, q.x, "rotation x, draw " + i);
+                Assert.AreEqual(sign * c[1] / length, q.y, "rotation y, draw " + i);
+                Assert.AreEqual(sign * c[2] / length, q.z, "rotation z, draw " + i);
+                Assert.AreEqual(sign * c[3] / length, q.w, "rotation w, draw " + i);
+                Assert.GreaterOrEqual(q.w, 0.0F);
+            }
+        }
+
+        // --- The log callback ---
+
+        static List<string> s_Received = new List<string>();
+        static bool s_LogFromCallback;
+
+        static void Receive(string condition, string stackTrace, int type)
+        {
+            s_Received.Add(type + " " + condition);
+            if (s_LogFromCallback)
+                Debug.Log("said by the callback: " + condition);
+        }
+
+        [SetUp]
+        public void ForgetMessages()
+        {
+            s_Received.Clear();
+            s_LogFromCallback = false;
+        }
+
+        [TearDown]
+        public void RemoveCallback()
+        {
+            Application.RegisterLogCallback(null);
+        }
+
+        [Test]
+        public void TheCallbackGetsScriptMessagesOnceAndNotWhatItLogsItself()
+        {
+            Application.RegisterLogCallback(Receive);
+            s_LogFromCallback = true;
+            Debug.Log("%s%n%x");
+            Debug.LogWarning("careful");
+            Debug.LogError("broken");
+            CollectionAssert.AreEqual(new string[] { "3 %s%n%x", "2 careful", "0 broken" }, s_Received);
+            // The callback's own messages still reach the log.
+            List<string> logged = new List<string>();
+            for (int i = 0; i < Host.LogCount(); ++i)
+                logged.Add(Host.LogText(i));
+            Assert.AreEqual(6, logged.Count);
+            CollectionAssert.Contains(logged, "said by the callback: %s%n%x");
+            CollectionAssert.Contains(logged, "said by the callback: broken");
+
+            Application.RegisterLogCallback(null);
+            Debug.Log("after");
+            Assert.AreEqual(3, s_Received.Count);
+        }
+    }
+}
