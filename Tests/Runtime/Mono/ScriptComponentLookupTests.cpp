@@ -1,5 +1,6 @@
 // Components found by managed type and by name, and named messages sent to
-// the script behaviours of a game object, its children and its ancestors.
+// the script behaviours of a game object, its children and its ancestors,
+// from the engine and through the game object's own script calls.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,9 +18,11 @@
 #include "Runtime/Mono/ScriptingArrays.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingManager.h"
+#include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Tests/Runtime/Mono/BehaviourTestSupport.h"
+#include "Tests/Runtime/Mono/MonoTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
 using behaviour_test::AddScript;
@@ -239,5 +242,57 @@ TEST_F(ScriptComponentLookupTest, BroadcastGoesDownDepthFirstAndUpwardsGoesToThe
     EXPECT_EQ(order(), (std::vector<int>{onA1, onA, onRoot}));
     EXPECT_FALSE(BroadcastMessageToScripts(*root, "Nobody", nullptr));
     EXPECT_FALSE(SendMessageUpwardsToScripts(*a1, "Nobody", nullptr));
+}
+
+TEST_F(ScriptComponentLookupTest, TheGameObjectsMessageCallsReachTheirReceiversInOrderWhateverTheOptions)
+{
+    Vorna::GameObject* root = MakeGameObject("root");
+    Vorna::GameObject* a = MakeGameObject("a");
+    Vorna::GameObject* a1 = MakeGameObject("a1");
+    Vorna::GameObject* b = MakeGameObject("b");
+    SetParent(*a, *root);
+    SetParent(*a1, *a);
+    SetParent(*b, *root);
+    const int onRoot = AddScript(*root, MakeScript("Pinged"))->GetInstanceId();
+    const int onA = AddScript(*a, MakeScript("Pinged"))->GetInstanceId();
+    AddScript(*a, MakeScript("NoPing"));
+    const int onASecond = AddScript(*a, MakeScript("Pinged"))->GetInstanceId();
+    const int onA1 = AddScript(*a1, MakeScript("Pinged"))->GetInstanceId();
+    const int onB = AddScript(*b, MakeScript("Pinged"))->GetInstanceId();
+    struct Case
+    {
+        const char* what;
+        Vorna::GameObject* from;
+        int how;
+        std::vector<int> expected;
+    } cases[] = {
+        {"SendMessage", a, 0, {onA, onASecond}},
+        {"SendMessageUpwards", a1, 1, {onA1, onA, onASecond, onRoot}},
+        {"BroadcastMessage", root, 2, {onRoot, onA, onASecond, onA1, onB}},
+    };
+    for (const Case& c : cases)
+        for (int options : {0, 1})
+        {
+            SCOPED_TRACE(std::string(c.what) + " with options " + std::to_string(options));
+            behaviour_test::ClearReports();
+            LogCapture log;
+            int how = c.how;
+            void* arguments[] = {ObjectToScriptingObject(c.from), CreateScriptingString("Say"),
+                                 CreateScriptingString("hi"), &how, &options};
+            mono_test::CallGame("LifeCycle", "MessageCalls", "Send", arguments);
+            std::vector<int> order;
+            for (const auto& report : behaviour_test::Reports())
+            {
+                EXPECT_EQ(report.what, "\"hi\"");
+                order.push_back(report.instanceId);
+            }
+            EXPECT_EQ(order, c.expected);
+
+            // Nobody to receive is no error, even with a receiver asked for.
+            void* nobody[] = {ObjectToScriptingObject(c.from), CreateScriptingString("Nobody"), nullptr, &how,
+                              &options};
+            mono_test::CallGame("LifeCycle", "MessageCalls", "Send", nobody);
+            EXPECT_TRUE(log.Entries().empty());
+        }
 }
 }  // namespace

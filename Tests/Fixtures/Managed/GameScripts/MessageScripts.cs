@@ -16,6 +16,17 @@ namespace LifeCycle
         public static void JoinSender() { MessageTestJoinSender(); }
     }
 
+    /// The game object's own message calls, as a script makes them.
+    public static class MessageCalls
+    {
+        public static void Send(GameObject target, string method, object value, int how, int options)
+        {
+            if (how == 0) target.SendMessage(method, value, (SendMessageOptions)options);
+            else if (how == 1) target.SendMessageUpwards(method, value, (SendMessageOptions)options);
+            else target.BroadcastMessage(method, value, (SendMessageOptions)options);
+        }
+    }
+
     public interface IPingable {}
     public class PingBase : MonoBehaviour {}
 
