@@ -7,16 +7,16 @@ namespace VornaEngine
         {
             this.time = time;
             this.value = value;
-            inTangent = 0f;
-            outTangent = 0f;
+            inSlope = 0f;
+            outSlope = 0f;
         }
 
         public Keyframe(float time, float value, float inSlope, float outSlope)
         {
             this.time = time;
             this.value = value;
-            inTangent = inSlope;
-            outTangent = outSlope;
+            this.inSlope = inSlope;
+            this.outSlope = outSlope;
         }
     }
 

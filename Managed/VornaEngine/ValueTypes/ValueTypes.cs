@@ -19,7 +19,7 @@ namespace VornaEngine
     public partial struct LayerMask { public int value; }
     public partial struct CharacterInfo { public int index; public Rect uv, vert; public float width; public int size; public FontStyle style; public bool flipped; }
     public partial struct NetworkPlayer { public int index; }
-    public partial struct Keyframe { public float time, value, inTangent, outTangent; }
+    public partial struct Keyframe { public float time, value, inSlope, outSlope; }
     public partial struct BoneWeight { public float weight0, weight1, weight2, weight3; public int boneIndex0, boneIndex1, boneIndex2, boneIndex3; }
     public partial struct GradientColorKey { public Color color; public float time; }
     public partial struct GradientAlphaKey { public float alpha, time; }

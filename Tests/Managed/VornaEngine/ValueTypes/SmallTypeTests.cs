@@ -42,11 +42,11 @@ namespace VornaEngine.Tests
             Keyframe key = new Keyframe(1f, 2f);
             Assert.AreEqual(1f, key.time);
             Assert.AreEqual(2f, key.value);
-            Assert.AreEqual(0f, key.inTangent);
-            Assert.AreEqual(0f, key.outTangent);
+            Assert.AreEqual(0f, key.inSlope);
+            Assert.AreEqual(0f, key.outSlope);
             Keyframe sloped = new Keyframe(1f, 2f, -3f, 4f);
-            Assert.AreEqual(-3f, sloped.inTangent);
-            Assert.AreEqual(4f, sloped.outTangent);
+            Assert.AreEqual(-3f, sloped.inSlope);
+            Assert.AreEqual(4f, sloped.outSlope);
         }
 
         [Test]
