@@ -19,6 +19,10 @@ namespace VornaEngine
         public Vector3 normal { get { return m_Normal; } }
         public float distance { get { return m_Distance; } }
         public Collider collider { get { return m_Collider; } }
+
+        // A miss, or a collider destroyed since the cast, has no body: the
+        // engine is not asked.
+        public Rigidbody rigidbody { get { return m_Collider != null ? m_Collider.attachedRigidbody : null; } }
     }
 
     public partial struct RaycastHit2D
@@ -32,6 +36,8 @@ namespace VornaEngine
         public Vector2 normal { get { return m_Normal; } }
         public float fraction { get { return m_Fraction; } }
         public Collider2D collider { get { return m_Collider; } }
+
+        public Rigidbody2D rigidbody { get { return m_Collider != null ? m_Collider.attachedRigidbody : null; } }
     }
 
     public partial struct ContactPoint

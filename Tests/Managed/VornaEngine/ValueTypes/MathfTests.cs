@@ -69,6 +69,16 @@ namespace VornaEngine.Tests
             Assert.AreEqual(0, Mathf.Clamp(12, 10, 0));
         }
 
+        // Seed times whose first word has the low 23 bits all clear, which
+        // weighs only max, or all set, which weighs only min.
+        [TestCase(3351175, 7f)]
+        [TestCase(7597963, -3f)]
+        public void RandomRangeCanReturnEitherEndOfTheFloatRange(int seedTime, float expected)
+        {
+            VornaTests.Host.SeedRandom(seedTime);
+            Assert.AreEqual(expected, Random.Range(-3f, 7f));
+        }
+
         [Test]
         public void WrappersOfTheClassLibraryNarrowItsDoubleResult()
         {

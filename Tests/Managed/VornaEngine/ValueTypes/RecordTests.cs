@@ -58,6 +58,28 @@ namespace VornaEngine.Tests
             Assert.IsNull(contact.otherCollider);
         }
 
+        // The engine's answer for a collider that is gone would be a
+        // NullReferenceException: a hit without a live collider does not ask.
+        [Test]
+        public void AHitWithoutALiveColliderHasNoRigidbodyAndDoesNotAskTheEngine()
+        {
+            Assert.IsNull(new RaycastHit().rigidbody);
+            Assert.IsNull(new RaycastHit2D().rigidbody);
+
+            const int kNoSuchObject = 987654321;
+            Collider gone = (Collider)VornaTests.Host.MakeWrapper(typeof(Collider), kNoSuchObject);
+            Collider2D gone2D = (Collider2D)VornaTests.Host.MakeWrapper(typeof(Collider2D), kNoSuchObject);
+            Assert.Throws<NullReferenceException>(delegate { Rigidbody unused = gone.attachedRigidbody; });
+            Assert.Throws<NullReferenceException>(delegate { Rigidbody2D unused = gone2D.attachedRigidbody; });
+
+            RaycastHit hit = Records.With(new RaycastHit(), "m_Collider", gone);
+            Assert.AreSame(gone, hit.collider);
+            Assert.IsNull(hit.rigidbody);
+            RaycastHit2D hit2D = Records.With(new RaycastHit2D(), "m_Collider", gone2D);
+            Assert.AreSame(gone2D, hit2D.collider);
+            Assert.IsNull(hit2D.rigidbody);
+        }
+
         [Test]
         public void AnAnimationInfoWithoutAClipAnswersNullAndItsWeight()
         {
@@ -104,6 +126,5 @@ namespace VornaEngine.Tests
             Assert.IsTrue(transition.IsUserName("Base Layer.Run"));
             Assert.AreEqual(full, transition.userNameHash);
         }
-    
     }
 }
