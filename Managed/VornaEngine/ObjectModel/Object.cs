@@ -177,7 +177,13 @@ namespace VornaEngine
     }
     public sealed partial class WaitForFixedUpdate {}
     public sealed partial class WaitForEndOfFrame {}
-    public sealed partial class AnimationEvent {}
+    public sealed partial class AnimationEvent
+    {
+        // The native event record, then whether this wrapper owns it (the
+        // engine's own events it only borrows).
+        internal IntPtr m_Ptr;
+        internal int m_OwnsNativeData;
+    }
     public sealed partial class SerializeField : Attribute {}
     public sealed partial class HideInInspector : Attribute {}
     public sealed partial class SerializePrivateVariables : Attribute {}

@@ -4,7 +4,11 @@ using System.Runtime.CompilerServices;
 
 namespace VornaEngine
 {
-    public sealed partial class AnimationCurve {}
+    public sealed partial class AnimationCurve
+    {
+        // The address of the native curve; the first field after the header.
+        internal IntPtr m_Ptr;
+    }
 
     public sealed partial class Gradient
     {

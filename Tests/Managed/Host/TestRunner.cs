@@ -23,10 +23,22 @@ namespace VornaTests
                 Host.Print("no fixture " + fixtureName);
                 return -1;
             }
-            object instance = fixture.IsAbstract && fixture.IsSealed ? null : Activator.CreateInstance(fixture);
+            object instance = null;
+            string problem = null;
+            try
+            {
+                if (!fixture.IsAbstract || !fixture.IsSealed)
+                    instance = Activator.CreateInstance(fixture);
+            }
+            catch (Exception e)
+            {
+                Exception cause = e is TargetInvocationException && e.InnerException != null ? e.InnerException : e;
+                problem = "the constructor raised " + cause.GetType().FullName + ": " + cause.Message;
+            }
             int passed = 0, failed = 0;
 
-            string problem = Invoke(instance, MethodsWith(fixture, typeof(TestFixtureSetUpAttribute)), null);
+            if (problem == null)
+                problem = Invoke(instance, MethodsWith(fixture, typeof(TestFixtureSetUpAttribute)), null);
             if (problem != null)
             {
                 Host.Print("FAIL " + fixture.Name + " fixture set-up: " + problem);
@@ -102,8 +114,15 @@ namespace VornaTests
             if (parameters.Length != test.arguments.Length)
                 return "the case gives " + test.arguments.Length + " arguments, the method takes " + parameters.Length;
             object[] arguments = new object[parameters.Length];
-            for (int i = 0; i < parameters.Length; ++i)
-                arguments[i] = Convert(test.arguments[i], parameters[i].ParameterType);
+            try
+            {
+                for (int i = 0; i < parameters.Length; ++i)
+                    arguments[i] = Convert(test.arguments[i], parameters[i].ParameterType);
+            }
+            catch (Exception e)
+            {
+                return "the case's arguments do not fit the method: " + e.Message;
+            }
             object result = null;
             string failure = Call(instance, method, arguments, ref result);
             if (failure != null || !test.checksResult)
@@ -114,7 +133,11 @@ namespace VornaTests
             }
             catch (AssertionException e)
             {
-                return e.Message;
+                return e.Message.Trim();
+            }
+            catch (Exception e)
+            {
+                return "the case's result does not fit the method: " + e.Message;
             }
             return null;
         }
@@ -160,6 +183,11 @@ namespace VornaTests
                 if (e is AssertionException)
                     return e.Message.Trim();
                 return e.GetType().FullName + ": " + e.Message + "\n" + e.StackTrace;
+            }
+            catch (Exception e)
+            {
+                // The call itself was refused: arguments of the wrong types.
+                return e.GetType().FullName + ": " + e.Message;
             }
         }
 

@@ -56,6 +56,45 @@ namespace VornaEngine.Tests
             Assert.AreEqual(second, Random.Range(0, 1000));
         }
 
+        // The captured log keeps each entry's text, mode bits and context.
+        [TestCase(0, 0x400)]
+        [TestCase(1, 0x200)]
+        [TestCase(2, 0x100)]
+        public void TheHostReadsALogEntrysTextModeAndContext(int level, int modeBit)
+        {
+            GameObject ship = Host.NewGameObject("Ship");
+            Host.ClearLog();
+            string text = "level " + level;
+            if (level == 0)
+                Debug.Log(text, ship);
+            else if (level == 1)
+                Debug.LogWarning(text, ship);
+            else
+                Debug.LogError(text, ship);
+            Assert.AreEqual(1, Host.LogCount());
+            Assert.AreEqual(text, Host.LogText(0));
+            Assert.AreEqual(modeBit, Host.LogMode(0) & 0x700, "the script log kind");
+            Assert.AreEqual(ship.GetInstanceId(), Host.LogContext(0));
+
+            Debug.Log("no context");
+            Assert.AreEqual(0, Host.LogContext(1));
+            Host.ClearLog();
+            Assert.AreEqual(0, Host.LogCount());
+        }
+
+        [Test]
+        public void TheClockMovesByRefreshesAndFramesRunOnIt()
+        {
+            float start = Time.realtimeSinceStartup;
+            int frames = Time.frameCount;
+            Host.AdvanceRefreshes(30);
+            Assert.AreEqual(start + 0.5F, Time.realtimeSinceStartup, 1e-3F);
+            Assert.AreEqual(frames, Time.frameCount, "no frame ran");
+            Host.RunFrames(3);
+            Assert.AreEqual(start + 0.55F, Time.realtimeSinceStartup, 1e-3F);
+            Assert.AreEqual(frames + 3, Time.frameCount);
+        }
+
         [Test]
         public void TheWrapperFieldsComeFirstInTheirOrder()
         {

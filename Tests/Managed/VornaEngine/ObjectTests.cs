@@ -18,13 +18,15 @@ namespace Game
     }
 
     // Destroys its target in its first Update and notes what it saw right
-    // after the call.
+    // after the call and in that frame's LateUpdate.
     public class Destroyer : VornaEngine.MonoBehaviour
     {
         public static VornaEngine.Object target;
         public static bool withZeroDelay;
         public static int disabledAfterCall = -1;
         public static bool liveAfterCall;
+        public static bool liveInLateUpdate;
+        static VornaEngine.Object s_Destroyed;
 
         void Update()
         {
@@ -36,7 +38,16 @@ namespace Game
                 Destroy(target);
             disabledAfterCall = Mover.disabled;
             liveAfterCall = target;
+            s_Destroyed = target;
             target = null;
+        }
+
+        void LateUpdate()
+        {
+            if ((object)s_Destroyed == null)
+                return;
+            liveInLateUpdate = s_Destroyed;
+            s_Destroyed = null;
         }
     }
 
@@ -60,6 +71,7 @@ namespace VornaEngine.Tests
             Game.Mover.disabled = 0;
             Game.Destroyer.target = null;
             Game.Destroyer.disabledAfterCall = -1;
+            Game.Destroyer.liveInLateUpdate = true;
         }
 
         Object Named(string name)
@@ -263,6 +275,7 @@ namespace VornaEngine.Tests
             Host.RunFrames(1);
             Assert.AreEqual(1, Game.Destroyer.disabledAfterCall, "OnDisable ran inside Destroy");
             Assert.IsTrue(Game.Destroyer.liveAfterCall, "the wrapper stays live until the pass");
+            Assert.IsFalse(Game.Destroyer.liveInLateUpdate, "gone by LateUpdate: the pass after Update took it");
             Assert.IsFalse(Host.IsAlive(id), "gone after the frame's after-update pass");
             Assert.IsFalse(ship);
         }
