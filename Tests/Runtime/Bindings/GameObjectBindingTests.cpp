@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
 #include "Runtime/Bindings/BindingFrame.h"
-#include "Runtime/Bindings/BindingMessages.h"
 #include "Runtime/Bindings/GameObjectShortcuts.h"
 #include "Runtime/Bindings/PrimitiveFactory.h"
 #include "Runtime/Core/CoreMessages.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/LogTypes.h"
+#include "Runtime/Core/Messages/BuiltinMessages.h"
+#include "Runtime/Core/Messages/MessageHandler.h"
+#include "Runtime/Core/Messages/MessageIdentifier.h"
 #include "Runtime/Core/Object/InstanceIdMap.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -59,6 +62,64 @@ public:
     int calls = 0;
     int lastType = -1;
 };
+
+/// One more message handler in the dispatch table while it lives; the table
+/// is built again as it was when it goes.
+class ScopedMessageHandler
+{
+public:
+    ScopedMessageHandler(int classId, const MessageIdentifier& message, MessageHandlerFunction handler)
+    {
+        for (int c = 0; c < GetMessageDispatchClassCount(); ++c)
+        {
+            for (int m = 0; m < GetMessageCount(); ++m)
+                if (MessageHandlerFunction existing = GetClassMessageHandler(c, m))
+                    m_Handlers.push_back({c, m, existing});
+            if (MessageHandlerFunction script = GetClassScriptMessageHandler(c))
+                m_ScriptHandlers.push_back({c, script, GetClassScriptCanHandleMessage(c)});
+        }
+        RegisterAll();
+        RegisterMessageHandler(classId, message, handler, 0);
+        BuildMessageDispatchTable();
+    }
+    ~ScopedMessageHandler()
+    {
+        RegisterAll();
+        BuildMessageDispatchTable();
+    }
+    ScopedMessageHandler(const ScopedMessageHandler&) = delete;
+    ScopedMessageHandler& operator=(const ScopedMessageHandler&) = delete;
+
+private:
+    struct Handler
+    {
+        int classId;
+        int messageId;
+        MessageHandlerFunction function;
+    };
+    struct ScriptHandler
+    {
+        int classId;
+        MessageHandlerFunction function;
+        MessageCanHandleFunction canHandle;
+    };
+    void RegisterAll() const
+    {
+        for (const Handler& h : m_Handlers)
+            RegisterMessageHandler(h.classId, GetMessageIdentifier(h.messageId), h.function, 0);
+        for (const ScriptHandler& h : m_ScriptHandlers)
+            RegisterScriptMessageHandler(h.classId, h.function, h.canHandle);
+    }
+    std::vector<Handler> m_Handlers;
+    std::vector<ScriptHandler> m_ScriptHandlers;
+};
+
+std::vector<int32_t> s_LayerNotices;
+
+void RecordLayerNotice(Object& receiver, int, MessageData&)
+{
+    s_LayerNotices.push_back(receiver.GetInstanceId());
+}
 }  // namespace
 
 class GameObjectBindingTest : public BindingTest
@@ -136,6 +197,18 @@ TEST_F(GameObjectBindingTest, AddComponentByTypeMakesAScriptAssetForAScriptClass
     EXPECT_EQ(none.raised, "");
     EXPECT_EQ(none.value, nullptr);
     EXPECT_TRUE(modes.Entries().empty());
+
+    // A class that is neither a script nor an engine class is looked for by
+    // its name and refused as a log entry about the game object.
+    const int components = gameObject.GetComponentCount();
+    CallResult plain = CallFixture("Calls", "AddByType", {Wrap(gameObject), CallFixture("Calls", "NotAComponent").value});
+    EXPECT_EQ(plain.raised, "");
+    EXPECT_EQ(plain.value, nullptr);
+    ASSERT_EQ(modes.Entries().size(), 1u);
+    EXPECT_EQ(modes.Entries()[0].message, "Can't add component because class 'Random' doesn't exist!");
+    EXPECT_EQ(modes.Entries()[0].mode, kLogModeLog);
+    EXPECT_EQ(modes.Entries()[0].context, gameObject.GetInstanceId());
+    EXPECT_EQ(gameObject.GetComponentCount(), components);
     DestroySingleObject(asset);
 }
 
@@ -163,21 +236,35 @@ TEST_F(GameObjectBindingTest, CreatePrimitiveAsksTheFactoryForTypesZeroToFiveOnl
 TEST_F(GameObjectBindingTest, LayerIsStoredInRangeAndOtherwiseRefusedWithTheRangeError)
 {
     Vorna::GameObject& gameObject = MakeGameObject("Layered");
+    LightStandIn& light = Attach<LightStandIn>(gameObject);
+    ScopedMessageHandler notices(LightStandIn::kClassId, kOnLayersChanged, &RecordLayerNotice);
     LogCapture log;
     struct Case
     {
         int layer;
         uint32_t expected;
         bool refused;
-    } cases[] = {{31, 31, false}, {32, 31, true}, {-1, 31, true}, {0, 0, false}};
+    } cases[] = {{31, 31, false}, {32, 31, true}, {-1, 31, true}, {0, 0, false}, {0, 0, false}};
     for (const Case& c : cases)
     {
         log.Clear();
+        s_LayerNotices.clear();
         int layer = c.layer;
         EXPECT_EQ(CallFixture("Calls", "SetLayer", {Wrap(gameObject), &layer}).raised, "");
         EXPECT_EQ(gameObject.GetLayer(), c.expected) << c.layer;
         EXPECT_EQ(AsInt(CallFixture("Calls", "GetLayer", {Wrap(gameObject)}).value), int(c.expected));
-        EXPECT_EQ(log.Count(kLayerOutOfRange), c.refused ? 1 : 0) << c.layer;
+        // A stored layer tells the components; a refused one only logs.
+        EXPECT_EQ(s_LayerNotices, c.refused ? std::vector<int32_t>{} : std::vector<int32_t>{light.GetInstanceId()})
+            << c.layer;
+        if (!c.refused)
+        {
+            EXPECT_TRUE(log.Entries().empty()) << c.layer;
+            continue;
+        }
+        ASSERT_EQ(log.Entries().size(), 1u) << c.layer;
+        EXPECT_EQ(log.Entries()[0].message,
+                  "A game object can only be in one layer. The layer needs to be in the range [0...31]");
+        EXPECT_EQ(log.Entries()[0].type, LogType_Error);
     }
 }
 
@@ -192,6 +279,12 @@ TEST_F(GameObjectBindingTest, ActiveSelfAndActiveInHierarchyDifferUnderAnInactiv
     EXPECT_EQ(Text(CallFixture("Calls", "Activity", {Wrap(father)})), "-,-,-");
     CallFixture("Calls", "SetActiveRecursively", {Wrap(father), &g_ManagedTrue});
     EXPECT_EQ(Text(CallFixture("Calls", "Activity", {Wrap(child)})), "self,hierarchy,active");
+    // The old property sets the game object's own state, as SetActive does.
+    CallFixture("Calls", "SetActiveProperty", {Wrap(father), &g_ManagedFalse});
+    EXPECT_EQ(Text(CallFixture("Calls", "Activity", {Wrap(father)})), "-,-,-");
+    EXPECT_EQ(Text(CallFixture("Calls", "Activity", {Wrap(child)})), "self,-,-");
+    CallFixture("Calls", "SetActiveProperty", {Wrap(father), &g_ManagedTrue});
+    EXPECT_EQ(Text(CallFixture("Calls", "Activity", {Wrap(child)})), "self,hierarchy,active");
 }
 
 TEST_F(GameObjectBindingTest, SetActiveRecursivelyOnAGameObjectOfAFileLogsAndChangesNothing)
@@ -200,7 +293,9 @@ TEST_F(GameObjectBindingTest, SetActiveRecursivelyOnAGameObjectOfAFileLogsAndCha
     asset.SetPersistentFlag(true);
     LogCapture log;
     CallFixture("Calls", "SetActiveRecursively", {Wrap(asset), &g_ManagedTrue});
-    EXPECT_EQ(log.Count("Prefab GameObject's can not be made active! (Crate)"), 1);
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, "Prefab GameObject's can not be made active! (Crate)");
+    EXPECT_EQ(log.Entries()[0].type, LogType_Error);
     EXPECT_FALSE(asset.IsSelfActive());
     asset.SetPersistentFlag(false);
 }
@@ -225,7 +320,7 @@ TEST_F(GameObjectBindingTest, TagsResolveByNameAndUndefinedOnesRaise)
     // Tag 4 is never given a name.
     gameObject.TagField() = 4;
     EXPECT_EQ(Text(CallFixture("Calls", "GetTag", {Wrap(gameObject)})),
-              std::string("VornaException:") + kGameObjectUndefinedTag);
+              "VornaException:GameObject has undefined tag!");
 }
 
 TEST_F(GameObjectBindingTest, TagSearchesFollowTheActiveTaggedListAndAnswerAnEmptyArrayForNone)
@@ -327,9 +422,10 @@ TEST_F(GameObjectBindingTest, AnimationCallsOnlyLogThatTheyAreNotSupportedAndMes
     CallFixture("Calls", "PlayAnimation", {Wrap(gameObject)});
     CallFixture("Calls", "StopAnimation", {Wrap(gameObject)});
     ASSERT_EQ(log.Entries().size(), 2u);
-    EXPECT_EQ(log.Entries()[0].message, kPlayAnimationNotSupported);
-    EXPECT_EQ(log.Entries()[1].message, kStopAnimationNotSupported);
+    EXPECT_EQ(log.Entries()[0].message, "gameObject.PlayAnimation(); is not supported anymore. Use animation.Stop();");
     EXPECT_EQ(log.Entries()[1].message, "gameObject.StopAnimation(); is not supported anymore. Use animation.Stop();");
+    EXPECT_EQ(log.Entries()[0].type, LogType_Error);
+    EXPECT_EQ(log.Entries()[1].type, LogType_Error);
 
     // With options that would ask for a receiver, nobody listening is no error.
     log.Clear();

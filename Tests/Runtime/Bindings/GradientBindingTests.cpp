@@ -7,7 +7,6 @@
 
 #include <mono/metadata/object.h>
 
-#include "Runtime/Bindings/BindingMessages.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Gradient.h"
@@ -57,6 +56,11 @@ MonoArray* BlackToWhite()
 MonoArray* ColorKeysOfLength(int n)
 {
     return reinterpret_cast<MonoArray*>(CallFixture("Calls", "ColorKeysOfLength", {&n}).value);
+}
+
+MonoArray* AlphaKeysOfLength(int n)
+{
+    return reinterpret_cast<MonoArray*>(CallFixture("Calls", "AlphaKeysOfLength", {&n}).value);
 }
 }  // namespace
 
@@ -117,22 +121,33 @@ TEST_F(GradientBindingTest, SettersCheckTheirArraysFirstAndLeaveTheGradientAsItW
     MonoObject* gradient = NewGradient();
     ASSERT_EQ(Text(CallFixture("Calls", "SetColorKeys", {gradient, BlackToWhite()})), "ok");
     LogCapture log;
-    EXPECT_EQ(Text(CallFixture("Calls", "SetColorKeys", {gradient, ColorKeysOfLength(9)})), "ok");
-    EXPECT_EQ(log.Count("Max number of color keys is 8 (given 9)"), 1);
-    EXPECT_NEAR(Evaluate(gradient, 0.5f).r, 127.0f / 255.0f, 1e-6f) << "unchanged";
     EXPECT_EQ(Text(CallFixture("Calls", "SetColorKeys", {gradient, ColorKeysOfLength(8)})), "ok");
+    EXPECT_TRUE(log.Entries().empty()) << "eight keys are allowed";
     EXPECT_EQ(NativeRecordOf<GradientNEW>(gradient)->GetNumColorKeys(), 8);
+    ASSERT_EQ(Text(CallFixture("Calls", "SetColorKeys", {gradient, BlackToWhite()})), "ok");
 
+    const std::string tooManyColors = "Max number of color keys is 8 (given 9)";
+    const std::string nullColors = "SetKeys: Invalid input ColorKey array";
+    const std::string nullAlphas = "SetKeys: Invalid input AlphaKey array";
+    const std::string tooManyAlphas = "Max number of alpha keys is 8 (given 9)";
     struct Case
     {
+        const char* what;
         const char* setter;
         MonoArray* colors;
         MonoArray* alphas;
-        const char* logged;
+        std::string logged;
     } cases[] = {
-        {"SetColorKeys", nullptr, nullptr, kGradientInvalidColorKeys},
-        {"SetAlphaKeys", nullptr, nullptr, kGradientInvalidAlphaKeys},
-        {"SetKeys", nullptr, BlackToWhite(), kGradientInvalidColorKeys},
+        {"nine colour keys", "SetColorKeys", ColorKeysOfLength(9), nullptr, tooManyColors},
+        {"nine alpha keys", "SetAlphaKeys", nullptr, AlphaKeysOfLength(9), tooManyAlphas},
+        {"null colour keys", "SetColorKeys", nullptr, nullptr, nullColors},
+        {"null alpha keys", "SetAlphaKeys", nullptr, nullptr, nullAlphas},
+        // Both arrays: the colour keys are checked first, and either refusal
+        // leaves both kinds as they were.
+        {"both null", "SetKeys", nullptr, nullptr, nullColors},
+        {"null alphas", "SetKeys", BlackToWhite(), nullptr, nullAlphas},
+        {"nine colours, null alphas", "SetKeys", ColorKeysOfLength(9), nullptr, tooManyColors},
+        {"nine alphas", "SetKeys", ColorKeysOfLength(3), AlphaKeysOfLength(9), tooManyAlphas},
     };
     // A gradient without its record: the array is refused before the
     // missing record could raise.
@@ -141,16 +156,51 @@ TEST_F(GradientBindingTest, SettersCheckTheirArraysFirstAndLeaveTheGradientAsItW
     for (MonoObject* target : {gradient, empty})
         for (const Case& c : cases)
         {
+            SCOPED_TRACE(std::string(c.what) + (target == empty ? ", no record" : ""));
             log.Clear();
             const std::string setter = c.setter;
-            CallResult result = setter == "SetKeys" ? CallFixture("Calls", "SetKeys", {target, c.colors, c.alphas})
-                                                    : CallFixture("Calls", c.setter, {target, c.colors});
-            EXPECT_EQ(Text(result), "ok") << c.setter;
-            ASSERT_EQ(log.Entries().size(), 1u) << c.setter;
+            CallResult result = setter == "SetKeys"        ? CallFixture("Calls", "SetKeys", {target, c.colors, c.alphas})
+                                : setter == "SetAlphaKeys" ? CallFixture("Calls", c.setter, {target, c.alphas})
+                                                           : CallFixture("Calls", c.setter, {target, c.colors});
+            EXPECT_EQ(Text(result), "ok");
+            ASSERT_EQ(log.Entries().size(), 1u);
             EXPECT_EQ(log.Entries()[0].message, c.logged);
             EXPECT_EQ(log.Entries()[0].type, LogType_Error);
+            if (target != gradient)
+                continue;
+            const GradientNEW& record = *NativeRecordOf<GradientNEW>(gradient);
+            EXPECT_EQ(record.GetNumColorKeys(), 2);
+            EXPECT_EQ(record.GetNumAlphaKeys(), 2);
+            EXPECT_NEAR(Evaluate(gradient, 0.5f).r, 127.0f / 255.0f, 1e-6f) << "unchanged";
         }
     EXPECT_EQ(Text(CallFixture("Calls", "SetColorKeys", {empty, BlackToWhite()})), "NullReferenceException:");
+}
+
+TEST_F(GradientBindingTest, AlphaKeysGiveTheAlphaAndColourKeysTheColour)
+{
+    MonoObject* alphaOnly = NewGradient();
+    ASSERT_EQ(Text(CallFixture("Calls", "SetAlphaKeys", {alphaOnly, CallFixture("Calls", "ClearToOpaque").value})),
+              "ok");
+    MonoObject* both = NewGradient();
+    ASSERT_EQ(Text(CallFixture("Calls", "SetKeys",
+                               {both, BlackToWhite(), CallFixture("Calls", "ClearToOpaque").value})),
+              "ok");
+    // Black to white, clear to opaque: the colour and the alpha follow one ramp.
+    struct Case
+    {
+        float time;
+        float ramp;
+    } cases[] = {{0.0f, 0.0f}, {0.5f, 127.0f / 255.0f}, {1.0f, 1.0f}, {-3.0f, 0.0f}};
+    for (const Case& c : cases)
+    {
+        const ColorRGBAf white = Evaluate(alphaOnly, c.time);
+        EXPECT_EQ(white.r, 1.0f) << c.time;
+        EXPECT_EQ(white.b, 1.0f) << c.time;
+        EXPECT_FLOAT_EQ(white.a, c.ramp) << c.time;
+        const ColorRGBAf grey = Evaluate(both, c.time);
+        EXPECT_FLOAT_EQ(grey.g, c.ramp) << c.time;
+        EXPECT_FLOAT_EQ(grey.a, c.ramp) << c.time;
+    }
 }
 
 TEST_F(GradientBindingTest, KeysReadBackWithTheColourKeysAlphaAs255)

@@ -13,7 +13,6 @@
 #include <glm/gtx/quaternion.hpp>
 
 #include "Runtime/Bindings/BindingFrame.h"
-#include "Runtime/Bindings/BindingMessages.h"
 #include "Runtime/Core/Log/LogTypes.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
@@ -234,5 +233,56 @@ TEST_F(MathBindingTest, PowersOfTwoIn32BitArithmetic)
         int value = c.value;
         EXPECT_EQ(AsBool(CallEngine("Mathf", "IsPowerOfTwo", nullptr, {&value}).value), c.isPower) << c.value;
         EXPECT_EQ(AsInt(CallEngine("Mathf", "NextPowerOfTwo", nullptr, {&value}).value), c.next) << c.value;
+    }
+}
+
+TEST_F(MathBindingTest, RotateTowardsTakesTheRadiansThenTheMagnitudeLimit)
+{
+    struct Case
+    {
+        Vector3f current;
+        Vector3f target;
+        float maxRadians;
+        float maxMagnitude;
+        glm::vec3 expected;
+    } cases[] = {
+        // 45 degrees of the 90 towards the target, one unit of the four longer.
+        {{1, 0, 0}, {0, 0, 5}, 0.78539816f, 1.0f, glm::angleAxis(0.78539816f, glm::vec3(0, -1, 0)) * glm::vec3(2, 0, 0)},
+        // The limits swapped turn further and grow less.
+        {{1, 0, 0}, {0, 0, 5}, 1.0f, 0.78539816f, glm::angleAxis(1.0f, glm::vec3(0, -1, 0)) * glm::vec3(1.78539816f, 0, 0)},
+        // Limits past the target stop on it, shrinking as well as growing.
+        {{1, 0, 0}, {0, 0, 5}, 3.0f, 10.0f, {0, 0, 5}},
+        {{0, 4, 0}, {3, 0, 0}, 3.0f, 0.5f, {3.5f, 0, 0}},
+    };
+    for (Case& c : cases)
+    {
+        Vector3f result;
+        ASSERT_EQ(CallEngine("Vector3", "INTERNAL_CALL_RotateTowards", nullptr,
+                             {&c.current, &c.target, &c.maxRadians, &c.maxMagnitude, &result})
+                      .raised,
+                  "");
+        ExpectNear(result, c.expected, "RotateTowards");
+    }
+}
+
+TEST_F(MathBindingTest, DegenerateVectorsAndQuaternionsGiveTheIdentity)
+{
+    struct FromTo
+    {
+        Vector3f from;
+        Vector3f to;
+    } fromTo[] = {{{0, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 0.000001f, 0}}};
+    for (FromTo& c : fromTo)
+    {
+        Quaternionf turn(1, 2, 3, 4);
+        CallEngine("Quaternion", "INTERNAL_CALL_FromToRotation", nullptr, {&c.from, &c.to, &turn});
+        EXPECT_EQ(turn, Quaternionf::Identity());
+    }
+    // Too short to normalise: read as the identity, whose angles are zero.
+    for (Quaternionf q : {Quaternionf(0, 0, 0, 0), Quaternionf(0.000001f, 0, 0, 0.000001f)})
+    {
+        Vector3f euler(7, 7, 7);
+        CallEngine("Quaternion", "INTERNAL_CALL_Internal_ToEulerRad", nullptr, {&q, &euler});
+        ExpectNear(euler, glm::vec3(0), "ToEulerRad");
     }
 }

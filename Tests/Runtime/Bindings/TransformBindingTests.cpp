@@ -14,7 +14,6 @@
 #include <mono/metadata/object.h>
 
 #include "Runtime/Bindings/BindingFrame.h"
-#include "Runtime/Bindings/BindingMessages.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
@@ -90,7 +89,7 @@ TEST_F(TransformBindingTest, GetChildRaisesOutsideTheChildren)
     Vorna::GameObject& father = MakeGameObject("Father");
     Vorna::GameObject& child = MakeGameObject("Child");
     Parent(child, father);
-    const std::string outOfBounds = std::string("VornaException:") + kTransformChildOutOfBounds;
+    const std::string outOfBounds = "VornaException:Transform child out of bounds";
     struct Case
     {
         Vorna::GameObject* of;
@@ -194,6 +193,60 @@ TEST_F(TransformBindingTest, RotateAroundTakesRadiansInEitherNameAndIgnoresATiny
         CallFixture("Calls", "Rotate", {T(spinner), &how, &tiny, &radians});
         EXPECT_EQ(spinner.GetTransform()->GetLocalRotation(), q) << how;
     }
+}
+
+TEST_F(TransformBindingTest, RotateAroundTurnsAboutTheWorldAxisUnderARotatedFather)
+{
+    Vorna::GameObject& father = MakeGameObject("Father");
+    const glm::quat fatherRotation = glm::angleAxis(1.5707964f, glm::vec3(0, 1, 0));
+    const glm::quat childRotation = glm::angleAxis(0.5235988f, glm::vec3(1, 0, 0));
+    father.GetTransform()->SetLocalRotation(Quaternionf(fatherRotation.x, fatherRotation.y, fatherRotation.z,
+                                                        fatherRotation.w));
+    for (int how : {0, 1})
+    {
+        Vorna::GameObject& child = MakeGameObject("Child");
+        Parent(child, father);
+        child.GetTransform()->SetLocalRotation(Quaternionf(childRotation.x, childRotation.y, childRotation.z,
+                                                           childRotation.w));
+        Vector3f axis(0, 0, 3);
+        float radians = 0.5f;
+        CallFixture("Calls", "Rotate", {T(child), &how, &axis, &radians});
+        // Turning about a world axis puts that turn in front of the world rotation.
+        const glm::quat expected = glm::angleAxis(radians, glm::vec3(0, 0, 1)) * fatherRotation * childRotation;
+        const Quaternionf world = Unbox<Quaternionf>(CallFixture("Calls", "Rotation", {T(child)}));
+        EXPECT_NEAR(std::fabs(glm::dot(ToGlm(world), expected)), 1.0f, kTolerance) << how;
+    }
+}
+
+TEST_F(TransformBindingTest, LocalValuesAreTheStoredOnesAndWorldValuesGoThroughTheFather)
+{
+    Vorna::GameObject& father = MakeGameObject("Father");
+    Vorna::GameObject& child = MakeGameObject("Child");
+    Parent(child, father);
+    const glm::quat turn = glm::angleAxis(1.5707964f, glm::vec3(0, 1, 0));
+    father.GetTransform()->SetPosition(Vector3f(10, 0, 0));
+    father.GetTransform()->SetLocalRotation(Quaternionf(turn.x, turn.y, turn.z, turn.w));
+    father.GetTransform()->SetLocalScale(Vector3f(2, 2, 2));
+    const glm::mat4 fatherMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(10, 0, 0)) * glm::mat4_cast(turn) *
+                                   glm::scale(glm::mat4(1.0f), glm::vec3(2));
+
+    int localPosition = 0, localScale = 1, lossyScale = 2;
+    Vector3f local(1, 0, 0), scale(1, 3, 1);
+    CallFixture("Calls", "SetVector", {T(child), &localPosition, &local});
+    CallFixture("Calls", "SetVector", {T(child), &localScale, &scale});
+    ExpectNear(Unbox<Vector3f>(CallFixture("Calls", "Vector", {T(child), &localPosition})), local, "local position");
+    ExpectNear(Unbox<Vector3f>(CallFixture("Calls", "Vector", {T(child), &localScale})), scale, "local scale");
+    ExpectNear(Unbox<Vector3f>(CallFixture("Calls", "Vector", {T(child), &lossyScale})), Vector3f(2, 6, 2),
+               "lossy scale");
+    const glm::vec4 world = fatherMatrix * glm::vec4(1, 0, 0, 1);
+    ExpectNear(Unbox<Vector3f>(CallFixture("Calls", "Position", {T(child)})), Vector3f(world.x, world.y, world.z),
+               "world position");
+
+    Vector3f target(10, 4, 0);
+    CallFixture("Calls", "SetPosition", {T(child), &target});
+    const glm::vec4 expectedLocal = glm::inverse(fatherMatrix) * glm::vec4(10, 4, 0, 1);
+    ExpectNear(Unbox<Vector3f>(CallFixture("Calls", "Vector", {T(child), &localPosition})),
+               Vector3f(expectedLocal.x, expectedLocal.y, expectedLocal.z), "local after a world move");
 }
 
 TEST_F(TransformBindingTest, EulerAnglesAreDegreesAndRotationSettersNormalise)
@@ -304,11 +357,25 @@ TEST_F(TransformBindingTest, DetachChildrenDuringAnActivationChangeEndsWhenTheCh
     EXPECT_EQ(log.Entries().size(), 1u) << "SetParent's own refusal only";
 }
 
-TEST_F(TransformBindingTest, ADestroyedTransformRaisesTheEmptyNullReferenceException)
+TEST_F(TransformBindingTest, ADestroyedTransformRaisesTheEmptyNullReferenceExceptionAndIsNoFatherForSetParent)
 {
     Vorna::GameObject& gameObject = MakeGameObject("Doomed");
     MonoObject* transform = T(gameObject);
     DestroySingleObject(gameObject.GetTransform());
     int index = 0;
     EXPECT_EQ(Text(CallFixture("Calls", "GetChild", {transform, &index})), "NullReferenceException:");
+    // As an argument, a destroyed transform is no father for set_parent but
+    // raises in IsChildOf.
+    Vorna::GameObject& father = MakeGameObject("Father");
+    Vorna::GameObject& child = MakeGameObject("Child");
+    Vorna::GameObject& gone = MakeGameObject("Gone");
+    father.GetTransform()->SetPosition(Vector3f(3, 0, 0));
+    Parent(child, father);
+    child.GetTransform()->SetLocalPosition(Vector3f(1, 0, 0));
+    MonoObject* goneTransform = T(gone);
+    DestroySingleObject(gone.GetTransform());
+    EXPECT_EQ(CallFixture("Calls", "SetParent", {T(child), goneTransform}).raised, "");
+    EXPECT_EQ(child.GetTransform()->GetParent(), nullptr);
+    ExpectNear(child.GetTransform()->GetPosition(), Vector3f(4, 0, 0), "world position kept");
+    EXPECT_EQ(Text(CallFixture("Calls", "IsChildOf", {T(child), goneTransform})), "NullReferenceException:");
 }

@@ -28,7 +28,9 @@ namespace GameObjectFixtures
         public static GameObject Create(string name) { return name == null ? new GameObject() : new GameObject(name); }
         public static Component AddByName(GameObject g, string name) { return g.AddComponent(name); }
         public static Component AddByType(GameObject g, Type type) { return g.AddComponent(type); }
-        public static GameObject Primitive(int type) { return GameObject.CreatePrimitive(type); }
+        public static Type NotAComponent() { return typeof(System.Random); }
+        public static void SetActiveProperty(GameObject g, bool value) { g.active = value; }
+        public static GameObject Primitive(int type) { return GameObject.CreatePrimitive((PrimitiveType)type); }
         public static int GetLayer(GameObject g) { return g.layer; }
         public static void SetLayer(GameObject g, int layer) { g.layer = layer; }
         public static string Activity(GameObject g)
@@ -66,9 +68,9 @@ namespace GameObjectFixtures
         public static GameObject Find(string path) { return GameObject.Find(path); }
         public static void Send(GameObject g, string method, int how)
         {
-            if (how == 0) g.SendMessage(method, null, 1);
-            else if (how == 1) g.SendMessageUpwards(method, null, 1);
-            else g.BroadcastMessage(method, null, 1);
+            if (how == 0) g.SendMessage(method, null, (SendMessageOptions)1);
+            else if (how == 1) g.SendMessageUpwards(method, null, (SendMessageOptions)1);
+            else g.BroadcastMessage(method, null, (SendMessageOptions)1);
         }
         public static void PlayAnimation(GameObject g) { g.PlayAnimation(null); }
         public static void StopAnimation(GameObject g) { g.StopAnimation(); }
@@ -127,6 +129,17 @@ namespace GameObjectFixtures
         public static void DetachChildren(Transform t) { t.DetachChildren(); }
         public static Vector3 Position(Transform t) { return t.position; }
         public static void SetPosition(Transform t, Vector3 position) { t.position = position; }
+        public static Vector3 Vector(Transform t, int which)
+        {
+            if (which == 0) return t.localPosition;
+            if (which == 1) return t.localScale;
+            return t.lossyScale;
+        }
+        public static void SetVector(Transform t, int which, Vector3 v)
+        {
+            if (which == 0) t.localPosition = v;
+            else t.localScale = v;
+        }
         public static Vector3 LocalEulerAngles(Transform t) { return t.localEulerAngles; }
         public static void SetLocalEulerAngles(Transform t, Vector3 degrees) { t.localEulerAngles = degrees; }
         public static Quaternion Rotation(Transform t) { return t.rotation; }
@@ -178,6 +191,22 @@ namespace GameObjectFixtures
             GradientColorKey[] keys = new GradientColorKey[n];
             for (int i = 0; i < n; ++i)
                 keys[i].time = i / (float)n;
+            return keys;
+        }
+        public static GradientAlphaKey[] AlphaKeysOfLength(int n)
+        {
+            GradientAlphaKey[] keys = new GradientAlphaKey[n];
+            for (int i = 0; i < n; ++i)
+                keys[i].time = i / (float)n;
+            return keys;
+        }
+        public static GradientAlphaKey[] ClearToOpaque()
+        {
+            GradientAlphaKey[] keys = new GradientAlphaKey[2];
+            keys[0].alpha = 0.0f;
+            keys[0].time = 0.0f;
+            keys[1].alpha = 1.0f;
+            keys[1].time = 1.0f;
             return keys;
         }
     }
