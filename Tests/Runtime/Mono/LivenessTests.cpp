@@ -40,7 +40,8 @@ class LivenessWalk : public testing::Test
 protected:
     void TearDown() override
     {
-        for (const char* holder : {"StaticList", "StaticStruct", "SpecialStatics", "DomainData", "CoreLibraryStatic"})
+        for (const char* holder : {"StaticList", "StaticStruct", "GenericStaticHolder", "BoxedStatic", "SpecialStatics",
+                                   "DomainData", "CoreLibraryStatic"})
             mono_test::CallGame("Liveness", holder, "Clear", nullptr);
         for (Object* object : m_Objects)
             if (FindLoadedObject(object->GetInstanceId()) == object)
@@ -164,8 +165,9 @@ TEST_F(LivenessWalk, StaticsCountOutsideTheCoreLibraryAndNotPerThread)
         const char* holder;
         bool reported;
     };
-    for (const Case& c : {Case{"StaticList", true}, Case{"StaticStruct", true}, Case{"SpecialStatics", false},
-                          Case{"DomainData", false}, Case{"CoreLibraryStatic", false}})
+    for (const Case& c : {Case{"StaticList", true}, Case{"StaticStruct", true}, Case{"GenericStaticHolder", true},
+                          Case{"BoxedStatic", true}, Case{"SpecialStatics", false}, Case{"DomainData", false},
+                          Case{"CoreLibraryStatic", false}})
     {
         SCOPED_TRACE(c.holder);
         int32_t id = 0;

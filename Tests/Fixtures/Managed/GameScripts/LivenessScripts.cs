@@ -176,13 +176,37 @@ namespace Liveness
         public static void Clear() { s_Pair.first = null; }
     }
 
+    // A static of a generic class: each instantiation has storage of its own.
+    public static class GenericStatic<T> where T : class
+    {
+        static T s_Held;
+
+        public static void Set(T o) { s_Held = o; }
+    }
+
+    public static class GenericStaticHolder
+    {
+        public static void Hold(VornaEngine.Object o) { GenericStatic<VornaEngine.Object>.Set(o); }
+        public static void Clear() { GenericStatic<VornaEngine.Object>.Set(null); }
+    }
+
+    // A struct boxed in a static of type object.
+    public static class BoxedStatic
+    {
+        static object s_Boxed;
+
+        public static void Hold(VornaEngine.Object o) { s_Boxed = new Slot { index = 3, held = o }; }
+        public static void Clear() { s_Boxed = null; }
+    }
+
     // Fields the statics pass must leave alone.
     public static class SpecialStatics
     {
         [ThreadStatic] static VornaEngine.Object t_Held;
+        [ContextStatic] static VornaEngine.Object c_Held;
 
-        public static void Hold(VornaEngine.Object o) { t_Held = o; }
-        public static void Clear() { t_Held = null; }
+        public static void Hold(VornaEngine.Object o) { t_Held = o; c_Held = o; }
+        public static void Clear() { t_Held = null; c_Held = null; }
     }
 
     // Counts the runs of LoudInit's type initializer.
