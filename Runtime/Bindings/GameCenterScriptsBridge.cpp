@@ -127,7 +127,9 @@ MonoArray* ArrayOf(MonoClass* klass, const std::vector<Record>& records)
 
 /// The invocation block of one call: scalars by address, references and
 /// boxed structs as the runtime wants them. Everything it holds lives until
-/// the call returns.
+/// the call returns. The block sits on the native heap, where the collector
+/// does not look, and making a later argument may collect: so each managed
+/// value is pinned as it is made, until the block goes.
 class Arguments
 {
 public:
@@ -138,6 +140,13 @@ public:
         for (const GameCenterArgument& argument : arguments)
             std::visit([&](const auto& value) { Add(value, common); }, argument);
     }
+    ~Arguments()
+    {
+        for (uint32_t pin : m_Pins)
+            mono_gchandle_free(pin);
+    }
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
     void** Block() { return m_Block.data(); }
     int Count() const { return int(m_Block.size()); }
     bool Complete() const { return m_Complete; }
@@ -150,8 +159,14 @@ private:
     }
     void Add(int32_t value, const CommonScriptingClasses*) { AddScalar(&value, sizeof(value)); }
     void Add(uint32_t value, const CommonScriptingClasses*) { AddScalar(&value, sizeof(value)); }
-    void Add(const std::string& value, const CommonScriptingClasses*) { m_Block.push_back(CreateScriptingString(value)); }
-    void Add(const GameCenterTextureRef& value, const CommonScriptingClasses*) { m_Block.push_back(TextureObject(value)); }
+    void Add(const std::string& value, const CommonScriptingClasses*)
+    {
+        m_Block.push_back(Pinned(reinterpret_cast<MonoObject*>(CreateScriptingString(value))));
+    }
+    void Add(const GameCenterTextureRef& value, const CommonScriptingClasses*)
+    {
+        m_Block.push_back(Pinned(TextureObject(value)));
+    }
     template <class Record>
     void AddRecord(const Record& value, MonoClass* klass)
     {
@@ -161,7 +176,7 @@ private:
             m_Block.push_back(nullptr);
             return;
         }
-        m_Block.push_back(mono_object_unbox(Boxed(klass, value)));
+        m_Block.push_back(mono_object_unbox(Pinned(Boxed(klass, value))));
     }
     template <class Record>
     void AddArray(const std::vector<Record>& value, MonoClass* klass)
@@ -172,7 +187,7 @@ private:
             m_Block.push_back(nullptr);
             return;
         }
-        m_Block.push_back(ArrayOf(klass, value));
+        m_Block.push_back(Pinned(reinterpret_cast<MonoObject*>(ArrayOf(klass, value))));
     }
     void Add(const GcUserProfileData& v, const CommonScriptingClasses* c) { AddRecord(v, c ? c->gcUserProfileData : nullptr); }
     void Add(const GcAchievementDescriptionData& v, const CommonScriptingClasses* c)
@@ -185,6 +200,12 @@ private:
         AddArray(v, c ? c->gcAchievementData : nullptr);
     }
     void Add(const std::vector<GcScoreData>& v, const CommonScriptingClasses* c) { AddArray(v, c ? c->gcScoreData : nullptr); }
+    MonoObject* Pinned(MonoObject* object)
+    {
+        if (object)
+            m_Pins.push_back(mono_gchandle_new(object, true));
+        return object;
+    }
     void AddScalar(const void* value, size_t size)
     {
         m_Scalars.emplace_back();
@@ -194,6 +215,7 @@ private:
 
     std::vector<uint64_t> m_Scalars;  // reserved up front: its addresses stay put
     std::vector<void*> m_Block;
+    std::vector<uint32_t> m_Pins;  // pinning GC handles of the managed values in m_Block
     bool m_Complete = true;
 };
 

@@ -311,3 +311,79 @@ TEST_F(ManagedGameCenterTest, ScoresReachTheManagedPlatformAndTheLeaderboardAsTh
     EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "Scores:2 Leaderboard:1");
     GameCenterCall("Dispose", {board});
 }
+
+namespace
+{
+/// An authenticated device that finds the players, descriptions and
+/// achievements the test gives it, at once; its photos and images fail as
+/// offline.
+class StockedDevice : public OfflineGameCenterDevice
+{
+public:
+    bool IsAuthenticated() const override { return true; }
+    void LoadFriendIdentifiers(IdentifiersCallback done) override { done({"G:7", "G:8"}, nullptr); }
+    void LoadPlayers(const std::vector<std::string>& ids, PlayersCallback done) override
+    {
+        std::vector<GameCenterPlayer> found;
+        for (const std::string& id : ids)
+            for (const GameCenterPlayer& player : players)
+                if (player.playerID == id)
+                    found.push_back(player);
+        done(found, nullptr);
+    }
+    void LoadAchievementDescriptions(DescriptionsCallback done) override { done(descriptions, nullptr); }
+    void LoadAchievements(AchievementsCallback done) override { done(achievements, nullptr); }
+
+    std::vector<GameCenterPlayer> players{{"Ada", "G:7", true}, {"B\xC3\xB6rje", "G:8", false}};
+    std::vector<GameCenterAchievementDescription> descriptions{
+        {"first.win", "First win", "Won once", "Win a game", false, 10},
+        {"secret", "Secret", "Found it", "", true, 2147483647},
+    };
+    std::vector<GameCenterAchievement> achievements{
+        {"first.win", 100.0, true, false, 1700000000, false},
+        {"half.way", 37.5, false, true, int64_t(1) << 40, false},  // past int32: the latest second it can hold
+    };
+};
+}  // namespace
+
+TEST_F(ManagedGameCenterTest, UsersFriendsDescriptionsAndAchievementsReachTheManagedPlatformAsTheirRecords)
+{
+    StockedDevice device;
+    InstallGameCenterDevice(&device);
+    ResetGameCenterPlatformForTests();
+    LogCapture capture;
+
+    GameCenterCall("LoadUsers", {Strings({"G:8", "G:7"})});
+    GameCenterCall("LoadFriends");
+    GameCenterCall("LoadAchievementDescriptions");
+    GameCenterCall("LoadAchievements");
+    // The records are there at once; the batches' completions follow, one a
+    // frame.
+    EXPECT_EQ(ToUTF8(GameCenterCall("Users")), "[B\xC3\xB6rje G:8 0 no image][Ada G:7 1 no image]");
+    EXPECT_EQ(ToUTF8(GameCenterCall("Friends")), "[Ada G:7 1 no image][B\xC3\xB6rje G:8 0 no image]");
+    EXPECT_EQ(ToUTF8(GameCenterCall("Descriptions")),
+              "[first.win 'First win' 'Won once' 'Win a game' 0 10][secret 'Secret' 'Found it' '' 1 2147483647]");
+    EXPECT_EQ(ToUTF8(GameCenterCall("Achievements")),
+              "[first.win 100 1 0 1700000000][half.way 37.5 0 1 2147483647]");
+    EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "Achievements:2");
+    const char* frames[] = {"Achievements:2 Users:2", "Achievements:2 Users:2 Friends:1",
+                            "Achievements:2 Users:2 Friends:1 AchievementDescriptions:2"};
+    for (const char* results : frames)
+    {
+        DispatchGameCenterCallbacks();
+        EXPECT_EQ(ToUTF8(GameCenterCall("Results")), results);
+    }
+    InstallGameCenterDevice(nullptr);
+}
+
+TEST_F(ManagedGameCenterTest, AnExceptionFromTheScriptsIsLoggedAndTheNextResultStillArrives)
+{
+    GameCenterCall("ListenAndThrow");
+    LogCapture capture;
+    GameCenterCall("Authenticate");
+    DispatchGameCenterCallbacks();
+    GameCenterCall("StopThrowing");
+    EXPECT_TRUE(capture.Contains("listener fault"));
+    GameCenterCall("LoadFriends");
+    EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "Authenticate:0 Friends:0");
+}

@@ -65,6 +65,48 @@ namespace BindingFixtures
             return text;
         }
         public static string PlatformScores() { return Describe(GameCenterPlatform.scores); }
+        static string Describe(GcUserProfileData[] users)
+        {
+            string text = "";
+            foreach (GcUserProfileData user in users)
+                text += "[" + user.userName + " " + user.userID + " " + user.isFriend + " " +
+                        (user.image == null ? "no image" : "image") + "]";
+            return text;
+        }
+        public static string Users() { return Describe(GameCenterPlatform.users); }
+        public static string Friends() { return Describe(GameCenterPlatform.friends); }
+        public static string Descriptions()
+        {
+            string text = "";
+            foreach (GcAchievementDescriptionData d in GameCenterPlatform.achievementDescriptions)
+                text += "[" + d.identifier + " '" + d.title + "' '" + d.achievedDescription + "' '" +
+                        d.unachievedDescription + "' " + d.hidden + " " + d.points + "]";
+            return text;
+        }
+        public static string Achievements()
+        {
+            string text = "";
+            foreach (GcAchievementData a in GameCenterPlatform.achievements)
+                text += "[" + a.identifier + " " + a.percentCompleted.ToString("R") + " " + a.completed + " " +
+                        a.hidden + " " + a.lastReportedDate + "]";
+            return text;
+        }
+        public static void LoadAchievementDescriptions() { Platform("Internal_LoadAchievementDescriptions"); }
+        public static void LoadAchievements() { Platform("Internal_LoadAchievements"); }
+
+        // A listener that throws for one result, to show the engine's call
+        // survives what the script does.
+        static void ThrowOnAuthenticate(string name, int value)
+        {
+            if (name == "Authenticate")
+                throw new InvalidOperationException("listener fault");
+        }
+        public static void ListenAndThrow()
+        {
+            GameCenterPlatform.resultReceived -= ThrowOnAuthenticate;
+            GameCenterPlatform.resultReceived += ThrowOnAuthenticate;
+        }
+        public static void StopThrowing() { GameCenterPlatform.resultReceived -= ThrowOnAuthenticate; }
         public static string BoardState(GcLeaderboard board)
         {
             return "'" + board.title + "' " + board.maxRange + " " + Describe(board.scores) + " local " +
