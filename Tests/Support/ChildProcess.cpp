@@ -60,8 +60,13 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.data()) == 0)
     {
         int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            run.exitCode = WEXITSTATUS(status);
+        if (waitpid(pid, &status, 0) == pid)
+        {
+            if (WIFEXITED(status))
+                run.exitCode = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                run.termSignal = WTERMSIG(status);
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
     run.out = ReadWhole(outPath);

@@ -7,6 +7,7 @@
 struct ChildRun
 {
     int exitCode = -1;  // -1 when the child did not exit normally
+    int termSignal = 0;  // the signal that ended the child; 0 when it exited
     std::string out;
     std::string err;
 };

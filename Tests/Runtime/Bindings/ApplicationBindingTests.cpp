@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "Runtime/Bindings/ApplicationBindings.h"
 #include "Runtime/Bindings/BindingMessages.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
+#include "Runtime/Core/Graphics/GraphicsDeviceQueries.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Strings/StringUtility.h"
@@ -36,6 +38,8 @@
 #include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Player/UserAuthorizationManager.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Rect.h"
 #include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Tests/Runtime/Bindings/AppBindingTestSupport.h"
@@ -253,6 +257,87 @@ TEST_F(ApplicationBindingTest, VersionsArePackedAsBinaryCodedDecimal)
     EXPECT_EQ(uint32_t(AsInt(AppCall("BuildVersion"))), 0x04628001u);
 }
 
+// A one-pixel frame, a renderer without cameras and a writer that notes
+// each file: enough to see where a capture goes and at what size.
+class OnePixelFrame final : public GraphicsDeviceQueries, public ScreenshotRenderer
+{
+public:
+    bool HasSRGBTextureSupport() const override { return false; }
+    bool CaptureScreenshot(int, int, int width, int height, uint8_t* outPixels) override
+    {
+        std::fill(outPixels, outPixels + size_t(width) * size_t(height) * 4, uint8_t(0x7f));
+        return true;
+    }
+    Rectf GetWindowRect() override { return Rectf(0.0f, 0.0f, 1.0f, 1.0f); }
+    void GetCameras(std::vector<int>& outCameras) override { outCameras.clear(); }
+    bool IsCameraAlive(int) override { return false; }
+    Rectf GetNormalizedViewportRect(int) override { return Rectf(0.0f, 0.0f, 1.0f, 1.0f); }
+    void SetNormalizedViewportRect(int, const Rectf&) override {}
+    void ResetProjectionMatrix(int) override {}
+    Rectf GetPixelViewportRect(int) override { return Rectf(0.0f, 0.0f, 1.0f, 1.0f); }
+    bool IsOrthographic(int) override { return false; }
+    void GetProjectionMatrix(int, Matrix4x4f&) override {}
+    void SetProjectionMatrix(int, const Matrix4x4f&) override {}
+    void RenderCameras() override {}
+    void RepaintGUI() override {}
+
+    static bool Write(const uint8_t*, int width, int height, const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        s_Written.push_back({path, width, height});
+        return true;
+    }
+    struct File
+    {
+        std::string path;
+        int width, height;
+    };
+    static std::vector<File> Written()
+    {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        return s_Written;
+    }
+    static inline std::mutex s_Mutex;
+    static inline std::vector<File> s_Written;
+};
+
+TEST_F(ApplicationBindingTest, ScreenshotsGoBelowTheDocumentsFolderAtAClampedSuperSize)
+{
+    OnePixelFrame frame;
+    OnePixelFrame::s_Written.clear();
+    InstallGraphicsDeviceQueries(&frame);
+    InstallScreenshotRenderer(&frame);
+    SetScreenshotImageWriter(&OnePixelFrame::Write);
+    struct Case
+    {
+        const char* name;
+        int superSize;
+        const char* file;
+        int factor;
+    };
+    const Case cases[] = {{"shot.png", 40, "shot.png", 16},
+                          {"/fleet/a.png", -3, "fleet/a.png", 1},
+                          {"b.png", 3, "b.png", 3},
+                          {"c.png", 16, "c.png", 16}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int32_t superSize = c.superSize;
+        AppCall("CaptureScreenshot", {NewString(c.name), &superSize});
+        ASSERT_TRUE(IsScreenshotRequested());
+        CaptureScreenshotIfRequested();
+        WaitForScreenshotWriter();
+        const auto written = OnePixelFrame::Written();
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back().path, folders.root.Join("Documents") + "/" + c.file);
+        EXPECT_EQ(written.back().width, c.factor);
+        EXPECT_EQ(written.back().height, c.factor);
+    }
+    SetScreenshotImageWriter(nullptr);
+    InstallScreenshotRenderer(nullptr);
+    InstallGraphicsDeviceQueries(nullptr);
+}
+
 TEST_F(ApplicationBindingTest, ScreenshotNamesPassThePathGuard)
 {
     int32_t superSize = 40;
@@ -331,6 +416,15 @@ TEST_F(ApplicationBindingTest, LanguageAndReachabilityComeFromTheHostConfigurati
         EXPECT_EQ(AsInt(AppCall("Reachability")), c.reachability) << c.flags;
     }
     EXPECT_EQ(AsInt(AppCall("LoadingPriority")), GetPreloadManager().GetThreadPriority());
+    // The priority is the loading thread's: while no thread runs, a script
+    // setting it changes nothing the getter reads.
+    ASSERT_FALSE(GetPreloadManager().IsThreadRunning());
+    const int before = GetPreloadManager().GetThreadPriority();
+    for (int32_t priority : {0, 4})
+    {
+        AppCall("SetLoadingPriority", {&priority});
+        EXPECT_EQ(AsInt(AppCall("LoadingPriority")), before) << priority;
+    }
 }
 
 TEST_F(ApplicationBindingTest, OpenURLGoesOnlyThroughTheInstalledOpener)
@@ -388,6 +482,13 @@ protected:
         AppCall("RegisterCallback", {&flag});
     }
     static std::string Received() { return AppText("ReceivedText"); }
+    /// What the callback logs through Debug.Log each time it runs.
+    static void LogFromTheCallback(const char* text)
+    {
+        MonoClass* calls = ScriptClass("AppFixtures", "AppCalls");
+        MonoClassField* nested = mono_class_get_field_from_name(calls, "Nested");
+        mono_field_static_set_value(mono_class_vtable(mono_domain_get(), calls), nested, NewString(text));
+    }
 };
 
 TEST_F(LogCallbackTest, ReceivesMessageStackTraceAndTypeInThatOrder)
@@ -422,11 +523,24 @@ TEST_F(LogCallbackTest, DefinedFalseRemovesIt)
 TEST_F(LogCallbackTest, AMessageTheCallbackLogsIsNotHandedBackToIt)
 {
     Register(false);
-    MonoClass* calls = ScriptClass("AppFixtures", "AppCalls");
-    MonoClassField* nested = mono_class_get_field_from_name(calls, "Nested");
-    mono_field_static_set_value(mono_class_vtable(mono_domain_get(), calls), nested, NewString("from the callback"));
+    LogFromTheCallback("from the callback");
+    LogRecorder log;
     LogMessage("outer");
     EXPECT_EQ(Received(), "outer||3");
+    // The callback's own message is still logged, once.
+    EXPECT_EQ(log.Count("from the callback"), 1);
+}
+
+TEST_F(LogCallbackTest, AMessageTheCallbackLogsOnAWorkerIsNotHandedBackToIt)
+{
+    Register(true);
+    LogFromTheCallback("from the callback");
+    LogRecorder log;
+    std::thread worker([] { LogMessage("from a worker"); });
+    worker.join();
+    EXPECT_EQ(Received(), "from a worker||3");
+    EXPECT_EQ(log.Count("from the callback"), 1);
+    EXPECT_EQ(GetAttachedScriptingThreadCount(), 0);
 }
 
 TEST_F(LogCallbackTest, AThreadedCallbackRunsOnWorkerThreadsAttached)
@@ -535,6 +649,7 @@ TEST_F(ApplicationBindingTest, CommitSuicideEndsTheProcessAsEachModeSays)
     };
     const ChildRun segv = run(0);
     EXPECT_EQ(segv.exitCode, -1);
+    EXPECT_EQ(segv.termSignal, SIGSEGV) << segv.err;
     EXPECT_THAT(segv.out, HasSubstr(std::string("before\n") + kCommitSuicideNullPointer));
     EXPECT_THAT(segv.out, ::testing::Not(HasSubstr("still running")));
 
@@ -554,6 +669,7 @@ TEST_F(ApplicationBindingTest, CommitSuicideEndsTheProcessAsEachModeSays)
 
     const ChildRun aborted = run(2);
     EXPECT_EQ(aborted.exitCode, -1);
+    EXPECT_EQ(aborted.termSignal, SIGABRT) << aborted.err;
     EXPECT_THAT(aborted.out, ::testing::Not(HasSubstr("still running")));
 
     const ChildRun nothing = run(3);
