@@ -3,6 +3,7 @@
 // files, and managed events over their native records.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Platform/AccelerometerQueue.h"
 #include "Runtime/Platform/InputEntryPoints.h"
+#include "Runtime/Platform/PlatformInputBridge.h"
 #include "Runtime/Platform/TouchInput.h"
 #include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/KeyNames.h"
+#include "Runtime/Player/PlatformInputBridge.h"
 #include "Tests/Runtime/Bindings/BindingTestSupport.h"
 
 using namespace binding_test;
@@ -89,6 +92,7 @@ protected:
     {
         InstallScriptGUIEvents(nullptr);
         InstallScriptTouchSource(nullptr);
+        InstallPlatformInputBridge(nullptr);
         ShutdownInput();
         SetManagerByIndex(kInputManagerSlot, nullptr);
         BindingTest::TearDown();
@@ -96,14 +100,16 @@ protected:
 
     InputManager& Input() { return *m_Input; }
 
-    /// Plays the touch lines of a scripted input file tick by tick, as the
-    /// shell does: one touch event per tick, then the frame's settling.
-    void PlayTouches(const char* script, uint64_t untilTick)
+    /// Plays the touch lines of a scripted input file tick by tick from
+    /// fromTick, as the host does: each tick's lines are one touch event,
+    /// with every finger still down as the event's whole set; then the
+    /// frame's settling.
+    void PlayTouches(const char* script, uint64_t untilTick, uint64_t fromTick = 0)
     {
         HostInputScript parsed;
         std::string error;
         ASSERT_TRUE(ParseHostInputScript(script, "touches", parsed, error)) << error;
-        for (uint64_t tick = 0; tick <= untilTick; ++tick)
+        for (uint64_t tick = fromTick; tick <= untilTick; ++tick)
         {
             std::vector<PlatformTouch> changed;
             for (const HostInputEvent& event : parsed.events)
@@ -111,18 +117,28 @@ protected:
                 const auto* line = std::get_if<HostTouchLine>(&event.action);
                 if (event.tick != tick || !line)
                     continue;
+                auto found = m_Down.find(line->finger);
                 PlatformTouch touch;
                 touch.id = uint64_t(line->finger) + 1;
                 touch.view = &m_View;
                 touch.location = Vector2f(line->x, line->y);
-                touch.previousLocation = m_Last[line->finger];
+                touch.previousLocation = found != m_Down.end() ? found->second.location : touch.location;
                 touch.tapCount = line->tapCount;
                 touch.phase = int32_t(line->phase);
-                m_Last[line->finger] = touch.location;
+                m_Down[line->finger] = touch;
                 changed.push_back(touch);
             }
             if (!changed.empty())
-                ProcessTouches(changed, changed);
+            {
+                std::vector<PlatformTouch> all;
+                for (const auto& [finger, touch] : m_Down)
+                    all.push_back(touch);
+                ProcessTouches(changed, all);
+                std::erase_if(m_Down, [](const auto& entry) {
+                    return entry.second.phase == int32_t(HostTouchPhase::Ended) ||
+                           entry.second.phase == int32_t(HostTouchPhase::Cancelled);
+                });
+            }
             UpdateTouches();
         }
     }
@@ -130,7 +146,7 @@ protected:
 private:
     InputManager* m_Input = nullptr;
     PlatformView m_View{Vector2f(0.0f, 0.0f), Vector2f(320.0f, 480.0f)};
-    Vector2f m_Last[32];
+    std::map<int, PlatformTouch> m_Down;  // by finger, in finger order
 };
 }  // namespace
 
@@ -292,6 +308,45 @@ TEST_F(InputBindingTest, TouchesFromAScriptedStreamAndTheirIndexBounds)
     EXPECT_EQ(InputAnswer("Touch", {&before}), outOfBounds);
 }
 
+TEST_F(InputBindingTest, ScriptedFingersHoldTheMouseButtonsScriptsRead)
+{
+    // The fingers reach the mouse keys through the platform's emulation and
+    // the player's input bridge, as in the player; one frame per tick.
+    InstallPlayerInputBridge();
+    const char* script =
+        "0 touch 0 began 10 20\n"
+        "0 touch 1 began 30 40\n"
+        "1 touch 1 ended 30 40\n"
+        "2 touch 0 ended 10 20\n";
+    struct Case
+    {
+        int tick;
+        int button;
+        const char* held;
+        const char* down;
+    } cases[] = {
+        {0, 0, "true", "true"},   {0, 1, "true", "true"},   {0, 2, "false", "false"},
+        {1, 0, "true", "false"},  {1, 1, "false", "false"}, {2, 0, "false", "false"},
+    };
+    int played = -1;
+    for (const Case& c : cases)
+    {
+        for (; played < c.tick; ++played)
+        {
+            Input().InputEndFrame();
+            PlayTouches(script, uint64_t(played + 1), uint64_t(played + 1));
+        }
+        int button = c.button;
+        EXPECT_EQ(InputAnswer("MouseButton", {&button}), c.held) << "tick " << c.tick << " button " << c.button;
+        EXPECT_EQ(InputAnswer("MouseButtonDown", {&button}), c.down) << "tick " << c.tick << " button " << c.button;
+        if (c.button == 0)
+        {
+            int key = kFirstMouseButtonKey;
+            EXPECT_EQ(InputAnswer("GetKey", {&key}), c.held) << "tick " << c.tick;
+        }
+    }
+}
+
 TEST_F(InputBindingTest, ATouchTheShellCannotFetchRaisesAnInternalError)
 {
     class Failing : public ScriptTouchSource
@@ -409,6 +464,11 @@ TEST_F(InputBindingTest, AViewOfANativeEventReadsAndWritesItAndTheGUIIsGivenRawE
     // The view owns nothing: its finaliser leaves the native event alone.
     InstallScriptGUIEvents(nullptr);
     InputCall("SetNativeEvent", {&address});
+}
+
+TEST_F(InputBindingTest, EntriesTakingARawEventAddressAreHiddenFromGameScripts)
+{
+    EXPECT_EQ(InputAnswer("RawAddressEntries"), "private assembly assembly");
 }
 
 TEST(InputEventRecord, CopiesAndMovesOwnTheirCommandNames)

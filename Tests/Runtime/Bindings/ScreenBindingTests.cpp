@@ -190,32 +190,64 @@ TEST_F(ScreenBindingTest, SetRevertBackfacingReachesTheDevice)
     EXPECT_EQ(device.GetLogTexts(), (std::vector<std::string>{"SetUserBackfaceMode(true)", "SetUserBackfaceMode(false)"}));
 }
 
+namespace
+{
+/// The Null device whose invalidation also returns its matrices to
+/// identity, as the GL ES device's does: matrices read after the
+/// invalidation would be lost.
+class MatrixForgettingDevice : public GfxDeviceNull
+{
+public:
+    using GfxDeviceNull::GfxDeviceNull;
+    void InvalidateState() override
+    {
+        GfxDeviceNull::InvalidateState();
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        SetProjectionMatrix(identity);
+        SetViewMatrix(identity);
+        SetWorldMatrix(identity);
+    }
+};
+}  // namespace
+
 TEST_F(ScreenBindingTest, RestoringAfterTheOverlayInvalidatesTheStateAndSetsTheMatricesBackViewFirst)
 {
     RestoreGraphicsStateAfterOverlay();  // no device: nothing to do
-    RecordingGfxDevice& device = UseDevice(GraphicsCaps());
-    Matrix4x4f view;
-    view.SetTranslate(Vector3f(1.0f, 2.0f, 3.0f));
-    Matrix4x4f world;
-    world.SetScale(Vector3f(2.0f, 2.0f, 2.0f));
-    Matrix4x4f projection;
-    projection.SetTranslate(Vector3f(0.0f, 0.0f, -5.0f));
-    device.SetViewMatrix(view);
-    device.SetWorldMatrix(world);
-    device.SetProjectionMatrix(projection);
-    device.ClearLog();
-    const int invalidationsBefore = static_cast<GfxDeviceNull&>(device.GetInner()).GetCallCounts().invalidations;
-
-    RestoreGraphicsStateAfterOverlay();
-
-    EXPECT_EQ(device.GetLogNames(),
-              (std::vector<std::string>{"InvalidateState", "SetViewMatrix", "SetWorldMatrix", "SetProjectionMatrix"}));
-    EXPECT_EQ(static_cast<GfxDeviceNull&>(device.GetInner()).GetCallCounts().invalidations, invalidationsBefore + 1);
-    for (int i = 0; i < 16; ++i)
+    for (const bool forgetting : {false, true})
     {
-        EXPECT_EQ(device.GetViewMatrix()[i], view[i]) << i;
-        EXPECT_EQ(device.GetWorldMatrix()[i], world[i]) << i;
-        EXPECT_EQ(device.GetProjectionMatrix()[i], projection[i]) << i;
+        SCOPED_TRACE(forgetting ? "a device that forgets its matrices" : "the Null device");
+        std::unique_ptr<GfxDeviceNull> inner = forgetting ? std::make_unique<MatrixForgettingDevice>(GraphicsCaps())
+                                                          : std::make_unique<GfxDeviceNull>(GraphicsCaps());
+        GfxDeviceNull& null = *inner;
+        auto recording = std::make_unique<RecordingGfxDevice>(std::move(inner));
+        RecordingGfxDevice& device = *recording;
+        SetGfxDevice(std::move(recording));
+        InstallScriptGraphicsDevice(&GetGfxDeviceScriptGraphics());
+
+        Matrix4x4f view;
+        view.SetTranslate(Vector3f(1.0f, 2.0f, 3.0f));
+        Matrix4x4f world;
+        world.SetScale(Vector3f(2.0f, 2.0f, 2.0f));
+        Matrix4x4f projection;
+        projection.SetTranslate(Vector3f(0.0f, 0.0f, -5.0f));
+        device.SetViewMatrix(view);
+        device.SetWorldMatrix(world);
+        device.SetProjectionMatrix(projection);
+        device.ClearLog();
+        const int invalidationsBefore = null.GetCallCounts().invalidations;
+
+        RestoreGraphicsStateAfterOverlay();
+
+        EXPECT_EQ(device.GetLogNames(), (std::vector<std::string>{"InvalidateState", "SetViewMatrix", "SetWorldMatrix",
+                                                                  "SetProjectionMatrix"}));
+        EXPECT_EQ(null.GetCallCounts().invalidations, invalidationsBefore + 1);
+        for (int i = 0; i < 16; ++i)
+        {
+            EXPECT_EQ(device.GetViewMatrix()[i], view[i]) << i;
+            EXPECT_EQ(device.GetWorldMatrix()[i], world[i]) << i;
+            EXPECT_EQ(device.GetProjectionMatrix()[i], projection[i]) << i;
+        }
     }
 }
 
@@ -297,6 +329,47 @@ TEST_F(KeyboardBindingTest, TheConstructorShowsTheShellsKeyboardWithItsValuesTex
     EXPECT_EQ(KeyboardDelegate::Instance().GetTextView().autocorrectionType, 0);
     ScreenCall("DestroyKeyboard", {multiline});
     ScreenCall("DestroyKeyboard", {keyboard});
+}
+
+TEST_F(KeyboardBindingTest, EachNonZeroFlagValueOfTheConstructorHelperIsTrue)
+{
+    struct Case
+    {
+        int autocorrection, multiline, secure, alert;
+        bool expected[4];
+    } cases[] = {
+        {2, 0, -1, 256, {true, false, true, true}},
+        {0, 7, 0, INT32_MIN, {false, true, false, true}},
+        {0, 0, 0, 0, {false, false, false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.autocorrection << " " << c.multiline << " " << c.secure << " " << c.alert);
+        int type = 5;
+        int values[4] = {c.autocorrection, c.multiline, c.secure, c.alert};
+        MonoObject* keyboard = ScreenCall("OpenKeyboardWithValues", {NewString("Text"), &type, &values[0], &values[1],
+                                                                     &values[2], &values[3], NewString("Hint")});
+        m_Loop.RunTurn();
+        auto* record = static_cast<TouchScreenKeyboardRecord*>(AsPointer(ScreenCall("KeyboardRecord", {keyboard})));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->keyboardType, 5);
+        EXPECT_EQ(record->placeholder, "Hint");
+        EXPECT_EQ(record->autocorrection, c.expected[0]);
+        EXPECT_EQ(record->multiline, c.expected[1]);
+        EXPECT_EQ(record->secure, c.expected[2]);
+        EXPECT_EQ(record->alert, c.expected[3]);
+
+        // The shell's keyboard was shown with the same settings.
+        KeyboardDelegate& shell = KeyboardDelegate::Instance();
+        EXPECT_EQ(shell.GetInitialText(), "Text");
+        EXPECT_EQ(shell.GetKeyboardType(), 5);
+        EXPECT_EQ(shell.IsMultiline(), c.expected[1]);
+        HostTextInput& input = c.expected[1] ? shell.GetTextView() : shell.GetTextField();
+        EXPECT_EQ(input.autocorrectionType, c.expected[0] ? 0 : 1);
+        EXPECT_EQ(input.keyboardAppearance, c.expected[3] ? 1 : 0);
+        EXPECT_EQ(input.secureTextEntry, c.expected[2]);
+        ScreenCall("DestroyKeyboard", {keyboard});
+    }
 }
 
 TEST_F(KeyboardBindingTest, TextAndDoneFollowTheHostUntilTheKeyboardIsDestroyed)

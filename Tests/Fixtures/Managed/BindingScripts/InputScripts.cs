@@ -122,6 +122,17 @@ namespace BindingFixtures
             typeof(Event).GetMethod("Internal_SetNativeEvent", BindingFlags.NonPublic | BindingFlags.Static)
                 .Invoke(null, new object[] { native });
         }
+        /// How far each entry that takes a raw native address is visible:
+        /// "assembly" or "private" keep it from game scripts.
+        public static string RawAddressEntries()
+        {
+            const BindingFlags Any = BindingFlags.Public | BindingFlags.NonPublic | BindingFlags.Instance | BindingFlags.Static;
+            Func<MethodBase, string> reach = m => m == null ? "missing" : m.IsPublic ? "public" : m.IsAssembly ? "assembly"
+                                                 : m.IsPrivate ? "private" : "family";
+            return reach(typeof(Event).GetMethod("InitPtr", Any)) + " " +
+                   reach(typeof(Event).GetMethod("Internal_SetNativeEvent", Any)) + " " +
+                   reach(typeof(Event).GetConstructor(Any, null, new[] { typeof(IntPtr) }, null));
+        }
         /// Writes every field, then reads each back.
         public static string RoundTrip(Event e)
         {

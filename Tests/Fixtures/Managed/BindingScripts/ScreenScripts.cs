@@ -29,6 +29,23 @@ namespace BindingFixtures
         {
             return new TouchScreenKeyboard(text, type, autocorrection, multiline, secure, alert, placeholder);
         }
+        /// The constructor helper itself, with any 4-byte values.
+        public static TouchScreenKeyboard OpenKeyboardWithValues(string text, int type, int autocorrection, int multiline,
+                                                                 int secure, int alert, string placeholder)
+        {
+            TouchScreenKeyboard keyboard =
+                (TouchScreenKeyboard)System.Runtime.Serialization.FormatterServices.GetUninitializedObject(typeof(TouchScreenKeyboard));
+            TouchScreenKeyboard_InternalConstructorHelperArguments arguments;
+            arguments.keyboardType = type;
+            arguments.autocorrection = autocorrection;
+            arguments.multiline = multiline;
+            arguments.secure = secure;
+            arguments.alert = alert;
+            typeof(TouchScreenKeyboard)
+                .GetMethod("TouchScreenKeyboard_InternalConstructorHelper", HiddenStatic)
+                .Invoke(null, new object[] { keyboard, arguments, text, placeholder });
+            return keyboard;
+        }
         public static string KeyboardState(TouchScreenKeyboard keyboard)
         {
             return "'" + keyboard.text + "' " + (keyboard.done ? "done" : "open");
