@@ -1,11 +1,12 @@
-// VornaEngine.Component: the way to the component's game object and to the
-// game object's other components.
+// VornaEngine.Component: the way to the component's game object, to the
+// game object's other components and to its scripts' messages.
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Bindings/BindingHandlers.h"
 #include "Runtime/Bindings/BindingMessages.h"
 #include "Runtime/Bindings/ComponentShortcuts.h"
 #include "Runtime/Core/GameObject/Component.h"
 #include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Mono/ScriptComponentLookup.h"
 
 Object* FindShortcutComponent(Vorna::GameObject& gameObject, ComponentShortcutKind kind)
 {
@@ -88,8 +89,25 @@ MonoObject* Component_get_collider(MonoObject* self)
     return Shortcut(self, ComponentShortcutKind::Collider);
 }
 
+MonoObject* Component_GetComponent(MonoObject* self, MonoObject* type)
+{
+    return GetComponentOfScriptingType(GameObjectOrRaise(self), type);
+}
+
+MonoArray* Component_GetComponentsWithCorrectReturnType(MonoObject* self, MonoObject* type)
+{
+    return GetComponentsOfScriptingType(GameObjectOrRaise(self), type, true, false, true);
+}
+
 ScriptingBool Component_get_active(MonoObject* self)
 {
     Vorna::GameObject* gameObject = ScriptingObjectToReference<Vorna::Component>(self).GetGameObject();
     return BoolToScriptingBool(gameObject && Vorna::IsGameObjectActive(*gameObject));
+}
+
+// The options are accepted and not acted on, as the game object's own
+// message calls do.
+void Component_SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t)
+{
+    SendMessageToScripts(GameObjectOrRaise(self), methodName, value);
 }

@@ -57,10 +57,19 @@ namespace VornaEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
 
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Component GetComponent(Type type);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal extern Component[] GetComponentsWithCorrectReturnType(Type type);
+
         public extern bool active
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void SendMessage(string methodName, object value, SendMessageOptions options);
     }
 
     public partial class Behaviour

@@ -10,7 +10,7 @@ namespace VornaEngine
         private static extern void Internal_CreateGameObject(GameObject mono, string name);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern GameObject CreatePrimitive(int type);
+        public static extern GameObject CreatePrimitive(PrimitiveType type);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern Component AddComponent(string className);
@@ -175,13 +175,13 @@ namespace VornaEngine
         public static extern GameObject Find(string name);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void SendMessage(string methodName, object value, int options);
+        public extern void SendMessage(string methodName, object value, SendMessageOptions options);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void SendMessageUpwards(string methodName, object value, int options);
+        public extern void SendMessageUpwards(string methodName, object value, SendMessageOptions options);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void BroadcastMessage(string methodName, object parameter, int options);
+        public extern void BroadcastMessage(string methodName, object parameter, SendMessageOptions options);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void PlayAnimation(AnimationClip animation);

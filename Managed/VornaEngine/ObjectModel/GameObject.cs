@@ -4,6 +4,24 @@ using System.Runtime.CompilerServices;
 
 namespace VornaEngine
 {
+    // The engine takes the value and does not act on it.
+    public enum SendMessageOptions
+    {
+        RequireReceiver = 0,
+        DontRequireReceiver = 1,
+    }
+
+    // Each shape is a game object of that name.
+    public enum PrimitiveType
+    {
+        Sphere = 0,
+        Capsule = 1,
+        Cylinder = 2,
+        Cube = 3,
+        Plane = 4,
+        Quad = 5,
+    }
+
     public sealed partial class GameObject : Object
     {
         public GameObject() { Internal_CreateGameObject(this, null); }

@@ -25,7 +25,10 @@ MonoObject* Component_get_audio(MonoObject* self);
 MonoObject* Component_get_guiText(MonoObject* self);
 MonoObject* Component_get_guiTexture(MonoObject* self);
 MonoObject* Component_get_collider(MonoObject* self);
+MonoObject* Component_GetComponent(MonoObject* self, MonoObject* type);
+MonoArray* Component_GetComponentsWithCorrectReturnType(MonoObject* self, MonoObject* type);
 ScriptingBool Component_get_active(MonoObject* self);
+void Component_SendMessage(MonoObject* self, MonoString* methodName, MonoObject* value, int32_t options);
 
 // VornaEngine.Behaviour
 ScriptingBool Behaviour_get_enabled(MonoObject* self);
