@@ -1,6 +1,7 @@
-// Game objects and their transforms.
+// Game objects: creation, component lookups and adds, messages and the tag
+// search's short form. Activity, layers, tags and the shortcuts are engine
+// calls (Generated/GameObject.cs).
 using System;
-using System.Runtime.CompilerServices;
 
 namespace VornaEngine
 {
@@ -27,87 +28,83 @@ namespace VornaEngine
         public GameObject() { Internal_CreateGameObject(this, null); }
         public GameObject(string name) { Internal_CreateGameObject(this, name); }
 
+        // A type the engine refuses is logged and skipped; the rest are
+        // still added, in order.
+        public GameObject(string name, params Type[] components)
+        {
+            Internal_CreateGameObject(this, name);
+            foreach (Type t in components)
+                AddComponent(t);
+        }
+
+        public GameObject gameObject { get { return this; } }
+
         public Component AddComponent(Type componentType) { return Internal_AddComponentWithType(componentType); }
+        public T AddComponent<T>() where T : Component { return AddComponent(typeof(T)) as T; }
+
+        public T GetComponent<T>() where T : Component { return GetComponent(typeof(T)) as T; }
         public Component GetComponent(string type) { return GetComponentByName(type); }
+
+        // Depth first, an object before its children. An object that is not
+        // active in the hierarchy gives nothing itself, but its children are
+        // still searched (and give nothing either, being under it).
+        public Component FindComponentInSubtree(Type type)
+        {
+            if (activeInHierarchy)
+            {
+                Component own = GetComponent(type);
+                if (own != null)
+                    return own;
+            }
+            Transform node = transform;
+            if (node == null)
+                return null;
+            foreach (Transform child in node)
+            {
+                Component found = child.gameObject.FindComponentInSubtree(type);
+                if (found != null)
+                    return found;
+            }
+            return null;
+        }
+
+        public T FindComponentInSubtree<T>() where T : Component { return FindComponentInSubtree(typeof(T)) as T; }
+
+        // The arrays hold inactive objects' components too; only the typed
+        // forms make an array of the searched type.
         public Component[] GetComponents(Type type) { return GetComponentsInternal(type, false, false, true); }
-        public Component[] GetComponentsInChildren(Type type, bool includeInactive)
-        {
-            return GetComponentsInternal(type, true, true, includeInactive);
-        }
+        public T[] GetComponents<T>() where T : Component { return GetComponentsInternal(typeof(T), true, false, true) as T[]; }
 
-        public void SendMessage(string methodName, object value) { SendMessage(methodName, value, 0); }
-        public void SendMessageUpwards(string methodName, object value) { SendMessageUpwards(methodName, value, 0); }
-        public void BroadcastMessage(string methodName, object parameter) { BroadcastMessage(methodName, parameter, 0); }
-    }
+        public Component[] GetComponentsInSubtree(Type type) { return GetComponentsInSubtree(type, false); }
+        public Component[] GetComponentsInSubtree(Type type, bool includeInactive)
+        {
+            return GetComponentsInternal(type, false, true, includeInactive);
+        }
+        public T[] GetComponentsInSubtree<T>(bool includeInactive) where T : Component
+        {
+            return GetComponentsInternal(typeof(T), true, true, includeInactive) as T[];
+        }
+        public T[] GetComponentsInSubtree<T>() where T : Component { return GetComponentsInSubtree<T>(false); }
 
-    public partial class Transform : Component
-    {
-        protected Transform() {}
+        public static GameObject FindTagged(string tag) { return FindGameObjectWithTag(tag); }
 
-        public Vector3 position
-        {
-            get { Vector3 value; INTERNAL_get_position(out value); return value; }
-            set { INTERNAL_set_position(ref value); }
-        }
-        public Vector3 localPosition
-        {
-            get { Vector3 value; INTERNAL_get_localPosition(out value); return value; }
-            set { INTERNAL_set_localPosition(ref value); }
-        }
-        public Vector3 localEulerAngles
-        {
-            get { Vector3 value; INTERNAL_get_localEulerAngles(out value); return value; }
-            set { INTERNAL_set_localEulerAngles(ref value); }
-        }
-        public Quaternion rotation
-        {
-            get { Quaternion value; INTERNAL_get_rotation(out value); return value; }
-            set { INTERNAL_set_rotation(ref value); }
-        }
-        public Quaternion localRotation
-        {
-            get { Quaternion value; INTERNAL_get_localRotation(out value); return value; }
-            set { INTERNAL_set_localRotation(ref value); }
-        }
-        public Vector3 localScale
-        {
-            get { Vector3 value; INTERNAL_get_localScale(out value); return value; }
-            set { INTERNAL_set_localScale(ref value); }
-        }
-        public Vector3 lossyScale { get { Vector3 value; INTERNAL_get_lossyScale(out value); return value; } }
-        public Matrix4x4 worldToLocalMatrix
-        {
-            get { Matrix4x4 value; INTERNAL_get_worldToLocalMatrix(out value); return value; }
-        }
-        public Matrix4x4 localToWorldMatrix
-        {
-            get { Matrix4x4 value; INTERNAL_get_localToWorldMatrix(out value); return value; }
-        }
+        public void SendMessage(string methodName, object value) { SendMessage(methodName, value, SendMessageOptions.RequireReceiver); }
+        public void SendMessage(string methodName) { SendMessage(methodName, null, SendMessageOptions.RequireReceiver); }
+        public void SendMessage(string methodName, SendMessageOptions options) { SendMessage(methodName, null, options); }
 
-        public Vector3 TransformDirection(Vector3 direction)
+        public void SendMessageUpwards(string methodName, object value)
         {
-            Vector3 value; INTERNAL_CALL_TransformDirection(this, ref direction, out value); return value;
+            SendMessageUpwards(methodName, value, SendMessageOptions.RequireReceiver);
         }
-        public Vector3 InverseTransformDirection(Vector3 direction)
+        public void SendMessageUpwards(string methodName) { SendMessageUpwards(methodName, null, SendMessageOptions.RequireReceiver); }
+        public void SendMessageUpwards(string methodName, SendMessageOptions options) { SendMessageUpwards(methodName, null, options); }
+
+        public void BroadcastMessage(string methodName, object parameter)
         {
-            Vector3 value; INTERNAL_CALL_InverseTransformDirection(this, ref direction, out value); return value;
+            BroadcastMessage(methodName, parameter, SendMessageOptions.RequireReceiver);
         }
-        public Vector3 TransformPoint(Vector3 position)
-        {
-            Vector3 value; INTERNAL_CALL_TransformPoint(this, ref position, out value); return value;
-        }
-        public Vector3 InverseTransformPoint(Vector3 position)
-        {
-            Vector3 value; INTERNAL_CALL_InverseTransformPoint(this, ref position, out value); return value;
-        }
-        // Angles in radians, as the engine takes them.
-        public void RotateAround(Vector3 axis, float angle) { INTERNAL_CALL_RotateAround(this, ref axis, angle); }
-        public void RotateAroundInternal(Vector3 axis, float angle)
-        {
-            INTERNAL_CALL_RotateAroundInternal(this, ref axis, angle);
-        }
-        public void RotateAroundLocal(Vector3 axis, float angle) { INTERNAL_CALL_RotateAroundLocal(this, ref axis, angle); }
-        public void LookAt(Vector3 worldPosition, Vector3 worldUp) { INTERNAL_CALL_LookAt(this, ref worldPosition, ref worldUp); }
+        public void BroadcastMessage(string methodName) { BroadcastMessage(methodName, null, SendMessageOptions.RequireReceiver); }
+        public void BroadcastMessage(string methodName, SendMessageOptions options) { BroadcastMessage(methodName, null, options); }
     }
 
     // The classes of the game object's shortcuts that the engine does not
