@@ -86,6 +86,11 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void GetWorldPose(GameObject gameObject, out Vector3 position, out Quaternion rotation);
 
+        // Gives the game object a tag number, named or not: no script call
+        // sets a tag that has no name.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetTagNumber(GameObject gameObject, int tag);
+
         // The hide flags the engine keeps for the object.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int GetHideFlags(VornaEngine.Object target);

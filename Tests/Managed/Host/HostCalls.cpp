@@ -232,6 +232,12 @@ void GetWorldPose(MonoObject* target, Vector3f* position, Quaternionf* rotation)
         gameObject->GetTransform()->GetPositionAndRotation(*position, *rotation);
 }
 
+void SetTagNumber(MonoObject* target, int32_t tag)
+{
+    if (auto* gameObject = Resolve<Vorna::GameObject>(target))
+        gameObject->SetTag(uint16_t(tag));
+}
+
 int32_t GetHideFlags(MonoObject* target)
 {
     Object* object = ScriptingObjectToObject<Object>(target);
@@ -317,6 +323,7 @@ void RegisterHostCalls()
     Add("SetParent", &SetParent);
     Add("SetWorldPose", &SetWorldPose);
     Add("GetWorldPose", &GetWorldPose);
+    Add("SetTagNumber", &SetTagNumber);
     Add("GetHideFlags", &GetHideFlags);
     Add("Print", &Print);
     Add("BeginTest", &BeginTest);
