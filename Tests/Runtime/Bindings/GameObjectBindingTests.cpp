@@ -413,6 +413,37 @@ TEST_F(GameObjectBindingTest, ComponentsByTypeAndByName)
     EXPECT_EQ(CallFixture("Calls", "ComponentByName", {Wrap(gameObject), NewString("Camera")}).value, nullptr);
     EXPECT_EQ(AsInt(CallFixture("Calls", "CountComponents", {Wrap(gameObject), SystemType("Behaviour")}).value),
               1);
+
+    // The list's three flags reach the search unchanged.
+    Vorna::GameObject& awake = MakeGameObject("Awake");
+    Vorna::GameObject& asleep = MakeGameObject("Asleep", false);
+    Attach<LightStandIn>(awake);
+    Attach<LightStandIn>(asleep);
+    Parent(awake, gameObject);
+    Parent(asleep, gameObject);
+    struct Case
+    {
+        bool typed, recursive, includeInactive;
+        int count;
+        const char* elementClass;
+    } cases[] = {
+        {false, false, true, 1, "Component"},
+        {true, false, true, 1, "Light"},
+        {false, true, false, 2, "Component"},
+        {true, true, true, 3, "Light"},
+    };
+    for (const Case& c : cases)
+    {
+        uint8_t typed = c.typed, recursive = c.recursive, includeInactive = c.includeInactive;
+        CallResult found = CallEngine("GameObject", "GetComponentsInternal", Wrap(gameObject),
+                                      {lightType, &typed, &recursive, &includeInactive});
+        ASSERT_EQ(found.raised, "");
+        auto* array = reinterpret_cast<MonoArray*>(found.value);
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(int(mono_array_length(array)), c.count) << c.recursive << c.includeInactive;
+        EXPECT_STREQ(mono_class_get_name(mono_class_get_element_class(mono_object_get_class(found.value))),
+                     c.elementClass);
+    }
 }
 
 TEST_F(GameObjectBindingTest, AnimationCallsOnlyLogThatTheyAreNotSupportedAndMessagesIgnoreTheirOptions)
