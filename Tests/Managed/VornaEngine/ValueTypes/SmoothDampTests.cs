@@ -85,6 +85,40 @@ namespace VornaEngine.Tests
             Assert.Greater(current, 10f);
         }
 
+        // The same through the player: a time scale of 0 pauses the frames'
+        // delta time, and the short form follows it.
+        [Test]
+        public void AFollowerOnItsTargetStaysThereWhileTheTimeScaleIsZero()
+        {
+            float saved = Time.timeScale;
+            try
+            {
+                float current = 10f, velocity = 0f;
+                VornaTests.Host.RunFrames(2);   // past the player's first frames
+                Time.timeScale = 0f;
+                for (int frame = 0; frame < 3; ++frame)
+                {
+                    VornaTests.Host.RunFrames(1);
+                    Assert.AreEqual(0f, Time.deltaTime, "paused");
+                    current = Mathf.SmoothDamp(current, 10f, ref velocity, 0.2f);
+                    Assert.AreEqual(10f, current);
+                    Assert.AreEqual(0f, velocity);
+                }
+                Time.timeScale = 1f;
+                VornaTests.Host.RunFrames(1);
+                Assert.Greater(Time.deltaTime, 0f, "resumed");
+                for (int frame = 0; frame < 5; ++frame)
+                    current = Mathf.SmoothDamp(current, 11f, ref velocity, 0.2f);
+                Assert.IsFalse(float.IsNaN(current) || float.IsNaN(velocity));
+                Assert.Greater(current, 10f);
+                Assert.Less(current, 11f);
+            }
+            finally
+            {
+                Time.timeScale = saved;
+            }
+        }
+
         [Test]
         public void ShortFormsStepByTheFramesDeltaTimeWithoutASpeedLimit()
         {
