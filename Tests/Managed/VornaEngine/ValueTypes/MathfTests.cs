@@ -69,6 +69,18 @@ namespace VornaEngine.Tests
             Assert.AreEqual(0, Mathf.Clamp(12, 10, 0));
         }
 
+        // Scripts write halves as literals: the runtime folds Math.Round of a
+        // constant away from zero, which must not reach Mathf's rounding.
+        [Test]
+        public void RoundingOfLiteralHalvesGoesToTheEvenNeighbour()
+        {
+            Assert.AreEqual(2f, Mathf.Round(2.5f));
+            Assert.AreEqual(-2f, Mathf.Round(-2.5f));
+            Assert.AreEqual(4f, Mathf.Round(3.5f));
+            Assert.AreEqual(-2, Mathf.RoundToInt(-2.5f));
+            Assert.AreEqual(0, Mathf.RoundToInt(0.5f));
+        }
+
         // Seed times whose first word has the low 23 bits all clear, which
         // weighs only max, or all set, which weighs only min.
         [TestCase(3351175, 7f)]
