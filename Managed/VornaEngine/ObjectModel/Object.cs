@@ -58,27 +58,29 @@ namespace VornaEngine
 
         // The operators answer the common test of a bound wrapper against
         // null themselves, small enough to be inlined into the caller, so
-        // that `o != null` costs little more than a reference test.
+        // that `o != null` costs little more than a reference test. The
+        // pointer is read as a pointer: the JIT compiles that to one test,
+        // where IntPtr's own comparison costs a call's worth.
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        public static implicit operator bool(Object exists)
+        public static unsafe implicit operator bool(Object exists)
         {
-            if ((object)exists != null && exists.cachedPtr != default(IntPtr))
+            if ((object)exists != null && exists.cachedPtr.ToPointer() != null)
                 return true;
             return !CompareBaseObjects(exists, null);
         }
 
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        public static bool operator ==(Object x, Object y)
+        public static unsafe bool operator ==(Object x, Object y)
         {
-            if ((object)y == null && (object)x != null && x.cachedPtr != default(IntPtr))
+            if ((object)x != null && (object)y == null && x.cachedPtr.ToPointer() != null)
                 return false;
             return CompareBaseObjects(x, y);
         }
 
         [MethodImpl(MethodImplOptions.AggressiveInlining)]
-        public static bool operator !=(Object x, Object y)
+        public static unsafe bool operator !=(Object x, Object y)
         {
-            if ((object)y == null && (object)x != null && x.cachedPtr != default(IntPtr))
+            if ((object)x != null && (object)y == null && x.cachedPtr.ToPointer() != null)
                 return true;
             return !CompareBaseObjects(x, y);
         }
