@@ -174,11 +174,16 @@ TEST_F(ScreenBindingTest, PixelLightCountIsTheCurrentLevelsAndTheColourSpaceIsGa
 
     EXPECT_EQ(AsInt(ScreenCall("ColorSpace")), 0);  // no player settings
     auto& settings = MakeObject<PlayerSettings>();
+    settings.m_ActiveColorSpace = 1;  // linear asked for
     SetManagerByIndex(kPlayerSettingsSlot, &settings);
-    GraphicsCaps caps;  // no sRGB textures
+    EXPECT_EQ(AsInt(ScreenCall("ColorSpace")), 0);  // no device
+    GraphicsCaps caps;
+    caps.hasSRGB = false;
     UseDevice(caps);
-    EXPECT_EQ(AsInt(ScreenCall("ColorSpace")), settings.GetEffectiveColorSpace());
     EXPECT_EQ(AsInt(ScreenCall("ColorSpace")), 0);
+    caps.hasSRGB = true;
+    UseDevice(caps);
+    EXPECT_EQ(AsInt(ScreenCall("ColorSpace")), 1);
 }
 
 TEST_F(ScreenBindingTest, SetRevertBackfacingReachesTheDevice)
