@@ -330,7 +330,7 @@ vectors3 += [rand_vec(3, 1e-3) for _ in range(4)]
 for v in vectors3:
     row("Vector3Unary", *v, *v_normalize(v), v_mag(v), v_sqr(v), hash3(v))
 
-vectors2 = [vec(0, 0), vec(1e-6, 0), vec(2e-5, 0), vec(NAN, 1), vec(3, 4), vec(-0.0, 0)]
+vectors2 = [vec(0, 0), vec(1e-6, 0), vec(2e-5, 0), exact_magnitude_vector()[:2], vec(NAN, 1), vec(3, 4), vec(-0.0, 0)]
 vectors2 += [tuple(F(x) for x in rng.uniform(-10, 10, size=2)) for _ in range(16)]
 for v in vectors2:
     row("Vector2Unary", *v, *v_normalize(v), v_mag(v), v_sqr(v), hash2(v))
