@@ -387,3 +387,28 @@ TEST_F(ManagedGameCenterTest, AnExceptionFromTheScriptsIsLoggedAndTheNextResultS
     GameCenterCall("LoadFriends");
     EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "Authenticate:0 Friends:0");
 }
+
+TEST_F(ManagedGameCenterTest, AResultForAMethodTheEngineAssemblyLacksIsSkippedQuietly)
+{
+    LogCapture capture;
+    struct Case
+    {
+        const char* method;
+        int32_t argument;
+    } cases[] = {
+        {"NoSuchCallbackWrapper", 1},                               // no method of that name
+        {"AuthenticateCallbackWrapper", kGameCenterNoArgument},     // not without its argument
+        {"TriggerUsersCallbackWrapper", 1},                         // not with an argument
+    };
+    for (const Case& c : cases)
+    {
+        QueueGameCenterCallback(c.method, c.argument);
+        DispatchGameCenterCallbacks();
+        EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "") << c.method;
+    }
+    EXPECT_TRUE(capture.Entries().empty());
+    // The platform's own results still arrive.
+    QueueGameCenterCallback("AuthenticateCallbackWrapper", 1);
+    DispatchGameCenterCallbacks();
+    EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "Authenticate:1");
+}
