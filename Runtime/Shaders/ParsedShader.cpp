@@ -187,9 +187,15 @@ uint32_t SubShader::ResolveChannels(const PropertySheet* sheet)
 
 bool SubShader::FilterUnsupportedPasses(const PropertySheet* sheet)
 {
-    // The default shader's sub-shader must run whatever this device lacks.
+    // The default shader's sub-shader must run whatever this device lacks;
+    // its passes still make what the device draws them with (a fixed-function
+    // pass its texture stages), or they would draw nothing.
     if (TagIs(m_Tags, "ForceSupported", "True"))
+    {
+        for (Pass* pass : m_Passes)
+            pass->IsSupported(sheet);
         return true;
+    }
     GfxDevice* device = GetGfxDevice();
     const bool fixedFunction = device != nullptr && device->GetCaps().hasFixedFunction;
     bool removed = false;

@@ -120,13 +120,7 @@ protected:
 };
 }  // namespace
 
-// The default shader's pass names a texture property no sheet declares; on
-// this device such a stage is drawn through the fixed-function stage reader
-// and comes out black (0, 0, 0, 255) instead of its constant colour, while
-// the same pass over a sheet that declares the property draws magenta. The
-// fault lies in the pass and device layers, below the shader assets; these
-// two cases stay disabled until it is mended there.
-TEST_F(ShaderAssetGl, DISABLED_DefaultShaderDrawsMagentaOnBothFaces)
+TEST_F(ShaderAssetGl, DefaultShaderDrawsMagentaOnBothFaces)
 {
     Material* material = Material::CreateMaterial(Shader::GetDefault(), 0);
     Clear();
@@ -137,7 +131,7 @@ TEST_F(ShaderAssetGl, DISABLED_DefaultShaderDrawsMagentaOnBothFaces)
     EXPECT_EQ(GLESTest::ReadPixel(5, 1), kMagenta) << "culling is off";
 }
 
-TEST_F(ShaderAssetGl, DISABLED_ATextThatCannotRunDrawsMagenta)
+TEST_F(ShaderAssetGl, ATextThatCannotRunDrawsMagenta)
 {
     Shader* broken = NewShader("Shader \"Broken\" { SubShader { Pass { Cull Sideways } } }");
     EXPECT_TRUE(m_Log.ConsoleText().find("Unsupported: Broken\n") != std::string::npos) << m_Log.ConsoleText();
