@@ -14,6 +14,7 @@
 #include "Runtime/Bindings/Generated/ObjectHandlers.h"
 #include "Runtime/Bindings/Generated/PhysicsHandlers.h"
 #include "Runtime/Bindings/Generated/ScreenHandlers.h"
+#include "Runtime/Bindings/Generated/ShaderHandlers.h"
 #include "Runtime/Bindings/Generated/TimeHandlers.h"
 #include "Runtime/Bindings/Generated/TransformHandlers.h"
 #include "Runtime/Bindings/Generated/UnhandledExceptionHandlers.h"

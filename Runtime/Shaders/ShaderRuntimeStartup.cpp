@@ -4,6 +4,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PennaformGlobals.h"
 #include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Shaders/ShaderScriptCalls.h"
 #include "Runtime/Shaders/Shader.h"
 
 namespace
@@ -34,6 +35,7 @@ void InitializeShaderRuntime()
     PennaformInitialize();
     InstallShaderLookupForParsing();
     InstallGpuResourceReloader(&ReloadShadersForDevice);
+    InstallShaderScriptCalls(true);
 }
 
 void LoadDefaultShaderObject()
@@ -45,6 +47,7 @@ void LoadDefaultShaderObject()
 void CleanupShaderRuntime()
 {
     RemoveGpuResourceReloader(&ReloadShadersForDevice);
+    InstallShaderScriptCalls(false);
     Trace("Shader::CleanupDefault");
     Shader::CleanupDefault();
     Trace("PennaformCleanup");

@@ -10,12 +10,13 @@
 
 #include "Runtime/Core/Object/EngineClassList.h"
 
-/// PennaformInitialize, the look-up of shaders by name for the builder and
-/// the device's shader reloader.
+/// PennaformInitialize, the look-up of shaders by name for the builder, the
+/// device's shader reloader and the script calls of shaders and materials.
 void InitializeShaderRuntime();
 /// Shader::GetDefault.
 void LoadDefaultShaderObject();
-/// Shader::CleanupDefault, then PennaformCleanup; removes the reloader.
+/// Shader::CleanupDefault, then PennaformCleanup; removes the reloader and
+/// the script calls.
 void CleanupShaderRuntime();
 /// What the device's reload runs: Shader::ReloadAllShaders.
 void ReloadShadersForDevice();

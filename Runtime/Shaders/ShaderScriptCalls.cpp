@@ -1,9 +1,14 @@
 #include "Runtime/Shaders/ShaderScriptCalls.h"
 
+#include "Runtime/Bindings/ShaderScriptServices.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/Object.h"
+#include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Shaders/ShaderTexture.h"
 
 namespace
 {
@@ -108,4 +113,76 @@ std::string MaterialScriptGetTag(Vorna::Material* material, const std::string& t
     if (material == nullptr)
         return defaultValue;
     return material->GetTag(tag, !searchFallbacks, defaultValue);
+}
+
+namespace
+{
+Vorna::Material* AsMaterial(Object& object)
+{
+    return IsDerivedFrom(object.GetClassId(), Vorna::Material::kClassId) ? static_cast<Vorna::Material*>(&object)
+                                                                        : nullptr;
+}
+
+class ScriptCalls final : public ShaderScriptServices, public IScriptingPropertyNames
+{
+public:
+    int InternPropertyName(const char* name) override { return PropertyToID(name); }
+
+    void EnableKeyword(const std::string& keyword) override { ShaderScriptEnableKeyword(keyword); }
+    void DisableKeyword(const std::string& keyword) override { ShaderScriptDisableKeyword(keyword); }
+    void SetMaximumLOD(Object& shader, int lod) override
+    {
+        if (IsDerivedFrom(shader.GetClassId(), Shader::kClassId))
+            ShaderScriptSetMaximumLOD(static_cast<Shader*>(&shader), lod);
+    }
+
+    Object* GetShader(Object& material) override { return MaterialScriptGetShader(AsMaterial(material)); }
+    void SetColor(Object& material, int id, const ColorRGBAf& color) override
+    {
+        MaterialScriptSetColor(AsMaterial(material), id, color);
+    }
+    ColorRGBAf GetColor(Object& material, int id) override { return MaterialScriptGetColor(AsMaterial(material), id); }
+    void SetTexture(Object& material, int id, Object* texture) override
+    {
+        MaterialScriptSetTexture(AsMaterial(material), id, dynamic_cast<ShaderTexture*>(texture));
+    }
+    Object* GetTexture(Object& material, int id) override
+    {
+        return dynamic_cast<Object*>(MaterialScriptGetTexture(AsMaterial(material), id));
+    }
+    Vector2f GetTextureScale(Object& material, int id) override
+    {
+        return MaterialScriptGetTextureScale(AsMaterial(material), id);
+    }
+    void SetTextureOffset(Object& material, int id, const Vector2f& offset) override
+    {
+        MaterialScriptSetTextureOffset(AsMaterial(material), id, offset);
+    }
+    void SetTextureScale(Object& material, int id, const Vector2f& scale) override
+    {
+        MaterialScriptSetTextureScale(AsMaterial(material), id, scale);
+    }
+    void SetMatrix(Object& material, int id, const float values[16]) override
+    {
+        MaterialScriptSetMatrix(AsMaterial(material), id, values);
+    }
+    void SetFloat(Object& material, int id, float value) override
+    {
+        MaterialScriptSetFloat(AsMaterial(material), id, value);
+    }
+    float GetFloat(Object& material, int id) override { return MaterialScriptGetFloat(AsMaterial(material), id); }
+    bool HasProperty(Object& material, int id) override { return MaterialScriptHasProperty(AsMaterial(material), id); }
+    std::string GetTag(Object& material, const std::string& tag, bool searchFallbacks,
+                       const std::string& defaultValue) override
+    {
+        return MaterialScriptGetTag(AsMaterial(material), tag, searchFallbacks, defaultValue);
+    }
+};
+}  // namespace
+
+void InstallShaderScriptCalls(bool install)
+{
+    static ScriptCalls s_Calls;
+    InstallShaderScriptServices(install ? &s_Calls : nullptr);
+    SetScriptingPropertyNames(install ? &s_Calls : nullptr);
 }

@@ -3,6 +3,8 @@
 // functions of engine objects: the binding layer's handlers convert their
 // arguments and call these. Property names arrive as ids (PropertyToID);
 // a null shader or material does nothing and answers the empty value.
+// InstallShaderScriptCalls hands them, and the interning of property names,
+// to the bindings.
 #include <string>
 
 #include "Runtime/Math/Color.h"
@@ -43,3 +45,7 @@ bool MaterialScriptHasProperty(Vorna::Material* material, int propertyID);
 /// only at the current one.
 std::string MaterialScriptGetTag(Vorna::Material* material, const std::string& tag, bool searchFallbacks,
                                  const std::string& defaultValue);
+
+/// Installs (or, with false, removes) the bindings' services of shaders and
+/// materials and the scripts' property-name interning.
+void InstallShaderScriptCalls(bool install);

@@ -27,6 +27,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -119,6 +120,7 @@ std::span<const ClassBinding> Bindings()
                 all.push_back(binding);
         all.push_back(GetBehaviourClassBinding());
         all.push_back(GetDelayedCallManagerClassBinding());
+        all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         all.push_back(BindClass<ScriptBehaviourStandIn>());
         all.push_back(Bind<CameraStandIn>("Camera"));
         all.push_back(Bind<LightStandIn>("Light"));
