@@ -3,7 +3,9 @@
 // files, and managed events over their native records.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/KeyNames.h"
 #include "Runtime/Player/PlatformInputBridge.h"
+#include "Runtime/Player/ScreenManager.h"
 #include "Tests/Runtime/Bindings/BindingTestSupport.h"
 
 using namespace binding_test;
@@ -93,6 +96,8 @@ protected:
         InstallScriptGUIEvents(nullptr);
         InstallScriptTouchSource(nullptr);
         InstallPlatformInputBridge(nullptr);
+        ReleaseScreenManager();
+        SetScreenManagerFactory(nullptr);
         ShutdownInput();
         SetManagerByIndex(kInputManagerSlot, nullptr);
         BindingTest::TearDown();
@@ -125,6 +130,7 @@ protected:
                 touch.previousLocation = found != m_Down.end() ? found->second.location : touch.location;
                 touch.tapCount = line->tapCount;
                 touch.phase = int32_t(line->phase);
+                touch.timestampSeconds = double(tick) / 60.0;
                 m_Down[line->finger] = touch;
                 changed.push_back(touch);
             }
@@ -306,6 +312,56 @@ TEST_F(InputBindingTest, TouchesFromAScriptedStreamAndTheirIndexBounds)
     EXPECT_EQ(InputAnswer("TouchAtCount"), outOfBounds);
     int before = -1;
     EXPECT_EQ(InputAnswer("Touch", {&before}), outOfBounds);
+}
+
+TEST_F(InputBindingTest, EveryFieldOfAScriptsTouchIsTheNativeTouchsField)
+{
+    // A screen of twice the view's points, so that pixels and points differ.
+    class RetinaScreen : public ScreenManager
+    {
+    public:
+        int GetWidth() const override { return 640; }
+        int GetHeight() const override { return 960; }
+    };
+    SetScreenManagerFactory([]() -> std::unique_ptr<ScreenManager> { return std::make_unique<RetinaScreen>(); });
+    InitScreenManager();
+    InstallPlayerInputBridge();
+    PlayTouches(
+        "0 touch 0 began 10 20\n"
+        "0 touch 1 began 100 200 2\n"
+        "3 touch 1 moved 130 160 2\n",
+        3);
+    // The moved finger's touch of this frame.
+    int index = -1;
+    Touch native;
+    for (int i = 0; i < GetActiveTouchCount() && index < 0; ++i)
+        if (GetTouch(i, native) && native.phase == kTouchMoved)
+            index = i;
+    ASSERT_GE(index, 0);
+    // Distinct values in each field, so that fields read in another order show.
+    EXPECT_EQ(native.tapCount, 2);
+    EXPECT_NE(native.position.y, native.rawPosition.y);
+    EXPECT_NE(native.deltaPosition.x, 0.0f);
+    EXPECT_NE(native.deltaTime, 0.0f);
+    EXPECT_EQ(native.phase, kTouchMoved);
+    const float floats[] = {native.position.x,      native.position.y,      native.rawPosition.x, native.rawPosition.y,
+                            native.deltaPosition.x, native.deltaPosition.y, native.deltaTime};
+    std::vector<int32_t> expected{native.fingerId};
+    for (float value : floats)
+    {
+        int32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        expected.push_back(bits);
+    }
+    expected.push_back(native.tapCount);
+    expected.push_back(native.phase);
+
+    MonoArray* fields = reinterpret_cast<MonoArray*>(InputCall("TouchFields", {&index}));
+    ASSERT_NE(fields, nullptr);
+    std::vector<int32_t> managed;
+    for (uintptr_t i = 0; i < mono_array_length(fields); ++i)
+        managed.push_back(mono_array_get(fields, int32_t, i));
+    EXPECT_EQ(managed, expected);
 }
 
 TEST_F(InputBindingTest, ScriptedFingersHoldTheMouseButtonsScriptsRead)

@@ -76,6 +76,17 @@ namespace BindingFixtures
             });
         }
         public static string TouchAtCount() { return Touch(Input.touchCount); }
+        static int Bits(float value) { return BitConverter.ToInt32(BitConverter.GetBytes(value), 0); }
+        /// Every field of a touch, floats as their bits, in the native record's order.
+        public static int[] TouchFields(int index)
+        {
+            Touch t = Input.GetTouch(index);
+            return new[]
+            {
+                t.fingerId, Bits(t.position.x), Bits(t.position.y), Bits(t.rawPosition.x), Bits(t.rawPosition.y),
+                Bits(t.deltaPosition.x), Bits(t.deltaPosition.y), Bits(t.deltaTime), t.tapCount, (int)t.phase,
+            };
+        }
 
         // --- Events ---
         public static Event NewEvent() { return new Event(); }
