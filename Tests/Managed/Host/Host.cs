@@ -24,6 +24,12 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SeedRandom(int seed);
 
+        // Waits for every queued level and asynchronous load, integrates it
+        // and completes its operation (resuming the coroutines that wait for
+        // it), as a load that must complete in the next frame would.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void FinishLevelLoads();
+
         // --- The engine's log since the test began ---
 
         [MethodImpl(MethodImplOptions.InternalCall)]

@@ -30,6 +30,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Scene/ComponentRules.h"
 #include "Runtime/Scene/DestroyObject.h"
 
@@ -102,6 +103,13 @@ void AdvanceRefreshes(int32_t refreshes)
 void SeedRandom(int32_t seed)
 {
     GetScriptRandomState() = MakeScriptRandomState(uint32_t(seed));
+}
+
+void FinishLevelLoads()
+{
+    // The loading thread works in real time while frames go by the virtual
+    // clock, so a test that counted frames would race it.
+    GetPreloadManager().WaitForAllOperations();
 }
 
 int32_t LogCount()
@@ -307,6 +315,7 @@ void RegisterHostCalls()
     Add("RunFrames", &RunFrames);
     Add("AdvanceRefreshes", &AdvanceRefreshes);
     Add("SeedRandom", &SeedRandom);
+    Add("FinishLevelLoads", &FinishLevelLoads);
     Add("LogCount", &LogCount);
     Add("LogText", &LogText);
     Add("LogMode", &LogMode);

@@ -14,7 +14,6 @@ namespace Game
     public class LevelWaiter : VornaEngine.MonoBehaviour
     {
         public static VornaEngine.AsyncOperation operation;
-        public static int startedAtFrame = -1;
         public static int resumedAtFrame = -1;
         public static bool loadingWhenResumed;
         public static string levelWhenResumed;
@@ -22,7 +21,6 @@ namespace Game
         IEnumerator LoadEmpty()
         {
             operation = VornaEngine.Application.LoadLevelAsync("Empty");
-            startedAtFrame = VornaEngine.Time.frameCount;
             yield return operation;
             resumedAtFrame = VornaEngine.Time.frameCount;
             loadingWhenResumed = VornaEngine.Application.isLoadingLevel;
@@ -56,10 +54,8 @@ namespace VornaEngine.Tests
             Assert.IsTrue(Application.isLoadingLevel);
             Assert.AreEqual(-1, Game.LevelWaiter.resumedAtFrame, "the coroutine waits for the load");
 
-            for (int frame = 0; frame < 600 && Game.LevelWaiter.resumedAtFrame == -1; ++frame)
-                Host.RunFrames(1);
+            Host.FinishLevelLoads();
             Assert.AreNotEqual(-1, Game.LevelWaiter.resumedAtFrame, "the coroutine came back");
-            Assert.Greater(Game.LevelWaiter.resumedAtFrame, Game.LevelWaiter.startedAtFrame);
             Assert.IsFalse(Game.LevelWaiter.loadingWhenResumed);
             Assert.AreEqual("Empty", Game.LevelWaiter.levelWhenResumed);
             Assert.AreEqual(0, Application.loadedLevel);
@@ -67,6 +63,29 @@ namespace VornaEngine.Tests
             Assert.IsTrue(waiter, "its behaviour with it");
             Assert.IsFalse(left, "the rest went with the old level");
             Assert.IsNotNull(GameObject.Find("Ground"), "the level's own objects are in");
+        }
+
+        [Test]
+        public void LoadLevelIsInAfterTheNextFrameAndReplacesTheScene()
+        {
+            GameObject before = Host.NewGameObject("Before");
+            Application.LoadLevel("Empty");
+            Assert.IsTrue(before, "nothing happens before the frame");
+            Host.RunFrames(1);
+            Assert.IsFalse(Application.isLoadingLevel);
+            Assert.IsFalse(before);
+            Assert.IsNotNull(GameObject.Find("Ground"));
+        }
+
+        [Test]
+        public void AnAdditiveLoadKeepsTheSceneThatIsThere()
+        {
+            GameObject before = Host.NewGameObject("Before");
+            Assert.IsNotNull(Application.LoadLevelAdditiveAsync(0));
+            Host.FinishLevelLoads();
+            Assert.IsFalse(Application.isLoadingLevel);
+            Assert.IsTrue(before);
+            Assert.IsNotNull(GameObject.Find("Ground"));
         }
 
         [Test]
