@@ -127,7 +127,7 @@ TEST_F(ScreenBindingTest, RenderTextureFormatsAreUnsupportedWithoutRenderTexture
         }
         const bool enabled = c.device && c.framebufferObjects;
         EXPECT_EQ(AsBool(ScreenCall("SupportsRenderTextures")), enabled) << c.name;
-        for (int format : {0, 1, 7, int(kRTFormatCount) - 1})
+        for (int format = 0; format < int(kRTFormatCount); ++format)
             EXPECT_EQ(AsBool(ScreenCall("SupportsFormat", {&format})), enabled) << c.name << " " << format;
         for (int format : {int(kRTFormatCount), 1000, -1})
             EXPECT_FALSE(AsBool(ScreenCall("SupportsFormat", {&format}))) << c.name << " " << format;
