@@ -7,16 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Runtime/Player/PlayerClassBindings.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Serialize/WebStream/FileStream.h"
 
+#include "Tools/Inspect/InspectScripting.h"
 #include "Tools/Inspect/SerializedFileInspector.h"
 #include "Tools/Inspect/WebStreamInspector.h"
 
@@ -75,7 +79,23 @@ int main(int argc, char** argv)
             return more;
         }();
         InitializeInspectorClasses(kMore);
-        result = InspectSerializedFile(path, json);
+        // Script behaviours need their classes loaded, and their scripts
+        // live, to print their fields.
+        InspectOptions options;
+        std::string target = path;
+        const bool scripting =
+            SerializedFileHoldsClass(path, MonoBehaviour::kClassId) && StartInspectorScripting(path);
+        if (scripting)
+        {
+            options.keptClassIds = {MonoScript::kClassId};
+            // The engine's current directory is now the data folder.
+            std::error_code error;
+            if (const std::filesystem::path absolute = std::filesystem::absolute(path, error); !error)
+                target = absolute.string();
+        }
+        result = InspectSerializedFile(target, json, options);
+        if (scripting)
+            StopInspectorScripting();
     }
     if (result.exitCode != 0)
     {

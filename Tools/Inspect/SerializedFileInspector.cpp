@@ -1,5 +1,6 @@
 #include "Tools/Inspect/SerializedFileInspector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -35,6 +36,8 @@ public:
     int32_t SerializedToInstanceId(SerializedReference reference) override
     {
         const auto key = std::make_pair(reference.fileId, reference.pathId);
+        if (auto live = m_LiveIds.find(key); live != m_LiveIds.end())
+            return live->second;
         auto found = m_Ids.find(key);
         if (found != m_Ids.end())
             return found->second;
@@ -45,10 +48,19 @@ public:
     }
     SerializedReference InstanceIdToSerialized(int32_t instanceId) override
     {
+        if (auto live = m_LiveReferences.find(instanceId); live != m_LiveReferences.end())
+            return live->second;
         const int64_t index = (int64_t(instanceId) - kFirstId) / 2;
         if (instanceId < kFirstId || index >= int64_t(m_References.size()))
             return {};
         return m_References[size_t(index)];
+    }
+
+    /// A live object read from the file: references to it give its own id.
+    void BindLiveObject(SerializedReference reference, int32_t instanceId)
+    {
+        m_LiveIds[std::make_pair(reference.fileId, reference.pathId)] = instanceId;
+        m_LiveReferences[instanceId] = reference;
     }
 
 private:
@@ -56,6 +68,8 @@ private:
     static constexpr int32_t kFirstId = 0x40000000;
     std::map<std::pair<int32_t, int32_t>, int32_t> m_Ids;
     std::vector<SerializedReference> m_References;
+    std::map<std::pair<int32_t, int32_t>, int32_t> m_LiveIds;
+    std::map<int32_t, SerializedReference> m_LiveReferences;
 };
 
 /// Decodes bytes written by a field walk along that walk's type tree. Every
@@ -278,7 +292,21 @@ void InitializeInspectorClasses(std::span<const ClassBinding> moreBindings)
     CreateTagsAndLayers();
 }
 
-InspectResult InspectSerializedFile(const std::string& path, bool json)
+bool SerializedFileHoldsClass(const std::string& path, int classId)
+{
+    std::vector<std::string> reports;
+    LogReportScope scope(reports);
+    const ResourceImage* noImages[kResourceImageCount] = {};
+    SerializedFile file;
+    if (!file.InitializeRead(path, noImages, FileCacherRead::kSerializedFileBlockSize, 64, 0))
+        return false;
+    for (const SerializedObjectEntry& entry : file.GetObjectTable())
+        if (!entry.destroyed && entry.classId == classId)
+            return true;
+    return false;
+}
+
+InspectResult InspectSerializedFile(const std::string& path, bool json, const InspectOptions& options)
 {
     std::vector<std::string> reports;
     LogReportScope scope(reports);
@@ -295,6 +323,58 @@ InspectResult InspectSerializedFile(const std::string& path, bool json)
     if (!reports.empty())
         return Failure(path, reports.front());
 
+    auto kept = [&](int classId) {
+        return std::find(options.keptClassIds.begin(), options.keptClassIds.end(), classId) !=
+               options.keptClassIds.end();
+    };
+    // The kept objects, by local id, live until the file is printed.
+    std::map<int32_t, Object*> live;
+    struct LiveObjects
+    {
+        std::map<int32_t, Object*>& objects;
+        ~LiveObjects()
+        {
+            for (auto& [localId, object] : objects)
+                DestroySingleObject(object);
+        }
+    } liveObjects{live};
+    auto objectFailure = [&](const SerializedObjectEntry& entry) {
+        const std::string reason = !reports.empty() ? reports.front() : "its field walk does not match its type tree";
+        return Failure(path, FormatLogText("object %d (class %d): ", entry.localId, entry.classId) + reason);
+    };
+    // A new object of the entry's class; null when the class cannot be made.
+    auto createObject = [&](const SerializedObjectEntry& entry) -> Object* {
+        const ClassInfo* info = ClassIdToRtti(entry.classId);
+        return info && info->factory ? CreateObjectFromCode(entry.classId, 0, kMemBaseObject, kCreateObjectDefault)
+                                     : nullptr;
+    };
+    // Reads the entry into object; false (the object destroyed) when the
+    // read failed or reported anything.
+    auto readObject = [&](const SerializedObjectEntry& entry, Object* object) {
+        object->Reset();
+        if (file.ReadObject(entry.localId, 0, kCreateObjectDefault, true, nullptr, object) ==
+                SerializedReadResult::Read &&
+            reports.empty())
+            return true;
+        DestroySingleObject(object);
+        return false;
+    };
+    for (const SerializedObjectEntry& entry : file.GetObjectTable())
+    {
+        if (entry.destroyed || !kept(entry.classId))
+            continue;
+        Object* object = createObject(entry);
+        if (!object)
+            continue;  // printed as null below
+        if (!readObject(entry, object))
+            return objectFailure(entry);
+        live[entry.localId] = object;
+        object->FinishLoad(kFinishLoadLoaded);
+        if (!reports.empty())
+            return objectFailure(entry);
+        converter.BindLiveObject(SerializedReference{0, entry.localId}, object->GetInstanceId());
+    }
+
     std::string objects;
     std::string summary;
     bool first = true;
@@ -303,25 +383,23 @@ InspectResult InspectSerializedFile(const std::string& path, bool json)
         if (entry.destroyed)
             continue;
         std::string value;
-        Object* object = nullptr;
         const ClassInfo* info = ClassIdToRtti(entry.classId);
-        if (info && info->factory)
-            object = CreateObjectFromCode(entry.classId, 0, kMemBaseObject, kCreateObjectDefault);
-        if (!object)
-            value = "null";
-        else
+        if (auto found = live.find(entry.localId); found != live.end())
         {
-            object->Reset();
-            const SerializedReadResult read = file.ReadObject(entry.localId, 0, kCreateObjectDefault, true, nullptr, object);
-            const bool printed = read == SerializedReadResult::Read && reports.empty() && ObjectToJson(*object, converter, value);
+            if (!ObjectToJson(*found->second, converter, value) || !reports.empty())
+                return objectFailure(entry);
+        }
+        else if (Object* object = kept(entry.classId) ? nullptr : createObject(entry))
+        {
+            if (!readObject(entry, object))
+                return objectFailure(entry);
+            const bool printed = ObjectToJson(*object, converter, value) && reports.empty();
             DestroySingleObject(object);
             if (!printed)
-            {
-                const std::string reason = !reports.empty() ? reports.front()
-                                                            : "its field walk does not match its type tree";
-                return Failure(path, FormatLogText("object %d (class %d): ", entry.localId, entry.classId) + reason);
-            }
+                return objectFailure(entry);
         }
+        else
+            value = "null";
         if (!first)
             objects += ",\n  ";
         first = false;

@@ -3,6 +3,7 @@
 // its class's field walk and prints the file as JSON or as a short summary.
 #include <span>
 #include <string>
+#include <vector>
 
 #include "Runtime/Core/Object/EngineClassList.h"
 
@@ -18,6 +19,19 @@ struct InspectResult
 /// library's, and the bindings of the higher libraries the tool links.
 void InitializeInspectorClasses(std::span<const ClassBinding> moreBindings = {});
 
+/// How the objects of a file are read for printing.
+struct InspectOptions
+{
+    /// Objects of these classes are read before all others and stay live
+    /// while the file is printed, so that the file's references to them
+    /// resolve (a script behaviour needs its script to read its fields).
+    std::vector<int> keptClassIds;
+};
+
 /// Inspects the file at path. json selects the JSON document; otherwise a
 /// human-readable summary.
-InspectResult InspectSerializedFile(const std::string& path, bool json);
+InspectResult InspectSerializedFile(const std::string& path, bool json, const InspectOptions& options = {});
+
+/// The file opens as a serialized file and its object table lists an object
+/// of classId. Quiet: nothing is logged.
+bool SerializedFileHoldsClass(const std::string& path, int classId);

@@ -4,7 +4,11 @@
 // yet (stress).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingThreads.h"
@@ -181,6 +186,28 @@ TEST_F(ScriptFieldFileTest, AStringCountThatCannotFitIsReportedAsCorruptionAndLe
     EXPECT_TRUE(capture.Contains("is corrupted!")) << capture.ConsoleText();
 }
 
+TEST_F(ScriptFieldFileTest, ABehavioursDataCutShortAreReportedAsCorruptionAndLeaveNoObject)
+{
+    MonoScript* script = behaviour_test::MakeScript(FieldClass("Wide"));
+    MonoBehaviour* behaviour = MakeBehaviourForScript(script);
+    std::vector<uint8_t> bytes = WriteObject(*behaviour);
+    const std::vector<uint8_t> scriptReference = Words({0, 1});
+    std::copy(scriptReference.begin(), scriptReference.end(), bytes.begin() + 12);
+    // The stored data end inside "second": the walk runs past them.
+    bytes.resize(kComponentBytes + 6);
+
+    const std::string name = UniqueFileName("cut");
+    SerializedFileWriter writer;
+    writer.AddObject(*script, 1);
+    writer.AddRawObject(MonoBehaviour::kClassId, bytes, 2);
+    ASSERT_TRUE(writer.WriteToFile(mono_test::DataFolder() + "/" + name, {}));
+
+    LogCapture capture;
+    EXPECT_EQ(ResolveInstanceId(ScriptFieldFile::IdOf(name, 2)), nullptr);
+    EXPECT_TRUE(capture.Contains("is corrupted!")) << capture.ConsoleText();
+    EXPECT_TRUE(capture.Contains("[Position out of bounds!")) << capture.ConsoleText();
+}
+
 TEST_F(ScriptFieldFileTest, AThreadThatIsNotAttachedLeavesTheScriptToTheWakingBehaviour)
 {
     MonoScript* script = behaviour_test::MakeScript(FieldClass("Wide"));
@@ -195,6 +222,80 @@ TEST_F(ScriptFieldFileTest, AThreadThatIsNotAttachedLeavesTheScriptToTheWakingBe
     EXPECT_EQ(read->GetInstance(), nullptr);
     read->FinishLoad(kFinishLoadLoaded);
     EXPECT_NE(read->GetInstance(), nullptr);
+}
+
+// --- The inspector ---
+
+namespace
+{
+/// A string as a stored field: the byte count, the bytes, the align.
+std::vector<uint8_t> StoredString(const std::string& text)
+{
+    std::vector<uint8_t> bytes = Words({uint32_t(text.size())});
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
+    return bytes;
+}
+
+/// Runs vorna-inspect --json on path; its standard output, and its exit
+/// status through outStatus.
+std::string InspectJson(const std::string& path, int& outStatus)
+{
+    const std::string command = std::string(VORNA_INSPECT_PATH) + " --json '" + path + "' 2>&1";
+    std::string output;
+    outStatus = -1;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[4096];
+        while (size_t count = fread(buffer, 1, sizeof(buffer), pipe))
+            output.append(buffer, count);
+        const int status = pclose(pipe);
+        outStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return output;
+}
+}  // namespace
+
+TEST_F(ScriptFieldFileTest, TheInspectorPrintsTheScriptFieldsOfABehaviour)
+{
+    // A data folder of its own: the assemblies, the scripting manager that
+    // names them, and a file with the example's script and behaviour.
+    const std::string folder = mono_test::DataFolder() + "/" + UniqueFileName("inspected");
+    std::filesystem::create_directories(folder + "/Managed");
+    for (const char* assembly : {"VornaEngine.dll", "GameScripts.dll"})
+        std::filesystem::copy_file(std::string(VORNA_MANAGED_FIXTURES) + "/" + assembly,
+                                   folder + "/Managed/" + assembly);
+    SerializedFileWriter managers;
+    managers.AddRawObject(MonoManager::kClassId,
+                          Concat({Words({0, 3}), StoredString("VornaEngine.dll"), StoredString("Unused.dll"),
+                                  StoredString("GameScripts.dll")}),
+                          1);
+    ASSERT_TRUE(managers.WriteToFile(folder + "/mainData", {}));
+
+    MonoScript* script = behaviour_test::MakeScript(FieldClass("Example"));
+    MonoBehaviour* behaviour = MakeBehaviourForScript(script);
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    SerializedFileWriter level;
+    level.AddObject(*script, 1);
+    level.AddObject(*behaviour, 2);
+    ASSERT_TRUE(level.WriteToFile(folder + "/level0", {}));
+
+    int status = 0;
+    const std::string output = InspectJson(folder + "/level0", status);
+    EXPECT_EQ(status, 0) << output;
+    const std::string fields = "\"m_Script\": {\"m_FileID\": 0, \"m_PathID\": 1}, \"m_Name\": \"\", \"number\": 7, "
+                               "\"flag\": 1, \"text\": \"hi\", \"position\": {\"x\": 1, \"y\": 2, \"z\": 3}}";
+    EXPECT_NE(output.find("{\"pathId\": 2, \"classId\": 114, \"value\": {"), std::string::npos) << output;
+    EXPECT_NE(output.find(fields), std::string::npos) << output;
+
+    // Without the folder's assemblies the behaviour cannot read its fields,
+    // and the inspector says so.
+    std::filesystem::remove_all(folder + "/Managed");
+    const std::string without = InspectJson(folder + "/level0", status);
+    EXPECT_EQ(status, 1) << without;
+    EXPECT_NE(without.find("object 2 (class 114): A script behaviour has a different serialization layout"),
+              std::string::npos)
+        << without;
 }
 
 // --- The loading thread ---

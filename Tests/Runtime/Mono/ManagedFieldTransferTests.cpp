@@ -17,6 +17,7 @@
 #include <mono/metadata/image.h>
 #include <mono/metadata/object.h>
 
+#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
@@ -33,6 +34,9 @@
 #include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Scene/DestroyObject.h"
+#include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/Transfer/CurveTransfers.h"
+#include "Runtime/Serialize/Transfer/MemoryCachers.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
@@ -582,6 +586,37 @@ TEST_F(ScriptFieldTest, CurvesAndGradientsUseTheirOwnTransfersAndNullFieldsGetOb
     EXPECT_NE(GetObjectField(fresh->GetInstance(), "gradient"), nullptr);
 }
 
+TEST_F(ScriptFieldTest, TheEnginesGradientIsMadeByItsConstructorAndTransferredThroughItsNativeGradient)
+{
+    MonoBehaviour* behaviour = MakeBehaviour("WithEngineGradient");
+    MonoObject* instance = behaviour->GetInstance();
+    ASSERT_EQ(GetObjectField(instance, "gradient"), nullptr);
+
+    const std::vector<uint8_t> bytes = WriteObject(*behaviour);
+    MonoObject* gradient = GetObjectField(instance, "gradient");
+    ASSERT_NE(gradient, nullptr);
+    GradientNEW* native = NativeOf<GradientNEW>(gradient);
+    ASSERT_NE(native, nullptr);
+
+    // The stream holds a default gradient's own transfer, then the int
+    // after it.
+    GradientNEW fresh;
+    dynamic_array<uint8_t> expected;
+    MemoryCacheWriter cacher(expected);
+    BinaryWriteTransfer transfer(0);
+    transfer.GetCachedWriter().InitWrite(cacher);
+    transfer.Transfer(fresh, "gradient", kMetaScriptField);
+    transfer.GetCachedWriter().CompleteWriting();
+    EXPECT_EQ(ScriptBytes(*behaviour),
+              Concat({std::vector<uint8_t>(expected.begin(), expected.end()), Words({4})}));
+
+    const TypeTree tree = Tree(*behaviour);
+    EXPECT_EQ(ScriptFieldNames(tree), (Names{"gradient", "after"}));
+    EXPECT_EQ(Child(tree, "gradient")->m_Type, "GradientNEW");
+    EXPECT_EQ(DecodeAlongTree(tree, bytes), bytes.size());
+    EXPECT_EQ(WriteObject(*ReadIntoFresh(*behaviour, bytes)), bytes);
+}
+
 // --- The hooks of arrays, lists and GUI fields ---
 
 namespace
@@ -897,6 +932,21 @@ TEST_F(ScriptFieldTest, AStringCountBeyondTheStoredDataReadsEmptyAndStopsTheWalk
     EXPECT_EQ(ScriptingStringToUTF8(reinterpret_cast<MonoString*>(text)), "");
     EXPECT_EQ(GetField<int32_t>(read->GetInstance(), "first"), 1);
     EXPECT_FALSE(capture.Entries().empty());
+
+    // What follows the bad count is not stored: neither the written value
+    // nor the zeros of the failed reader.
+    MonoBehaviour* followed = MakeBehaviour("TextThenNumber");
+    SetField<int32_t>(followed->GetInstance(), "after", 99);
+    std::vector<uint8_t> followedBytes = WriteObject(*followed);
+    std::copy(huge.begin(), huge.end(), followedBytes.begin() + kComponentBytes);
+    auto* readFollowed =
+        static_cast<MonoBehaviour*>(CreateObjectFromCode(MonoBehaviour::kClassId, 0, kMemBaseObject, 0));
+    ReadObject(*readFollowed, followedBytes);
+    ASSERT_NE(readFollowed->GetInstance(), nullptr);
+    MonoObject* followedText = GetObjectField(readFollowed->GetInstance(), "text");
+    ASSERT_NE(followedText, nullptr);
+    EXPECT_EQ(ScriptingStringToUTF8(reinterpret_cast<MonoString*>(followedText)), "");
+    EXPECT_EQ(GetField<int32_t>(readFollowed->GetInstance(), "after"), 5);  // its constructor's
 }
 
 TEST_F(ScriptFieldTest, TruncatedDataStoresNothingPastTheDamageAndNeverReadsPastTheBuffer)

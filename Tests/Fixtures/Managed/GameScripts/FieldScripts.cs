@@ -179,6 +179,14 @@ namespace FieldScripts
         public int after = 4;
     }
 
+    // The engine's own gradient class, whose constructor makes the native
+    // gradient through the engine.
+    public class WithEngineGradient : MonoBehaviour
+    {
+        public Gradient gradient;
+        public int after = 4;
+    }
+
     // --- References ---
     public class References : MonoBehaviour
     {
@@ -252,4 +260,5 @@ namespace FieldScripts
     // --- Layout changes ---
     public class Wide : MonoBehaviour { public int first = 1; public int second = 2; public string text = "wide"; }
     public class Narrow : MonoBehaviour { public int first = 0; }
+    public class TextThenNumber : MonoBehaviour { public string text = "abc"; public int after = 5; }
 }
