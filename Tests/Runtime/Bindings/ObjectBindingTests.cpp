@@ -67,6 +67,26 @@ TEST_F(ObjectBindingTest, AComponentWithoutAGameObjectHasNoGameObjectNoTransform
     EXPECT_FALSE(AsBool(Call("Active", {Wrap(attached)})));
 }
 
+TEST_F(ObjectBindingTest, AComponentsLookupsAndMessageGoThroughItsGameObject)
+{
+    LightStandIn& loose = MakeObject<LightStandIn>();
+    Vorna::GameObject& gameObject = MakeGameObject("Holder");
+    Attach<LightStandIn>(gameObject);
+    Transform& transform = *gameObject.GetTransform();
+    const struct
+    {
+        const char* how;
+        const char* attached;
+    } cases[] = {{"GetComponent", "Light"}, {"GetComponents", "Light[1]"}, {"SendMessage", "sent"}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(ToUTF8(Call("Sibling", {Wrap(loose), NewString(c.how)})),
+                  std::string("VornaException:") + kComponentWithoutGameObject)
+            << c.how;
+        EXPECT_EQ(ToUTF8(Call("Sibling", {Wrap(transform), NewString(c.how)})), c.attached) << c.how;
+    }
+}
+
 TEST_F(ObjectBindingTest, ShortcutsFindTheirClassExactlyOrByKindAndClassesNotBuiltAnswerNull)
 {
     Vorna::GameObject& gameObject = MakeGameObject("Holder");

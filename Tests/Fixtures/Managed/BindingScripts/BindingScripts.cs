@@ -86,6 +86,30 @@ namespace BindingFixtures
             return caught == "ok" ? answer : caught;
         }
         public static object GameObjectOf(Component c) { return c.gameObject; }
+        // The component's own lookups and message, as text: the class of what
+        // was found (and the array's element type), or what was raised.
+        public static string Sibling(Component c, string how)
+        {
+            string answer = null;
+            string caught = Caught(() => {
+                if (how == "GetComponent")
+                {
+                    Component found = c.GetComponent(typeof(Light));
+                    answer = found == null ? "null" : found.GetType().Name;
+                }
+                else if (how == "GetComponents")
+                {
+                    Light[] found = c.GetComponents<Light>();
+                    answer = found.GetType().GetElementType().Name + "[" + found.Length + "]";
+                }
+                else
+                {
+                    c.SendMessage("Nobody", null, SendMessageOptions.DontRequireReceiver);
+                    answer = "sent";
+                }
+            });
+            return caught == "ok" ? answer : caught;
+        }
         public static bool BothGameObjectsAreOne(Component c) { return ReferenceEquals(c.gameObject, c.gameObject); }
         public static bool Active(Component c) { return c.active; }
         public static object Shortcut(Component c, string name)
