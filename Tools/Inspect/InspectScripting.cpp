@@ -51,6 +51,10 @@ bool StartInspectorScripting(const std::string& filePath)
     const fs::path mainData = folder / "mainData";
     if (!fs::is_directory(managed, error) || !fs::is_regular_file(mainData, error))
         return false;
+    // The scripting manager is a global manager: printing mainData makes a
+    // second one, which would take the hosted one's place.
+    if (fs::equivalent(fs::path(filePath), mainData, error))
+        return false;
 
     std::vector<std::string> reports;
     LogReportScope scope(reports);

@@ -8,8 +8,9 @@
 
 /// Starts the runtime and loads the assemblies when the file lies in a data
 /// folder with mainData (holding the scripting manager) and a Managed
-/// folder. Sets the engine's current directory to that folder. False, with
-/// nothing started, otherwise. Quiet: nothing is logged.
+/// folder, and is not mainData itself. Sets the engine's current directory
+/// to that folder. False, with nothing started, otherwise. Quiet: nothing is
+/// logged.
 bool StartInspectorScripting(const std::string& filePath);
 /// Releases the scripting manager and ends the runtime.
 void StopInspectorScripting();
