@@ -1,7 +1,9 @@
 // The game-center platform for scripts. Every handler returns at once; the
 // results reach the managed GameCenterPlatform later, through the platform's
 // callbacks.
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <mono/metadata/object.h>
@@ -36,22 +38,73 @@ GcLeaderboardRecord* StartLeaderboardRecord(MonoObject* self)
 }
 }  // namespace
 
-GcLeaderboardRecord::GcLeaderboardRecord(MonoObject* leaderboard)
-    : m_Target(mono_gchandle_new_weakref(leaderboard, false))
+namespace
+{
+/// The completion targets of the live records: a target id, never handed
+/// out twice, to the weak GC handle of its managed leaderboard. Results of a
+/// load can wait for the main thread after their record is gone; the runtime
+/// hands a freed handle's number to the next handle it makes, so such results
+/// would reach whichever leaderboard got that number. An id names nothing
+/// once its record is gone. Any thread: scripts may dispose on their own.
+struct LeaderboardTargets
+{
+    std::mutex mutex;
+    std::unordered_map<GameCenterLeaderboardHandle, uint32_t> handles;
+    GameCenterLeaderboardHandle lastId = 0;
+};
+
+LeaderboardTargets& Targets()
+{
+    static LeaderboardTargets targets;
+    return targets;
+}
+
+GameCenterLeaderboardHandle AddTarget(MonoObject* leaderboard)
+{
+    LeaderboardTargets& targets = Targets();
+    const uint32_t handle = mono_gchandle_new_weakref(leaderboard, false);
+    std::lock_guard<std::mutex> lock(targets.mutex);
+    const GameCenterLeaderboardHandle id = ++targets.lastId;
+    targets.handles.emplace(id, handle);
+    return id;
+}
+
+void RemoveTarget(GameCenterLeaderboardHandle id)
+{
+    LeaderboardTargets& targets = Targets();
+    uint32_t handle = 0;
+    {
+        std::lock_guard<std::mutex> lock(targets.mutex);
+        auto found = targets.handles.find(id);
+        if (found == targets.handles.end())
+            return;
+        handle = found->second;
+        targets.handles.erase(found);
+    }
+    mono_gchandle_free(handle);
+}
+}  // namespace
+
+GcLeaderboardRecord::GcLeaderboardRecord(MonoObject* leaderboard) : m_Target(AddTarget(leaderboard))
 {
     m_Request.Clear();
-    m_Request.SetCallback(GameCenterLeaderboardHandle(m_Target));
+    m_Request.SetCallback(m_Target);
 }
 
 GcLeaderboardRecord::~GcLeaderboardRecord()
 {
     m_Request.Clear();
-    mono_gchandle_free(m_Target);
+    RemoveTarget(m_Target);
 }
 
-MonoObject* GameCenterLeaderboardTarget(GameCenterLeaderboardHandle handle)
+MonoObject* GameCenterLeaderboardTarget(GameCenterLeaderboardHandle id)
 {
-    return handle ? mono_gchandle_get_target(uint32_t(handle)) : nullptr;
+    if (id == 0)
+        return nullptr;
+    LeaderboardTargets& targets = Targets();
+    std::lock_guard<std::mutex> lock(targets.mutex);
+    auto found = targets.handles.find(id);
+    return found != targets.handles.end() ? mono_gchandle_get_target(found->second) : nullptr;
 }
 
 // --- GameCenterPlatform ---

@@ -1,11 +1,11 @@
 #pragma once
 // What a managed GcLeaderboard holds in its first field: the platform's
-// leaderboard request and a weak handle of the managed leaderboard, which is
-// the request's completion target. The handle is weak so that the record
-// does not keep its own owner alive; the scripting side turns the target
-// back into the object with GameCenterLeaderboardTarget. Destroying the
-// record abandons a load still running: its completion reaches nobody.
-#include <cstdint>
+// leaderboard request and the id of its completion target, the managed
+// leaderboard, held through a weak handle so that the record does not keep
+// its own owner alive. The scripting side turns the id back into the object
+// with GameCenterLeaderboardTarget. Destroying the record abandons a load
+// still running, and its id then names nothing: results of that load that
+// are still on their way reach nobody, not even a leaderboard made later.
 
 #include <mono/metadata/object-forward.h>
 
@@ -21,13 +21,13 @@ public:
 
     GcLeaderboardRequest& Request() { return m_Request; }
     const GcLeaderboardRequest& Request() const { return m_Request; }
-    GameCenterLeaderboardHandle GetTarget() const { return GameCenterLeaderboardHandle(m_Target); }
+    GameCenterLeaderboardHandle GetTarget() const { return m_Target; }
 
 private:
     GcLeaderboardRequest m_Request;
-    uint32_t m_Target;  // weak GC handle
+    GameCenterLeaderboardHandle m_Target;  // target id, never reused; 0 is none
 };
 
 /// The managed leaderboard of a record's completion target; null once the
-/// leaderboard was collected.
-MonoObject* GameCenterLeaderboardTarget(GameCenterLeaderboardHandle handle);
+/// record is gone or the leaderboard was collected.
+MonoObject* GameCenterLeaderboardTarget(GameCenterLeaderboardHandle id);

@@ -412,3 +412,34 @@ TEST_F(ManagedGameCenterTest, AResultForAMethodTheEngineAssemblyLacksIsSkippedQu
     DispatchGameCenterCallbacks();
     EXPECT_EQ(ToUTF8(GameCenterCall("Results")), "Authenticate:1");
 }
+
+TEST_F(ManagedGameCenterTest, ResultsOfADisposedLeaderboardReachNoLeaderboardMadeAfterIt)
+{
+    // The first load completes on the service's thread, so its results wait
+    // for the main thread; the leaderboard is disposed before they arrive.
+    ScriptedGameCenterDevice service;
+    ScriptedGameCenterDevice::Script script = service.GetScript();
+    script.leaderboard.title = "The first's";
+    script.leaderboard.maxRange = 7;
+    service.SetScript(script);
+    InstallGameCenterDevice(&service);
+    ResetGameCenterPlatformForTests();
+    int from = 1;
+    int count = 5;
+    int scope = 0;
+    MonoObject* first = GameCenterCall("NewLeaderboard");
+    GameCenterCall("LoadScores", {first, NewString("main"), &from, &count, &scope, &scope});
+    service.Drain();
+    GameCenterCall("Dispose", {first});
+
+    // A leaderboard made afterwards, whose own load stays open.
+    InstallGameCenterDevice(&m_Device);
+    MonoObject* second = GameCenterCall("NewLeaderboard");
+    GameCenterCall("LoadScores", {second, NewString("main"), &from, &count, &scope, &scope});
+    DispatchGameCenterCallbacks();
+    EXPECT_EQ(ToUTF8(GameCenterCall("BoardState", {second})), "'' 0  local 0");
+    EXPECT_EQ(ToUTF8(GameCenterCall("BoardState", {first})), "'' 0  local 0");
+    EXPECT_TRUE(AsBool(GameCenterCall("Loading", {second})));
+    GameCenterCall("Dispose", {second});
+    InstallGameCenterDevice(nullptr);
+}
