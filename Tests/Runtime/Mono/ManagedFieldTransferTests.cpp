@@ -893,6 +893,18 @@ TEST_F(ScriptFieldTest, ReadingStoresNewStringsAndANullStringIsWrittenEmpty)
     MonoObject* text = GetObjectField(read->GetInstance(), "text");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(ScriptingStringToUTF8(reinterpret_cast<MonoString*>(text)), "");
+
+    // Stored bytes that are not UTF-8 read as the empty string; the fields
+    // after them are read as usual.
+    MonoBehaviour* example = MakeBehaviour("Example");
+    std::vector<uint8_t> invalid = WriteObject(*example);
+    invalid[kComponentBytes + 12] = 0xff;  // "hi" follows the int, the bool and the count
+    invalid[kComponentBytes + 13] = 0xfe;
+    MonoBehaviour* readInvalid = ReadIntoFresh(*example, invalid);
+    MonoObject* invalidText = GetObjectField(readInvalid->GetInstance(), "text");
+    ASSERT_NE(invalidText, nullptr);
+    EXPECT_EQ(ScriptingStringToUTF8(reinterpret_cast<MonoString*>(invalidText)), "");
+    EXPECT_EQ(ScriptBytes(*readInvalid), Concat({Words({7}), Bytes({1, 0, 0, 0}), Words({0}), Floats({1, 2, 3})}));
 }
 
 TEST_F(ScriptFieldTest, AChangedScriptGivesAFreshInstanceOfTheNewClassBeforeTheFieldsAreRead)
