@@ -28,6 +28,7 @@
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
+#include "Runtime/Textures/Texture.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -121,6 +122,7 @@ std::span<const ClassBinding> Bindings()
         all.push_back(GetBehaviourClassBinding());
         all.push_back(GetDelayedCallManagerClassBinding());
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
+        all.insert(all.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
         all.push_back(BindClass<ScriptBehaviourStandIn>());
         all.push_back(Bind<CameraStandIn>("Camera"));
         all.push_back(Bind<LightStandIn>("Light"));

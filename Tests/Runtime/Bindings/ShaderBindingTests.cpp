@@ -16,6 +16,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
+#include "Runtime/Textures/LowerResBlitTexture.h"
 #include "Tests/Runtime/Bindings/BindingTestSupport.h"
 #include "Tests/Runtime/Bindings/EngineCallSupport.h"
 
@@ -188,6 +189,28 @@ TEST_F(ShaderBindingTest, MaterialPropertiesRoundTripThroughTheirNames)
     ASSERT_EQ(count, 16);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(stored[i], matrix[i]) << i;
+}
+
+TEST_F(ShaderBindingTest, ATextureSetFromScriptIsTheMaterialsAndADestroyedOneClearsTheProperty)
+{
+    Material& material = TaggedMaterial();
+    MonoObject* wrapper = Wrap(material);
+    LowerResBlitTexture* kept = CreateLowerResBlitTexture(kFinishLoadMadeAtRunTime, kMemBaseObject);
+    LowerResBlitTexture* dropped = CreateLowerResBlitTexture(kFinishLoadMadeAtRunTime, kMemBaseObject);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(dropped, nullptr);
+    MonoObject* keptWrapper = Wrap(*kept);
+    MonoObject* droppedWrapper = Wrap(*dropped);
+
+    Call("SetMainTexture", {wrapper, keptWrapper});
+    EXPECT_EQ(material.GetTexture(FastPropertyName("_MainTex")), static_cast<ShaderTexture*>(kept));
+    EXPECT_EQ(Call("MainTexture", {wrapper}), keptWrapper);
+
+    DestroySingleObject(dropped);
+    Call("SetMainTexture", {wrapper, droppedWrapper});
+    EXPECT_EQ(material.GetTexture(FastPropertyName("_MainTex")), nullptr) << "as if null were set";
+    EXPECT_EQ(Call("MainTexture", {wrapper}), nullptr);
+    DestroySingleObject(kept);
 }
 
 TEST_F(ShaderBindingTest, TagsLookAtTheCurrentSubShaderUnlessFallbacksAreSearched)

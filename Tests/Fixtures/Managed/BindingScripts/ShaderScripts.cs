@@ -38,6 +38,8 @@ namespace GameObjectFixtures
         public static void SetMainTextureOffset(Material m, Vector2 offset) { m.SetMainTextureOffset(offset); }
         public static Vector2 GetTextureScale(Material m, string name) { return m.GetTextureScale(name); }
         public static void ClearMainTexture(Material m) { m.mainTexture = null; }
+        public static void SetMainTexture(Material m, Texture t) { m.mainTexture = t; }
+        public static Texture MainTexture(Material m) { return m.mainTexture; }
         public static bool MainTextureIsNull(Material m) { return m.mainTexture == null; }
         public static void SetMatrix(Material m, string name, Matrix4x4 matrix) { m.SetMatrix(name, matrix); }
         public static string SetColorCaught(Material m) { return Caught(() => { m.SetColor("_Color", Color.red); }); }
