@@ -53,10 +53,12 @@ struct LeaderboardTargets
     GameCenterLeaderboardHandle lastId = 0;
 };
 
+// Never destroyed, like the platform's queue: a result may arrive while
+// static destruction runs.
 LeaderboardTargets& Targets()
 {
-    static LeaderboardTargets targets;
-    return targets;
+    static LeaderboardTargets* targets = new LeaderboardTargets();
+    return *targets;
 }
 
 GameCenterLeaderboardHandle AddTarget(MonoObject* leaderboard)
