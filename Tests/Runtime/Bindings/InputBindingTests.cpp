@@ -239,9 +239,16 @@ TEST_F(InputBindingTest, AxesAndButtonsByNameAnswerTheInputManagersAxes)
     Input().SetKeyState(StringToKeyCode("right"), true);
     Input().ProcessInput();
 
-    EXPECT_EQ(InputAnswer("Axis", {NewString("No such axis")}), "0");
-    EXPECT_EQ(InputAnswer("AxisRaw", {NewString("No such axis")}), "0");
-    EXPECT_EQ(InputAnswer("Axis", {NewString("")}), "0");
+    {
+        // An axis nobody defined is 0, and not an error.
+        LogCapture capture;
+        EXPECT_EQ(InputAnswer("Axis", {NewString("No such axis")}), "0");
+        EXPECT_EQ(InputAnswer("AxisRaw", {NewString("No such axis")}), "0");
+        EXPECT_EQ(InputAnswer("Axis", {NewString("")}), "0");
+        EXPECT_EQ(InputAnswer("Axis", {nullptr}), "0");
+        EXPECT_TRUE(capture.Entries().empty());
+        EXPECT_EQ(capture.ConsoleText(), "");
+    }
     EXPECT_EQ(InputAnswer("AxisRaw", {NewString("Horizontal")}), "1");
     EXPECT_EQ(InputAnswer("Axis", {NewString("Horizontal")}), std::to_string(int(Input().GetAxis("Horizontal"))));
     EXPECT_EQ(InputAnswer("Button", {NewString("Fire")}), "true");
