@@ -6,6 +6,7 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/exception.h>
+#include <mono/metadata/mono-debug.h>
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/mono-gc.h>
 #include <mono/metadata/profiler.h>
@@ -117,6 +118,15 @@ bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const 
     // runtime's (the sanitizers', the system's).
     mono_set_crash_chaining(true);
 
+    // Symbol files (.mdb) beside the assemblies give stack traces their
+    // files and lines; the runtime reads them only when asked, once, before
+    // it starts.
+    static bool s_DebugInitialized = false;
+    if (!s_DebugInitialized)
+    {
+        mono_debug_init(MONO_DEBUG_FORMAT_MONO);
+        s_DebugInitialized = true;
+    }
     if (!s_FailNextStart)
         s_RootDomain = mono_jit_init_version(kRootDomainName, kRootDomainRuntimeVersion);
     s_FailNextStart = false;

@@ -95,6 +95,25 @@ namespace VornaEngine.Tests
             Assert.AreEqual(frames + 3, Time.frameCount);
         }
 
+        // The symbol files beside the assemblies give frames their files and
+        // lines: the engine assembly's own and the scripts'.
+        [Test]
+        public void StackTracesNameSourceFilesAndLines()
+        {
+            string trace = null;
+            try
+            {
+                Object.Instantiate(null, new Vector3(), new Quaternion());
+            }
+            catch (ArgumentException e)
+            {
+                trace = e.StackTrace;
+            }
+            Assert.IsNotNull(trace);
+            StringAssert.IsMatch(@"Object\.cs:[0-9]+", trace, "the engine assembly's frame");
+            StringAssert.IsMatch(@"EngineAssemblyTests\.cs:[0-9]+", trace, "the test's frame");
+        }
+
         [Test]
         public void TheWrapperFieldsComeFirstInTheirOrder()
         {
