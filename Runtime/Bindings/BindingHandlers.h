@@ -6,6 +6,7 @@
 #include "Runtime/Bindings/Generated/BehaviourHandlers.h"
 #include "Runtime/Bindings/Generated/ComponentHandlers.h"
 #include "Runtime/Bindings/Generated/DisplayHandlers.h"
+#include "Runtime/Bindings/Generated/GUIStyleHandlers.h"
 #include "Runtime/Bindings/Generated/GameCenterHandlers.h"
 #include "Runtime/Bindings/Generated/GameObjectHandlers.h"
 #include "Runtime/Bindings/Generated/GradientHandlers.h"

@@ -19,6 +19,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMessages.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/ScriptArrayTransfer.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Mono/ScriptingObjectServices.h"
@@ -50,8 +51,13 @@ constexpr uint32_t kMetaBitsField = 0x400001;
 // The enum error keeps the line it has always been reported with.
 constexpr int kUnsupportedEnumLine = 559;
 
-ScriptFieldHooks s_DefaultHooks;
-ScriptFieldHooks* s_Hooks = &s_DefaultHooks;
+// Null: the engine's own transfers of arrays, lists, styles and offsets.
+ScriptFieldHooks* s_Hooks = nullptr;
+
+ScriptFieldHooks& Hooks()
+{
+    return s_Hooks ? *s_Hooks : GetEngineScriptFieldHooks();
+}
 
 bool ReadFailed(BinaryReadTransfer& transfer)
 {
@@ -404,8 +410,8 @@ bool TransferReferenceField(TransferFunction& transfer, const ScriptFieldContext
 
 // --- Classes backed by a native record ---
 
-/// The native record's address: the first instance field of the object's
-/// class, when it is pointer-sized. Null otherwise.
+}  // namespace
+
 void* NativeRecordOf(MonoObject* object)
 {
     if (!object)
@@ -425,6 +431,9 @@ void* NativeRecordOf(MonoObject* object)
     }
     return nullptr;
 }
+
+namespace
+{
 
 template <class Native, class TransferFunction>
 bool TransferNativeBackedField(TransferFunction& transfer, const ScriptFieldContext& context, MonoClassField* field,
@@ -499,6 +508,16 @@ enum class FieldStep
     Stop,      // the data ran out: nothing more is read
 };
 
+/// A hook that ran out of data, or found it corrupt, ends the read.
+template <class TransferFunction>
+FieldStep StepAfterHook(TransferFunction& transfer)
+{
+    if constexpr (TransferFunction::kIsReading)
+        if (ReadFailed(transfer))
+            return FieldStep::Stop;
+    return FieldStep::Next;
+}
+
 bool IsCoreListClass(ScriptingClassPtr klass)
 {
     return klass && mono_class_get_image(klass) == mono_get_corlib() &&
@@ -526,13 +545,13 @@ FieldStep TransferClassField(TransferFunction& transfer, const ScriptFieldContex
     const ScriptFieldHookArguments arguments{&context, field, type, name};
     if (fieldClass == common.rectOffset)
     {
-        s_Hooks->TransferRectOffset(transfer, arguments);
-        return FieldStep::Next;
+        Hooks().TransferRectOffset(transfer, arguments);
+        return StepAfterHook(transfer);
     }
     if (fieldClass == common.guiStyle)
     {
-        s_Hooks->TransferGUIStyle(transfer, arguments);
-        return FieldStep::Next;
+        Hooks().TransferGUIStyle(transfer, arguments);
+        return StepAfterHook(transfer);
     }
     if (fieldClass == context.klass)
         return FieldStep::Next;
@@ -600,17 +619,16 @@ FieldStep TransferField(TransferFunction& transfer, const ScriptFieldContext& co
     case MONO_TYPE_SZARRAY:
     {
         const ScriptFieldHookArguments arguments{&context, field, type, name};
-        s_Hooks->TransferArray(transfer, arguments);
-        return FieldStep::Next;
+        Hooks().TransferArray(transfer, arguments);
+        return StepAfterHook(transfer);
     }
     case MONO_TYPE_GENERICINST:
     {
-        if (IsCoreListClass(mono_class_from_mono_type(type)))
-        {
-            const ScriptFieldHookArguments arguments{&context, field, type, name};
-            s_Hooks->TransferArray(transfer, arguments);
-        }
-        return FieldStep::Next;
+        if (!IsCoreListClass(mono_class_from_mono_type(type)))
+            return FieldStep::Next;
+        const ScriptFieldHookArguments arguments{&context, field, type, name};
+        Hooks().TransferArray(transfer, arguments);
+        return StepAfterHook(transfer);
     }
     default:
         return FieldStep::Next;  // kinds that are not serialized, silently
@@ -655,10 +673,10 @@ bool TransferScriptFieldsOf(const ScriptFieldContext& context, TransferFunction&
     }
 
     if constexpr (TransferFunction::kIsReading)
-        s_Hooks->RefreshGUIStyle(context);
+        Hooks().RefreshGUIStyle(context);
     else if constexpr (TransferFunction::kIsRemapping)
         if (transfer.IsWritingBack())
-            s_Hooks->RefreshGUIStyle(context);
+            Hooks().RefreshGUIStyle(context);
     return true;
 }
 
@@ -682,12 +700,12 @@ void TransferScriptInstanceOf(TransferFunction& transfer, MonoObject* instance, 
 
 void SetScriptFieldHooks(ScriptFieldHooks* hooks)
 {
-    s_Hooks = hooks ? hooks : &s_DefaultHooks;
+    s_Hooks = hooks;
 }
 
 ScriptFieldHooks& GetScriptFieldHooks()
 {
-    return *s_Hooks;
+    return Hooks();
 }
 
 // --- The walk ---
@@ -811,4 +829,16 @@ std::string MakeScriptPPtrTypeName(ScriptingClassPtr klass)
         name += mono_class_get_name(klass);
     name += ">";
     return name;
+}
+
+bool TransferScriptValueTypeTree(TypeTreeBuildTransfer& transfer, ScriptingClassPtr klass,
+                                 const CommonScriptingClasses& common, const char* name, uint32_t metaFlags)
+{
+    bool bounds = false;
+    const ValueRow* row = FindValueRow(klass, common, bounds);
+    if (!row)
+        return false;
+    alignas(16) uint8_t bytes[kMaxValueBytes] = {};
+    TransferValueNode(transfer, *row, name, bytes, nullptr, metaFlags);
+    return true;
 }

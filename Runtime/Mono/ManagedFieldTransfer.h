@@ -55,9 +55,9 @@ struct ScriptFieldHookArguments
 };
 
 /// The field kinds whose transfer lives outside this walk: arrays and lists,
-/// and the engine's GUI style and rect offset fields. The defaults transfer
-/// nothing, so such fields are absent from every pass until a hook is
-/// installed. The style refresh runs at the end of every level in the read
+/// and the engine's GUI style and rect offset fields. This base transfers
+/// nothing; the engine's own hooks (ScriptArrayTransfer.h) are used unless
+/// others are installed. The style refresh runs at the end of every level in the read
 /// pass and in a remap pass that writes back.
 class ScriptFieldHooks
 {
@@ -82,7 +82,7 @@ public:
     virtual void RefreshGUIStyle(const ScriptFieldContext&) {}
 };
 
-/// Installs the hooks (not owned); null restores the defaults.
+/// Installs the hooks (not owned); null restores the engine's own.
 void SetScriptFieldHooks(ScriptFieldHooks* hooks);
 ScriptFieldHooks& GetScriptFieldHooks();
 
@@ -122,3 +122,10 @@ MonoObject* GetOrCreateFieldObject(ScriptingClassPtr klass, MonoClassField* fiel
 MonoObject* InstanceIdToScriptingObject(int32_t instanceId, bool loading);
 /// "PPtr<$" + the class name + ">".
 std::string MakeScriptPPtrTypeName(ScriptingClassPtr klass);
+/// The native record of an object backed by one (the first instance field,
+/// when it is pointer-sized); null otherwise.
+void* NativeRecordOf(MonoObject* object);
+/// The tree node of one of the value types the walk knows (Bounds aside)
+/// under name, without data; false for any other class.
+bool TransferScriptValueTypeTree(TypeTreeBuildTransfer& transfer, ScriptingClassPtr klass,
+                                 const CommonScriptingClasses& common, const char* name, uint32_t metaFlags);

@@ -19,6 +19,7 @@
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/InstanceIdMap.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -159,6 +160,7 @@ public:
         InitializeMessageIdentifiers();
         BuildMessageDispatchTable();
         InstallEngineInternalCalls();
+        InstallGUIStyleScripting();
         {
             LogCapture quiet;
             ASSERT_TRUE(StartManagedRuntime({managed}, managed));

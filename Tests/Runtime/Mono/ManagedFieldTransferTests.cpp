@@ -659,8 +659,13 @@ private:
 TEST_F(ScriptFieldTest, ArraysListsAndGUIFieldsGoToTheHooksAndAreAbsentWithoutThem)
 {
     MonoBehaviour* behaviour = MakeBehaviour("HookedKinds");
-    EXPECT_EQ(ScriptBytes(*behaviour), Words({9}));
-    EXPECT_EQ(ScriptFieldNames(Tree(*behaviour)), Names{"after"});
+    {
+        ScriptFieldHooks none;
+        SetScriptFieldHooks(&none);
+        EXPECT_EQ(ScriptBytes(*behaviour), Words({9}));
+        EXPECT_EQ(ScriptFieldNames(Tree(*behaviour)), Names{"after"});
+        SetScriptFieldHooks(nullptr);
+    }
 
     RecordingHooks hooks;
     const std::vector<uint8_t> bytes = WriteObject(*behaviour);

@@ -22,6 +22,7 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -104,6 +105,7 @@ public:
         // class here whose set-up lives there.
         GetMonoBehaviourClassBinding().postInitialize();
         InstallEngineInternalCalls();
+        InstallGUIStyleScripting();
         {
             LogCapture capture;
             ASSERT_TRUE(StartManagedRuntime({managed}, managed));
