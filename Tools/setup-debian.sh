@@ -35,6 +35,9 @@ packages=(
   # NUnit 2.6's attributes and asserts for the engine assembly's managed tests,
   # and monodis, the metadata reader that checks the members the engine calls
   libnunit-cil-dev mono-utils
+  # the western code pages (windows-1252 and its kin) that web responses may
+  # name as their text encoding
+  libmono-i18n-west4.0-cil
   # the HTTP kit, and the TLS test server of its tests
   libcurl4-openssl-dev openssl
   # a virtual display for the windowed smoke test

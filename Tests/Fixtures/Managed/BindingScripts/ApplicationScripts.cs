@@ -167,7 +167,19 @@ namespace AppFixtures
         public static bool IsDone(WWW request) { return request.isDone; }
         public static string Error(WWW request) { return request.error; }
         public static byte[] Bytes(WWW request) { return request.bytes; }
-        public static string Headers(WWW request) { return request.responseHeaders; }
+        // The raw header text, as the platform wrote it.
+        public static string Headers(WWW request)
+        {
+            try
+            {
+                return (string)typeof(WWW).GetProperty("responseHeadersString", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance)
+                    .GetValue(request, null);
+            }
+            catch (System.Reflection.TargetInvocationException e)
+            {
+                throw e.InnerException;
+            }
+        }
         public static void Dispose(WWW request) { request.Dispose(); }
         public static string AfterDisposal(WWW request)
         {
@@ -175,7 +187,7 @@ namespace AppFixtures
                 Caught(() => { bool done = request.isDone; }),
                 Caught(() => { string error = request.error; }),
                 Caught(() => { byte[] bytes = request.bytes; }),
-                Caught(() => { string headers = request.responseHeaders; }),
+                Caught(() => { object headers = request.responseHeaders; }),
                 Caught(() => { request.Dispose(); }),
             });
         }
