@@ -47,6 +47,10 @@ void Coroutine_ReleaseCoroutine(MonoObject* self)
 {
     if (!self)
         return;
-    Coroutine::ReleaseFromManaged(Coroutine::FromManaged(self));
+    // Called by the handle's finaliser, on the runtime's finaliser thread:
+    // the handle forgets its record at once, the record itself is released
+    // on the main thread.
+    Coroutine* coroutine = Coroutine::FromManaged(self);
     Coroutine::ClearManaged(self);
+    Coroutine::ReleaseFromManagedOnAnyThread(coroutine);
 }

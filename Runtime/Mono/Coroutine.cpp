@@ -1,11 +1,14 @@
 #include "Runtime/Mono/Coroutine.h"
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>
 
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Threads/ThreadUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoMessages.h"
 #include "Runtime/Mono/ScriptingCaches.h"
@@ -23,6 +26,10 @@ namespace
 constexpr int kNextFrameMode = kRunDynamicFrameRate | kWaitForNextFrame;  // 10
 
 int s_LiveCount = 0;
+
+/// Records whose managed objects were finalised off the main thread.
+std::mutex s_HandedOverMutex;
+std::vector<Coroutine*> s_HandedOver;
 
 /// The first field of a native-record owner (Coroutine, WaitForSeconds,
 /// AsyncOperation, WWW) sits right after the runtime's object header.
@@ -358,4 +365,37 @@ void Coroutine::ReleaseFromManaged(Coroutine* coroutine)
         coroutine->RemoveFromList();
     }
     delete coroutine;
+}
+
+void Coroutine::ReleaseFromManagedOnAnyThread(Coroutine* coroutine)
+{
+    if (!coroutine)
+        return;
+    if (CurrentThreadIsMainThread())
+    {
+        ReleaseFromManaged(coroutine);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_HandedOverMutex);
+        s_HandedOver.push_back(coroutine);
+    }
+    SetDelayedCallPassHook(&ReleaseHandedOverRecords);
+}
+
+void Coroutine::ReleaseHandedOverRecords()
+{
+    std::vector<Coroutine*> records;
+    {
+        std::lock_guard<std::mutex> lock(s_HandedOverMutex);
+        records.swap(s_HandedOver);
+    }
+    for (Coroutine* coroutine : records)
+        ReleaseFromManaged(coroutine);
+}
+
+size_t Coroutine::GetHandedOverCount()
+{
+    std::lock_guard<std::mutex> lock(s_HandedOverMutex);
+    return s_HandedOver.size();
 }

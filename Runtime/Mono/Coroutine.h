@@ -16,7 +16,8 @@
 // behaviour's pending steps are dropped with it. Stopping clears the owner;
 // a step that still arrives finds none and is refused.
 //
-// Main thread only.
+// Main thread only, except ReleaseFromManagedOnAnyThread.
+#include <cstddef>
 #include <cstdint>
 
 #include "Runtime/Mono/ScriptingTypes.h"
@@ -49,7 +50,17 @@ public:
     /// is still the owner; otherwise the continue failure error.
     static void ContinueCoroutine(Object* object, void* coroutine);
     /// The managed Coroutine object that pointed to the record is released.
+    /// Main thread only.
     static void ReleaseFromManaged(Coroutine* coroutine);
+    /// The same from any thread: off the main thread (the finaliser's) the
+    /// record joins a locked list that the next delayed-call pass drains on
+    /// the main thread, since the main thread may be running or unlinking
+    /// that very record.
+    static void ReleaseFromManagedOnAnyThread(Coroutine* coroutine);
+    /// Releases what other threads handed over. Main thread only.
+    static void ReleaseHandedOverRecords();
+    /// Records handed over and not yet released, for tests.
+    static size_t GetHandedOverCount();
     /// The managed object for the record (which then outlives its last
     /// reference until the object is released); null for null.
     static MonoObject* CreateManagedCoroutine(Coroutine* coroutine);

@@ -277,6 +277,11 @@ int MonoManager::LoadAssemblies(const std::vector<bool>& mask)
         // The log may be filtered once the engine's managed side exists.
         CallLogFilterHook(0);
         CallStaticMethodByClassName("UnhandledExceptionHandler", "RegisterUECatcher", nullptr);
+        // The managed API's own start-up (the console writer), before any
+        // script runs; an engine assembly without it keeps the runtime's
+        // console on standard output.
+        if (MonoMethod* startup = FindStaticMethodByClassName("ManagedStartup", "Run"))
+            InvokeScriptingMethod(startup, nullptr);
     }
     return result;
 }

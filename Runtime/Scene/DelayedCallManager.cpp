@@ -1,5 +1,6 @@
 #include "Runtime/Scene/DelayedCallManager.h"
 
+#include <atomic>
 #include <iterator>
 #include <set>
 
@@ -29,6 +30,7 @@ DelayedCallTimeSource* s_TimeSource = &s_StoppedTime;
 // Whether queuing on the stopped clock has been reported since the source
 // last changed: once is enough to point at the missing set-up.
 bool s_ReportedNoTimeSource = false;
+std::atomic<DelayedCallPassHook> s_PassHook{nullptr};
 
 void ReportIfNoTimeSource()
 {
@@ -251,12 +253,19 @@ void DelayedCallManager::CancelAllCallDelayed(int32_t objectInstanceId, DelayedC
                            [&](const DelayedCall& call) { return call.callback == a || call.callback == b; });
 }
 
+void SetDelayedCallPassHook(DelayedCallPassHook hook)
+{
+    s_PassHook.store(hook, std::memory_order_release);
+}
+
 void DelayedCallManager::Update(int mask)
 {
     Queue& queue = *m_Queue;
     // A pass started from a callback would move the outer pass's position.
     if (queue.inPass)
         return;
+    if (DelayedCallPassHook hook = s_PassHook.load(std::memory_order_acquire))
+        hook();
     DelayedCallTimeSource& time = GetDelayedCallTimeSource();
     const double now = time.GetCurrentTime();
     const int frame = time.GetFrameCount();

@@ -96,6 +96,12 @@ private:
     int32_t m_PassCounter = 0;
 };
 
+/// Work that other threads hand to the main thread (releases of records the
+/// managed finaliser let go), run at the start of every pass before the
+/// due calls. Null removes it. Safe to set from any thread.
+using DelayedCallPassHook = void (*)();
+void SetDelayedCallPassHook(DelayedCallPassHook hook);
+
 /// The manager of the table's delayed-call slot; null when absent.
 DelayedCallManager* GetDelayedCallManager();
 

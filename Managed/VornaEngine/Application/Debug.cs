@@ -8,6 +8,14 @@ namespace VornaEngine
 {
     public sealed partial class Debug
     {
+        // What a null message logs.
+        const string kNullMessage = "Null";
+
+        public static void LogLevel0(object message) { Internal_Log(0, message == null ? kNullMessage : message.ToString(), null); }
+        // No null test: a null message raises, as it always has.
+        public static void LogLevel1(object message) { Internal_Log(1, message.ToString(), null); }
+        public static void LogLevel2(object message) { Internal_Log(2, message == null ? kNullMessage : message.ToString(), null); }
+
         public static void Log(object message) { Internal_Log(0, message == null ? "Null" : message.ToString(), null); }
         public static void Log(object message, Object context) { Internal_Log(0, message == null ? "Null" : message.ToString(), context); }
         public static void LogWarning(object message) { Internal_Log(1, message == null ? "Null" : message.ToString(), null); }
@@ -28,10 +36,13 @@ namespace VornaEngine
 
     public sealed partial class VornaLogWriter : TextWriter
     {
+        public VornaLogWriter() : base() {}
+
         public override Encoding Encoding { get { return Encoding.UTF8; } }
         public override void Write(char value) { WriteStringToVornaLog(value.ToString()); }
         public override void Write(string s) { WriteStringToVornaLog(s); }
 
+        // Called once, by ManagedStartup.Run.
         public static void Init() { Console.SetOut(new VornaLogWriter()); }
     }
 }

@@ -1,38 +1,260 @@
+// Stack texts: the engine's form of a managed stack, the message and trace
+// of an exception chain, and the clean-up of the runtime's own traces for
+// the log. The managed API's start-up and the wall clock sit here too.
+//
+// The runtime writes a frame as
+//   "  at Game.Ship.Fire (System.Int32 n) [0x0001c] in /abs/Ship.cs:3 "
+// and the engine's form of the same frame is
+//   "Game.Ship:Fire(Int32) (at /abs/Ship.cs:3)"
+// which the bridge reads the file and line from.
 using System;
-using System.Runtime.CompilerServices;
+using System.Diagnostics;
+using System.Reflection;
+using System.Text;
 
 namespace VornaEngine
 {
     public static partial class StackTraceUtility
     {
-        // Kept where tests can read what the engine handed over.
-        static string projectFolder = null;
+        // Cut from the start of file names; the engine sets it to its
+        // current folder once the assemblies are loaded.
+        static string projectFolder = "";
 
-        static void SetProjectFolder(string folder) { projectFolder = folder; }
+        // --- The engine's frame form ---
+        const string kNamespaceSeparator = ".";
+        const string kMemberSeparator = ":";
+        const string kParametersOpen = "(";
+        const string kParameterSeparator = ", ";
+        const string kClose = ")";
+        const string kLocationPrefix = " (at ";
+        const string kLineSeparator = "\n";
+        // Log calls are where a message came from, not where it happened.
+        const string kExemptNamespace = "VornaEngine";
+        const string kExemptClass = "Debug";
 
-        public static string ExtractStackTrace() { return Environment.StackTrace; }
+        // --- Exception texts ---
+        const string kMessageSeparator = ": ";
+        const string kRethrowPrefix = "Rethrow as ";
+        const string kNullException = "ExtractStringFromException called with a null exception";
+        const string kNotAnException = "ExtractStringFromException called with an object that is not an exception";
 
-        static void ExtractStringFromExceptionInternal(object exception, out string message, out string stackTrace)
+        // --- The runtime's trace, as the post-processing rewrites it ---
+        // Frames of the class library and of the engine itself, in both forms.
+        static readonly string[] kSystemPrefixes =
+            { "System.", "Mono.", "VornaEngine.", "at System.", "at Mono.", "at VornaEngine." };
+        const string kSkipPrefix = "--- End of";
+        // Below the engine's call of a method by name lies only the engine.
+        const string kStopPrefix = "at VornaEngine.SetupCoroutine.";
+        const string kLocationMarker = " [0x";
+        static readonly string[] kDropSubstrings =
+            { "(wrapper runtime-invoke)", "(wrapper delegate-invoke)", "(wrapper dynamic-method)" };
+        const char kOpeningMarker = '[';
+        const char kClosingMarker = ']';
+        const string kFramePrefix = "at ";
+        const string kOffsetOpener = "[0x";
+        // What is left of an internal call's frame names the binding.
+        const string kRemovable = "(wrapper managed-to-native) ";
+        // The runtime's " [0x0001c] in " loses its offset first, leaving two
+        // blanks before "in ".
+        const string kInMarker = "  in ";
+
+        static void SetProjectFolder(string folder)
         {
-            Exception e = exception as Exception;
-            if (e == null)
-            {
-                message = null;
-                stackTrace = null;
-                return;
-            }
-            // Lets tests see how the engine copes with a formatter that throws.
-            if (e.Message == "extract-throws")
-                throw new FormatException("the formatter failed");
-            message = e.GetType().FullName + ": " + e.Message;
-            stackTrace = e.StackTrace == null ? "" : e.StackTrace + "\n";
+            projectFolder = folder;
         }
 
-        static string PostprocessStacktrace(string stackTrace, bool stripEngineInternalInformation)
+        public static string ExtractStackTrace()
         {
-            if (stackTrace.Contains("postprocess-throws"))
-                throw new InvalidOperationException("the post-processing failed");
-            return stackTrace;
+            return FormatStackFrames(new StackTrace(1, true));
+        }
+
+        static bool StartsWithSystemPrefix(object name)
+        {
+            string text = (string)name;
+            for (int i = 0; i < kSystemPrefixes.Length; ++i)
+                if (text.StartsWith(kSystemPrefixes[i], StringComparison.Ordinal))
+                    return true;
+            return false;
+        }
+
+        public static string ExtractStringFromException(object exception)
+        {
+            string message;
+            string stackTrace;
+            ExtractStringFromExceptionInternal(exception, out message, out stackTrace);
+            return message + kLineSeparator + stackTrace;
+        }
+
+        // The message is the innermost exception's; the trace runs from the
+        // innermost exception's frames outwards, each outer exception
+        // introduced by a rethrow line, then the caller's own stack.
+        static void ExtractStringFromExceptionInternal(object exceptiono, out string message, out string stackTrace)
+        {
+            if (exceptiono == null)
+                throw new ArgumentException(kNullException);
+            Exception exception = exceptiono as Exception;
+            if (exception == null)
+                throw new ArgumentException(kNotAnException);
+
+            string ownTrace = exception.StackTrace;
+            StringBuilder builder = new StringBuilder(ownTrace == null ? 512 : ownTrace.Length * 2);
+            message = "";
+            string trace = "";
+            while (exception != null)
+            {
+                if (string.IsNullOrEmpty(trace))
+                    trace = exception.StackTrace;
+                else
+                    trace = exception.StackTrace + kLineSeparator + trace;
+                string name = exception.GetType().Name;
+                string text = exception.Message;
+                if (text != null && text.Trim().Length != 0)
+                    name = name + kMessageSeparator + text;
+                message = name;
+                if (exception.InnerException != null)
+                    trace = kRethrowPrefix + name + kLineSeparator + trace;
+                exception = exception.InnerException;
+            }
+            builder.Append(trace);
+            builder.Append(kLineSeparator);
+            builder.Append(FormatStackFrames(new StackTrace(1, true)));
+            stackTrace = builder.ToString();
+        }
+
+        // Rewrites the runtime's trace lines into the engine's frame form.
+        // With strip set, runs of class-library and engine frames shrink to
+        // their last frame, without its location.
+        static string PostprocessStacktrace(string oldString, bool stripEngineInternalInformation)
+        {
+            if (oldString == null)
+                return "";
+            bool strip = stripEngineInternalInformation;
+            string[] lines = oldString.Split('\n');
+            StringBuilder result = new StringBuilder(oldString.Length);
+            for (int i = 0; i < lines.Length; ++i)
+                lines[i] = lines[i].Trim();
+
+            for (int i = 0; i < lines.Length; ++i)
+            {
+                string line = lines[i];
+                if (line.Length == 0 || line[0] == '\n')
+                    continue;
+                if (line.StartsWith(kSkipPrefix, StringComparison.Ordinal))
+                    continue;
+                if (strip && line.StartsWith(kStopPrefix, StringComparison.Ordinal))
+                    break;
+                if (strip && i < lines.Length - 1 && StartsWithSystemPrefix(line))
+                {
+                    if (StartsWithSystemPrefix(lines[i + 1]))
+                        continue;
+                    int location = line.IndexOf(kLocationMarker, StringComparison.Ordinal);
+                    if (location != -1)
+                        line = line.Substring(0, location);
+                }
+                if (ContainsAny(line, kDropSubstrings))
+                    continue;
+                if (strip && line[0] == kOpeningMarker && line[line.Length - 1] == kClosingMarker)
+                    continue;
+                if (line.StartsWith(kFramePrefix, StringComparison.Ordinal))
+                    line = line.Remove(0, kFramePrefix.Length);
+                int offset = line.IndexOf(kOffsetOpener, StringComparison.Ordinal);
+                int offsetEnd = offset == -1 ? -1 : line.IndexOf(kClosingMarker, offset);
+                if (offset != -1 && offsetEnd > offset)
+                    line = line.Remove(offset, offsetEnd - offset + 1);
+                line = line.Replace(kRemovable, "");
+                // The runtime refuses to replace an empty text, and the
+                // folder is empty until the engine sets it.
+                if (!string.IsNullOrEmpty(projectFolder))
+                    line = line.Replace(projectFolder, "");
+                line = line.Replace('\\', '/');
+                int inMarker = line.LastIndexOf(kInMarker, StringComparison.Ordinal);
+                if (inMarker != -1)
+                {
+                    line = line.Remove(inMarker, kInMarker.Length);
+                    line = line.Insert(inMarker, kLocationPrefix);
+                    line = line + kClose;
+                }
+                result.Append(line);
+                result.Append(kLineSeparator);
+            }
+            return result.ToString();
+        }
+
+        static bool ContainsAny(string line, string[] parts)
+        {
+            for (int i = 0; i < parts.Length; ++i)
+                if (line.IndexOf(parts[i], StringComparison.Ordinal) != -1)
+                    return true;
+            return false;
+        }
+
+        static string FormatStackFrames(StackTrace trace)
+        {
+            StringBuilder builder = new StringBuilder(255);
+            for (int i = 0; i < trace.FrameCount; ++i)
+            {
+                StackFrame frame = trace.GetFrame(i);
+                MethodBase method = frame.GetMethod();
+                if (method == null)
+                    continue;
+                Type type = method.DeclaringType;
+                if (type == null)
+                    continue;
+                string space = type.Namespace;
+                if (!string.IsNullOrEmpty(space))
+                {
+                    builder.Append(space);
+                    builder.Append(kNamespaceSeparator);
+                }
+                builder.Append(type.Name);
+                builder.Append(kMemberSeparator);
+                builder.Append(method.Name);
+                builder.Append(kParametersOpen);
+                ParameterInfo[] parameters = method.GetParameters();
+                for (int p = 0; p < parameters.Length; ++p)
+                {
+                    if (p > 0)
+                        builder.Append(kParameterSeparator);
+                    builder.Append(parameters[p].ParameterType.Name);
+                }
+                builder.Append(kClose);
+
+                string file = frame.GetFileName();
+                if (file != null && !(type.Name == kExemptClass && type.Namespace == kExemptNamespace))
+                {
+                    builder.Append(kLocationPrefix);
+                    if (!string.IsNullOrEmpty(projectFolder) && file.StartsWith(projectFolder, StringComparison.Ordinal))
+                        file = file.Substring(projectFolder.Length);
+                    builder.Append(file);
+                    builder.Append(kMemberSeparator);
+                    builder.Append(frame.GetFileLineNumber());
+                    builder.Append(kClose);
+                }
+                builder.Append(kLineSeparator);
+            }
+            return builder.ToString();
+        }
+    }
+
+    // The managed API's start-up: the engine runs it once, after loading
+    // the assemblies and before the first script.
+    public static class ManagedStartup
+    {
+        public static void Run()
+        {
+            VornaLogWriter.Init();
+        }
+    }
+
+    // The local time of day, for the GUI's repeat timing.
+    public sealed class WallClock
+    {
+        // Tests pin the clock here; null reads the runtime's.
+        internal static DateTime? s_Override;
+
+        public static DateTime now
+        {
+            get { return s_Override.HasValue ? s_Override.Value : DateTime.Now; }
         }
     }
 }

@@ -87,7 +87,7 @@ TEST(Invocation, AThrownExceptionIsStoredLoggedOnceWithTheContextAndNullIsReturn
         EXPECT_EQ(ExceptionMessage(slot), "thrown by the target");
         const auto entries = recorder.Entries();
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].message, "System.InvalidOperationException: thrown by the target");
+        EXPECT_EQ(entries[0].message, "InvalidOperationException: thrown by the target");
         EXPECT_EQ(entries[0].context, 77);
         EXPECT_EQ(entries[0].mode, kLogModeManagedException);
 
@@ -358,7 +358,7 @@ TEST(Constructors, TheParameterlessConstructorOfTheClassRuns)
     RunDefaultConstructorLogged(ScriptingNewObject(mono_test::BridgeClass("ConstructorThrows")));
     const auto entries = recorder.Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].message, "System.InvalidOperationException: the constructor failed");
+    EXPECT_EQ(entries[0].message, "InvalidOperationException: the constructor failed");
     EXPECT_EQ(entries[0].context, 0);
 }
 
@@ -378,71 +378,50 @@ TEST(ExceptionLogging, AnEntryCarriesBothTracesTheFileAndLineAndTheExceptionMode
         ASSERT_EQ(entries.size(), 2u);
         for (const auto& entry : entries)
         {
+            // The raw text is the exception's trace, then the formatter's
+            // own stack (empty: the engine called it); post-processing drops
+            // the blank line.
             EXPECT_EQ(entry.stackTrace, trace + "\n");
-            EXPECT_EQ(entry.strippedStackTrace, trace + "\n");
+            EXPECT_EQ(entry.strippedStackTrace, trace);
             EXPECT_EQ(entry.file, "Assets/Game.cs");
             EXPECT_EQ(entry.line, 12);
             EXPECT_EQ(entry.mode, 0x20104);
             EXPECT_EQ(entry.errorNumber, 0);
             EXPECT_EQ(entry.identifier, 0);
         }
-        EXPECT_EQ(entries[0].message, "Bridge.TracedException: boom");
+        EXPECT_EQ(entries[0].message, "TracedException: boom");
         EXPECT_EQ(entries[0].context, 55);
-        EXPECT_EQ(entries[1].message, "In Update: Bridge.TracedException: boom");
+        EXPECT_EQ(entries[1].message, "In Update: TracedException: boom");
         EXPECT_EQ(entries[1].context, 9);
     }
 
     // The console form: the message, the trace below it, the file and line.
     LogCapture capture;
     LogScriptingException(invocation.exception, 0, "");
-    EXPECT_NE(capture.ConsoleText().find("Bridge.TracedException: boom\n" + trace +
+    EXPECT_NE(capture.ConsoleText().find("TracedException: boom\n" + trace +
                                          "\n \n(Filename: Assets/Game.cs Line: 12)"),
               std::string::npos)
         << capture.ConsoleText();
 }
 
-TEST(ExceptionLogging, AFailingFormatterOrPostProcessingIsReported)
+TEST(ExceptionLogging, AFailingFormatterIsReported)
 {
-    struct Case
-    {
-        const char* what;
-        const char* message;
-        std::string trace;
-        std::string error;
-        std::string console;
-        std::string loggedMessage;
-        std::string loggedTrace;
-    };
-    const Case cases[] = {
-        {"the text extraction throws", "extract-throws", "Game.Update () (at Assets/Game.cs:3)\n",
-         std::string(kExtractExceptionFailedPrefix) + "FormatException" + kExtractExceptionFailedSuffix, "", "", ""},
-        {"the post-processing throws", "boom", "postprocess-throws (at Assets/Game.cs:4)\n", "",
-         kFailedToPostprocessStacktrace, "Bridge.TracedException: boom", "postprocess-throws (at Assets/Game.cs:4)\n\n"},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        ScriptingInvocation invocation(Method("Target", "ThrowTraced"));
-        invocation.object = NewTarget();
-        invocation.logException = false;
-        invocation.arguments.AddString(c.message);
-        invocation.arguments.AddString(c.trace.c_str());
-        invocation.Invoke();
-        ASSERT_NE(invocation.exception, nullptr);
+    // The exception's message cannot be read, so the formatter throws.
+    ScriptingInvocation invocation(Method("Target", "ThrowUnreadable"));
+    invocation.object = NewTarget();
+    invocation.logException = false;
+    invocation.Invoke();
+    ASSERT_NE(invocation.exception, nullptr);
 
-        mono_test::ExceptionLogRecorder recorder;
-        LogCapture capture;
-        LogScriptingException(invocation.exception, 0, "");
-        if (!c.error.empty())
-            EXPECT_EQ(capture.Count(c.error), 1);
-        else
-            EXPECT_TRUE(capture.Entries().empty());
-        EXPECT_EQ(capture.ConsoleText().find(c.console) != std::string::npos, true);
-        const auto entries = recorder.Entries();
-        ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].message, c.loggedMessage);
-        // Post-processing that fails leaves the text as it came.
-        EXPECT_EQ(entries[0].strippedStackTrace, c.loggedTrace);
-        EXPECT_EQ(entries[0].stackTrace, c.loggedTrace);
-    }
+    mono_test::ExceptionLogRecorder recorder;
+    LogCapture capture;
+    LogScriptingException(invocation.exception, 0, "");
+    EXPECT_EQ(capture.Count(std::string(kExtractExceptionFailedPrefix) + "FormatException" +
+                            kExtractExceptionFailedSuffix),
+              1);
+    const auto entries = recorder.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "");
+    EXPECT_EQ(entries[0].strippedStackTrace, "");
+    EXPECT_EQ(entries[0].stackTrace, "");
 }

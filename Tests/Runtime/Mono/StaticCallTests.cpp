@@ -71,7 +71,7 @@ TEST(StaticCalls, AThrownExceptionIsLoggedOnceAndHandedBack)
     ASSERT_NE(exception, nullptr);
     ASSERT_EQ(capture.Entries().size(), 1u);
     EXPECT_EQ(capture.Entries()[0].type, LogType_Exception);
-    EXPECT_EQ(capture.Entries()[0].message, "System.InvalidOperationException: thrown by the fixture");
+    EXPECT_EQ(capture.Entries()[0].message, "InvalidOperationException: thrown by the fixture");
 }
 
 TEST(StaticCalls, AThreadThatIsNotAttachedCallsNothing)
@@ -105,7 +105,7 @@ TEST(ExceptionLogging, APrefixGoesRightBeforeTheMessage)
     LogCapture capture;
     LogScriptingException(exception, 0, "In Update: ");
     ASSERT_EQ(capture.Entries().size(), 1u);
-    EXPECT_EQ(capture.Entries()[0].message, "In Update: System.InvalidOperationException: thrown by the fixture");
+    EXPECT_EQ(capture.Entries()[0].message, "In Update: InvalidOperationException: thrown by the fixture");
 }
 
 TEST(ExceptionLogging, TheFileAndLineAreTheFirstScriptFrames)

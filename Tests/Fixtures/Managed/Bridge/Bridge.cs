@@ -15,6 +15,12 @@ namespace Bridge
         public override string StackTrace { get { return trace; } }
     }
 
+    // An exception whose message cannot be read.
+    public class UnreadableException : Exception
+    {
+        public override string Message { get { throw new FormatException("the message cannot be read"); } }
+    }
+
     public class Other {}
 
     public class Target
@@ -25,6 +31,7 @@ namespace Bridge
         public void Poke() { ++calls; }
         public void Throw() { throw new InvalidOperationException("thrown by the target"); }
         public void ThrowTraced(string message, string trace) { throw new TracedException(message, trace); }
+        public void ThrowUnreadable() { throw new UnreadableException(); }
         public void TakeObject(VornaEngine.Object o) { ++calls; }
         public void TakeOne(int value) { calls += value; }
         public static void Static() { ++staticCalls; }

@@ -1,0 +1,1 @@
+public class MakesHandle { object Make() { return new VornaEngine.Coroutine(); } }
