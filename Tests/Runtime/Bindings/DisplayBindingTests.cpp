@@ -185,6 +185,8 @@ TEST(UnhandledExceptionChild, DISABLED_Run)
     std::string answer;
     if (std::string(which) == "worker")
         answer = ScreenAnswer("ThrowOnWorkerThread");
+    else if (std::string(which) == "finaliser")
+        answer = ScreenAnswer("ThrowInFinaliser");
     else
         answer = ScreenAnswer("ReachHandlerOnThisThread");
     std::printf("child: %s\n", answer.c_str());
@@ -198,6 +200,15 @@ TEST(UnhandledException, AnExceptionEscapingAWorkerThreadIsReportedAndTheProcess
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("child: survived"), std::string::npos) << run.out;
     EXPECT_NE((run.out + run.err).find("worker fault"), std::string::npos) << run.out << run.err;
+}
+
+TEST(UnhandledException, AnExceptionEscapingAFinaliserIsReportedAndTheProcessGoesOn)
+{
+    ScratchFolder scratch;
+    const ChildRun run = RunChildCase("finaliser", scratch);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("child: survived"), std::string::npos) << run.out;
+    EXPECT_NE((run.out + run.err).find("finaliser fault"), std::string::npos) << run.out << run.err;
 }
 
 TEST(UnhandledException, OnTheMainThreadTheProcessEndsAtOnceAbnormally)
