@@ -4,6 +4,7 @@
 #include "Tests/Managed/Host/ManagedTestHost.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,12 +16,15 @@
 
 #include "Classes/Vorna/ApplicationEntryPoints.h"
 #include "Kits/Host/HostClock.h"
+#include "Kits/Host/HostUserDefaults.h"
 #include "Runtime/Bindings/BindingFrame.h"
+#include "Runtime/Bindings/NativeRecordOwner.h"
 #include "Runtime/Bindings/ScriptRandom.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Threads/ThreadUtility.h"
 #include "Runtime/Core/Object/InstanceIdMap.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Math/Quaternion.h"
@@ -30,6 +34,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Player/AsyncOperation.h"
 #include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Scene/ComponentRules.h"
 #include "Runtime/Scene/DestroyObject.h"
@@ -49,6 +54,59 @@ struct LogEntry
 std::vector<LogEntry> s_Log;
 std::vector<LogEntry> s_StartupLog;
 std::vector<int32_t> s_IdsBeforeTest;
+
+std::atomic<int32_t> s_OperationsDestroyed{0};
+std::atomic<int32_t> s_OperationsDestroyedOffMainThread{0};
+
+/// An operation a test finishes by hand; it counts its destructions.
+class HostOperation : public AsyncOperation
+{
+public:
+    bool IsDone() override { return done.load(); }
+    float GetProgress() override { return done.load() ? 1.0f : 0.0f; }
+    std::atomic<bool> done{false};
+
+protected:
+    ~HostOperation() override
+    {
+        ++s_OperationsDestroyed;
+        if (!CurrentThreadIsMainThread())
+            ++s_OperationsDestroyedOffMainThread;
+    }
+};
+
+void RecordLogEntry(std::string& message, std::string&, std::string&, int&, std::string&, int&, int mode,
+                    int context)
+{
+    s_Log.push_back({message, mode, context});
+}
+
+MonoClass* ClassOfType(MonoObject* type)
+{
+    if (!type)
+        return nullptr;
+    return mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type)));
+}
+
+template <class T>
+T* Resolve(MonoObject* wrapper)
+{
+    return dynamic_cast<T*>(ScriptingObjectToObject<Object>(wrapper));
+}
+
+std::vector<int32_t> LiveIds()
+{
+    std::vector<int32_t> ids;
+    if (const InstanceIdMap* map = GetInstanceIdMap())
+        map->ForEach([&](int32_t id, Object*) { ids.push_back(id); });
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+const LogEntry* LogAt(int32_t index)
+{
+    return index >= 0 && size_t(index) < s_Log.size() ? &s_Log[size_t(index)] : nullptr;
+}
 
 void RecordLogEntry(std::string& message, std::string&, std::string&, int&, std::string&, int&, int mode,
                     int context)
@@ -84,6 +142,51 @@ const LogEntry* LogAt(int32_t index)
 }
 
 // --- The calls ---
+
+MonoObject* NewOperation(uint8_t done)
+{
+    // The managed handle takes over the creator's reference.
+    auto* operation = new HostOperation;
+    operation->done = done != 0;
+    MonoClass* klass = mono_class_from_name(GetMonoManager()->GetScriptImages()[0], "VornaEngine", "AsyncOperation");
+    MonoObject* wrapper = mono_object_new(mono_domain_get(), klass);
+    *NativeRecordField(wrapper) = operation;
+    return wrapper;
+}
+
+void FinishOperation(MonoObject* wrapper)
+{
+    auto* operation = static_cast<HostOperation*>(*NativeRecordField(wrapper));
+    operation->done = true;
+    operation->InvokeCoroutine();
+}
+
+int32_t OperationRetainCount(MonoObject* wrapper)
+{
+    auto* operation = static_cast<AsyncOperation*>(*NativeRecordField(wrapper));
+    return operation ? operation->GetRetainCount() : 0;
+}
+
+void StorePreference(MonoString* key, MonoString* text, double real, uint8_t asText)
+{
+    char* keyText = mono_string_to_utf8(key);
+    char* valueText = text ? mono_string_to_utf8(text) : nullptr;
+    HostUserDefaults::Standard().Set(keyText, asText ? HostValue::String(valueText ? valueText : "")
+                                                     : HostValue::Real(real, 'f'));
+    mono_free(valueText);
+    mono_free(keyText);
+}
+
+int32_t OperationsDestroyed()
+{
+    return s_OperationsDestroyed.load();
+}
+
+int32_t OperationsDestroyedOffMainThread()
+{
+    return s_OperationsDestroyedOffMainThread.load();
+}
+
 
 void RunFrames(int32_t count)
 {
@@ -335,6 +438,12 @@ void RegisterHostCalls()
     Add("SetTagNumber", &SetTagNumber);
     Add("GetHideFlags", &GetHideFlags);
     Add("Print", &Print);
+    Add("StorePreference", &StorePreference);
+    Add("NewOperation", &NewOperation);
+    Add("FinishOperation", &FinishOperation);
+    Add("OperationRetainCount", &OperationRetainCount);
+    Add("OperationsDestroyed", &OperationsDestroyed);
+    Add("OperationsDestroyedOffMainThread", &OperationsDestroyedOffMainThread);
     Add("BeginTest", &BeginTest);
     Add("EndTest", &EndTest);
     // The runtime's start may have replaced the hook.
