@@ -31,6 +31,21 @@
 extern "C" void mono_runtime_unhandled_exception_policy_set(int policy);
 extern "C" mono_bool mono_gc_is_finalizer_thread(MonoThread* thread);
 
+#if defined(__SANITIZE_ADDRESS__)
+// The runtime keeps its metadata, JIT code and thread records until the
+// process ends. It is linked from its static archive, so its allocations carry
+// the runtime's own function prefixes rather than a library's name: these
+// lines excuse the runtime and nothing else. The leak checker asks the
+// program for them at start; every program that hosts the runtime links this
+// file, so each of them has exactly one definition.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:monoeg_\n"
+           "leak:mono_\n"
+           "leak:sgen_\n";
+}
+#endif
+
 struct _MonoProfiler
 {
     int unused;

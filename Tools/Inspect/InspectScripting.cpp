@@ -15,17 +15,6 @@
 #include "Runtime/Serialize/Transfer/ReferenceConversion.h"
 #include "Tools/Serialize/LogReportScope.h"
 
-// The runtime keeps its metadata, JIT code and thread records until the
-// process ends; it is linked from its static archive, so its allocations
-// carry the runtime's own function prefixes. Only those are excused from the
-// leak checker of sanitized builds, which asks the program at start.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:monoeg_\n"
-           "leak:mono_\n"
-           "leak:sgen_\n";
-}
-
 namespace
 {
 MonoManager* s_Manager = nullptr;
