@@ -21,9 +21,19 @@ namespace VornaEngine
         }
     }
 
+    public class PlayerPrefsException : Exception
+    {
+        public PlayerPrefsException(string error) : base(error) {}
+    }
+
     public sealed partial class PlayerPrefs
     {
-        public static void SetInt(string key, int value) { TrySetInt(key, value); }
+        public static void SetInt(string key, int value)
+        {
+            if (!TrySetInt(key, value))
+                throw new PlayerPrefsException("Could not store preference value");
+        }
+
         public static int GetInt(string key) { return GetInt(key, 0); }
     }
 }

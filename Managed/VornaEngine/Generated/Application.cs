@@ -158,7 +158,7 @@ namespace VornaEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void SetLogCallbackDefined(bool defined, bool threaded);
 
-        public static extern int backgroundLoadingPriority
+        public static extern ThreadPriority backgroundLoadingPriority
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
@@ -170,10 +170,10 @@ namespace VornaEngine
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern AsyncOperation RequestUserAuthorization(int mode);
+        public static extern AsyncOperation RequestUserAuthorization(UserAuthorization mode);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern bool HasUserAuthorization(int mode);
+        public static extern bool HasUserAuthorization(UserAuthorization mode);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void ReplyToUserAuthorizationRequest(bool reply, bool remember);

@@ -1,4 +1,6 @@
-// The displays the shell reports.
+// The displays the shell reports: the device screen first, then any
+// external screens. The list is rebuilt, never patched, when the shell's
+// connections change; old references keep their old handles.
 using System;
 using System.Runtime.CompilerServices;
 
@@ -6,38 +8,64 @@ namespace VornaEngine
 {
     public sealed partial class Display
     {
-        // The shell's handle of the display.
-        internal IntPtr nativeDisplay;
+        // The shell's handle of the display; zero for the placeholder.
+        internal IntPtr displayHandle;
 
-        internal Display(IntPtr nativeDisplay) { this.nativeDisplay = nativeDisplay; }
+        public static Display[] displayList;
+        static Display primaryDisplay;
 
-        public int systemWidth { get { int w, h; GetSystemExtImpl(nativeDisplay, out w, out h); return w; } }
-        public int systemHeight { get { int w, h; GetSystemExtImpl(nativeDisplay, out w, out h); return h; } }
-        public int renderingWidth { get { int w, h; GetRenderingExtImpl(nativeDisplay, out w, out h); return w; } }
-        public int renderingHeight { get { int w, h; GetRenderingExtImpl(nativeDisplay, out w, out h); return h; } }
+        public delegate void DisplaysChangedHandler();
+        public static event DisplaysChangedHandler displaysChanged;
+
+        // Until the shell publishes its displays, the main display is a
+        // placeholder without a handle.
+        static Display()
+        {
+            displayList = new Display[] { new Display() };
+            primaryDisplay = displayList[0];
+            displaysChanged = null;
+        }
+
+        internal Display() { displayHandle = IntPtr.Zero; }
+        internal Display(IntPtr displayHandle) { this.displayHandle = displayHandle; }
+
+        public int systemWidth { get { int w, h; GetSystemExtImpl(displayHandle, out w, out h); return w; } }
+        public int systemHeight { get { int w, h; GetSystemExtImpl(displayHandle, out w, out h); return h; } }
+        public int renderingWidth { get { int w, h; GetRenderingExtImpl(displayHandle, out w, out h); return w; } }
+        public int renderingHeight { get { int w, h; GetRenderingExtImpl(displayHandle, out w, out h); return h; } }
 
         public RenderBuffer colorBuffer
         {
-            get { RenderBuffer color, depth; GetRenderingBuffersImpl(nativeDisplay, out color, out depth); return color; }
+            get { RenderBuffer color, depth; GetRenderingBuffersImpl(displayHandle, out color, out depth); return color; }
         }
 
         public RenderBuffer depthBuffer
         {
-            get { RenderBuffer color, depth; GetRenderingBuffersImpl(nativeDisplay, out color, out depth); return depth; }
+            get { RenderBuffer color, depth; GetRenderingBuffersImpl(displayHandle, out color, out depth); return depth; }
         }
 
-        public void SetRenderingResolution(int w, int h) { SetRenderingResolutionImpl(nativeDisplay, w, h); }
+        public void SetRenderingResolution(int w, int h) { SetRenderingResolutionImpl(displayHandle, w, h); }
 
-        public static Display[] displays = new Display[0];
+        public static Display mainDisplay { get { return primaryDisplay; } }
 
+        // Called by the engine with the handles of the connected displays,
+        // the main one first. An empty list leaves the current one in place.
         static void RecreateDisplayList(IntPtr[] nativeDisplays)
         {
+            if (nativeDisplays.Length == 0)
+                throw new IndexOutOfRangeException("A display list needs its main display");
             Display[] list = new Display[nativeDisplays.Length];
             for (int i = 0; i < nativeDisplays.Length; ++i)
                 list[i] = new Display(nativeDisplays[i]);
-            displays = list;
+            displayList = list;
+            primaryDisplay = list[0];
         }
 
-        static void FireDisplaysUpdated() {}
+        static void FireDisplaysUpdated()
+        {
+            DisplaysChangedHandler subscribers = displaysChanged;
+            if (subscribers != null)
+                subscribers();
+        }
     }
 }

@@ -59,35 +59,6 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int OperationsDestroyedOffMainThread();
 
-        // --- Preferences ---
-
-        // Stores a text, or else a float number, under the key in the
-        // platform's user defaults, as another program might have.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void StorePreference(string key, string text, double real, bool asText);
-
-        // --- Asynchronous operations ---
-
-        // A handle owning the only reference of a native operation that
-        // counts its destruction.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern AsyncOperation NewOperation(bool done);
-
-        // Marks the handle's operation done and resumes its waiter.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void FinishOperation(AsyncOperation operation);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern int OperationRetainCount(AsyncOperation operation);
-
-        // Operations of NewOperation destroyed so far in the process, and
-        // how many of them on another thread than the main one.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern int OperationsDestroyed();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern int OperationsDestroyedOffMainThread();
-
         // --- The engine's log since the test began ---
 
         [MethodImpl(MethodImplOptions.InternalCall)]

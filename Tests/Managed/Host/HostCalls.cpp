@@ -108,39 +108,6 @@ const LogEntry* LogAt(int32_t index)
     return index >= 0 && size_t(index) < s_Log.size() ? &s_Log[size_t(index)] : nullptr;
 }
 
-void RecordLogEntry(std::string& message, std::string&, std::string&, int&, std::string&, int&, int mode,
-                    int context)
-{
-    s_Log.push_back({message, mode, context});
-}
-
-MonoClass* ClassOfType(MonoObject* type)
-{
-    if (!type)
-        return nullptr;
-    return mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type)));
-}
-
-template <class T>
-T* Resolve(MonoObject* wrapper)
-{
-    return dynamic_cast<T*>(ScriptingObjectToObject<Object>(wrapper));
-}
-
-std::vector<int32_t> LiveIds()
-{
-    std::vector<int32_t> ids;
-    if (const InstanceIdMap* map = GetInstanceIdMap())
-        map->ForEach([&](int32_t id, Object*) { ids.push_back(id); });
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-const LogEntry* LogAt(int32_t index)
-{
-    return index >= 0 && size_t(index) < s_Log.size() ? &s_Log[size_t(index)] : nullptr;
-}
-
 // --- The calls ---
 
 MonoObject* NewOperation(uint8_t done)

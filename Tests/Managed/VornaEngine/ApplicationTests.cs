@@ -4,6 +4,7 @@
 using System;
 using System.Collections;
 using System.Collections.Generic;
+using System.Reflection;
 using NUnit.Framework;
 using VornaTests;
 
@@ -168,17 +169,33 @@ namespace VornaEngine.Tests
         static List<string> s_Received = new List<string>();
         static bool s_LogFromCallback;
 
-        static void Receive(string condition, string stackTrace, int type)
+        static void Receive(string condition, string stackTrace, LogType type)
         {
-            s_Received.Add(type + " " + condition);
+            lock (s_Received)
+                s_Received.Add((int)type + " " + condition);
             if (s_LogFromCallback)
                 Debug.Log("said by the callback: " + condition);
+        }
+
+        static List<int> s_ReceiverThreads = new List<int>();
+        static List<string> s_StackTraces = new List<string>();
+
+        static void ReceiveWithThread(string condition, string stackTrace, LogType type)
+        {
+            lock (s_Received)
+            {
+                s_Received.Add((int)type + " " + condition);
+                s_ReceiverThreads.Add(System.Threading.Thread.CurrentThread.ManagedThreadId);
+                s_StackTraces.Add(stackTrace);
+            }
         }
 
         [SetUp]
         public void ForgetMessages()
         {
             s_Received.Clear();
+            s_ReceiverThreads.Clear();
+            s_StackTraces.Clear();
             s_LogFromCallback = false;
         }
 
@@ -208,6 +225,194 @@ namespace VornaEngine.Tests
             Application.RegisterLogCallback(null);
             Debug.Log("after");
             Assert.AreEqual(3, s_Received.Count);
+        }
+
+        [Test]
+        public void AReceiverGetsTheStackTraceAndKeepsItsSlotAcrossALevelLoad()
+        {
+            Application.RegisterLogCallback(ReceiveWithThread);
+            Debug.Log("before the load");
+            Assert.AreEqual(1, s_Received.Count);
+            Assert.IsNotNull(s_StackTraces[0]);
+            Application.LoadLevel(0);
+            Host.RunFrames(1);
+            s_Received.Clear();
+            Debug.Log("after the load");
+            CollectionAssert.AreEqual(new string[] { "3 after the load" }, s_Received);
+        }
+
+        static void LogOnWorker(string message)
+        {
+            System.Threading.Thread worker = new System.Threading.Thread(() => Debug.Log(message));
+            worker.Start();
+            worker.Join();
+        }
+
+        [Test]
+        public void OnlyTheThreadedReceiverSeesAWorkerThreadsMessagesOnThatThread()
+        {
+            int mainThread = System.Threading.Thread.CurrentThread.ManagedThreadId;
+            Application.RegisterLogCallback(ReceiveWithThread);
+            LogOnWorker("from the worker");
+            CollectionAssert.IsEmpty(s_Received);
+            Debug.Log("from the main thread");
+            CollectionAssert.AreEqual(new string[] { "3 from the main thread" }, s_Received);
+
+            s_Received.Clear();
+            s_ReceiverThreads.Clear();
+            Application.RegisterLogCallbackThreaded(ReceiveWithThread);
+            LogOnWorker("from the worker");
+            CollectionAssert.AreEqual(new string[] { "3 from the worker" }, s_Received);
+            Assert.AreNotEqual(mainThread, s_ReceiverThreads[0]);
+        }
+
+        [Test]
+        public void AReceiverClearedWhileAWorkerLogsIsNeverCalledAsNull()
+        {
+            bool stop = false;
+            System.Threading.Thread worker = new System.Threading.Thread(() =>
+            {
+                for (int i = 0; i < 3000 && !stop; ++i)
+                    Debug.Log("busy");
+            });
+            Application.RegisterLogCallbackThreaded(ReceiveWithThread);
+            worker.Start();
+            for (int i = 0; i < 3000; ++i)
+            {
+                if (i % 2 == 0)
+                    Application.RegisterLogCallbackThreaded(ReceiveWithThread);
+                else
+                    Application.RegisterLogCallbackThreaded(null);
+            }
+            stop = true;
+            worker.Join();
+            for (int i = 0; i < Host.LogCount(); ++i)
+                Assert.AreEqual("busy", Host.LogText(i), "entry " + i);
+        }
+
+        // --- Calls into the hosting page ---
+
+        static string Invocation(string name, object[] args)
+        {
+            MethodInfo build = typeof(Application).GetMethod("BuildExternalInvocation", BindingFlags.NonPublic | BindingFlags.Static);
+            try
+            {
+                return (string)build.Invoke(null, new object[] { name, args });
+            }
+            catch (TargetInvocationException e)
+            {
+                throw e.InnerException;
+            }
+        }
+
+        static string Argument(object o)
+        {
+            MethodInfo convert = typeof(Application).GetMethod("ObjectToCallArgument", BindingFlags.NonPublic | BindingFlags.Static);
+            return (string)convert.Invoke(null, new object[] { o });
+        }
+
+        [Test]
+        public void AnInvocationIsTheNameTheArgumentsBetweenSeparatorsAndASemicolon()
+        {
+            Assert.AreEqual("f();", Invocation("f", new object[0]));
+            Assert.AreEqual("f(1,\"a\");", Invocation("f", new object[] { 1, "a" }));
+            Assert.AreEqual("();", Invocation(null, new object[0]));
+            Assert.Throws<NullReferenceException>(() => Invocation("f", null));
+        }
+
+        sealed class Named
+        {
+            public override string ToString() { return "it's \"named\""; }
+        }
+
+        [Test]
+        public void ArgumentsAreWrittenAsLiteralsOfThePagesScriptLanguage()
+        {
+            System.Globalization.CultureInfo culture = System.Threading.Thread.CurrentThread.CurrentCulture;
+            System.Threading.Thread.CurrentThread.CurrentCulture = new System.Globalization.CultureInfo("de-DE");
+            try
+            {
+                object[][] cases = new object[][] {
+                    new object[] { null, "null" },
+                    new object[] { "plain", "\"plain\"" },
+                    new object[] { "a\\b\"c'd\ne\rf\u2028g\u2029h", "\"a\\\\b\\\"c\\'d\\ne\\rf\\u2028g\\u2029h\"" },
+                    new object[] { 42, "42" },
+                    new object[] { (short)-7, "-7" },
+                    new object[] { 1234567890123L, "1234567890123" },
+                    new object[] { (byte)200, "200" },
+                    new object[] { true, "True" },
+                    new object[] { 1.5F, "1.5" },
+                    new object[] { -0.25, "-0.25" },
+                    new object[] { '"', "\"\\\"\"" },
+                    new object[] { 'x', "\"x\"" },
+                    new object[] { new object[] { 1, "b", null }, "[1,\"b\",null]" },
+                    new object[] { new List<float> { 2.5F }, "[2.5]" },
+                    new object[] { new object[0], "[]" },
+                    new object[] { new Named(), "\"it\\'s \\\"named\\\"\"" },
+                };
+                foreach (object[] c in cases)
+                    Assert.AreEqual(c[1], Argument(c[0]), c[0] == null ? "null" : c[0].GetType().Name);
+            }
+            finally
+            {
+                System.Threading.Thread.CurrentThread.CurrentCulture = culture;
+            }
+        }
+
+        [Test]
+        public void ExternalCallsAndEvaluationsAreLoggedAsTheirText()
+        {
+            Application.ExternalCall("f");
+            Application.ExternalCall("g", 1, "two");
+            Application.ExternalEvaluate("a");
+            Application.ExternalEvaluate("a;");
+            Application.ExternalEvaluate("");
+            CollectionAssert.AreEqual(new string[] { "External Call: f();", "External Call: g(1,\"two\");",
+                                                     "External Call: a;", "External Call: a;", "External Call: " },
+                                      LoggedTexts());
+            Assert.Throws<NullReferenceException>(() => Application.ExternalEvaluate(null));
+        }
+
+        static List<string> LoggedTexts()
+        {
+            List<string> logged = new List<string>();
+            for (int i = 0; i < Host.LogCount(); ++i)
+                logged.Add(Host.LogText(i));
+            return logged;
+        }
+
+        // --- Platform facts ---
+
+        [Test]
+        public void ThePlatformFacts()
+        {
+            Assert.AreEqual(8, Application.platform);
+            Assert.IsTrue(Application.isPlayerBuild);
+            Assert.IsFalse(Application.isEditor);
+            Assert.IsTrue(Application.isPlaying);
+            Assert.AreEqual(0.0F, Application.GetStreamProgressForLevel(-1));
+            Assert.AreEqual(1.0F, Application.GetStreamProgressForLevel(0));
+            Assert.AreEqual(Application.absoluteURL, Application.absoluteURLAlias);
+            StringAssert.EndsWith("/Data", Application.dataPath);
+            Assert.AreEqual(Application.dataPath + "/Raw", Application.streamingAssetsPath);
+        }
+
+        [Test]
+        public void ARequestForGrantedBitsIsDoneAtOnce()
+        {
+            // This platform grants both permissions from the start.
+            UserAuthorization both = UserAuthorization.WebCam | UserAuthorization.Microphone;
+            Assert.IsTrue(Application.HasUserAuthorization(both));
+            GameObject holder = Host.NewGameObject("Asker");
+            Game.OperationWaiter waiter = (Game.OperationWaiter)Host.AddScript(holder, typeof(Game.OperationWaiter));
+            Game.OperationWaiter.resumed.Clear();
+            AsyncOperation request = Application.RequestUserAuthorization(both);
+            Assert.IsNotNull(request);
+            Assert.AreEqual(0, Application.GetUserAuthorizationRequestMode(), "nothing is pending");
+            waiter.StartCoroutine("Await", request);
+            Host.RunFrames(1);
+            Assert.AreEqual(1, Game.OperationWaiter.resumed.Count, "resumed in the next frame");
+            Assert.AreEqual(0, Host.LogCount());
         }
     }
 }

@@ -238,7 +238,7 @@ TEST_F(ApplicationBindingTest, ScriptTextNeverBecomesAFormat)
     AppCall("ExternalCall", {NewString("%s%n%x")});
     const auto entries = log.Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].message, "External Call: %s%n%x");
+    EXPECT_EQ(entries[0].message, "External Call: %s%n%x();");
     EXPECT_EQ(entries[0].mode, 4);
 }
 

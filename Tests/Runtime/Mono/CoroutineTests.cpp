@@ -81,10 +81,31 @@ MonoObject* ManagedRecordOwner(const char* className, void* record)
     return managed;
 }
 
-/// A managed AsyncOperation pointing to the operation.
+std::vector<uint32_t> s_ManagedOperations;
+
+/// A managed AsyncOperation pointing to the operation. Its finaliser gives
+/// up a reference, so it takes one of its own.
 MonoObject* ManagedOperation(AsyncOperation* operation)
 {
-    return ManagedRecordOwner("AsyncOperation", operation);
+    operation->Retain();
+    MonoObject* managed = ManagedRecordOwner("AsyncOperation", operation);
+    s_ManagedOperations.push_back(mono_gchandle_new(managed, false));
+    return managed;
+}
+
+/// Gives up the references of the managed operations made so far, as their
+/// finalisers would.
+void ReleaseManagedOperations()
+{
+    MonoMethod* destroy = mono_class_get_method_from_name(mono_test::EngineClass("AsyncOperation"), "InternalDestroy", 0);
+    for (uint32_t handle : s_ManagedOperations)
+    {
+        MonoObject* exception = nullptr;
+        mono_runtime_invoke(destroy, mono_gchandle_get_target(handle), nullptr, &exception);
+        EXPECT_EQ(exception, nullptr);
+        mono_gchandle_free(handle);
+    }
+    s_ManagedOperations.clear();
 }
 
 void SetHostStatic(const char* field, MonoObject* value)
@@ -104,6 +125,7 @@ protected:
     }
     void TearDown() override
     {
+        ReleaseManagedOperations();
         SetHostStatic("Operation", nullptr);
         SetHostStatic("Shared", nullptr);
         SetHostStatic("Request", nullptr);
@@ -325,13 +347,14 @@ TEST_F(CoroutineTest, AnOperationResumesItsWaiterWhenItCompletes)
     SetHostStatic("Operation", ManagedOperation(operation));
     ASSERT_NE(Host()->StartCoroutine("AwaitOperation"), nullptr);
     EXPECT_TRUE(operation->HasCoroutineCallback());
-    EXPECT_EQ(operation->GetRetainCount(), 2);
+    // The test's, the managed handle's and the waiting coroutine's.
+    EXPECT_EQ(operation->GetRetainCount(), 3);
     EXPECT_EQ(Frame(), (Strings{"Update", "LateUpdate"}));
     operation->done = true;
     ClearReports();
     operation->InvokeCoroutine();
     EXPECT_EQ(Reports(), (Strings{"Op 1"}));
-    EXPECT_EQ(operation->GetRetainCount(), 1);
+    EXPECT_EQ(operation->GetRetainCount(), 2);
     EXPECT_EQ(Coroutine::GetLiveCount(), liveBefore);
     operation->Release();
 }
@@ -393,8 +416,8 @@ TEST_F(CoroutineTest, StopCoroutineCancelsEveryPendingStepOfTheNameAndStopsOneWa
     first->InvokeCoroutine();
     second->InvokeCoroutine();
     EXPECT_EQ(Reports(), (Strings{"Op 1"}));
-    EXPECT_EQ(first->GetRetainCount(), 1);
-    EXPECT_EQ(second->GetRetainCount(), 1);
+    EXPECT_EQ(first->GetRetainCount(), 2);
+    EXPECT_EQ(second->GetRetainCount(), 2);
     first->Release();
     second->Release();
 }

@@ -78,11 +78,11 @@ namespace AppFixtures
         public static void DontDestroyOnLoad(VornaEngine.Object target) { Application.DontDestroyOnLoad(target); }
         public static int SystemLanguage() { return Application.systemLanguage; }
         public static int Reachability() { return Application.internetReachability; }
-        public static int LoadingPriority() { return Application.backgroundLoadingPriority; }
-        public static void SetLoadingPriority(int value) { Application.backgroundLoadingPriority = value; }
+        public static int LoadingPriority() { return (int)Application.backgroundLoadingPriority; }
+        public static void SetLoadingPriority(int value) { Application.backgroundLoadingPriority = (VornaEngine.ThreadPriority)value; }
 
-        public static bool HasAuthorization(int mode) { return Application.HasUserAuthorization(mode); }
-        public static AsyncOperation RequestAuthorization(int mode) { return Application.RequestUserAuthorization(mode); }
+        public static bool HasAuthorization(int mode) { return Application.HasUserAuthorization((UserAuthorization)mode); }
+        public static AsyncOperation RequestAuthorization(int mode) { return Application.RequestUserAuthorization((UserAuthorization)mode); }
         public static void ReplyAuthorization(bool granted, bool second) { Application.ReplyToUserAuthorizationRequest(granted, second); }
         public static int AuthorizationRequestMode() { return Application.GetUserAuthorizationRequestMode(); }
 
@@ -90,10 +90,10 @@ namespace AppFixtures
         public static List<string> Received = new List<string>();
         public static string Nested = null;
 
-        static void Record(string condition, string stackTrace, int type)
+        static void Record(string condition, string stackTrace, LogType type)
         {
             lock (Received)
-                Received.Add(condition + "|" + stackTrace + "|" + type);
+                Received.Add(condition + "|" + stackTrace + "|" + (int)type);
             if (Nested != null)
                 Debug.Log(Nested);
         }

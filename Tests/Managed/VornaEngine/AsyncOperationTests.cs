@@ -1,0 +1,133 @@
+// Asynchronous operation handles: the reference a handle owns goes with its
+// finaliser exactly once, a handle made by a script finalises quietly, and
+// coroutines that yield operations resume as the operation says.
+using System;
+using System.Collections;
+using System.Reflection;
+using NUnit.Framework;
+using VornaTests;
+
+namespace Game
+{
+    public class OperationWaiter : VornaEngine.MonoBehaviour
+    {
+        public static System.Collections.Generic.List<string> resumed = new System.Collections.Generic.List<string>();
+
+        IEnumerator Await(object operation)
+        {
+            yield return operation;
+            resumed.Add(name + " " + VornaEngine.Time.frameCount);
+        }
+    }
+}
+
+namespace VornaEngine.Tests
+{
+    [TestFixture]
+    public class AsyncOperationTests
+    {
+        static void DropHandle(bool done)
+        {
+            Host.NewOperation(done);
+        }
+
+        static void CollectFully()
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+        }
+
+        [Test]
+        public void ADroppedHandleReleasesItsOperationOnceOnTheFinaliserThread()
+        {
+            int before = Host.OperationsDestroyed();
+            int offMainBefore = Host.OperationsDestroyedOffMainThread();
+            for (int i = 0; i < 8; ++i)
+                DropHandle(i % 2 == 0);
+            CollectFully();
+            Assert.AreEqual(before + 8, Host.OperationsDestroyed());
+            Assert.AreEqual(offMainBefore + 8, Host.OperationsDestroyedOffMainThread());
+        }
+
+        [Test]
+        public void AnExplicitReleaseEmptiesTheHandleSoItsFinaliserHasNothingLeft()
+        {
+            int before = Host.OperationsDestroyed();
+            AsyncOperation operation = Host.NewOperation(true);
+            MethodInfo destroy = typeof(AsyncOperation).GetMethod("InternalDestroy", BindingFlags.NonPublic | BindingFlags.Instance);
+            destroy.Invoke(operation, null);
+            Assert.AreEqual(before + 1, Host.OperationsDestroyed());
+            Assert.AreEqual(IntPtr.Zero, operation.m_Ptr);
+            // A second release has no pointer: the handler raises.
+            TargetInvocationException e = Assert.Throws<TargetInvocationException>(() => destroy.Invoke(operation, null));
+            Assert.IsInstanceOf<NullReferenceException>(e.InnerException);
+            operation = null;
+            CollectFully();
+            Assert.AreEqual(before + 1, Host.OperationsDestroyed());
+        }
+
+        static void DropScriptMadeHandles()
+        {
+            new AsyncOperation();
+            new AssetBundleCreateRequest();
+            new AssetBundleRequest();
+        }
+
+        [Test]
+        public void HandlesMadeByScriptsFinaliseWithoutRaising()
+        {
+            int before = Host.OperationsDestroyed();
+            DropScriptMadeHandles();
+            CollectFully();
+            Assert.AreEqual(before, Host.OperationsDestroyed());
+            Assert.AreEqual(0, Host.LogCount(), "nothing escaped a finaliser");
+            MethodInfo destroy = typeof(AsyncOperation).GetMethod("InternalDestroy", BindingFlags.NonPublic | BindingFlags.Instance);
+            TargetInvocationException e = Assert.Throws<TargetInvocationException>(() => destroy.Invoke(new AsyncOperation(), null));
+            Assert.IsInstanceOf<NullReferenceException>(e.InnerException);
+        }
+
+        [Test]
+        public void AWaitingCoroutineKeepsItsOwnReferenceUntilItResumes()
+        {
+            GameObject holder = Host.NewGameObject("Waiter");
+            Game.OperationWaiter waiter = (Game.OperationWaiter)Host.AddScript(holder, typeof(Game.OperationWaiter));
+            Game.OperationWaiter.resumed.Clear();
+            AsyncOperation operation = Host.NewOperation(false);
+            waiter.StartCoroutine("Await", operation);
+            Assert.AreEqual(2, Host.OperationRetainCount(operation), "the handle's and the coroutine's");
+            Host.RunFrames(2);
+            CollectionAssert.IsEmpty(Game.OperationWaiter.resumed);
+            int frame = Time.frameCount;
+            Host.FinishOperation(operation);
+            CollectionAssert.AreEqual(new string[] { "Waiter " + frame }, Game.OperationWaiter.resumed);
+            Assert.AreEqual(1, Host.OperationRetainCount(operation));
+        }
+
+        [Test]
+        public void DoneOperationsAndEmptyHandlesResumeNextFrameAndASecondWaiterIsRefused()
+        {
+            GameObject holder = Host.NewGameObject("Waiter");
+            Game.OperationWaiter waiter = (Game.OperationWaiter)Host.AddScript(holder, typeof(Game.OperationWaiter));
+            Game.OperationWaiter.resumed.Clear();
+            AsyncOperation pending = Host.NewOperation(false);
+            waiter.StartCoroutine("Await", Host.NewOperation(true));
+            waiter.StartCoroutine("Await", new AsyncOperation());
+            waiter.StartCoroutine("Await", pending);
+            Assert.AreEqual(0, Host.LogCount());
+            waiter.StartCoroutine("Await", pending);
+            Assert.AreEqual(1, Host.LogCount());
+            Assert.AreEqual("This asynchronous operation is already being yielded from another coroutine. "
+                            + "An asynchronous operation can only be yielded once.", Host.LogText(0));
+            CollectionAssert.IsEmpty(Game.OperationWaiter.resumed, "nothing resumes at once");
+            Host.RunFrames(1);
+            int frame = Time.frameCount;
+            CollectionAssert.AreEqual(new string[] { "Waiter " + frame, "Waiter " + frame, "Waiter " + frame },
+                                      Game.OperationWaiter.resumed);
+            Host.FinishOperation(pending);
+            Assert.AreEqual(4, Game.OperationWaiter.resumed.Count);
+        }
+    }
+}
