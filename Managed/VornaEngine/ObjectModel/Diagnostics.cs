@@ -96,16 +96,18 @@ namespace VornaEngine
             if (exception == null)
                 throw new ArgumentException(kNotAnException);
 
-            string ownTrace = exception.StackTrace;
-            StringBuilder builder = new StringBuilder(ownTrace == null ? 512 : ownTrace.Length * 2);
+            // The runtime formats a trace afresh on every read: each one is
+            // read once.
+            string exceptionTrace = exception.StackTrace;
+            StringBuilder builder = new StringBuilder(exceptionTrace == null ? 512 : exceptionTrace.Length * 2);
             message = "";
             string trace = "";
             while (exception != null)
             {
                 if (string.IsNullOrEmpty(trace))
-                    trace = exception.StackTrace;
+                    trace = exceptionTrace;
                 else
-                    trace = exception.StackTrace + kLineSeparator + trace;
+                    trace = exceptionTrace + kLineSeparator + trace;
                 string name = exception.GetType().Name;
                 string text = exception.Message;
                 if (text != null && text.Trim().Length != 0)
@@ -114,6 +116,8 @@ namespace VornaEngine
                 if (exception.InnerException != null)
                     trace = kRethrowPrefix + name + kLineSeparator + trace;
                 exception = exception.InnerException;
+                if (exception != null)
+                    exceptionTrace = exception.StackTrace;
             }
             builder.Append(trace);
             builder.Append(kLineSeparator);
