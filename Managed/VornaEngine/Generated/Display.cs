@@ -22,7 +22,7 @@ namespace VornaEngine
     public sealed partial class iPhoneKeyboard
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern void Destroy();
+        public extern void Destroy();
     }
 
     public sealed partial class Gizmos

@@ -78,19 +78,19 @@ namespace VornaEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void Cleanup();
 
-        public extern int rawType
+        public extern EventType rawType
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
 
-        public extern int type
+        public extern EventType type
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern int GetTypeForControl(int controlID);
+        public extern EventType GetTypeForControl(int controlID);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void Internal_GetMousePosition(out Vector2 value);
@@ -110,7 +110,7 @@ namespace VornaEngine
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
 
-        public extern int modifiers
+        public extern EventModifiers modifiers
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
@@ -134,7 +134,7 @@ namespace VornaEngine
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
 
-        public extern int keyCode
+        public extern KeyCode keyCode
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;

@@ -65,7 +65,7 @@ namespace VornaEngine
         private static extern void TouchScreenKeyboard_InternalConstructorHelper(TouchScreenKeyboard self, ref TouchScreenKeyboard_InternalConstructorHelperArguments arguments, string text, string textPlaceholder);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern void Destroy();
+        public extern void Destroy();
 
         public extern string text
         {

@@ -4,41 +4,60 @@ using System.Runtime.InteropServices;
 
 namespace VornaEngine
 {
-    // What the keyboard's constructor hands the engine: five 4-byte values,
-    // flags non-zero for true.
+    // The platform's keyboard layouts, by its numbers.
+    public enum TouchScreenKeyboardType
+    {
+        Default = 0,
+        ASCIICapable = 1,
+        NumbersAndPunctuation = 2,
+        URL = 3,
+        NumberPad = 4,
+        PhonePad = 5,
+        NamePhonePad = 6,
+        EmailAddress = 7,
+    }
+
+    // What the keyboard's constructor hands the engine: five 4-byte values in
+    // this order, each flag 0 or 1.
     [StructLayout(LayoutKind.Sequential)]
     public struct TouchScreenKeyboard_InternalConstructorHelperArguments
     {
-        public int keyboardType;
-        public int autocorrection;
-        public int multiline;
-        public int secure;
-        public int alert;
+        public uint keyboardType;
+        public uint autocorrection;
+        public uint multiline;
+        public uint secure;
+        public uint alert;
     }
 
     public sealed partial class TouchScreenKeyboard
     {
         // The engine's keyboard record; read by the engine, so it stays the
-        // first field.
+        // first field. Zero once destroyed.
         IntPtr keyboardWrapper;
 
-        public TouchScreenKeyboard(string text, int keyboardType, bool autocorrection, bool multiline, bool secure,
-                                   bool alert, string textPlaceholder)
+        public TouchScreenKeyboard(string text, TouchScreenKeyboardType keyboardType, bool autocorrection,
+                                   bool multiline, bool secure, bool alert, string textPlaceholder)
         {
             TouchScreenKeyboard_InternalConstructorHelperArguments arguments;
-            arguments.keyboardType = keyboardType;
-            arguments.autocorrection = autocorrection ? 1 : 0;
-            arguments.multiline = multiline ? 1 : 0;
-            arguments.secure = secure ? 1 : 0;
-            arguments.alert = alert ? 1 : 0;
+            arguments.keyboardType = (uint)keyboardType;
+            arguments.autocorrection = autocorrection ? 1u : 0u;
+            arguments.multiline = multiline ? 1u : 0u;
+            arguments.secure = secure ? 1u : 0u;
+            arguments.alert = alert ? 1u : 0u;
             TouchScreenKeyboard_InternalConstructorHelper(this, ref arguments, text, textPlaceholder);
         }
 
+        // The collector's finaliser thread: the engine frees the record only.
         ~TouchScreenKeyboard() { Destroy(); }
 
-        public static TouchScreenKeyboard Open(string text, int keyboardType = 0, bool autocorrection = true,
-                                               bool multiline = false, bool secure = false, bool alert = false,
-                                               string textPlaceholder = "")
+        public static TouchScreenKeyboard Open(string text, TouchScreenKeyboardType keyboardType, bool autocorrection,
+                                               bool multiline, bool secure)
+        {
+            return new TouchScreenKeyboard(text, keyboardType, autocorrection, multiline, secure, false, "");
+        }
+
+        public static TouchScreenKeyboard Open(string text, TouchScreenKeyboardType keyboardType, bool autocorrection,
+                                               bool multiline, bool secure, bool alert, string textPlaceholder)
         {
             return new TouchScreenKeyboard(text, keyboardType, autocorrection, multiline, secure, alert,
                                            textPlaceholder);

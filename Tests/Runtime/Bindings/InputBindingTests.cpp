@@ -472,7 +472,7 @@ TEST_F(InputBindingTest, ACopyKeepsItsCommandNameAfterTheSourceIsGone)
 
 TEST_F(InputBindingTest, CopyingFromAMissingEventRaisesTheEmptyNullReferenceAndStoresNothing)
 {
-    EXPECT_EQ(InputAnswer("CopyOfNull"), "NullReferenceException:");
+    EXPECT_EQ(InputAnswer("CopyOfNull"), "ArgumentException:Event to copy from is null.");
     EXPECT_EQ(InputAnswer("InitCopyIntoBlank", {nullptr}), "NullReferenceException: empty");
     MonoObject* blank = InputCall("Blank");
     EXPECT_EQ(InputAnswer("InitCopyIntoBlank", {blank}), "NullReferenceException: empty");

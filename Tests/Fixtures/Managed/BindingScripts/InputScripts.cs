@@ -71,11 +71,16 @@ namespace BindingFixtures
             return Caught(() =>
             {
                 Touch t = Input.GetTouch(index);
-                return t.fingerId + " " + (int)t.phase + " " + t.tapCount + " raw " + t.rawPosition.x.ToString("R") +
-                       "," + t.rawPosition.y.ToString("R");
+                Vector2 raw = Field<Vector2>(t, "m_RawPosition");
+                return t.touchId + " " + t.phase + " " + t.tapCount + " raw " + raw.x.ToString("R") + "," + raw.y.ToString("R");
             });
         }
         public static string TouchAtCount() { return Touch(Input.touchCount); }
+        // The fields a touch keeps for its layout only.
+        static T Field<T>(Touch t, string name)
+        {
+            return (T)typeof(Touch).GetField(name, BindingFlags.NonPublic | BindingFlags.Instance).GetValue(t);
+        }
         static int Bits(float value) { return BitConverter.ToInt32(BitConverter.GetBytes(value), 0); }
         /// Every field of a touch, floats as their bits, in the native record's order.
         public static int[] TouchFields(int index)
@@ -83,8 +88,9 @@ namespace BindingFixtures
             Touch t = Input.GetTouch(index);
             return new[]
             {
-                t.fingerId, Bits(t.position.x), Bits(t.position.y), Bits(t.rawPosition.x), Bits(t.rawPosition.y),
-                Bits(t.deltaPosition.x), Bits(t.deltaPosition.y), Bits(t.deltaTime), t.tapCount, (int)t.phase,
+                t.touchId, Bits(t.position.x), Bits(t.position.y), Bits(Field<Vector2>(t, "m_RawPosition").x),
+                Bits(Field<Vector2>(t, "m_RawPosition").y), Bits(t.positionDelta.x), Bits(t.positionDelta.y),
+                Bits(Field<float>(t, "m_TimeDelta")), t.tapCount, t.phase,
             };
         }
 
@@ -93,12 +99,12 @@ namespace BindingFixtures
         public static Event Blank() { return (Event)FormatterServices.GetUninitializedObject(typeof(Event)); }
         public static string Describe(Event e)
         {
-            return Caught(() => e.rawType + " '" + e.commandName + "'");
+            return Caught(() => (int)e.rawType + " '" + e.commandName + "'");
         }
-        public static string Use(Event e) { return Caught(() => { e.Use(); return e.rawType.ToString(); }); }
-        public static string Type(Event e) { return Caught(() => e.type.ToString()); }
-        public static string TypeForControl(Event e, int id) { return Caught(() => e.GetTypeForControl(id).ToString()); }
-        public static void SetType(Event e, int type) { e.type = type; }
+        public static string Use(Event e) { return Caught(() => { e.Use(); return ((int)e.rawType).ToString(); }); }
+        public static string Type(Event e) { return Caught(() => ((int)e.type).ToString()); }
+        public static string TypeForControl(Event e, int id) { return Caught(() => ((int)e.GetTypeForControl(id)).ToString()); }
+        public static void SetType(Event e, int type) { e.type = (EventType)type; }
         public static string SetCommandName(Event e, string name)
         {
             return Caught(() => { e.commandName = name; return "'" + e.commandName + "'"; });
@@ -147,19 +153,19 @@ namespace BindingFixtures
         /// Writes every field, then reads each back.
         public static string RoundTrip(Event e)
         {
-            e.type = 4;
+            e.type = EventType.KeyPress;
             e.mousePosition = new Vector2 { x = 1.5f, y = -2.25f };
             e.delta = new Vector2 { x = 3.0f, y = 4.5f };
             e.button = 2;
-            e.modifiers = 9;
+            e.modifiers = (EventModifiers)9;
             e.pressure = 0.75f;
             e.clickCount = 3;
             e.character = 'Z';
-            e.keyCode = 70000;
+            e.keyCode = (KeyCode)70000;
             e.commandName = "Copy";
-            return e.rawType + " " + e.mousePosition.x.ToString("R") + "," + e.mousePosition.y.ToString("R") + " " +
-                   e.delta.x.ToString("R") + "," + e.delta.y.ToString("R") + " " + e.button + " " + e.modifiers + " " +
-                   e.pressure.ToString("R") + " " + e.clickCount + " " + e.character + " " + e.keyCode + " " +
+            return (int)e.rawType + " " + e.mousePosition.x.ToString("R") + "," + e.mousePosition.y.ToString("R") + " " +
+                   e.delta.x.ToString("R") + "," + e.delta.y.ToString("R") + " " + e.button + " " + (int)e.modifiers + " " +
+                   e.pressure.ToString("R") + " " + e.clickCount + " " + e.character + " " + (int)e.keyCode + " " +
                    e.commandName;
         }
         /// Every handler that needs the native event, on one without it.
@@ -168,7 +174,7 @@ namespace BindingFixtures
             return new[]
             {
                 Caught(() => e.rawType.ToString()), Caught(() => e.type.ToString()),
-                Caught(() => { e.type = 1; return "ok"; }), Caught(() => e.GetTypeForControl(1).ToString()),
+                Caught(() => { e.type = EventType.MouseRelease; return "ok"; }), Caught(() => e.GetTypeForControl(1).ToString()),
                 Caught(() => e.mousePosition.x.ToString()), Caught(() => { e.mousePosition = new Vector2(); return "ok"; }),
                 Caught(() => e.delta.x.ToString()), Caught(() => { e.delta = new Vector2(); return "ok"; }),
                 Caught(() => e.button.ToString()), Caught(() => e.modifiers.ToString()),

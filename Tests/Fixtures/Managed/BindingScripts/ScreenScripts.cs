@@ -27,7 +27,7 @@ namespace BindingFixtures
         public static TouchScreenKeyboard OpenKeyboard(string text, int type, bool autocorrection, bool multiline,
                                                        bool secure, bool alert, string placeholder)
         {
-            return new TouchScreenKeyboard(text, type, autocorrection, multiline, secure, alert, placeholder);
+            return new TouchScreenKeyboard(text, (TouchScreenKeyboardType)type, autocorrection, multiline, secure, alert, placeholder);
         }
         /// The constructor helper itself, with any 4-byte values.
         public static TouchScreenKeyboard OpenKeyboardWithValues(string text, int type, int autocorrection, int multiline,
@@ -36,11 +36,11 @@ namespace BindingFixtures
             TouchScreenKeyboard keyboard =
                 (TouchScreenKeyboard)System.Runtime.Serialization.FormatterServices.GetUninitializedObject(typeof(TouchScreenKeyboard));
             TouchScreenKeyboard_InternalConstructorHelperArguments arguments;
-            arguments.keyboardType = type;
-            arguments.autocorrection = autocorrection;
-            arguments.multiline = multiline;
-            arguments.secure = secure;
-            arguments.alert = alert;
+            arguments.keyboardType = (uint)type;
+            arguments.autocorrection = (uint)autocorrection;
+            arguments.multiline = (uint)multiline;
+            arguments.secure = (uint)secure;
+            arguments.alert = (uint)alert;
             typeof(TouchScreenKeyboard)
                 .GetMethod("TouchScreenKeyboard_InternalConstructorHelper", HiddenStatic)
                 .Invoke(null, new object[] { keyboard, arguments, text, placeholder });
@@ -56,7 +56,7 @@ namespace BindingFixtures
         }
         public static void DestroyKeyboard(object keyboard)
         {
-            keyboard.GetType().GetMethod("Destroy", Hidden).Invoke(keyboard, null);
+            keyboard.GetType().GetMethod("Destroy", Hidden | BindingFlags.Public).Invoke(keyboard, null);
         }
         public static iPhoneKeyboard OlderKeyboard() { return new iPhoneKeyboard(); }
         public static void SetKeyboardRecord(object keyboard, IntPtr record)
