@@ -33,7 +33,6 @@ class FieldFiller
 public:
     FieldFiller(MonoObject* boxed, MonoClass* klass) : m_Boxed(boxed), m_Class(klass) {}
     void Int32(int32_t value) { Set(&value); }
-    void Int64(int64_t value) { Set(&value); }
     void Double(double value) { Set(&value); }
     void Text(const std::string& value) { Set(CreateScriptingString(value)); }
     void Texture(const GameCenterTextureRef& value) { Set(TextureObject(value)); }
@@ -94,7 +93,9 @@ void Fill(FieldFiller& f, const GcAchievementData& r)
 void Fill(FieldFiller& f, const GcScoreData& r)
 {
     f.Text(r.category);
-    f.Int64(r.value);
+    // The score crosses as two halves, the low one first.
+    f.Int32(int32_t(uint32_t(uint64_t(r.value))));
+    f.Int32(int32_t(uint64_t(r.value) >> 32));
     f.Int32(r.date);
     f.Text(r.formattedValue);
     f.Text(r.playerID);

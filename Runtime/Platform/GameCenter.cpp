@@ -346,7 +346,7 @@ void GameCenterPlatform::LoadFriends()
     if (!Authenticated())
     {
         PrintConsole("%s", kGameCenterMustAuthenticate);
-        CallStatic("FriendsCallbackWrapper", {int32_t(0)});
+        CallStatic("TriggerFriendsCallbackWrapper", {int32_t(0)});
         return;
     }
     GetDevice().LoadFriendIdentifiers([this](const std::vector<std::string>& identifiers, const GameCenterError*) {

@@ -33,6 +33,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Platform/HostEngineClock.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Tests/Managed/Host/HostGameCenterCalls.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
 
 namespace
@@ -62,6 +63,7 @@ public:
         if (!::StartManagedRuntime(assemblyFolders, configFolder))
             return false;
         managed_tests::RegisterHostCalls();
+        managed_tests::RegisterGameCenterHostCalls();
         return true;
     }
 };

@@ -150,7 +150,7 @@ TEST_F(GameCenterBindingTest, LoadingFriendsUnauthenticatedFirstPrintsThatAuthen
     LogCapture capture;
     GameCenterCall("LoadFriends");
     EXPECT_EQ(capture.ConsoleText(), kGameCenterMustAuthenticate);
-    EXPECT_EQ(m_Scripts.calls, (std::vector<std::string>{"FriendsCallbackWrapper(0)"}));
+    EXPECT_EQ(m_Scripts.calls, (std::vector<std::string>{"TriggerFriendsCallbackWrapper(0)"}));
 }
 
 TEST_F(GameCenterBindingTest, AReportedScoreKeepsAllSixtyFourBits)

@@ -282,7 +282,7 @@ TEST_F(GameCenter, FriendsBeforeAuthenticationCallBackWithZero)
 {
     LogCapture log;
     GetGameCenterPlatform().LoadFriends();
-    EXPECT_EQ(m_Scripts.Take(), Calls{"FriendsCallbackWrapper(0)"});
+    EXPECT_EQ(m_Scripts.Take(), Calls{"TriggerFriendsCallbackWrapper(0)"});
     EXPECT_EQ(log.ConsoleText(), kGameCenterMustAuthenticate);
 }
 
