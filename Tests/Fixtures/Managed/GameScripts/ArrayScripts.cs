@@ -80,3 +80,10 @@ namespace FieldScripts
         public StyleArrays() { styles[1] = new GUIStyle(); styles[1].name = "two"; offsets[1].top = 9; }
     }
 }
+
+namespace FieldScripts
+{
+    // A class derived from the engine's style is walked as a nested class.
+    [Serializable] public class DerivedStyle : GUIStyle { public int extra = 16; }
+    public class DerivedStyleField : MonoBehaviour { public DerivedStyle style = new DerivedStyle(); public int after = 17; }
+}
