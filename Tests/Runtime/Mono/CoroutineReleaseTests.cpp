@@ -19,6 +19,7 @@
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scene/ScriptingBridge.h"
 #include "Tests/Runtime/Mono/BehaviourTestSupport.h"
 #include "Tests/Runtime/Mono/MonoTestSupport.h"
@@ -181,4 +182,33 @@ TEST(ManagedStartup, TheRuntimesConsoleReachesTheEngineConsoleOneWriteAtATime)
     SetConsolePrintHook(nullptr);
     EXPECT_EQ(written, (std::vector<std::string>{"abc"}));
     EXPECT_EQ(line, (std::vector<std::string>{"de", "\n"}));
+}
+
+// Before the engine assembly's start-up ran, the runtime's console is the
+// process's standard output, and the engine's console hears nothing.
+TEST(ManagedStartupChild, BeforeTheStartUpTheConsoleIsStandardOutput)
+{
+    if (!mono_test::IsChildRun())
+        GTEST_SKIP() << "runs in a child process";
+    ASSERT_TRUE(StartManagedRuntime({}, ""));
+    SetConsolePrintHook(&RecordConsoleWrite);
+    ConsoleWrite("Write", "straight to standard output");
+    MonoClass* console = mono_class_from_name(mono_get_corlib(), "System", "Console");
+    MonoMethod* flush = nullptr;
+    MonoObject* exception = nullptr;
+    MonoObject* out = mono_runtime_invoke(mono_class_get_method_from_name(console, "get_Out", 0), nullptr, nullptr, &exception);
+    if (out)
+        flush = mono_class_get_method_from_name(mono_object_get_class(out), "Flush", 0);
+    if (flush)
+        mono_runtime_invoke(flush, out, nullptr, &exception);
+    SetConsolePrintHook(nullptr);
+    std::printf("\nengine console writes %zu\n", s_ConsoleWrites.size());
+    std::fflush(stdout);
+    ShutdownManagedRuntime();
+}
+
+TEST(ManagedStartup, BeforeTheStartUpTheConsoleIsStandardOutput)
+{
+    const std::string output = mono_test::RunChild("ManagedStartupChild.BeforeTheStartUpTheConsoleIsStandardOutput");
+    EXPECT_NE(output.find("straight to standard output\nengine console writes 0\n"), std::string::npos) << output;
 }
