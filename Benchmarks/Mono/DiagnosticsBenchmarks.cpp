@@ -1,14 +1,13 @@
 // Logging and exception texts from scripts, each against its peer:
 //   Debug.LogLevel0/vorna      Debug.LogLevel0 of a 32-character string, 100 per call into managed code
-//   Debug.LogLevel0/native     ReportLogMessage of the same text with the same mode, as often
+//   Debug.LogLevel0/native     ReportLogMessage of the same text, mode and source position, as often
 //   StackTrace.Extract/vorna   StackTraceUtility.ExtractStringFromException of a thrown three-deep chain
 //   StackTrace.Extract/runtime Exception.ToString() of the same chain
-// Both log cases write to a null sink: the console print hook drops every
-// line. The engine assembly runs in a domain of its own, as in the managed
+// Both log cases write their console lines to /dev/null. The engine assembly runs in a domain of its own, as in the managed
 // math benchmarks.
 #include <benchmark/benchmark.h>
 
-#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include <mono/metadata/appdomain.h>
@@ -18,6 +17,7 @@
 
 #include "Benchmarks/Mono/BenchRuntime.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/Bindings/WebBindings.h"
 #include "Runtime/Core/Log/Log.h"
 
 namespace
@@ -70,10 +70,23 @@ const DiagnosticsLoops& Loops()
     return loaded;
 }
 
-int DropConsoleLine(int, const char*, va_list)
+/// The console on /dev/null for the length of a case.
+class NullConsole
 {
-    return 0;
-}
+public:
+    NullConsole() : m_Sink(std::fopen("/dev/null", "w")) { SetConsoleStream(m_Sink); }
+    ~NullConsole()
+    {
+        SetConsoleStream(nullptr);
+        if (m_Sink)
+            std::fclose(m_Sink);
+    }
+    NullConsole(const NullConsole&) = delete;
+    NullConsole& operator=(const NullConsole&) = delete;
+
+private:
+    FILE* m_Sink;
+};
 
 /// Runs method(arguments) once per iteration in the benchmark's domain.
 void RunManaged(benchmark::State& state, MonoMethod* method, void** arguments)
@@ -103,25 +116,23 @@ void RunManaged(benchmark::State& state, MonoMethod* method, void** arguments)
 void LogLevel0Vorna(benchmark::State& state)
 {
     const DiagnosticsLoops& loops = Loops();
-    SetConsolePrintHook(&DropConsoleLine);
+    NullConsole console;
     mono_domain_set(loops.domain ? loops.domain : mono_get_root_domain(), false);
     MonoString* text = mono_string_new(mono_domain_get(), kText);
     mono_domain_set(mono_get_root_domain(), false);
     int32_t count = kCallsPerIteration;
     void* arguments[] = {text, &count};
     RunManaged(state, loops.log, arguments);
-    SetConsolePrintHook(nullptr);
 }
 BENCHMARK(LogLevel0Vorna)->Name("Debug.LogLevel0/vorna");
 
 void LogLevel0Native(benchmark::State& state)
 {
-    SetConsolePrintHook(&DropConsoleLine);
+    NullConsole console;
     const std::string text = kText;
     for (auto _ : state)
         for (int i = 0; i < kCallsPerIteration; ++i)
-            ReportLogMessage(text.c_str(), 0, "", 0, 0x4400, 0);
-    SetConsolePrintHook(nullptr);
+            ReportLogMessage(text.c_str(), 0, kScriptLogSourceFile, kScriptLogSourceLine, 0x4400, 0);
     state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
 }
 BENCHMARK(LogLevel0Native)->Name("Debug.LogLevel0/native");
