@@ -30,6 +30,24 @@ namespace Game
     }
 }
 
+namespace Game
+{
+    // Notes in each Update which of the levels' marker objects it finds.
+    public class LevelSpotter : VornaEngine.MonoBehaviour
+    {
+        public static List<string> seen = new List<string>();
+
+        void Update()
+        {
+            string found = "";
+            foreach (string marker in new string[] { "Ground", "Quay", "Title" })
+                if (VornaEngine.GameObject.Find(marker) != null)
+                    found += marker + " ";
+            seen.Add(found.Trim());
+        }
+    }
+}
+
 namespace VornaEngine.Tests
 {
     [TestFixture]
@@ -96,6 +114,101 @@ namespace VornaEngine.Tests
             Assert.IsNull(Application.LoadLevelAsync(Application.levelCount));
             Assert.IsFalse(Application.isLoadingLevel);
             Assert.AreEqual(2, Host.LogCount(), "one error for each");
+        }
+
+        static void StartAtLevelZero()
+        {
+            Application.LoadLevel(0);
+            Host.RunFrames(1);
+            Assert.IsNotNull(GameObject.Find("Ground"));
+        }
+
+        // Each overload by its effect: which level comes in, whether the
+        // scene that was there stays, and whether it waits for the loading
+        // thread behind a handle or is in place for the next frame.
+        [TestCase("LoadLevel(int)", "Harbour", false, false)]
+        [TestCase("LoadLevel(string)", "Menu", false, false)]
+        [TestCase("LoadLevelAdditive(int)", "Harbour", true, false)]
+        [TestCase("LoadLevelAdditive(string)", "Menu", true, false)]
+        [TestCase("LoadLevelAsync(int)", "Harbour", false, true)]
+        [TestCase("LoadLevelAsync(string)", "Menu", false, true)]
+        [TestCase("LoadLevelAdditiveAsync(int)", "Harbour", true, true)]
+        [TestCase("LoadLevelAdditiveAsync(string)", "Menu", true, true)]
+        public void EachOverloadLoadsItsLevelWithItsFlags(string overload, string level, bool additive, bool background)
+        {
+            StartAtLevelZero();
+            GameObject spotterHolder = Host.NewGameObject("Spotter");
+            Application.DontDestroyOnLoad(spotterHolder);
+            Host.AddScript(spotterHolder, typeof(Game.LevelSpotter));
+            GameObject marker = Host.NewGameObject("Marker");
+            Host.RunFrames(1);
+            Game.LevelSpotter.seen.Clear();
+
+            string levelMarker = level == "Harbour" ? "Quay" : "Title";
+            int index = level == "Harbour" ? 1 : 2;
+            AsyncOperation handle = null;
+            switch (overload)
+            {
+                case "LoadLevel(int)": Application.LoadLevel(index); break;
+                case "LoadLevel(string)": Application.LoadLevel(level); break;
+                case "LoadLevelAdditive(int)": Application.LoadLevelAdditive(index); break;
+                case "LoadLevelAdditive(string)": Application.LoadLevelAdditive(level); break;
+                case "LoadLevelAsync(int)": handle = Application.LoadLevelAsync(index); break;
+                case "LoadLevelAsync(string)": handle = Application.LoadLevelAsync(level); break;
+                case "LoadLevelAdditiveAsync(int)": handle = Application.LoadLevelAdditiveAsync(index); break;
+                case "LoadLevelAdditiveAsync(string)": handle = Application.LoadLevelAdditiveAsync(level); break;
+            }
+            Assert.AreEqual(background, handle != null, "a handle only from the asynchronous forms");
+            Assert.IsTrue(Application.isLoadingLevel);
+            Assert.IsNull(GameObject.Find(levelMarker), "nothing is in before a frame");
+            if (background)
+                Host.FinishLevelLoads();
+            else
+            {
+                Host.RunFrames(1);
+                // The level was in before this frame's scripts ran.
+                Assert.AreEqual(1, Game.LevelSpotter.seen.Count);
+                StringAssert.Contains(levelMarker, Game.LevelSpotter.seen[0]);
+            }
+            Assert.IsFalse(Application.isLoadingLevel);
+            Assert.IsNotNull(GameObject.Find(levelMarker));
+            Assert.AreEqual(additive, GameObject.Find("Ground") != null, "level 0's objects");
+            Assert.AreEqual(additive, (bool)marker, "the scene object");
+            Assert.IsTrue(spotterHolder, "kept across the load");
+            if (!additive)
+            {
+                Assert.AreEqual(index, Application.loadedLevel);
+                Assert.AreEqual(level, Application.loadedLevelName);
+            }
+            Object.Destroy(spotterHolder);
+            Host.RunFrames(1);
+        }
+
+        [Test]
+        public void AnUnknownNameLogsWhyAndGivesNull()
+        {
+            Assert.IsNull(Application.LoadLevelAsync("Nope"));
+            Assert.AreEqual(1, Host.LogCount());
+            Assert.AreEqual("Level 'Nope' (-1) couldn't be loaded because it has not been added to the build settings.\n"
+                            + "To add a level to the build settings use the menu File->Build Settings...", Host.LogText(0));
+            Assert.AreEqual(3, Application.levelCount);
+            Assert.IsTrue(Application.CanStreamedLevelBeLoaded("Harbour"));
+            Assert.IsFalse(Application.CanStreamedLevelBeLoaded("Nope"));
+        }
+
+        [Test]
+        public void ADroppedLevelHandleDoesNotStopTheLoad()
+        {
+            StartAtLevelZero();
+            Application.LoadLevelAsync(1);
+            for (int i = 0; i < 3; ++i)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+            Host.FinishLevelLoads();
+            Assert.IsNotNull(GameObject.Find("Quay"));
+            Assert.AreEqual(1, Application.loadedLevel);
         }
 
         // --- Random numbers ---

@@ -156,6 +156,13 @@ namespace AppFixtures
         public static void SetInt(string key, int value) { PlayerPrefs.SetInt(key, value); }
         public static int GetInt(string key, int defaultValue) { return PlayerPrefs.GetInt(key, defaultValue); }
         public static bool HasKey(string key) { return PlayerPrefs.HasKey(key); }
+        public static long GetIntMany(string key, int count)
+        {
+            long sum = 0;
+            for (int i = 0; i < count; ++i)
+                sum += PlayerPrefs.GetInt(key);
+            return sum;
+        }
         public static bool TrySetInt(string key, int value)
         {
             return (bool)typeof(PlayerPrefs).GetMethod("TrySetInt", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Static)
