@@ -1,7 +1,7 @@
 // The VornaTests.GameCenterHost internal calls: the engine's game-center
 // layer over a ScriptedGameCenterDevice, its results delivered to the engine
 // assembly's platform as the player delivers them.
-#include "Tests/Managed/Host/HostGameCenterCalls.h"
+#include "Tests/Managed/Host/HostServiceCalls.h"
 
 #include <memory>
 #include <string>

@@ -33,7 +33,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Platform/HostEngineClock.h"
 #include "Runtime/Player/PlayerStartup.h"
-#include "Tests/Managed/Host/HostGameCenterCalls.h"
+#include "Tests/Managed/Host/HostServiceCalls.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
 
 namespace
@@ -64,6 +64,7 @@ public:
             return false;
         managed_tests::RegisterHostCalls();
         managed_tests::RegisterGameCenterHostCalls();
+        managed_tests::RegisterWebHostCalls();
         return true;
     }
 };
@@ -144,6 +145,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     const int failed = RunFixture(fixture);
     std::fflush(stdout);
+    managed_tests::ShutdownWebHost();
     VornaCleanup();
     managed_tests::SetHostClock(nullptr);
     InstallApplicationStartupHooks(nullptr);
