@@ -22,16 +22,7 @@ namespace app_test
 {
 MonoObject* AppCall(const char* method, std::initializer_list<void*> arguments)
 {
-    MonoClass* calls = binding_test::ScriptClass("AppFixtures", "AppCalls");
-    MonoMethod* found = calls ? mono_class_get_method_from_name(calls, method, int(arguments.size())) : nullptr;
-    EXPECT_NE(found, nullptr) << method;
-    if (!found)
-        return nullptr;
-    std::vector<void*> block(arguments);
-    MonoObject* exception = nullptr;
-    MonoObject* result = mono_runtime_invoke(found, nullptr, block.data(), &exception);
-    EXPECT_EQ(exception, nullptr) << method << " threw";
-    return result;
+    return binding_test::CallStatic("AppFixtures", "AppCalls", method, arguments);
 }
 
 std::string AppText(const char* method, std::initializer_list<void*> arguments)

@@ -228,18 +228,24 @@ MonoClass* ScriptClass(const char* namespaceName, const char* name)
     return mono_class_from_name(Manager().GetScriptImages()[2], namespaceName, name);
 }
 
-MonoObject* Call(const char* method, std::initializer_list<void*> arguments)
+MonoObject* CallStatic(const char* namespaceName, const char* className, const char* method,
+                       std::initializer_list<void*> arguments)
 {
-    MonoClass* calls = ScriptClass("BindingFixtures", "Calls");
+    MonoClass* calls = ScriptClass(namespaceName, className);
     MonoMethod* found = calls ? mono_class_get_method_from_name(calls, method, int(arguments.size())) : nullptr;
-    EXPECT_NE(found, nullptr) << method;
+    EXPECT_NE(found, nullptr) << className << "." << method;
     if (!found)
         return nullptr;
     std::vector<void*> block(arguments);
     MonoObject* exception = nullptr;
     MonoObject* result = mono_runtime_invoke(found, nullptr, block.data(), &exception);
-    EXPECT_EQ(exception, nullptr) << method << " threw";
+    EXPECT_EQ(exception, nullptr) << className << "." << method << " threw";
     return result;
+}
+
+MonoObject* Call(const char* method, std::initializer_list<void*> arguments)
+{
+    return CallStatic("BindingFixtures", "Calls", method, arguments);
 }
 
 std::string ToUTF8(MonoObject* text)

@@ -96,6 +96,10 @@ MonoClass* EngineClass(const char* name);
 MonoClass* ScriptClass(const char* namespaceName, const char* name);
 /// A static method of BindingFixtures.Calls, run on this thread; a managed
 /// exception fails the test.
+/// Runs the static method of that name and argument count of a fixture class
+/// of the binding scripts; a missing method or a raised exception fails the test.
+MonoObject* CallStatic(const char* namespaceName, const char* className, const char* method,
+                       std::initializer_list<void*> arguments = {});
 MonoObject* Call(const char* method, std::initializer_list<void*> arguments = {});
 std::string ToUTF8(MonoObject* text);
 MonoString* NewString(const char* text);

@@ -34,16 +34,7 @@ namespace
 {
 MonoObject* InputCall(const char* method, std::initializer_list<void*> arguments = {})
 {
-    MonoClass* calls = ScriptClass("BindingFixtures", "InputCalls");
-    MonoMethod* found = calls ? mono_class_get_method_from_name(calls, method, int(arguments.size())) : nullptr;
-    EXPECT_NE(found, nullptr) << method;
-    if (!found)
-        return nullptr;
-    std::vector<void*> block(arguments);
-    MonoObject* exception = nullptr;
-    MonoObject* result = mono_runtime_invoke(found, nullptr, block.data(), &exception);
-    EXPECT_EQ(exception, nullptr) << method << " threw";
-    return result;
+    return CallStatic("BindingFixtures", "InputCalls", method, arguments);
 }
 
 std::string InputAnswer(const char* method, std::initializer_list<void*> arguments = {})
