@@ -14,4 +14,11 @@ namespace FieldBench
         public Vector3 position;
         public Example() { position.x = 1f; position.y = 2f; position.z = 3f; }
     }
+
+    // The array benchmark's field: 256 KiB of floats.
+    public class FloatBlock : VornaEngine.MonoBehaviour
+    {
+        public float[] values = new float[65536];
+        public FloatBlock() { for (int i = 0; i < values.Length; ++i) values[i] = i * 0.5f; }
+    }
 }
