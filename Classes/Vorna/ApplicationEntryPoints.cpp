@@ -15,6 +15,7 @@
 #include "Runtime/Platform/ScriptMessageQueue.h"
 #include "Runtime/Platform/TouchInput.h"
 #include "Runtime/Player/InputManager.h"
+#include "Runtime/Player/PlatformInputBridge.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerLoopHooks.h"
 #include "Runtime/Player/PlayerMessages.h"
@@ -113,6 +114,9 @@ extern "C" void VornaInitApplication(const char* bundlePath)
     GetPlayerLoopHooks().deliverQueuedMessages = &DeliverQueuedScriptMessages;
     InstallScreenshotImageWriter();
     InstallShellKeyboard();
+    // The shell's touches, keys and controllers reach the input manager,
+    // and touches are measured against the screen manager's size.
+    InstallPlayerInputBridge();
 
     if (!s_StartupHooks->StartManagedRuntime({assemblyFolder}, assemblyFolder))
         FailStartup(kMonoInitializationFailed);
