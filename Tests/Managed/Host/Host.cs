@@ -130,6 +130,41 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int GetHideFlags(VornaEngine.Object target);
 
+        // --- Input ---
+
+        // Plays a scripted input file (its text) from the next frame on: its
+        // tick 0 is the next frame RunFrames runs, each frame one tick.
+        // Answers null, or the reason the whole file was refused.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string PlayInput(string script);
+
+        // The GUI state the event filters read: whether the GUI is enabled,
+        // whether the pointer lies inside the innermost clip, the hot control
+        // and the control with keyboard focus (0: none). Each test starts
+        // enabled, inside, with neither.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetGUIState(bool enabled, bool pointerInsideClip, int hotControl,
+                                              int keyboardControl);
+
+        // The native event last made the GUI's current one, and how often
+        // that was done in the process.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern IntPtr GUICurrentEvent();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int GUICurrentEventChanges();
+
+        // The input manager's name of the key code.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string KeyName(int code);
+
+        // What the shell's on-screen keyboard shows: "type autocorrection
+        // multiline secure appearance 'placeholder'", each flag 0 or 1
+        // (autocorrection 1 is off, appearance 1 the alert one); "" while
+        // no keyboard is up.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string KeyboardShown();
+
         // --- The runner's own ---
 
         // One line on standard output.

@@ -157,9 +157,13 @@ int32_t OperationsDestroyedOffMainThread()
 
 void RunFrames(int32_t count)
 {
+    // As the frame driver does: the tick's input, its processing, then the
+    // frame.
     for (int32_t i = 0; i < count && s_Clock; ++i)
     {
         s_Clock->AdvanceRefreshes(1);
+        PlayScriptedInputFrame(double(s_Clock->NowNanoseconds()) * 1e-9);
+        VornaInputProcess();
         VornaPlayerLoop();
     }
 }
@@ -353,6 +357,7 @@ void EndTest()
                 object->SetPersistentFlag(false);
                 DestroySingleObject(object);
             }
+    ResetTestInput();
     s_Log.clear();
 }
 
@@ -413,6 +418,8 @@ void RegisterHostCalls()
     Add("OperationsDestroyedOffMainThread", &OperationsDestroyedOffMainThread);
     Add("BeginTest", &BeginTest);
     Add("EndTest", &EndTest);
+    RegisterInputHostCalls();
+    InstallTestInput();
     // The runtime's start may have replaced the hook.
     StartLogCapture();
 }

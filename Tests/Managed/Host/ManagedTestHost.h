@@ -16,4 +16,16 @@ void StartLogCapture();
 void KeepStartupLog();
 /// Registers the VornaTests.Host internal calls; after the runtime started.
 void RegisterHostCalls();
+
+// --- Input (HostInputCalls.cpp) ---
+
+/// The scripted input of the frame about to run, stamped at timestamp
+/// (seconds); each call is one tick of the script.
+void PlayScriptedInputFrame(double timestamp);
+/// The shell's input hooks, the game controllers and the GUI-state stand-in.
+void InstallTestInput();
+/// After a test: no script, the stand-in's defaults, no controllers.
+void ResetTestInput();
+/// Registers the input calls of VornaTests.Host.
+void RegisterInputHostCalls();
 }  // namespace managed_tests

@@ -1,0 +1,255 @@
+// The managed tests' input: scripted input files played frame by frame into
+// the shell's input entry points, the host's text input and the game
+// controllers, and a GUI state the tests set, standing in for the GUI's
+// filter of event types.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/object.h>
+
+#include "Classes/UI/Keyboard.h"
+#include "Classes/Vorna/GameControllers.h"
+#include "Kits/Host/HostGameControllers.h"
+#include "Kits/Host/HostInputScript.h"
+#include "Kits/Host/HostRunLoop.h"
+#include "Kits/Host/HostTextInput.h"
+#include "Runtime/Bindings/BindingServices.h"
+#include "Runtime/Bindings/InputEventRecord.h"
+#include "Runtime/Platform/InputEntryPoints.h"
+#include "Runtime/Platform/TouchInput.h"
+#include "Runtime/Player/KeyNames.h"
+#include "Tests/Managed/Host/ManagedTestHost.h"
+
+namespace managed_tests
+{
+namespace
+{
+// The main view: the 640 by 960 pixel context at two pixels a point.
+PlatformView s_MainView{Vector2f(0.0f, 0.0f), Vector2f(320.0f, 480.0f)};
+
+const PlatformView* MainView()
+{
+    return &s_MainView;
+}
+
+struct ScriptPlayer
+{
+    HostInputScript script;
+    size_t next = 0;
+    uint64_t tick = 0;  // the tick of the next frame
+    std::map<int, PlatformTouch> down;  // by finger
+    uint64_t nextTouchId = 1;
+};
+ScriptPlayer s_Player;
+HostGameControllerFeed s_ControllerFeed;
+
+void DeliverTouches(const std::vector<HostTouchLine>& lines, double timestamp)
+{
+    std::vector<PlatformTouch> changed;
+    for (const HostTouchLine& line : lines)
+    {
+        auto found = s_Player.down.find(line.finger);
+        const bool tracked = found != s_Player.down.end();
+        PlatformTouch touch;
+        touch.id = tracked && line.phase != HostTouchPhase::Began ? found->second.id : s_Player.nextTouchId++;
+        touch.view = &s_MainView;
+        touch.location = Vector2f(line.x, line.y);
+        touch.previousLocation = tracked ? found->second.location : touch.location;
+        touch.timestampSeconds = timestamp;
+        touch.tapCount = line.tapCount;
+        touch.phase = int32_t(line.phase);
+        s_Player.down[line.finger] = touch;
+        changed.push_back(touch);
+    }
+    // The event holds every finger still down besides the changed ones.
+    std::vector<PlatformTouch> all;
+    for (const auto& [finger, touch] : s_Player.down)
+        all.push_back(touch);
+    VornaTouchesBegan(changed, all);
+    std::erase_if(s_Player.down, [](const auto& entry) {
+        return entry.second.phase == kTouchEnded || entry.second.phase == kTouchCanceled;
+    });
+}
+
+void Deliver(const HostInputAction& action, double timestamp)
+{
+    if (const auto* acceleration = std::get_if<HostAccelerationLine>(&action))
+        VornaQueueAccelerometerSample(acceleration->x, acceleration->y, acceleration->z, timestamp);
+    else if (const auto* keyboard = std::get_if<HostKeyboardEvent>(&action))
+        HostKeyboardPlayEvent(*keyboard);
+    else if (const auto* connection = std::get_if<HostControllerConnectionLine>(&action))
+        s_ControllerFeed.OnControllerConnection(connection->controller, connection->connected, connection->profile);
+    else if (const auto* button = std::get_if<HostControllerButtonLine>(&action))
+        s_ControllerFeed.OnControllerButton(button->controller, button->button, button->value);
+    else if (const auto* axis = std::get_if<HostControllerAxisLine>(&action))
+        s_ControllerFeed.OnControllerAxis(axis->controller, axis->axis, axis->value);
+    else
+        std::printf("PlayInput: line kind not played by the test host\n");
+}
+
+// --- The GUI state ---
+
+class GUIStateStandIn final : public ScriptGUIEvents
+{
+public:
+    bool enabled = true;
+    bool pointerInsideClip = true;
+    int hotControl = 0;
+    int keyboardControl = 0;
+
+    int FilterEventType(const InputEventRecord& event) override
+    {
+        const int type = event.type;
+        if (!enabled)
+            return type == 7 || type == 8 || type == kInputEventRecordUsed ? type : kInputEventRecordIgnore;
+        if ((type == 0 || type == 1 || type == 9 || type == 10) && !pointerInsideClip)
+            return kInputEventRecordIgnore;
+        return type;
+    }
+    int FilterEventTypeForControl(const InputEventRecord& event, int controlID) override
+    {
+        if (hotControl == 0)
+            return FilterEventType(event);
+        const int type = event.type;
+        if (type >= 7)
+            return type;
+        if (!enabled)
+            return kInputEventRecordIgnore;
+        const bool hot = controlID == hotControl;
+        if (type <= 3)
+            return pointerInsideClip || hot ? type : kInputEventRecordIgnore;
+        return pointerInsideClip || hot || controlID == keyboardControl ? type : kInputEventRecordIgnore;
+    }
+    void SetCurrentEvent(InputEventRecord* event) override
+    {
+        current = event;
+        ++currentChanges;
+    }
+
+    InputEventRecord* current = nullptr;
+    int currentChanges = 0;
+};
+GUIStateStandIn s_GUI;
+
+// --- The calls ---
+
+MonoString* PlayInput(MonoString* text)
+{
+    char* utf8 = text ? mono_string_to_utf8(text) : nullptr;
+    HostInputScript script;
+    std::string error;
+    const bool parsed = ParseHostInputScript(utf8 ? utf8 : "", "test input", script, error);
+    mono_free(utf8);
+    if (!parsed)
+        return mono_string_new(mono_domain_get(), error.c_str());
+    s_Player.script = std::move(script);
+    s_Player.next = 0;
+    s_Player.tick = 0;
+    return nullptr;
+}
+
+void SetGUIState(uint8_t enabled, uint8_t pointerInsideClip, int32_t hotControl, int32_t keyboardControl)
+{
+    s_GUI.enabled = enabled != 0;
+    s_GUI.pointerInsideClip = pointerInsideClip != 0;
+    s_GUI.hotControl = hotControl;
+    s_GUI.keyboardControl = keyboardControl;
+}
+
+void* GUICurrentEvent()
+{
+    return s_GUI.current;
+}
+
+int32_t GUICurrentEventChanges()
+{
+    return s_GUI.currentChanges;
+}
+
+MonoString* KeyName(int32_t code)
+{
+    const std::string name(KeyCodeToString(code));
+    return mono_string_new(mono_domain_get(), name.c_str());
+}
+
+/// What the shell's keyboard shows: "<type> <autocorrection> <multiline>
+/// <secure> <appearance> '<placeholder>'" (autocorrection 1: off,
+/// appearance 1: alert), or "" while it is not up.
+MonoString* KeyboardShown()
+{
+    KeyboardDelegate& shell = KeyboardDelegate::Instance();
+    std::string shown;
+    if (HostTextInput* input = shell.IsActive() ? shell.GetInputView() : nullptr)
+        shown = std::to_string(shell.GetKeyboardType()) + " " + std::to_string(input->autocorrectionType) + " " +
+                (shell.IsMultiline() ? "1" : "0") + " " + (input->secureTextEntry ? "1" : "0") + " " +
+                std::to_string(input->keyboardAppearance) + " '" + input->GetPlaceholder() + "'";
+    return mono_string_new(mono_domain_get(), shown.c_str());
+}
+
+template <class Function>
+void Add(const char* name, Function function)
+{
+    const std::string full = std::string("VornaTests.Host::") + name;
+    mono_add_internal_call(full.c_str(), reinterpret_cast<const void*>(function));
+}
+}  // namespace
+
+void PlayScriptedInputFrame(double timestamp)
+{
+    ScriptPlayer& player = s_Player;
+    const std::vector<HostInputEvent>& events = player.script.events;
+    while (player.next < events.size() && events[player.next].tick <= player.tick)
+    {
+        if (!std::holds_alternative<HostTouchLine>(events[player.next].action))
+        {
+            Deliver(events[player.next++].action, timestamp);
+            continue;
+        }
+        // Consecutive touch lines of distinct fingers make one touch event.
+        std::vector<HostTouchLine> group;
+        while (player.next < events.size() && events[player.next].tick <= player.tick)
+        {
+            const auto* line = std::get_if<HostTouchLine>(&events[player.next].action);
+            if (!line || std::any_of(group.begin(), group.end(),
+                                     [line](const HostTouchLine& other) { return other.finger == line->finger; }))
+                break;
+            group.push_back(*line);
+            ++player.next;
+        }
+        DeliverTouches(group, timestamp);
+    }
+    ++player.tick;
+}
+
+void InstallTestInput()
+{
+    static ShellInputHooks hooks;
+    hooks.getMainView = &MainView;
+    hooks.pollGameControllers = &VornaPollGameControllers;
+    SetShellInputHooks(&hooks);
+    VornaLoadGameControllerFramework();
+    InstallScriptGUIEvents(&s_GUI);
+}
+
+void ResetTestInput()
+{
+    s_Player = ScriptPlayer();
+    s_GUI = GUIStateStandIn();
+    HostResetGameControllers();
+    InstallScriptGUIEvents(&s_GUI);
+}
+
+void RegisterInputHostCalls()
+{
+    Add("PlayInput", &PlayInput);
+    Add("SetGUIState", &SetGUIState);
+    Add("GUICurrentEvent", &GUICurrentEvent);
+    Add("GUICurrentEventChanges", &GUICurrentEventChanges);
+    Add("KeyName", &KeyName);
+    Add("KeyboardShown", &KeyboardShown);
+}
+}  // namespace managed_tests
