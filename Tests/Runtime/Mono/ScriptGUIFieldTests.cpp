@@ -10,6 +10,8 @@
 #include <mono/metadata/object.h>
 
 #include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Mono/CommonScriptingClasses.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ManagedFieldTransfer.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ScriptingArrays.h"
@@ -171,4 +173,39 @@ TEST_F(ScriptGUIFieldTest, ADerivedStyleIsWalkedAsANestedClassAndAMissingApplyIs
     RecordingIds ids;
     Remap(*behaviour, ids, true);
     EXPECT_TRUE(capture.Entries().empty()) << capture.ConsoleText();
+}
+
+TEST_F(ScriptGUIFieldTest, TheRefreshRunsOnceAtTheEndOfAStyleLevelReachedThroughADerivedClass)
+{
+    // A fixture class stands in for the engine's style so that its Apply
+    // shows each refresh; its plain field is a style field and has no
+    // native side, so it is absent and never refreshed.
+    CommonScriptingClasses& common = mono_test::Manager().GetCommonClasses();
+    ScriptingClassPtr engineStyle = common.guiStyle;
+    common.guiStyle = FieldClass("StyleBase");
+    struct Restore
+    {
+        CommonScriptingClasses& common;
+        ScriptingClassPtr style;
+        ~Restore() { common.guiStyle = style; }
+    } restore{common, engineStyle};
+
+    MonoBehaviour* behaviour = MakeBehaviour("RefreshProbe");
+    MonoObject* child = GetObjectField(behaviour->GetInstance(), "child");
+    MonoObject* plain = GetObjectField(behaviour->GetInstance(), "plain");
+    SetField<int32_t>(child, "applied", 5);
+    const std::vector<uint8_t> bytes = WriteObject(*behaviour);
+    EXPECT_EQ(ScriptBytes(*behaviour), Words({5, 1}));
+    EXPECT_EQ(GetField<int32_t>(child, "applied"), 5);  // writing does not refresh
+
+    EXPECT_EQ(ReadObject(*behaviour, bytes), bytes.size());
+    EXPECT_EQ(GetField<int32_t>(child, "applied"), 105);
+    EXPECT_EQ(GetField<int32_t>(plain, "applied"), 0);
+
+    RecordingIds ids;
+    Remap(*behaviour, ids, false);
+    EXPECT_EQ(GetField<int32_t>(child, "applied"), 105);
+    Remap(*behaviour, ids, true);
+    EXPECT_EQ(GetField<int32_t>(child, "applied"), 205);
+    EXPECT_EQ(GetField<int32_t>(plain, "applied"), 0);
 }

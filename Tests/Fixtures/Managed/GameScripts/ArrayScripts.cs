@@ -87,3 +87,12 @@ namespace FieldScripts
     [Serializable] public class DerivedStyle : GUIStyle { public int extra = 16; }
     public class DerivedStyleField : MonoBehaviour { public DerivedStyle style = new DerivedStyle(); public int after = 17; }
 }
+
+namespace FieldScripts
+{
+    // Stand-ins for the style refresh: the test names StyleBase the common
+    // GUIStyle class, so that its Apply is the refresh.
+    [Serializable] public class StyleBase { public int applied; public void Apply() { applied += 100; } }
+    [Serializable] public class StyleChild : StyleBase { public int own = 1; }
+    public class RefreshProbe : MonoBehaviour { public StyleChild child = new StyleChild(); public StyleBase plain = new StyleBase(); }
+}
