@@ -42,16 +42,6 @@ struct Scene
     bool ready = false;
 };
 
-std::vector<ClassBinding> Bindings()
-{
-    std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-    all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
-    all.push_back(GetBehaviourClassBinding());
-    all.push_back(GetDelayedCallManagerClassBinding());
-    all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
-    return all;
-}
-
 // The object model, the bench assembly loaded by a scripting manager, and
 // 10,000 game objects each running the empty script. Made once; its
 // console lines are dropped.
@@ -59,21 +49,9 @@ const Scene& BehaviourScene()
 {
     static const Scene scene = [] {
         Scene made;
-        StartBenchmarkRuntimeOnce();
+        MonoManager* manager = &BenchmarkScriptingManager();
         FILE* sink = fopen("/dev/null", "w");
         SetConsoleStream(sink);
-
-        static const std::vector<ClassBinding> bindings = Bindings();
-        CreateObjectRegistryTables(32);
-        RegisterAllClasses(bindings);
-        InitializeAllClasses();
-        CallClassInitializers();
-        CreateTagsAndLayers();
-
-        SetCurrentDirectory(VORNA_BENCH_DATA_FOLDER);
-        auto* manager = static_cast<MonoManager*>(CreateObjectFromCode(MonoManager::kClassId, 0, kMemBaseObject, 0));
-        manager->GetAssemblyNames() = {"VornaEngine.dll"};
-        manager->FinishLoad(0);
         MonoClass* klass = manager->GetScriptImages().empty()
                                ? nullptr
                                : mono_class_from_name(manager->GetScriptImages()[0], "BenchScripts", "EmptyUpdate");

@@ -59,31 +59,9 @@ Loops& CoroutineScene()
 {
     static Loops* scene = [] {
         auto* made = new Loops;
-        StartBenchmarkRuntimeOnce();
+        MonoManager* manager = &BenchmarkScriptingManager();
         FILE* sink = fopen("/dev/null", "w");
         SetConsoleStream(sink);
-        // The behaviour benchmark may have set the object model up already.
-        MonoManager* manager = GetMonoManager();
-        if (!manager)
-        {
-            static std::vector<ClassBinding> bindings = [] {
-                std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-                all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
-                all.push_back(GetBehaviourClassBinding());
-                all.push_back(GetDelayedCallManagerClassBinding());
-                all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
-                return all;
-            }();
-            CreateObjectRegistryTables(32);
-            RegisterAllClasses(bindings);
-            InitializeAllClasses();
-            CallClassInitializers();
-            CreateTagsAndLayers();
-            SetCurrentDirectory(VORNA_BENCH_DATA_FOLDER);
-            manager = static_cast<MonoManager*>(CreateObjectFromCode(MonoManager::kClassId, 0, kMemBaseObject, 0));
-            manager->GetAssemblyNames() = {"VornaEngine.dll"};
-            manager->FinishLoad(0);
-        }
         made->calls = GetDelayedCallManager();
         if (!made->calls)
         {

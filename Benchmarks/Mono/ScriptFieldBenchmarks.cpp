@@ -53,35 +53,13 @@ struct FieldScene
     bool ready = false;
 };
 
-/// The object model and a scripting manager (once per process; another
-/// benchmark of this binary may have made them), and the script image.
+/// The shared scripting world and the script image.
 MonoImage* FieldBenchImage()
 {
     static MonoImage* const image = [] {
-        StartBenchmarkRuntimeOnce();
+        MonoManager* manager = &BenchmarkScriptingManager();
         FILE* sink = fopen("/dev/null", "w");
         SetConsoleStream(sink);
-        MonoManager* manager = GetMonoManager();
-        if (!manager)
-        {
-            static std::vector<ClassBinding> bindings = [] {
-                std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-                all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
-                all.push_back(GetBehaviourClassBinding());
-                all.push_back(GetDelayedCallManagerClassBinding());
-                all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
-                return all;
-            }();
-            CreateObjectRegistryTables(32);
-            RegisterAllClasses(bindings);
-            InitializeAllClasses();
-            CallClassInitializers();
-            CreateTagsAndLayers();
-            SetCurrentDirectory(VORNA_BENCH_DATA_FOLDER);
-            manager = static_cast<MonoManager*>(CreateObjectFromCode(MonoManager::kClassId, 0, kMemBaseObject, 0));
-            manager->GetAssemblyNames() = {"VornaEngine.dll"};
-            manager->FinishLoad(0);
-        }
         const std::string path = std::string(VORNA_BENCH_DATA_FOLDER) + "/Fields/FieldBench.dll";
         MonoAssembly* assembly = mono_domain_assembly_open(mono_domain_get(), path.c_str());
         MonoImage* loaded = assembly ? mono_assembly_get_image(assembly) : nullptr;
