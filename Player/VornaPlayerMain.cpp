@@ -45,6 +45,7 @@
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
+#include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -259,6 +260,7 @@ int PlayInWindow(HostApplication& application, const PlayerOptions& options)
 bool StartEngineRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder)
 {
     InstallEngineInternalCalls();
+    InstallGUIStyleScripting();
     return StartManagedRuntime(assemblyFolders, configFolder);
 }
 
