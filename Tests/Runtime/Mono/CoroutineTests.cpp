@@ -529,13 +529,17 @@ TEST_F(CoroutineTest, TheRecordLivesUntilTheManagedObjectIsReleased)
     Host()->StopAllCoroutines();
     EXPECT_TRUE(record->IsDone());
     EXPECT_EQ(Coroutine::GetLiveCount(), liveBefore + 1);
+    // As the handle's release does: the object forgets the record too, so
+    // that its finaliser later finds none.
     Coroutine::ReleaseFromManaged(record);
+    Coroutine::ClearManaged(managed);
     EXPECT_EQ(Coroutine::GetLiveCount(), liveBefore);
 
     // Released while still running: the record goes with its last reference.
     managed = Host()->StartCoroutineManaged("Loop", nullptr);
     record = Coroutine::FromManaged(managed);
     Coroutine::ReleaseFromManaged(record);
+    Coroutine::ClearManaged(managed);
     EXPECT_FALSE(record->HasManagedWrapper());
     EXPECT_EQ(Coroutine::GetLiveCount(), liveBefore + 1);
     Host()->StopAllCoroutines();

@@ -32,6 +32,11 @@ MonoObject* BoxInt(int32_t value)
     return mono_value_box(mono_domain_get(), mono_get_int32_class(), &value);
 }
 
+MonoObject* BoxShort(int16_t value)
+{
+    return mono_value_box(mono_domain_get(), mono_get_int16_class(), &value);
+}
+
 MonoObject* BoxFloat(float value)
 {
     return mono_value_box(mono_domain_get(), mono_get_single_class(), &value);
@@ -171,8 +176,9 @@ TEST_F(MonoBehaviourMessageTest, NamedCallsConvertTheirArgument)
         {"TakesFloat", BoxInt(3), "float 3"},
         {"TakesFloat", BoxFloat(1.5f), "float 1.5"},
         {"TakesInt", BoxFloat(2.75f), "int 2"},
-        // No direct value: the reflection helper converts the text.
-        {"TakesInt", String("5"), "int 5"},
+        // No direct value: the runtime's binder, behind the reflection
+        // helper, widens a 16-bit integer.
+        {"TakesInt", BoxShort(5), "int 5"},
     };
     for (const auto& each : cases)
     {

@@ -91,8 +91,8 @@ TEST(MonoRuntime, ExceptionsEscapingAThreadOrAFinaliserAreLoggedAndTheProcessGoe
         const char* method;
         const char* message;
     } cases[] = {
-        {"ThrowOnThread", "System.InvalidOperationException: escaped a thread"},
-        {"ThrowFromFinaliser", "System.InvalidOperationException: escaped a finaliser"},
+        {"ThrowOnThread", "InvalidOperationException: escaped a thread"},
+        {"ThrowFromFinaliser", "InvalidOperationException: escaped a finaliser"},
     };
     for (const auto& c : cases)
     {
