@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,27 +16,18 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
-#include "Runtime/Bindings/BindingRegistrar.h"
-#include "Runtime/Core/Files/FileUtilities.h"
+#include "Benchmarks/Bindings/BindingBenchmarkWorld.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
-#include "Runtime/Core/Messages/MessageHandler.h"
-#include "Runtime/Core/Messages/MessageIdentifier.h"
-#include "Runtime/Core/Object/ClassRegistry.h"
-#include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
-#include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
-#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
-#include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/CloneObject.h"
 #include "Runtime/Scene/DestroyObject.h"
-#include "Runtime/Serialize/Transfer/TagManager.h"
 
 // Mono's own, not in the installed headers.
 extern "C" void* mono_threads_enter_gc_unsafe_region(void** stackData);
@@ -47,55 +37,9 @@ namespace
 {
 constexpr int kComparisons = 1000000;
 
-/// The binding scripts' image. The runtime starts once per process: when
-/// another binding benchmark started it already, its world serves.
-MonoImage* ScriptsImage()
-{
-    static MonoImage* image = [] {
-        if (!mono_get_root_domain())
-        {
-            char folder[] = "/tmp/vorna-bench-object-XXXXXX";
-            if (!mkdtemp(folder))
-                std::abort();
-            const std::string managed = std::string(folder) + "/Managed";
-            std::filesystem::create_directories(managed);
-            for (const char* name : {"VornaEngine.dll", "BindingScripts.dll"})
-                std::filesystem::copy_file(std::string(VORNA_BENCH_MANAGED) + "/" + name, managed + "/" + name);
-            SetCurrentDirectory(folder);
-            FILE* sink = fopen("/dev/null", "w");
-            SetConsoleStream(sink);
-            std::vector<ClassBinding> bindings(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-            bindings.insert(bindings.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
-            for (const ClassBinding& binding : GetMonoClassBindings())
-                if (binding.classId != 114)
-                    bindings.push_back(binding);
-            bindings.push_back(GetBehaviourClassBinding());
-            CreateObjectRegistryTables();
-            RegisterAllClasses(bindings);
-            InitializeAllClasses();
-            CallClassInitializers();
-            CreateTagsAndLayers();
-            InitializeMessageIdentifiers();
-            BuildMessageDispatchTable();
-            InstallEngineInternalCalls();
-            if (!StartManagedRuntime({managed}, managed))
-                std::abort();
-            auto* manager = static_cast<MonoManager*>(CreateObjectFromCode(MonoManager::kClassId, 0, kMemBaseObject, 0));
-            manager->GetAssemblyNames() = {"VornaEngine.dll", "Unused.dll", "BindingScripts.dll"};
-            manager->FinishLoad(0);
-            SetConsoleStream(nullptr);
-        }
-        auto* manager = static_cast<MonoManager*>(GetScriptingManager());
-        if (!manager || manager->GetScriptImages().size() < 3 || !manager->GetScriptImages()[2])
-            std::abort();
-        return manager->GetScriptImages()[2];
-    }();
-    return image;
-}
-
 MonoMethod* ObjectCallsMethod(const char* name, int parameters)
 {
-    MonoClass* calls = mono_class_from_name(ScriptsImage(), "BindingFixtures", "ObjectCalls");
+    MonoClass* calls = mono_class_from_name(BindingBenchmarkScripts(), "BindingFixtures", "ObjectCalls");
     MonoMethod* method = calls ? mono_class_get_method_from_name(calls, name, parameters) : nullptr;
     if (!method)
         std::abort();
@@ -133,7 +77,7 @@ Vorna::GameObject& MakeHierarchy10()
 
 static void ObjectInstantiate10(benchmark::State& state, bool native)
 {
-    ScriptsImage();
+    BindingBenchmarkScripts();
     Vorna::GameObject& ship = MakeHierarchy10();
     MonoObject* wrapper = ObjectToScriptingObject(&ship);
     uint32_t handle = mono_gchandle_new(wrapper, true);
@@ -173,7 +117,7 @@ BENCHMARK_CAPTURE(ObjectInstantiate10, native, true)->Name("Object.Instantiate10
 
 static void ObjectCompareNull(benchmark::State& state, bool reference)
 {
-    ScriptsImage();
+    BindingBenchmarkScripts();
     Vorna::GameObject& ship = MakeHierarchy10();
     MonoObject* wrapper = ObjectToScriptingObject(&ship);
     uint32_t handle = mono_gchandle_new(wrapper, true);
