@@ -139,20 +139,8 @@ namespace VornaEngine
             Internal_SetNativeEvent(s_MasterEvent.m_Ptr);
         }
 
-        public bool isKeyEvent
-        {
-            get { EventType t = type; return t == EventType.KeyPress || t == EventType.KeyRelease; }
-        }
-
-        public bool isMouseEvent
-        {
-            get
-            {
-                EventType t = type;
-                return t == EventType.MousePress || t == EventType.MouseRelease || t == EventType.MouseMove ||
-                       t == EventType.MouseDrag;
-            }
-        }
+        public bool isKeyEvent { get { return IsKey(type); } }
+        public bool isMouseEvent { get { return IsMouse(type); } }
 
         // A key press from a key string: modifier prefixes ("#" shift,
         // "^" control, "&" alt, "%" command), then a key name, one character
@@ -295,13 +283,18 @@ namespace VornaEngine
         }
 
         // Key events by key code, pointer events by position, both with the
-        // modifiers; the type is the one the GUI lets through.
+        // modifiers; the type is the one the GUI lets through. Each field is
+        // a binding call, so the type is read once.
+        static bool IsKey(EventType t) { return t == EventType.KeyPress || t == EventType.KeyRelease; }
+        static bool IsMouse(EventType t) { return t >= EventType.MousePress && t <= EventType.MouseDrag; }
+
         public override int GetHashCode()
         {
             int hash = 1;
-            if (isKeyEvent)
+            EventType t = type;
+            if (IsKey(t))
                 hash = (ushort)keyCode;
-            if (isMouseEvent)
+            else if (IsMouse(t))
                 hash = mousePosition.GetHashCode();
             return (hash * 37) | (int)modifiers;
         }
@@ -315,11 +308,12 @@ namespace VornaEngine
             if (obj.GetType() != GetType())
                 return false;
             Event other = (Event)obj;
-            if (type != other.type || modifiers != other.modifiers)
+            EventType t = type;
+            if (t != other.type || modifiers != other.modifiers)
                 return false;
-            if (isKeyEvent)
+            if (IsKey(t))
                 return keyCode == other.keyCode;
-            if (isMouseEvent)
+            if (IsMouse(t))
                 return mousePosition == other.mousePosition;
             return false;
         }
