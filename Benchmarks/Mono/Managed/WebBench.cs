@@ -28,7 +28,7 @@ namespace WebBench
                 text.Append("X-Header-").Append(i).Append(": value ").Append(i * 7919).Append("; part=").Append(i).Append("\r\n");
             s_Headers = text.ToString();
             MethodInfo parse = Type.GetType("VornaEngine.WWW, VornaEngine")
-                .GetMethod("ParseHeaders", BindingFlags.NonPublic | BindingFlags.Static);
+                .GetMethod("ParseHeaderText", BindingFlags.NonPublic | BindingFlags.Static);
             s_Parse = (Func<string, Dictionary<string, string>>)Delegate.CreateDelegate(
                 typeof(Func<string, Dictionary<string, string>>), parse);
             return Vorna() == Split();

@@ -45,7 +45,7 @@ namespace VornaEngine
             {
                 if (!isDone)
                     throw new VornaException(kHeadersNotReady);
-                return ParseHeaders(responseHeadersString);
+                return ParseHeaderText(responseHeadersString);
             }
         }
 
@@ -56,7 +56,7 @@ namespace VornaEngine
                 if (!isDone)
                     throw new VornaException(kTextNotReady);
                 byte[] data = bytes;
-                return Decode(data, GetTextEncoding(ParseHeaders(responseHeadersString)));
+                return Decode(data, GetTextEncoding());
             }
         }
 
@@ -83,7 +83,7 @@ namespace VornaEngine
         // One header a line, name and value split at the first separator; the
         // name upper-cased, so that names differing in case are one, the last
         // of which wins. A first line that is the status line is kept whole.
-        internal static Dictionary<string, string> ParseHeaders(string text)
+        internal static Dictionary<string, string> ParseHeaderText(string text)
         {
             if (text == null)
                 throw new ArgumentException(kNullHeaderText);
@@ -122,6 +122,9 @@ namespace VornaEngine
         }
 
         static readonly char[] s_LineEnds = { '\r', '\n' };
+
+        // The encoding of this response's text.
+        Encoding GetTextEncoding() { return GetTextEncoding(ParseHeaderText(responseHeadersString)); }
 
         // The charset parameter of the content type, when the class library
         // knows it; UTF-8 otherwise.

@@ -41,13 +41,13 @@ namespace VornaEngine.Tests
         [TestCase("A: 1\rB: 2\nC: 3", "[A=1][B=2][C=3]")]
         public void HeaderTextParsesIntoUpperCaseNames(string text, string expected)
         {
-            Assert.AreEqual(expected, Describe(WWW.ParseHeaders(text)));
+            Assert.AreEqual(expected, Describe(WWW.ParseHeaderText(text)));
         }
 
         [Test]
         public void ANullHeaderTextRaisesAnArgumentException()
         {
-            ArgumentException raised = Assert.Throws<ArgumentException>(() => WWW.ParseHeaders(null));
+            ArgumentException raised = Assert.Throws<ArgumentException>(() => WWW.ParseHeaderText(null));
             Assert.AreEqual(WWW.kNullHeaderText, raised.Message);
         }
 
@@ -65,7 +65,7 @@ namespace VornaEngine.Tests
         [TestCase("text/html; charset=ISO-8859-1; format=flowed")]
         public void ACharsetOfTheContentTypeDecodesTheBody(string contentType)
         {
-            Dictionary<string, string> headers = WWW.ParseHeaders("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n");
+            Dictionary<string, string> headers = WWW.ParseHeaderText("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n");
             Encoding encoding = WWW.GetTextEncoding(headers);
             Assert.AreEqual(28591, encoding.CodePage);
             Assert.AreEqual(kLatinText, WWW.Decode(s_Latin, encoding));
@@ -77,7 +77,7 @@ namespace VornaEngine.Tests
         {
             // 0x80 is the euro sign and 0x93, 0x94 curly quotes there, unlike
             // in ISO-8859-1.
-            Encoding encoding = WWW.GetTextEncoding(WWW.ParseHeaders("Content-Type: text/plain; charset=windows-1252"));
+            Encoding encoding = WWW.GetTextEncoding(WWW.ParseHeaderText("Content-Type: text/plain; charset=windows-1252"));
             Assert.AreEqual(1252, encoding.CodePage);
             Assert.AreEqual("\u20ac\u201cq\u201d", WWW.Decode(new byte[] { 0x80, 0x93, 0x71, 0x94 }, encoding));
         }
@@ -89,7 +89,7 @@ namespace VornaEngine.Tests
         [TestCase("Content-Type: text/plain; charset=no-such-set", 1)]
         public void WithoutAKnownCharsetTheBodyIsUTF8(string headerText, int logged)
         {
-            Encoding encoding = WWW.GetTextEncoding(WWW.ParseHeaders(headerText));
+            Encoding encoding = WWW.GetTextEncoding(WWW.ParseHeaderText(headerText));
             Assert.AreEqual(65001, encoding.CodePage);
             Assert.AreEqual("caf\u00e9", WWW.Decode(new byte[] { 0x63, 0x61, 0x66, 0xC3, 0xA9 }, encoding));
             Assert.AreEqual(logged, Host.LogCount());
@@ -98,7 +98,7 @@ namespace VornaEngine.Tests
         [Test]
         public void AnUnknownCharsetIsLoggedByName()
         {
-            WWW.GetTextEncoding(WWW.ParseHeaders("Content-Type: text/plain; charset=\"no-such-set\""));
+            WWW.GetTextEncoding(WWW.ParseHeaderText("Content-Type: text/plain; charset=\"no-such-set\""));
             Assert.AreEqual(1, Host.LogCount());
             StringAssert.Contains("\"no-such-set\"", Host.LogText(0));
         }
