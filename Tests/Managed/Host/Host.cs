@@ -30,6 +30,12 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void FinishLevelLoads();
 
+        // --- The screen ---
+
+        // The screen manager's size in pixels; -1 without one.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void ScreenManagerSize(out int width, out int height);
+
         // --- Preferences ---
 
         // Stores a text, or else a float number, under the key in the

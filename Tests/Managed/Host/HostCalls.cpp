@@ -36,6 +36,7 @@
 #include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Player/AsyncOperation.h"
 #include "Runtime/Player/PreloadManager.h"
+#include "Runtime/Player/ScreenManager.h"
 #include "Runtime/Scene/ComponentRules.h"
 #include "Runtime/Scene/DestroyObject.h"
 
@@ -142,6 +143,13 @@ void StorePreference(MonoString* key, MonoString* text, double real, uint8_t asT
                                                      : HostValue::Real(real, 'f'));
     mono_free(valueText);
     mono_free(keyText);
+}
+
+void ScreenManagerSize(int32_t* width, int32_t* height)
+{
+    const ScreenManager* screen = GetScreenManager();
+    *width = screen ? screen->GetWidth() : -1;
+    *height = screen ? screen->GetHeight() : -1;
 }
 
 int32_t OperationsDestroyed()
@@ -411,6 +419,7 @@ void RegisterHostCalls()
     Add("GetHideFlags", &GetHideFlags);
     Add("Print", &Print);
     Add("StorePreference", &StorePreference);
+    Add("ScreenManagerSize", &ScreenManagerSize);
     Add("NewOperation", &NewOperation);
     Add("FinishOperation", &FinishOperation);
     Add("OperationRetainCount", &OperationRetainCount);
