@@ -32,7 +32,7 @@ namespace VornaEngine.SocialPlatforms
             }
         }
 
-        static ISocialProvider SelectPlatform() { return new GameCenter.GameCenterPlatform(); }
+        internal static ISocialProvider SelectPlatform() { return new GameCenter.GameCenterPlatform(); }
     }
 
     public struct Range
