@@ -171,6 +171,10 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern string KeyboardShown();
 
+        // Where the input manager keeps the input method's cursor.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void GetCompositionCursorPos(out Vector2 position);
+
         // --- The runner's own ---
 
         // One line on standard output.

@@ -21,6 +21,7 @@
 #include "Runtime/Bindings/InputEventRecord.h"
 #include "Runtime/Platform/InputEntryPoints.h"
 #include "Runtime/Platform/TouchInput.h"
+#include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/KeyNames.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
 
@@ -190,6 +191,12 @@ MonoString* KeyboardShown()
     return mono_string_new(mono_domain_get(), shown.c_str());
 }
 
+void GetCompositionCursorPos(Vector2f* position)
+{
+    const InputManager* input = GetInputManager();
+    *position = input ? input->GetCompositionCursorPos() : Vector2f(-1.0f, -1.0f);
+}
+
 template <class Function>
 void Add(const char* name, Function function)
 {
@@ -251,5 +258,6 @@ void RegisterInputHostCalls()
     Add("GUICurrentEventChanges", &GUICurrentEventChanges);
     Add("KeyName", &KeyName);
     Add("KeyboardShown", &KeyboardShown);
+    Add("GetCompositionCursorPos", &GetCompositionCursorPos);
 }
 }  // namespace managed_tests

@@ -254,7 +254,10 @@ namespace VornaEngine.Tests
         [Test]
         public void TheCompositionCursorReachesTheInputManagerWithoutComposingText()
         {
-            Input.compositionCursorPos = new Vector2(3f, 4f);
+            Input.compositionCursorPos = new Vector2(3f, -4.5f);
+            Vector2 kept;
+            Host.GetCompositionCursorPos(out kept);
+            Assert.IsTrue(kept.Equals(new Vector2(3f, -4.5f)));
             Assert.AreEqual("", Input.compositionString);
             Assert.AreEqual(0, Host.LogCount());
         }
