@@ -38,8 +38,9 @@ packages=(
   # the western code pages (windows-1252 and its kin) that web responses may
   # name as their text encoding
   libmono-i18n-west4.0-cil
-  # the HTTP kit, and the TLS test server of its tests
-  libcurl4-openssl-dev openssl
+  # the HTTP kit, and the TLS test server of its tests; curl's own reading of
+  # a response for the web request tests
+  libcurl4-openssl-dev openssl curl
   # a virtual display for the windowed smoke test
   xvfb xauth
 )

@@ -176,6 +176,45 @@ namespace VornaEngine.Tests
                 Assert.AreEqual(kDisposed, Assert.Throws<NullReferenceException>(() => read()).Message);
         }
 
+        static string Describe(Dictionary<string, string> headers)
+        {
+            List<string> keys = new List<string>(headers.Keys);
+            keys.Sort(string.CompareOrdinal);
+            System.Text.StringBuilder text = new System.Text.StringBuilder();
+            foreach (string key in keys)
+                text.Append(key).Append("=").Append(headers[key]).Append("\n");
+            return text.ToString();
+        }
+
+        [Test]
+        public void ResponseHeadersAreCurlsReadingOfTheSameResponse()
+        {
+            string url = m_Server + "/ordered";
+            WWW request = Keep(new WWW(url));
+            RunToDone(request);
+            System.Diagnostics.ProcessStartInfo start = new System.Diagnostics.ProcessStartInfo("curl", "-s -i --max-time 30 " + url);
+            start.UseShellExecute = false;
+            start.RedirectStandardOutput = true;
+            string output;
+            using (System.Diagnostics.Process curl = System.Diagnostics.Process.Start(start))
+            {
+                output = curl.StandardOutput.ReadToEnd();
+                Assert.IsTrue(curl.WaitForExit(30000), "curl did not finish");
+            }
+            int end = output.IndexOf("\r\n\r\n", StringComparison.Ordinal);
+            Assert.Greater(end, 0, output);
+            Dictionary<string, string> theirs = WWW.ParseHeaderText(output.Substring(0, end));
+            Dictionary<string, string> ours = request.responseHeaders;
+            StringAssert.StartsWith("HTTP/1.", theirs[WWW.kStatusKey]);
+            // The platform hands over the header lines only; the two dates
+            // may be a second apart.
+            theirs.Remove(WWW.kStatusKey);
+            theirs.Remove("DATE");
+            ours.Remove("DATE");
+            Assert.AreEqual("c, d", ours["X-THIRD"]);
+            Assert.AreEqual(Describe(theirs), Describe(ours));
+        }
+
         // --- Failures ---
 
         [Test]
