@@ -75,6 +75,35 @@ namespace VornaEngine.Tests
             Assert.AreEqual(EventType.RepaintPass, repaint.type, "a draw pass passes a disabled GUI");
         }
 
+        // Control 5 asks; the state: enabled, pointer inside, hot, keyboard.
+        [Test]
+        public void AControlSeesWhatTheGUIStateRoutesToIt()
+        {
+            object[][] cases =
+            {
+                // no hot control: the filtered type
+                new object[] { true, false, 0, 0, EventType.MousePress, EventType.Ignored },
+                new object[] { true, false, 0, 0, EventType.KeyPress, EventType.KeyPress },
+                new object[] { false, true, 0, 0, EventType.KeyPress, EventType.Ignored },
+                // a hot control elsewhere, pointer outside
+                new object[] { true, false, 9, 0, EventType.MouseDrag, EventType.Ignored },
+                new object[] { true, false, 9, 5, EventType.KeyPress, EventType.KeyPress },
+                new object[] { true, false, 9, 5, EventType.MouseDrag, EventType.Ignored },
+                new object[] { true, false, 5, 0, EventType.MouseDrag, EventType.MouseDrag },
+                new object[] { true, false, 9, 0, EventType.DropHover, EventType.DropHover },
+                new object[] { false, true, 9, 5, EventType.KeyPress, EventType.Ignored },
+                new object[] { false, true, 9, 0, EventType.RepaintPass, EventType.RepaintPass },
+            };
+            foreach (object[] c in cases)
+            {
+                Host.SetGUIState((bool)c[0], (bool)c[1], (int)c[2], (int)c[3]);
+                Event e = new Event();
+                e.type = (EventType)c[4];
+                Assert.AreEqual(c[5], e.GetTypeForControl(5), string.Join(" ", Array.ConvertAll(c, o => o.ToString())));
+                Assert.AreEqual(c[4], e.rawType);
+            }
+        }
+
         // --- Modifiers ---
 
         [Test]
