@@ -36,6 +36,16 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void ScreenManagerSize(out int width, out int height);
 
+        // --- Asset bundle requests ---
+
+        // A request as the engine makes one: no bundle yet, compatibility
+        // checks on.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern AssetBundleCreateRequest NewBundleRequest();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool BundleRequestChecksCompatibility(AssetBundleCreateRequest request);
+
         // --- Preferences ---
 
         // Stores a text, or else a float number, under the key in the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Classes/Vorna/ApplicationEntryPoints.h"
 #include "Kits/Host/HostClock.h"
 #include "Kits/Host/HostUserDefaults.h"
+#include "Runtime/Bindings/AssetBundleRequestRecord.h"
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
 #include "Runtime/Bindings/ScriptRandom.h"
@@ -55,6 +57,10 @@ struct LogEntry
 std::vector<LogEntry> s_Log;
 std::vector<LogEntry> s_StartupLog;
 std::vector<int32_t> s_IdsBeforeTest;
+
+// The records of the bundle requests the tests made; they live as long as
+// the process, so a handle never outlives its record.
+std::deque<AssetBundleCreateRequestRecord> s_BundleRequests;
 
 std::atomic<int32_t> s_OperationsDestroyed{0};
 std::atomic<int32_t> s_OperationsDestroyedOffMainThread{0};
@@ -143,6 +149,20 @@ void StorePreference(MonoString* key, MonoString* text, double real, uint8_t asT
                                                      : HostValue::Real(real, 'f'));
     mono_free(valueText);
     mono_free(keyText);
+}
+
+MonoObject* NewBundleRequest()
+{
+    MonoClass* klass =
+        mono_class_from_name(GetMonoManager()->GetScriptImages()[0], "VornaEngine", "AssetBundleCreateRequest");
+    MonoObject* wrapper = mono_object_new(mono_domain_get(), klass);
+    *NativeRecordField(wrapper) = &s_BundleRequests.emplace_back();
+    return wrapper;
+}
+
+uint8_t BundleRequestChecksCompatibility(MonoObject* wrapper)
+{
+    return static_cast<AssetBundleCreateRequestRecord*>(*NativeRecordField(wrapper))->checkCompatibility;
 }
 
 void ScreenManagerSize(int32_t* width, int32_t* height)
@@ -420,6 +440,8 @@ void RegisterHostCalls()
     Add("Print", &Print);
     Add("StorePreference", &StorePreference);
     Add("ScreenManagerSize", &ScreenManagerSize);
+    Add("NewBundleRequest", &NewBundleRequest);
+    Add("BundleRequestChecksCompatibility", &BundleRequestChecksCompatibility);
     Add("NewOperation", &NewOperation);
     Add("FinishOperation", &FinishOperation);
     Add("OperationRetainCount", &OperationRetainCount);

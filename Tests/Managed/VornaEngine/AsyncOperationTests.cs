@@ -43,10 +43,18 @@ namespace VornaEngine.Tests
         [Test]
         public void ADroppedHandleReleasesItsOperationOnceOnTheFinaliserThread()
         {
+            CollectFully();
             int before = Host.OperationsDestroyed();
             int offMainBefore = Host.OperationsDestroyedOffMainThread();
-            for (int i = 0; i < 8; ++i)
-                DropHandle(i % 2 == 0);
+            // Made on a thread that is gone before the collection, so that no
+            // stale slot of a live stack keeps one reachable.
+            System.Threading.Thread maker = new System.Threading.Thread(() =>
+            {
+                for (int i = 0; i < 8; ++i)
+                    DropHandle(i % 2 == 0);
+            });
+            maker.Start();
+            maker.Join();
             CollectFully();
             Assert.AreEqual(before + 8, Host.OperationsDestroyed());
             Assert.AreEqual(offMainBefore + 8, Host.OperationsDestroyedOffMainThread());
@@ -55,6 +63,7 @@ namespace VornaEngine.Tests
         [Test]
         public void AnExplicitReleaseEmptiesTheHandleSoItsFinaliserHasNothingLeft()
         {
+            CollectFully();
             int before = Host.OperationsDestroyed();
             AsyncOperation operation = Host.NewOperation(true);
             MethodInfo destroy = typeof(AsyncOperation).GetMethod("InternalDestroy", BindingFlags.NonPublic | BindingFlags.Instance);
@@ -79,6 +88,7 @@ namespace VornaEngine.Tests
         [Test]
         public void HandlesMadeByScriptsFinaliseWithoutRaising()
         {
+            CollectFully();
             int before = Host.OperationsDestroyed();
             DropScriptMadeHandles();
             CollectFully();
@@ -128,6 +138,24 @@ namespace VornaEngine.Tests
                                       Game.OperationWaiter.resumed);
             Host.FinishOperation(pending);
             Assert.AreEqual(4, Game.OperationWaiter.resumed.Count);
+        }
+
+        [Test]
+        public void ABundleRequestHasNoBundleUntilOneIsMadeAndCanDropItsChecks()
+        {
+            CollectFully();
+            AssetBundleCreateRequest request = Host.NewBundleRequest();
+            Assert.IsNull(request.assetBundle);
+            Assert.IsTrue(Host.BundleRequestChecksCompatibility(request));
+            request.DisableCompatibilityChecks();
+            Assert.IsFalse(Host.BundleRequestChecksCompatibility(request));
+            // Its record is no operation: its finaliser leaves it alone.
+            int before = Host.OperationsDestroyed();
+            request = null;
+            CollectFully();
+            Assert.AreEqual(before, Host.OperationsDestroyed());
+            Assert.AreEqual(0, Host.LogCount());
+            Assert.Throws<NullReferenceException>(() => ((AssetBundleCreateRequest)null).DisableCompatibilityChecks());
         }
     }
 }
