@@ -244,6 +244,19 @@ void InstallTestInput()
 
 void ResetTestInput()
 {
+    // Fingers a test left down are cancelled, so that the next test starts
+    // with no touches instead of stale ones.
+    std::vector<PlatformTouch> left;
+    for (auto& [finger, touch] : s_Player.down)
+    {
+        touch.phase = kTouchCanceled;
+        left.push_back(touch);
+    }
+    if (!left.empty())
+    {
+        VornaTouchesCancelled(left, left);
+        UpdateTouches();  // the cancel is the settled frame's, not the next one's
+    }
     s_Player = ScriptPlayer();
     s_GUI = GUIStateStandIn();
     HostResetGameControllers();

@@ -100,6 +100,15 @@ namespace VornaEngine.Tests
             Assert.AreEqual(expected, ReadFrames(expected.Length, Touches));
         }
 
+        // Leaves a finger down: the next test must start without it.
+        [Test]
+        public void AFingerLeftDownIsCancelledAfterTheTest()
+        {
+            Play("0 touch 2 began 50 60\n");
+            Host.RunFrames(1);
+            Assert.AreEqual(1, Input.touchCount);
+        }
+
         [Test]
         public void WithoutTouchesTheArrayIsEmptyAndEveryIndexIsOutOfBounds()
         {
