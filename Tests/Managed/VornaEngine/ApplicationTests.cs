@@ -508,6 +508,14 @@ namespace VornaEngine.Tests
             Assert.AreEqual(Application.absoluteURL, Application.absoluteURLAlias);
             StringAssert.EndsWith("/Data", Application.dataPath);
             Assert.AreEqual(Application.dataPath + "/Raw", Application.streamingAssetsPath);
+            // The documents and caches folders exist once asked for.
+            Assert.IsTrue(System.IO.Directory.Exists(Application.persistentDataPath), Application.persistentDataPath);
+            Assert.IsTrue(System.IO.Directory.Exists(Application.temporaryCachePath), Application.temporaryCachePath);
+            Assert.AreNotEqual(Application.persistentDataPath, Application.temporaryCachePath);
+            Assert.AreEqual(0, Application.streamedBytes);
+            Assert.IsFalse(Application.isWebPlayer);
+            Assert.IsFalse(Application.webSecurityEnabled);
+            Assert.AreEqual("", Application.webSecurityHostUrl);
         }
 
         [Test]
