@@ -155,7 +155,9 @@ namespace VornaEngine.Tests
             CollectFully();
             Assert.AreEqual(before, Host.OperationsDestroyed());
             Assert.AreEqual(0, Host.LogCount());
-            Assert.Throws<NullReferenceException>(() => ((AssetBundleCreateRequest)null).DisableCompatibilityChecks());
+            AssetBundleCreateRequest none = Host.NewBundleRequest();
+            none = null;
+            Assert.Throws<NullReferenceException>(() => none.DisableCompatibilityChecks());
         }
     }
 }
