@@ -408,9 +408,9 @@ bool TransferReferenceField(TransferFunction& transfer, const ScriptFieldContext
     }
 }
 
-// --- Classes backed by a native record ---
-
 }  // namespace
+
+// --- Classes backed by a native record ---
 
 void* NativeRecordOf(MonoObject* object)
 {
@@ -434,7 +434,6 @@ void* NativeRecordOf(MonoObject* object)
 
 namespace
 {
-
 template <class Native, class TransferFunction>
 bool TransferNativeBackedField(TransferFunction& transfer, const ScriptFieldContext& context, MonoClassField* field,
                                ScriptingClassPtr fieldClass, const char* name)
