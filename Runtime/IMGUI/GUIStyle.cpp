@@ -101,13 +101,7 @@ void TransferOffsetFields(TransferFunction& transfer, RectOffset& offset)
     Leaf(transfer, offset.bottom, "m_Bottom");
 }
 
-/// One byte for a flag; a stored byte other than 0 reads as true.
-template <class TransferFunction>
-void Flag(TransferFunction& transfer, bool& flag, const char* name)
-{
-    Leaf(transfer, flag, name);
-}
-
+/// Flags take one byte each (a stored byte other than 0 reads as true).
 template <class TransferFunction>
 void TransferStyleFields(TransferFunction& transfer, GUIStyle& style)
 {
@@ -122,8 +116,8 @@ void TransferStyleFields(TransferFunction& transfer, GUIStyle& style)
     Leaf(transfer, style.m_FontSize, "m_FontSize");
     Leaf(transfer, style.m_FontStyle, "m_FontStyle");
     Leaf(transfer, style.m_Alignment, "m_Alignment");
-    Flag(transfer, style.m_WordWrap, "m_WordWrap");
-    Flag(transfer, style.m_RichText, "m_RichText");
+    Leaf(transfer, style.m_WordWrap, "m_WordWrap");
+    Leaf(transfer, style.m_RichText, "m_RichText");
     transfer.Align();
     Leaf(transfer, style.m_Clipping, "m_TextClipping");
     Leaf(transfer, style.m_ImagePosition, "m_ImagePosition");
@@ -133,8 +127,8 @@ void TransferStyleFields(TransferFunction& transfer, GUIStyle& style)
     });
     Leaf(transfer, style.m_FixedWidth, "m_FixedWidth");
     Leaf(transfer, style.m_FixedHeight, "m_FixedHeight");
-    Flag(transfer, style.m_StretchWidth, "m_StretchWidth");
-    Flag(transfer, style.m_StretchHeight, "m_StretchHeight");
+    Leaf(transfer, style.m_StretchWidth, "m_StretchWidth");
+    Leaf(transfer, style.m_StretchHeight, "m_StretchHeight");
     transfer.Align();
 }
 }  // namespace
