@@ -16,20 +16,10 @@ constexpr const char* kStateNames[GUIStyle::kStateCount] = {
 };
 constexpr const char* kOffsetNames[GUIStyle::kOffsetCount] = {"m_Border", "m_Margin", "m_Padding", "m_Overflow"};
 
-// --- Leaves, one per transfer kind ---
+// --- Leaves ---
 
-template <class T>
-void Leaf(TypeTreeBuildTransfer& transfer, T& value, const char* name, uint32_t metaFlags = 0)
-{
-    transfer.Transfer(value, name, metaFlags);
-}
-template <class T>
-void Leaf(BinaryWriteTransfer& transfer, T& value, const char* name, uint32_t metaFlags = 0)
-{
-    transfer.Transfer(value, name, metaFlags);
-}
-template <class T>
-void Leaf(BinaryReadTransfer& transfer, T& value, const char* name, uint32_t metaFlags = 0)
+template <class TransferFunction, class T>
+void Leaf(TransferFunction& transfer, T& value, const char* name, uint32_t metaFlags = 0)
 {
     transfer.Transfer(value, name, metaFlags);
 }
