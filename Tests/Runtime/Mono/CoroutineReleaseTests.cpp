@@ -106,16 +106,18 @@ TEST_F(CoroutineRelease, ARunningCoroutineWhoseHandleWentRunsOnAndEnds)
 }
 
 // 10,000 coroutines started and dropped while frames run, with forced
-// collections: under ThreadSanitizer the finaliser thread and the main
-// thread never touch a record together.
+// collections whose finalisers run during the next frames: under
+// ThreadSanitizer the finaliser thread and the main thread never touch a
+// record together.
 TEST_F(CoroutineReleaseStress, DroppedHandlesWhileFramesRun)
 {
     const int liveBefore = Coroutine::GetLiveCount();
     for (int round = 0; round < 100; ++round)
     {
         StartAndDrop(*host, round % 2 ? "YieldNull" : "Short", 100);
-        if (round % 10 == 0)
-            CollectAndFinalise();
+        // The finaliser thread then runs while the frames do.
+        if (round % 5 == 0)
+            mono_gc_collect(mono_gc_max_generation());
         world.RunFrames(1);
     }
     world.RunFrames(4);
