@@ -12,7 +12,7 @@ namespace VornaEngine
         const string kNullMessage = "Null";
 
         public static void LogLevel0(object message) { Internal_Log(0, message == null ? kNullMessage : message.ToString(), null); }
-        // No null test: a null message raises, as it always has.
+        // No null test: a null message raises the runtime's NullReferenceException.
         public static void LogLevel1(object message) { Internal_Log(1, message.ToString(), null); }
         public static void LogLevel2(object message) { Internal_Log(2, message == null ? kNullMessage : message.ToString(), null); }
 
