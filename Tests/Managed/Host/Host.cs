@@ -154,6 +154,11 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern string PlayInput(string script);
 
+        // Presses or releases a key through the shell's key-state entry point;
+        // keys still held are released between tests.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetKey(KeyCode code, bool down);
+
         // The GUI state the event filters read: whether the GUI is enabled,
         // whether the pointer lies inside the innermost clip, the hot control
         // and the control with keyboard focus (0: none). Each test starts

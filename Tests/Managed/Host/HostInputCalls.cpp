@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,20 @@ MonoString* KeyboardShown()
     return mono_string_new(mono_domain_get(), shown.c_str());
 }
 
+// Keys a test holds through SetKey, released again between tests.
+std::set<int32_t> s_HeldKeys;
+
+/// A key pressed or released through the shell's key-state entry point, as a
+/// keyboard the shell reads would report it.
+void SetKey(int32_t code, uint8_t down)
+{
+    VornaSetKeyState(code, down != 0);
+    if (down)
+        s_HeldKeys.insert(code);
+    else
+        s_HeldKeys.erase(code);
+}
+
 void GetCompositionCursorPos(Vector2f* position)
 {
     const InputManager* input = GetInputManager();
@@ -257,6 +272,9 @@ void ResetTestInput()
         VornaTouchesCancelled(left, left);
         UpdateTouches();  // the cancel is the settled frame's, not the next one's
     }
+    for (int32_t code : s_HeldKeys)
+        VornaSetKeyState(code, false);
+    s_HeldKeys.clear();
     s_Player = ScriptPlayer();
     s_GUI = GUIStateStandIn();
     HostResetGameControllers();
@@ -270,6 +288,7 @@ void RegisterInputHostCalls()
     Add("GUICurrentEvent", &GUICurrentEvent);
     Add("GUICurrentEventChanges", &GUICurrentEventChanges);
     Add("KeyName", &KeyName);
+    Add("SetKey", &SetKey);
     Add("KeyboardShown", &KeyboardShown);
     Add("GetCompositionCursorPos", &GetCompositionCursorPos);
 }

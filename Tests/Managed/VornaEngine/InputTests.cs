@@ -222,6 +222,38 @@ namespace VornaEngine.Tests
             Assert.AreEqual(new[] { "0 0", half + " " + half, "-1 -1", "0 0", "0 0" }, frames);
         }
 
+        // A key axis moves towards the held key's end by its sensitivity each
+        // frame and falls back by its gravity, while the raw read jumps.
+        [Test]
+        public void AKeyAxisSmoothsOverFramesWhileTheRawAxisJumps()
+        {
+            Host.SetKey(KeyCode.RightArrow, true);
+            string[] held = ReadFrames(4, () => Input.GetAxis("Horizontal").ToString("R") + " " +
+                                                Input.GetAxisRaw("Horizontal").ToString("R"));
+            Host.SetKey(KeyCode.RightArrow, false);
+            string[] released = ReadFrames(2, () => Input.GetAxis("Horizontal").ToString("R") + " " +
+                                                    Input.GetAxisRaw("Horizontal").ToString("R"));
+            float previous = 0f;
+            foreach (string frame in held)
+            {
+                string[] values = frame.Split(' ');
+                float smooth = float.Parse(values[0], System.Globalization.CultureInfo.InvariantCulture);
+                Assert.AreEqual("1", values[1], frame);
+                Assert.Greater(smooth, previous, frame);
+                Assert.Less(smooth, 1f, frame);
+                previous = smooth;
+            }
+            foreach (string frame in released)
+            {
+                string[] values = frame.Split(' ');
+                float smooth = float.Parse(values[0], System.Globalization.CultureInfo.InvariantCulture);
+                Assert.AreEqual("0", values[1], frame);
+                Assert.Less(smooth, previous, frame);
+                Assert.GreaterOrEqual(smooth, 0f, frame);
+                previous = smooth;
+            }
+        }
+
         [Test]
         public void AnUnknownAxisOrButtonReadsZeroAndFalseWithoutError()
         {
