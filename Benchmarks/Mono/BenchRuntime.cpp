@@ -1,7 +1,13 @@
 #include "Benchmarks/Mono/BenchRuntime.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
 
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Log/Log.h"
@@ -55,4 +61,55 @@ MonoManager& BenchmarkScriptingManager()
         return made;
     }();
     return *manager;
+}
+
+ManagedLoops LoadManagedLoops(const char* folder, const char* assembly,
+                              const std::function<bool(MonoClass*)>& prepare)
+{
+    ManagedLoops made;
+    StartBenchmarkRuntimeOnce();
+    MonoDomain* root = mono_get_root_domain();
+    made.domain = mono_domain_create_appdomain(const_cast<char*>(folder), nullptr);
+    if (!made.domain || !mono_domain_set(made.domain, false))
+        return made;
+    const std::string path = std::string(VORNA_BENCH_DATA_FOLDER) + "/" + folder + "/";
+    MonoAssembly* engine = mono_domain_assembly_open(made.domain, (path + "VornaEngine.dll").c_str());
+    MonoAssembly* bench =
+        engine ? mono_domain_assembly_open(made.domain, (path + assembly + ".dll").c_str()) : nullptr;
+    MonoClass* loops = bench ? mono_class_from_name(mono_assembly_get_image(bench), assembly, "Loops") : nullptr;
+    if (loops && prepare(loops))
+        made.loops = loops;
+    mono_domain_set(root, false);
+    return made;
+}
+
+bool PreparedWhenTrue(MonoClass* loops)
+{
+    MonoMethod* prepare = mono_class_get_method_from_name(loops, "Prepare", 0);
+    MonoObject* exception = nullptr;
+    MonoObject* answer = prepare ? mono_runtime_invoke(prepare, nullptr, nullptr, &exception) : nullptr;
+    return !exception && answer && *static_cast<MonoBoolean*>(mono_object_unbox(answer));
+}
+
+void RunManagedLoop(benchmark::State& state, const ManagedLoops& loops, const char* methodName, int64_t itemsPerRun)
+{
+    if (!loops.loops)
+    {
+        state.SkipWithError("the benchmark's assemblies did not load");
+        return;
+    }
+    MonoDomain* previous = mono_domain_get();
+    mono_domain_set(loops.domain, false);
+    MonoMethod* method = mono_class_get_method_from_name(loops.loops, methodName, 0);
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(method, nullptr, nullptr, &exception);  // compiled before the timing
+    for (auto _ : state)
+    {
+        MonoObject* result = mono_runtime_invoke(method, nullptr, nullptr, &exception);
+        benchmark::DoNotOptimize(result);
+    }
+    mono_domain_set(previous, false);
+    if (exception)
+        state.SkipWithError("the loop raised");
+    state.SetItemsProcessed(int64_t(state.iterations()) * itemsPerRun);
 }

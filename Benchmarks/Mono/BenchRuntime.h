@@ -3,10 +3,40 @@
 // assembly folders, its console lines dropped.
 void StartBenchmarkRuntimeOnce();
 
+#include <cstdint>
+#include <functional>
+
+#include <benchmark/benchmark.h>
+#include <mono/metadata/object-forward.h>
+
 class MonoManager;
+typedef struct _MonoDomain MonoDomain;
 
 /// The object model (core, serialization, behaviour, delayed-call and
 /// scripting classes, tags and layers) and a scripting manager that has loaded
 /// the bench data folder's VornaEngine.dll: made once per process by whichever
 /// benchmark runs first, then shared. Console lines are dropped meanwhile.
 MonoManager& BenchmarkScriptingManager();
+
+/// A benchmark's managed loops in an application domain of their own (the
+/// behaviour benchmarks load a stub under the engine assembly's name into the
+/// root domain): the bench data folder's <folder>/VornaEngine.dll, then
+/// <folder>/<assembly>.dll, whose class <assembly>.Loops holds the loops.
+struct ManagedLoops
+{
+    MonoDomain* domain = nullptr;
+    MonoClass* loops = nullptr;  // null when loading or preparing failed
+};
+
+/// Made inside the new domain; `prepare` runs there with the Loops class and
+/// answers whether the loops are ready.
+ManagedLoops LoadManagedLoops(const char* folder, const char* assembly,
+                              const std::function<bool(MonoClass*)>& prepare);
+
+/// A prepare step: the Loops class's parameterless Prepare ran without an
+/// exception and answered true (its loops agree on their results).
+bool PreparedWhenTrue(MonoClass* loops);
+
+/// Times the static, parameterless loop of that name inside the loops'
+/// domain, compiled before the timing; each run counts itemsPerRun items.
+void RunManagedLoop(benchmark::State& state, const ManagedLoops& loops, const char* methodName, int64_t itemsPerRun);

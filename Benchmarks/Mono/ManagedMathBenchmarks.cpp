@@ -21,65 +21,24 @@ namespace
 {
 constexpr int kVectors = 1 << 20;
 
-struct MathLoops
+/// The domain with both assemblies loaded and the inputs prepared, once.
+const ManagedLoops& Loops()
 {
-    MonoDomain* domain = nullptr;
-    MonoClass* loops = nullptr;
-};
-
-/// The domain with both assemblies loaded and the inputs prepared, once;
-/// loops is null on failure.
-const MathLoops& Loops()
-{
-    static const MathLoops loaded = [] {
-        MathLoops made;
-        StartBenchmarkRuntimeOnce();
-        MonoDomain* root = mono_get_root_domain();
-        made.domain = mono_domain_create_appdomain(const_cast<char*>("ManagedMath"), nullptr);
-        if (!made.domain || !mono_domain_set(made.domain, false))
-            return made;
-        const std::string folder = std::string(VORNA_BENCH_DATA_FOLDER) + "/ManagedMath/";
-        MonoAssembly* engine = mono_domain_assembly_open(made.domain, (folder + "VornaEngine.dll").c_str());
-        MonoAssembly* bench = engine ? mono_domain_assembly_open(made.domain, (folder + "ManagedMathBench.dll").c_str()) : nullptr;
-        MonoClass* loops = bench ? mono_class_from_name(mono_assembly_get_image(bench), "ManagedMathBench", "Loops") : nullptr;
-        MonoMethod* prepare = loops ? mono_class_get_method_from_name(loops, "Prepare", 1) : nullptr;
+    static const ManagedLoops loaded = LoadManagedLoops("ManagedMath", "ManagedMathBench", [](MonoClass* loops) {
+        MonoMethod* prepare = mono_class_get_method_from_name(loops, "Prepare", 1);
+        int32_t count = kVectors;
+        void* args[] = {&count};
+        MonoObject* exception = nullptr;
         if (prepare)
-        {
-            int32_t count = kVectors;
-            void* args[] = {&count};
-            MonoObject* exception = nullptr;
             mono_runtime_invoke(prepare, nullptr, args, &exception);
-            if (!exception)
-                made.loops = loops;
-        }
-        mono_domain_set(root, false);
-        return made;
-    }();
+        return prepare && !exception;
+    });
     return loaded;
 }
 
 void RunLoop(benchmark::State& state, const char* methodName)
 {
-    const MathLoops& loops = Loops();
-    if (!loops.loops)
-    {
-        state.SkipWithError("the managed math assemblies did not load");
-        return;
-    }
-    MonoDomain* previous = mono_domain_get();
-    mono_domain_set(loops.domain, false);
-    MonoMethod* method = mono_class_get_method_from_name(loops.loops, methodName, 0);
-    MonoObject* exception = nullptr;
-    mono_runtime_invoke(method, nullptr, nullptr, &exception);  // compiled before the timing
-    for (auto _ : state)
-    {
-        MonoObject* sum = mono_runtime_invoke(method, nullptr, nullptr, &exception);
-        benchmark::DoNotOptimize(sum);
-    }
-    mono_domain_set(previous, false);
-    if (exception)
-        state.SkipWithError("the loop raised");
-    state.SetItemsProcessed(int64_t(state.iterations()) * kVectors);
+    RunManagedLoop(state, Loops(), methodName, kVectors);
 }
 
 void Vector3MixVorna(benchmark::State& state) { RunLoop(state, "VornaMix"); }

@@ -19,62 +19,16 @@ namespace
 {
 constexpr int kParses = 1000;
 
-struct WebLoops
+/// Both loops must make the same dictionaries before they are timed.
+const ManagedLoops& Loops()
 {
-    MonoDomain* domain = nullptr;
-    MonoClass* loops = nullptr;
-};
-
-const WebLoops& Loops()
-{
-    static const WebLoops loaded = [] {
-        WebLoops made;
-        StartBenchmarkRuntimeOnce();
-        MonoDomain* root = mono_get_root_domain();
-        made.domain = mono_domain_create_appdomain(const_cast<char*>("Web"), nullptr);
-        if (!made.domain || !mono_domain_set(made.domain, false))
-            return made;
-        const std::string folder = std::string(VORNA_BENCH_DATA_FOLDER) + "/Web/";
-        MonoAssembly* engine = mono_domain_assembly_open(made.domain, (folder + "VornaEngine.dll").c_str());
-        MonoAssembly* bench = engine ? mono_domain_assembly_open(made.domain, (folder + "WebBench.dll").c_str()) : nullptr;
-        MonoClass* loops = bench ? mono_class_from_name(mono_assembly_get_image(bench), "WebBench", "Loops") : nullptr;
-        MonoMethod* prepare = loops ? mono_class_get_method_from_name(loops, "Prepare", 0) : nullptr;
-        if (prepare)
-        {
-            MonoObject* exception = nullptr;
-            MonoObject* same = mono_runtime_invoke(prepare, nullptr, nullptr, &exception);
-            // Both loops must make the same dictionaries.
-            if (!exception && same && *static_cast<MonoBoolean*>(mono_object_unbox(same)))
-                made.loops = loops;
-        }
-        mono_domain_set(root, false);
-        return made;
-    }();
+    static const ManagedLoops loaded = LoadManagedLoops("Web", "WebBench", &PreparedWhenTrue);
     return loaded;
 }
 
 void RunLoop(benchmark::State& state, const char* methodName)
 {
-    const WebLoops& loops = Loops();
-    if (!loops.loops)
-    {
-        state.SkipWithError("the web benchmark's assemblies did not load");
-        return;
-    }
-    MonoDomain* previous = mono_domain_get();
-    mono_domain_set(loops.domain, false);
-    MonoMethod* method = mono_class_get_method_from_name(loops.loops, methodName, 0);
-    MonoObject* exception = nullptr;
-    mono_runtime_invoke(method, nullptr, nullptr, &exception);  // compiled before the timing
-    for (auto _ : state)
-    {
-        MonoObject* count = mono_runtime_invoke(method, nullptr, nullptr, &exception);
-        benchmark::DoNotOptimize(count);
-    }
-    mono_domain_set(previous, false);
-    if (exception)
-        state.SkipWithError("the loop raised");
-    state.SetItemsProcessed(int64_t(state.iterations()) * kParses);
+    RunManagedLoop(state, Loops(), methodName, kParses);
 }
 
 void ParseHeadersVorna(benchmark::State& state) { RunLoop(state, "Vorna"); }
