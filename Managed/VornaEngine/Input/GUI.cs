@@ -54,20 +54,6 @@ namespace VornaEngine
         }
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public sealed partial class RectOffset
-    {
-        // The native offset record, owned (made by Init) or inside m_SourceStyle's record.
-        internal IntPtr m_Ptr;
-        readonly GUIStyle m_SourceStyle;
-
-        public RectOffset() { Init(); }
-        internal RectOffset(GUIStyle sourceStyle, IntPtr source) { m_SourceStyle = sourceStyle; m_Ptr = source; }
-        ~RectOffset() { Cleanup(); }
-
-        public Rect Add(Rect rect) { Rect value; INTERNAL_CALL_Add(this, ref rect, out value); return value; }
-        public Rect Remove(Rect rect) { Rect value; INTERNAL_CALL_Remove(this, ref rect, out value); return value; }
-    }
     public sealed partial class GUIUtility {}
     public sealed partial class GUI {}
     sealed partial class SendMouseEvents {}

@@ -28,6 +28,7 @@
 #include "Kits/Host/HostClock.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -60,6 +61,8 @@ public:
     bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder) override
     {
         InstallEngineInternalCalls();
+        // Scripts make GUI styles and rect offsets over the GUI's records.
+        InstallGUIStyleScripting();
         if (!::StartManagedRuntime(assemblyFolders, configFolder))
             return false;
         managed_tests::RegisterHostCalls();

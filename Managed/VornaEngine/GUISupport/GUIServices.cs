@@ -1,0 +1,155 @@
+// What the text editor and the slider handler ask of the immediate-mode GUI:
+// focus and the per-control state objects, the GUI's shared flags, the
+// geometry of a style and its drawing calls. They reach all of it through
+// this one interface, so that the GUI classes can implement it over
+// GUIUtility, GUI and GUIStyle and the tests can put a recording stand-in in
+// its place.
+using System;
+using System.Collections.Generic;
+
+namespace VornaEngine
+{
+    internal interface IGUIServices
+    {
+        // --- Focus ---
+        // The control with keyboard focus, 0 for none.
+        int keyboardControl { get; }
+        // The control that owns the pointer, 0 for none.
+        int hotControl { get; set; }
+        // The state object of that type kept for the control id, made with
+        // its parameterless constructor on the first request.
+        object GetStateObject(Type type, int controlId);
+        // The clipboard text, the empty string when there is none.
+        string systemCopyBuffer { get; set; }
+
+        // --- The GUI's shared flags ---
+        // Whether pressing a scroll bar's trough pages instead of jumping.
+        bool usePageScrollbars { get; }
+        // Marks that a control changed its value in this GUI pass.
+        bool changed { set; }
+        // Asks for another repaint pass.
+        void InternalRepaintEditorWindow();
+        // The next repeat time of a slider's page repeat, shared by all sliders.
+        DateTime nextRepeatTime { get; set; }
+        // The trough side of the running page repeat, 0 when none.
+        int repeatTroughSide { get; set; }
+
+        // --- Style queries ---
+        // One shared empty style.
+        GUIStyle noneStyle { get; }
+        float FixedWidth(GUIStyle style);
+        float FixedHeight(GUIStyle style);
+        RectOffset Padding(GUIStyle style);
+        float LineHeight(GUIStyle style);
+        // Where the style draws index of the content inside the rectangle.
+        Vector2 GetCharacterPosition(GUIStyle style, Rect position, GUIContent content, int index);
+        // The index of the content under the point.
+        int GetCharacterIndexAt(GUIStyle style, Rect position, GUIContent content, Vector2 point);
+        Vector2 CalcSize(GUIStyle style, GUIContent content);
+        float CalcHeight(GUIStyle style, GUIContent content, float width);
+        Vector2 GetContentOffset(GUIStyle style);
+        void SetContentOffset(GUIStyle style, Vector2 offset);
+        void SetClipOffset(GUIStyle style, Vector2 offset);
+
+        // --- Drawing ---
+        void Draw(GUIStyle style, Rect position, GUIContent content, int controlId);
+        void DrawWithTextSelection(GUIStyle style, Rect position, GUIContent content, int controlId, int first,
+                                   int last, bool composition);
+        // Only during a repaint event.
+        void DrawCursor(GUIStyle style, Rect position, GUIContent content, int controlId, int index);
+    }
+
+    internal static class GUIServices
+    {
+        static IGUIServices s_Current;
+
+        // The services in use; the engine's own until something installs others.
+        internal static IGUIServices current
+        {
+            get { return s_Current ?? (s_Current = new EngineGUIServices()); }
+            set { s_Current = value; }
+        }
+    }
+
+    // The least the engine answers before its GUI draws: focus, state objects
+    // and flags kept here, the style's own fixed sizes, padding and offsets
+    // from its native record; no text is laid out, so every character sits
+    // at (0, 0) and every point is over index 0, and nothing is drawn.
+    sealed class EngineGUIServices : IGUIServices
+    {
+        // The padding's slot among a style's four offsets (border, margin,
+        // padding, overflow).
+        const int kPaddingOffset = 2;
+
+        readonly Dictionary<Type, Dictionary<int, object>> m_StateObjects = new Dictionary<Type, Dictionary<int, object>>();
+        readonly Dictionary<GUIStyle, RectOffset> m_Paddings = new Dictionary<GUIStyle, RectOffset>();
+        GUIStyle m_None;
+        string m_CopyBuffer = "";
+
+        public int keyboardControl { get { return 0; } }
+        public int hotControl { get; set; }
+
+        public object GetStateObject(Type type, int controlId)
+        {
+            Dictionary<int, object> ofType;
+            if (!m_StateObjects.TryGetValue(type, out ofType))
+            {
+                ofType = new Dictionary<int, object>();
+                m_StateObjects.Add(type, ofType);
+            }
+            object state;
+            if (!ofType.TryGetValue(controlId, out state))
+            {
+                state = Activator.CreateInstance(type);
+                ofType.Add(controlId, state);
+            }
+            return state;
+        }
+
+        public string systemCopyBuffer
+        {
+            get { return m_CopyBuffer; }
+            set { m_CopyBuffer = value ?? ""; }
+        }
+
+        public bool usePageScrollbars { get { return true; } }
+        public bool changed { set {} }
+        public void InternalRepaintEditorWindow() {}
+        public DateTime nextRepeatTime { get; set; }
+        public int repeatTroughSide { get; set; }
+
+        public GUIStyle noneStyle { get { return m_None ?? (m_None = new GUIStyle()); } }
+        public float FixedWidth(GUIStyle style) { return style.fixedWidth; }
+        public float FixedHeight(GUIStyle style) { return style.fixedHeight; }
+
+        // One wrapper per style, over the style's own record: it keeps the
+        // style alive and never releases the record.
+        public RectOffset Padding(GUIStyle style)
+        {
+            RectOffset padding;
+            if (!m_Paddings.TryGetValue(style, out padding))
+            {
+                padding = new RectOffset(style, style.GetRectOffsetPtr(kPaddingOffset));
+                m_Paddings.Add(style, padding);
+            }
+            return padding;
+        }
+
+        public float LineHeight(GUIStyle style) { return 0f; }
+        public Vector2 GetCharacterPosition(GUIStyle style, Rect position, GUIContent content, int index)
+        {
+            return Vector2.zero;
+        }
+        public int GetCharacterIndexAt(GUIStyle style, Rect position, GUIContent content, Vector2 point) { return 0; }
+        public Vector2 CalcSize(GUIStyle style, GUIContent content) { return Vector2.zero; }
+        public float CalcHeight(GUIStyle style, GUIContent content, float width) { return 0f; }
+        public Vector2 GetContentOffset(GUIStyle style) { return style.contentOffset; }
+        public void SetContentOffset(GUIStyle style, Vector2 offset) { style.contentOffset = offset; }
+        public void SetClipOffset(GUIStyle style, Vector2 offset) { style.Internal_clipOffset = offset; }
+
+        public void Draw(GUIStyle style, Rect position, GUIContent content, int controlId) {}
+        public void DrawWithTextSelection(GUIStyle style, Rect position, GUIContent content, int controlId, int first,
+                                          int last, bool composition) {}
+        public void DrawCursor(GUIStyle style, Rect position, GUIContent content, int controlId, int index) {}
+    }
+}
