@@ -125,8 +125,10 @@ public:
     /// Set while an immediate-mode GUI text field has keyboard focus.
     void SetTextFieldInput(bool active) { m_TextFieldInput = active; }
     bool GetTextFieldInput() const { return m_TextFieldInput; }
-    /// Nothing on this platform fills it, so it reads as empty.
+    /// The text an input method is still composing. No input method on this
+    /// platform fills it, so it reads as empty unless a host sets it.
     const std::string& GetCompositionString() const { return m_CompositionString; }
+    void SetCompositionString(const std::string& text) { m_CompositionString = text; }
     void SetCompositionCursorPos(const Vector2f& position) { m_CompositionCursorPos = position; }
     const Vector2f& GetCompositionCursorPos() const { return m_CompositionCursorPos; }
 

@@ -190,6 +190,10 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void GetCompositionCursorPos(out Vector2 position);
 
+        // The text the input method is composing, as the input manager keeps it.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetCompositionString(string text);
+
         // --- The runner's own ---
 
         // One line on standard output.

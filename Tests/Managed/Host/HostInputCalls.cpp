@@ -212,6 +212,16 @@ void GetCompositionCursorPos(Vector2f* position)
     *position = input ? input->GetCompositionCursorPos() : Vector2f(-1.0f, -1.0f);
 }
 
+void SetCompositionString(MonoString* text)
+{
+    InputManager* input = GetInputManager();
+    if (!input)
+        return;
+    char* utf8 = text ? mono_string_to_utf8(text) : nullptr;
+    input->SetCompositionString(utf8 ? utf8 : "");
+    mono_free(utf8);
+}
+
 template <class Function>
 void Add(const char* name, Function function)
 {
@@ -291,5 +301,6 @@ void RegisterInputHostCalls()
     Add("SetKey", &SetKey);
     Add("KeyboardShown", &KeyboardShown);
     Add("GetCompositionCursorPos", &GetCompositionCursorPos);
+    Add("SetCompositionString", &SetCompositionString);
 }
 }  // namespace managed_tests
