@@ -6,10 +6,11 @@
 using System;
 using System.Collections.Generic;
 using System.Globalization;
+using NUnit.Framework;
 
 namespace VornaEngine.Tests
 {
-    internal sealed class RecordingGUI : IGUIServices
+    public sealed class RecordingGUI : IGUIServices
     {
         public const float CharWidth = 8f;
         public const float LineHeightPixels = 16f;
@@ -267,6 +268,31 @@ namespace VornaEngine.Tests
         public void DrawCursor(GUIStyle style, Rect position, GUIContent content, int controlId, int index)
         {
             Record("DrawCursor", style, position, content, controlId, index);
+        }
+    }
+
+    // A fixture whose tests run on a fresh recording GUI, with the keyboard
+    // focus on the given control; the engine's own GUI services come back
+    // after each test.
+    public abstract class RecordingGUIFixture
+    {
+        readonly int m_KeyboardControl;
+        protected RecordingGUI m_GUI;
+
+        protected RecordingGUIFixture(int keyboardControl) { m_KeyboardControl = keyboardControl; }
+
+        [SetUp]
+        public void InstallRecordingGUI()
+        {
+            m_GUI = new RecordingGUI();
+            m_GUI.keyboard = m_KeyboardControl;
+            GUIServices.current = m_GUI;
+        }
+
+        [TearDown]
+        public void RestoreEngineGUI()
+        {
+            GUIServices.current = null;
         }
     }
 }

@@ -9,21 +9,20 @@ using VornaTests;
 namespace VornaEngine.Tests
 {
     [TestFixture]
-    public class SliderHandlerTests
+    public class SliderHandlerTests : RecordingGUIFixture
     {
         const int kId = 9;
         static readonly DateTime kStart = new DateTime(2026, 12, 16, 12, 0, 0);
 
-        RecordingGUI m_GUI;
         GUIStyle m_Track;
         GUIStyle m_Thumb;
         Event m_Event;
 
+        public SliderHandlerTests() : base(0) {}
+
         [SetUp]
-        public void InstallRecordingGUI()
+        public void PrepareEventAndClock()
         {
-            m_GUI = new RecordingGUI();
-            GUIServices.current = m_GUI;
             // Enabled, the pointer inside the clip, no hot control: every
             // event reaches the slider as it is.
             Host.SetGUIState(true, true, 0, 0);
@@ -37,9 +36,8 @@ namespace VornaEngine.Tests
         }
 
         [TearDown]
-        public void RestoreGUI()
+        public void RestoreClock()
         {
-            GUIServices.current = null;
             WallClock.s_Override = null;
         }
 

@@ -11,25 +11,16 @@ using Op = VornaEngine.TextEditor.TextEditOp;
 namespace VornaEngine.Tests
 {
     [TestFixture]
-    public class TextEditorGeometryTests
+    public class TextEditorGeometryTests : RecordingGUIFixture
     {
         const int kControl = 4;
         // Rows of ten: "0123456789", "abcdefghij", the line feed at 20, "xyz".
         const string kRows = "0123456789abcdefghij\nxyz";
-        RecordingGUI m_GUI;
-
-        [SetUp]
-        public void InstallRecordingGUI()
-        {
-            m_GUI = new RecordingGUI();
-            m_GUI.keyboard = kControl;
-            GUIServices.current = m_GUI;
-        }
+        public TextEditorGeometryTests() : base(kControl) {}
 
         [TearDown]
-        public void RestoreGUI()
+        public void ClearComposition()
         {
-            GUIServices.current = null;
             Host.SetCompositionString("");
         }
 

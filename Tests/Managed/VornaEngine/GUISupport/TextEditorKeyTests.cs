@@ -9,24 +9,10 @@ using Op = VornaEngine.TextEditor.TextEditOp;
 namespace VornaEngine.Tests
 {
     [TestFixture]
-    public class TextEditorKeyTests
+    public class TextEditorKeyTests : RecordingGUIFixture
     {
         const int kControl = 3;
-        RecordingGUI m_GUI;
-
-        [SetUp]
-        public void InstallRecordingGUI()
-        {
-            m_GUI = new RecordingGUI();
-            m_GUI.keyboard = kControl;
-            GUIServices.current = m_GUI;
-        }
-
-        [TearDown]
-        public void RestoreGUI()
-        {
-            GUIServices.current = null;
-        }
+        public TextEditorKeyTests() : base(kControl) {}
 
         // Three paragraphs, the second wrapped into rows of ten characters,
         // the caret inside a word of a middle row, so that moves by character,

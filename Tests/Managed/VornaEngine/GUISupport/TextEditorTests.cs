@@ -10,24 +10,10 @@ using Op = VornaEngine.TextEditor.TextEditOp;
 namespace VornaEngine.Tests
 {
     [TestFixture]
-    public class TextEditorTests
+    public class TextEditorTests : RecordingGUIFixture
     {
         const int kControl = 7;
-        RecordingGUI m_GUI;
-
-        [SetUp]
-        public void InstallRecordingGUI()
-        {
-            m_GUI = new RecordingGUI();
-            m_GUI.keyboard = kControl;
-            GUIServices.current = m_GUI;
-        }
-
-        [TearDown]
-        public void RestoreGUI()
-        {
-            GUIServices.current = null;
-        }
+        public TextEditorTests() : base(kControl) {}
 
         // An editor that already holds the keyboard focus, so that the focus
         // check clamps and does nothing else.
