@@ -26,6 +26,9 @@ constexpr int kLookups = 60;
 const ManagedLoops& Loops()
 {
     static const ManagedLoops loaded = [] {
+        // Internal calls added before the runtime starts are lost: start it
+        // first, whichever benchmark runs first.
+        StartBenchmarkRuntimeOnce();
         RegisterAllInternalCalls();
         return LoadManagedLoops("Events", "EventBench", &PreparedWhenTrue);
     }();
