@@ -5,6 +5,7 @@
 
 #include "Classes/UI/Keyboard.h"
 #include "Classes/Vorna/GraphicsEntryPoints.h"
+#include "Classes/Vorna/ScriptShellReceivers.h"
 #include "Classes/Vorna/Sensors.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/CommandLine.h"
@@ -78,6 +79,8 @@ void EndEngine()
 {
     PlayerCleanup(true, true);
     VornaStopMotionSensors();
+    // The runtime is gone: a screen that connects now reaches no script.
+    RemoveScriptShellReceivers();
     PlayerStaticDestroy();
 }
 }  // namespace
@@ -95,6 +98,11 @@ void InstallApplicationStartupHooks(ApplicationStartupHooks* hooks)
 void InstallApplicationEventReceiver(ApplicationEventReceiver* receiver)
 {
     s_Receiver = receiver;
+}
+
+ApplicationEventReceiver* GetApplicationEventReceiver()
+{
+    return s_Receiver;
 }
 
 extern "C" int VornaParseCommandLine(int argc, const char* const* argv)
@@ -117,6 +125,9 @@ extern "C" void VornaInitApplication(const char* bundlePath)
     // The shell's touches, keys and controllers reach the input manager,
     // and touches are measured against the screen manager's size.
     InstallPlayerInputBridge();
+    // The display list the shell publishes and the frame's application
+    // events reach the engine assembly.
+    InstallScriptShellReceivers();
 
     if (!s_StartupHooks->StartManagedRuntime({assemblyFolder}, assemblyFolder))
         FailStartup(kMonoInitializationFailed);
