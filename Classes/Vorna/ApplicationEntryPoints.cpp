@@ -13,6 +13,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Platform/GameCenter.h"
 #include "Runtime/Platform/PlayerPrefs.h"
+#include "Runtime/Platform/PreferencesInstall.h"
 #include "Runtime/Platform/ScriptMessageQueue.h"
 #include "Runtime/Platform/TouchInput.h"
 #include "Runtime/Player/InputManager.h"
@@ -81,6 +82,7 @@ void EndEngine()
     VornaStopMotionSensors();
     // The runtime is gone: a screen that connects now reaches no script.
     RemoveScriptShellReceivers();
+    ShutdownPlayerPreferences();
     PlayerStaticDestroy();
 }
 }  // namespace
@@ -128,6 +130,8 @@ extern "C" void VornaInitApplication(const char* bundlePath)
     // The display list the shell publishes and the frame's application
     // events reach the engine assembly.
     InstallScriptShellReceivers();
+    // What scripts stored in an earlier run is there before any script runs.
+    InstallPlayerPreferences(GetPlayerPrefsFilePath());
 
     if (!s_StartupHooks->StartManagedRuntime({assemblyFolder}, assemblyFolder))
         FailStartup(kMonoInitializationFailed);
