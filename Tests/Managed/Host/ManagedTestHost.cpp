@@ -56,6 +56,9 @@
 namespace
 {
 int s_RenderingAPI = 2;
+// The home of a run that was given none; static, so that a run that ends
+// through exit (a failed start-up) still removes it.
+std::optional<ScratchFolder> s_ScratchHome;
 
 bool CreateMainContext(MainContextInfo* info)
 {
@@ -154,9 +157,8 @@ int main(int argc, char** argv)
                              "[--frames N] [--granted-authorization MODE]\n");
         return 2;
     }
-    std::optional<ScratchFolder> scratchHome;
     HostConfiguration configuration = GetHostConfiguration();
-    configuration.folderRoot = home ? home : scratchHome.emplace().Path();
+    configuration.folderRoot = home ? home : s_ScratchHome.emplace().Path();
     SetHostConfiguration(configuration);
     InstallHostFolderProvider();
     managed_tests::SetChildRunBundle(bundle);
