@@ -68,7 +68,7 @@ struct StringUnits
     int length;
 };
 
-StringUnits UnitsOf(MonoString* text)
+[[gnu::always_inline]] inline StringUnits UnitsOf(MonoString* text)
 {
     const StringLayout& layout = GetStringLayout();
     if (!layout.direct)
@@ -82,7 +82,7 @@ StringUnits UnitsOf(MonoString* text)
 /// Copies the longest prefix of units in 1 to 127 (at most capacity of
 /// them) as bytes; its length. Names and keys are all such units: eight,
 /// then four at a time.
-inline int CopyASCIIPrefix(char* destination, int capacity, const uint16_t* units, int count)
+[[gnu::always_inline]] inline int CopyASCIIPrefix(char* destination, int capacity, const uint16_t* units, int count)
 {
     int i = 0;
     const int fast = count < capacity ? count : capacity;
