@@ -5,6 +5,7 @@
 
 #include "Classes/UI/Keyboard.h"
 #include "Classes/Vorna/GraphicsEntryPoints.h"
+#include "Classes/Vorna/ScriptShellReceivers.h"
 #include "Classes/Vorna/Sensors.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/CommandLine.h"
@@ -12,6 +13,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Platform/GameCenter.h"
 #include "Runtime/Platform/PlayerPrefs.h"
+#include "Runtime/Platform/PreferencesInstall.h"
 #include "Runtime/Platform/ScriptMessageQueue.h"
 #include "Runtime/Platform/TouchInput.h"
 #include "Runtime/Player/InputManager.h"
@@ -78,6 +80,9 @@ void EndEngine()
 {
     PlayerCleanup(true, true);
     VornaStopMotionSensors();
+    // The runtime is gone: a screen that connects now reaches no script.
+    RemoveScriptShellReceivers();
+    ShutdownPlayerPreferences();
     PlayerStaticDestroy();
 }
 }  // namespace
@@ -95,6 +100,11 @@ void InstallApplicationStartupHooks(ApplicationStartupHooks* hooks)
 void InstallApplicationEventReceiver(ApplicationEventReceiver* receiver)
 {
     s_Receiver = receiver;
+}
+
+ApplicationEventReceiver* GetApplicationEventReceiver()
+{
+    return s_Receiver;
 }
 
 extern "C" int VornaParseCommandLine(int argc, const char* const* argv)
@@ -117,6 +127,11 @@ extern "C" void VornaInitApplication(const char* bundlePath)
     // The shell's touches, keys and controllers reach the input manager,
     // and touches are measured against the screen manager's size.
     InstallPlayerInputBridge();
+    // The display list the shell publishes and the frame's application
+    // events reach the engine assembly.
+    InstallScriptShellReceivers();
+    // What scripts stored in an earlier run is there before any script runs.
+    InstallPlayerPreferences(GetPlayerPrefsFilePath());
 
     if (!s_StartupHooks->StartManagedRuntime({assemblyFolder}, assemblyFolder))
         FailStartup(kMonoInitializationFailed);

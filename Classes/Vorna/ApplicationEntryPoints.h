@@ -52,8 +52,8 @@ extern "C"
 /// interstitial loaded; every flag is cleared after its check.
 void DispatchApplicationEvents();
 
-/// The managed static methods the dispatch calls; the scripting bridge
-/// implements them.
+/// The managed static methods the dispatch calls; start-up installs the
+/// scripting bridge's (ScriptShellReceivers.h).
 class ApplicationEventReceiver
 {
 public:
@@ -65,6 +65,7 @@ public:
 };
 /// Installs the receiver (not owned); null: the flags are only cleared.
 void InstallApplicationEventReceiver(ApplicationEventReceiver* receiver);
+ApplicationEventReceiver* GetApplicationEventReceiver();
 
 /// The start-up steps owned elsewhere.
 class ApplicationStartupHooks

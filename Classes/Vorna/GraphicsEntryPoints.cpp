@@ -101,6 +101,11 @@ void InstallDisplayListReceiver(DisplayListReceiver* receiver)
     s_DisplayListReceiver = receiver;
 }
 
+DisplayListReceiver* GetDisplayListReceiver()
+{
+    return s_DisplayListReceiver;
+}
+
 void VornaUpdateDisplayList()
 {
     SetDisplaysUpdatedFlag();

@@ -5,7 +5,7 @@
 //
 // The shell functions these reach (creating the main context, presenting the
 // main display) and the scripts' display-list call are installed hooks; until
-// the application controller and the scripting bridge install theirs, the
+// the application controller and the engine's start-up install theirs, the
 // device cannot be created and the display list reaches nobody.
 // Main thread only.
 #include <cstdint>
@@ -64,6 +64,7 @@ public:
 };
 /// Installs the receiver (not owned; null removes it).
 void InstallDisplayListReceiver(DisplayListReceiver* receiver);
+DisplayListReceiver* GetDisplayListReceiver();
 
 // --- The shell's main context and presentation -------------------------------
 

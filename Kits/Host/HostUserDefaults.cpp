@@ -398,14 +398,14 @@ HostUserDefaults& HostUserDefaults::Standard()
     return s_Standard;
 }
 
-HostValue HostUserDefaults::Get(const std::string& key) const
+HostValue HostUserDefaults::Get(std::string_view key) const
 {
     std::scoped_lock lock(m_Mutex);
     const HostValue* found = m_Entries.Find(key);
     return found ? *found : HostValue();
 }
 
-bool HostUserDefaults::Has(const std::string& key) const
+bool HostUserDefaults::Has(std::string_view key) const
 {
     std::scoped_lock lock(m_Mutex);
     return m_Entries.Find(key) != nullptr;

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Kits/Host/HostValue.h"
@@ -77,8 +78,8 @@ public:
     HostUserDefaults& operator=(const HostUserDefaults&) = delete;
 
     /// A copy of the value under key, or a None value when there is none.
-    HostValue Get(const std::string& key) const;
-    bool Has(const std::string& key) const;
+    HostValue Get(std::string_view key) const;
+    bool Has(std::string_view key) const;
     /// Stores value under key; a None value removes the key, as setting
     /// nothing does on the platform. A value whose containers nest more than
     /// kMaxDepth - 1 deep could not be read back from the file, so it is

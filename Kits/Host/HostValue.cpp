@@ -127,7 +127,7 @@ const HostValue::Entries& HostValue::GetEntries() const
     return m_Kind == Kind::Dictionary ? m_Entries : s_EmptyEntries;
 }
 
-const HostValue* HostValue::Find(const std::string& key) const
+const HostValue* HostValue::Find(std::string_view key) const
 {
     if (m_Kind != Kind::Dictionary)
         return nullptr;
@@ -137,7 +137,7 @@ const HostValue* HostValue::Find(const std::string& key) const
     return nullptr;
 }
 
-HostValue* HostValue::Find(const std::string& key)
+HostValue* HostValue::Find(std::string_view key)
 {
     return const_cast<HostValue*>(static_cast<const HostValue&>(*this).Find(key));
 }

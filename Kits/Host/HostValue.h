@@ -6,6 +6,7 @@
 // order, which is also its enumeration order, so walks are deterministic.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,8 +73,8 @@ public:
     /// The entries of a dictionary in insertion order; empty for anything else.
     const Entries& GetEntries() const;
     /// The value under key in a dictionary, or null.
-    const HostValue* Find(const std::string& key) const;
-    HostValue* Find(const std::string& key);
+    const HostValue* Find(std::string_view key) const;
+    HostValue* Find(std::string_view key);
     /// Replaces the value under key in place, or appends it (a None value
     /// becomes an empty dictionary first); ignored for other kinds.
     void Set(const std::string& key, HostValue value);

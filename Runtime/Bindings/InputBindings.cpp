@@ -12,6 +12,7 @@
 #include "Runtime/Bindings/BindingServices.h"
 #include "Runtime/Bindings/InputEventRecord.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
+#include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Platform/AccelerometerQueue.h"
 #include "Runtime/Platform/TouchInput.h"
 #include "Runtime/Player/InputManager.h"
@@ -22,41 +23,6 @@ static_assert(sizeof(Touch) == 40);
 
 namespace
 {
-/// A managed name as UTF-8 without touching the heap when it is short ASCII
-/// (axis and button names are); longer or other text takes the runtime's
-/// conversion. Null reads as "".
-class NameText
-{
-public:
-    explicit NameText(MonoString* text)
-    {
-        if (!text)
-            return;
-        const int length = mono_string_length(text);
-        if (length < int(sizeof(m_Buffer)) &&
-            CopyUTF16ToASCII(m_Buffer, reinterpret_cast<const uint16_t*>(mono_string_chars(text)), length))
-        {
-            // The stack path ends at an embedded U+0000 as the runtime's does.
-            m_View = std::string_view(m_Buffer, strnlen(m_Buffer, size_t(length)));
-            return;
-        }
-        m_Heap = ScriptingStringToUTF8(text);
-        m_View = m_Heap;
-    }
-    std::string_view View() const { return m_View; }
-    const char* CStr()
-    {
-        if (m_Heap.empty() && !m_View.empty())
-            m_Heap.assign(m_View);
-        return m_Heap.c_str();
-    }
-
-private:
-    char m_Buffer[128];
-    std::string m_Heap;
-    std::string_view m_View;
-};
-
 /// The key code a script passed, checked before any state is read.
 int CheckedKeyCode(int32_t key)
 {
@@ -96,10 +62,10 @@ ScriptingBool Input_GetKeyDownInt(int32_t key)
 
 ScriptingBool Input_GetKeyDownString(MonoString* name)
 {
-    NameText text(name);
+    ScriptingUTF8Text text(name);
     const int code = StringToKeyCode(text.View());
     if (code == 0)
-        RaiseVornaException(kUnknownKeyNameFormat, text.CStr());
+        RaiseVornaException(kUnknownKeyNameFormat, std::string(text.View()).c_str());
     const InputManager* input = GetInputManager();
     return BoolToScriptingBool(input && input->GetKeyDown(code));
 }
@@ -109,7 +75,7 @@ float Input_GetAxis(MonoString* axisName)
     const InputManager* input = GetInputManager();
     if (!input)
         return 0.0f;
-    NameText text(axisName);
+    ScriptingUTF8Text text(axisName);
     return input->GetAxis(text.View());
 }
 
@@ -118,7 +84,7 @@ float Input_GetAxisRaw(MonoString* axisName)
     const InputManager* input = GetInputManager();
     if (!input)
         return 0.0f;
-    NameText text(axisName);
+    ScriptingUTF8Text text(axisName);
     return input->GetAxisRaw(text.View());
 }
 
@@ -127,7 +93,7 @@ ScriptingBool Input_GetButton(MonoString* buttonName)
     const InputManager* input = GetInputManager();
     if (!input)
         return 0;
-    NameText text(buttonName);
+    ScriptingUTF8Text text(buttonName);
     return BoolToScriptingBool(input->GetButton(text.View()));
 }
 
@@ -136,7 +102,7 @@ ScriptingBool Input_GetButtonDown(MonoString* buttonName)
     const InputManager* input = GetInputManager();
     if (!input)
         return 0;
-    NameText text(buttonName);
+    ScriptingUTF8Text text(buttonName);
     return BoolToScriptingBool(input->GetButtonDown(text.View()));
 }
 

@@ -7,6 +7,7 @@
 #include "Runtime/Bindings/BindingHandlers.h"
 #include "Runtime/Bindings/ScriptRandom.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Platform/PlayerPrefs.h"
 #include "Runtime/Player/TimeManager.h"
 
@@ -148,12 +149,16 @@ ScriptingBool PlayerPrefs_TrySetInt(MonoString* key, int32_t value)
     return BoolToScriptingBool(true);
 }
 
+// Reads convert the key on the stack: a read of a short key touches no heap.
+
 int32_t PlayerPrefs_GetInt(MonoString* key, int32_t defaultValue)
 {
-    return PlayerPrefs::GetInt(ScriptingStringToStdString(key), defaultValue);
+    const ScriptingUTF8Text text(key);
+    return PlayerPrefs::GetInt(text.View(), defaultValue);
 }
 
 ScriptingBool PlayerPrefs_HasKey(MonoString* key)
 {
-    return BoolToScriptingBool(PlayerPrefs::HasKey(ScriptingStringToStdString(key)));
+    const ScriptingUTF8Text text(key);
+    return BoolToScriptingBool(PlayerPrefs::HasKey(text.View()));
 }

@@ -20,11 +20,22 @@ HostUserDefaults& Defaults()
 {
     return HostUserDefaults::Standard();
 }
+
+/// Reads go through here: a key without "@" is its own stored key, so a read
+/// needs no copy of it.
+template <class Read>
+auto WithStoredKey(std::string_view key, Read read)
+{
+    if (key.find('@') == std::string_view::npos)
+        return read(key);
+    const std::string escaped = PlayerPrefs::EscapeKey(key);
+    return read(std::string_view(escaped));
+}
 }  // namespace
 
-std::string PlayerPrefs::EscapeKey(const std::string& key)
+std::string PlayerPrefs::EscapeKey(std::string_view key)
 {
-    std::string escaped = key;
+    std::string escaped(key);
     for (char& c : escaped)
         if (c == '@')
             c = '_';
@@ -43,23 +54,23 @@ bool PlayerPrefs::SetString(const std::string& key, const std::string& value)
     return true;
 }
 
-int PlayerPrefs::GetInt(const std::string& key, int defaultValue)
+int PlayerPrefs::GetInt(std::string_view key, int defaultValue)
 {
-    const HostValue value = Defaults().Get(EscapeKey(key));
+    const HostValue value = WithStoredKey(key, [](std::string_view stored) { return Defaults().Get(stored); });
     // A wider stored integer keeps its low 32 bits, as the platform's int
     // accessor does.
     return IsIntegerNumber(value) ? int(value.GetInteger()) : defaultValue;
 }
 
-std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue)
+std::string PlayerPrefs::GetString(std::string_view key, const std::string& defaultValue)
 {
-    const HostValue value = Defaults().Get(EscapeKey(key));
+    const HostValue value = WithStoredKey(key, [](std::string_view stored) { return Defaults().Get(stored); });
     return value.IsString() ? value.GetString() : defaultValue;
 }
 
-bool PlayerPrefs::HasKey(const std::string& key)
+bool PlayerPrefs::HasKey(std::string_view key)
 {
-    return Defaults().Has(EscapeKey(key));
+    return WithStoredKey(key, [](std::string_view stored) { return Defaults().Has(stored); });
 }
 
 void PlayerPrefs::Sync()

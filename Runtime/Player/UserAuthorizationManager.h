@@ -56,6 +56,10 @@ public:
     Vorna::Component* GetAuthorizationDialog();
 
     int GetGrantedMode() const { return m_Granted; }
+    /// Replaces the granted kinds before any request: a host whose user has
+    /// not granted everything when the application starts (the managed
+    /// tests' child runs start with nothing granted).
+    void SetGrantedMode(int granted) { m_Granted = granted; }
     /// The dialog game object's instance id; 0 before one was made.
     int32_t GetDialogInstanceId() const { return m_DialogId; }
 

@@ -64,9 +64,13 @@ protected:
     }
 
     ChildRun RunHost(const std::string& bundle, std::vector<std::string> arguments,
-                     const std::vector<std::string>& environment = {})
+                     std::vector<std::string> environment = {})
     {
         arguments.insert(arguments.begin(), {"--bundle", bundle});
+        // The application's folders (the preferences among them) stay in
+        // the scratch folder, out of the user's own.
+        environment.push_back("XDG_DATA_HOME=" + m_Folder.Join("data"));
+        environment.push_back("XDG_CACHE_HOME=" + m_Folder.Join("cache"));
         return RunChild(VORNA_STARTUP_HOST_PATH, arguments, m_Folder.Path(), environment);
     }
 

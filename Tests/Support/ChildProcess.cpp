@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +61,13 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.data()) == 0)
     {
         int status = 0;
-        if (waitpid(pid, &status, 0) == pid)
+        // A signal to this process (a managed runtime stopping its threads
+        // for a collection, say) interrupts the wait, not the child.
+        pid_t waited = 0;
+        do
+            waited = waitpid(pid, &status, 0);
+        while (waited < 0 && errno == EINTR);
+        if (waited == pid)
         {
             if (WIFEXITED(status))
                 run.exitCode = WEXITSTATUS(status);

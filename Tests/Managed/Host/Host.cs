@@ -11,7 +11,9 @@ namespace VornaTests
         // --- Frames and time ---
 
         // Runs that many player-loop frames, each one display refresh
-        // (1/60 s of the host's virtual clock) after the last.
+        // (1/60 s of the host's virtual clock) after the last. A frame in
+        // which a script asked to quit would tear the runtime down under
+        // this call: a quit belongs to a child run's host frames.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void RunFrames(int count);
 
@@ -35,6 +37,30 @@ namespace VornaTests
         // The screen manager's size in pixels; -1 without one.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void ScreenManagerSize(out int width, out int height);
+
+        // --- The host's screens, which the shell's displays follow ---
+
+        // Connects an external screen of that size in points; its id.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int ConnectScreen(float widthPoints, float heightPoints, float scale);
+
+        // False when no external screen has the id.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool DisconnectScreen(int id);
+
+        // The handle the shell publishes for the screen (the main one is 0);
+        // zero for a screen that is not connected.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern IntPtr ScreenHandle(int id);
+
+        // --- Child runs ---
+
+        // Runs the fixture in a new process of this host over the same
+        // bundle, with the extra arguments (--home, --frames,
+        // --granted-authorization); its exit status (128 plus the signal
+        // when a signal ended it), standard output and standard error.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int RunChild(string fixture, string[] arguments, out string output, out string errors);
 
         // --- Asset bundle requests ---
 

@@ -185,15 +185,8 @@ int32_t OperationsDestroyedOffMainThread()
 
 void RunFrames(int32_t count)
 {
-    // As the frame driver does: the tick's input, its processing, then the
-    // frame.
     for (int32_t i = 0; i < count && s_Clock; ++i)
-    {
-        s_Clock->AdvanceRefreshes(1);
-        PlayScriptedInputFrame(double(s_Clock->NowNanoseconds()) * 1e-9);
-        VornaInputProcess();
-        VornaPlayerLoop();
-    }
+        RunFrame();
 }
 
 void AdvanceRefreshes(int32_t refreshes)
@@ -402,6 +395,18 @@ void SetHostClock(HostVirtualClock* clock)
     s_Clock = clock;
 }
 
+void RunFrame()
+{
+    if (!s_Clock)
+        return;
+    // As the frame driver does: the tick's input, its processing, then the
+    // frame.
+    s_Clock->AdvanceRefreshes(1);
+    PlayScriptedInputFrame(double(s_Clock->NowNanoseconds()) * 1e-9);
+    VornaInputProcess();
+    VornaPlayerLoop();
+}
+
 void StartLogCapture()
 {
     SetLogRewriteHook(&RecordLogEntry);
@@ -450,6 +455,7 @@ void RegisterHostCalls()
     Add("BeginTest", &BeginTest);
     Add("EndTest", &EndTest);
     RegisterInputHostCalls();
+    RegisterRunHostCalls();
     InstallTestInput();
     // The runtime's start may have replaced the hook.
     StartLogCapture();

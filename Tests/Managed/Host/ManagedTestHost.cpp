@@ -1,7 +1,8 @@
 // vorna_managed_tests: runs one fixture of the engine assembly's managed
 // tests inside the engine.
 //
-//   vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS
+//   vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS [--home DIR]
+//                       [--frames N] [--granted-authorization MODE]
 //
 // It plays the shell's part the way the player does (start-up over
 // DIR/Data, the first level, shut-down), headless on the Null device and the
@@ -12,9 +13,20 @@
 // runner's lines (each failure with its assertion text, then "N passed,
 // N failed") and the engine's console; the exit status is 0 only when every
 // test passed.
+//
+// Every run keeps the application's folders (documents, the library with
+// the preferences, caches) private: below --home, or else in a scratch
+// folder that goes with the run. --frames runs that many frames after the
+// fixture, from the host's own loop as the shell's display link would,
+// printing "host frame K" after frame K, so that a fixture can leave a quit
+// to the frame driver. --granted-authorization starts the user
+// authorization with only those kinds granted (both otherwise). Tests start
+// child runs of this host through VornaTests.Host.RunChild.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <mono/metadata/appdomain.h>
@@ -23,9 +35,11 @@
 #include <mono/metadata/object.h>
 
 #include "Classes/Vorna/ApplicationEntryPoints.h"
+#include "Classes/Vorna/DisplayManager.h"
 #include "Classes/Vorna/GraphicsEntryPoints.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Kits/Host/HostClock.h"
+#include "Kits/Host/HostConfiguration.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
@@ -33,13 +47,19 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Platform/HostEngineClock.h"
+#include "Runtime/Platform/HostFolders.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Player/UserAuthorizationManager.h"
 #include "Tests/Managed/Host/HostServiceCalls.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
+#include "Tests/Support/ScratchFolder.h"
 
 namespace
 {
 int s_RenderingAPI = 2;
+// The home of a run that was given none; static, so that a run that ends
+// through exit (a failed start-up) still removes it.
+std::optional<ScratchFolder> s_ScratchHome;
 
 bool CreateMainContext(MainContextInfo* info)
 {
@@ -58,6 +78,14 @@ std::unique_ptr<GfxDevice> CreateNullDevice()
 class TestStartupHooks : public ApplicationStartupHooks
 {
 public:
+    // A quit ends the run from inside a frame: what main would tear down
+    // after the fixture goes first.
+    void ExitProcess(int status) override
+    {
+        DisplayManager::DestroyInstance();
+        std::fflush(stdout);
+        std::exit(status);
+    }
     bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder) override
     {
         InstallEngineInternalCalls();
@@ -123,15 +151,33 @@ int main(int argc, char** argv)
 {
     const char* bundle = ArgumentValue(argc, argv, "--bundle");
     const char* fixture = ArgumentValue(argc, argv, "--fixture");
+    const char* home = ArgumentValue(argc, argv, "--home");
+    const char* frames = ArgumentValue(argc, argv, "--frames");
+    const char* granted = ArgumentValue(argc, argv, "--granted-authorization");
     if (!bundle || !fixture)
     {
-        std::fprintf(stderr, "usage: vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS\n");
+        std::fprintf(stderr, "usage: vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS [--home DIR] "
+                             "[--frames N] [--granted-authorization MODE]\n");
         return 2;
     }
+    HostConfiguration configuration = GetHostConfiguration();
+    configuration.folderRoot = home ? home : s_ScratchHome.emplace().Path();
+    SetHostConfiguration(configuration);
+    InstallHostFolderProvider();
+    managed_tests::SetChildRunBundle(bundle);
+
+    // The shell's displays follow the host's screens and publish their list.
+    // They are made before the engine's allocators exist: the engine's
+    // teardown leaves what those allocators hold alone, and the displays go
+    // only after it (a quit ends the process right after the teardown).
+    DisplayManager::Initialize();
+
     HostVirtualClock virtualClock;
     HostEngineClock engineClock(virtualClock);
     managed_tests::SetHostClock(&virtualClock);
     VornaParseCommandLine(argc, argv);
+    if (granted)
+        GetUserAuthorizationManager().SetGrantedMode(std::atoi(granted));
     InstallScreenManagerIPhone();
     InstallCreateMainContext(&CreateMainContext);
     InstallGLES20DeviceCreator(&CreateNullDevice);
@@ -148,10 +194,18 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     const int failed = RunFixture(fixture);
     std::fflush(stdout);
+    for (int frame = 1, count = frames ? std::atoi(frames) : 0; frame <= count; ++frame)
+    {
+        managed_tests::RunFrame();
+        std::printf("host frame %d\n", frame);
+        std::fflush(stdout);
+    }
     managed_tests::ShutdownWebHost();
     VornaCleanup();
+    DisplayManager::DestroyInstance();
     managed_tests::SetHostClock(nullptr);
     InstallApplicationStartupHooks(nullptr);
     SetPlayerStartupHooks(nullptr);
+    RemoveHostFolderProvider();
     return failed == 0 ? 0 : 1;
 }

@@ -10,6 +10,10 @@ inline constexpr const char kTestAssemblyName[] = "VornaEngine.Tests";
 
 /// The clock RunFrames and AdvanceRefreshes move; null before start-up.
 void SetHostClock(HostVirtualClock* clock);
+/// One display refresh of the clock, then one frame as the frame driver runs
+/// it (the tick's input, its processing, the player loop); nothing without
+/// a clock. A frame in which a script asked to quit ends the process.
+void RunFrame();
 /// Records every log entry (text, mode, context) from here on.
 void StartLogCapture();
 /// What was logged so far becomes the start-up log the tests can read.
@@ -28,4 +32,11 @@ void InstallTestInput();
 void ResetTestInput();
 /// Registers the input calls of VornaTests.Host.
 void RegisterInputHostCalls();
+
+// --- Screens and child runs (HostRunCalls.cpp) ---
+
+/// The bundle child runs play.
+void SetChildRunBundle(const char* bundle);
+/// Registers the screen and child-run calls of VornaTests.Host.
+void RegisterRunHostCalls();
 }  // namespace managed_tests

@@ -535,5 +535,67 @@ namespace VornaEngine.Tests
             Assert.AreEqual(1, Game.OperationWaiter.resumed.Count, "resumed in the next frame");
             Assert.AreEqual(0, Host.LogCount());
         }
+
+        [Test]
+        public void APendingRequestWaitsForTheReplyInARunThatStartsWithNothingGranted()
+        {
+            using (ChildRun child = new ChildRun())
+            {
+                ChildRun.Result run = child.Run("PendingAuthorization", "--granted-authorization", "0");
+                Assert.AreEqual(0, run.status, run.ToString());
+                StringAssert.Contains("1 passed, 0 failed\n", run.output, run.ToString());
+            }
+        }
+
+        // --- Quitting (child runs whose host runs three frames after the
+        // fixture made a script that asks to quit in its second Update) ---
+
+        static string Lines(params string[] lines)
+        {
+            return string.Join("\n", lines) + "\n";
+        }
+
+        [Test]
+        public void QuitEndsTheRunWithStatusZeroOnceItsFrameIsOver()
+        {
+            using (ChildRun child = new ChildRun())
+            {
+                ChildRun.Result run = child.Run("Quit", "--frames", "3");
+                Assert.AreEqual(0, run.status, run.ToString());
+                StringAssert.Contains(Lines("host frame 1", "Update asks to quit", "LateUpdate of the quit frame",
+                                            "OnApplicationQuit"),
+                                      run.output, run.ToString());
+                StringAssert.DoesNotContain("host frame 2", run.output, run.ToString());
+            }
+        }
+
+        [Test]
+        public void QuitCancelledLaterInTheSameFrameKeepsTheRunGoing()
+        {
+            using (ChildRun child = new ChildRun())
+            {
+                ChildRun.Result run = child.Run("QuitCancelledInTheSameFrame", "--frames", "3");
+                Assert.AreEqual(0, run.status, run.ToString());
+                // The scripts hear of the quit only when the host ends the run.
+                StringAssert.Contains(Lines("Update asks to quit", "LateUpdate of the quit frame",
+                                            "LateUpdate cancels the quit", "host frame 2", "host frame 3",
+                                            "OnApplicationQuit"),
+                                      run.output, run.ToString());
+            }
+        }
+
+        [Test]
+        public void TheFrameDriversQuitIsForcedSoOnApplicationQuitCannotCancelIt()
+        {
+            using (ChildRun child = new ChildRun())
+            {
+                ChildRun.Result run = child.Run("QuitCancelledInOnApplicationQuit", "--frames", "3");
+                Assert.AreEqual(0, run.status, run.ToString());
+                StringAssert.Contains(Lines("LateUpdate of the quit frame", "OnApplicationQuit",
+                                            "OnApplicationQuit cancels the quit"),
+                                      run.output, run.ToString());
+                StringAssert.DoesNotContain("host frame 2", run.output, run.ToString());
+            }
+        }
     }
 }

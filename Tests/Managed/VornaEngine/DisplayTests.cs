@@ -1,5 +1,6 @@
-// The display list as the engine rebuilds and announces it through the two
-// members it calls by name.
+// The display list as the engine rebuilds and announces it: through the
+// two members it calls by name, and end to end from a screen the host
+// connects.
 using System;
 using System.Reflection;
 using NUnit.Framework;
@@ -28,14 +29,20 @@ namespace VornaEngine.Tests
             typeof(Display).GetMethod("FireDisplaysUpdated", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, null);
         }
 
+        static readonly FieldInfo s_PrimaryDisplay =
+            typeof(Display).GetField("primaryDisplay", BindingFlags.NonPublic | BindingFlags.Static);
+
         static Display[] s_Original;
+        static Display s_OriginalMain;
         static int s_Fired;
         static void CountFired() { ++s_Fired; }
+        int m_Screen = -1;
 
         [SetUp]
         public void KeepTheList()
         {
             s_Original = Display.displayList;
+            s_OriginalMain = Display.mainDisplay;
             s_Fired = 0;
         }
 
@@ -43,17 +50,61 @@ namespace VornaEngine.Tests
         public void PutTheListBack()
         {
             Display.displaysChanged -= CountFired;
-            Recreate(new IntPtr[] { s_Original[0].displayHandle });
+            if (m_Screen >= 0)
+            {
+                Host.DisconnectScreen(m_Screen);
+                m_Screen = -1;
+                Host.RunFrames(1);  // the announcement of the disconnection
+            }
             Display.displayList = s_Original;
+            s_PrimaryDisplay.SetValue(null, s_OriginalMain);
         }
 
         [Test]
         public void BeforeAnyPublicationTheMainDisplayIsTheLonePlaceholder()
         {
-            // Nothing in this host publishes displays before the tests run.
+            // Nothing in this host publishes displays before a screen
+            // connects, and every test puts the list back.
             Assert.AreEqual(1, Display.displayList.Length);
             Assert.AreSame(Display.displayList[0], Display.mainDisplay);
             Assert.AreEqual(IntPtr.Zero, Display.mainDisplay.displayHandle);
+            Host.RunFrames(1);
+            Assert.AreEqual(IntPtr.Zero, Display.mainDisplay.displayHandle, "frames publish nothing by themselves");
+        }
+
+        [Test]
+        public void AScreenTheHostConnectsGivesNewDisplaysWithTheMainOneFirstAndOneAnnouncementNextFrame()
+        {
+            Display placeholder = Display.mainDisplay;
+            Display.displaysChanged += CountFired;
+            m_Screen = Host.ConnectScreen(1024, 768, 1);
+            Assert.AreEqual(0, s_Fired, "announced in the next frame, not at once");
+
+            Host.RunFrames(1);
+            Assert.AreEqual(1, s_Fired);
+            Display[] list = Display.displayList;
+            Assert.AreEqual(2, list.Length);
+            Assert.AreSame(list[0], Display.mainDisplay);
+            Assert.AreNotSame(placeholder, list[0]);
+            Assert.AreEqual(Host.ScreenHandle(0), list[0].displayHandle, "the main screen first");
+            Assert.AreEqual(Host.ScreenHandle(m_Screen), list[1].displayHandle);
+            Assert.AreNotEqual(IntPtr.Zero, list[1].displayHandle);
+            Assert.AreEqual(IntPtr.Zero, placeholder.displayHandle, "an old reference keeps its handle");
+
+            Host.RunFrames(1);
+            Assert.AreEqual(1, s_Fired, "one announcement for one change");
+            Assert.AreSame(list, Display.displayList);
+
+            Display external = list[1];
+            IntPtr externalHandle = external.displayHandle;
+            Assert.IsTrue(Host.DisconnectScreen(m_Screen));
+            m_Screen = -1;
+            Host.RunFrames(1);
+            Assert.AreEqual(2, s_Fired);
+            Assert.AreEqual(1, Display.displayList.Length);
+            Assert.AreEqual(Host.ScreenHandle(0), Display.mainDisplay.displayHandle);
+            Assert.AreEqual(externalHandle, external.displayHandle, "an old reference keeps its handle");
+            Assert.AreEqual(0, Host.LogCount());
         }
 
         [Test]

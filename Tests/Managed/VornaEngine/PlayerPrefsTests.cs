@@ -61,5 +61,28 @@ namespace VornaEngine.Tests
             Assert.AreEqual("refused", e.Message);
             Assert.IsInstanceOf<Exception>(e);
         }
+
+        [Test]
+        public void WhatARunStoresIsThereInTheNextRunOfTheSameHomeOnly()
+        {
+            using (ChildRun child = new ChildRun())
+            using (ChildRun elsewhere = new ChildRun())
+            {
+                // One key from a test, one from OnApplicationQuit on the way
+                // out of a quit.
+                ChildRun.Result stored = child.Run("StorePreferencesAndQuit", "--frames", "3");
+                Assert.AreEqual(0, stored.status, stored.ToString());
+                StringAssert.Contains("1 passed, 0 failed\n", stored.output, stored.ToString());
+                StringAssert.Contains("OnApplicationQuit\n", stored.output, stored.ToString());
+
+                ChildRun.Result read = child.Run("ReadPreferences");
+                Assert.AreEqual(0, read.status, read.ToString());
+                StringAssert.Contains("kept 42, quit 43\n", read.output, read.ToString());
+
+                ChildRun.Result other = elsewhere.Run("ReadPreferences");
+                Assert.AreEqual(0, other.status, other.ToString());
+                StringAssert.Contains("kept -1, quit -1\n", other.output, other.ToString());
+            }
+        }
     }
 }

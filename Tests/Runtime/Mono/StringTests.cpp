@@ -95,6 +95,55 @@ TEST(ScriptingStrings, ShortASCIIUsesTheStackAndEverythingElseTheRuntime)
     }
 }
 
+TEST(ScriptingStrings, AStackTextIsTheRuntimesUTF8WheneverItFitsTheBuffer)
+{
+    using Path = ScriptingStringPath;
+    const std::u16string euro = u"\u20ac";  // three bytes of UTF-8
+    std::u16string euros85;
+    for (int i = 0; i < 85; ++i)
+        euros85 += euro;
+    const std::u16string euros86 = euros85 + euro;
+    const struct
+    {
+        const char* what;
+        std::u16string text;
+        Path path;
+    } cases[] = {
+        {"empty", u"", Path::StackBuffer},
+        {"a 16-unit key", u"bench.prefs.key1", Path::StackBuffer},
+        {"two- and three-byte units", u"Z\u00fcrich \u6771\u4eac", Path::StackBuffer},
+        {"a pair of surrogates", u"ship \U0001F6A2", Path::StackBuffer},
+        {"256 ASCII units fill the buffer", std::u16string(256, u'a'), Path::StackBuffer},
+        {"257 ASCII units", std::u16string(257, u'b'), Path::Runtime},
+        {"255 bytes of three-byte units", euros85, Path::StackBuffer},
+        {"a three-byte unit past the buffer's end", euros86, Path::Runtime},
+        {"a pair past the buffer's end", std::u16string(253, u'c') + u"\U0001F6A2", Path::Runtime},
+        {"an embedded NUL ends the text", std::u16string(u"tag\0rest", 8), Path::StackBuffer},
+        {"a NUL after eight units", std::u16string(u"abcdefghi\0jk", 12), Path::StackBuffer},
+        {"a two-byte unit after twelve", u"abcdefghijkl\u00e9mnop", Path::StackBuffer},
+        {"a three-byte unit between runs of ASCII", u"abcdefghij\u20acklmnopqrstuvwxyz", Path::StackBuffer},
+        {"a lone high surrogate at the end", std::u16string(u"x") + char16_t(0xD83D), Path::Runtime},
+        {"a lone low surrogate", std::u16string(u"x") + char16_t(0xDE80) + u"y", Path::Runtime},
+        {"a high surrogate before a plain unit", std::u16string(1, char16_t(0xD83D)) + u"y", Path::Runtime},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MonoString* text = FromUTF16(c.text);
+        std::string expected = RuntimeUTF8(text);
+        if (expected == "<refused>")
+            expected.clear();
+        PathRecorder recorder;
+        const ScriptingUTF8Text converted(text);
+        EXPECT_EQ(converted.View(), expected);
+        EXPECT_EQ(recorder.Paths(), std::vector<Path>{c.path});
+    }
+
+    PathRecorder recorder;
+    EXPECT_EQ(ScriptingUTF8Text(nullptr).View(), "");
+    EXPECT_TRUE(recorder.Paths().empty());
+}
+
 TEST(ScriptingStrings, TextEndsAtTheFirstNulWhicheverWayItConverts)
 {
     EXPECT_EQ(ScriptingStringToUTF8(FromUTF16(std::u16string(u"tag\0rest", 8))), "tag");

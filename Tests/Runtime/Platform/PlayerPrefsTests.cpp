@@ -81,6 +81,7 @@ TEST_F(PlayerPrefsTest, KeysDifferingOnlyByAtAndUnderscoreShareAnEntry)
     PlayerPrefs::SetInt("level@best", 7);
     EXPECT_EQ(PlayerPrefs::GetInt("level_best", 0), 7);
     EXPECT_TRUE(PlayerPrefs::HasKey("level_best"));
+    EXPECT_TRUE(PlayerPrefs::HasKey("level@best"));
     PlayerPrefs::SetString("name_", "x");
     EXPECT_EQ(PlayerPrefs::GetString("name@", ""), "x");
     PlayerPrefs::SetInt("level_best", 8);
