@@ -37,14 +37,8 @@ void RegisterAllInternalCalls()
         return;
     s_Registered = true;
     InstallGameObjectBindingHooks();
-    // Raw: a handler runs in the runtime's GC-unsafe state, as managed code
-    // does, instead of leaving it and entering it again around the call; the
-    // two transitions cost several times a short handler's own work. A
-    // handler that blocks is still stopped for a collection, by the signal
-    // the hybrid suspend mode sends a thread outside a GC-safe region
-    // (StartManagedRuntime keeps the runtime in that mode).
     for (const InternalCallEntry& entry : kInternalCalls)
-        mono_dangerous_add_raw_internal_call(entry.name, entry.handler);
+        mono_add_internal_call(entry.name, entry.handler);
 }
 
 void InstallEngineInternalCalls()

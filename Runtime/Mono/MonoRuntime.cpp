@@ -1,8 +1,6 @@
 #include "Runtime/Mono/MonoRuntime.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
@@ -130,13 +128,6 @@ bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const 
         mono_set_assemblies_path(searchPath.c_str());
     s_Folders = assemblyFolders;
 
-    // The engine's bindings run raw (BindingRegistrar): a collection must be
-    // able to stop a thread inside one by a signal, which the cooperative
-    // mode never sends. Hybrid is the runtime's own default; preemptive
-    // stops every thread by a signal and is kept when asked for.
-    const char* suspend = std::getenv("MONO_THREADS_SUSPEND");
-    if (!suspend || std::strcmp(suspend, "preemptive") != 0)
-        setenv("MONO_THREADS_SUSPEND", "hybrid", 1);
     mono_config_parse(nullptr);
     // A crash in native code still reaches the handlers installed before the
     // runtime's (the sanitizers', the system's).
