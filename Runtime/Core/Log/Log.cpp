@@ -1,5 +1,6 @@
 #include "Runtime/Core/Log/Log.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -7,13 +8,16 @@
 
 #include "Runtime/Core/Threads/ThreadUtility.h"
 
-// The hooks and the callback are plain process-wide values, set on the main
-// thread while no other engine thread logs; each thread only reads them.
+// The hooks are plain process-wide values, set on the main thread while no
+// other engine thread logs; each thread only reads them. The callback is
+// different: a script sets and clears it whenever it likes, while other
+// threads log, so both of its values are atomic and a logging thread reads
+// each of them once.
 namespace
 {
 LogRewriteHook s_RewriteHook = nullptr;
-LogCallback s_LogCallback = nullptr;
-bool s_LogCallbackThreaded = false;
+std::atomic<LogCallback> s_LogCallback{nullptr};
+std::atomic<bool> s_LogCallbackThreaded{false};
 ConsolePrintHook s_ConsolePrintHook = nullptr;
 FILE* s_ConsoleStream = nullptr;  // null: the standard output
 std::vector<LogHandler>* s_LogHandlers = nullptr;
@@ -104,8 +108,11 @@ void WriteLogMessage(const char* message, const char* strippedStackTrace, const 
     if (!file)
         file = "";
 
-    if (s_LogCallback && (s_LogCallbackThreaded || CurrentThreadIsMainThread()))
-        s_LogCallback(message, strippedStackTrace ? strippedStackTrace : "", type);
+    // Read once: cleared by another thread after the test, a second read
+    // would call null.
+    const LogCallback callback = s_LogCallback.load(std::memory_order_acquire);
+    if (callback && (s_LogCallbackThreaded.load(std::memory_order_acquire) || CurrentThreadIsMainThread()))
+        callback(message, strippedStackTrace ? strippedStackTrace : "", type);
 
     // The full text is the message, then a line break and the stack trace
     // when one is given. Short texts are built on the stack.
@@ -162,8 +169,10 @@ void SetLogRewriteHook(LogRewriteHook hook)
 
 void SetLogCallback(LogCallback callback, bool threaded)
 {
-    s_LogCallback = callback;
-    s_LogCallbackThreaded = callback && threaded;
+    // A message logged while the two change follows the old setting or the
+    // new one; neither read can see a callback that was never set.
+    s_LogCallbackThreaded.store(callback && threaded, std::memory_order_release);
+    s_LogCallback.store(callback, std::memory_order_release);
 }
 
 void AddLogHandler(LogHandler handler)

@@ -412,3 +412,51 @@ TEST(LogStress, ConcurrentEntriesArriveWholeAndOnce)
         }
     }
 }
+
+namespace
+{
+std::atomic<int> s_ToggledCalls{0};
+std::atomic<int> s_WorkerEntries{0};
+std::atomic<bool> s_WorkerDone{false};
+
+void CountToggledCall(const char*, const char*, LogType)
+{
+    s_ToggledCalls.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+// A script sets and clears the threaded callback whenever it likes, while
+// another thread logs: the logging thread never calls a callback that was
+// cleared after it looked (ThreadSanitizer reports an unguarded slot), and
+// every entry still reaches the console.
+TEST(LogStress, ACallbackClearedWhileAWorkerLogsIsNeverCalledAsNull)
+{
+    LogCapture capture;
+    s_ToggledCalls = 0;
+    s_WorkerEntries = 0;
+    s_WorkerDone = false;
+    Thread worker;
+    worker.Run(
+        [](void*) {
+            for (int i = 0; i < 5000; ++i)
+            {
+                ReportLogMessage("busy", 0, "", 1, kLogModeLog);
+                s_WorkerEntries.fetch_add(1);
+            }
+            s_WorkerDone = true;
+            return 0;
+        },
+        nullptr);
+    for (int i = 0; !s_WorkerDone.load(); ++i)
+        SetLogCallback(i % 2 == 0 ? CountToggledCall : nullptr, true);
+    worker.WaitForExit(false);
+    SetLogCallback(nullptr, false);
+
+    const std::string console = capture.ConsoleText();
+    const std::string entry = "busy\n \n(Filename:  Line: 1)\n\n";
+    int printed = 0;
+    for (size_t at = console.find(entry); at != std::string::npos; at = console.find(entry, at + entry.size()))
+        ++printed;
+    EXPECT_EQ(printed, s_WorkerEntries.load());
+    EXPECT_LE(s_ToggledCalls.load(), s_WorkerEntries.load());
+}
