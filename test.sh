@@ -74,4 +74,9 @@ if [ "$preset" = tsan ] && command -v setarch >/dev/null 2>&1; then
   # randomisation it also runs on kernels with high mmap entropy.
   runner=(setarch "$(uname -m)" -R)
 fi
-"${runner[@]}" ctest --preset "$preset" -j "$jobs"
+if ! "${runner[@]}" ctest --preset "$preset" -j "$jobs"; then
+  # A test whose only fault is the leak checker crashing at exit runs once
+  # more; any other failure stands.
+  python3 Tools/sanitizer-crashes-only.py "build/$preset" || exit 8
+  "${runner[@]}" ctest --preset "$preset" -j "$jobs" --rerun-failed
+fi
