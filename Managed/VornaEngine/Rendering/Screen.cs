@@ -40,4 +40,12 @@ namespace VornaEngine
     public sealed partial class QualitySettings {}
 
     public sealed partial class GL {}
+
+    // Draws textures on the screen for the immediate-mode GUI; its drawing
+    // call arrives with the GUI's texture drawing. Made with new, it holds
+    // nothing and does nothing.
+    public sealed partial class Graphics
+    {
+        public Graphics() {}
+    }
 }

@@ -66,6 +66,7 @@ namespace VornaEngine.Tests
             Gizmos.DrawCube(new Vector3(0, 0, 0), new Vector3(1, 2, 3));
             GL.SetRevertBackfacing(true);
             GL.SetRevertBackfacing(false);
+            Assert.IsNotNull(new Graphics(), "a drawing class that holds nothing yet");
             Host.RunFrames(1);
             Assert.AreEqual(0, Host.LogCount());
         }
