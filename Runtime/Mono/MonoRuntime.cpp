@@ -1,6 +1,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
@@ -114,6 +115,18 @@ bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const 
 
     if (s_EverStarted)
         return false;
+
+    // The runtime stops every thread it knows by a signal for a collection,
+    // wherever the thread is. Its default (hybrid suspension) instead leaves
+    // native code in a "safe" state that it trusts not to touch managed
+    // memory, and only the runtime functions that switch out of it
+    // themselves may be called there. Several that the engine calls do not
+    // (array classes, field offsets, instance sizes, object and string
+    // creation): such a call from native code allocated while a collection
+    // could run, and whenever one of their locks was taken by another thread
+    // the runtime aborted ("Cannot transition thread ... from STATE_BLOCKING
+    // with DO_BLOCKING"). The policy is read once, when the runtime starts.
+    setenv("MONO_THREADS_SUSPEND", "preemptive", 1);
 
     std::string searchPath;
     for (const std::string& folder : assemblyFolders)

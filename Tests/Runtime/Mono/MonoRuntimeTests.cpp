@@ -2,9 +2,16 @@
 // printed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
+#include <mono/metadata/threads.h>
 
 #include "Runtime/Core/Log/Log.h"
 
@@ -121,4 +128,48 @@ TEST(MonoRuntime, InternalImportsResolveAgainstTheProgram)
     MonoObject* result = mono_test::CallGame("Fixture", "Calls", "CallNative", arguments);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(*static_cast<int*>(mono_object_unbox(result)), 42);
+}
+
+namespace
+{
+// Array classes of every built-in element type and many ranks: each one made
+// for the first time takes the runtime's loader lock.
+int MakeArrayClasses(bool reversed)
+{
+    MonoClass* (*const elements[])() = {
+        mono_get_byte_class,   mono_get_sbyte_class,  mono_get_int16_class,  mono_get_uint16_class,
+        mono_get_int32_class,  mono_get_uint32_class, mono_get_int64_class,  mono_get_uint64_class,
+        mono_get_single_class, mono_get_double_class, mono_get_char_class,   mono_get_boolean_class,
+        mono_get_intptr_class, mono_get_uintptr_class, mono_get_object_class, mono_get_string_class,
+        mono_get_exception_class, mono_get_enum_class, mono_get_array_class, mono_get_thread_class,
+    };
+    constexpr int kElements = int(sizeof elements / sizeof elements[0]);
+    constexpr int kRanks = 32;
+    int made = 0;
+    for (int i = 0; i < kElements * kRanks; ++i)
+    {
+        const int index = reversed ? kElements * kRanks - 1 - i : i;
+        MonoClass* arrayClass = mono_array_class_get(elements[index % kElements](), 1 + index / kElements);
+        made += arrayClass && mono_class_get_rank(arrayClass) == 1 + index / kElements;
+    }
+    return made;
+}
+}  // namespace
+
+// Native code calls runtime functions that take the runtime's locks without
+// switching the thread's state themselves (array classes here). While
+// another thread holds such a lock, the call waits for it; under the
+// runtime's default suspension it aborted the process instead.
+TEST(MonoRuntime, NativeCallsWaitForALockAnotherThreadHolds)
+{
+    int madeByWorker = 0;
+    std::thread worker([&madeByWorker] {
+        MonoThread* thread = mono_thread_attach(mono_get_root_domain());
+        madeByWorker = MakeArrayClasses(false);
+        mono_thread_detach(thread);
+    });
+    const int madeHere = MakeArrayClasses(true);
+    worker.join();
+    EXPECT_EQ(madeHere, 20 * 32);
+    EXPECT_EQ(madeByWorker, 20 * 32);
 }
