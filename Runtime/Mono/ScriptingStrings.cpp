@@ -8,7 +8,6 @@
 #endif
 
 #include <mono/metadata/appdomain.h>
-#include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
 namespace
@@ -26,41 +25,6 @@ void Observe(ScriptingStringPath path)
         s_PathObserver(path);
 }
 
-/// Where System.String keeps its length and its first unit, read from the
-/// runtime once and checked against its accessors on a probe string: the
-/// accessors enter and leave the runtime's GC-unsafe state on every call,
-/// which costs more than converting a short key. Without a checked layout
-/// the accessors are used.
-struct StringLayout
-{
-    size_t lengthOffset = 0;
-    size_t charsOffset = 0;
-    bool direct = false;
-};
-
-const StringLayout& GetStringLayout()
-{
-    static const StringLayout layout = [] {
-        StringLayout found;
-        MonoClass* klass = mono_get_string_class();
-        MonoClassField* length = klass ? mono_class_get_field_from_name(klass, "_stringLength") : nullptr;
-        MonoClassField* first = klass ? mono_class_get_field_from_name(klass, "_firstChar") : nullptr;
-        MonoString* probe = length && first ? mono_string_new(mono_domain_get(), "probe") : nullptr;
-        if (probe)
-        {
-            found.lengthOffset = mono_field_get_offset(length);
-            found.charsOffset = mono_field_get_offset(first);
-            const char* base = reinterpret_cast<const char*>(probe);
-            int32_t stored = 0;
-            std::memcpy(&stored, base + found.lengthOffset, sizeof(stored));
-            found.direct = stored == mono_string_length(probe) &&
-                           base + found.charsOffset == reinterpret_cast<const char*>(mono_string_chars(probe));
-        }
-        return found;
-    }();
-    return layout;
-}
-
 /// The string's units and their count, through one look at the layout.
 struct StringUnits
 {
@@ -68,15 +32,9 @@ struct StringUnits
     int length;
 };
 
-[[gnu::always_inline]] inline StringUnits UnitsOf(MonoString* text)
+inline StringUnits UnitsOf(MonoString* text)
 {
-    const StringLayout& layout = GetStringLayout();
-    if (!layout.direct)
-        return {mono_string_chars(text), mono_string_length(text)};
-    const char* base = reinterpret_cast<const char*>(text);
-    int32_t length = 0;
-    std::memcpy(&length, base + layout.lengthOffset, sizeof(length));
-    return {reinterpret_cast<const uint16_t*>(base + layout.charsOffset), length};
+    return {mono_string_chars(text), mono_string_length(text)};
 }
 
 /// Copies the longest prefix of units in 1 to 127 (at most capacity of
@@ -155,14 +113,7 @@ ScriptingUTF8Text::ScriptingUTF8Text(MonoString* text)
     if (!text)
         return;
     const StringUnits string = UnitsOf(text);
-    const int ascii = CopyASCIIPrefix(m_Buffer, kBufferBytes, string.units, string.length);
-    int bytes = ascii;
-    if (ascii < string.length)
-    {
-        const int rest = EncodeUTF16AsUTF8(m_Buffer + ascii, kBufferBytes - ascii, string.units + ascii,
-                                           string.length - ascii);
-        bytes = rest < 0 ? -1 : ascii + rest;
-    }
+    const int bytes = EncodeUTF16AsUTF8(m_Buffer, kBufferBytes, string.units, string.length);
     if (bytes >= 0)
     {
         Observe(ScriptingStringPath::StackBuffer);
