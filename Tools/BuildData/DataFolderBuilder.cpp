@@ -813,6 +813,6 @@ BuildDataResult DescribeClassFields(const std::string& className)
     if (!value)
         return Result(Fail("", FormatLogText(kWalkMismatch, className.c_str())));
     BuildDataResult result;
-    result.output = value->dump(2) + "\n";
+    result.output = TreeValueText(*value) + "\n";
     return result;
 }

@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Tools/BuildData/BuildDataMessages.h"
+#include "Tools/Inspect/JsonText.h"
 
 namespace
 {
@@ -586,4 +587,68 @@ std::optional<PatchError> PatchTreeValue(const TypeTree& tree, TreeValue& value,
 std::optional<std::string> FirstDifference(const TreeValue& a, const TreeValue& b)
 {
     return Difference(a, b, "");
+}
+
+namespace
+{
+void AppendTreeValueText(std::string& out, const TreeValue& value, int depth)
+{
+    const auto newLine = [&](int level) {
+        out += '\n';
+        out.append(size_t(level) * 2, ' ');
+    };
+    if (value.is_string())
+        AppendJsonString(out, value.get_ref<const std::string&>());
+    else if (value.is_object())
+    {
+        if (value.empty())
+        {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items())
+        {
+            if (!first)
+                out += ',';
+            first = false;
+            newLine(depth + 1);
+            AppendJsonString(out, key);
+            out += ": ";
+            AppendTreeValueText(out, member, depth + 1);
+        }
+        newLine(depth);
+        out += '}';
+    }
+    else if (value.is_array())
+    {
+        if (value.empty())
+        {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const TreeValue& element : value)
+        {
+            if (!first)
+                out += ',';
+            first = false;
+            newLine(depth + 1);
+            AppendTreeValueText(out, element, depth + 1);
+        }
+        newLine(depth);
+        out += ']';
+    }
+    else
+        out += value.dump();
+}
+}  // namespace
+
+std::string TreeValueText(const TreeValue& value)
+{
+    std::string out;
+    AppendTreeValueText(out, value, 0);
+    return out;
 }

@@ -45,5 +45,10 @@ struct PatchError
 std::optional<PatchError> PatchTreeValue(const TypeTree& tree, TreeValue& value, const nlohmann::json& given,
                                          const ReferenceResolver& resolve);
 
+/// value as JSON text, indented by two spaces as nlohmann's dump(2) does,
+/// with strings written by the inspectors' rule: bytes that are not UTF-8
+/// stay recoverable instead of failing the dump.
+std::string TreeValueText(const TreeValue& value);
+
 /// The first leaf where a and b differ, as a field path; nullopt when equal.
 std::optional<std::string> FirstDifference(const TreeValue& a, const TreeValue& b);
