@@ -8,6 +8,8 @@
 #include "Classes/Vorna/BlitToScreen.h"
 #include "Classes/Vorna/DisplayManager.h"
 #include "Classes/Vorna/RenderWindowRect.h"
+#include "Classes/VornaAppController/AppControllerEntryPoints.h"
+#include "Classes/VornaAppController/VornaAppController.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Tests/Support/LogCapture.h"
@@ -267,6 +269,39 @@ TEST_F(DisplayManagerGl, DisconnectOfABuiltDisplayTellsTheEngine)
     // The main display presents on, with the other display's objects gone.
     DisplayManager::Instance().PresentAll();
     EXPECT_EQ(m_Main->GetView()->GetLayer().GetPresentCount(), 1);
+}
+
+TEST_F(DisplayManagerGl, ThePresentHookPresentsTheMainSurfaceOnlyWhenNothingHoldsItBack)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ResetAppControllerForTests();
+    const auto presents = [this] { return m_Main->GetView()->GetLayer().GetPresentCount(); };
+    struct Case
+    {
+        const char* name;
+        bool suppressed;
+        bool paused;
+        int presentsAfter;
+    };
+    // The shell's own first frame suppresses presentation; a paused
+    // application presents nothing either.
+    const Case cases[] = {
+        {"suppressed", true, false, 0},
+        {"paused", false, true, 0},
+        {"both", true, true, 0},
+        {"neither", false, false, 1},
+        {"suppressed again", true, false, 1},
+        {"lifted again", false, false, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GetAppControllerState().presentSuppressed = c.suppressed;
+        GetAppControllerState().appPaused = c.paused;
+        VornaPresentMainDisplay(GfxDeviceStats());
+        EXPECT_EQ(presents(), c.presentsAfter);
+    }
+    ResetAppControllerForTests();
 }
 
 TEST_F(DisplayManagerGl, MainScreenResolutionGoesToTheEngine)

@@ -86,6 +86,7 @@ public:
     DynamicBufferRing* GetChunkVertexRing() const { return m_VertexRing; }
     DynamicBufferRing* GetChunkIndexRing() const { return m_IndexRing; }
     uint64_t GetChunkVertexBytes() const { return m_ChunkVertexBytes; }
+    uint64_t GetChunkIndexBytes() const { return m_ChunkIndexBytes; }
     uint32_t GetQuadIndexBuffer() const { return m_QuadIndexBuffer; }
     bool HasClientBuffers() const { return m_ClientVertices.data != nullptr; }
 

@@ -85,11 +85,6 @@ namespace VornaEngine.Tests
             return lines.Length == 0 ? "" : lines[lines.Length - 1];
         }
 
-        static int RequestCount()
-        {
-            return WebHost.Requests().Split(new[] { '\n' }, StringSplitOptions.RemoveEmptyEntries).Length;
-        }
-
         static int Occurrences(string text, string part)
         {
             int count = 0;
@@ -236,18 +231,27 @@ namespace VornaEngine.Tests
         [Test]
         public void AHeaderValueWithALineBreakFailsBeforeAnythingIsSent()
         {
-            int before = RequestCount();
+            // The server's log reaches us on its own schedule, so the refused
+            // request sits between two sound ones whose records we wait for:
+            // had it gone out, its record would lie between theirs.
+            const string kBefore = "/echo?before-the-refused-header";
+            const string kAfter = "/echo?after-the-refused-header";
+            RunToDone(Keep(new WWW(m_Server + kBefore)));
+            Assert.IsTrue(WebHost.PumpUntil(() => WebHost.Requests().Contains(kBefore)), "the first record never came");
             Dictionary<string, string> headers = new Dictionary<string, string>();
             headers["X-Smuggle"] = "a\r\nX-Other: b";
             WWW request = Keep(new WWW(m_Server + "/echo", null, headers));
             RunToDone(request);
             Assert.IsFalse(string.IsNullOrEmpty(request.error));
-            // A request that did go out would have reached the server by now:
-            // a second, sound one is seen after it.
-            WWW after = Keep(new WWW(m_Server + "/echo"));
-            RunToDone(after);
-            Assert.AreEqual(before + 1, RequestCount());
-            StringAssert.DoesNotContain("X-Smuggle", WebHost.Requests());
+            RunToDone(Keep(new WWW(m_Server + kAfter)));
+            Assert.IsTrue(WebHost.PumpUntil(() => WebHost.Requests().Contains(kAfter)), "the last record never came");
+            string log = WebHost.Requests();
+            int first = log.IndexOf(kBefore, StringComparison.Ordinal);
+            int last = log.IndexOf(kAfter, StringComparison.Ordinal);
+            string between = log.Substring(first, last - first);
+            // The rest of the first record and the start of the last.
+            Assert.AreEqual(2, between.Split(new[] { '\n' }, StringSplitOptions.RemoveEmptyEntries).Length, between);
+            StringAssert.DoesNotContain("X-Smuggle", log);
         }
 
         // --- Coroutines ---

@@ -12,9 +12,11 @@
 
 namespace liveness_test
 {
-Walk::Walk()
+Walk::Walk() : Walk(mono_test::EngineClass("Object")) {}
+
+Walk::Walk(MonoClass* filter)
 {
-    m_State = ScriptingLivenessBegin(mono_test::EngineClass("Object"), 0, &Record, this);
+    m_State = ScriptingLivenessBegin(filter, 0, &Record, this);
     EXPECT_NE(m_State, nullptr);
 }
 

@@ -10,12 +10,13 @@
 
 namespace liveness_test
 {
-/// A walk state filtered by the engine assembly's VornaEngine.Object; ended
-/// when it goes.
+/// A walk state filtered by the engine assembly's VornaEngine.Object, or by
+/// the class given; ended when it goes.
 class Walk
 {
 public:
     Walk();
+    explicit Walk(MonoClass* filter);
     ~Walk();
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;

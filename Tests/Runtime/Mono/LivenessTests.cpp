@@ -142,6 +142,51 @@ TEST_F(LivenessWalk, ALongChainIsWalkedAndASecondStateFindsTheSameObjects)
     }
 }
 
+TEST_F(LivenessWalk, EachFilterClassReportsExactlyItsOwnObjectsWhenTheFilterChangesBetweenWalks)
+{
+    // Text assets and game objects side by side, under roots of two shapes:
+    // what a class records depends on the filter, so a walk with another
+    // filter must not reuse what the last one worked out.
+    Ids texts, gameObjects;
+    Pinned root(mono_array_new(mono_domain_get(), mono_get_object_class(), 6));
+    for (int i = 0; i < 3; ++i)
+    {
+        int32_t id = 0;
+        mono_array_setref(root.Array(), i, NewWrapper(&id));
+        texts.push_back(id);
+        auto* gameObject = static_cast<Vorna::GameObject*>(
+            CreateObjectFromCode(Vorna::GameObject::kClassId, 0, kMemBaseObject, 0));
+        m_Objects.push_back(gameObject);
+        mono_array_setref(root.Array(), 3 + i, ObjectToScriptingObject(gameObject));
+        gameObjects.push_back(gameObject->GetInstanceId());
+    }
+    struct Case
+    {
+        const char* filter;
+        Ids expected;
+    };
+    const Case cases[] = {
+        {"TextAsset", texts},
+        {"GameObject", gameObjects},
+        {"TextAsset", texts},
+        {"Object", Sorted([&] {
+             Ids all = texts;
+             all.insert(all.end(), gameObjects.begin(), gameObjects.end());
+             return all;
+         }())},
+        {"GameObject", gameObjects},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.filter);
+        MonoClass* filter = mono_test::EngineClass(c.filter);
+        ASSERT_NE(filter, nullptr);
+        Walk walk(filter);
+        walk.FromRoot(root.Get());
+        EXPECT_EQ(walk.SortedIds(), Sorted(c.expected));
+    }
+}
+
 // Two-dimensional arrays take the reflection path, the rest compiled scanners.
 TEST_F(LivenessWalk, StructFieldsAndArraysOfStructsAreWalked)
 {

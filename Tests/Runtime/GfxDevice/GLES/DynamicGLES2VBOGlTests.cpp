@@ -92,6 +92,36 @@ TEST_F(DynamicGLES2VBOGl, ChunksReserveWholeKilobytesOfTheirStride)
     }
 }
 
+TEST_F(DynamicGLES2VBOGl, ChunksReserveWholeKilobytesOfTwoByteIndicesAndDrawThemAll)
+{
+    MakeDevice();
+    struct Case
+    {
+        uint32_t maxIndices;
+        uint64_t reserved;
+    };
+    // 600 indices are 1,200 bytes: two kilobytes, and all 600 are drawn.
+    for (const Case& c : {Case{600, 2048}, Case{512, 1024}, Case{513, 2048}, Case{1, 1024}, Case{3000, 6144}})
+    {
+        SCOPED_TRACE(c.maxIndices);
+        Fill(kPositionColorUV, 4, c.maxIndices, kDynamicTriangles);
+        void* vertices = nullptr;
+        void* indices = nullptr;
+        ASSERT_TRUE(Dynamic().GetChunk(kPositionColorUV, 4, c.maxIndices, kDynamicTriangles, &vertices, &indices));
+        EXPECT_EQ(Dynamic().GetChunkIndexBytes(), c.reserved);
+        ASSERT_NE(indices, nullptr);
+        std::memset(vertices, 0, 4 * 24);
+        std::memset(indices, 0, size_t(c.maxIndices) * 2);
+        Dynamic().ReleaseChunk(4, c.maxIndices);
+        Device().ResetFrameStats();
+        Record();
+        Dynamic().DrawChunk(DefaultBindings(kPositionColorUV));
+        EXPECT_EQ(CallsOf("glDrawElements"), Calls{Call("glDrawElements", GL_TRIANGLES, int(c.maxIndices),
+                                                        GL_UNSIGNED_SHORT, static_cast<const void*>(nullptr))});
+        EXPECT_EQ(Device().GetFrameStats().triangles, int(c.maxIndices / 3));
+    }
+}
+
 TEST_F(DynamicGLES2VBOGl, RequestsGoToTheSmallRingUpToHalfALargeBuffer)
 {
     MakeDevice();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/ChannelBindings.h"
+#include "Runtime/GfxDevice/GLES/DynamicGLES2VBO.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/GLES/GlslGpuProgramGLES20.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -217,6 +218,33 @@ TEST_F(VBODrawGl, AFullTargetImmediateQuadFillsTheTarget)
     m_Device->ImmediateVertex(1.0f, 1.0f, 0.0f);
     m_Device->ImmediateVertex(-1.0f, 1.0f, 0.0f);
     m_Device->ImmediateEnd();
+    const std::vector<std::string> expected(kSize, std::string(kSize, 'G'));
+    EXPECT_EQ(Image(), expected);
+}
+TEST_F(VBODrawGl, AChunkOfSixHundredIndicesDrawsItsLastTriangles)
+{
+    // 198 empty triangles, then the two of a full-target quad at indices 594
+    // to 599: past the first 512, so a chunk that reserved one byte an index
+    // would cut them off and leave the target black.
+    SetProgramAndClear();
+    DynamicGLES2VBO& dynamic = m_Device->GetDynamicGLES2VBO();
+    const uint32_t mask = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor);
+    void* vertexMemory = nullptr;
+    void* indexMemory = nullptr;
+    ASSERT_TRUE(dynamic.GetChunk(mask, 4, 600, kDynamicTriangles, &vertexMemory, &indexMemory));
+    ASSERT_NE(indexMemory, nullptr);
+    const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+    for (int i = 0; i < 4; ++i)
+    {
+        ColoredVertex vertex = {{corners[i][0], corners[i][1], 0.0f}, {0, 255, 0, 255}};
+        std::memcpy(static_cast<uint8_t*>(vertexMemory) + i * sizeof(ColoredVertex), &vertex, sizeof vertex);
+    }
+    std::vector<uint16_t> indices(600, 0);
+    const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(&indices[594], quad, sizeof quad);
+    std::memcpy(indexMemory, indices.data(), indices.size() * 2);
+    dynamic.ReleaseChunk(4, 600);
+    dynamic.DrawChunk(*m_Info.channelBindings);
     const std::vector<std::string> expected(kSize, std::string(kSize, 'G'));
     EXPECT_EQ(Image(), expected);
 }

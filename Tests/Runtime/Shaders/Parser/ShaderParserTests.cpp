@@ -283,6 +283,34 @@ TEST(ShaderParser, ChannelBindings)
     EXPECT_EQ(b.usedSources, (1u << 0) | (1u << 4));
 }
 
+TEST(ShaderParser, TextureCoordinateSourcesBindToEveryUnitUpToTheLast)
+{
+    // "TexCoord" is unit target 4, "TexCoord0" to "TexCoord7" targets 5 to 12.
+    struct Case
+    {
+        const char* target;
+        int number;
+    };
+    const Case units[] = {{"TexCoord", 4},  {"texcoord0", 5}, {"TexCoord1", 6},  {"TexCoord2", 7}, {"TexCoord3", 8},
+                          {"TexCoord4", 9}, {"TexCoord5", 10}, {"TexCoord6", 11}, {"TEXCOORD7", 12}};
+    for (const char* source : {"texcoord", "texcoord1", "tangent"})
+        for (const Case& unit : units)
+        {
+            SCOPED_TRACE(std::string(source) + " to " + unit.target);
+            const ParseResult r =
+                Parse(InPass("BindChannels { Bind \"" + std::string(source) + "\", " + unit.target + " }"));
+            ASSERT_NE(r.node, nullptr) << r.Records();
+            EXPECT_EQ(r.Records(), "");
+            const ParserChannelBindings& b = r.Pass().state.bindings;
+            EXPECT_EQ(b.boundTargets, 1u << unit.number);
+            EXPECT_EQ(b.source[unit.number], std::string(source) == "texcoord" ? 3 : std::string(source) == "tangent" ? 5 : 4);
+        }
+    // One past the last unit is no channel at all: a syntax error.
+    const ParseResult past = Parse(InPass("BindChannels { Bind \"texcoord\", TexCoord8 }"));
+    EXPECT_EQ(past.node, nullptr);
+    EXPECT_EQ(past.Records(), "1: Parse error: syntax error");
+}
+
 TEST(ShaderParser, Properties)
 {
     const ParseResult r = Parse(R"(Shader "P" { Properties {
