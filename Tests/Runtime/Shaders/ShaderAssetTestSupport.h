@@ -7,6 +7,7 @@
 // shell's hooks start it.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,16 @@
 #include "Tools/Serialize/SerializedFileWriter.h"
 
 /// The object model, the persistent manager over folder and the shader
-/// runtime, over whatever device is current; bindings keeps the classes.
-inline void StartShaderAssetObjectModel(std::vector<ClassBinding>& bindings, const std::string& folder)
+/// runtime, over whatever device is current; bindings keeps the classes,
+/// the shader runtime's and then those of more.
+inline void StartShaderAssetObjectModel(std::vector<ClassBinding>& bindings, const std::string& folder,
+                                        std::span<const ClassBinding> more = {})
 {
     bindings.assign(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
     bindings.insert(bindings.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
     bindings.push_back(GetTextAssetClassBinding());
     bindings.insert(bindings.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
+    bindings.insert(bindings.end(), more.begin(), more.end());
     SetObjectLoader(nullptr);
     DestroyObjectRegistryTables();
     CreateObjectRegistryTables(32);
@@ -71,8 +75,10 @@ protected:
         GraphicsCaps caps;
         caps.hasFixedFunction = true;
         SetGfxDevice(std::make_unique<GfxDeviceNull>(caps));
-        StartShaderAssetObjectModel(m_Bindings, m_Folder.Path());
+        StartShaderAssetObjectModel(m_Bindings, m_Folder.Path(), MoreClassBindings());
     }
+    /// The classes of a library above the shaders that a fixture adds.
+    virtual std::span<const ClassBinding> MoreClassBindings() const { return {}; }
     void TearDown() override
     {
         StopShaderAssetObjectModel();

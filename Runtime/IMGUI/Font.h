@@ -1,0 +1,217 @@
+#pragma once
+// Font (class 128): turns characters into textured glyph quads. A static
+// font carries a fixed glyph table and the texture its glyphs were baked
+// into; a dynamic font ("m_ConvertCase" -2) carries font file bytes and
+// family names, and renders its glyphs at run time into its texture. Both
+// share the serialized layout and the glyph lookup here: a direct table of
+// 256 slots for glyphs of default size and style, and a sorted glyph set
+// for everything else.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/NamedObject.h"
+#include "Runtime/Core/Object/PPtr.h"
+#include "Runtime/IMGUI/RichText.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Rect.h"
+
+class BinaryReadTransfer;
+class BinaryWriteTransfer;
+class PPtrRemapTransfer;
+class TypeTreeBuildTransfer;
+class Texture;
+namespace Vorna
+{
+class Material;
+}
+
+/// FontStyle bits: 0 normal, 1 bold, 2 italic, 3 both.
+enum FontStyle : uint32_t
+{
+    kFontStyleNormal = 0,
+    kFontStyleBold = 1,
+    kFontStyleItalic = 2,
+    kFontStyleBoldAndItalic = 3,
+};
+
+/// One glyph: where it lies in the texture and how it sits on the line.
+struct CharacterInfo
+{
+    int32_t index = -1;  // the character less "m_AsciiStartOffset"; -1 unset
+    Rectf uv;            // in texture coordinates
+    Rectf vert;          // the quad in pixels from the pen, y up (height negative)
+    float width = 0.0f;  // advance
+    bool flipped = false;  // stored rotated in the texture
+    // Not serialized:
+    int32_t size = 0;  // 0: the font's own size
+    uint32_t style = kFontStyleNormal;
+    int32_t lastUsedInFrame = 0;
+};
+
+/// The format in force while a text is walked.
+struct TextFormat
+{
+    uint32_t style = kFontStyleNormal;
+    ColorRGBA32 colour = ColorRGBA32(255, 255, 255, 255);
+    int32_t size = 0;
+    int32_t material = 0;
+    Rectf imageRect = Rectf(0.0f, 0.0f, 1.0f, 1.0f);
+};
+
+/// The formats of nested tags: a closing record pops, any other pushes a
+/// copy of the top with the record's changes.
+class TextFormatStack
+{
+public:
+    TextFormatStack(ColorRGBA32 colour, int size, uint32_t style) { Initialize(colour, size, style); }
+    void Initialize(ColorRGBA32 colour, int size, uint32_t style);
+    void Apply(const TextFormatChange& change);
+    const TextFormat& Top() const { return m_Stack.back(); }
+    size_t Depth() const { return m_Stack.size(); }
+
+private:
+    std::vector<TextFormat> m_Stack;
+};
+
+/// What the dynamic-font code does for a font; until it is installed a
+/// dynamic font loads no faces and rebuilds no texture.
+class IDynamicFontServices
+{
+public:
+    virtual ~IDynamicFontServices() = default;
+    /// The faces held in "m_FontData".
+    virtual void LoadFontData(class Font& font) = 0;
+    virtual void RebuildFontTexture(class Font& font) = 0;
+    /// The platform font lists and the font library, at class start-up and
+    /// clean-up.
+    virtual void ClassInitialize() = 0;
+    virtual void ClassCleanup() = 0;
+};
+void InstallDynamicFontServices(IDynamicFontServices* services);
+
+class Font : public NamedObject
+{
+    VORNA_OBJECT_CLASS(Font, 128)
+public:
+    static constexpr int kConvertCaseDynamic = -2;
+    static constexpr int kDirectTableSize = 256;
+    using KerningValues = std::vector<std::pair<std::pair<uint16_t, uint16_t>, float>>;
+
+    explicit Font(int memoryLabel);
+
+    void FinishLoad(int mode) override;
+    void Reset() override;
+    void TransferWrite(BinaryWriteTransfer& transfer) override;
+    void TransferRead(BinaryReadTransfer& transfer) override;
+    void TransferRemap(PPtrRemapTransfer& transfer) override;
+    void TransferTypeTree(TypeTreeBuildTransfer& transfer) override;
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    bool IsDynamic() const { return m_ConvertCase == kConvertCaseDynamic; }
+
+    // --- Glyph queries ---
+    /// The glyph index of a character (case conversion, then less the start
+    /// offset).
+    int ConvertCharacter(int character) const;
+    /// The glyph's quad and texture rectangles; zero rectangles when missing.
+    void GetCharacterInfo(int character, int size, uint32_t style, Rectf& outVert, Rectf& outUV,
+                          bool& outFlipped) const;
+    /// Whether the glyph is in the texture; a found glyph is stamped with the
+    /// frame counter.
+    bool HasCharacterInTexture(int character, int size, uint32_t style);
+    bool HasCharacter(int character);
+    float GetCharacterWidth(int character, int size, uint32_t style) const;
+    float GetLineSpacing(int size) const;
+
+    // --- The glyph table ---
+    const std::vector<CharacterInfo>& GetCharacterInfos() const { return m_CharacterRects; }
+    /// Swaps the records in and rebuilds the lookup.
+    void SetCharacterInfos(std::vector<CharacterInfo> infos);
+    void RebuildCharacterLookup();
+    void InsertCharacterLookup(const CharacterInfo& info);
+
+    // --- Dynamic fonts ---
+    const std::vector<std::string>& GetFontNames() const { return m_FontNames; }
+    void SetFontNames(const std::vector<std::string>& names);
+    const std::vector<uint8_t>& GetFontData() const { return m_FontData; }
+    const std::vector<PPtr<Font>>& GetFallbackFonts() const { return m_FallbackFonts; }
+
+    // --- Fields read by text layout and the GUI ---
+    int GetFontSize() const { return m_FontSize; }
+    void SetFontSize(int size) { m_FontSize = size; }
+    float GetAscent() const { return m_Ascent; }
+    float GetLineSpacingField() const { return m_LineSpacing; }
+    uint32_t GetDefaultStyle() const { return m_DefaultStyle; }
+    float GetKerning() const { return m_Kerning; }
+    float GetPixelScale() const { return m_PixelScale; }
+    void SetPixelScale(float scale) { m_PixelScale = scale; }
+    void SetLineSpacingField(float spacing) { m_LineSpacing = spacing; }
+    const KerningValues& GetKerningValues() const { return m_KerningValues; }
+    PPtr<Vorna::Material> GetMaterial() const { return m_DefaultMaterial; }
+    void SetMaterial(PPtr<Vorna::Material> material) { m_DefaultMaterial = material; }
+    PPtr<Texture> GetTexture() const { return m_Texture; }
+    void SetTexture(PPtr<Texture> texture) { m_Texture = texture; }
+    int GetConvertCase() const { return m_ConvertCase; }
+    void SetConvertCase(int convertCase) { m_ConvertCase = convertCase; }
+    int GetAsciiStartOffset() const { return m_AsciiStartOffset; }
+    void SetAsciiStartOffset(int offset) { m_AsciiStartOffset = offset; }
+    int GetFontRenderingMode() const { return m_FontRenderingMode; }
+    int GetCharacterSpacing() const { return m_CharacterSpacing; }
+    int GetCharacterPadding() const { return m_CharacterPadding; }
+
+    // --- The packing state of a dynamic font's texture ---
+    int GetTexWidth() const { return m_TexWidth; }
+    int GetTexHeight() const { return m_TexHeight; }
+
+private:
+    /// Every serialized field back to its default: what is left of a font
+    /// whose data was damaged.
+    void ClearStoredFields();
+    /// A size equal to the font's own counts as 0; a static font serves
+    /// default size and style only. False when the key names nothing the
+    /// font can hold (a negative index).
+    void NormalizeKey(int& size, uint32_t& style) const;
+    const CharacterInfo* Find(int index, int size, uint32_t style, bool directNeedsWidth) const;
+
+    int32_t m_AsciiStartOffset = 0;
+    float m_Kerning = 1.0f;
+    float m_LineSpacing = 0.1f;
+    int32_t m_CharacterSpacing = 1;
+    int32_t m_CharacterPadding = 0;
+    int32_t m_ConvertCase = 0;
+    PPtr<Vorna::Material> m_DefaultMaterial;
+    std::vector<CharacterInfo> m_CharacterRects;
+    PPtr<Texture> m_Texture;
+    KerningValues m_KerningValues;
+    float m_PixelScale = 0.1f;
+    std::vector<uint8_t> m_FontData;
+    int32_t m_FontSize = 0;
+    float m_Ascent = 0.0f;
+    uint32_t m_DefaultStyle = kFontStyleNormal;
+    std::vector<std::string> m_FontNames;
+    std::vector<PPtr<Font>> m_FallbackFonts;
+    int32_t m_FontRenderingMode = 0;
+
+    std::vector<CharacterInfo> m_DirectTable;  // kDirectTableSize slots
+    std::vector<CharacterInfo> m_GlyphSet;     // sorted by (index unsigned, size, style)
+
+    int32_t m_TexWidth = 256;
+    int32_t m_TexHeight = 256;
+    int32_t m_CellSize = 1;
+};
+
+/// Font's class binding, with its start-up and clean-up hooks.
+const ClassBinding& GetFontClassBinding();
+/// The classes of this library.
+std::span<const ClassBinding> GetIMGUIClassBindings();
+
+/// The messages of fonts, logged as errors without a context object.
+inline constexpr const char* kFontOverridesOnlyForDynamic =
+    "Font size and style overrides are only supported for dynamic fonts.";
+inline constexpr const char* kFontNamesOnlyForDynamic = "Font.names can only be set for dynamic fonts.";
+inline constexpr const char* kFontWithoutNames = "Font does not contain font names!";
+inline constexpr const char* kFontDefaultName = "Arial";
