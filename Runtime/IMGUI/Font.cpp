@@ -51,6 +51,13 @@ bool SameKey(const CharacterInfo& a, uint32_t index, int32_t size, uint32_t styl
     return uint32_t(a.index) == index && a.size == size && a.style == style;
 }
 
+/// Every bit of the key reaches the low bits the index masks.
+size_t GlyphKeyHash(uint32_t index, int32_t size, uint32_t style)
+{
+    uint32_t h = index * 0x9E3779B1u + uint32_t(size) * 0x85EBCA77u + style * 0xC2B2AE3Du;
+    return size_t(h ^ h >> 15);
+}
+
 /// A stored float size as the integer the font holds: truncated toward
 /// zero, and a value no integer holds (NaN, out of range) as 0.
 int32_t FontSizeFromStored(float stored)
@@ -312,7 +319,7 @@ int Font::ConvertCharacter(int character) const
     return character - m_AsciiStartOffset;
 }
 
-void Font::NormalizeKey(int& size, uint32_t& style) const
+inline __attribute__((always_inline)) void Font::NormalizeKey(int& size, uint32_t& style) const
 {
     if (size == m_FontSize)
         size = 0;
@@ -324,7 +331,7 @@ void Font::NormalizeKey(int& size, uint32_t& style) const
     }
 }
 
-const CharacterInfo* Font::Find(int index, int size, uint32_t style, bool directNeedsWidth) const
+inline __attribute__((always_inline)) const CharacterInfo* Font::Find(int index, int size, uint32_t style, bool directNeedsWidth) const
 {
     // A negative index (a character below the start offset, or a converted
     // byte of 0x80 or more) names no glyph.
@@ -336,12 +343,40 @@ const CharacterInfo* Font::Find(int index, int size, uint32_t style, bool direct
         if (!directNeedsWidth || slot.width != 0.0f)
             return &slot;
     }
-    const auto at = std::lower_bound(m_GlyphSet.begin(), m_GlyphSet.end(), 0, [&](const CharacterInfo& info, int) {
-        return KeyLess(info, uint32_t(index), size, style);
-    });
-    if (at != m_GlyphSet.end() && SameKey(*at, uint32_t(index), size, style))
-        return &*at;
-    return nullptr;
+    const int at = FindInGlyphSet(uint32_t(index), size, style);
+    return at >= 0 ? &m_GlyphSet[size_t(at)] : nullptr;
+}
+
+inline __attribute__((always_inline)) int Font::FindInGlyphSet(uint32_t index, int32_t size, uint32_t style) const
+{
+    if (m_GlyphIndex.empty())
+        return -1;
+    const size_t mask = m_GlyphIndex.size() - 1;
+    for (size_t slot = GlyphKeyHash(index, size, style) & mask;; slot = (slot + 1) & mask)
+    {
+        const int32_t at = m_GlyphIndex[slot];
+        if (at < 0)
+            return -1;
+        if (SameKey(m_GlyphSet[size_t(at)], index, size, style))
+            return at;
+    }
+}
+
+void Font::RebuildGlyphIndex()
+{
+    size_t capacity = 16;
+    while (capacity < m_GlyphSet.size() * 2)
+        capacity *= 2;
+    m_GlyphIndex.assign(capacity, -1);
+    const size_t mask = capacity - 1;
+    for (size_t i = 0; i < m_GlyphSet.size(); ++i)
+    {
+        const CharacterInfo& info = m_GlyphSet[i];
+        size_t slot = GlyphKeyHash(uint32_t(info.index), info.size, info.style) & mask;
+        while (m_GlyphIndex[slot] >= 0)
+            slot = (slot + 1) & mask;
+        m_GlyphIndex[slot] = int32_t(i);
+    }
 }
 
 void Font::GetCharacterInfo(int character, int size, uint32_t style, Rectf& outVert, Rectf& outUV,
@@ -396,16 +431,23 @@ void Font::RebuildCharacterLookup()
 {
     m_GlyphSet.clear();
     m_DirectTable.assign(kDirectTableSize, CharacterInfo());
+    m_GlyphIndex.clear();
     for (size_t i = 0; i < m_CharacterRects.size(); ++i)
     {
         CharacterInfo info = m_CharacterRects[i];
         if (info.index == -1)
             info.index = int32_t(i);
-        InsertCharacterLookup(info);
+        InsertCharacterLookup(info, false);
     }
+    RebuildGlyphIndex();
 }
 
 void Font::InsertCharacterLookup(const CharacterInfo& info)
+{
+    InsertCharacterLookup(info, true);
+}
+
+void Font::InsertCharacterLookup(const CharacterInfo& info, bool updateIndex)
 {
     if (info.index >= 0 && info.index < kDirectTableSize && info.size == 0 && info.style == 0)
     {
@@ -418,6 +460,9 @@ void Font::InsertCharacterLookup(const CharacterInfo& info)
     if (at != m_GlyphSet.end() && SameKey(*at, uint32_t(info.index), info.size, info.style))
         return;  // the earlier record wins
     m_GlyphSet.insert(at, info);
+    // Positions after the new one moved.
+    if (updateIndex)
+        RebuildGlyphIndex();
 }
 
 void Font::SetFontNames(const std::vector<std::string>& names)

@@ -196,8 +196,17 @@ private:
     std::vector<PPtr<Font>> m_FallbackFonts;
     int32_t m_FontRenderingMode = 0;
 
+    /// Where the glyph of a key sits in m_GlyphSet; -1 when none.
+    int FindInGlyphSet(uint32_t index, int32_t size, uint32_t style) const;
+    void RebuildGlyphIndex();
+    void InsertCharacterLookup(const CharacterInfo& info, bool updateIndex);
+
     std::vector<CharacterInfo> m_DirectTable;  // kDirectTableSize slots
     std::vector<CharacterInfo> m_GlyphSet;     // sorted by (index unsigned, size, style)
+    // An open-addressing index over m_GlyphSet by key (positions, -1 empty;
+    // a power of two at most half full), so that a lookup costs one probe
+    // or two instead of a bisection.
+    std::vector<int32_t> m_GlyphIndex;
 
     int32_t m_TexWidth = 256;
     int32_t m_TexHeight = 256;

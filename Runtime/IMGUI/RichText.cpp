@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+
+#include <emmintrin.h>  // SSE2: the search for "<"
 
 #include "Runtime/Core/Strings/StringUtility.h"
 #include "Runtime/IMGUI/UTF16String.h"
@@ -14,7 +15,6 @@ namespace
 {
 // Tags 0 to 5, then the attributes of the quad tag; searched in this order.
 constexpr const char* kNames[] = {"b", "i", "color", "size", "material", "quad", "x", "y", "width", "height"};
-constexpr int kNameCount = 10;
 constexpr int kQuad = 5;
 constexpr int kTagFlags[] = {kTextFormatBold, kTextFormatItalic, kTextFormatColor,
                              kTextFormatSize, kTextFormatMaterial, kTextFormatImage};
@@ -46,11 +46,32 @@ char FoldedLowByte(uint16_t unit)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
+constexpr int kNameLengths[] = {1, 1, 5, 4, 8, 4, 1, 1, 5, 6};
+
+/// The one name that starts with c; -1 for none.
+int NameStartingWith(char c)
+{
+    switch (c)
+    {
+        case 'b': return 0;
+        case 'i': return 1;
+        case 'c': return 2;
+        case 's': return 3;
+        case 'm': return 4;
+        case 'q': return 5;
+        case 'x': return 6;
+        case 'y': return 7;
+        case 'w': return 8;
+        case 'h': return 9;
+        default: return -1;
+    }
+}
+
 /// Whether name k is spelled at position at; its end in outEnd.
-bool NameAt(const uint16_t* text, int length, int at, int k, int& outEnd)
+inline __attribute__((always_inline)) bool NameAt(const uint16_t* text, int length, int at, int k, int& outEnd)
 {
     const char* name = kNames[k];
-    const int nameLength = int(std::strlen(name));
+    const int nameLength = kNameLengths[k];
     if (nameLength > length - at)
         return false;
     for (int i = 0; i < nameLength; ++i)
@@ -61,17 +82,33 @@ bool NameAt(const uint16_t* text, int length, int at, int k, int& outEnd)
 }
 
 /// The low bytes of a value, its quotes removed when both ends hold the same
-/// quote character.
-std::string ValueText(const uint16_t* text, int from, int to)
+/// quote character, in a bounded, terminated buffer: no value the parser
+/// reads needs more (colours are at most nine characters, and a number of
+/// more digits is out of range either way).
+struct ValueText
 {
-    std::string value;
-    value.reserve(size_t(to - from));
-    for (int i = from; i < to; ++i)
-        value += LowByte(text[i]);
-    if (value.size() >= 3 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return value;
-}
+    static constexpr int kCapacity = 64;
+    char text[kCapacity + 1];
+    int length = 0;  // the value's whole length, which may pass kCapacity
+
+    ValueText(const uint16_t* units, int from, int to)
+    {
+        if (to - from >= 3)
+        {
+            const char first = LowByte(units[from]);
+            if ((first == '"' || first == '\'') && LowByte(units[to - 1]) == first)
+            {
+                ++from;
+                --to;
+            }
+        }
+        length = to - from;
+        const int kept = std::min(length, kCapacity);
+        for (int i = 0; i < kept; ++i)
+            text[i] = LowByte(units[from + i]);
+        text[kept] = '\0';
+    }
+};
 
 /// Where a value that starts at from ends: the next ">" (or, inside a quad,
 /// the next space), or the end of the text.
@@ -83,25 +120,25 @@ int ValueEnd(const uint16_t* text, int length, int from, bool stopAtSpace)
     return at;
 }
 
-int ParseInteger(const std::string& value)
+int ParseInteger(const ValueText& value)
 {
-    errno = 0;
-    const long number = std::strtol(value.c_str(), nullptr, 10);
+    const long number = std::strtol(value.text, nullptr, 10);
     return int(std::clamp<long>(number, INT_MIN, INT_MAX));
 }
 
-float ParseFloat(const std::string& value)
+float ParseFloat(const ValueText& value)
 {
-    // The value is already a bounded, terminated copy of the low bytes.
-    return std::strtof(value.c_str(), nullptr);
+    return std::strtof(value.text, nullptr);
 }
 
 /// Reads one value of a tag or quad attribute into the record.
-void ApplyValue(int k, const std::string& value, TextFormatChange& record)
+void ApplyValue(int k, const ValueText& value, TextFormatChange& record)
 {
     switch (k)
     {
-        case 2: record.colour = ParseRichTextColor(value.data(), int(value.size())); break;
+        case 2:
+            record.colour = value.length <= ValueText::kCapacity ? ParseRichTextColor(value.text, value.length) : kWhite;
+            break;
         case 3: record.size = ParseInteger(value); break;
         case 4: record.material = ParseInteger(value); break;
         case 6: record.imageRect.x = ParseFloat(value); break;
@@ -118,10 +155,9 @@ int ReadQuadAttributes(const uint16_t* text, int length, int at, bool closing, T
 {
     while (at < length && LowByte(text[at]) != '>')
     {
-        int found = -1, end = 0;
-        for (int k = 0; k < kNameCount && found < 0; ++k)
-            if (NameAt(text, length, at, k, end) && end < length && LowByte(text[end]) == '=')
-                found = k;
+        int found = NameStartingWith(FoldedLowByte(text[at])), end = 0;
+        if (found >= 0 && !(NameAt(text, length, at, found, end) && end < length && LowByte(text[end]) == '='))
+            found = -1;
         if (found < 0)
         {
             ++at;
@@ -147,16 +183,21 @@ int ReadTag(const uint16_t* text, int length, int p, std::vector<TextFormatChang
         return -1;
     const bool closing = LowByte(text[p + 1]) == '/';
     const int nameStart = closing ? p + 2 : p + 1;
-    for (int k = 0; k < kNameCount; ++k)
+    if (nameStart >= length)
+        return -1;
+    // Each name starts with a letter of its own, so one name at most can
+    // match here.
+    const int k = NameStartingWith(FoldedLowByte(text[nameStart]));
+    if (k >= 0)
     {
         int e = 0;
         if (!NameAt(text, length, nameStart, k, e) || e >= length)
-            continue;
+            return -1;
         const char next = LowByte(text[e]);
         const bool withValue = !closing && next == '=';
         const bool withAttributes = k == kQuad && next == ' ';
         if (!withValue && !withAttributes && next != '>')
-            continue;
+            return -1;
 
         TextFormatChange record;
         record.start = p;
@@ -194,6 +235,25 @@ int ReadTag(const uint16_t* text, int length, int p, std::vector<TextFormatChang
     return -1;
 }
 
+
+/// The first position from p whose low byte is "<" (only there can a tag
+/// start), eight units at a time; length when there is none.
+int FindTagStart(const uint16_t* text, int p, int length)
+{
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    const __m128i opening = _mm_set1_epi16('<');
+    while (p + 8 <= length)
+    {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, lowBytes), opening));
+        if (found != 0)
+            return p + (__builtin_ctz(unsigned(found)) >> 1);
+        p += 8;
+    }
+    while (p < length && LowByte(text[p]) != '<')
+        ++p;
+    return p;
+}
 }  // namespace
 
 /// Opening records push their flags; a closing record needs the same tag on
@@ -225,18 +285,21 @@ ColorRGBA32 ParseRichTextColor(const char* value, int length)
 {
     if (length > 0 && value[0] == '#')
     {
-        std::string digits(value + 1, size_t(length - 1));
-        if (digits.size() == 3 || digits.size() == 4)
+        // Three or four digits stand for each doubled.
+        int count = length - 1;
+        char digits[8];
+        if (count == 3 || count == 4)
         {
-            std::string doubled;
-            for (char c : digits)
-                doubled.append(2, c);
-            digits = doubled;
+            for (int i = 0; i < count; ++i)
+                digits[2 * i] = digits[2 * i + 1] = value[1 + i];
+            count *= 2;
         }
-        if (digits.size() != 6 && digits.size() != 8)
+        else if (count == 6 || count == 8)
+            std::memcpy(digits, value + 1, size_t(count));
+        else
             return kWhite;
         uint8_t bytes[4] = {0, 0, 0, 255};
-        HexStringToBytes(digits.data(), digits.size() / 2, bytes);
+        HexStringToBytes(digits, size_t(count / 2), bytes);
         return ColorRGBA32(bytes[0], bytes[1], bytes[2], bytes[3]);
     }
     for (const NamedColor& named : kColorNames)
@@ -261,6 +324,9 @@ void ScanRichText(const uint16_t* text, int length, std::vector<TextFormatChange
     int p = 0;
     while (p < length)
     {
+        p = FindTagStart(text, p, length);
+        if (p >= length)
+            break;
         const int last = ReadTag(text, length, p, outRecords);
         p = last < 0 ? p + 1 : last + 1;
     }
@@ -268,10 +334,19 @@ void ScanRichText(const uint16_t* text, int length, std::vector<TextFormatChange
 
 void ParseRichText(const uint16_t* text, int length, std::vector<TextFormatChange>& outChanges)
 {
-    std::vector<TextFormatChange> records;
-    ScanRichText(text, length, records);
-    if (RichTextNestsProperly(records))
-        outChanges.insert(outChanges.end(), records.begin(), records.end());
+    // The records go straight into the list, and are taken out again when
+    // the markup does not nest.
+    const size_t before = outChanges.size();
+    ScanRichText(text, length, outChanges);
+    if (before == 0)
+    {
+        if (!RichTextNestsProperly(outChanges))
+            outChanges.clear();
+        return;
+    }
+    const std::vector<TextFormatChange> added(outChanges.begin() + std::ptrdiff_t(before), outChanges.end());
+    if (!RichTextNestsProperly(added))
+        outChanges.resize(before);
 }
 
 void ParseRichText(const UTF16String& text, std::vector<TextFormatChange>& outChanges)
