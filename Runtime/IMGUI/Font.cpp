@@ -331,7 +331,7 @@ inline __attribute__((always_inline)) void Font::NormalizeKey(int& size, uint32_
     }
 }
 
-inline __attribute__((always_inline)) const CharacterInfo* Font::Find(int index, int size, uint32_t style, bool directNeedsWidth) const
+const CharacterInfo* Font::Find(int index, int size, uint32_t style, bool directNeedsWidth) const
 {
     // A negative index (a character below the start offset, or a converted
     // byte of 0x80 or more) names no glyph.

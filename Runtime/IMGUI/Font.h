@@ -131,6 +131,12 @@ public:
     const std::vector<CharacterInfo>& GetCharacterInfos() const { return m_CharacterRects; }
     /// Swaps the records in and rebuilds the lookup.
     void SetCharacterInfos(std::vector<CharacterInfo> infos);
+    /// The record the lookup holds for a glyph index and key (size and style
+    /// as given, not normalised); null when none.
+    const CharacterInfo* FindCharacterRecord(int index, int size, uint32_t style) const
+    {
+        return Find(index, size, style, false);
+    }
     void RebuildCharacterLookup();
     void InsertCharacterLookup(const CharacterInfo& info);
 

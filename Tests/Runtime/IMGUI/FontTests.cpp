@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/IMGUI/Font.h"
+#include "Runtime/Player/TimeManager.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
@@ -53,7 +55,15 @@ CharacterInfo Glyph(int index, float width, int size = 0, uint32_t style = 0, fl
 class FontTest : public ShaderAssetTest
 {
 protected:
-    std::span<const ClassBinding> MoreClassBindings() const override { return GetIMGUIClassBindings(); }
+    std::span<const ClassBinding> MoreClassBindings() const override
+    {
+        static const std::vector<ClassBinding> more = [] {
+            std::vector<ClassBinding> bindings(GetIMGUIClassBindings().begin(), GetIMGUIClassBindings().end());
+            bindings.push_back(GetTimeManagerClassBinding());
+            return bindings;
+        }();
+        return more;
+    }
 
     Font* NewFont() { return New<Font>(); }
     /// The font written into a file and loaded back as a new object.
@@ -172,6 +182,23 @@ TEST_F(FontTest, ADynamicFontStoresNoGlyphsAndItsSizeIsAnInteger)
     }
 }
 
+TEST_F(FontTest, ADynamicFontDropsAStoredGlyphTableWhenRead)
+{
+    Font* font = NewFont();
+    font->SetCharacterInfos({Glyph(1, 3.0f), Glyph(2, 4.0f)});
+    std::vector<uint8_t> bytes = WriteObject(*font);
+    // "m_ConvertCase" follows the empty name (4 bytes) and five fields of 4.
+    int32_t convertCase = 0;
+    std::memcpy(&convertCase, &bytes[24], 4);
+    ASSERT_EQ(convertCase, 0);
+    convertCase = Font::kConvertCaseDynamic;
+    std::memcpy(&bytes[24], &convertCase, 4);
+    Font* loaded = NewFont();
+    EXPECT_EQ(ReadObject(*loaded, bytes), bytes.size());
+    EXPECT_TRUE(loaded->IsDynamic());
+    EXPECT_TRUE(loaded->GetCharacterInfos().empty());
+}
+
 TEST_F(FontTest, ConvertedCharactersFindTheUpperCaseGlyphAndHighBytesNone)
 {
     Font* font = NewFont();
@@ -214,6 +241,8 @@ TEST_F(FontTest, AStaticFontAnswersSizeAndStyleOverridesForSizeZeroWithAnError)
     EXPECT_EQ(font->GetCharacterWidth('x', 0, kFontStyleBold), 5.0f);
     EXPECT_EQ(int(log.Entries().size()), 2);
     EXPECT_NE(log.ConsoleText().find(kFontOverridesOnlyForDynamic), std::string::npos) << log.ConsoleText();
+    for (const LogCapture::Entry& entry : log.Entries())
+        EXPECT_EQ(entry.type, LogType_Error);
 }
 
 TEST_F(FontTest, TheLookupsTieRulesAndTheFrameStamp)
@@ -244,7 +273,17 @@ TEST_F(FontTest, TheLookupsTieRulesAndTheFrameStamp)
     bool flipped = false;
     font->GetCharacterInfo('z', 0, 0, vert, uv, flipped);
     EXPECT_EQ(uv, Rectf(0.25f, 0.5f, 0.125f, 0.125f));
+    // A found glyph is stamped with the frame counter.
+    auto* time = New<TimeManager>();
+    SetManagerByIndex(kTimeManagerSlot, time);
+    for (int frame = 0; frame < 3; ++frame)
+        time->Update();
+    ASSERT_GT(time->GetFrameCount(), 0);
     EXPECT_TRUE(font->HasCharacterInTexture('b', 30, 0));
+    EXPECT_EQ(font->FindCharacterRecord('b', 30, 0)->lastUsedInFrame, time->GetFrameCount());
+    EXPECT_TRUE(font->HasCharacterInTexture('a', 0, 0));
+    EXPECT_EQ(font->FindCharacterRecord('a', 0, 0)->lastUsedInFrame, time->GetFrameCount());
+    EXPECT_EQ(font->FindCharacterRecord('b', 30, kFontStyleItalic)->lastUsedInFrame, 0);
     // A dynamic font has every character above 31, and no control character.
     EXPECT_TRUE(font->HasCharacter(32));
     EXPECT_TRUE(font->HasCharacter(0x4E00));
