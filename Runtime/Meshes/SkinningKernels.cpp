@@ -244,8 +244,8 @@ void SkinVerticesGeneric(const SkinJobRecord& record)
         const ScalarMatrix m = BlendScalar<kBones>(record, v);
         // Every channel is read before any is written, so a destination
         // that is the source still works.
-        float normal[3];
-        float tangent[4];
+        float normal[3] = {};
+        float tangent[4] = {};
         if constexpr (kChannels != kSkinLayoutP)
             std::memcpy(normal, from + record.normalOffset, sizeof(normal));
         if (record.hasTangents)

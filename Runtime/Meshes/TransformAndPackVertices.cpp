@@ -6,7 +6,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "Runtime/Math/Matrix4x4.h"
 
@@ -16,10 +16,12 @@ namespace
 
 constexpr int kPrefetchDistance = 512;
 
+// pshufd rather than shufps: it writes a new register, so no copy of v
+// precedes each broadcast.
 template <int kLane>
 VORNA_KERNEL_INLINE __m128 Lane(__m128 v)
 {
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(kLane, kLane, kLane, kLane)));
 }
 
 // c0·v.x + c1·v.y + c2·v.z, left to right.
