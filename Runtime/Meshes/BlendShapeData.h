@@ -44,6 +44,14 @@ struct BlendShapeData
 
     /// Releases the four arrays (the channels' names first).
     void Clear();
+
+    // The serialized fields "vertices", "shapes", "channels" and
+    // "fullWeights", in that order. Reading refuses, with one error and no
+    // shapes at all, frames whose offsets or channels whose frames lie
+    // outside their arrays, and a full-weight count other than the frames'.
+    static const char* GetTypeString() { return "BlendShapeData"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 /// The channel's name; the empty text for an index outside the channels

@@ -13,3 +13,11 @@ inline constexpr const char kMeshVertexDataTooLarge[] =
     "Vertex data is corrupt: %u vertices of the stored channels take more than 4 GiB";
 inline constexpr const char kMeshVertexDataTooShort[] =
     "Vertex data is corrupt: it stores %u bytes, but its layout of %u vertices needs %u";
+
+// --- Reading blend shapes (each refuses every shape of the mesh) ---
+inline constexpr const char kMeshBlendShapesBadWeights[] =
+    "Blend shapes are corrupt: %zu frames but %zu full weights";
+inline constexpr const char kMeshBlendShapesBadFrame[] =
+    "Blend shapes are corrupt: frame %zu takes offsets %u to %u of %zu";
+inline constexpr const char kMeshBlendShapesBadChannel[] =
+    "Blend shapes are corrupt: channel %zu takes frames %d to %d of %zu";
