@@ -3,7 +3,8 @@
 # every test. With --tsan: builds build/tsan and runs the "stress" label under
 # ThreadSanitizer instead. With --fuzz SECONDS: builds build/libfuzzer (clang
 # and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
-# fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse and fuzz_rich_text for SECONDS
+# fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data and
+# fuzz_rich_text for SECONDS
 # seconds each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
@@ -32,7 +33,7 @@ if [ "$preset" = libfuzzer ]; then
   cmake --preset libfuzzer >/dev/null
   cmake --build build/libfuzzer -j "$(nproc)" \
     --target fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse \
-    fuzz_rich_text
+    fuzz_vertex_data fuzz_rich_text
   # Crash inputs land in build/libfuzzer/artifacts/<target>-*. New inputs join
   # the first corpus folder (the build's); the checked-in inputs of
   # Tests/Fixtures/Fuzz/<target> (every fault found so far) seed it too.
@@ -62,6 +63,7 @@ if [ "$preset" = libfuzzer ]; then
   mkdir -p "$shader_corpus"
   cp Tests/Fixtures/Shaders/*.shader "$shader_corpus"/
   fuzz fuzz_shader_parse "$shader_corpus"
+  fuzz fuzz_vertex_data build/libfuzzer/corpus/vertex_data
   # Rich text is seeded with the checked-in markup texts.
   fuzz fuzz_rich_text build/libfuzzer/corpus/rich_text
   exit

@@ -11,6 +11,7 @@
 #include "Runtime/Core/Files/CommandLine.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Meshes/CpuSkinning.h"
 #include "Runtime/Platform/GameCenter.h"
 #include "Runtime/Platform/PlayerPrefs.h"
 #include "Runtime/Platform/PreferencesInstall.h"
@@ -123,6 +124,8 @@ extern "C" void VornaInitApplication(const char* bundlePath)
     GetPlayerLoopHooks().deliverQueuedGameCenterCallback = &DispatchGameCenterCallbacks;
     GetPlayerLoopHooks().deliverQueuedMessages = &DeliverQueuedScriptMessages;
     InstallScreenshotImageWriter();
+    // The device's skinning batch runs the mesh library's deformation.
+    InstallSkinningRoutines();
     InstallShellKeyboard();
     // The shell's touches, keys and controllers reach the input manager,
     // and touches are measured against the screen manager's size.

@@ -256,7 +256,9 @@ bool DynamicGLES2VBO::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint3
     m_IndexRing = nullptr;
     m_ChunkIndexBytes = 0;
 
-    const uint64_t vertexBytes = RoundUp(uint64_t(m_Stride) * (maxVertices != 0 ? maxVertices : 8), 1024);
+    // 4 bytes of room past the last vertex: the pack kernels of batching
+    // store a last position or normal as a whole 16-byte register.
+    const uint64_t vertexBytes = RoundUp(uint64_t(m_Stride) * (maxVertices != 0 ? maxVertices : 8) + 4, 1024);
     m_ChunkVertexBytes = vertexBytes;
     if (m_ClientVertices.data != nullptr)
     {

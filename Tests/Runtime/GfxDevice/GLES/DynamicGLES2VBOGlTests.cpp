@@ -79,7 +79,9 @@ TEST_F(DynamicGLES2VBOGl, ChunksReserveWholeKilobytesOfTheirStride)
         uint32_t maxVertices;
         uint64_t reserved;
     };
-    for (const Case& c : {Case{100, 3072}, Case{0, 1024}, Case{42, 1024}, Case{43, 2048}})
+    // 128 vertices fill 3 KiB exactly; the chunk keeps 4 bytes of room past
+    // the last vertex for the pack kernels, so it takes a fourth.
+    for (const Case& c : {Case{100, 3072}, Case{0, 1024}, Case{42, 1024}, Case{43, 2048}, Case{128, 4096}})
     {
         SCOPED_TRACE(c.maxVertices);
         void* vertices = nullptr;
