@@ -11,6 +11,7 @@ packages=(
   libglm-dev python3-numpy  # math test oracle and the generator of its expected tables
   libeigen3-dev  # the geometry kernels' double-precision reference (tests and benchmarks)
   libpixman-1-dev  # the blitter benchmarks' peer (benchmarks only)
+  python3-matplotlib  # Tools/bench-report's picture of the benchmark ratios
   # util-linux's setarch, used to run ThreadSanitizer without address randomisation
   util-linux
   clang-14 libfuzzer-14-dev  # the libFuzzer build of the fuzz targets
