@@ -530,7 +530,11 @@ TEST_F(TextureUploadGl, AMipCountPastTheChainUploadsTheChainAndNoMore)
         const uint32_t name = Upload(data, 4, 4, 4, 16);
         EXPECT_FALSE(m_Log.Contains(kGfxTextureDataTooShort));
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        ASSERT_NE(name, 0u);
+        if (name == 0)
+        {
+            ADD_FAILURE() << "nothing was uploaded";
+            continue;
+        }
         // Every level of the chain is there: sampled mipmapped, each viewport
         // size reads its own level.
         EXPECT_EQ(reader.Read(name, 4, 4, true)[0], (Rgba{200, 200, 200, 200}));
