@@ -6,6 +6,7 @@
 
 #include "Classes/Vorna/DisplayManager.h"
 #include "Classes/Vorna/GlesHelper.h"
+#include "Classes/Vorna/GraphicsEntryPoints.h"
 
 namespace
 {
@@ -54,6 +55,9 @@ void ReleaseVideoSampling(CMVideoSampling* sampling)
         GLES_CHK(glDeleteTextures(2, sampling->glTex));
         sampling->glTex[0] = 0;
         sampling->glTex[1] = 0;
+        // A frame's texture may have been handed to the engine and bound by
+        // the device, whose records would then name a deleted texture.
+        VornaInvalidateGfxState();
     }
 }
 
@@ -66,6 +70,8 @@ unsigned SampleVideoFrame(CMVideoSampling* sampling, const VideoSampleBuffer& bu
     // the frame.
     width = buffer.width;
     height = buffer.height;
+    // Bound on the active unit, whose texture comes back when this is over.
+    GlesTextureBindingScope keepBinding;
     unsigned texture = 0;
     if (sampling->cvTextureCache != nullptr)
     {
@@ -88,7 +94,6 @@ unsigned SampleVideoFrame(CMVideoSampling* sampling, const VideoSampleBuffer& bu
         texture = sampling->glTex[0];
     }
     SetSamplingParameters();
-    GLES_CHK(glBindTexture(GL_TEXTURE_2D, 0));
     return texture;
 }
 

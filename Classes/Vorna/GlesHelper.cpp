@@ -8,6 +8,7 @@
 
 #include "Classes/Vorna/BlitToScreen.h"
 #include "Classes/Vorna/GLView.h"
+#include "Classes/Vorna/GraphicsEntryPoints.h"
 #include "Classes/Vorna/ShellGfxEntries.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/GfxDevice/DisplaySurfaces.h"
@@ -103,6 +104,22 @@ unsigned CheckGLError(const char* file, int line)
     if (error != GL_NO_ERROR)
         PrintConsole(kOpenGLESErrorFormat, unsigned(error), FileNameOf(file), line);
     return error;
+}
+
+// --- The graphics device's records ---
+
+GlesTextureBindingScope::GlesTextureBindingScope()
+{
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &m_ActiveUnit);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &m_Texture2D);
+}
+
+GlesTextureBindingScope::~GlesTextureBindingScope()
+{
+    // The active unit may have changed in between; the binding belongs to
+    // the unit that was active.
+    glActiveTexture(GLenum(m_ActiveUnit));
+    glBindTexture(GL_TEXTURE_2D, GLuint(m_Texture2D));
 }
 
 // --- Contexts ---
@@ -229,6 +246,9 @@ void CreateTargetFramebuffers(VornaRenderingSurface& surface)
     const bool otherSize = surface.systemW != surface.targetW || surface.systemH != surface.targetH;
     if (otherSize || surface.useCVTextureCache)
     {
+        // The texture is made on the active unit; what the device bound
+        // there comes back.
+        GlesTextureBindingScope keepBinding;
         // The host has no video texture cache, so a cache request gets a
         // plain texture: the same pixels, only not shared with a video frame.
         GLES_CHK(glGenTextures(1, &surface.targetColorRT));
@@ -245,7 +265,6 @@ void CreateTargetFramebuffers(VornaRenderingSurface& surface)
         GLES_CHK(glGenFramebuffers(1, &surface.targetFB));
         GLES_CHK(glBindFramebuffer(GL_FRAMEBUFFER, surface.targetFB));
         GLES_CHK(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface.targetColorRT, 0));
-        GLES_CHK(glBindTexture(GL_TEXTURE_2D, 0));
     }
 
     if (CanMakeMultisample(surface))
@@ -268,7 +287,15 @@ void DestroyTargetFramebuffers(VornaRenderingSurface& surface)
         return;
     // A cache texture's name belongs to the cache.
     if (surface.targetColorRT != 0 && surface.cvTextureCache == nullptr)
+    {
         GLES_CHK(glDeleteTextures(1, &surface.targetColorRT));
+        // The device may have bound the texture (it stands behind the colour
+        // surface's id) and would take a later texture of the same name for
+        // bound: it forgets what its units hold. (In a display context of
+        // the share group this also re-issues a little state there, which
+        // the device does not track.)
+        VornaInvalidateGfxState();
+    }
     surface.targetColorRT = 0;
     // No cache objects exist on the host; the fields only ever hold null.
     surface.cvTextureCacheTexture = nullptr;

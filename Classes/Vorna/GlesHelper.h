@@ -77,6 +77,27 @@ private:
     bool m_AlreadyCurrent = false;
 };
 
+// --- The graphics device's records -------------------------------------------
+// The device keeps what each texture unit holds and which unit is active, and
+// skips calls that its records say are done. The shell's own texture calls go
+// around it, so each puts back what it found, or, where it deleted a texture,
+// has the device forget its records.
+
+/// Puts back, when it goes, the active texture unit and the 2D texture bound
+/// on it, as they were when it was made (in the context then current).
+class GlesTextureBindingScope
+{
+public:
+    GlesTextureBindingScope();
+    ~GlesTextureBindingScope();
+    GlesTextureBindingScope(const GlesTextureBindingScope&) = delete;
+    GlesTextureBindingScope& operator=(const GlesTextureBindingScope&) = delete;
+
+private:
+    int m_ActiveUnit = 0;
+    int m_Texture2D = 0;
+};
+
 // --- Extensions ---------------------------------------------------------------
 
 /// Which optional GL ES extensions the surfaces use. Process-wide; set from

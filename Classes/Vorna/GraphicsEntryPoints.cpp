@@ -162,8 +162,7 @@ GfxDevice* PlatformCreateGfxDevice()
         return nullptr;
     SetGfxDevice(std::move(device));
     // The capabilities' last step needs the device to exist.
-    if (auto* gles = dynamic_cast<GfxDeviceGLES20*>(GetGfxDevice()))
-        gles->FinishCaps();
+    GetGfxDevice()->FinishCaps();
     return GetGfxDevice();
 }
 

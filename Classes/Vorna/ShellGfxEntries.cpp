@@ -1,6 +1,5 @@
 #include "Classes/Vorna/ShellGfxEntries.h"
 
-#include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Player/Screenshot.h"
 
@@ -16,15 +15,12 @@ GfxDevice* DeviceFor(int api)
 {
     return api == kSupportedAPI ? GetGfxDevice() : nullptr;
 }
-// The GL ES device must stop naming a record before it goes.
+// The device that draws (behind a recording device too) stops naming the
+// record before it goes.
 void ReleaseDisplaySurface(RenderSurfaceGLES* surface)
 {
-    GfxDevice* device = GetGfxDevice();
-    if (device == nullptr)
-        return;
-    if (auto* gles = dynamic_cast<GfxDeviceGLES20*>(device))
-        gles->GetRenderSurfaces().ForgetExternalSurface(surface);
-    device->ReleaseRenderSurface(surface);
+    if (GfxDevice* device = GetGfxDevice())
+        device->ReleaseRenderSurface(surface);
 }
 }  // namespace
 

@@ -241,6 +241,16 @@ RenderSurfaceGLES* GfxDevice::CreateRenderSurfaceForNativeDepth(RenderSurfaceGLE
     return surface;
 }
 
+void GfxDevice::AddShadowCasterStats(int casterCount)
+{
+    m_Stats.shadowCasters += casterCount;
+}
+
+void GfxDevice::AddClearTimeStats(int64_t ticks)
+{
+    m_Stats.clearTicks += ticks;
+}
+
 void GfxDevice::ReleaseRenderSurface(RenderSurfaceGLES* surface)
 {
     if (surface == nullptr)

@@ -168,7 +168,7 @@ public:
     // --- Lights and fog ---
     virtual void DisableLights(int startLight) = 0;
     /// Indices 0 to 3 only; others are ignored.
-    virtual void SetLight(int light, const GfxVertexLight& data) = 0;
+    virtual void SetLight(int light, const DeviceLight& data) = 0;
     virtual void SetAmbient(const ColorRGBAf& ambient) = 0;
     /// Base: logs kGfxRecordingNotSupported and changes nothing.
     virtual void RecordEnableFog(const GfxFogParams& fog);
@@ -364,6 +364,32 @@ public:
     /// is applied again.
     virtual void DisableDepthTest() = 0;
 
+    // --- What the render pipeline asks of the device ---
+    /// A render-state flag that the render loops save and restore around a
+    /// camera and set around shadow casters. Base (the GL ES device, the Null
+    /// device): always false.
+    virtual bool GetRenderStateFlag() const { return false; }
+    /// Base: does nothing.
+    virtual void SetRenderStateFlag(bool flag) {}
+    /// Whether the device flips projections (cameras then negate
+    /// "_ProjectionParams".x). Base: never.
+    virtual bool GetInvertProjectionMatrix() const { return false; }
+    /// Base: does nothing.
+    virtual void SetInvertProjectionMatrix(bool invert) {}
+    /// Base: adds the caster draw items of one cascade or face to the current
+    /// statistics.
+    virtual void AddShadowCasterStats(int casterCount);
+    /// Base: adds the time one clear took (time-base ticks) to the current
+    /// statistics.
+    virtual void AddClearTimeStats(int64_t ticks);
+    /// Bytes of video memory in use: the screen's buffers (the statistics'
+    /// screen memory) and the storage of the textures and buffers the device
+    /// made. Base: the screen's buffers alone.
+    virtual int64_t GetUsedVideoMemoryBytes() const { return m_Stats.screenBytes; }
+    /// The capabilities' last step, once the device is published (the GL ES
+    /// device decides its depth-based techniques here). Base: nothing.
+    virtual void FinishCaps() {}
+
     // === Non-virtual helpers ================================================
 
     /// InvalidateState with the world, view and projection matrices put back
@@ -383,6 +409,9 @@ public:
     GfxThreadableDevice* GetThreadableDevice() const { return m_Threadable; }
     bool NeverFlipsRenderTextures() const { return m_NeverFlipsRenderTextures; }
     bool UsesHalfTexelOffset() const { return m_UsesHalfTexelOffset; }
+    /// Whether viewport and scissor rects count rows from the bottom of the
+    /// target (true on GL ES; rects need no flipping then).
+    bool IsViewportOriginBottomLeft() const { return m_ViewportOriginBottomLeft; }
     int GetMaxBufferedFrames() const { return m_MaxBufferedFrames; }
     /// DepthBufferFormat of the default framebuffer (0 until it is known).
     int GetBackBufferDepthFormat() const { return m_BackBufferDepthFormat; }
@@ -436,8 +465,10 @@ public:
                                                          uint32_t nativeRenderBuffer, int width, int height,
                                                          bool deepDepth);
     /// Releases a record made by the two calls above and forgets its texture
-    /// id's map entry; null is ignored.
-    void ReleaseRenderSurface(RenderSurfaceGLES* surface);
+    /// id's map entry; null is ignored. A device that may still name the
+    /// record as a target (the GL ES device) forgets it first; a device in
+    /// front of another passes the call on.
+    virtual void ReleaseRenderSurface(RenderSurfaceGLES* surface);
 
 protected:
     /// Appends a buffer to the live list; it must not be linked already.
@@ -467,6 +498,7 @@ protected:
     int m_RendererKind = kGfxRendererNull;
     bool m_NeverFlipsRenderTextures = true;
     bool m_UsesHalfTexelOffset = false;
+    bool m_ViewportOriginBottomLeft = true;
     int m_MaxBufferedFrames = 1;
     RenderSurfaceGLES* m_BackBufferColorSurface = nullptr;
     RenderSurfaceGLES* m_BackBufferDepthSurface = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Vector4.h"
 
 class VBO;
 class DynamicVBO;
@@ -65,16 +66,17 @@ enum GfxPrimitiveType
     kPrimitivePoints = 5,
 };
 
-/// A vertex light as the render loops hand it to SetLight.
-struct GfxVertexLight
+/// A fixed-function light as the render loops hand it to SetLight: sixteen
+/// 32-bit words.
+struct DeviceLight
 {
-    float position[4] = {0.0f, 0.0f, 0.0f, 0.0f};       // or direction; w is ignored
-    float spotDirection[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // w is ignored
-    ColorRGBAf color;
+    Vector4f position{0.0f, 0.0f, 0.0f, 1.0f};       // w 1: a position; 0: a direction
+    Vector4f spotDirection{0.0f, 0.0f, 1.0f, 1.0f};  // w is ignored
+    ColorRGBAf color{0.0f, 0.0f, 0.0f, 1.0f};
     float range = 0.0f;
     float quadAtten = 0.0f;
-    float spotAngle = 0.0f;  // degrees; 0 or less: not a spot light
-    int32_t type = 0;        // 1: directional
+    float spotAngle = 0.0f;  // degrees; 0 or less (-1 by convention): not a spot light
+    int32_t type = 1;        // 1: directional
 };
 
 /// What CreateFixedFunctionStages hands out: the pass's stages as given.

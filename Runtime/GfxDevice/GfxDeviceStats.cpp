@@ -42,4 +42,6 @@ void GfxDeviceStats::CopyCountersFrom(const GfxDeviceStats& other)
     batchedVertices = other.batchedVertices;
     drawTicks = other.drawTicks;
     batchTicks = other.batchTicks;
+    shadowCasters = other.shadowCasters;
+    clearTicks = other.clearTicks;
 }

@@ -33,6 +33,8 @@ public:
     int batchedVertices = 0;
     int64_t drawTicks = 0;   // time-base ticks
     int64_t batchTicks = 0;
+    int shadowCasters = 0;  // caster draw items, per cascade or face drawn
+    int64_t clearTicks = 0; // time-base ticks spent in the cameras' clears
 
     // --- Screen ---
     int screenWidth = 64;

@@ -118,6 +118,28 @@ struct GraphicsCaps
     bool drawsIndicesFromClientMemory = false;
     bool hasProgramBinaryCache = false;
     bool flushAfterTextureUpload = false;
+
+    // What the render pipeline decides its techniques by.
+    /// Render textures can be drawn into (framebuffer objects and an ARGB32
+    /// colour target).
+    bool renderTextureCapable = false;
+    /// Point lights can render cube shadow maps.
+    bool cubeShadowMapsCapable = false;
+    /// Shadows are collected into a screen-space texture before receivers
+    /// read them; clear: receivers sample the shadow map directly.
+    bool shadowCollectionCapable = false;
+    bool noSoftShadows = false;
+    /// Native shadow maps cannot be filtered bilinearly.
+    bool noNativeShadowMapFiltering = false;
+    /// Spot lights render depth shadow maps even with native shadow maps.
+    bool noNativeShadowsForSpotLights = false;
+    /// The light pre-pass path can run (decided with the depth techniques, by
+    /// FinishGfxDeviceCaps).
+    bool hasPrePassRenderLoop = false;
+    /// Lightmaps are RGBM-encoded (the "VERTEXLMRGBM" passes); false on
+    /// GL ES 2.0.
+    bool usesRGBMLightmaps = false;
+
     /// Whether passes written with fixed-function stages can be drawn: the
     /// GL ES device draws them through programs it generates; a Null or
     /// recording device says whatever its test configures.

@@ -284,6 +284,31 @@ void ReadRendererQuirks(GraphicsCaps& caps)
     if (caps.hasImgMultisampleToTexture)
         caps.maxSamples = GLInteger(GL_MAX_SAMPLES_IMG, caps.maxSamples);
 }
+
+bool Overridden(const std::optional<bool> GfxCapsOverride::*field, bool answer)
+{
+    return s_Override != nullptr && s_Override->*field ? *(s_Override->*field) : answer;
+}
+
+// What the render pipeline picks its techniques by. The shadow flags are this
+// device's choices (no screen-space collection, hard shadows only, native
+// maps filtered and used for spot lights too); the others follow the
+// context's answers above.
+void ReadPipelineFlags(GraphicsCaps& caps)
+{
+    constexpr int kSmallestCubeShadowMap = 16;
+    caps.renderTextureCapable = Overridden(&GfxCapsOverride::renderTextureCapable,
+                                           caps.hasFramebufferObjects &&
+                                               caps.SupportsRenderTextureFormat(kRTFormatARGB32));
+    caps.cubeShadowMapsCapable =
+        Overridden(&GfxCapsOverride::cubeShadowMapsCapable,
+                   caps.renderTextureCapable && caps.maxCubeMapSize >= kSmallestCubeShadowMap);
+    caps.shadowCollectionCapable = Overridden(&GfxCapsOverride::shadowCollectionCapable, false);
+    caps.noSoftShadows = Overridden(&GfxCapsOverride::noSoftShadows, true);
+    caps.noNativeShadowMapFiltering = Overridden(&GfxCapsOverride::noNativeShadowMapFiltering, false);
+    caps.noNativeShadowsForSpotLights = Overridden(&GfxCapsOverride::noNativeShadowsForSpotLights, false);
+    caps.usesRGBMLightmaps = Overridden(&GfxCapsOverride::usesRGBMLightmaps, false);
+}
 }  // namespace
 
 void InstallGfxCapsOverride(const GfxCapsOverride* override)
@@ -305,6 +330,7 @@ bool InitializeGfxDeviceCaps(GraphicsCaps& caps)
     ReadLimitsAndFlags(filled);
     ReadRenderTextureFormats(filled);
     ReadRendererQuirks(filled);
+    ReadPipelineFlags(filled);
     caps = std::move(filled);
     return true;
 }
@@ -318,6 +344,10 @@ void FinishGfxDeviceCaps(GraphicsCaps& caps)
                                  caps.SupportsRenderTextureFormat(kRTFormatDepth) &&
                                  caps.hasDepthStencilRenderTexture && caps.hasTwoSidedStencil &&
                                  (memoryMB == 0 || memoryMB >= kMinimumMemoryMB);
+    // The pre-pass renders depth and normals into a render texture and lights
+    // through the stencil: the depth techniques' needs and a colour target.
+    caps.hasPrePassRenderLoop = Overridden(&GfxCapsOverride::hasPrePassRenderLoop,
+                                           caps.allowsDepthTechniques && caps.renderTextureCapable);
 }
 
 bool ReadGraphicsCapsFromCurrentGLContext(GraphicsCaps& caps)

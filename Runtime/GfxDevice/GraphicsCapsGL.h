@@ -24,6 +24,17 @@ struct GfxCapsOverride
     std::optional<bool> programBinaryCache;
     /// glGetIntegerv answers by GL enum (GL_MAX_DRAW_BUFFERS_NV, ...).
     std::vector<std::pair<unsigned, int>> integers;
+    /// The render pipeline's technique flags, in place of what the context's
+    /// answers give (the light pre-pass flag in place of the post-creation
+    /// step's).
+    std::optional<bool> renderTextureCapable;
+    std::optional<bool> cubeShadowMapsCapable;
+    std::optional<bool> shadowCollectionCapable;
+    std::optional<bool> noSoftShadows;
+    std::optional<bool> noNativeShadowMapFiltering;
+    std::optional<bool> noNativeShadowsForSpotLights;
+    std::optional<bool> hasPrePassRenderLoop;
+    std::optional<bool> usesRGBMLightmaps;
 };
 /// Installs the override (not owned; null removes it) for every later read.
 void InstallGfxCapsOverride(const GfxCapsOverride* override);
@@ -35,8 +46,9 @@ void InstallGfxCapsOverride(const GfxCapsOverride* override);
 /// and the extension list on the console, and loads the GL call table. False,
 /// with caps untouched, when no GL context is current.
 bool InitializeGfxDeviceCaps(GraphicsCaps& caps);
-/// The step after the device exists: whether depth-based techniques are
-/// allowed, from the limits above and the machine's memory.
+/// The step after the device exists: whether depth-based techniques and the
+/// light pre-pass are allowed, from the limits above and the machine's
+/// memory.
 void FinishGfxDeviceCaps(GraphicsCaps& caps);
 /// InitializeGfxDeviceCaps, under the name devices that only read use.
 bool ReadGraphicsCapsFromCurrentGLContext(GraphicsCaps& caps);

@@ -27,7 +27,7 @@ void WriteDisabledLights(BuiltinShaderParamValues& values, int count)
     }
 }
 
-void WriteVertexLight(BuiltinShaderParamValues& values, int i, const GfxVertexLight& light, const Matrix4x4f& view)
+void WriteVertexLight(BuiltinShaderParamValues& values, int i, const DeviceLight& light, const Matrix4x4f& view)
 {
     if (i < 0 || i >= kMaxVertexLights)
         return;

@@ -48,4 +48,4 @@ void WriteDisabledLights(BuiltinShaderParamValues& values, int count);
 
 /// Light i (0 to 3) in view space: colour, position (directions negated,
 /// w 0), spot direction and attenuation. view is the current camera's.
-void WriteVertexLight(BuiltinShaderParamValues& values, int i, const GfxVertexLight& light, const Matrix4x4f& view);
+void WriteVertexLight(BuiltinShaderParamValues& values, int i, const DeviceLight& light, const Matrix4x4f& view);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Kits/Host/HostGLContext.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
@@ -108,4 +110,46 @@ TEST_F(CMVideoSamplingGl, UploadsIntoTheSpareTextureAndSwapsSoTheFrameIsReadAsRG
     EXPECT_EQ(CurrentVideoSampleTexture(&sampling), 0u);
     ReleaseVideoSampling(&sampling);  // twice is harmless
     EXPECT_EQ(log.ConsoleText(), "") << "no GL error";
+}
+
+TEST_F(CMVideoSamplingGl, TheGraphicsDevicesRecordsOfItsUnitsStayTrue)
+{
+    LogCapture log;
+    SetGfxDevice(CreateGfxDeviceGLES20());
+    auto& device = static_cast<GfxDeviceGLES20&>(*GetGfxDevice());
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    const TextureID id = device.CreateTextureID();
+    device.SetNativeTextureForID(id, name);
+    device.SetTexture(kGpuProgramFragment, 1, 0, id, 2, 0.0f);  // unit 1, active
+
+    // A frame bound and unbound on the active unit puts back what it found,
+    // which is what the device's records say is there.
+    CMVideoSampling sampling;
+    InitVideoSampling(&sampling);
+    const unsigned frame = SampleVideoFrame(&sampling, Frame({255, 0, 0, 255}, 1, 1), 1, 1);
+    ASSERT_NE(frame, 0u);
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE1);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(GLuint(bound), name) << "the frame left unit 1 without the device's texture";
+
+    // The frame's texture, handed to the engine and bound by the device, is
+    // deleted with the sampling: the device forgets what its units held.
+    const TextureID video = device.CreateTextureID();
+    device.SetNativeTextureForID(video, frame);
+    device.SetTexture(kGpuProgramFragment, 0, 0, video, 2, 0.0f);
+    EXPECT_EQ(device.GetActiveTextureUnitCount(), 2);
+    ReleaseVideoSampling(&sampling);
+    EXPECT_EQ(device.GetActiveTextureUnitCount(), 0);
+    device.SetTexture(kGpuProgramFragment, 1, 0, id, 2, 0.0f);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(GLuint(bound), name);
+
+    device.DeleteTexture(id);
+    device.DeleteTexture(video);
+    DestroyGfxDevice();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -16,6 +16,7 @@
 #include "Classes/Vorna/RenderWindowRect.h"
 #include "Classes/Vorna/ShellGfxEntries.h"
 #include "Kits/Host/HostWindow.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
@@ -630,3 +631,56 @@ TEST_F(GlesHelperGl, AProvokedErrorIsPrintedWithFileAndLine)
     EXPECT_EQ(capture.ConsoleText(), expected);
 }
 }  // namespace
+
+// --- The graphics device's records ---
+
+TEST_F(GlesHelperGl, TargetTextureCallsLeaveTheDevicesUnitRecordsTrue)
+{
+    // A GL ES device in the surface's context, with a texture on unit 1 (the
+    // active unit).
+    LogCapture quiet;
+    HostGLContextScope scope(*m_Context);
+    SetGfxDevice(CreateGfxDeviceGLES20());
+    auto& device = static_cast<GfxDeviceGLES20&>(*GetGfxDevice());
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    const TextureID id = device.CreateTextureID();
+    device.SetNativeTextureForID(id, name);
+    device.SetTexture(kGpuProgramFragment, 1, 0, id, 2, 0.0f);
+    auto boundOn = [](int unit) {
+        GLint active = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glActiveTexture(GLenum(active));
+        return GLuint(bound);
+    };
+
+    // Making the 4 x 4 target texture binds it on the active unit; what the
+    // device bound there comes back.
+    ASSERT_TRUE(RecreateSurface(m_Surface, Params(0, 4, 4, true, true), kScreenW, kScreenH));
+    ASSERT_NE(m_Surface.targetColorRT, 0u);
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE1);
+    EXPECT_EQ(boundOn(1), name) << "the target texture took unit 1 from the device";
+    device.SetTexture(kGpuProgramFragment, 1, 0, id, 2, 0.0f);
+    EXPECT_EQ(boundOn(1), name);
+
+    // The device binds the target texture (behind the colour surface's id);
+    // a rebuild at another size deletes it, and the device forgets its units.
+    const TextureID targetID = m_Surface.vornaColorBuffer->textureID;
+    device.SetTexture(kGpuProgramFragment, 0, 0, targetID, 2, 0.0f);
+    EXPECT_EQ(boundOn(0), m_Surface.targetColorRT);
+    EXPECT_EQ(device.GetActiveTextureUnitCount(), 2);
+    ASSERT_TRUE(RecreateSurface(m_Surface, Params(0, 2, 2, true, true), kScreenW, kScreenH));
+    EXPECT_EQ(device.GetActiveTextureUnitCount(), 0);
+    device.SetTexture(kGpuProgramFragment, 0, 0, targetID, 2, 0.0f);
+    EXPECT_EQ(boundOn(0), m_Surface.targetColorRT);
+
+    device.DeleteTexture(id);
+    DestroySurface(m_Surface);
+    DestroyGfxDevice();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}

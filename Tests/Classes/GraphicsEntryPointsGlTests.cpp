@@ -12,6 +12,8 @@
 #include "Kits/Host/HostGLContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
+#include "Runtime/GfxDevice/Recording/RecordingGfxDevice.h"
+#include <GLES2/gl2ext.h>
 #include "Tests/Support/LogCapture.h"
 
 namespace
@@ -121,3 +123,46 @@ TEST_F(GraphicsEntryPointsGl, ExtensionAnswersFollowTheContextsOwnList)
     EXPECT_FALSE(VornaHasGLExtension("GL_VORNA_no_such_extension"));
 }
 }  // namespace
+
+TEST_F(GraphicsEntryPointsGl, BehindARecordingDeviceTheGLESDeviceFinishesItsCapsAndForgetsReleasedSurfaces)
+{
+    struct RecordingCreator
+    {
+        static std::unique_ptr<GfxDevice> Create()
+        {
+            return std::make_unique<RecordingGfxDevice>(CreateGfxDeviceGLES20());
+        }
+    };
+    InstallGLES20DeviceCreator(&RecordingCreator::Create);
+    GfxDevice* device = PlatformCreateGfxDevice();
+    InstallGLES20DeviceCreator(nullptr);
+    ASSERT_NE(device, nullptr) << HeadlessShell::error;
+    auto* recording = dynamic_cast<RecordingGfxDevice*>(device);
+    ASSERT_NE(recording, nullptr);
+    auto& gles = static_cast<GfxDeviceGLES20&>(recording->GetInner());
+    // The capabilities' last step reached the device that draws, and what
+    // the published device reports.
+    EXPECT_TRUE(gles.GetCaps().allowsDepthTechniques);
+    EXPECT_TRUE(GetGraphicsCaps().allowsDepthTechniques);
+    EXPECT_EQ(GetGraphicsCaps().hasPrePassRenderLoop, gles.GetCaps().hasPrePassRenderLoop);
+
+    // A display record made active as a target, then released by the shell.
+    GLuint renderbuffer = 0;
+    glGenRenderbuffers(1, &renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, 4, 4);
+    RenderSurfaceGLES* display = VornaCreateRenderColorSurface(2, nullptr, 0, renderbuffer, 4, 4, true);
+    ASSERT_NE(display, nullptr);
+    device->SetRenderTarget(display, nullptr, 0, -1);
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    EXPECT_NE(framebuffer, 0);
+    EXPECT_EQ(gles.GetActiveRenderColorSurface(), display);
+    VornaDestroyRenderColorSurface(2, display);
+    EXPECT_EQ(gles.GetActiveRenderColorSurface(), gles.GetRenderSurfaces().GetBackBufferColor())
+        << "the device still names the released record";
+    // Its framebuffer goes at the next switch.
+    device->SetRenderTarget(device->GetBackBufferColorSurface(), device->GetBackBufferDepthSurface(), 0, -1);
+    EXPECT_FALSE(glIsFramebuffer(GLuint(framebuffer)));
+    glDeleteRenderbuffers(1, &renderbuffer);
+}

@@ -9,6 +9,7 @@
 #include "Runtime/Core/Time/Clock.h"
 #include "Runtime/GfxDevice/ChannelBindings.h"
 #include "Runtime/GfxDevice/GLES/DynamicGLES2VBO.h"
+#include "Runtime/GfxDevice/GLES/GLESTextureMemory.h"
 #include "Runtime/GfxDevice/GLES/GLFunctions.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/GfxDeviceMessages.h"
@@ -246,14 +247,13 @@ uint32_t GetGLES2PrimitiveCount(uint32_t count, int primitiveType)
 
 void RecordGLBufferAllocation(uint32_t name, uint64_t bytes, const void* owner)
 {
-    UnregisterAllocation(GLBufferRegistryKey(name));
-    RegisterAllocation(GLBufferRegistryKey(name), size_t(bytes), owner, __FILE__, __LINE__);
+    RecordGLESVideoMemory(GLBufferRegistryKey(name), bytes, owner);
 }
 
 void ForgetGLBufferAllocation(uint32_t name)
 {
     if (name != 0)
-        UnregisterAllocation(GLBufferRegistryKey(name));
+        ForgetGLESVideoMemory(GLBufferRegistryKey(name));
 }
 
 // --- GLES2VBO ---

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/GfxDevice/GLES/GLESTextureMemory.h"
 #include "Runtime/GfxDevice/GLES/GLFunctions.h"
 #include "Runtime/GfxDevice/GLES/GlslGpuProgramGLES20.h"
 #include "Runtime/GfxDevice/GfxDeviceMessages.h"
@@ -22,6 +23,8 @@ GfxDeviceGLES20::GfxDeviceGLES20(const GraphicsCaps& caps) : GfxThreadableDevice
 {
     // The immediate-mode buffers are made here once immediate mode exists.
     PrintConsole("%s", kGfxCreatingGLES20Device);
+    // Records left by an earlier device name objects of its context.
+    ForgetAllGLESVideoMemory();
     InvalidateState();
     m_RendererKind = kGfxRendererOpenGLES20;
     InstallGlslProgramBuilder(&BuildGlslGpuProgramGLES20);
@@ -36,11 +39,18 @@ GfxDeviceGLES20::~GfxDeviceGLES20()
     // The state-object caches go with m_State.
     DestroyBufferObjects();
     DestroySurfaceObjects();
+    // What the engine still holds goes with the context.
+    ForgetAllGLESVideoMemory();
 }
 
 void GfxDeviceGLES20::FinishCaps()
 {
     FinishGfxDeviceCaps(m_Caps);
+}
+
+int64_t GfxDeviceGLES20::GetUsedVideoMemoryBytes() const
+{
+    return m_Stats.screenBytes + int64_t(GetGLESVideoMemoryBytes());
 }
 
 // --- State ---

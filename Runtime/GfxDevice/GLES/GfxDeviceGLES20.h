@@ -28,7 +28,10 @@ public:
     ~GfxDeviceGLES20() override;
 
     /// The post-creation step of the capabilities, on the device's own copy.
-    void FinishCaps();
+    void FinishCaps() override;
+    /// The screen's buffers and every texture and buffer storage the GL ES
+    /// layer recorded (GLESTextureMemory.h).
+    int64_t GetUsedVideoMemoryBytes() const override;
     const GLESRenderState& GetRenderState() const { return m_State; }
 
     // --- GfxDevice: state (Part of the GL state cache) ---
@@ -70,7 +73,7 @@ public:
                      const ColorRGBAf& emissive, float shininess) override;
     void SetColor(const ColorRGBAf& color) override;
     void DisableLights(int startLight) override;
-    void SetLight(int light, const GfxVertexLight& data) override;
+    void SetLight(int light, const DeviceLight& data) override;
     void SetAmbient(const ColorRGBAf& ambient) override;
     void EnableFog(const GfxFogParams& fog) override;
     void DisableFog() override;
@@ -80,6 +83,12 @@ public:
     void SetTextureTransform(int unit, int dimension, int texGenMode, bool identity,
                              const Matrix4x4f& matrix) override;
     void DeleteTexture(TextureID texture) override;
+    /// Binds the texture on unit 0 and leaves unit 0 active, through the unit
+    /// records: what operations that address a texture rather than a unit
+    /// (parameters, uploads, surface creation, mip regeneration, grabs) bind
+    /// it with, so that their GL calls reach this texture and not whatever the
+    /// active unit holds.
+    void BindTextureForEditing(TextureID texture, int dimension);
     bool IsPositionTexGenUnit(int unit) const override;
     bool IsNormalTexGenUnit(int unit) const override;
     bool UsesPositionTexGen() const override;
@@ -158,6 +167,9 @@ public:
     void DiscardContents(RenderSurfaceGLES*& surface) override;
     RenderSurfaceGLES* GetActiveRenderColorSurface() override { return m_Surfaces.GetActiveColorSurface(); }
     RenderSurfaceGLES* GetActiveRenderDepthSurface() override { return m_Surfaces.GetActiveDepthSurface(); }
+    /// Stops naming the record as a target or in a cached framebuffer, then
+    /// releases it.
+    void ReleaseRenderSurface(RenderSurfaceGLES* surface) override;
     /// The render-surface code: active targets, the framebuffer cache.
     RenderSurfacesGLES& GetRenderSurfaces() { return m_Surfaces; }
     const RenderSurfacesGLES& GetRenderSurfaces() const { return m_Surfaces; }
@@ -252,6 +264,8 @@ private:
     uint32_t m_PositionTexGenMask = 0;
     uint32_t m_NormalTexGenMask = 0;
     void UpdateTexGenMasks(int unit);
+    /// glActiveTexture unless the record says the unit is active already.
+    void ActivateTextureUnit(int unit);
 
     // User GPU programs and draw preparation.
     GlslGpuProgramGLES20* m_UserProgram = nullptr;  // null: the fixed-function path

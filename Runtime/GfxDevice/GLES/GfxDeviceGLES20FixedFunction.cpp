@@ -217,11 +217,7 @@ void GfxDeviceGLES20::ApplyFixedFunctionStageBindings(FixedFunctionStagesHandle*
     }
     m_UserProgram = nullptr;
     m_UserProgramParams = nullptr;
-    if (m_ActiveGLTextureUnit != 0)
-    {
-        GL().glActiveTexture(GL_TEXTURE0);
-        m_ActiveGLTextureUnit = 0;
-    }
+    ActivateTextureUnit(0);
 }
 
 // --- Draw preparation ------------------------------------------------------------------

@@ -121,3 +121,9 @@ RenderTextureFormat GfxDeviceGLES20::GetDefaultHDRRTFormat() const
 {
     return m_Caps.SupportsRenderTextureFormat(kRTFormatARGBHalf) ? kRTFormatARGBHalf : GetDefaultRTFormat();
 }
+
+void GfxDeviceGLES20::ReleaseRenderSurface(RenderSurfaceGLES* surface)
+{
+    m_Surfaces.ForgetExternalSurface(surface);
+    GfxDevice::ReleaseRenderSurface(surface);
+}

@@ -8,6 +8,7 @@
 
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/MemoryManager.h"
+#include "Runtime/GfxDevice/GLES/GLESTextureMemory.h"
 #include "Runtime/GfxDevice/GLES/GLFunctions.h"
 #include "Runtime/GfxDevice/GLES/TextureFormatsGLES.h"
 #include "Runtime/GfxDevice/GfxDeviceMessages.h"
@@ -19,13 +20,6 @@ namespace
 constexpr int kDimension2D = 2;
 constexpr int kDimensionCube = 4;
 constexpr int kBlockSize = 4;
-
-// Uploaded textures are accounted under their GL name (buffers use the name
-// with the two top bits set, so the two never meet).
-const void* TextureAllocationKey(uint32_t glName)
-{
-    return reinterpret_cast<const void*>(uintptr_t(glName));
-}
 
 void LogFormatNotSupported(int format)
 {
@@ -195,11 +189,12 @@ void GfxDeviceGLES20::UploadTexture2D(TextureID texture, int dimension, const ui
         LogError(kGfxTextureDataTooShort);
         return;
     }
+    mipCount = ClampMipCount(width, height, mipCount);
 
     const TextureUploadFormat choice = ChooseUploadFormat(format, m_Caps);
     const uint32_t name = TextureNameForUpload(*this, texture);
-    UnregisterAllocation(TextureAllocationKey(name));
-    SetTexture(kGpuProgramFragment, 0, 0, texture, kDimension2D, std::numeric_limits<float>::infinity());
+    UnregisterGLESTextureMemory(name);
+    BindTextureForEditing(texture, kDimension2D);
     const GLFunctions& gl = GL();
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
@@ -233,7 +228,7 @@ void GfxDeviceGLES20::UploadTexture2D(TextureID texture, int dimension, const ui
         height = std::max(height / 2, 1);
     }
     if (total > 0)
-        RegisterAllocation(TextureAllocationKey(name), size_t(total), nullptr, __FILE__, __LINE__);
+        RecordGLESVideoMemory(GLESTextureMemoryKey(name), total, nullptr);
 }
 
 void GfxDeviceGLES20::UploadTextureSubData2D(TextureID texture, const uint8_t* pixels, size_t dataSize, int mipLevel,
@@ -256,7 +251,7 @@ void GfxDeviceGLES20::UploadTextureSubData2D(TextureID texture, const uint8_t* p
         return;
     }
 
-    SetTexture(kGpuProgramFragment, 0, 0, texture, kDimension2D, std::numeric_limits<float>::infinity());
+    BindTextureForEditing(texture, kDimension2D);
     const GLFunctions& gl = GL();
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
@@ -293,11 +288,12 @@ void GfxDeviceGLES20::UploadTextureCube(TextureID texture, const uint8_t* pixels
         LogError(kGfxTextureDataTooShort);
         return;
     }
+    mipCount = ClampMipCount(faceSize, faceSize, mipCount);
 
     const TextureUploadFormat choice = ChooseUploadFormat(format, m_Caps);
     const uint32_t name = TextureNameForUpload(*this, texture);
-    UnregisterAllocation(TextureAllocationKey(name));
-    SetTexture(kGpuProgramFragment, 0, 0, texture, kDimensionCube, std::numeric_limits<float>::infinity());
+    UnregisterGLESTextureMemory(name);
+    BindTextureForEditing(texture, kDimensionCube);
     const GLFunctions& gl = GL();
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
@@ -324,7 +320,7 @@ void GfxDeviceGLES20::UploadTextureCube(TextureID texture, const uint8_t* pixels
         }
     }
     if (total > 0)
-        RegisterAllocation(TextureAllocationKey(name), size_t(total), nullptr, __FILE__, __LINE__);
+        RecordGLESVideoMemory(GLESTextureMemoryKey(name), total, nullptr);
 }
 
 void GfxDeviceGLES20::UploadTexture3D(TextureID, const uint8_t*, int, int, int, int, int, uint32_t)

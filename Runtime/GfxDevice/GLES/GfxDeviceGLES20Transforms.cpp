@@ -146,7 +146,7 @@ void GfxDeviceGLES20::DisableLights(int startLight)
     WriteDisabledLights(GetBuiltinParamValues(), count);
 }
 
-void GfxDeviceGLES20::SetLight(int light, const GfxVertexLight& data)
+void GfxDeviceGLES20::SetLight(int light, const DeviceLight& data)
 {
     if (light < 0 || light >= kMaxVertexLights)
         return;
@@ -195,11 +195,7 @@ void GfxDeviceGLES20::SetTexture(int, int unit, int, TextureID texture, int dime
     TextureUnit& state = m_TextureUnits[unit];
     if (unit < m_ActiveTextureUnitCount && state.glName == int(name))
         return;
-    if (unit != m_ActiveGLTextureUnit)
-    {
-        GL().glActiveTexture(GL_TEXTURE0 + GLenum(unit));
-        m_ActiveGLTextureUnit = unit;
-    }
+    ActivateTextureUnit(unit);
     // 1D and 3D textures have no GL target on this device.
     if (dimension == 4)
         GL().glBindTexture(GL_TEXTURE_CUBE_MAP, name);
@@ -214,6 +210,23 @@ void GfxDeviceGLES20::SetTexture(int, int unit, int, TextureID texture, int dime
     UpdateTexGenMasks(unit);
 }
 
+void GfxDeviceGLES20::ActivateTextureUnit(int unit)
+{
+    if (unit == m_ActiveGLTextureUnit)
+        return;
+    GL().glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+    m_ActiveGLTextureUnit = unit;
+}
+
+void GfxDeviceGLES20::BindTextureForEditing(TextureID texture, int dimension)
+{
+    // SetTexture does nothing when unit 0 already holds the texture, and
+    // leaves whichever unit was active last: the parameter and image calls
+    // that follow would then change the texture of that unit.
+    SetTexture(kGpuProgramFragment, 0, 0, texture, dimension, kMipBiasUnchanged);
+    ActivateTextureUnit(0);
+}
+
 void GfxDeviceGLES20::SetTextureParams(TextureID texture, int dimension, int filterMode, int wrapMode, int anisoLevel,
                                        bool hasMipMaps)
 {
@@ -225,14 +238,16 @@ void GfxDeviceGLES20::SetTextureParams(TextureID texture, int dimension, int fil
             return;
         GetTextureIdMap().Update(texture, name);
     }
-    SetTexture(kGpuProgramFragment, 0, 0, texture, dimension, kMipBiasUnchanged);
+    BindTextureForEditing(texture, dimension);
     if (dimension != 2 && dimension != 4)
         return;  // nothing is bound to take the parameters
     const GLenum target = dimension == 4 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
 
+    // GL refuses an anisotropy below 1 (an unset level of 0 would make every
+    // call fail with GL_INVALID_VALUE).
     if (m_Caps.hasAnisoFilter)
         GL().glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                             float(std::min(m_Caps.maxAnisotropy, anisoLevel)));
+                             float(std::max(1, std::min(m_Caps.maxAnisotropy, anisoLevel))));
     const GLint wrap = wrapMode == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     GL().glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
     GL().glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);

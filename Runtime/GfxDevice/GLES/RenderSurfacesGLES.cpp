@@ -8,6 +8,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/GfxDevice/DisplaySurfaces.h"
 #include "Runtime/GfxDevice/GLES/GLFunctions.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceMessages.h"
 #include "Runtime/GfxDevice/ImageReadback.h"
@@ -137,7 +138,7 @@ ColorStorage ReadLayoutFor(int imageFormat)
 }
 }  // namespace
 
-RenderSurfacesGLES::RenderSurfacesGLES(GfxDevice& device, GLESRenderState& state)
+RenderSurfacesGLES::RenderSurfacesGLES(GfxDeviceGLES20& device, GLESRenderState& state)
     : m_Device(device), m_Caps(device.GetCaps())
 {
     m_BackBufferColor = std::make_unique<RenderSurfaceGLES>();
@@ -200,16 +201,11 @@ uint32_t RenderSurfacesGLES::TextureNameFor(TextureID texture)
 
 void RenderSurfacesGLES::BindTextureOnUnit0(const RenderSurfaceGLES& surface)
 {
+    // Through the device's records only: a bind behind their back would
+    // leave them naming another active unit, and the next SetTexture would
+    // bind on the wrong one.
     const int dimension = surface.colorSurface != 0 ? surface.dimensionOrStencil : kDimension2D;
-    // Through the device first, so that its record of unit 0 names this
-    // texture; then directly, so that the texture is bound whatever the
-    // device's record said before.
-    m_Device.SetTexture(kGpuProgramFragment, 0, 0, surface.textureID, dimension,
-                        std::numeric_limits<float>::infinity());
-    GLFunctions& gl = GL();
-    gl.glActiveTexture(GL_TEXTURE0);
-    gl.glBindTexture(dimension == kDimensionCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D,
-                     GetTextureIdMap().Find(surface.textureID));
+    m_Device.BindTextureForEditing(surface.textureID, dimension);
 }
 
 RenderSurfaceGLES* RenderSurfacesGLES::CreateColorSurface(TextureID texture, int width, int height, int dimension,

@@ -24,6 +24,7 @@
 #include "Runtime/GfxDevice/RenderSurface.h"
 
 class GfxDevice;
+class GfxDeviceGLES20;
 class ImageDescriptor;
 
 class RenderSurfacesGLES final : public GLESActiveTarget
@@ -34,7 +35,7 @@ public:
     /// Makes the back-buffer records, publishes them on device and makes
     /// them the active targets; state learns about the active target from
     /// this object. Both must outlive it. No GL call is made.
-    RenderSurfacesGLES(GfxDevice& device, GLESRenderState& state);
+    RenderSurfacesGLES(GfxDeviceGLES20& device, GLESRenderState& state);
     ~RenderSurfacesGLES() override;
     RenderSurfacesGLES(const RenderSurfacesGLES&) = delete;
     RenderSurfacesGLES& operator=(const RenderSurfacesGLES&) = delete;
@@ -161,7 +162,7 @@ private:
     /// through a resolved copy of it; null otherwise.
     const RenderSurfaceGLES* MultisampledDisplayToResolve() const;
 
-    GfxDevice& m_Device;
+    GfxDeviceGLES20& m_Device;
     const GraphicsCaps& m_Caps;
     std::unique_ptr<RenderSurfaceGLES> m_BackBufferColor;
     std::unique_ptr<RenderSurfaceGLES> m_BackBufferDepth;

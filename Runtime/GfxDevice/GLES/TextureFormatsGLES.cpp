@@ -135,9 +135,23 @@ uint64_t CalculateTextureLevelSize(int width, int height, int format)
     return uint64_t(width) * uint64_t(height) * uint64_t(GetTextureFormatBytesPerPixel(format));
 }
 
+int ClampMipCount(int width, int height, int mipCount)
+{
+    // A chain ends at its 1 x 1 level: log2(max(w, h)) + 1 levels.
+    int longest = std::max(std::max(width, height), 1);
+    int levels = 1;
+    while (longest > 1)
+    {
+        longest /= 2;
+        ++levels;
+    }
+    return std::clamp(mipCount, 0, levels);
+}
+
 uint64_t CalculateMipChainSize(int width, int height, int format, int mipCount)
 {
     uint64_t total = 0;
+    mipCount = ClampMipCount(width, height, mipCount);
     for (int level = 0; level < mipCount; ++level)
     {
         total += CalculateTextureLevelSize(width, height, format);

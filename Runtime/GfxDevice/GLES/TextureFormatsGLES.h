@@ -28,8 +28,12 @@ bool IsBlockCompressedTextureFormat(int format);
 int GetTextureFormatBytesPerPixel(int format);
 /// Bytes of one w x h level of the format as texture data stores it.
 uint64_t CalculateTextureLevelSize(int width, int height, int format);
-/// Bytes of a mip chain of mipCount levels from w x h, halved per level
-/// (never below 1).
+/// mipCount limited to the levels a w x h chain has, log2(max(w, h)) + 1:
+/// levels past the 1 x 1 one are not part of the texture (and GL refuses the
+/// ones past its own level limit).
+int ClampMipCount(int width, int height, int mipCount);
+/// Bytes of a mip chain of mipCount levels (at most the chain's length) from
+/// w x h, halved per level (never below 1).
 uint64_t CalculateMipChainSize(int width, int height, int format, int mipCount);
 
 /// What an upload of a format sends to GL.

@@ -379,7 +379,7 @@ void GfxDeviceNull::DisableLights(int startLight)
     WriteDisabledLights(GetBuiltinParamValues(), m_Set.enabledLights);
 }
 
-void GfxDeviceNull::SetLight(int light, const GfxVertexLight& data)
+void GfxDeviceNull::SetLight(int light, const DeviceLight& data)
 {
     if (light < 0 || light >= int(m_Set.lights.size()))
         return;

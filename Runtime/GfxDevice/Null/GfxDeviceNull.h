@@ -80,7 +80,7 @@ public:
         int scissor[4] = {0, 0, 0, 0};
         bool scissorEnabled = false;
         bool fogEnabled = false;
-        std::array<GfxVertexLight, 4> lights{};
+        std::array<DeviceLight, 4> lights{};
         int enabledLights = 0;  // lights 0 to enabledLights - 1 are on
         std::array<TextureID, 8> unitTextures{};
         std::array<int, 8> unitTexGen{};
@@ -154,7 +154,7 @@ public:
     void DestroySubProgram(Pennaform::SubProgram* subProgram) override {}
 
     void DisableLights(int startLight) override;
-    void SetLight(int light, const GfxVertexLight& data) override;
+    void SetLight(int light, const DeviceLight& data) override;
     void SetAmbient(const ColorRGBAf& ambient) override { m_Set.ambient = ambient; }
     void EnableFog(const GfxFogParams& fog) override;
     void DisableFog() override;

@@ -29,6 +29,11 @@ std::string Arg(uint32_t value)
     return std::to_string(value);
 }
 
+std::string Arg(int64_t value)
+{
+    return std::to_string(value);
+}
+
 std::string Arg(float value)
 {
     char text[32];
@@ -65,7 +70,7 @@ std::string Arg(const GfxFogParams& fog)
            ", end " + Arg(fog.end) + ", density " + Arg(fog.density) + "}";
 }
 
-std::string Arg(const GfxVertexLight& light)
+std::string Arg(const DeviceLight& light)
 {
     return "{type " + Arg(int(light.type)) + ", position (" + Arg(light.position[0]) + ", " +
            Arg(light.position[1]) + ", " + Arg(light.position[2]) + "), color " + Arg(light.color) + ", range " +
@@ -131,6 +136,7 @@ void RecordingGfxDevice::SyncFromInner()
     m_RendererKind = m_Inner->GetRendererKind();
     m_NeverFlipsRenderTextures = m_Inner->NeverFlipsRenderTextures();
     m_UsesHalfTexelOffset = m_Inner->UsesHalfTexelOffset();
+    m_ViewportOriginBottomLeft = m_Inner->IsViewportOriginBottomLeft();
     m_MaxBufferedFrames = m_Inner->GetMaxBufferedFrames();
     m_BackBufferDepthFormat = m_Inner->GetBackBufferDepthFormat();
     for (int kind = 0; kind < kGpuProgramKindCount; ++kind)
@@ -471,7 +477,7 @@ void RecordingGfxDevice::DisableLights(int startLight)
     m_Inner->DisableLights(startLight);
 }
 
-void RecordingGfxDevice::SetLight(int light, const GfxVertexLight& data)
+void RecordingGfxDevice::SetLight(int light, const DeviceLight& data)
 {
     Log("SetLight", light, data);
     if (light >= 0 && light < int(m_Set.lights.size()))
@@ -966,4 +972,47 @@ void RecordingGfxDevice::DisableDepthTest()
 {
     Log("DisableDepthTest");
     m_Inner->DisableDepthTest();
+}
+
+// --- What the render pipeline asks of the device ---
+
+void RecordingGfxDevice::SetRenderStateFlag(bool flag)
+{
+    Log("SetRenderStateFlag", flag);
+    m_Set.renderStateFlag = flag;
+    m_Inner->SetRenderStateFlag(flag);
+}
+
+void RecordingGfxDevice::SetInvertProjectionMatrix(bool invert)
+{
+    Log("SetInvertProjectionMatrix", invert);
+    m_Set.invertProjection = invert;
+    m_Inner->SetInvertProjectionMatrix(invert);
+}
+
+void RecordingGfxDevice::AddShadowCasterStats(int casterCount)
+{
+    Log("AddShadowCasterStats", casterCount);
+    m_Inner->AddShadowCasterStats(casterCount);
+    SyncFromInner();
+}
+
+void RecordingGfxDevice::AddClearTimeStats(int64_t ticks)
+{
+    Log("AddClearTimeStats", ticks);
+    m_Inner->AddClearTimeStats(ticks);
+    SyncFromInner();
+}
+
+void RecordingGfxDevice::FinishCaps()
+{
+    Log("FinishCaps");
+    m_Inner->FinishCaps();
+    m_Caps = m_Inner->GetCaps();
+}
+
+void RecordingGfxDevice::ReleaseRenderSurface(RenderSurfaceGLES* surface)
+{
+    Log("ReleaseRenderSurface", NameOf(surface));
+    m_Inner->ReleaseRenderSurface(surface);
 }

@@ -76,7 +76,7 @@ public:
         const DeviceRasterState* raster = nullptr;
         bool fogEnabled = false;
         GfxFogParams fog;
-        std::array<GfxVertexLight, 4> lights{};
+        std::array<DeviceLight, 4> lights{};
         std::array<bool, 4> lightEnabled{};
         ColorRGBAf ambient;
         int colorTargetCount = 0;
@@ -87,6 +87,8 @@ public:
         std::array<TextureID, 16> unitTextures{};
         GpuProgram* programs[kGpuProgramKindCount] = {};
         const Pennaform::PropertySheet* programProperties = nullptr;
+        bool renderStateFlag = false;
+        bool invertProjection = false;
         int draws = 0;           // BeforeDrawCall calls
         int immediateDraws = 0;  // ImmediateEnd calls
         int clears = 0;
@@ -156,7 +158,7 @@ public:
     bool IsShaderActive() const override { return m_Inner->IsShaderActive(); }
     void DestroySubProgram(Pennaform::SubProgram* subProgram) override;
     void DisableLights(int startLight) override;
-    void SetLight(int light, const GfxVertexLight& data) override;
+    void SetLight(int light, const DeviceLight& data) override;
     void SetAmbient(const ColorRGBAf& ambient) override;
     void RecordEnableFog(const GfxFogParams& fog) override;
     void EnableFog(const GfxFogParams& fog) override;
@@ -256,6 +258,17 @@ public:
     uint32_t GetNativeTexturePointer(TextureID id) const override { return m_Inner->GetNativeTexturePointer(id); }
     uint32_t GetNativeTextureID(TextureID id) const override { return m_Inner->GetNativeTextureID(id); }
     void DisableDepthTest() override;
+    bool GetRenderStateFlag() const override { return m_Inner->GetRenderStateFlag(); }
+    void SetRenderStateFlag(bool flag) override;
+    bool GetInvertProjectionMatrix() const override { return m_Inner->GetInvertProjectionMatrix(); }
+    void SetInvertProjectionMatrix(bool invert) override;
+    void AddShadowCasterStats(int casterCount) override;
+    void AddClearTimeStats(int64_t ticks) override;
+    int64_t GetUsedVideoMemoryBytes() const override { return m_Inner->GetUsedVideoMemoryBytes(); }
+    /// Finishes the inner device's capabilities and takes them over.
+    void FinishCaps() override;
+    /// Passed on to the inner device, which may name the record as a target.
+    void ReleaseRenderSurface(RenderSurfaceGLES* surface) override;
 
 private:
     template <class... Args>

@@ -85,10 +85,11 @@ TEST(GfxDeviceNullTransforms, LightsAndDisabledLights)
     const BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
     device.SetViewMatrix(Translation(1, 2, 3));
 
-    GfxVertexLight sun;
+    DeviceLight sun;
     sun.type = 1;
     sun.position[1] = -1.0f;  // shining down
-    GfxVertexLight spot;
+    DeviceLight spot;
+    spot.type = 0;
     spot.position[0] = 1.0f;
     spot.spotAngle = 90.0f;
     spot.spotDirection[2] = 1.0f;

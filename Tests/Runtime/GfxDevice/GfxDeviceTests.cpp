@@ -284,15 +284,29 @@ TEST_F(GfxDeviceTest, FramesOpenCloseAndPresentThroughTheShell)
 
 TEST_F(GfxDeviceTest, ResetFrameStatsZeroesEveryCounter)
 {
+    // Counter by counter: the record has padding, which a byte comparison
+    // would read.
     GfxDeviceNull device;
     GfxDeviceStats& stats = device.GetFrameStats();
-    stats.drawCalls = 3;
-    stats.triangles = 12;
-    stats.batchedVertices = 40;
-    stats.drawTicks = 99;
+    int* const ints[] = {&stats.vertexUploads, &stats.vertexUploadBytes, &stats.indexUploads,
+                         &stats.indexUploadBytes, &stats.drawCalls, &stats.triangles,
+                         &stats.trianglesSent, &stats.vertices, &stats.batches,
+                         &stats.batchedDrawCalls, &stats.batchedTriangles, &stats.batchedVertices,
+                         &stats.shadowCasters};
+    int64_t* const wide[] = {&stats.drawTicks, &stats.batchTicks, &stats.clearTicks};
+    for (int* counter : ints)
+        *counter = 7;
+    for (int64_t* counter : wide)
+        *counter = 99;
+    stats.SetScreenParams(16, 8, 2, 2, 2, 0);
     device.ResetFrameStats();
-    const GfxDeviceStats zero;
-    EXPECT_EQ(std::memcmp(&device.GetFrameStats(), &zero, sizeof(zero)), 0);
+    for (size_t i = 0; i < std::size(ints); ++i)
+        EXPECT_EQ(*ints[i], 0) << "counter " << i;
+    for (size_t i = 0; i < std::size(wide); ++i)
+        EXPECT_EQ(*wide[i], 0) << "wide counter " << i;
+    // The screen's parameters outlive the frame.
+    EXPECT_EQ(stats.screenWidth, 16);
+    EXPECT_EQ(stats.screenBytes, 16 * 8 * 6);
 }
 
 TEST_F(GfxDeviceTest, LostDeviceRecoversOnTheChosenAttempt)

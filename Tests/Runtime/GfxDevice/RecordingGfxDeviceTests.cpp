@@ -183,7 +183,7 @@ TEST_F(RecordingGfxDeviceTest, ASceneSetUpReadsBackFromTheLogAndTheSnapshot)
     fog.density = 0.5f;
     fog.color[0] = 1.0f;
     Device().EnableFog(fog);
-    GfxVertexLight sun;
+    DeviceLight sun;
     sun.type = 1;
     sun.color = ColorRGBAf(1, 0.5f, 0.25f, 1);
     Device().SetLight(0, sun);
@@ -307,5 +307,56 @@ TEST_F(RecordingGfxDeviceTest, TextureIdsAndNativeNamesGoThroughTheInnerDeviceAn
                                           "CreateTextureID(" + idText + ")",
                                           "SetNativeTextureForID(" + idText + ", 5)",
                                           "FreeTextureID(" + idText + ")",
+                                      }));
+}
+
+TEST_F(RecordingGfxDeviceTest, ThePipelinesServicesAreRecordedAndAnsweredByTheInnerDevice)
+{
+    // The GL ES 2.0 answers, which the Null device shares: no render-state
+    // flag, no inverted projection, rows counted from the bottom.
+    Device().SetRenderStateFlag(true);
+    Device().SetInvertProjectionMatrix(true);
+    EXPECT_FALSE(Device().GetRenderStateFlag());
+    EXPECT_FALSE(Device().GetInvertProjectionMatrix());
+    EXPECT_TRUE(Device().IsViewportOriginBottomLeft());
+    EXPECT_TRUE(Device().GetSnapshot().renderStateFlag);
+    EXPECT_TRUE(Device().GetSnapshot().invertProjection);
+
+    // The statistics add up per frame and are zeroed with the frame's.
+    Device().AddShadowCasterStats(3);
+    Device().AddShadowCasterStats(4);
+    Device().AddClearTimeStats(250);
+    EXPECT_EQ(Inner().GetFrameStats().shadowCasters, 7);
+    EXPECT_EQ(Device().GetFrameStats().shadowCasters, 7);
+    EXPECT_EQ(Device().GetFrameStats().clearTicks, 250);
+    Device().SaveFrameStats();
+    Device().ResetFrameStats();
+    EXPECT_EQ(Device().GetFrameStats().shadowCasters, 0);
+    EXPECT_EQ(Device().GetFrameStats().clearTicks, 0);
+    EXPECT_EQ(Device().GetSavedFrameStats().shadowCasters, 7);
+
+    // The memory in use is the inner device's: the screen's buffers.
+    Inner().GetFrameStats().SetScreenParams(16, 8, 4, 4, 4, 0);
+    EXPECT_EQ(Device().GetUsedVideoMemoryBytes(), 16 * 8 * 12);
+
+    // A display record released through the recording device.
+    RenderSurfaceGLES* display = Device().CreateRenderSurfaceForNativeColor(nullptr, 0, 7, 4, 4, true);
+    const TextureID id = display->textureID;
+    Device().ReleaseRenderSurface(display);
+    EXPECT_EQ(GetTextureIdMap().Find(id), 0u);
+    Device().FinishCaps();
+
+    EXPECT_EQ(Device().GetLogTexts(), (Texts{
+                                          "SetRenderStateFlag(true)",
+                                          "SetInvertProjectionMatrix(true)",
+                                          "AddShadowCasterStats(3)",
+                                          "AddShadowCasterStats(4)",
+                                          "AddClearTimeStats(250)",
+                                          "SaveFrameStats()",
+                                          "ResetFrameStats()",
+                                          "CreateTextureID(" + std::to_string(id.m_ID) + ")",
+                                          "SetNativeTextureForID(" + std::to_string(id.m_ID) + ", 0)",
+                                          "ReleaseRenderSurface(unknown)",
+                                          "FinishCaps()",
                                       }));
 }

@@ -61,7 +61,7 @@ public:
     bool IsShaderActive() const override { return false; }
     void DestroySubProgram(Pennaform::SubProgram*) override {}
     void DisableLights(int) override {}
-    void SetLight(int, const GfxVertexLight&) override {}
+    void SetLight(int, const DeviceLight&) override {}
     void SetAmbient(const ColorRGBAf&) override {}
     void EnableFog(const GfxFogParams&) override {}
     void DisableFog() override {}

@@ -231,7 +231,7 @@ TEST_F(ShaderAssetGl, DiffuseUnderOneDirectionalLightHalvesDoubledQuarterGrey)
 
     // White, along the view axis, straight onto the quad's normal; no
     // ambient light.
-    GfxVertexLight light;
+    DeviceLight light;
     light.position[2] = 1.0f;
     light.color = ColorRGBAf(1, 1, 1, 1);
     light.type = 1;

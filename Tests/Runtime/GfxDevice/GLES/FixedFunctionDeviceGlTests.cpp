@@ -594,9 +594,9 @@ void SetCornerColors(Quad& quad, const Color4 colors[4])
     }
 }
 
-GfxVertexLight MakeLight(int type, V3 position, V3 spotDirection, Color4 color, float quadAtten, float spotAngle)
+DeviceLight MakeLight(int type, V3 position, V3 spotDirection, Color4 color, float quadAtten, float spotAngle)
 {
-    GfxVertexLight light;
+    DeviceLight light;
     light.type = type;
     light.position[0] = position.x;
     light.position[1] = position.y;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GfxDevice/VertexLightValues.h"
@@ -155,17 +157,19 @@ TEST_F(GfxDeviceGLES20UnitsGl, LightsInViewSpaceAndDisabledLightsGoDark)
     const Matrix4x4f view = Translation(1, 2, 3) * QuarterTurnAboutY();
     device.SetViewMatrix(view);
 
-    GfxVertexLight sun;
+    DeviceLight sun;
     sun.type = 1;
     sun.position[0] = 1.0f;  // shining along +x
     sun.position[3] = 7.0f;  // ignored
     sun.color = ColorRGBAf(1, 0.5f, 0.25f, 1);
-    GfxVertexLight lamp;
+    DeviceLight lamp;
+    lamp.type = 2;  // point
     lamp.position[0] = 1.0f;
     lamp.position[2] = 2.0f;
     lamp.range = 3.0f;
     lamp.quadAtten = 0.5f;
-    GfxVertexLight spot = lamp;
+    DeviceLight spot = lamp;
+    spot.type = 0;
     spot.spotAngle = 90.0f;
     spot.spotDirection[2] = 1.0f;
     device.SetLight(0, sun);
@@ -416,5 +420,166 @@ TEST_F(GfxDeviceGLES20UnitsGl, InvalidateStateForgetsTransformsUnitsAndLights)
     Record();
     device.SetTexture(kGpuProgramFragment, 0, 0, id, 2, 0.0f);
     EXPECT_EQ(Recorded(), (Calls{Call("glActiveTexture", GL_TEXTURE0), Call("glBindTexture", GL_TEXTURE_2D, name)}));
+    device.DeleteTexture(id);
+}
+
+// --- Operations that address a texture, not a unit ----------------------------
+
+namespace
+{
+// A parameter of a texture, read on unit 7 (which the device never uses
+// here), with the active unit and unit 7's binding put back, so that the
+// device's records stay true.
+GLint ParameterOf(GLuint texture, GLenum name, GLenum target = GL_TEXTURE_2D)
+{
+    const GLint active = GetInteger(GL_ACTIVE_TEXTURE);
+    glActiveTexture(GL_TEXTURE7);
+    const GLint previous = GetInteger(target == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D : GL_TEXTURE_BINDING_CUBE_MAP);
+    glBindTexture(target, texture);
+    const GLint value = TexParameter(target, name);
+    glBindTexture(target, GLuint(previous));
+    glActiveTexture(GLenum(active));
+    return value;
+}
+
+// The texel at (0, 0) of a 2D texture or a cube face, through a framebuffer
+// of our own (no texture binding changes).
+Rgba TexelOf(GLuint texture, GLenum target = GL_TEXTURE_2D)
+{
+    const GLint previous = GetInteger(GL_FRAMEBUFFER_BINDING);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture, 0);
+    const Rgba texel = ReadPixel(0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    glDeleteFramebuffers(1, &framebuffer);
+    return texel;
+}
+
+// The texture bound for the target on the unit, read without leaving any
+// change behind.
+GLuint BoundOn(int unit, GLenum binding = GL_TEXTURE_BINDING_2D)
+{
+    const GLint active = GetInteger(GL_ACTIVE_TEXTURE);
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    const GLuint bound = GLuint(GetInteger(binding));
+    glActiveTexture(GLenum(active));
+    return bound;
+}
+
+std::vector<uint8_t> Solid(int pixels, Rgba color)
+{
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < pixels; ++i)
+        for (int channel : color)
+            bytes.push_back(uint8_t(channel));
+    return bytes;
+}
+}  // namespace
+
+TEST_F(GfxDeviceGLES20UnitsGl, TextureOperationsReachTheirTextureWhicheverUnitIsActive)
+{
+    // A sits on unit 0 and B on unit 1, which was made active last: the
+    // device's records of unit 0 say A is there, so nothing rebinds it, and
+    // an operation on A that left unit 1 active would change B.
+    GfxDeviceGLES20& device = MakeDevice();
+    constexpr int kRGBA32 = 4;
+    const Rgba kRed = {255, 0, 0, 255};
+    const Rgba kGreen = {0, 255, 0, 255};
+    const Rgba kBlue = {0, 0, 255, 255};
+    const std::vector<uint8_t> red = Solid(4, kRed);
+    const std::vector<uint8_t> green = Solid(4, kGreen);
+    const std::vector<uint8_t> blue = Solid(4, kBlue);
+    const TextureID a = device.CreateTextureID();
+    const TextureID b = device.CreateTextureID();
+    device.UploadTexture2D(a, 2, red.data(), red.size(), 2, 2, kRGBA32, 1, 0, 0, 0);
+    device.UploadTexture2D(b, 2, green.data(), green.size(), 2, 2, kRGBA32, 1, 0, 0, 0);
+    const GLuint nameA = device.GetNativeTextureID(a);
+    const GLuint nameB = device.GetNativeTextureID(b);
+    device.SetTextureParams(a, 2, 1, 0, 1, false);
+    device.SetTextureParams(b, 2, 1, 0, 1, false);
+    GLuint fillerName = 0;
+    const TextureID filler = MakeTexture(device, fillerName);
+    auto aOnUnit0AndBOnUnit1 = [&] {
+        device.SetTexture(kGpuProgramFragment, 0, 0, a, 2, 0.0f);
+        // Through another texture, so that B's bind is issued (and unit 1
+        // made active) whatever unit 1 held before.
+        device.SetTexture(kGpuProgramFragment, 1, 0, filler, 2, 0.0f);
+        device.SetTexture(kGpuProgramFragment, 1, 0, b, 2, 0.0f);
+        ASSERT_EQ(GetInteger(GL_ACTIVE_TEXTURE), GL_TEXTURE1);
+        ASSERT_EQ(BoundOn(0), nameA);
+    };
+
+    aOnUnit0AndBOnUnit1();
+    device.SetTextureParams(a, 2, 0, 1, 1, false);
+    EXPECT_EQ(GetInteger(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    EXPECT_EQ(ParameterOf(nameA, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+    EXPECT_EQ(ParameterOf(nameA, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(ParameterOf(nameB, GL_TEXTURE_MIN_FILTER), GL_LINEAR) << "B took A's filter";
+    EXPECT_EQ(ParameterOf(nameB, GL_TEXTURE_WRAP_S), GL_REPEAT);
+
+    aOnUnit0AndBOnUnit1();
+    const std::vector<uint8_t> patch = Solid(1, kBlue);
+    device.UploadTextureSubData2D(a, patch.data(), patch.size(), 0, 0, 0, 1, 1, kRGBA32, 0);
+    EXPECT_EQ(TexelOf(nameA), kBlue);
+    EXPECT_EQ(TexelOf(nameB), kGreen) << "B took A's sub-image";
+
+    aOnUnit0AndBOnUnit1();
+    device.UploadTexture2D(a, 2, green.data(), green.size(), 2, 2, kRGBA32, 1, 0, 0, 0);
+    EXPECT_EQ(TexelOf(nameA), kGreen);
+    device.UploadTexture2D(b, 2, blue.data(), blue.size(), 2, 2, kRGBA32, 1, 0, 0, 0);
+    EXPECT_EQ(TexelOf(nameB), kBlue);
+    aOnUnit0AndBOnUnit1();
+    device.UploadTexture2D(a, 2, red.data(), red.size(), 2, 2, kRGBA32, 1, 0, 0, 0);
+    EXPECT_EQ(TexelOf(nameA), kRed);
+    EXPECT_EQ(TexelOf(nameB), kBlue) << "B took A's image";
+
+    // A cube map on unit 0, B's unit active: the faces reach the cube.
+    const TextureID cube = device.CreateTextureID();
+    const std::vector<uint8_t> faces = Solid(6, kRed);
+    device.UploadTextureCube(cube, faces.data(), faces.size(), 4, 1, kRGBA32, 1, 0, 0);
+    const GLuint cubeName = device.GetNativeTextureID(cube);
+    device.SetTexture(kGpuProgramFragment, 0, 0, cube, 4, 0.0f);
+    device.SetTexture(kGpuProgramFragment, 1, 0, b, 2, 0.0f);
+    const std::vector<uint8_t> greenFaces = Solid(6, kGreen);
+    device.UploadTextureCube(cube, greenFaces.data(), greenFaces.size(), 4, 1, kRGBA32, 1, 0, 0);
+    EXPECT_EQ(TexelOf(cubeName, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z), kGreen);
+    EXPECT_EQ(BoundOn(1), nameB);
+    EXPECT_EQ(BoundOn(1, GL_TEXTURE_BINDING_CUBE_MAP), 0u);
+
+    // And the records still hold: the next unit change is issued.
+    device.SetTexture(kGpuProgramFragment, 1, 0, a, 2, 0.0f);
+    EXPECT_EQ(BoundOn(1), nameA);
+    EXPECT_EQ(BoundOn(0, GL_TEXTURE_BINDING_CUBE_MAP), cubeName);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    device.DeleteTexture(a);
+    device.DeleteTexture(b);
+    device.DeleteTexture(cube);
+    device.DeleteTexture(filler);
+}
+
+TEST_F(GfxDeviceGLES20UnitsGl, AnisotropyBelowOneIsSentAsOne)
+{
+    GfxDeviceGLES20& device = MakeDevice();
+    if (!device.GetCaps().hasAnisoFilter)
+        GTEST_SKIP() << "the context has no anisotropic filtering";
+    const TextureID id = device.CreateTextureID();
+    DrainGLErrors();
+    const struct
+    {
+        int level;
+        float sent;
+    } kCases[] = {{0, 1.0f},
+                  {-4, 1.0f},
+                  {1, 1.0f},
+                  {2, float(std::min(2, device.GetCaps().maxAnisotropy))},
+                  {100000, float(device.GetCaps().maxAnisotropy)}};
+    for (const auto& c : kCases)
+    {
+        device.SetTextureParams(id, 2, 1, 0, c.level, false);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.level;
+        EXPECT_EQ(TexParameterFloat(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT), c.sent) << c.level;
+    }
     device.DeleteTexture(id);
 }

@@ -284,3 +284,63 @@ TEST_F(GraphicsCapsGLESGl, PrintsTheRendererLinesAndTheExtensionsInPieces)
     EXPECT_EQ(m_Log.ConsoleText(), "");
     ASSERT_TRUE(m_Context->MakeCurrent());
 }
+
+TEST_F(GraphicsCapsGLESGl, ThePipelineFlagsFollowTheContextAndTheOverride)
+{
+    // On llvmpipe: framebuffers with an ARGB32 target, cube maps, depth
+    // techniques; shadows as this device draws them (hard, sampled directly,
+    // natively filtered); no RGBM lightmaps.
+    const GraphicsCaps caps = Read();
+    EXPECT_TRUE(caps.renderTextureCapable);
+    EXPECT_TRUE(caps.cubeShadowMapsCapable);
+    EXPECT_FALSE(caps.shadowCollectionCapable);
+    EXPECT_TRUE(caps.noSoftShadows);
+    EXPECT_FALSE(caps.noNativeShadowMapFiltering);
+    EXPECT_FALSE(caps.noNativeShadowsForSpotLights);
+    ASSERT_TRUE(caps.allowsDepthTechniques);
+    EXPECT_TRUE(caps.hasPrePassRenderLoop);
+    EXPECT_FALSE(caps.usesRGBMLightmaps);
+
+    // Derived flags follow what they are derived from.
+    GfxCapsOverride smallCubes;
+    smallCubes.integers = {{GL_MAX_CUBE_MAP_TEXTURE_SIZE, 8}};
+    EXPECT_FALSE(Read(&smallCubes).cubeShadowMapsCapable);
+    GfxCapsOverride littleMemory;
+    littleMemory.physicalMemoryMB = 400;  // no depth techniques, so no pre-pass
+    EXPECT_FALSE(Read(&littleMemory).hasPrePassRenderLoop);
+
+    // Each flag can be turned the other way for a test.
+    const struct
+    {
+        const char* name;
+        std::optional<bool> GfxCapsOverride::*field;
+        bool GraphicsCaps::*flag;
+    } kFlags[] = {
+        {"renderTextureCapable", &GfxCapsOverride::renderTextureCapable, &GraphicsCaps::renderTextureCapable},
+        {"cubeShadowMapsCapable", &GfxCapsOverride::cubeShadowMapsCapable, &GraphicsCaps::cubeShadowMapsCapable},
+        {"shadowCollectionCapable", &GfxCapsOverride::shadowCollectionCapable,
+         &GraphicsCaps::shadowCollectionCapable},
+        {"noSoftShadows", &GfxCapsOverride::noSoftShadows, &GraphicsCaps::noSoftShadows},
+        {"noNativeShadowMapFiltering", &GfxCapsOverride::noNativeShadowMapFiltering,
+         &GraphicsCaps::noNativeShadowMapFiltering},
+        {"noNativeShadowsForSpotLights", &GfxCapsOverride::noNativeShadowsForSpotLights,
+         &GraphicsCaps::noNativeShadowsForSpotLights},
+        {"hasPrePassRenderLoop", &GfxCapsOverride::hasPrePassRenderLoop, &GraphicsCaps::hasPrePassRenderLoop},
+        {"usesRGBMLightmaps", &GfxCapsOverride::usesRGBMLightmaps, &GraphicsCaps::usesRGBMLightmaps},
+    };
+    for (const auto& c : kFlags)
+    {
+        SCOPED_TRACE(c.name);
+        GfxCapsOverride override;
+        override.*c.field = !(caps.*c.flag);
+        const GraphicsCaps turned = Read(&override);
+        EXPECT_EQ(turned.*c.flag, !(caps.*c.flag));
+        for (const auto& other : kFlags)
+        {
+            // A derived flag may follow the one turned; the rest stay.
+            if (other.flag != c.flag && other.flag != &GraphicsCaps::cubeShadowMapsCapable &&
+                other.flag != &GraphicsCaps::hasPrePassRenderLoop)
+                EXPECT_EQ(turned.*other.flag, caps.*other.flag) << other.name;
+        }
+    }
+}

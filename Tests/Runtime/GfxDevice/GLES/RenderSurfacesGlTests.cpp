@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/GfxDeviceMessages.h"
 #include "Runtime/GfxDevice/ImageReadback.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/GfxDevice/Recording/RecordingGfxDevice.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Tests/Runtime/GfxDevice/GLES/GfxDeviceGLES20Support.h"
 
@@ -890,4 +891,82 @@ TEST_F(RenderSurfacesGLESGl, AReleasedDisplaySurfaceIsNoLongerNamed)
     device.SetRenderTarget(Color(), depth, 0, -1);
     EXPECT_FALSE(glIsFramebuffer(framebuffer));
     EXPECT_EQ(Surfaces().GetFramebufferCache().Size(), 1u);
+}
+
+TEST_F(RenderSurfacesGLESGl, SurfaceBindsKeepTheDevicesRecordOfTheActiveUnit)
+{
+    // A surface's texture sits on unit 0, another texture on unit 1 was bound
+    // last. Grabbing into the surface, or regenerating its mips, binds its
+    // texture on unit 0; done behind the device's records, the device still
+    // believes unit 1 active and binds the next unit-1 texture on unit 0.
+    GfxDeviceGLES20& device = MakeDevice();
+    RenderSurfaceGLES* surface = Color(2, 1, true, kRTFormatARGB32, 8);
+    RenderSurfaceGLES* mipped = Keep(device.CreateRenderColorSurface(
+        device.CreateTextureID(), 8, 8, 1, 2, kRTFormatARGB32, kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips));
+    GLuint names[2] = {0, 0};
+    glGenTextures(2, names);
+    const TextureID first = device.CreateTextureID();
+    const TextureID second = device.CreateTextureID();
+    device.SetNativeTextureForID(first, names[0]);
+    device.SetNativeTextureForID(second, names[1]);
+    auto boundOn = [](int unit) {
+        const GLint active = GetInteger(GL_ACTIVE_TEXTURE);
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        const GLuint bound = GLuint(GetInteger(GL_TEXTURE_BINDING_2D));
+        glActiveTexture(GLenum(active));
+        return bound;
+    };
+
+    const struct
+    {
+        const char* name;
+        RenderSurfaceGLES* onUnit0;
+        std::function<void()> prepare;
+        std::function<void()> bindSurface;
+    } kCases[] = {
+        {"grab", surface, [] {}, [&] { device.GrabIntoRenderTexture(surface, nullptr, 0, 0, 8, 8); }},
+        // Leaving a mipmapped target makes its mips.
+        {"mip regeneration", mipped, [&] { device.SetRenderTarget(mipped, nullptr, 0, -1); },
+         [&] { ToBackBuffer(); }},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        device.SetTexture(kGpuProgramFragment, 0, 0, c.onUnit0->textureID, 2, 0.0f);
+        device.SetTexture(kGpuProgramFragment, 1, 0, first, 2, 0.0f);
+        c.bindSurface();
+        EXPECT_EQ(boundOn(0), TextureOf(c.onUnit0));
+        device.SetTexture(kGpuProgramFragment, 1, 0, second, 2, 0.0f);
+        EXPECT_EQ(GetInteger(GL_ACTIVE_TEXTURE), GL_TEXTURE1);
+        EXPECT_EQ(boundOn(1), names[1]);
+        EXPECT_EQ(boundOn(0), TextureOf(c.onUnit0)) << "unit 1's texture went to unit 0";
+    }
+    device.DeleteTexture(first);
+    device.DeleteTexture(second);
+}
+
+TEST_F(RenderSurfacesGLESGl, AReleasedDisplaySurfaceIsNoLongerNamedBehindARecordingDevice)
+{
+    // The shell releases its records through whatever device is published;
+    // in front of the GL ES device sits a recording device.
+    RecordingGfxDevice recording(CreateGfxDeviceGLES20());
+    auto& gles = static_cast<GfxDeviceGLES20&>(recording.GetInner());
+    const GLuint renderbuffer = OwnRenderbuffer(GL_RGBA8, kSize, kSize);
+    RenderSurfaceGLES* display =
+        recording.CreateRenderSurfaceForNativeColor(nullptr, 0, renderbuffer, kSize, kSize, true);
+    RenderSurfaceGLES* depth = recording.CreateRenderDepthSurface(TextureID(), kSize, kSize, 1, kDepthFormat24, 0);
+    recording.SetRenderTarget(display, depth, 0, -1);
+    EXPECT_EQ(AttachmentParameter(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), GLint(renderbuffer));
+    const GLuint framebuffer = BoundFramebuffer();
+
+    recording.ReleaseRenderSurface(display);
+    EXPECT_EQ(recording.GetLogTexts().back().rfind("ReleaseRenderSurface(", 0), 0u);
+    EXPECT_EQ(gles.GetActiveRenderColorSurface(), gles.GetRenderSurfaces().GetBackBufferColor());
+    EXPECT_EQ(gles.GetRenderSurfaces().GetFramebufferCache().Size(), 0u);
+    recording.SetRenderTarget(gles.GetRenderSurfaces().GetBackBufferColor(),
+                              gles.GetRenderSurfaces().GetBackBufferDepth(), 0, -1);
+    EXPECT_FALSE(glIsFramebuffer(framebuffer));
+    EXPECT_EQ(BoundFramebuffer(), m_Framebuffer);
+    recording.DestroyRenderSurface(depth);
 }

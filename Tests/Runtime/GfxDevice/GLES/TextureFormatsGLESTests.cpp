@@ -82,6 +82,23 @@ TEST(TextureFormatsGLES, CompressedLevelSizesFollowEachFamilysBlocks)
     EXPECT_EQ(CalculateTextureLevelSize(65536, 65536, 4), uint64_t(1) << 34);
     // 8 x 2, 4 x 1, 2 x 1, 1 x 1 of RGBA32.
     EXPECT_EQ(CalculateMipChainSize(8, 2, 4, 4), uint64_t(64 + 16 + 8 + 4));
+    // A count past the chain sizes the chain: the 1 x 1 level is the last.
+    EXPECT_EQ(CalculateMipChainSize(8, 2, 4, 20), uint64_t(64 + 16 + 8 + 4));
+}
+
+TEST(TextureFormatsGLES, MipCountsStopAtTheOneByOneLevel)
+{
+    const struct
+    {
+        int width, height, mipCount, expected;
+    } kCases[] = {
+        {1, 1, 5, 1},        {4, 4, 16, 3},   {4, 4, 2, 2},          {8, 2, 20, 4},      {2, 8, 20, 4},
+        {5, 3, 9, 3},        {1024, 1024, 11, 11}, {1024, 1024, 40, 11}, {16384, 1, 99, 15}, {4, 4, 0, 0},
+        {4, 4, -3, 0},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(ClampMipCount(c.width, c.height, c.mipCount), c.expected)
+            << c.width << " x " << c.height << ", " << c.mipCount;
 }
 
 TEST(TextureFormatsGLES, UnsupportedFormatsFallBackAndBlockFormatsWarnTheirFamily)

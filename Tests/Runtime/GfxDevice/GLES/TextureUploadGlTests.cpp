@@ -501,3 +501,57 @@ TEST_F(TextureUploadGl, AnAdrenoFlushesAfterEveryLevel)
     EXPECT_EQ(sequence, (std::vector<std::string>{"glTexImage2D", "glFlush", "glTexImage2D", "glFlush",
                                                   "glTexImage2D", "glFlush"}));
 }
+
+TEST_F(TextureUploadGl, AMipCountPastTheChainUploadsTheChainAndNoMore)
+{
+    // A 4 x 4 RGBA chain has three levels (4 x 4, 2 x 2, 1 x 1: 84 bytes). A
+    // count of 16 must neither ask for data past them nor send levels GL
+    // refuses (past its own level limit) or that belong to no chain.
+    MakeDevice();
+    TextureReader reader;
+    Bytes chain(84, 0);
+    std::fill(chain.begin(), chain.begin() + 64, 200);
+    std::fill(chain.begin() + 64, chain.begin() + 80, 100);
+    std::fill(chain.begin() + 80, chain.end(), 50);
+    const int64_t memoryBefore = Device().GetUsedVideoMemoryBytes();
+    DrainGLErrors();
+
+    const struct
+    {
+        const char* name;
+        size_t dataSize;  // the chain alone, or room for all sixteen levels
+    } kCases[] = {{"exactly the chain", 84}, {"room for sixteen levels", 84 + 13 * 4}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Log.Clear();
+        Bytes data = chain;
+        data.resize(c.dataSize, 50);
+        const uint32_t name = Upload(data, 4, 4, 4, 16);
+        EXPECT_FALSE(m_Log.Contains(kGfxTextureDataTooShort));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        if (name == 0)
+        {
+            ADD_FAILURE() << "nothing was uploaded";
+            continue;
+        }
+        // Every level of the chain is there: sampled mipmapped, each viewport
+        // size reads its own level.
+        EXPECT_EQ(reader.Read(name, 4, 4, true)[0], (Rgba{200, 200, 200, 200}));
+        EXPECT_EQ(reader.Read(name, 2, 2, true)[0], (Rgba{100, 100, 100, 100}));
+        EXPECT_EQ(reader.Read(name, 1, 1, true)[0], (Rgba{50, 50, 50, 50}));
+        // The memory counted is the chain's.
+        EXPECT_EQ(Device().GetUsedVideoMemoryBytes() - memoryBefore, 84);
+        Device().DeleteTexture(m_Texture);
+        EXPECT_EQ(Device().GetUsedVideoMemoryBytes(), memoryBefore);
+    }
+
+    // A cube's faces likewise: 2 x 2 faces have two levels.
+    const Bytes faces(6 * 20, 9);
+    const TextureID cube = Device().CreateTextureID();
+    Device().UploadTextureCube(cube, faces.data(), faces.size(), 20, 2, 4, 12, 0, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_FALSE(m_Log.Contains(kGfxTextureDataTooShort));
+    EXPECT_EQ(Device().GetUsedVideoMemoryBytes() - memoryBefore, 6 * 20);
+    Device().DeleteTexture(cube);
+}
