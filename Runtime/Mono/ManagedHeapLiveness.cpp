@@ -254,6 +254,19 @@ void InstallManagedHeapLiveness()
     mono_profiler_set_vtable_loaded_callback(profiler, &OnVTableLoaded);
 }
 
+void ForgetManagedHeapLivenessClasses()
+{
+    // Swapped with empty ones, so that the memory goes back now: by the time
+    // static destructors run, the engine's heap no longer frees anything.
+    std::unordered_map<MonoClass*, std::vector<StaticSlot>>().swap(s_StaticSlots);
+    std::unordered_map<MonoClass*, bool>().swap(s_StructHoldsReferences);
+    {
+        std::lock_guard<std::mutex> lock(s_VTablesMutex);
+        std::vector<MonoVTable*>().swap(s_VTables);
+    }
+    s_Walker = Walker();
+}
+
 LivenessState* ScriptingLivenessBegin(MonoClass* filter, int expectedCount, LivenessCallback callback,
                                       void* userData)
 {

@@ -30,6 +30,10 @@ inline constexpr char kLivenessReportInternalCall[] = "VornaEngine.LivenessWalke
 /// storage. Runs at the runtime's start, before any assembly is loaded;
 /// again, it changes nothing.
 void InstallManagedHeapLiveness();
+/// Forgets what the walk learnt of the runtime's classes and images: it is
+/// keyed by their addresses, which die with the runtime. Runs as the runtime
+/// shuts down, while the engine's heap can still take the memory back.
+void ForgetManagedHeapLivenessClasses();
 
 /// A new walk state reporting objects of the filter class (null: every
 /// object the walk records) to the callback. Null when no walk can run: the

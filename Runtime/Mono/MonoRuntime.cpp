@@ -6,6 +6,7 @@
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
 #include <mono/metadata/exception.h>
 #include <mono/metadata/mono-debug.h>
 #include <mono/metadata/mono-config.h>
@@ -16,6 +17,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
 #include "Runtime/Core/Threads/ThreadUtility.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoMessages.h"
 #include "Runtime/Mono/MonoScriptingBridge.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
@@ -34,16 +36,24 @@ extern "C" mono_bool mono_gc_is_finalizer_thread(MonoThread* thread);
 
 #if defined(__SANITIZE_ADDRESS__)
 // The runtime keeps its metadata, JIT code and thread records until the
-// process ends. It is linked from its static archive, so its allocations carry
-// the runtime's own function prefixes rather than a library's name: these
-// lines excuse the runtime and nothing else. The leak checker asks the
-// program for them at start; every program that hosts the runtime links this
-// file, so each of them has exactly one definition.
+// process ends. It is linked from its static archive, so no library name sets
+// its allocations apart; nearly all of them go through its own allocator's
+// functions, and the leak checker matches a pattern against every frame of an
+// allocation's stack. So the lines below name those functions exactly and
+// nothing else: a pattern that names the runtime's entry points (a prefix
+// such as "mono_" does) would also match every allocation made below a
+// managed call, and no leak of a handler called from scripts would ever be
+// reported. The leak checker asks the program for them at start; every
+// program that hosts the runtime links this file, so each of them has exactly
+// one definition.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:monoeg_\n"
-           "leak:mono_\n"
-           "leak:sgen_\n";
+    return "leak:^monoeg_malloc$\n"
+           "leak:^monoeg_malloc0$\n"
+           "leak:^monoeg_realloc$\n"
+           "leak:^monoeg_g_calloc$\n"
+           "leak:^monoeg_try_malloc$\n"
+           "leak:^monoeg_try_realloc$\n";
 }
 #endif
 
@@ -179,6 +189,26 @@ bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const 
     return true;
 }
 
+namespace
+{
+// The runtime's shutdown runs no finaliser, so the engine records that
+// garbage objects still own (coroutine handles, events, ...) would never be
+// freed: a full collection and its finalisers release them first.
+void FinalizeUnreachableObjects()
+{
+    mono_gc_collect(mono_gc_max_generation());
+    MonoClass* gc = mono_class_from_name(mono_get_corlib(), "System", "GC");
+    MonoMethod* wait = gc ? mono_class_get_method_from_name(gc, "WaitForPendingFinalizers", 0) : nullptr;
+    if (wait)
+    {
+        MonoObject* exception = nullptr;
+        mono_runtime_invoke(wait, nullptr, nullptr, &exception);
+    }
+    // What the finaliser thread handed over to the main thread.
+    Coroutine::ReleaseHandedOverRecords();
+}
+}  // namespace
+
 void ShutdownManagedRuntime()
 {
     if (!s_RootDomain)
@@ -186,6 +216,7 @@ void ShutdownManagedRuntime()
     // The loading thread may hold managed state; it ends before the runtime.
     if (PreloadManager* preload = GetPreloadManagerPtr())
         preload->Stop();
+    FinalizeUnreachableObjects();
     UninstallMonoScriptingBridge();
     mono_jit_cleanup(s_RootDomain);
     s_RootDomain = nullptr;

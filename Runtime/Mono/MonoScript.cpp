@@ -6,7 +6,9 @@
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ScriptingThreads.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
 
@@ -24,8 +26,32 @@ MonoScript::~MonoScript()
 void MonoScript::FinishLoad(int mode)
 {
     TextAsset::FinishLoad(mode);
-    if (!(mode & 2))
+    if (m_ThreadedLoadPending)
+    {
+        // A miss on the loading thread is looked up again: that thread may
+        // not have been able to attach to the runtime.
+        ScriptingClassPtr klass = m_ThreadedClass ? m_ThreadedClass : FindClass();
+        m_ThreadedLoadPending = false;
+        m_ThreadedClass = nullptr;
+        SetClass(klass);
+    }
+    else if (!(mode & 2))
         Rebuild();
+}
+
+void MonoScript::FinishLoadThreaded()
+{
+    TextAsset::FinishLoadThreaded();
+    m_ThreadedClass = nullptr;
+    if (IsManagedRuntimeRunning())
+    {
+        // The runtime's class lookup is safe from any attached thread; the
+        // attachment takes one of the table's slots for the lookup only.
+        ScriptingThreadAttachScope attach;
+        if (attach.IsAttached())
+            m_ThreadedClass = FindClass();
+    }
+    m_ThreadedLoadPending = true;
 }
 
 template <class TransferFunction>
@@ -66,13 +92,16 @@ void MonoScript::TransferTypeTree(TypeTreeBuildTransfer& transfer)
     Transfer(transfer);
 }
 
-void MonoScript::Rebuild()
+ScriptingClassPtr MonoScript::FindClass() const
 {
     MonoManager* manager = GetMonoManager();
-    ScriptingClassPtr klass = manager ? manager->FindScriptClass(m_ClassName.c_str(), m_Namespace.c_str(),
-                                                                 m_AssemblyName.c_str())
-                                      : nullptr;
-    SetClass(klass);
+    return manager ? manager->FindScriptClass(m_ClassName.c_str(), m_Namespace.c_str(), m_AssemblyName.c_str())
+                   : nullptr;
+}
+
+void MonoScript::Rebuild()
+{
+    SetClass(FindClass());
 }
 
 void MonoScript::SetClass(ScriptingClassPtr klass)

@@ -18,9 +18,15 @@ public:
     explicit MonoScript(int memoryLabel) : TextAsset(memoryLabel) {}
     ~MonoScript() override;
 
-    /// The text asset's finish, then Rebuild unless the mode has bit 2 (an
-    /// object integrated from the loading thread is rebuilt on its awake).
+    /// The text asset's finish, then Rebuild unless the mode has bit 2. A
+    /// script read on a loading thread builds its cache here instead, over
+    /// the class that thread found (or finds it now when the thread could
+    /// not).
     void FinishLoad(int mode) override;
+    /// On the thread that read the script: finds its class. The cache over
+    /// it waits for FinishLoad, since building it fills the scripting
+    /// manager's method cache, which belongs to the main thread.
+    void FinishLoadThreaded() override;
 
     void TransferWrite(BinaryWriteTransfer& transfer) override;
     void TransferRead(BinaryReadTransfer& transfer) override;
@@ -34,6 +40,9 @@ public:
     /// Resolves the class through the runtime's manager and rebuilds the
     /// cache with it (null when it does not resolve).
     void Rebuild();
+    /// The class the names give, through the runtime's manager; null when
+    /// it does not resolve or there is no runtime.
+    ScriptingClassPtr FindClass() const;
     /// Drops the old cache and builds one for klass (which may be null).
     void SetClass(ScriptingClassPtr klass);
     /// The names from the class, the assembly that holds it when it is one
@@ -66,6 +75,10 @@ private:
     int32_t m_ExecutionOrder = 0;
     uint32_t m_PropertiesHash = 0;
     MonoScriptCache* m_ScriptCache = nullptr;
+    /// Set by FinishLoadThreaded, for the FinishLoad that integrates the
+    /// script: the class it found (null: not found, or not looked for).
+    ScriptingClassPtr m_ThreadedClass = nullptr;
+    bool m_ThreadedLoadPending = false;
     std::string m_ClassName;
     std::string m_Namespace;
     std::string m_AssemblyName;

@@ -60,6 +60,7 @@ void UninstallMonoScriptingBridge()
         InstallScriptingBridge(nullptr);
         UninstallMonoScriptMessageReceiver();
     }
+    ForgetManagedHeapLivenessClasses();
 }
 
 namespace

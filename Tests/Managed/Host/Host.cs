@@ -101,6 +101,10 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int OperationsDestroyedOffMainThread();
 
+        // Rect offset records of the GUI that are alive now.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int RectOffsetRecordsAlive();
+
         // --- The engine's log since the test began ---
 
         [MethodImpl(MethodImplOptions.InternalCall)]

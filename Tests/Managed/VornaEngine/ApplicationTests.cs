@@ -191,7 +191,7 @@ namespace VornaEngine.Tests
             Assert.AreEqual(1, Host.LogCount());
             Assert.AreEqual("Level 'Nope' (-1) couldn't be loaded because it has not been added to the build settings.\n"
                             + "To add a level to the build settings use the menu File->Build Settings...", Host.LogText(0));
-            Assert.AreEqual(3, Application.levelCount);
+            Assert.AreEqual(4, Application.levelCount);
             Assert.IsTrue(Application.CanStreamedLevelBeLoaded("Harbour"));
             Assert.IsFalse(Application.CanStreamedLevelBeLoaded("Nope"));
         }

@@ -2,9 +2,10 @@
 // Tests/Fixtures/Managed/GameScripts/ScriptCacheScripts.cs: the stored form,
 // the kinds and their texts, the fixed method entries with the coroutine and
 // parameter rules, the message entries, the look-ups of the scripting
-// manager and the cache's shared life.
+// manager, the cache's shared life, and scripts read on a loading thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -19,13 +20,17 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ScriptingThreads.h"
 #include "Runtime/Scene/ScriptingBridge.h"
+#include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Tests/Runtime/Mono/MonoTestSupport.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Tools/Serialize/SerializedFileWriter.h"
 
 namespace
 {
@@ -432,4 +437,134 @@ TEST_F(MonoScriptTest, TheScriptingBridgeAnswersForScriptAssetsThroughTheManager
     EXPECT_EQ(bridge.GetScriptClass(*text), nullptr);
     EXPECT_EQ(bridge.GetScriptTypeStatus(*text), -1);
     DestroySingleObject(text);
+}
+
+// --- Scripts read on a loading thread ---
+
+namespace
+{
+/// The scripting manager's persistent manager, or one of the test's own.
+class ScriptFileLoading
+{
+public:
+    ScriptFileLoading()
+    {
+        if (!GetPersistentManagerPtr())
+        {
+            CreatePersistentManager();
+            m_MadeManager = true;
+        }
+    }
+    ~ScriptFileLoading()
+    {
+        if (m_MadeManager)
+            CleanupPersistentManager();
+    }
+    ScriptFileLoading(const ScriptFileLoading&) = delete;
+    ScriptFileLoading& operator=(const ScriptFileLoading&) = delete;
+
+    /// Writes a script asset of the fixture class into a new file of the data
+    /// folder; its file name, and the script's local id in it.
+    static std::string WriteScript(const char* className, int32_t& outLocalId)
+    {
+        static int counter = 0;
+        const std::string name = "threaded_script_" + std::to_string(++counter) + ".assets";
+        auto* source = static_cast<MonoScript*>(CreateObjectFromCode(MonoScript::kClassId, 0, kMemBaseObject, 0));
+        source->SetName((std::string(className) + ".cs").c_str());
+        source->SetNames(className, kNamespace, kAssembly);
+        SerializedFileWriter writer;
+        writer.AddObject(*source);
+        EXPECT_TRUE(writer.WriteToFile(mono_test::DataFolder() + "/" + name, {}));
+        outLocalId = writer.GetEntries().front().localId;
+        DestroySingleObject(source);
+        return name;
+    }
+
+private:
+    bool m_MadeManager = false;
+};
+
+/// Holds every slot of the thread table from other threads until released.
+class ThreadTableFiller
+{
+public:
+    ThreadTableFiller()
+    {
+        for (int i = 0; i < kScriptingThreadSlots; ++i)
+            m_Threads.emplace_back([this] {
+                AttachScriptingThread(GetScriptingRootDomain());
+                m_Attached.fetch_add(1);
+                while (!m_Release.load())
+                    std::this_thread::yield();
+                DetachScriptingThread();
+            });
+        while (m_Attached.load() < kScriptingThreadSlots)
+            std::this_thread::yield();
+    }
+    ~ThreadTableFiller()
+    {
+        m_Release = true;
+        for (std::thread& thread : m_Threads)
+            thread.join();
+    }
+
+private:
+    std::vector<std::thread> m_Threads;
+    std::atomic<int> m_Attached{0};
+    std::atomic<bool> m_Release{false};
+};
+}  // namespace
+
+TEST_F(MonoScriptTest, AScriptReadOnALoadingThreadHasItsClassAndCacheOnEveryIntegration)
+{
+    ScriptFileLoading loading;
+    enum class Path
+    {
+        kIntegrateAll,
+        kLoadedFromTheMainThread,
+        kReadByAThreadThatCannotAttach,
+    };
+    const struct
+    {
+        const char* what;
+        Path path;
+    } cases[] = {
+        {"integrated with the rest of the queue", Path::kIntegrateAll},
+        {"taken from the queue by a load on the main thread", Path::kLoadedFromTheMainThread},
+        {"read by a thread that finds the thread table full", Path::kReadByAThreadThatCannotAttach},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        int32_t localId = 0;
+        const std::string file = ScriptFileLoading::WriteScript("Plain", localId);
+        int32_t id = 0;
+        auto read = [&] {
+            EXPECT_FALSE(GetPersistentManager().LoadFileCompletelyThreaded(file, &localId, &id, 1, false, nullptr));
+        };
+        if (c.path == Path::kReadByAThreadThatCannotAttach)
+        {
+            ThreadTableFiller filler;
+            std::thread(read).join();
+        }
+        else
+            std::thread(read).join();
+        ASSERT_NE(id, 0);
+        ASSERT_EQ(FindLoadedObject(id), nullptr);
+
+        MonoScript* script = nullptr;
+        if (c.path == Path::kLoadedFromTheMainThread)
+            script = dynamic_cast<MonoScript*>(ResolveInstanceId(id));
+        else
+        {
+            GetPersistentManager().IntegrateAllThreadedObjects();
+            script = dynamic_cast<MonoScript*>(FindLoadedObject(id));
+        }
+        ASSERT_NE(script, nullptr);
+        EXPECT_EQ(script->GetClass(), mono_test::GameClass(kNamespace, "Plain"));
+        EXPECT_EQ(script->GetScriptKind(), kScriptKindBehaviour);
+        ASSERT_NE(script->GetScriptCache(), nullptr);
+        EXPECT_NE(script->GetScriptCache()->GetMethod(kScriptUpdate), nullptr);
+        DestroySingleObject(script);
+    }
 }

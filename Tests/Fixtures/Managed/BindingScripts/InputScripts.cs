@@ -121,7 +121,11 @@ namespace BindingFixtures
                 typeof(Event).GetMethod("InitCopy", Hidden).Invoke(blank, new object[] { source });
                 return "ok";
             });
-            return caught + " " + (NativeOf(blank) == IntPtr.Zero ? "empty" : "stored");
+            string answer = caught + " " + (NativeOf(blank) == IntPtr.Zero ? "empty" : "stored");
+            // An event made without its constructor does not own what was
+            // stored in it, so its finaliser would leave the record behind.
+            Cleanup(blank);
+            return answer;
         }
         public static IntPtr NativeOf(Event e) { return (IntPtr)typeof(Event).GetField("m_Ptr", Hidden).GetValue(e); }
         public static string Cleanup(Event e)

@@ -120,4 +120,14 @@ namespace Bridge
             catch (Exception e) { return e.GetType().FullName + "|" + e.Message.Length; }
         }
     }
+
+    // A handler that loses memory on purpose, so that a test can see the
+    // leak checker report what handlers called from here lose.
+    public static class LeakCanary
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void Leak(int bytes);
+
+        public static void LeakThrough(int bytes) { Leak(bytes); }
+    }
 }

@@ -71,7 +71,9 @@ namespace Fixture
 
         public static string SetNameOfUnbound()
         {
-            try { new VornaEngine.Object().name = "never"; return "no exception"; }
+            // Longer than a short string's inline buffer: the handler's copy
+            // lives on the heap, where a skipped destructor shows as a leak.
+            try { new VornaEngine.Object().name = "never set, not even once"; return "no exception"; }
             catch (NullReferenceException e) { return "NullReferenceException:" + e.Message; }
         }
 

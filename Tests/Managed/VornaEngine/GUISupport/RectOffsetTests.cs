@@ -93,8 +93,11 @@ namespace VornaEngine.Tests
         [Test]
         public void OwnedOffsetsAreReleasedByTheirFinalisers()
         {
-            // Under the address sanitizer a leak or a double release of these
-            // records fails the run.
+            // The engine keeps a set of the records it owns, so a record
+            // that is never released stays reachable and the leak checker
+            // cannot see it: the records are counted. Under the address
+            // sanitizer a double release fails the run.
+            int before = Host.RectOffsetRecordsAlive();
             Thread maker = new Thread(() =>
             {
                 for (int i = 0; i < 64; ++i)
@@ -102,8 +105,10 @@ namespace VornaEngine.Tests
             });
             maker.Start();
             maker.Join();
+            Assert.AreEqual(before + 64, Host.RectOffsetRecordsAlive());
             GC.Collect();
             GC.WaitForPendingFinalizers();
+            Assert.AreEqual(before, Host.RectOffsetRecordsAlive());
         }
     }
 }
