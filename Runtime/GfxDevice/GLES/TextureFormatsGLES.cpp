@@ -75,7 +75,10 @@ uint64_t Blocks(int width, int height)
 
 // Bytes of one level of a block format: whole blocks of each format's
 // footprint and block size (the texture library's image sizes, which a test
-// holds equal). PVRTC levels have minimum sizes; 38 to 40 hold nothing.
+// holds equal). PVRTC levels have minimum sizes. The reserved formats 38 to
+// 40, whose images hold nothing and which nothing decodes, are sized as
+// 16-byte 4 x 4 blocks, so that an upload of one reaches the decoder and is
+// refused there.
 uint64_t BlockFormatSize(int format, int width, int height)
 {
     const uint64_t w = uint64_t(std::max(width, 0));
@@ -93,9 +96,6 @@ uint64_t BlockFormatSize(int format, int width, int height)
         case 31: return (std::max<uint64_t>(w, 16) * 2 * std::max<uint64_t>(h, 8) + 7) / 8;
         case 32:
         case 33: return (std::max<uint64_t>(w, 8) * 4 * std::max<uint64_t>(h, 8) + 7) / 8;
-        case 38:
-        case 39:
-        case 40: return 0;
         default:
             break;
     }

@@ -160,7 +160,9 @@ TEST(ImageSize, MipMapCounts)
 // every format, or an upload is refused as short (or reads past its data).
 // The ETC and EAC formats count bits with a 4 x 4 minimum where GL counts
 // whole blocks: the two agree on sides of at most 4 and on multiples of 4,
-// which is every level of a power-of-two chain.
+// which is every level of a power-of-two chain. The reserved formats 38 to
+// 40 hold nothing here; the device sizes them as blocks so that their upload
+// is refused by the decoder.
 TEST(ImageSize, AgreesWithTheDevicesSizes)
 {
     auto blockCountsAgree = [](int side) { return side <= 4 || side % 4 == 0; };
@@ -168,6 +170,8 @@ TEST(ImageSize, AgreesWithTheDevicesSizes)
                                                      {1024, 512}};
     for (int number = 0; number < kTexFormatLimit; ++number)
     {
+        if (number >= kTexFormatReserved38 && number <= kTexFormatReserved40)
+            continue;
         for (auto [w, h] : kSides)
         {
             const bool bitsCounted = number == 34 || (number >= 41 && number <= 47);
