@@ -53,6 +53,19 @@ void SetupConversion(Blitter& blitter, const PixelFormat& dst, const PixelFormat
     }
 }
 
+// Whether R, G, B and A are the four bytes of the pixel, in any order.
+bool ChannelsAreTheFourBytes(const Blitter& blitter)
+{
+    uint32_t bytesSeen = 0;
+    for (const BlitChannel* c : {&blitter.r, &blitter.g, &blitter.b, &blitter.a})
+    {
+        if (c->leftShift != 0 || c->rightShift % 8 != 0 || c->rightShift > 24 || c->mask != 0xFFu << c->rightShift)
+            return false;
+        bytesSeen |= 1u << (c->rightShift / 8);
+    }
+    return bytesSeen == 0xF;
+}
+
 void SetupFilter(Blitter& blitter, const PixelFormat& layout)
 {
     if (BlitRowKernel kernel = GetSpecialisedBilinearKernel(FindKnownLayout(layout)))
@@ -74,6 +87,8 @@ void SetupFilter(Blitter& blitter, const PixelFormat& layout)
         blitter.intensity = FilterChannel(0);
     }
     blitter.kernel = GetGenericBilinearKernel(layout.GetBytesPerPixel(), layout.IsIntensity());
+    if (layout.GetBytesPerPixel() == 4 && !layout.IsIntensity() && ChannelsAreTheFourBytes(blitter))
+        blitter.kernel = GetByteLanesBilinearKernel();
 }
 
 // The 16.16 start and step of one axis.

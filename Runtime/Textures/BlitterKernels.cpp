@@ -8,6 +8,9 @@
 //   --- Specialised conversions (known layouts, constant shifts) ---
 //   --- Generic conversions (shifts from the Blitter) ---
 //   --- Bilinear kernels ---
+//   --- SSE2 shapes of two generic kernels ---
+#include <emmintrin.h>  // SSE2, part of every x86-64 target
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -296,6 +299,100 @@ void SpecialisedBilinearRow(const Blitter&, const BlitRowJob& job)
     }
 }
 
+// --- SSE2 shapes of two generic kernels ---
+// They compute exactly what their scalar twins compute (the golden model
+// checks both): four pixels per step, the tail pixel by pixel.
+
+inline __m128i MoveChannels(__m128i p, const Blitter& blitter, __m128i fill)
+{
+    __m128i out = fill;
+    for (const BlitChannel* c : {&blitter.r, &blitter.g, &blitter.b, &blitter.a})
+    {
+        const __m128i moved = _mm_sll_epi32(_mm_srl_epi32(p, _mm_cvtsi32_si128(int(c->rightShift))),
+                                            _mm_cvtsi32_si128(int(c->leftShift)));
+        out = _mm_or_si128(out, _mm_and_si128(moved, _mm_set1_epi32(int(c->mask))));
+    }
+    return out;
+}
+
+// Unscaled conversion from 2- or 4-byte pixels into 4-byte pixels.
+template <int SrcBytes>
+void GenericConversionTo32Row(const Blitter& blitter, const BlitRowJob& job)
+{
+    const __m128i fill = _mm_set1_epi32(int(blitter.alphaFill));
+    const int count = job.pixelCount;
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const uint8_t* in = job.source + size_t(i) * SrcBytes;
+        __m128i p;
+        if constexpr (SrcBytes == 4)
+            p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        else
+            p = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(job.destination + size_t(i) * 4), MoveChannels(p, blitter, fill));
+    }
+    if (i < count)
+    {
+        BlitRowJob tail = job;
+        tail.source += size_t(i) * SrcBytes;
+        tail.destination += size_t(i) * 4;
+        tail.pixelCount = count - i;
+        GenericConversionRow<SrcBytes, 4, false>(blitter, tail);
+    }
+}
+
+// v + floor(d x f / 65536) in 16-bit lanes, d in -255..255 and f the
+// unsigned 16-bit weight: pmulhw floors a signed product, and a weight of
+// 32768 or more, read as signed, is f - 65536, whose product is d short.
+inline __m128i AddWeighted(__m128i v, __m128i d, __m128i weight)
+{
+    const __m128i high = _mm_and_si128(d, _mm_srai_epi16(weight, 15));
+    return _mm_add_epi16(v, _mm_add_epi16(_mm_mulhi_epi16(d, weight), high));
+}
+
+inline __m128i TwoPixels(const uint8_t* row, size_t first, size_t second)
+{
+    const __m128i a = _mm_cvtsi32_si128(int(LoadPixel<4>(row + first * 4)));
+    const __m128i b = _mm_cvtsi32_si128(int(LoadPixel<4>(row + second * 4)));
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(a, b), _mm_setzero_si128());
+}
+
+// Bilinear filtering of a 4-byte layout whose four channels are the four
+// bytes of the pixel: each byte is filtered on its own, two pixels per step.
+void GenericBilinearByteLanesRow(const Blitter& blitter, const BlitRowJob& job)
+{
+    const __m128i fy = _mm_set1_epi16(int16_t(uint16_t(job.yFraction)));
+    uint32_t x = job.xStart;
+    const int count = job.pixelCount;
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        const uint32_t x1 = x + job.xStep;
+        const SamplePair a = Samples(x, job.lastSourceX);
+        const SamplePair b = Samples(x1, job.lastSourceX);
+        const __m128i fx = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(uint16_t(x & 0xFFFF))),
+                                              _mm_set1_epi16(int16_t(uint16_t(x1 & 0xFFFF))));
+        const __m128i left = TwoPixels(job.source, a.left, b.left);
+        const __m128i right = TwoPixels(job.source, a.right, b.right);
+        const __m128i nextLeft = TwoPixels(job.sourceNextRow, a.left, b.left);
+        const __m128i nextRight = TwoPixels(job.sourceNextRow, a.right, b.right);
+        const __m128i top = AddWeighted(left, _mm_sub_epi16(right, left), fx);
+        const __m128i bottom = AddWeighted(nextLeft, _mm_sub_epi16(nextRight, nextLeft), fx);
+        const __m128i v = AddWeighted(top, _mm_sub_epi16(bottom, top), fy);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(job.destination + size_t(i) * 4), _mm_packus_epi16(v, v));
+        x = x1 + job.xStep;
+    }
+    if (i < count)
+    {
+        BlitRowJob tail = job;
+        tail.destination += size_t(i) * 4;
+        tail.pixelCount = count - i;
+        tail.xStart = x;
+        GenericBilinearRow<4, false>(blitter, tail);
+    }
+}
+
 constexpr BlitRowKernel kPointScaledCopies[4] = {&PointScaledCopyRow<1>, &PointScaledCopyRow<2>,
                                                  &PointScaledCopyRow<3>, &PointScaledCopyRow<4>};
 constexpr BlitRowKernel kGenericBilinear[2][4] = {
@@ -333,6 +430,8 @@ BlitRowKernel GetGenericConversionKernel(int srcBytes, int dstBytes, bool scaled
 {
     if (!ValidBytes(srcBytes) || !ValidBytes(dstBytes))
         return nullptr;
+    if (dstBytes == 4 && !scaled && !toIntensity && (srcBytes == 2 || srcBytes == 4))
+        return srcBytes == 2 ? &GenericConversionTo32Row<2> : &GenericConversionTo32Row<4>;
     return kGenericConversions[size_t((((srcBytes - 1) * 4 + dstBytes - 1) * 2 + (scaled ? 1 : 0)) * 2 +
                                       (toIntensity ? 1 : 0))];
 }
@@ -353,5 +452,10 @@ BlitRowKernel GetSpecialisedBilinearKernel(KnownLayout layout)
 BlitRowKernel GetGenericBilinearKernel(int bytes, bool intensity)
 {
     return ValidBytes(bytes) ? kGenericBilinear[intensity ? 1 : 0][bytes - 1] : nullptr;
+}
+
+BlitRowKernel GetByteLanesBilinearKernel()
+{
+    return &GenericBilinearByteLanesRow;
 }
 }  // namespace BlitterDetail

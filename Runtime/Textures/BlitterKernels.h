@@ -176,4 +176,7 @@ BlitRowKernel GetGenericConversionKernel(int srcBytes, int dstBytes, bool scaled
 BlitRowKernel GetSpecialisedBilinearKernel(KnownLayout layout);
 /// By bytes per pixel 1 to 4.
 BlitRowKernel GetGenericBilinearKernel(int bytes, bool intensity);
+/// The generic bilinear kernel's shape for a 4-byte direct layout whose four
+/// channels are its four bytes (RGBA32, ARGB32).
+BlitRowKernel GetByteLanesBilinearKernel();
 }  // namespace BlitterDetail
