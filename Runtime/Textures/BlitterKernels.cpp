@@ -358,6 +358,19 @@ inline __m128i TwoPixels(const uint8_t* row, size_t first, size_t second)
     return _mm_unpacklo_epi8(_mm_unpacklo_epi32(a, b), _mm_setzero_si128());
 }
 
+// The pixels at first and first + 1, and at second and second + 1, as the
+// left pair and the right pair of two samples.
+inline void SamplePairs(const uint8_t* row, size_t first, size_t second, __m128i& outLeft, __m128i& outRight)
+{
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + first * 4));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + second * 4));
+    // a0 b0 a1 b1: the two left pixels, then the two right ones.
+    const __m128i lefts = _mm_unpacklo_epi32(a, b);
+    const __m128i rights = _mm_srli_si128(lefts, 8);
+    outLeft = _mm_unpacklo_epi8(lefts, _mm_setzero_si128());
+    outRight = _mm_unpacklo_epi8(rights, _mm_setzero_si128());
+}
+
 // Bilinear filtering of a 4-byte layout whose four channels are the four
 // bytes of the pixel: each byte is filtered on its own, two pixels per step.
 void GenericBilinearByteLanesRow(const Blitter& blitter, const BlitRowJob& job)
@@ -373,10 +386,20 @@ void GenericBilinearByteLanesRow(const Blitter& blitter, const BlitRowJob& job)
         const SamplePair b = Samples(x1, job.lastSourceX);
         const __m128i fx = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(uint16_t(x & 0xFFFF))),
                                               _mm_set1_epi16(int16_t(uint16_t(x1 & 0xFFFF))));
-        const __m128i left = TwoPixels(job.source, a.left, b.left);
-        const __m128i right = TwoPixels(job.source, a.right, b.right);
-        const __m128i nextLeft = TwoPixels(job.sourceNextRow, a.left, b.left);
-        const __m128i nextRight = TwoPixels(job.sourceNextRow, a.right, b.right);
+        __m128i left, right, nextLeft, nextRight;
+        if (a.right == a.left + 1 && b.right == b.left + 1)
+        {
+            // Neither neighbour clamped: each sample pair is one 8-byte load.
+            SamplePairs(job.source, a.left, b.left, left, right);
+            SamplePairs(job.sourceNextRow, a.left, b.left, nextLeft, nextRight);
+        }
+        else
+        {
+            left = TwoPixels(job.source, a.left, b.left);
+            right = TwoPixels(job.source, a.right, b.right);
+            nextLeft = TwoPixels(job.sourceNextRow, a.left, b.left);
+            nextRight = TwoPixels(job.sourceNextRow, a.right, b.right);
+        }
         const __m128i top = AddWeighted(left, _mm_sub_epi16(right, left), fx);
         const __m128i bottom = AddWeighted(nextLeft, _mm_sub_epi16(nextRight, nextLeft), fx);
         const __m128i v = AddWeighted(top, _mm_sub_epi16(bottom, top), fy);
