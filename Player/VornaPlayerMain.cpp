@@ -56,6 +56,7 @@
 #include "Runtime/Platform/TouchInput.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/Screenshot.h"
+#include "Runtime/Textures/ImageDeviceServices.h"
 #include "Runtime/Textures/Texture.h"
 
 namespace
@@ -301,6 +302,7 @@ int main(int argc, char** argv)
     InstallManagedRuntime(&StartEngineRuntime, &ShutdownManagedRuntime);
     InstallScriptBindingServices();
     AddEngineClassBindings(GetTexturesClassBindings());
+    InstallImageDeviceServices();
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetShaderClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());

@@ -7,8 +7,9 @@
 #include <string>
 
 /// Render-texture colour formats whose numbers this library relies on; the
-/// table below holds one flag for each of the kRTFormatCount numbers.
-enum RenderTextureFormat
+/// table below holds one flag for each of the kRTFormatCount numbers. The
+/// type is fixed so that the texture library can name it without this header.
+enum RenderTextureFormat : int
 {
     kRTFormatARGB32 = 0,
     kRTFormatDepth = 1,
@@ -18,6 +19,8 @@ enum RenderTextureFormat
     kRTFormatARGB4444 = 5,
     kRTFormatARGB1555 = 6,
     kRTFormatDefault = 7,
+    kRTFormatDefaultHDR = 9,
+    kRTFormatARGBFloat = 11,
     kRTFormatRGFloat = 12,
     kRTFormatRGHalf = 13,
     kRTFormatRFloat = 14,

@@ -4,9 +4,6 @@
 // blitter that converts what GL hands back into the image's format. The
 // texture library installs its answers at start-up; until it does (and in
 // tests that install nothing) the device reads into no image.
-//
-// The converter here is the device's own stand-in for the blitter: it takes
-// the RGBA32 rows GL reads and writes the formats read-back accepts.
 #include <cstdint>
 
 class ImageDescriptor;
@@ -43,15 +40,10 @@ public:
     virtual bool GetPixels(ImageDescriptor& image, ReadbackPixels& outPixels) const = 0;
     /// Converts source into destination's format over the rectangle both
     /// cover, from row 0 and column 0. False when the pair does not convert
-    /// (nothing is written). The default is ConvertReadbackPixels.
-    virtual bool Blit(const ReadbackPixels& source, const ReadbackPixels& destination) const;
+    /// (nothing is written).
+    virtual bool Blit(const ReadbackPixels& source, const ReadbackPixels& destination) const = 0;
 };
 
 /// Not owned; null removes it.
 void InstallImageReadbackAccess(const ImageReadbackAccess* access);
 const ImageReadbackAccess* GetImageReadbackAccess();
-
-/// The stand-in blitter: an RGBA32 source into Alpha8, RGB24, RGBA32, ARGB32
-/// or RGB565 (a 16-bit word, red in the top five bits). Any other pair is
-/// refused.
-bool ConvertReadbackPixels(const ReadbackPixels& source, const ReadbackPixels& destination);

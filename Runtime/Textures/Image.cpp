@@ -1,8 +1,12 @@
 #include "Runtime/Textures/Image.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "Runtime/Textures/Blitter.h"
 
 #include "Runtime/Core/Memory/MemoryManager.h"
 
@@ -10,64 +14,32 @@ namespace
 {
 constexpr int kImageAlignment = 16;
 
-// Where each channel sits in a pixel of a format whose channels are whole
-// bytes; -1 for a channel the format lacks.
-struct ByteChannelLayout
-{
-    int bytesPerPixel;
-    int r, g, b, a;
-    bool operator==(const ByteChannelLayout&) const = default;
-};
+// The blitter's view of each blittable format.
+constexpr PixelFormat kNoLayout;
+constexpr uint32_t kInt = PixelFormat::kInteger;
+constexpr PixelFormat kAlpha8Layout(8, 0, 0xFF, kInt);
+constexpr PixelFormat kARGB4444Layout(16, 0x0F00, 0x00F0, 0x000F, 0xF000, kInt);
+constexpr PixelFormat kRGB24Layout(24, 0x0000FF, 0x00FF00, 0xFF0000, 0, kInt);
+constexpr PixelFormat kRGBA32Layout(32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, kInt);
+constexpr PixelFormat kARGB32Layout(32, 0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF, kInt);
+// Channel words rather than bit masks: the float layout is only ever copied.
+constexpr PixelFormat kARGBFloatLayout(128, 2, 4, 8, 1, PixelFormat::kFloat);
+constexpr PixelFormat kRGB565Layout(16, 0xF800, 0x07E0, 0x001F, 0, kInt);
+constexpr PixelFormat kRGBA4444Layout(16, 0xF000, 0x0F00, 0x00F0, 0x000F, kInt);
+constexpr PixelFormat kBGRA32Layout(32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, kInt);
 
-bool GetByteChannelLayout(TextureFormat format, ByteChannelLayout& outLayout)
+Surface SurfaceOf(const ImageDescriptor& image)
 {
-    switch (format)
-    {
-        case kTexFormatAlpha8:
-            outLayout = {1, -1, -1, -1, 0};
-            return true;
-        case kTexFormatRGB24:
-        case kTexFormatRGB24Alt:
-            outLayout = {3, 0, 1, 2, -1};
-            return true;
-        case kTexFormatRGBA32:
-            outLayout = {4, 0, 1, 2, 3};
-            return true;
-        case kTexFormatARGB32:
-            outLayout = {4, 1, 2, 3, 0};
-            return true;
-        case kTexFormatBGRA32:
-            outLayout = {4, 2, 1, 0, 3};
-            return true;
-        default:
-            return false;
-    }
+    return Surface(image.GetWidth(), image.GetHeight(), image.GetRowBytes(),
+                   GetPixelFormatForTextureFormat(image.GetFormat()), image.GetImageData());
 }
 
-// A missing colour channel reads 0 and a missing alpha 255, so that an
-// opaque image stays opaque and an alpha mask stays black.
-inline void ConvertPixel(const uint8_t* source, const ByteChannelLayout& from, uint8_t* destination,
-                         const ByteChannelLayout& to)
+// The size Reshape compares: height x row bytes + one pixel, in 64 bits.
+uint64_t ReshapeSize(int height, int rowBytes, int pixelBytes)
 {
-    const uint8_t r = from.r >= 0 ? source[from.r] : 0;
-    const uint8_t g = from.g >= 0 ? source[from.g] : 0;
-    const uint8_t b = from.b >= 0 ? source[from.b] : 0;
-    const uint8_t a = from.a >= 0 ? source[from.a] : 255;
-    if (to.r >= 0)
-        destination[to.r] = r;
-    if (to.g >= 0)
-        destination[to.g] = g;
-    if (to.b >= 0)
-        destination[to.b] = b;
-    if (to.a >= 0)
-        destination[to.a] = a;
-}
-
-// The source column or row that destination index i of count samples,
-// taken at the centre of the destination pixel.
-inline int SampleIndex(int i, int destinationCount, int sourceCount)
-{
-    return int(((2 * int64_t(i) + 1) * sourceCount) / (2 * int64_t(destinationCount)));
+    if (height <= 0 || rowBytes <= 0)
+        return uint64_t(pixelBytes);
+    return uint64_t(height) * uint64_t(rowBytes) + uint64_t(pixelBytes);
 }
 }  // namespace
 
@@ -77,28 +49,21 @@ bool IsBlittableTextureFormat(TextureFormat format)
            format == kTexFormatBGRA32;
 }
 
-int GetBytesPerPixel(TextureFormat format)
+PixelFormat GetPixelFormatForTextureFormat(TextureFormat format)
 {
     switch (format)
     {
-        case kTexFormatAlpha8:
-            return 1;
-        case kTexFormatARGB4444:
-        case kTexFormatRGB565:
-        case kTexFormatAlpha16:
-        case kTexFormatRGBA4444:
-            return 2;
+        case kTexFormatAlpha8: return kAlpha8Layout;
+        case kTexFormatARGB4444: return kARGB4444Layout;
         case kTexFormatRGB24:
-        case kTexFormatRGB24Alt:
-            return 3;
-        case kTexFormatRGBA32:
-        case kTexFormatARGB32:
-        case kTexFormatBGRA32:
-            return 4;
-        case kTexFormatARGBFloat:
-            return 16;
-        default:
-            return 0;
+        case kTexFormatRGB24Alt: return kRGB24Layout;
+        case kTexFormatRGBA32: return kRGBA32Layout;
+        case kTexFormatARGB32: return kARGB32Layout;
+        case kTexFormatARGBFloat: return kARGBFloatLayout;
+        case kTexFormatRGB565: return kRGB565Layout;
+        case kTexFormatRGBA4444: return kRGBA4444Layout;
+        case kTexFormatBGRA32: return kBGRA32Layout;
+        default: return kNoLayout;
     }
 }
 
@@ -111,55 +76,36 @@ ImageDescriptor::ImageDescriptor(int width, int height, int rowBytes, TextureFor
         m_Pixels = static_cast<uint8_t*>(pixels);
 }
 
+ImageDescriptor ImageDescriptor::ClipImage(int x, int y, int width, int height) const
+{
+    if (IsEmpty())
+        return ImageDescriptor(0, 0, 0, m_Format, nullptr);
+    const int clippedX = x < 0 ? 0 : std::min(x, m_Width);
+    const int clippedY = y < 0 ? 0 : std::min(y, m_Height);
+    const int64_t right = std::min(int64_t(clippedX) + width, int64_t(m_Width));
+    const int64_t top = std::min(int64_t(clippedY) + height, int64_t(m_Height));
+    const int clippedWidth = int(std::max<int64_t>(0, right - clippedX));
+    const int clippedHeight = int(std::max<int64_t>(0, top - clippedY));
+    uint8_t* pixels = m_Pixels + intptr_t(clippedY) * m_RowBytes + intptr_t(clippedX) * GetBytesPerPixel(m_Format);
+    return ImageDescriptor(clippedWidth, clippedHeight, m_RowBytes, m_Format, pixels);
+}
+
 bool ImageDescriptor::BlitImage(const ImageDescriptor& source, ImageBlitMode mode) const
 {
     if (IsEmpty() || source.IsEmpty())
         return false;
-
-    ByteChannelLayout from{};
-    ByteChannelLayout to{};
-    const bool convertible = GetByteChannelLayout(source.m_Format, from) && GetByteChannelLayout(m_Format, to);
-    const bool sameFormat = source.m_Format == m_Format || (convertible && from == to);
-    // FIXME: the packed 16-bit and float layouts convert through the
-    // pixel-format blitter, which is not built yet; they copy only to their
-    // own format until then.
-    if (!sameFormat && !convertible)
-        return false;
-
-    const bool scaled = mode != kImageBlitCopy && (source.m_Width != m_Width || source.m_Height != m_Height);
-    const int width = scaled ? m_Width : (m_Width < source.m_Width ? m_Width : source.m_Width);
-    const int height = scaled ? m_Height : (m_Height < source.m_Height ? m_Height : source.m_Height);
-    const int sourcePixelBytes = GetBytesPerPixel(source.m_Format);
-    const int pixelBytes = GetBytesPerPixel(m_Format);
-
-    // FIXME: bilinear filtering of same-format blits belongs to the
-    // pixel-format blitter; both scaling modes sample the nearest pixel here.
-    for (int y = 0; y < height; ++y)
-    {
-        const uint8_t* sourceRow = source.GetRowPtr(scaled ? SampleIndex(y, m_Height, source.m_Height) : y);
-        uint8_t* row = GetRowPtr(y);
-        if (sameFormat && !scaled)
-        {
-            std::memmove(row, sourceRow, size_t(width) * size_t(pixelBytes));
-            continue;
-        }
-        for (int x = 0; x < width; ++x)
-        {
-            const int sourceX = scaled ? SampleIndex(x, m_Width, source.m_Width) : x;
-            const uint8_t* sourcePixel = sourceRow + intptr_t(sourceX) * sourcePixelBytes;
-            uint8_t* pixel = row + intptr_t(x) * pixelBytes;
-            if (sameFormat)
-                std::memcpy(pixel, sourcePixel, size_t(pixelBytes));
-            else
-                ConvertPixel(sourcePixel, from, pixel, to);
-        }
-    }
-    return true;
+    return BlitSurface(SurfaceOf(*this), SurfaceOf(source), int(mode));
 }
 
 // --- Image ---
 
 Image::Image(int width, int height, TextureFormat format)
+{
+    SetShape(width, height, format);
+    Allocate();
+}
+
+void Image::SetShape(int width, int height, TextureFormat format)
 {
     m_Format = format;
     m_Width = width;
@@ -168,11 +114,22 @@ Image::Image(int width, int height, TextureFormat format)
     // A row too long for the 32-bit row stride is no usable shape either.
     const bool rowFits = pixelBytes > 0 && width >= 1 && width <= INT_MAX / pixelBytes;
     m_RowBytes = rowFits ? width * pixelBytes : 0;
-    if (!rowFits || height < 1 || !IsBlittableTextureFormat(format))
+    const bool usable = rowFits && height >= 1 && IsBlittableTextureFormat(format);
+    m_Pixels = usable ? m_Buffer : nullptr;
+}
+
+void Image::Allocate()
+{
+    Release();
+    if (m_RowBytes == 0 || m_Height < 1 || !IsBlittableTextureFormat(m_Format))
         return;
-    const size_t size = size_t(height) * size_t(m_RowBytes) + size_t(GetImagePadding());
-    m_Pixels = static_cast<uint8_t*>(
-        GetMemoryManager().AllocateMemory(size, kImageAlignment, kMemNewDelete, 0, __FILE__, __LINE__));
+    const uint64_t size = uint64_t(m_Height) * uint64_t(m_RowBytes) + uint64_t(GetImagePadding());
+    if (size > uint64_t(SIZE_MAX))
+        return;
+    m_Buffer = static_cast<uint8_t*>(
+        GetMemoryManager().AllocateMemory(size_t(size), kImageAlignment, kMemNewDelete, 0, __FILE__, __LINE__));
+    m_BufferSize = ReshapeSize(m_Height, m_RowBytes, GetBytesPerPixel(m_Format));
+    m_Pixels = m_Buffer;
 }
 
 Image::~Image()
@@ -180,9 +137,12 @@ Image::~Image()
     Release();
 }
 
-Image::Image(Image&& other) noexcept : ImageDescriptor(other)
+Image::Image(Image&& other) noexcept
+    : ImageDescriptor(other), m_Buffer(other.m_Buffer), m_BufferSize(other.m_BufferSize)
 {
     other.m_Pixels = nullptr;
+    other.m_Buffer = nullptr;
+    other.m_BufferSize = 0;
 }
 
 Image& Image::operator=(Image&& other) noexcept
@@ -191,16 +151,35 @@ Image& Image::operator=(Image&& other) noexcept
     {
         Release();
         static_cast<ImageDescriptor&>(*this) = other;
+        m_Buffer = other.m_Buffer;
+        m_BufferSize = other.m_BufferSize;
         other.m_Pixels = nullptr;
+        other.m_Buffer = nullptr;
+        other.m_BufferSize = 0;
     }
     return *this;
 }
 
 void Image::Release()
 {
-    if (m_Pixels != nullptr)
-        GetMemoryManager().FreeMemory(m_Pixels, kMemNewDelete);
+    if (m_Buffer != nullptr)
+        GetMemoryManager().FreeMemory(m_Buffer, kMemNewDelete);
+    m_Buffer = nullptr;
+    m_BufferSize = 0;
     m_Pixels = nullptr;
+}
+
+void Image::Reshape(int width, int height, TextureFormat format, bool exact)
+{
+    const uint64_t oldSize = ReshapeSize(m_Height, m_RowBytes, GetBytesPerPixel(m_Format));
+    SetShape(width, height, format);
+    const uint64_t newSize = ReshapeSize(m_Height, m_RowBytes, GetBytesPerPixel(m_Format));
+    // The buffer must also really hold the new shape: the old shape may have
+    // been one that never had a buffer of its size.
+    const bool keep = m_Buffer != nullptr && newSize <= m_BufferSize &&
+                      ((!exact && oldSize >= newSize) || oldSize == newSize);
+    if (!keep)
+        Allocate();
 }
 
 void Image::ReformatImage(const ImageDescriptor& source, int width, int height, TextureFormat format,

@@ -11,20 +11,26 @@
 //
 // No locks: any thread may work on an image that no other thread writes
 // (screenshots are converted on a worker thread).
+#include <cstddef>
 #include <cstdint>
 
 #include "Runtime/Textures/TextureFormat.h"
+
+struct PixelFormat;
 
 /// How BlitImage fits the source into the destination.
 enum ImageBlitMode : int
 {
     kImageBlitCopy = 0,      // the overlapping region from row 0, column 0, unscaled
     kImageBlitPointScale = 1,  // scaled to the destination's size, nearest pixel
-    kImageBlitBilinearScale = 2,
+    kImageBlitBilinearScale = 2,  // scaled with bilinear filtering; point sampled between formats
 };
 
-/// Whether images of the format can be converted and copied.
+/// Whether images of the format can be converted and copied: 1 to 8, 13, 37.
 bool IsBlittableTextureFormat(TextureFormat format);
+/// The blitter's layout of a format; the empty layout for any format that is
+/// not blittable.
+PixelFormat GetPixelFormatForTextureFormat(TextureFormat format);
 
 class ImageDescriptor
 {
@@ -41,12 +47,16 @@ public:
     /// Row y (0 is the first in memory); y must lie inside the image.
     uint8_t* GetRowPtr(int y) const { return m_Pixels + intptr_t(y) * m_RowBytes; }
 
-    /// Converts and copies source into this image. Between the formats whose
-    /// channels are whole bytes (Alpha8, RGB24, RGB24Alt, RGBA32, ARGB32,
-    /// BGRA32) any pair converts: a missing alpha reads 255, a missing colour
-    /// 0. Other formats copy only to themselves. Returns whether anything was
-    /// written; an empty side, or a pair that does not convert, writes
-    /// nothing.
+    /// The rectangle (x, y, width, height) clipped to this image, with this
+    /// image's row bytes. A negative origin moves to 0 without shortening the
+    /// rectangle. Empty (zero size, null pixels) when nothing is left.
+    ImageDescriptor ClipImage(int x, int y, int width, int height) const;
+
+    /// Converts and copies source into this image through the pixel-format
+    /// blitter: the copy mode takes the overlap from row 0 and column 0, the
+    /// scaling modes fit the source to this image's size. Returns whether
+    /// anything was written: nothing is for an empty side, and a converting
+    /// or scaling blit of ARGBFloat logs an error and writes nothing.
     bool BlitImage(const ImageDescriptor& source, ImageBlitMode mode = kImageBlitCopy) const;
 
 protected:
@@ -57,6 +67,8 @@ protected:
     uint8_t* m_Pixels = nullptr;
 };
 
+/// An image that owns its pixels. The buffer is height x row bytes plus
+/// GetImagePadding() spare bytes, aligned to 16, and is not cleared.
 class Image : public ImageDescriptor
 {
 public:
@@ -70,6 +82,11 @@ public:
     Image(Image&& other) noexcept;
     Image& operator=(Image&& other) noexcept;
 
+    /// Gives the image a new shape. The buffer is kept when it is at least as
+    /// large as the new shape needs and exact is off, or when it is exactly
+    /// that large; otherwise it is replaced. The contents are neither kept in
+    /// order nor converted.
+    void Reshape(int width, int height, TextureFormat format, bool exact);
     /// Gives the image a new buffer of width x height in the format, blits
     /// source into it with the mode, then frees the old buffer. source may be
     /// this image itself.
@@ -80,5 +97,10 @@ public:
     void Reformat(int width, int height, TextureFormat format, ImageBlitMode mode = kImageBlitCopy);
 
 private:
+    void SetShape(int width, int height, TextureFormat format);
+    void Allocate();
     void Release();
+
+    uint8_t* m_Buffer = nullptr;  // owned; m_Pixels is it while the shape is usable
+    uint64_t m_BufferSize = 0;    // the reshape size the buffer was made for
 };

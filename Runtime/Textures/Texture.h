@@ -19,15 +19,7 @@
 #include "Runtime/Core/Object/NamedObject.h"
 #include "Runtime/GfxDevice/TextureID.h"
 #include "Runtime/Shaders/ShaderTexture.h"
-
-/// The shape of a texture's data.
-enum TextureDimension : int
-{
-    kTexDimNone = 0,
-    kTexDim2D = 2,
-    kTexDim3D = 3,
-    kTexDimCube = 4,
-};
+#include "Runtime/Textures/TextureFormat.h"
 
 class Texture : public NamedObject, public ShaderTexture
 {

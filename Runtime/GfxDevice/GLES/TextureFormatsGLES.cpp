@@ -73,9 +73,12 @@ uint64_t Blocks(int width, int height)
     return uint64_t((uint32_t(width) + 3) / 4) * uint64_t((uint32_t(height) + 3) / 4);
 }
 
-// The block-compressed formats the device knows nothing about (38 to 59) are
-// sized as 16-byte 4 x 4 blocks, the larger of the two block sizes, so that
-// a chain of them is never thought to fit in less data than it may need.
+// Bytes of one level of a block format: whole blocks of each format's
+// footprint and block size (the texture library's image sizes, which a test
+// holds equal). PVRTC levels have minimum sizes. The reserved formats 38 to
+// 40, whose images hold nothing and which nothing decodes, are sized as
+// 16-byte 4 x 4 blocks, so that an upload of one reaches the decoder and is
+// refused there.
 uint64_t BlockFormatSize(int format, int width, int height)
 {
     const uint64_t w = uint64_t(std::max(width, 0));
@@ -84,13 +87,26 @@ uint64_t BlockFormatSize(int format, int width, int height)
     {
         case 10:
         case 34:
-        case 35: return Blocks(width, height) * 8;
+        case 35:
+        case 41:
+        case 42:
+        case 45:
+        case 46: return Blocks(width, height) * 8;
         case 30:
         case 31: return (std::max<uint64_t>(w, 16) * 2 * std::max<uint64_t>(h, 8) + 7) / 8;
         case 32:
         case 33: return (std::max<uint64_t>(w, 8) * 4 * std::max<uint64_t>(h, 8) + 7) / 8;
-        default: return Blocks(width, height) * 16;
+        default:
+            break;
     }
+    if (format >= 48 && format <= 59)
+    {
+        // ASTC: 16-byte blocks of 4, 5, 6, 8, 10 or 12 pixels a side.
+        static constexpr uint64_t kSides[] = {4, 5, 6, 8, 10, 12};
+        const uint64_t side = kSides[(format - 48) % 6];
+        return ((w + side - 1) / side) * ((h + side - 1) / side) * 16;
+    }
+    return Blocks(width, height) * 16;
 }
 
 const char* FamilyWarning(int format)

@@ -178,20 +178,19 @@ TEST(ImageBlit, ScalingWhileConvertingSamplesPixelCentres)
     EXPECT_EQ(AllPixels(destination), (Bytes{1, 1, 99, 255, 3, 1, 99, 255, 1, 3, 99, 255, 3, 3, 99, 255}));
 }
 
-TEST(ImageBlit, NothingIsWrittenThroughAnEmptySideOrAnUnconvertiblePair)
+TEST(ImageBlit, NothingIsWrittenThroughAnEmptySide)
 {
     Image destination(1, 1, kTexFormatRGB24);
     FillImage(destination, {5, 5, 5});
-    Image packed(1, 1, kTexFormatRGB565);
-    FillImage(packed, {0xff, 0xff});
-    EXPECT_FALSE(destination.BlitImage(packed));
     EXPECT_FALSE(destination.BlitImage(ImageDescriptor()));
     EXPECT_FALSE(ImageDescriptor().BlitImage(destination));
     EXPECT_EQ(ReadRow(destination, 0), (Bytes{5, 5, 5}));
 
-    Image samePacked(1, 1, kTexFormatRGB565);
-    EXPECT_TRUE(samePacked.BlitImage(packed)) << "a format copies to itself";
-    EXPECT_EQ(ReadRow(samePacked, 0), (Bytes{0xff, 0xff}));
+    // The packed formats convert too: widened channels keep zero low bits.
+    Image packed(1, 1, kTexFormatRGB565);
+    FillImage(packed, {0xff, 0xff});
+    EXPECT_TRUE(destination.BlitImage(packed));
+    EXPECT_EQ(ReadRow(destination, 0), (Bytes{248, 252, 248}));
 }
 
 TEST(ImageReformat, ReformatsInPlaceOnlyWhenTheShapeChanges)

@@ -18,6 +18,7 @@
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/Recording/RecordingGfxDevice.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Textures/ImageDeviceServices.h"
 #include "Tests/Runtime/GfxDevice/GLES/GfxDeviceGLES20Support.h"
 
 namespace
@@ -55,7 +56,8 @@ struct TestImage
     ReadbackPixels pixels;
 };
 
-class TestImageAccess : public ImageReadbackAccess
+// Conversions go through the texture library's blitter.
+class TestImageAccess : public ImageDeviceServices
 {
 public:
     bool GetPixels(ImageDescriptor& image, ReadbackPixels& outPixels) const override

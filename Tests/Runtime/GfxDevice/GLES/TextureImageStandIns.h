@@ -1,8 +1,8 @@
 #pragma once
-// Stand-ins for the texture library's image services in the upload tests:
-// DXT decoding through libsquish (an independent decoder), a fill decoder
-// that answers any format with one colour, and the few conversions the
-// tests upload through (ARGB32 to RGBA32).
+// Stand-ins for the texture library's block decoder in the upload tests:
+// DXT decoding through libsquish (an independent decoder), and a fill decoder
+// that answers any format with one colour. Conversions between uncompressed
+// formats go through the texture library's own blitter.
 #include <squish.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/TextureImageServices.h"
+#include "Runtime/Textures/ImageDeviceServices.h"
 
 namespace GLESTest
 {
@@ -26,7 +27,7 @@ inline int SquishFlagsFor(int format)
 
 /// Decodes DXT with libsquish into the whole padded destination; answers
 /// false for other formats, as the engine's decoder does for formats it lacks.
-class SquishImageServices : public TextureImageServices
+class SquishImageServices : public ImageDeviceServices
 {
 public:
     bool DecompressNativeTextureFormat(int format, int width, int height, const uint8_t* source, size_t,
@@ -39,26 +40,6 @@ public:
         // Decoding the padded size reads the same blocks and fills every
         // destination pixel, the level's own in the top-left corner.
         squish::DecompressImage(destination, destWidth, destHeight, source, flags);
-        return true;
-    }
-    bool BlitImage(int sourceFormat, int width, int height, int sourceRowBytes, const uint8_t* source,
-                   int destFormat, int destRowBytes, uint8_t* destination) override
-    {
-        // ARGB32 to RGBA32: the only conversion these tests upload through.
-        if (sourceFormat != 5 || destFormat != 4)
-            return false;
-        for (int y = 0; y < height; ++y)
-        {
-            const uint8_t* in = source + size_t(y) * size_t(sourceRowBytes);
-            uint8_t* out = destination + size_t(y) * size_t(destRowBytes);
-            for (int x = 0; x < width; ++x)
-            {
-                out[x * 4 + 0] = in[x * 4 + 1];
-                out[x * 4 + 1] = in[x * 4 + 2];
-                out[x * 4 + 2] = in[x * 4 + 3];
-                out[x * 4 + 3] = in[x * 4 + 0];
-            }
-        }
         return true;
     }
     int decodes = 0;

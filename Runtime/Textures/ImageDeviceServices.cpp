@@ -1,0 +1,50 @@
+#include "Runtime/Textures/ImageDeviceServices.h"
+
+#include "Runtime/Textures/Image.h"
+
+namespace
+{
+ImageDeviceServices s_Services;
+
+ImageDescriptor DescriptorOf(const ReadbackPixels& pixels)
+{
+    return ImageDescriptor(pixels.width, pixels.height, pixels.rowBytes, TextureFormat(pixels.format), pixels.pixels);
+}
+}  // namespace
+
+bool ImageDeviceServices::GetPixels(ImageDescriptor& image, ReadbackPixels& outPixels) const
+{
+    if (image.IsEmpty())
+        return false;
+    outPixels.pixels = image.GetImageData();
+    outPixels.width = image.GetWidth();
+    outPixels.height = image.GetHeight();
+    outPixels.rowBytes = image.GetRowBytes();
+    outPixels.format = int(image.GetFormat());
+    return true;
+}
+
+bool ImageDeviceServices::Blit(const ReadbackPixels& source, const ReadbackPixels& destination) const
+{
+    return DescriptorOf(destination).BlitImage(DescriptorOf(source), kImageBlitCopy);
+}
+
+bool ImageDeviceServices::DecompressNativeTextureFormat(int, int, int, const uint8_t*, size_t, int, int, uint8_t*)
+{
+    return false;
+}
+
+bool ImageDeviceServices::BlitImage(int sourceFormat, int width, int height, int sourceRowBytes,
+                                    const uint8_t* source, int destFormat, int destRowBytes, uint8_t* destination)
+{
+    const ImageDescriptor from(width, height, sourceRowBytes, TextureFormat(sourceFormat),
+                               const_cast<uint8_t*>(source));
+    const ImageDescriptor into(width, height, destRowBytes, TextureFormat(destFormat), destination);
+    return into.BlitImage(from, kImageBlitCopy);
+}
+
+void InstallImageDeviceServices()
+{
+    InstallImageReadbackAccess(&s_Services);
+    InstallTextureImageServices(&s_Services);
+}
