@@ -119,7 +119,7 @@ void WWW_DestroyWWW(MonoObject* self, ScriptingBool cancel)
         return;
     // The finaliser passes false: an abort is the main thread's to ask.
     if (ScriptingBoolToBool(cancel) && !request->IsDone())
-        request->Cancel();
+        request->Abort();
     ReleaseOnMainThread(request);
 }
 

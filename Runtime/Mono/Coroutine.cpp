@@ -228,7 +228,7 @@ void Coroutine::HandleYieldInstruction(MonoObject* yielded)
         if (!request)
             return;
         Retain();
-        WWW::CallWhenDone(request, &ContinueCoroutine, m_Owner, this, &Release);
+        WWW::CallWhenDone(request, &ContinueCoroutine, m_Owner, this, &Release, &IsStillRunning);
         return;
     }
     if (classes->asyncOperation && mono_object_isinst(yielded, classes->asyncOperation))
@@ -313,6 +313,11 @@ void Coroutine::Stop()
         // its clean-up, which drops it.
         m_AwaitedOperation->CleanupCoroutine();
     }
+}
+
+bool Coroutine::IsStillRunning(void* coroutine)
+{
+    return static_cast<Coroutine*>(coroutine)->m_Owner != nullptr;
 }
 
 void Coroutine::ContinueCoroutine(Object* object, void* userData)

@@ -14,7 +14,8 @@
 //
 // Waits are delayed calls bound to the owner behaviour, so a destroyed
 // behaviour's pending steps are dropped with it. Stopping clears the owner;
-// a step that still arrives finds none and is refused.
+// a step that still arrives finds none and is refused, and a web-request
+// wait is dropped at its next poll.
 //
 // Main thread only, except ReleaseFromManagedOnAnyThread.
 #include <cstddef>
@@ -97,6 +98,9 @@ private:
     void HandleYieldInstruction(MonoObject* yielded);
     /// Queues ContinueCoroutine on the owner, holding a reference.
     void ScheduleContinuation(float delaySeconds, int mode);
+    /// A web-request wait's test: a stopped coroutine's wait is dropped, as
+    /// its request may run for long or never end.
+    static bool IsStillRunning(void* coroutine);
     void RemoveFromList();
 
     Coroutine* m_Previous = nullptr;

@@ -1,6 +1,7 @@
 #include "Runtime/Mono/ScriptingObjectServices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -169,6 +170,11 @@ void DestroyObjectFromScripting(int32_t instanceId, float delaySeconds)
     Object* object = ResolveInstanceId(instanceId);
     if (!object)
         return;
+    // The delayed-call queue takes a delay that is not finite as 0; so does
+    // the disabling here, or the object would go at the next pass with its
+    // behaviours still running until then.
+    if (!std::isfinite(delaySeconds))
+        delaySeconds = 0.0f;
     if (delaySeconds <= 0.0f)
     {
         // Behaviours stop at once, so that nothing of theirs runs in the
@@ -348,7 +354,9 @@ void FreeMethodName(void* userData)
 void InvokeScriptMethodDelayed(Object* behaviour, MonoString* methodName, float delaySeconds, float repeatRate)
 {
     // Checked before anything is allocated: the raise leaves this frame.
-    if (repeatRate <= kMinimumInvokeRepeatRate && repeatRate != 0.0f)
+    // Written as "not greater" so that NaN is refused too: it would leave a
+    // repeating call with no due time the queue can order.
+    if (!(repeatRate > kMinimumInvokeRepeatRate) && repeatRate != 0.0f)
         RaiseVornaException("%s", kInvokeRepeatRateTooSmall);
     DelayedCallManager* calls = GetDelayedCallManager();
     if (!calls)

@@ -6,8 +6,8 @@
 // thread, so the partial-data lock is empty.
 //
 // A request that is cancelled before its connection ends never becomes
-// done: the connection stops quietly. Whoever waits on such a request waits
-// for good.
+// done: the connection stops quietly. The base's Abort marks it, so that the
+// waits on it end all the same.
 #include <cstdint>
 #include <string>
 

@@ -352,17 +352,30 @@ void CachingManager::Initialize()
     CleanTempFolders();
 }
 
+std::shared_ptr<CacheFolder> CachingManager::GetCurrentCache() const
+{
+    MutexLock lock(m_CurrentLock);
+    return m_CurrentCache;
+}
+
 void CachingManager::ReleaseCurrentCache()
 {
-    m_CurrentCache.reset();
+    std::shared_ptr<CacheFolder> released;
+    {
+        MutexLock lock(m_CurrentLock);
+        released.swap(m_CurrentCache);
+    }
+    // Outside the lock: the folder's destructor waits for its scan.
 }
 
 void CachingManager::SetCurrentCache(const std::string& folderName, int64_t maximumBytes,
                                      bool includeApplicationURL)
 {
     ReleaseCurrentCache();
-    m_CurrentCache = std::make_unique<CacheFolder>(maximumBytes);
-    CacheFolder& folder = *m_CurrentCache;
+    // Made whole before it is published: a stream sees the old folder, none,
+    // or the opened new one.
+    auto opened = std::make_shared<CacheFolder>(maximumBytes);
+    CacheFolder& folder = *opened;
     const std::string onDisk = GetCachePath(folderName, false);
     if (!onDisk.empty() && IsDirectory(onDisk))
     {
@@ -373,6 +386,8 @@ void CachingManager::SetCurrentCache(const std::string& folderName, int64_t maxi
     folder.SetMaximumBytes(maximumBytes);
     folder.SetIncludeApplicationURL(includeApplicationURL);
     folder.Open(folderName, true);
+    MutexLock lock(m_CurrentLock);
+    m_CurrentCache = std::move(opened);
 }
 
 std::string CachingManager::CreateTempFolder()

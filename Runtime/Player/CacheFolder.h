@@ -168,7 +168,10 @@ private:
     std::multiset<CacheEntry, OlderFirst> m_Entries;  // guarded by m_Lock
 };
 
-/// Owns the cache folder in use.
+/// Owns the cache folder in use. The download streams reach it from their
+/// decoding threads while the main thread may switch it, so the folder is
+/// handed out with shared ownership: a folder switched away goes when its
+/// last user lets go of it.
 class CachingManager
 {
 public:
@@ -185,9 +188,10 @@ public:
     /// Releases the current folder and opens folderName below the caching
     /// root as the new one (its scan starts at once).
     void SetCurrentCache(const std::string& folderName, int64_t maximumBytes, bool includeApplicationURL);
-    /// Null before Initialize or SetCurrentCache.
-    CacheFolder* GetCurrentCache() { return m_CurrentCache.get(); }
-    /// Stops the current folder's scan and releases it.
+    /// Null before Initialize or SetCurrentCache. Any thread.
+    std::shared_ptr<CacheFolder> GetCurrentCache() const;
+    /// Releases the current folder; its scan stops when the last holder
+    /// lets go of it (at once when nothing else holds it).
     void ReleaseCurrentCache();
 
     /// A new scratch folder, "Temp" below the caching root and named by the
@@ -199,7 +203,8 @@ public:
     void CleanTempFolders();
 
 private:
-    std::unique_ptr<CacheFolder> m_CurrentCache;
+    mutable Mutex m_CurrentLock;
+    std::shared_ptr<CacheFolder> m_CurrentCache;  // guarded by m_CurrentLock
 };
 
 /// The process's caching manager, made and initialised on the first call and

@@ -1,5 +1,7 @@
 #include "Runtime/Player/WebRequestServices.h"
 
+#include <memory>
+
 #include "Runtime/Platform/SystemInfo.h"
 #include "Runtime/Player/CacheFolder.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -10,6 +12,8 @@ namespace
 {
 /// The current folder of the process's caching manager. The streams call it
 /// from their decoding threads; the caching manager is made on first use.
+/// Each call holds the folder it was given, which the main thread may switch
+/// away meanwhile.
 class PlayerWebStreamCache : public WebStreamCache
 {
 public:
@@ -17,25 +21,25 @@ public:
 
     int64_t GetAvailableBytes() override
     {
-        CacheFolder* cache = GetCachingManager().GetCurrentCache();
+        const std::shared_ptr<CacheFolder> cache = GetCachingManager().GetCurrentCache();
         return cache ? cache->GetAvailableBytes() : 0;
     }
 
     bool EnsureSpace(uint64_t neededBytes) override
     {
-        CacheFolder* cache = GetCachingManager().GetCurrentCache();
+        const std::shared_ptr<CacheFolder> cache = GetCachingManager().GetCurrentCache();
         return cache && cache->EnsureSpace(neededBytes);
     }
 
     std::string MakeEntryName(std::string_view url, int version) override
     {
-        CacheFolder* cache = GetCachingManager().GetCurrentCache();
+        const std::shared_ptr<CacheFolder> cache = GetCachingManager().GetCurrentCache();
         return cache ? cache->MakeEntryName(url, version) : std::string();
     }
 
     std::string GetEntryPath(std::string_view entryName, bool create) override
     {
-        CacheFolder* cache = GetCachingManager().GetCurrentCache();
+        const std::shared_ptr<CacheFolder> cache = GetCachingManager().GetCurrentCache();
         return cache ? cache->GetEntryPath(entryName, create) : std::string();
     }
 
@@ -46,7 +50,7 @@ public:
 
     void AddEntry(const std::string& entryPath, int64_t sizeBytes) override
     {
-        if (CacheFolder* cache = GetCachingManager().GetCurrentCache())
+        if (const std::shared_ptr<CacheFolder> cache = GetCachingManager().GetCurrentCache())
             cache->AddEntry(entryPath, sizeBytes);
     }
 

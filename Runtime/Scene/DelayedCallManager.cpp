@@ -1,6 +1,7 @@
 #include "Runtime/Scene/DelayedCallManager.h"
 
 #include <atomic>
+#include <cmath>
 #include <iterator>
 #include <set>
 
@@ -224,6 +225,14 @@ void DelayedCallManager::CallDelayed(DelayedCallFunction callback, Object* objec
 {
     ReportIfNoTimeSource();
     DelayedCallTimeSource& time = GetDelayedCallTimeSource();
+    // The queue is ordered by due time, and a NaN compares false with
+    // everything: one stored NaN breaks the ordering of the whole set, and
+    // every later call may then wait behind the longest wait. So a delay
+    // that is not finite counts as 0, and a NaN repeat rate as no repeat.
+    if (!std::isfinite(delaySeconds))
+        delaySeconds = 0.0f;
+    if (std::isnan(repeatRateSeconds))
+        repeatRateSeconds = 0.0f;
     DelayedCall call{};
     call.dueTime = time.GetCurrentTime() + (delaySeconds == 0.0f ? -1.0 : double(delaySeconds));
     call.earliestFrame = (mode & kWaitForNextFrame) ? time.GetFrameCount() + 1 : -1;

@@ -70,9 +70,10 @@ public:
     /// Runs the clean-up of every call still queued, in queue order.
     ~DelayedCallManager() override;
 
-    /// Queues a call. delay 0 means "due at once" (as -1). repeatRate 0 is a
-    /// single call; a repeating call finishes only when cancelled or
-    /// dropped. A null object is bound to id 0 and so dropped when visited.
+    /// Queues a call. delay 0 means "due at once" (as -1); so does a delay
+    /// that is not finite. repeatRate 0 (or NaN) is a single call; a
+    /// repeating call finishes only when cancelled or dropped. A null object
+    /// is bound to id 0 and so dropped when visited.
     void CallDelayed(DelayedCallFunction callback, Object* object, float delaySeconds, void* userData,
                      float repeatRateSeconds, DelayedCallCleanupFunction cleanup, int mode);
     /// Erases, in queue order, every call bound to the object with that

@@ -167,6 +167,14 @@ double WWW::CalculateEta(int64_t downloadedBytes, int64_t totalBytes, double sta
 
 // --- Waiting for completion ------------------------------------------------------------
 
+void WWW::Abort()
+{
+    if (m_Aborted || IsDone())
+        return;
+    m_Aborted = true;
+    Cancel();
+}
+
 struct WWW::DoneWait
 {
     WWW* request;  // one reference held
@@ -174,12 +182,14 @@ struct WWW::DoneWait
     Object* target;
     void* userData;
     DoneCleanup cleanup;
+    WaitWanted wanted;  // may be null: always wanted
 };
 
-bool WWW::CallWhenDone(WWW* request, DoneCallback callback, Object* target, void* userData, DoneCleanup cleanup)
+bool WWW::CallWhenDone(WWW* request, DoneCallback callback, Object* target, void* userData, DoneCleanup cleanup,
+                       WaitWanted wanted)
 {
     request->Retain();
-    DoneWait* wait = new DoneWait{request, callback, target, userData, cleanup};
+    DoneWait* wait = new DoneWait{request, callback, target, userData, cleanup, wanted};
     return GetWWWServices().CallDelayed(&WWW::CallWhenDoneUpdate, target, 0.0f, wait, kCallWhenDoneRepeatRate,
                                         &WWW::CallWhenDoneCleanup, kCallWhenDoneMode);
 }
@@ -192,10 +202,19 @@ bool WWW::IsWait(void* userData, void* wait)
 void WWW::CallWhenDoneUpdate(Object* target, void* userData)
 {
     DoneWait* wait = static_cast<DoneWait*>(userData);
-    if (!wait->request->IsRequestDone())
-        return;
     // The target may die in the callback; the cancel needs only its id.
     const int32_t targetId = target ? target->GetInstanceId() : 0;
+    // A waiter that gave up (a stopped coroutine) would otherwise hold the
+    // request, and itself, for as long as the download runs, or for good.
+    if (wait->wanted && !wait->wanted(wait->userData))
+    {
+        GetWWWServices().CancelCallDelayed(targetId, &WWW::CallWhenDoneUpdate, &WWW::IsWait, wait);
+        return;
+    }
+    // An aborted request may never become done: its waiter goes on as if it
+    // had, rather than waiting for good.
+    if (!wait->request->IsRequestDone() && !wait->request->IsAborted())
+        return;
     if (wait->callback)
         wait->callback(target, wait->userData);
     GetWWWServices().CancelCallDelayed(targetId, &WWW::CallWhenDoneUpdate, &WWW::IsWait, wait);

@@ -94,7 +94,7 @@ public:
     virtual void LockPartialData() = 0;
     virtual void UnlockPartialData() = 0;
     /// Asks the download to stop. A request cancelled this way may never
-    /// become done; whoever waits on it waits for good.
+    /// become done: callers go through Abort, which also ends the waits.
     virtual void Cancel() = 0;
     /// 0 to 1 (more when the server sends more than it announced).
     virtual float GetProgress() const = 0;
@@ -147,13 +147,24 @@ public:
     /// 0.1 s. Infinite while nothing has been downloaded.
     static double CalculateEta(int64_t downloadedBytes, int64_t totalBytes, double startTimeSeconds);
 
+    /// Cancel, once, for a request not done yet, remembering that it was
+    /// asked: a cancelled request may never become done, so its waits end
+    /// as if it were (see CallWhenDone). Main thread.
+    void Abort();
+    bool IsAborted() const { return m_Aborted; }
+
+    /// Whether a wait's waiter still wants its callback (userData as given).
+    using WaitWanted = bool (*)(void* userData);
+
     /// Runs callback(target, userData) in the first update pass, a frame
-    /// after this one at the earliest, that finds the request done (once),
-    /// holding a reference to the request until then. cleanup(userData) runs
-    /// when the wait ends, whether it ran, was cancelled or its target died.
-    /// False when no delayed-call queue took the wait (cleanup has run).
+    /// after this one at the earliest, that finds the request done or
+    /// aborted (once), holding a reference to the request until then. When
+    /// wanted is given and answers false in a pass, the wait is dropped
+    /// without its callback. cleanup(userData) runs when the wait ends,
+    /// whether it ran, was dropped or cancelled, or its target died. False
+    /// when no delayed-call queue took the wait (cleanup has run).
     static bool CallWhenDone(WWW* request, DoneCallback callback, Object* target, void* userData,
-                             DoneCleanup cleanup);
+                             DoneCleanup cleanup, WaitWanted wanted = nullptr);
 
     /// Tests decode a request's web stream without its thread; set before
     /// the first FeedWebStreamData.
@@ -180,6 +191,7 @@ private:
     uint32_t m_CacheVersion = 0;
     uint32_t m_ExpectedCRC = 0;
     int m_ThreadPriority = kDefaultThreadPriority;
+    bool m_Aborted = false;  // main thread only
     WebStream::Options m_WebStreamOptions;
     std::atomic<int> m_ReferenceCount{1};
 };

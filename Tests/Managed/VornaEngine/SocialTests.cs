@@ -1,7 +1,8 @@
 // The social platform over the test host's scripted game-center service:
 // the answers of an unauthenticated player, authentication, the entry points
 // the engine calls by name, the conversions of its records, leaderboards and
-// the records' text forms.
+// the records' text forms. (Large results from the service thread are in
+// SocialStressTests.)
 using System;
 using System.Collections.Generic;
 using System.Reflection;
@@ -19,7 +20,7 @@ namespace VornaEngine.Tests
         const BindingFlags HiddenStatic = BindingFlags.NonPublic | BindingFlags.Static;
         static readonly Type s_Platform = typeof(GameCenterPlatform);
 
-        static ISocialProvider Platform { get { return ActiveSocialPlatform.Instance; } }
+        internal static ISocialProvider Platform { get { return ActiveSocialPlatform.Instance; } }
 
         // The engine's way in: a hidden static member found by name.
         static void Call(string entry, params object[] arguments)
@@ -68,13 +69,13 @@ namespace VornaEngine.Tests
 
         // Runs the service's completions, then the frames that deliver what
         // the engine queued.
-        static void Complete(int frames)
+        internal static void Complete(int frames)
         {
             GameCenterHost.Drain();
             Host.RunFrames(frames);
         }
 
-        static void AuthenticateAs(string alias, string id)
+        internal static void AuthenticateAs(string alias, string id)
         {
             GameCenterHost.ScriptPlayer(true, alias, id, false);
             bool? result = null;
@@ -394,40 +395,6 @@ namespace VornaEngine.Tests
             board.SetUserFilter(new[] { "G:1", "G:2" });
             Assert.AreEqual("ID: 'unnamed' Title: 'unnamed' Loading: 'False' Range: [1,10] MaxRange: '0' Scores: '0' " +
                             "UserScope: 'Global' TimeScope: 'AllTime' UserFilter: '2'", board.ToString());
-        }
-
-        // --- Large results from the service thread ---
-
-        [Test]
-        public void ThousandScoreArraysFromTheServiceThreadSurviveCollections()
-        {
-            AuthenticateAs("Ada", "G:1");
-            GameCenterHost.ScriptLeaderboard(1000, -500, "Many", 1000);
-            for (int round = 0; round < 4; ++round)
-            {
-                GenericLeaderboard board = (GenericLeaderboard)Platform.CreateLeaderboard();
-                IScore[] loaded = null;
-                Platform.LoadScores("main", scores => loaded = scores);
-                Platform.LoadScores(board, success => {});
-                for (int i = 0; i < 20; ++i)
-                {
-                    GC.Collect();
-                    GC.WaitForPendingFinalizers();
-                }
-                Complete(3);
-                GC.Collect();
-                foreach (IScore[] scores in new[] { loaded, board.scores })
-                {
-                    Assert.AreEqual(1000, scores.Length);
-                    for (int i = 0; i < scores.Length; ++i)
-                    {
-                        ScoreRecord score = (ScoreRecord)scores[i];
-                        if (score.value != -500 + i || score.formattedValue != "#" + i || score.userID != "G:" + i ||
-                            score.rank != i + 1 || score.date != new DateTime(1970, 1, 1).AddDays(i) || score.leaderboardID != "main")
-                            Assert.Fail("score " + i + " of round " + round + " reads " + score);
-                    }
-                }
-            }
         }
     }
 }

@@ -2,6 +2,7 @@
 // afterwards (the id map, the delayed-call queue, the behaviours' flags).
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,36 @@ TEST_F(DestroyFromScriptsTest, DelayTwoLeavesEverythingAsItWasUntilTheClockPasse
     }
     RunDelayedCalls(2.01);
     EXPECT_FALSE(IsAlive(id));
+}
+
+// A delay that is not finite counts as 0, here too: the behaviours stop at
+// once and the object goes at the next pass, without holding up what is
+// queued after it.
+TEST_F(DestroyFromScriptsTest, ANonFiniteDelayDestroysAsDelayZeroDoes)
+{
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE(bad);
+        RunDelayedCalls(0.0);  // the clock back at 0, the queue empty
+        Vorna::GameObject& doomed = MakeGameObject("Doomed");
+        LightStandIn& light = Attach<LightStandIn>(doomed);
+        Vorna::GameObject& waiting = MakeGameObject("Waiting");
+        Vorna::GameObject& soon = MakeGameObject("Soon");
+        float longDelay = 50.0f, shortDelay = 1.0f;
+        Call("Destroy", {Wrap(waiting), &longDelay});
+        Call("Destroy", {Wrap(doomed), &bad});
+        EXPECT_FALSE(light.GetEnabled());
+        Call("Destroy", {Wrap(soon), &shortDelay});
+        const int32_t doomedId = doomed.GetInstanceId(), soonId = soon.GetInstanceId();
+        const int32_t waitingId = waiting.GetInstanceId();
+        RunDelayedCalls(0.0);
+        EXPECT_FALSE(IsAlive(doomedId));
+        RunDelayedCalls(1.0);
+        EXPECT_FALSE(IsAlive(soonId));
+        EXPECT_TRUE(IsAlive(waitingId));
+        RunDelayedCalls(50.0);
+        EXPECT_FALSE(IsAlive(waitingId));
+    }
 }
 
 TEST_F(DestroyFromScriptsTest, NullAndDeadReferencesScheduleNothing)
@@ -336,13 +367,39 @@ TEST_F(InvokeTest, RateZeroCallsTheMethodExactlyOnceAfterTheDelay)
 
 TEST_F(InvokeTest, RepeatRatesAtOrBelowTheMinimumRaiseAndScheduleNothing)
 {
-    for (float rate : {0.00001f, -1.0f, 0.000005f})
+    for (float rate : {0.00001f, -1.0f, 0.000005f, std::numeric_limits<float>::quiet_NaN(),
+                       -std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()})
     {
         float delay = 0.0f;
         EXPECT_EQ(ToUTF8(Call("InvokeRepeating", {instance, NewString("Tick"), &delay, &rate})),
                   std::string("VornaException:") + kInvokeRepeatRateTooSmall)
             << rate;
         EXPECT_EQ(Calls().GetQueuedCallCount(), 0u) << rate;
+    }
+}
+
+// A delay that is not finite counts as 0: the call runs at the next pass,
+// and calls queued after it keep their own times.
+TEST_F(InvokeTest, ANonFiniteDelayRunsAtTheNextPassAndLaterInvokesKeepTheirTimes)
+{
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE(bad);
+        RunDelayedCalls(0.0);  // the clock back at 0, the queue empty
+        const int before = Ticks();
+        float longDelay = 100.0f, shortDelay = 1.0f;
+        EXPECT_EQ(ToUTF8(Call("Invoke", {instance, NewString("Tick"), &longDelay})), "ok");
+        EXPECT_EQ(ToUTF8(Call("Invoke", {instance, NewString("Tick"), &bad})), "ok");
+        EXPECT_EQ(ToUTF8(Call("Invoke", {instance, NewString("Tick"), &longDelay})), "ok");
+        EXPECT_EQ(ToUTF8(Call("Invoke", {instance, NewString("Tick"), &shortDelay})), "ok");
+        RunDelayedCalls(0.0);
+        EXPECT_EQ(Ticks(), before + 1);
+        RunDelayedCalls(1.0);
+        EXPECT_EQ(Ticks(), before + 2);
+        EXPECT_EQ(Calls().GetQueuedCallCount(), 2u);
+        RunDelayedCalls(100.0);
+        EXPECT_EQ(Ticks(), before + 4);
+        EXPECT_EQ(Calls().GetQueuedCallCount(), 0u);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
+#include "Runtime/Bindings/Generated/WebHandlers.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Mono/Coroutine.h"
@@ -61,7 +62,12 @@ public:
     double GetETA() const override { return 0.0; }
     void LockPartialData() override {}
     void UnlockPartialData() override {}
-    void Cancel() override {}
+    ~TestRequest() override
+    {
+        if (deleted)
+            *deleted = true;
+    }
+    void Cancel() override { ++cancels; }
     float GetProgress() const override { return done ? 1.0f : 0.0f; }
     float GetUploadProgress() const override { return 1.0f; }
     const char* GetError() override { return nullptr; }
@@ -70,6 +76,8 @@ public:
     void FinishWebStream() override {}
     bool IsDone() const override { return done; }
     bool done = false;
+    int cancels = 0;
+    bool* deleted = nullptr;  // set when the last reference goes
 };
 
 /// A managed object of the engine class whose first field points to record.
@@ -570,4 +578,91 @@ TEST_F(CoroutineTest, AWebRequestResumesItsWaiterInTheFirstUpdatePassThatFindsIt
     EXPECT_EQ(Frame(), (Strings{"Update", "LateUpdate"}));
     EXPECT_EQ(log.Entries().size(), 0u);
     UninstallWebRequestServices();
+}
+
+// A disposed request is cancelled and may never become done: its waiter
+// goes on at the next poll instead of waiting for good, and the request goes
+// with the wait's reference.
+TEST_F(CoroutineTest, DisposingAnAwaitedRequestResumesItsWaiter)
+{
+    InstallWebRequestServices();
+    bool deleted = false;
+    auto* request = new TestRequest;
+    request->deleted = &deleted;
+    MonoObject* managed = ManagedRecordOwner("WWW", request);
+    SetHostStatic("Request", managed);
+    ASSERT_NE(Host()->StartCoroutine("AwaitRequest"), nullptr);
+    EXPECT_EQ(Frame(), (Strings{"Update", "LateUpdate"}));
+    LogCapture log;
+    WWW_DestroyWWW(managed, ScriptingBool(1));
+    EXPECT_EQ(request->cancels, 1);
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(Frame(), (Strings{"Update", "Www 1", "LateUpdate"}));
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(Host()->GetCoroutines().IsEmpty());
+    EXPECT_EQ(Coroutine::GetLiveCount(), liveBefore);
+    EXPECT_EQ(log.Entries().size(), 0u);
+    UninstallWebRequestServices();
+}
+
+// A stopped coroutine's request wait is dropped at its next poll: it neither
+// keeps the request and the record for as long as the download runs, nor
+// reaches the stopped coroutine when the request is done.
+TEST_F(CoroutineTest, AStoppedCoroutinesRequestWaitIsDropped)
+{
+    InstallWebRequestServices();
+    const struct
+    {
+        const char* name;
+        void (*stop)(MonoBehaviour&, Vorna::GameObject&);
+    } kStops[] = {
+        {"StopCoroutine", [](MonoBehaviour& b, Vorna::GameObject&) { b.StopCoroutine("AwaitRequest"); }},
+        {"StopAllCoroutines", [](MonoBehaviour& b, Vorna::GameObject&) { b.StopAllCoroutines(); }},
+        {"deactivation", [](MonoBehaviour&, Vorna::GameObject& g) { g.SetActiveState(0); }},
+    };
+    for (const auto& c : kStops)
+    {
+        SCOPED_TRACE(c.name);
+        Host();
+        gameObject->SetActiveState(1);
+        auto* request = new TestRequest;
+        MonoObject* managed = ManagedRecordOwner("WWW", request);
+        SetHostStatic("Request", managed);
+        ASSERT_NE(Host()->StartCoroutine("AwaitRequest"), nullptr);
+        EXPECT_EQ(request->GetReferenceCountForTesting(), 2);
+        c.stop(*Host(), *gameObject);
+        gameObject->SetActiveState(1);
+        LogCapture log;
+        Frame();
+        EXPECT_EQ(request->GetReferenceCountForTesting(), 1);
+        EXPECT_EQ(Coroutine::GetLiveCount(), liveBefore);
+        request->done = true;
+        EXPECT_EQ(Frame(), (Strings{"Update", "LateUpdate"}));
+        EXPECT_EQ(log.Entries().size(), 0u);
+        // The script's own reference, as its Dispose gives it up.
+        WWW_DestroyWWW(managed, ScriptingBool(1));
+        SetHostStatic("Request", nullptr);
+    }
+    UninstallWebRequestServices();
+}
+
+// --- Delays the queue cannot order ---
+
+// A wait of NaN seconds is a wait of 0: it resumes in the next frame and
+// holds up neither the long waits around it nor a Start queued after it.
+TEST_F(CoroutineTest, AWaitOfNaNSecondsResumesNextFrameAndHoldsUpNoLaterStart)
+{
+    ASSERT_NE(Host()->StartCoroutine("LongWait"), nullptr);
+    ASSERT_NE(Host()->StartCoroutine("NaNWait"), nullptr);
+    ASSERT_NE(Host()->StartCoroutine("LongWait"), nullptr);
+    MonoBehaviour* late = AddScript(*MakeGameObject(), MakeScript("StartsAsCoroutine"));
+    ClearReports();
+    world.RunFrames(1);
+    const Strings lateReports = ReportsOf(late->GetInstanceId());
+    EXPECT_EQ(std::count(lateReports.begin(), lateReports.end(), "Start 0"), 1);
+    EXPECT_EQ(Reports(), (Strings{"Update", "NaNWait 1", "LateUpdate"}));
+    world.RunFrames(1);
+    const Strings later = ReportsOf(late->GetInstanceId());
+    EXPECT_EQ(std::count(later.begin(), later.end(), "Start 1"), 1);
+    Host()->StopAllCoroutines();
 }

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Runtime/Player/CacheFolder.h"
+#include "Runtime/Player/WebRequestServices.h"
+#include "Runtime/Serialize/WebStream/WebStreamCache.h"
 #include "Tests/Runtime/Player/AssetCacheTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +67,7 @@ TEST_F(AssetCacheStress, ReleasingTheFolderStopsARunningScan)
     {
         CachingManager manager;
         manager.SetCurrentCache("Shared", 1 << 20, false);
-        s_HeldFolder = manager.GetCurrentCache();
+        s_HeldFolder = manager.GetCurrentCache().get();
         while (!s_ScanReachedClock)
             std::this_thread::yield();
         manager.ReleaseCurrentCache();
@@ -131,4 +134,46 @@ TEST_F(AssetCacheStress, DownloadsAddAndMakeRoomWhileTheScanRuns)
             manager.ReleaseCurrentCache();
         }
     }
+}
+
+// A download stream's decoding thread asks the current folder for room and
+// names through the web-stream cache while the main thread switches the
+// folder: each call must keep the folder it was given alive (ASan sees a
+// freed folder otherwise) and read the switch under a lock (TSan).
+TEST_F(AssetCacheStress, SwitchingTheCurrentFolderWhileAStreamUsesIt)
+{
+    MakeEntry(Shared(), "kept", kTestNow);
+    MakeEntry(Root() + "/Other", "kept", kTestNow);
+    InstallWebRequestServices();
+    WebStreamCache* cache = GetWebStreamCache();
+    ASSERT_NE(cache, nullptr);
+    CachingManager& manager = GetCachingManager();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> streamCalls{0};
+    std::thread stream([&] {
+        while (!stop.load())
+        {
+            (void)cache->EnsureSpace(1);
+            (void)cache->GetAvailableBytes();
+            const std::string name = cache->MakeEntryName("http://host.example/level.data", 3);
+            (void)cache->GetEntryPath(name, false);
+            streamCalls.fetch_add(1);
+        }
+    });
+    while (streamCalls.load() == 0)
+        std::this_thread::yield();
+    // Switch until the stream has made many calls across the switches.
+    for (int i = 0; i < 200 || (streamCalls.load() < 2000 && i < 100000); ++i)
+        manager.SetCurrentCache(i % 2 == 0 ? "Other" : "Shared", 1 << 20, i % 3 == 0);
+    stop = true;
+    stream.join();
+
+    manager.Initialize();
+    const std::shared_ptr<CacheFolder> current = manager.GetCurrentCache();
+    ASSERT_NE(current, nullptr);
+    current->WaitForScan();
+    EXPECT_EQ(current->GetPath(), "Shared");
+    EXPECT_TRUE(fs::exists(Shared() + "/kept"));
+    UninstallWebRequestServices();
 }

@@ -180,7 +180,7 @@ TEST_F(WebRequestCache, ACachedDownloadIsAnEntryOfTheSharedCacheNamedByItsFileAn
     for (const fs::directory_entry& item : fs::directory_iterator(Root() + "/Temp"))
         temp.push_back(item.path().string());
     EXPECT_EQ(temp, std::vector<std::string>{});
-    CacheFolder* cache = GetCachingManager().GetCurrentCache();
+    const std::shared_ptr<CacheFolder> cache = GetCachingManager().GetCurrentCache();
     ASSERT_NE(cache, nullptr);
     bool counted = false;
     for (const CacheEntry& known : cache->GetEntries())
@@ -210,7 +210,7 @@ TEST_F(WebRequestCache, VersionZeroNamesTheEntryByTheFileAlone)
 
 TEST_F(WebRequestCache, WhenTheCacheHasNoRoomTheDownloadStaysInMemory)
 {
-    CacheFolder* cache = GetCachingManager().GetCurrentCache();
+    const std::shared_ptr<CacheFolder> cache = GetCachingManager().GetCurrentCache();
     ASSERT_NE(cache, nullptr);
     cache->WaitForScan();
     const int64_t maximum = cache->GetMaximumBytes();

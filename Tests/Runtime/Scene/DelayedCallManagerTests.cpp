@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,77 @@ TEST_F(DelayedCallTest, ACallScheduledDuringAPassWaitsForTheNextPass)
     EXPECT_EQ(Journal(), Names({"outer", "cleanup outer"}));
     m_Manager->Update(kRunDynamicFrameRate);
     EXPECT_EQ(Journal(), Names({"outer", "cleanup outer", "inner", "cleanup inner"}));
+}
+
+// --- Delays and rates the queue cannot order ---
+
+// A NaN due time compares false with every other, so a queue that stored one
+// would no longer be sorted: calls due long before could sit behind a long
+// wait. Every non-finite delay is taken as 0 (due at the next pass).
+TEST_F(DelayedCallTest, ANonFiniteDelayCountsAsZeroAndKeepsTheQueueInOrder)
+{
+    const struct
+    {
+        const char* name;
+        float delay;
+    } kCases[] = {
+        {"NaN", std::numeric_limits<float>::quiet_NaN()},
+        {"-NaN", -std::numeric_limits<float>::quiet_NaN()},
+        {"+inf", std::numeric_limits<float>::infinity()},
+        {"-inf", -std::numeric_limits<float>::infinity()},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        Journal().clear();
+        m_Time.now = 100.0;
+        Probe& longFirst = P("long 1");
+        Probe& bad = P("bad");
+        Probe& longSecond = P("long 2");
+        Schedule(longFirst, 50.0f);
+        Schedule(bad, c.delay);
+        Schedule(longSecond, 60.0f);
+        // Calls queued after the bad one, as a later Start or step would be.
+        Probe& soon = P("soon");
+        Probe& later = P("later");
+        Schedule(later, 2.0f);
+        Schedule(soon, 1.0f);
+        m_Manager->Update(kRunDynamicFrameRate);
+        EXPECT_EQ(Journal(), Names({"bad", "cleanup bad"}));
+        m_Time.now = 101.0;
+        m_Manager->Update(kRunDynamicFrameRate);
+        m_Time.now = 102.0;
+        m_Manager->Update(kRunDynamicFrameRate);
+        EXPECT_EQ(Journal(), Names({"bad", "cleanup bad", "soon", "cleanup soon", "later", "cleanup later"}));
+        m_Time.now = 155.0;
+        m_Manager->Update(kRunDynamicFrameRate);
+        EXPECT_EQ(longFirst.runs, 1);
+        EXPECT_EQ(longSecond.runs, 0);
+        m_Time.now = 160.0;
+        m_Manager->Update(kRunDynamicFrameRate);
+        EXPECT_EQ(longSecond.runs, 1);
+        EXPECT_EQ(m_Manager->GetQueuedCallCount(), 0u);
+    }
+}
+
+// A NaN rate would make the first run's next due time NaN; the call runs
+// once, as with a rate of 0.
+TEST_F(DelayedCallTest, ANaNRepeatRateIsASingleCall)
+{
+    Probe& probe = P("nan rate");
+    Probe& longWait = P("long");
+    Probe& soon = P("soon");
+    Schedule(longWait, 30.0f);
+    Schedule(probe, 0.0f, kRunDynamicFrameRate, std::numeric_limits<float>::quiet_NaN());
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(Journal(), Names({"nan rate", "cleanup nan rate"}));
+    Schedule(soon, 1.0f);
+    m_Time.now = 1.0;
+    m_Manager->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(probe.runs, 1);
+    EXPECT_EQ(soon.runs, 1);
+    EXPECT_EQ(longWait.runs, 0);
+    EXPECT_EQ(m_Manager->GetQueuedCallCount(), 1u);
 }
 
 // Without a time source the clock stands at 0: calls due at once still run,

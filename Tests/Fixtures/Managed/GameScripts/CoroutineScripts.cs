@@ -27,6 +27,8 @@ namespace LifeCycle
             yield return null;
             Probe.Record(this, "YieldNull 2");
         }
+        IEnumerator LongWait() { yield return new WaitForSeconds(1000f); Probe.Record(this, "LongWait 1"); }
+        IEnumerator NaNWait() { yield return new WaitForSeconds(float.NaN); Probe.Record(this, "NaNWait 1"); }
         IEnumerator Seconds() { Probe.Record(this, "Seconds 0"); yield return new WaitForSeconds(0.5f); Probe.Record(this, "Seconds 1"); }
         IEnumerator Fixed() { yield return new WaitForFixedUpdate(); Probe.Record(this, "Fixed 1"); }
         IEnumerator EndOfFrame() { yield return new WaitForEndOfFrame(); Probe.Record(this, "EndOfFrame 1"); }
