@@ -12,6 +12,12 @@ if(VORNA_SANITIZERS)
   set(VORNA_SANITIZER_COMPILE_FLAGS -fsanitize=${_vorna_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   set(VORNA_SANITIZER_LINK_FLAGS -fsanitize=${_vorna_san})
   if("address" IN_LIST VORNA_SANITIZERS)
+    # Position-dependent: instrumented programs carry over a million pointers
+    # in their data (the globals' and types' descriptions), which a
+    # position-independent program has the dynamic loader relocate at every
+    # start, and every test case is a process of its own. The release
+    # programs keep their randomised base.
+    list(APPEND VORNA_SANITIZER_LINK_FLAGS -no-pie)
     # One variable only: the test discovery flattens a list of them, which
     # loses all but the first. The undefined-behaviour options are the test
     # main's defaults (__ubsan_default_options).
