@@ -69,9 +69,17 @@ if [ "$preset" = libfuzzer ]; then
   exit
 fi
 
+# Elapsed seconds as minutes and seconds, for the two timing lines.
+took() { printf '%dm %02ds' $(($1 / 60)) $(($1 % 60)); }
+
 jobs=$(nproc)
+build_started=$SECONDS
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
+echo "test.sh: the build took $(took $((SECONDS - build_started)))"
+# Printed on every way out, a failed run included.
+tests_started=$SECONDS
+trap 'echo "test.sh: the tests took $(took $((SECONDS - tests_started)))"' EXIT
 
 runner=()
 if [ "$preset" = tsan ] && command -v setarch >/dev/null 2>&1; then

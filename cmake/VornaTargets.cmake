@@ -12,11 +12,24 @@ if(VORNA_SANITIZERS)
   set(VORNA_SANITIZER_COMPILE_FLAGS -fsanitize=${_vorna_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   set(VORNA_SANITIZER_LINK_FLAGS -fsanitize=${_vorna_san})
   if("address" IN_LIST VORNA_SANITIZERS)
+    # Position-dependent: instrumented programs carry over a million pointers
+    # in their data (the globals' and types' descriptions), which a
+    # position-independent program has the dynamic loader relocate at every
+    # start, and every test case is a process of its own. The release
+    # programs keep their randomised base.
+    list(APPEND VORNA_SANITIZER_LINK_FLAGS -no-pie)
     # One variable only: the test discovery flattens a list of them, which
     # loses all but the first. The undefined-behaviour options are the test
     # main's defaults (__ubsan_default_options).
+    # intercept_tls_get_addr=0: GCC 12's runtime guesses the bounds of a
+    # library's dynamic TLS block from the 16 bytes before it whenever the block
+    # starts 16 bytes into a page, which a heap chunk often does; the leak
+    # checker then scans a made-up range and its tracer dies at exit (seen with
+    # Mesa's libraries, depending on the allocation pattern, so on the number
+    # of cores). The blocks stay in the leak checker's roots without it: every
+    # allocation the dynamic linker makes is one (use_ld_allocations).
     list(APPEND VORNA_TEST_ENVIRONMENT
-      "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1")
+      "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:intercept_tls_get_addr=0")
   endif()
   if("thread" IN_LIST VORNA_SANITIZERS)
     list(APPEND VORNA_TEST_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
