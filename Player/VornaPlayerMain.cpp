@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Classes/Vorna/ApplicationEntryPoints.h"
@@ -40,6 +41,7 @@
 #include "Kits/Host/HostSystemLog.h"
 #include "Kits/Host/HostTextInput.h"
 #include "Kits/Host/HostWindow.h"
+#include "Player/HeadlessFrames.h"
 #include "Player/ScriptBindingServices.h"
 #include "Runtime/Bindings/ApplicationBindings.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
@@ -53,6 +55,7 @@
 #include "Runtime/Platform/HostFolders.h"
 #include "Runtime/Platform/InputEntryPoints.h"
 #include "Runtime/Platform/TouchInput.h"
+#include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Textures/Texture.h"
@@ -71,8 +74,21 @@ struct PlayerOptions
     std::string home;
 };
 
-bool ParseOptions(int argc, char** argv, PlayerOptions& out)
+/// Whether a screenshot path names a folder rather than a file.
+bool NamesFolder(const std::string& path)
 {
+    if (path.empty() || path.back() == '/')
+        return true;
+    const std::string name = GetFileName(path);
+    struct stat status;
+    return name == "." || name == ".." || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+}
+
+/// False, with the reason in outComplaint (empty for plain misuse), for a
+/// command line the player refuses.
+bool ParseOptions(int argc, char** argv, PlayerOptions& out, std::string& outComplaint)
+{
+    bool screenshotGiven = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument = argv[i];
@@ -89,12 +105,28 @@ bool ParseOptions(int argc, char** argv, PlayerOptions& out)
             out.framesGiven = true;
         }
         else if (argument == "--screenshot" && hasValue)
+        {
             out.screenshot = argv[++i];
+            screenshotGiven = true;
+        }
         else if (argument == "--home" && hasValue)
             out.home = argv[++i];
         else if (argument == "--data" && hasValue)
             ++i;  // the engine's command line reads it
         else
+            return false;
+    }
+    if (screenshotGiven)
+    {
+        // The window plays in real time until it is closed, so no frame of
+        // it is "frame N".
+        if (out.window)
+            outComplaint = "--screenshot takes a headless run, not --window";
+        else if (out.frames == 0)
+            outComplaint = "--screenshot needs at least one frame";
+        else if (NamesFolder(out.screenshot))
+            outComplaint = "--screenshot names a folder, not a file: '" + out.screenshot + "'";
+        if (!outComplaint.empty())
             return false;
     }
     if (!out.screenshot.empty() && out.screenshot.front() != '/')
@@ -205,19 +237,25 @@ void OpenSystemLog()
 
 int PlayHeadless(HostApplication& application, const PlayerOptions& options)
 {
-    // The launch, and startVorna: on the run loop's next turn, both at time
-    // 0; the display link then fires once per tick.
-    application.SendLifeCycleEvent(HostLifeCycleEvent::DidFinishLaunching);
-    application.GetRunLoop().RunTurn();
-    if (options.frames > 0)
+    const uint64_t storedBefore = GetStoredScreenshotCount();
+    HeadlessFrameHooks hooks;
+    hooks.framesRun = [] { return int64_t(GetPlayerFrameCounter()); };
+    if (!options.screenshot.empty())
+        hooks.beforeLastFrame = [&] { QueueScreenshot(GetFileName(options.screenshot), 0); };
+    const HeadlessFrameResult result = RunHeadlessFrames(application, options.frames, hooks);
+    // The writer's lines, a failure's too, come before the teardown's.
+    WaitForScreenshotWriter();
+    int status = 0;
+    if (!options.screenshot.empty() && GetStoredScreenshotCount() == storedBefore)
     {
-        application.RunTicks(uint64_t(options.frames - 1));
-        if (!options.screenshot.empty())
-            QueueScreenshot(GetFileName(options.screenshot), 0);
-        application.RunTicks(1);
+        if (!result.lastFrameHooked && result.framesRun >= options.frames)
+            std::fprintf(stderr, "vorna-player: start-up ran %lld frames, so frame %d cannot be captured\n",
+                         (long long)result.framesRun, options.frames);
+        std::fprintf(stderr, "vorna-player: no screenshot was written to '%s'\n", options.screenshot.c_str());
+        status = 1;
     }
     application.SendLifeCycleEvent(HostLifeCycleEvent::WillTerminate);
-    return 0;
+    return status;
 }
 
 int PlayInWindow(HostApplication& application, const PlayerOptions& options)
@@ -269,10 +307,13 @@ bool StartEngineRuntime(const std::vector<std::string>& assemblyFolders, const s
 int main(int argc, char** argv)
 {
     PlayerOptions options;
-    if (!ParseOptions(argc, argv, options))
+    std::string complaint;
+    if (!ParseOptions(argc, argv, options, complaint))
     {
-        std::fprintf(stderr,
-                     "usage: vorna-player [--window] [--frames N] [--screenshot FILE] [--data DIR] [--home DIR]\n");
+        if (!complaint.empty())
+            std::fprintf(stderr, "vorna-player: %s\n", complaint.c_str());
+        std::fprintf(stderr, "usage: vorna-player [--frames N] [--screenshot FILE] [--data DIR] [--home DIR]\n"
+                             "       vorna-player --window [--frames N] [--data DIR] [--home DIR]\n");
         return kUsageStatus;
     }
     if (!options.home.empty())

@@ -12,6 +12,11 @@
   screenshot       --screenshot FILE over a landscape variant of the demo:
                    an 8-bit RGB PNG of 960 x 640, every pixel (0, 0, 0).
   startup_failure  a data folder without mainData: the engine's line, status 1.
+  arguments        command lines the player refuses while it parses them:
+                   a usage line and status 2, before anything runs.
+  screenshot_unwritten
+                   --screenshot into a folder that does not exist: status 1,
+                   and the writer's failure comes before the teardown.
   window           --window under xvfb-run for a few frames: status 0 and the
                    launch and terminate lines.
 
@@ -274,6 +279,40 @@ def main():
             fail("status %d" % status)
         if not stdout.endswith("   engine intialization failed\n"):
             fail("output: " + stdout)
+    elif options.case == "arguments":
+        shot = os.path.join(options.scratch, "shot.png")
+        folder = os.path.join(options.scratch, "shots")
+        os.makedirs(folder, exist_ok=True)
+        refused = [
+            (["--frames", "0", "--screenshot", shot], "--screenshot needs at least one frame"),
+            (["--frames", "3", "--screenshot", folder + "/"], "--screenshot names a folder"),
+            (["--frames", "3", "--screenshot", folder], "--screenshot names a folder"),
+            (["--frames", "3", "--screenshot", folder + "/.."], "--screenshot names a folder"),
+            (["--frames", "3", "--screenshot", ""], "--screenshot names a folder"),
+            (["--window", "--screenshot", shot], "--screenshot takes a headless run"),
+            (["--frames", "-1"], None),
+            (["--frames", "3x"], None),
+            (["--speed", "3"], None),
+            (["--screenshot"], None),
+        ]
+        for args, reason in refused:
+            status, stdout, stderr = run(args + data, options.player, home)
+            if status != 2 or stdout or "usage: vorna-player" not in stderr:
+                fail("%r: status %d, out %r, err %r" % (args, status, stdout, stderr))
+            if reason is not None and reason not in stderr:
+                fail("%r: %r" % (args, stderr))
+            if os.path.exists(home):
+                fail("%r: the run started before the arguments were refused" % args)
+    elif options.case == "screenshot_unwritten":
+        shot = os.path.join(options.scratch, "missing", "shot.png")
+        shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
+        status, stdout, stderr = run(["--frames", "3", "--screenshot", shot] + data, options.player, home)
+        if status != 1 or "no screenshot was written to '%s'" % shot not in stderr:
+            fail("status %d: %s" % (status, stderr))
+        lines = stdout.split("\n")
+        if "Failed to store screen shot" not in lines or "-> applicationWillTerminate()" not in lines or \
+                lines.index("Failed to store screen shot") > lines.index("-> applicationWillTerminate()"):
+            fail("the writer's failure must come before the teardown:\n" + stdout)
     elif options.case == "window":
         status, stdout, stderr = run(["--window", "--frames", "3"] + data, options.player, home,
                                      extra=[options.xvfb_run, "-a"])
