@@ -3,15 +3,19 @@
 //   vorna-player [--frames N] [--screenshot FILE] [--data DIR] [--home DIR]
 //   vorna-player --window [--frames N] [--data DIR] [--home DIR]
 //
-// Headless (the default) it plays N display-link frames (60 unless given) on
-// a headless EGL context and the host's virtual clock, so frame k runs at
-// exactly k x interval / 60 s and every run is the same; then the
-// application terminates. --screenshot queues a capture before frame N's
-// presentation, written as a PNG at FILE. --window opens an SDL2 window
-// (the mouse is a finger, the arrow keys tilt the device) and runs in real
-// time until the window is closed (or, with --frames, for N frames). --data plays another data folder than
-// the bundle's "Data"; --home keeps every application folder (documents,
-// library, caches, the system log) below DIR.
+// Headless (the default) it plays N frames (60 unless given) on a headless
+// EGL context and the host's virtual clock, so frame k runs at exactly
+// k x interval / 60 s and every run is the same; then the application
+// terminates. N counts every frame the player loop completes, start-up's own
+// frames included (HeadlessFrames.h). --screenshot queues a capture before
+// frame N's presentation, written as a PNG at FILE; a screenshot that is not
+// written ends the run with status 1. --window opens an SDL2 window (the
+// mouse is a finger, the arrow keys tilt the device) and runs in real time
+// until the window is closed (or, with --frames, for N frames); it takes no
+// screenshot. --data plays another data folder than the bundle's "Data";
+// --home keeps every application folder (documents, library, caches, the
+// system log) below DIR. A command line it cannot take ends with a usage
+// line and status 2.
 //
 // Standard output holds only the engine's console lines; the player's own
 // complaints go to standard error.
@@ -283,8 +287,8 @@ int PlayInWindow(HostApplication& application, const PlayerOptions& options)
     WindowInput input(application);
     application.SetEventPump([&] {
         window->PumpEvents(input);
-        const HostDisplayLink* link = application.GetDisplayLink();
-        if (options.framesGiven && link != nullptr && link->GetFireCount() >= uint64_t(options.frames) &&
+        // The same count as a headless run's: start-up's frames included.
+        if (options.framesGiven && GetPlayerFrameCounter() >= options.frames &&
             application.GetState() != HostApplicationState::Terminated)
             application.SendLifeCycleEvent(HostLifeCycleEvent::WillTerminate);
     });

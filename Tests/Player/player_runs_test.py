@@ -16,7 +16,8 @@
                    a usage line and status 2, before anything runs.
   screenshot_unwritten
                    --screenshot into a folder that does not exist: status 1,
-                   and the writer's failure comes before the teardown.
+                   and the writer's failure comes before the teardown; a
+                   screenshot of a frame start-up runs itself: status 1.
   window           --window under xvfb-run for a few frames: status 0 and the
                    launch and terminate lines.
 
@@ -260,10 +261,10 @@ def main():
         assembly = os.path.join(options.data, "Managed", "VornaEngine.dll")
         subprocess.run([builder, "--assembly", assembly, "--assembly", assembly + ".mdb", landscape, folder],
                        check=True, stdout=subprocess.DEVNULL, env=environment())
-        shot = os.path.join(options.scratch, "shots", "frame3.png")
+        shot = os.path.join(options.scratch, "shots", "frame8.png")
         shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
         os.makedirs(os.path.dirname(shot))
-        status, stdout, stderr = run(["--frames", "3", "--screenshot", shot, "--data", folder], options.player, home)
+        status, stdout, stderr = run(["--frames", "8", "--screenshot", shot, "--data", folder], options.player, home)
         if status != 0:
             fail("status %d: %s" % (status, stderr))
         width, height, colour, depth, interlace, rows = read_png(shot)
@@ -306,13 +307,18 @@ def main():
     elif options.case == "screenshot_unwritten":
         shot = os.path.join(options.scratch, "missing", "shot.png")
         shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
-        status, stdout, stderr = run(["--frames", "3", "--screenshot", shot] + data, options.player, home)
+        status, stdout, stderr = run(["--frames", "8", "--screenshot", shot] + data, options.player, home)
         if status != 1 or "no screenshot was written to '%s'" % shot not in stderr:
             fail("status %d: %s" % (status, stderr))
         lines = stdout.split("\n")
         if "Failed to store screen shot" not in lines or "-> applicationWillTerminate()" not in lines or \
                 lines.index("Failed to store screen shot") > lines.index("-> applicationWillTerminate()"):
             fail("the writer's failure must come before the teardown:\n" + stdout)
+        # Frame 3 is one of start-up's own: no later frame stands in for it.
+        taken = os.path.join(options.scratch, "early.png")
+        status, stdout, stderr = run(["--frames", "3", "--screenshot", taken] + data, options.player, home)
+        if status != 1 or "so frame 3 cannot be captured" not in stderr or os.path.exists(taken):
+            fail("status %d: %s" % (status, stderr))
     elif options.case == "window":
         status, stdout, stderr = run(["--window", "--frames", "3"] + data, options.player, home,
                                      extra=[options.xvfb_run, "-a"])
