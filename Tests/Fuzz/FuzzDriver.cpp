@@ -57,11 +57,12 @@ std::vector<std::filesystem::path> FilesOf(const std::filesystem::path& path)
     return files;
 }
 
-// One to eight edits of a seed; a piece of another seed may be spliced in.
+// One to three edits of a seed, so that most inputs still read like the
+// seeds; a piece of another seed may be spliced in.
 Bytes Mutate(const std::vector<Bytes>& seeds, std::mt19937& random)
 {
     Bytes input = seeds[random() % seeds.size()];
-    const int edits = 1 + int(random() % 8);
+    const int edits = 1 + int(random() % 3);
     for (int edit = 0; edit < edits; ++edit)
     {
         const size_t at = input.empty() ? 0 : random() % (input.size() + 1);
