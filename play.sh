@@ -2,20 +2,46 @@
 # Sets up a fresh Debian 12 machine, builds the release configuration and runs
 # the player: headless for a number of frames by default, optionally writing a
 # screenshot; --window opens a window instead and plays until it is closed.
-#   ./play.sh [--window] [--frames N] [--screenshot FILE] [--data DIR]
+#   ./play.sh [--window] [--frames N] [--screenshot FILE] [--data DIR] [--home DIR]
 # Without --data the player runs the demo data folder, which the build makes
-# with vorna-build-data from Tools/DemoData/demo.json.
+# with vorna-build-data from Tools/DemoData/demo.json. Relative paths are the
+# caller's: they name files from the folder the script was started in.
+# VORNA_BUILD_JOBS caps the build's parallel jobs (all processors unless set).
 set -euo pipefail
-cd "$(dirname "$0")"
+caller=$(pwd)
+repository=$(cd "$(dirname "$0")" && pwd)
+
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --screenshot | --data | --home)
+      if [ $# -ge 2 ]; then
+        value=$2
+        [[ "$value" = /* ]] || value="$caller/$value"
+        args+=("$1" "$value")
+        shift 2
+        continue
+      fi
+      ;;
+  esac
+  args+=("$1")
+  shift
+done
+
+cd "$repository"
+jobs=${VORNA_BUILD_JOBS:-$(nproc)}
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "play.sh: VORNA_BUILD_JOBS must be a positive number, not '$jobs'" >&2
+  exit 2
+fi
 
 Tools/setup-debian.sh >&2
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >&2
+cmake --build --preset release -j "$jobs" >&2
 
 player=build/release/bin/vorna-player
-args=("$@")
 has_data=0
-for arg in "$@"; do
+for arg in "${args[@]}"; do
   [ "$arg" = "--data" ] && has_data=1
 done
 if [ "$has_data" -eq 0 ]; then
@@ -24,6 +50,6 @@ if [ "$has_data" -eq 0 ]; then
     build/release/bin/vorna-build-data --assembly build/release/Managed/VornaEngine.dll \
       --assembly build/release/Managed/VornaEngine.dll.mdb Tools/DemoData/demo.json "$data" >&2
   fi
-  args+=(--data "$data")
+  args+=(--data "$repository/$data")
 fi
 exec "$player" "${args[@]}"

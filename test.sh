@@ -29,11 +29,17 @@ Tools/setup-debian.sh
 # No library may include a header from a layer above its own.
 python3 Tools/check-layers.py
 
+fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
+  fuzz_vertex_data fuzz_rich_text)
+if [ "$preset" = test ]; then
+  # The fuzz targets build with clang, which refuses some code GCC takes:
+  # every source they are built from goes through clang in syntax-only mode.
+  python3 Tools/check-fuzz-syntax.py "${fuzz_targets[@]}"
+fi
+
 if [ "$preset" = libfuzzer ]; then
   cmake --preset libfuzzer >/dev/null
-  cmake --build build/libfuzzer -j "$(nproc)" \
-    --target fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse \
-    fuzz_vertex_data fuzz_rich_text
+  cmake --build build/libfuzzer -j "$(nproc)" --target "${fuzz_targets[@]}"
   # Crash inputs land in build/libfuzzer/artifacts/<target>-*. New inputs join
   # the first corpus folder (the build's); the checked-in inputs of
   # Tests/Fixtures/Fuzz/<target> (every fault found so far) seed it too.

@@ -3,15 +3,19 @@
 //   vorna-player [--frames N] [--screenshot FILE] [--data DIR] [--home DIR]
 //   vorna-player --window [--frames N] [--data DIR] [--home DIR]
 //
-// Headless (the default) it plays N display-link frames (60 unless given) on
-// a headless EGL context and the host's virtual clock, so frame k runs at
-// exactly k x interval / 60 s and every run is the same; then the
-// application terminates. --screenshot queues a capture before frame N's
-// presentation, written as a PNG at FILE. --window opens an SDL2 window
-// (the mouse is a finger, the arrow keys tilt the device) and runs in real
-// time until the window is closed (or, with --frames, for N frames). --data plays another data folder than
-// the bundle's "Data"; --home keeps every application folder (documents,
-// library, caches, the system log) below DIR.
+// Headless (the default) it plays N frames (60 unless given) on a headless
+// EGL context and the host's virtual clock, so frame k runs at exactly
+// k x interval / 60 s and every run is the same; then the application
+// terminates. N counts every frame the player loop completes, start-up's own
+// frames included (HeadlessFrames.h). --screenshot queues a capture before
+// frame N's presentation, written as a PNG at FILE; a screenshot that is not
+// written ends the run with status 1. --window opens an SDL2 window (the
+// mouse is a finger, the arrow keys tilt the device) and runs in real time
+// until the window is closed (or, with --frames, for N frames); it takes no
+// screenshot. --data plays another data folder than the bundle's "Data";
+// --home keeps every application folder (documents, library, caches, the
+// system log) below DIR. A command line it cannot take ends with a usage
+// line and status 2.
 //
 // Standard output holds only the engine's console lines; the player's own
 // complaints go to standard error.
@@ -22,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Classes/Vorna/ApplicationEntryPoints.h"
@@ -40,6 +45,7 @@
 #include "Kits/Host/HostSystemLog.h"
 #include "Kits/Host/HostTextInput.h"
 #include "Kits/Host/HostWindow.h"
+#include "Player/HeadlessFrames.h"
 #include "Player/ScriptBindingServices.h"
 #include "Runtime/Bindings/ApplicationBindings.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
@@ -54,6 +60,7 @@
 #include "Runtime/Platform/HostFolders.h"
 #include "Runtime/Platform/InputEntryPoints.h"
 #include "Runtime/Platform/TouchInput.h"
+#include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Textures/ImageDeviceServices.h"
@@ -73,8 +80,21 @@ struct PlayerOptions
     std::string home;
 };
 
-bool ParseOptions(int argc, char** argv, PlayerOptions& out)
+/// Whether a screenshot path names a folder rather than a file.
+bool NamesFolder(const std::string& path)
 {
+    if (path.empty() || path.back() == '/')
+        return true;
+    const std::string name = GetFileName(path);
+    struct stat status;
+    return name == "." || name == ".." || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+}
+
+/// False, with the reason in outComplaint (empty for plain misuse), for a
+/// command line the player refuses.
+bool ParseOptions(int argc, char** argv, PlayerOptions& out, std::string& outComplaint)
+{
+    bool screenshotGiven = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument = argv[i];
@@ -91,12 +111,28 @@ bool ParseOptions(int argc, char** argv, PlayerOptions& out)
             out.framesGiven = true;
         }
         else if (argument == "--screenshot" && hasValue)
+        {
             out.screenshot = argv[++i];
+            screenshotGiven = true;
+        }
         else if (argument == "--home" && hasValue)
             out.home = argv[++i];
         else if (argument == "--data" && hasValue)
             ++i;  // the engine's command line reads it
         else
+            return false;
+    }
+    if (screenshotGiven)
+    {
+        // The window plays in real time until it is closed, so no frame of
+        // it is "frame N".
+        if (out.window)
+            outComplaint = "--screenshot takes a headless run, not --window";
+        else if (out.frames == 0)
+            outComplaint = "--screenshot needs at least one frame";
+        else if (NamesFolder(out.screenshot))
+            outComplaint = "--screenshot names a folder, not a file: '" + out.screenshot + "'";
+        if (!outComplaint.empty())
             return false;
     }
     if (!out.screenshot.empty() && out.screenshot.front() != '/')
@@ -207,19 +243,25 @@ void OpenSystemLog()
 
 int PlayHeadless(HostApplication& application, const PlayerOptions& options)
 {
-    // The launch, and startVorna: on the run loop's next turn, both at time
-    // 0; the display link then fires once per tick.
-    application.SendLifeCycleEvent(HostLifeCycleEvent::DidFinishLaunching);
-    application.GetRunLoop().RunTurn();
-    if (options.frames > 0)
+    const uint64_t storedBefore = GetStoredScreenshotCount();
+    HeadlessFrameHooks hooks;
+    hooks.framesRun = [] { return int64_t(GetPlayerFrameCounter()); };
+    if (!options.screenshot.empty())
+        hooks.beforeLastFrame = [&] { QueueScreenshot(GetFileName(options.screenshot), 0); };
+    const HeadlessFrameResult result = RunHeadlessFrames(application, options.frames, hooks);
+    // The writer's lines, a failure's too, come before the teardown's.
+    WaitForScreenshotWriter();
+    int status = 0;
+    if (!options.screenshot.empty() && GetStoredScreenshotCount() == storedBefore)
     {
-        application.RunTicks(uint64_t(options.frames - 1));
-        if (!options.screenshot.empty())
-            QueueScreenshot(GetFileName(options.screenshot), 0);
-        application.RunTicks(1);
+        if (!result.lastFrameHooked && result.framesRun >= options.frames)
+            std::fprintf(stderr, "vorna-player: start-up ran %lld frames, so frame %d cannot be captured\n",
+                         (long long)result.framesRun, options.frames);
+        std::fprintf(stderr, "vorna-player: no screenshot was written to '%s'\n", options.screenshot.c_str());
+        status = 1;
     }
     application.SendLifeCycleEvent(HostLifeCycleEvent::WillTerminate);
-    return 0;
+    return status;
 }
 
 int PlayInWindow(HostApplication& application, const PlayerOptions& options)
@@ -247,8 +289,8 @@ int PlayInWindow(HostApplication& application, const PlayerOptions& options)
     WindowInput input(application);
     application.SetEventPump([&] {
         window->PumpEvents(input);
-        const HostDisplayLink* link = application.GetDisplayLink();
-        if (options.framesGiven && link != nullptr && link->GetFireCount() >= uint64_t(options.frames) &&
+        // The same count as a headless run's: start-up's frames included.
+        if (options.framesGiven && GetPlayerFrameCounter() >= options.frames &&
             application.GetState() != HostApplicationState::Terminated)
             application.SendLifeCycleEvent(HostLifeCycleEvent::WillTerminate);
     });
@@ -271,10 +313,13 @@ bool StartEngineRuntime(const std::vector<std::string>& assemblyFolders, const s
 int main(int argc, char** argv)
 {
     PlayerOptions options;
-    if (!ParseOptions(argc, argv, options))
+    std::string complaint;
+    if (!ParseOptions(argc, argv, options, complaint))
     {
-        std::fprintf(stderr,
-                     "usage: vorna-player [--window] [--frames N] [--screenshot FILE] [--data DIR] [--home DIR]\n");
+        if (!complaint.empty())
+            std::fprintf(stderr, "vorna-player: %s\n", complaint.c_str());
+        std::fprintf(stderr, "usage: vorna-player [--frames N] [--screenshot FILE] [--data DIR] [--home DIR]\n"
+                             "       vorna-player --window [--frames N] [--data DIR] [--home DIR]\n");
         return kUsageStatus;
     }
     if (!options.home.empty())

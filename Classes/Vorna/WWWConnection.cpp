@@ -1,5 +1,6 @@
 #include "Classes/Vorna/WWWConnection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -11,6 +12,9 @@ namespace
 {
 // The first body buffer when the response states no length.
 constexpr size_t kDefaultDataCapacity = 1024;
+// The most the first body buffer takes for a stated length: the length is
+// the server's word, and a larger body grows the buffer as its bytes arrive.
+constexpr size_t kMaxFirstDataCapacity = 16 * 1024 * 1024;
 
 std::map<std::string, VornaWWWConnectionDelegateFactory>& DelegateClasses()
 {
@@ -177,7 +181,8 @@ void VornaWWWConnectionDelegate::OnData(HttpConnection& connection, const uint8_
     if (!m_Data)
     {
         m_Data = std::make_unique<std::vector<uint8_t>>();
-        m_Data->reserve(m_EstimatedLength != 0 ? m_EstimatedLength : kDefaultDataCapacity);
+        m_Data->reserve(m_EstimatedLength != 0 ? std::min<size_t>(m_EstimatedLength, kMaxFirstDataCapacity)
+                                               : kDefaultDataCapacity);
     }
     m_Data->insert(m_Data->end(), bytes, bytes + length);
     if (m_UserData)

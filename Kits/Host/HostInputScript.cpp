@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "Kits/Host/HostFormat.h"
@@ -399,6 +400,10 @@ private:
             ++m_Pos;
             return true;
         }
+        // The keys seen so far, in a tree: a long dictionary costs
+        // O(n log n) instead of a linear search per key.
+        std::set<std::string> keys;
+        HostValue::Entries entries;
         for (;;)
         {
             if (Peek() != '"')
@@ -406,7 +411,7 @@ private:
             std::string key;
             if (!ReadStringBody(key, complaint))
                 return false;
-            if (out.Find(key))
+            if (!keys.insert(key).second)
                 return FailValue(complaint, HostFormatText("the key \"%s\" appears twice", key.c_str()));
             if (Peek() != ':')
                 return FailValue(complaint, "expected ':' after a dictionary key");
@@ -414,11 +419,14 @@ private:
             HostValue value;
             if (!ParseValue(value, depth + 1, complaint))
                 return false;
-            out.Set(key, std::move(value));
+            entries.push_back(HostValue::Entry{std::move(key), std::move(value)});
             const char c = Peek();
             ++m_Pos;
             if (c == '}')
+            {
+                out = HostValue::Dictionary(std::move(entries));
                 return true;
+            }
             if (c != ',')
                 return FailValue(complaint, "expected ',' or '}' in a dictionary");
         }

@@ -9,14 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 
 namespace
 {
 constexpr char kMagic[8] = {'V', 'R', 'N', 'A', 'D', 'F', 'L', 'T'};
-// A defaults file is a handful of small values; anything near this size is
-// not ours, and reading it whole would only cost memory.
-constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
+constexpr uint64_t kMaxFileSize = HostUserDefaults::kMaxFileSize;
 
 constexpr char kTagNone = 'Z';
 constexpr char kTagNumber = 'N';
@@ -119,12 +116,73 @@ private:
     std::vector<uint8_t>& m_Out;
 };
 
+// --- Sizes and costs ---
+
+// The bytes a value takes in the payload, its tag included.
+uint64_t EncodedSize(const HostValue& value)
+{
+    switch (value.GetKind())
+    {
+    case HostValue::Kind::None:
+        return 1;
+    case HostValue::Kind::Number:
+        return 1 + 1 + 8;
+    case HostValue::Kind::String:
+        return 1 + 4 + value.GetString().size();
+    case HostValue::Kind::Data:
+        return 1 + 4 + value.GetData().size();
+    case HostValue::Kind::Array:
+    {
+        uint64_t size = 1 + 4;
+        for (const HostValue& item : value.GetArray())
+            size += EncodedSize(item);
+        return size;
+    }
+    case HostValue::Kind::Dictionary:
+    {
+        uint64_t size = 1 + 4;
+        for (const HostValue::Entry& entry : value.GetEntries())
+            size += 4 + entry.key.size() + EncodedSize(entry.value);
+        return size;
+    }
+    }
+    return 0;
+}
+
+uint64_t ValueCost(const HostValue& value)
+{
+    uint64_t cost = HostUserDefaults::kValueCost + value.GetString().size() + value.GetData().size();
+    for (const HostValue& item : value.GetArray())
+        cost += ValueCost(item);
+    for (const HostValue::Entry& entry : value.GetEntries())
+        cost += HostUserDefaults::kEntryCost + entry.key.size() + ValueCost(entry.value);
+    return cost;
+}
+
+// What one entry adds to the top dictionary's payload and cost.
+struct EntryTally
+{
+    uint64_t payload = 0;
+    uint64_t cost = 0;
+};
+
+EntryTally TallyEntry(const std::string& key, const HostValue& value)
+{
+    return EntryTally{4 + key.size() + EncodedSize(value), HostUserDefaults::kEntryCost + key.size() + ValueCost(value)};
+}
+
 // --- Decoding ---
 
 class Decoder
 {
 public:
-    Decoder(const uint8_t* bytes, size_t size) : m_Bytes(bytes), m_Size(size) {}
+    /// costAllowed: what the decoded tree may cost (see FitsLimits); the top
+    /// value's own record is charged at once.
+    Decoder(const uint8_t* bytes, size_t size, uint64_t costAllowed)
+        : m_Bytes(bytes), m_Size(size), m_CostAllowed(costAllowed)
+    {
+        Charge(HostUserDefaults::kValueCost);
+    }
 
     size_t Left() const { return m_Size - m_Position; }
 
@@ -153,12 +211,15 @@ public:
             out |= uint64_t(m_Bytes[m_Position++]) << (8 * i);
         return true;
     }
-    bool Text(std::string& out)
+    /// A counted run of bytes, charged before it is copied.
+    template <class Bytes>
+    bool Counted(Bytes& out)
     {
         uint32_t length;
-        if (!U32(length) || length > Left())
+        if (!U32(length) || length > Left() || !Charge(length))
             return false;
-        out.assign(reinterpret_cast<const char*>(m_Bytes + m_Position), length);
+        const uint8_t* begin = m_Bytes + m_Position;
+        out.assign(begin, begin + length);
         m_Position += length;
         return true;
     }
@@ -194,17 +255,17 @@ public:
         case kTagString:
         {
             std::string text;
-            if (!Text(text))
+            if (!Counted(text))
                 return false;
             out = HostValue::String(std::move(text));
             return true;
         }
         case kTagData:
         {
-            std::string bytes;
-            if (!Text(bytes))
+            std::vector<uint8_t> bytes;
+            if (!Counted(bytes))
                 return false;
-            out = HostValue::Data(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+            out = HostValue::Data(std::move(bytes));
             return true;
         }
         case kTagArray:
@@ -217,12 +278,22 @@ public:
     }
 
 private:
+    /// Adds to what the tree costs; false once that passes what the file's
+    /// size allows. Every record is charged before it is allocated, so a
+    /// refused file has cost at most that much.
+    bool Charge(uint64_t bytes)
+    {
+        m_Cost += bytes;
+        return m_Cost <= m_CostAllowed;
+    }
+
     bool ArrayBody(HostValue& out, int depth)
     {
         uint32_t count;
         // Every item takes at least its tag byte, so a count past the bytes
         // left is a lie to refuse before reserving anything for it.
-        if (depth >= HostUserDefaults::kMaxDepth || !U32(count) || count > Left())
+        if (depth >= HostUserDefaults::kMaxDepth || !U32(count) || count > Left() ||
+            !Charge(uint64_t(count) * HostUserDefaults::kValueCost))
             return false;
         std::vector<HostValue> items(count);
         for (HostValue& item : items)
@@ -236,23 +307,24 @@ private:
     {
         uint32_t count;
         // An entry takes at least a key length and a tag: 5 bytes.
-        if (depth >= HostUserDefaults::kMaxDepth || !U32(count) || count > Left() / 5)
+        if (depth >= HostUserDefaults::kMaxDepth || !U32(count) || count > Left() / 5 ||
+            !Charge(uint64_t(count) * (HostUserDefaults::kEntryCost + HostUserDefaults::kValueCost)))
             return false;
         HostValue::Entries entries(count);
-        std::unordered_set<std::string> keys;
-        keys.reserve(count);
         for (HostValue::Entry& entry : entries)
-        {
-            if (!Text(entry.key) || !keys.insert(entry.key).second || !Value(entry.value, depth + 1))
+            if (!Counted(entry.key) || !Value(entry.value, depth + 1))
                 return false;
-        }
+        // Keys are unique in a file: the dictionary merging any means a
+        // repeated one.
         out = HostValue::Dictionary(std::move(entries));
-        return true;
+        return out.GetEntries().size() == count;
     }
 
     const uint8_t* m_Bytes;
     size_t m_Size;
     size_t m_Position = 0;
+    uint64_t m_CostAllowed;
+    uint64_t m_Cost = 0;
 };
 
 // How many containers deep the value nests (0 for a scalar), counted no
@@ -341,7 +413,7 @@ bool ReadAll(int fd, std::vector<uint8_t>& out)
         }
         if (got == 0)
             return true;
-        if (out.size() + size_t(got) > size_t(kMaxFileSize))
+        if (out.size() + size_t(got) > kMaxFileSize)
         {
             errno = EFBIG;
             return false;
@@ -415,18 +487,36 @@ bool HostUserDefaults::Set(const std::string& key, HostValue value)
 {
     if (ContainerDepth(value, kMaxDepth) >= kMaxDepth)
         return false;
+    const EntryTally added = value.IsNone() ? EntryTally() : TallyEntry(key, value);
     std::scoped_lock lock(m_Mutex);
+    const HostValue* existing = m_Entries.Find(key);
+    const EntryTally replaced = existing != nullptr ? TallyEntry(key, *existing) : EntryTally();
+    const uint64_t payload = m_PayloadSize - replaced.payload + added.payload;
+    const uint64_t cost = m_Cost - replaced.cost + added.cost;
+    // Removing only ever shrinks the store; anything else must leave a store
+    // whose file Load would take.
+    if (!value.IsNone() && !FitsLimits(payload, cost))
+        return false;
     if (value.IsNone())
         m_Entries.Remove(key);
     else
         m_Entries.Set(key, std::move(value));
+    m_PayloadSize = payload;
+    m_Cost = cost;
     return true;
 }
 
 bool HostUserDefaults::Remove(const std::string& key)
 {
     std::scoped_lock lock(m_Mutex);
-    return m_Entries.Remove(key);
+    const HostValue* existing = m_Entries.Find(key);
+    if (existing == nullptr)
+        return false;
+    const EntryTally removed = TallyEntry(key, *existing);
+    m_Entries.Remove(key);
+    m_PayloadSize -= removed.payload;
+    m_Cost -= removed.cost;
+    return true;
 }
 
 HostValue HostUserDefaults::Snapshot() const
@@ -445,6 +535,8 @@ void HostUserDefaults::Reset()
 {
     std::scoped_lock lock(m_Mutex);
     m_Entries = HostValue::Dictionary();
+    m_PayloadSize = kEmptyPayloadSize;
+    m_Cost = kValueCost;
     m_Path.clear();
 }
 
@@ -454,6 +546,8 @@ HostUserDefaultsResult HostUserDefaults::Load(const std::string& path)
     {
         std::scoped_lock lock(m_Mutex);
         m_Entries = HostValue::Dictionary();
+        m_PayloadSize = kEmptyPayloadSize;
+        m_Cost = kValueCost;
         m_Path = path;
     }
     HostUserDefaultsResult result;
@@ -467,19 +561,32 @@ HostUserDefaultsResult HostUserDefaults::Load(const std::string& path)
         return IoFailure(path, errno);
     if (!S_ISREG(status.st_mode))
         return IoFailure(path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-    if (status.st_size > kMaxFileSize)
-        return IoFailure(path, EFBIG);
+    if (uint64_t(status.st_size) > kMaxFileSize)
+    {
+        result.error = HostUserDefaultsError::TooLarge;
+        return result;
+    }
     std::vector<uint8_t> image;
     image.reserve(size_t(status.st_size));
     if (!ReadAll(file.Get(), image))
-        return IoFailure(path, errno);
+    {
+        // The file grew past the limit while it was read.
+        if (errno != EFBIG)
+            return IoFailure(path, errno);
+        result.error = HostUserDefaultsError::TooLarge;
+        return result;
+    }
 
     HostValue entries;
     result.error = DecodeFile(image.data(), image.size(), entries);
     if (result.Ok())
     {
+        const uint64_t payload = image.size() - kHeaderSize;
+        const uint64_t cost = Cost(entries);
         std::scoped_lock lock(m_Mutex);
         m_Entries = std::move(entries);
+        m_PayloadSize = payload;
+        m_Cost = cost;
     }
     return result;
 }
@@ -489,14 +596,28 @@ HostUserDefaultsResult HostUserDefaults::Synchronize()
     std::scoped_lock writeLock(m_WriteMutex);
     std::string path;
     HostValue entries;
+    uint64_t payload = 0;
+    uint64_t cost = 0;
     {
         std::scoped_lock lock(m_Mutex);
         path = m_Path;
         entries = m_Entries;
+        payload = m_PayloadSize;
+        cost = m_Cost;
     }
     if (path.empty())
         return HostUserDefaultsResult();
-    return WriteFileAtomically(path, EncodeFile(entries));
+    // Written, such a store would be refused by the next Load, which then
+    // starts empty: the previous file stays instead.
+    HostUserDefaultsResult tooLarge;
+    tooLarge.error = HostUserDefaultsError::TooLarge;
+    tooLarge.path = path;
+    if (!FitsLimits(payload, cost))
+        return tooLarge;
+    const std::vector<uint8_t> image = EncodeFile(entries);
+    if (image.size() > kMaxFileSize)
+        return tooLarge;
+    return WriteFileAtomically(path, image);
 }
 
 std::vector<uint8_t> HostUserDefaults::EncodeFile(const HostValue& dictionary)
@@ -541,12 +662,29 @@ HostUserDefaultsError HostUserDefaults::DecodeFile(const uint8_t* bytes, size_t 
     // decoding it.
     if (payloadSize == 0 || char(payload[0]) != kTagDictionary)
         return HostUserDefaultsError::Malformed;
-    Decoder decoder(payload, payloadSize);
+    if (!FitsLimits(payloadSize, 0))
+        return HostUserDefaultsError::TooLarge;
+    Decoder decoder(payload, payloadSize, kCostPerPayloadByte * payloadSize + kCostAllowance);
     HostValue value;
     if (!decoder.Value(value, 0) || decoder.Left() != 0)
         return HostUserDefaultsError::Malformed;
     outDictionary = std::move(value);
     return HostUserDefaultsError::None;
+}
+
+bool HostUserDefaults::FitsLimits(uint64_t payloadBytes, uint64_t costBytes)
+{
+    return payloadBytes <= kMaxFileSize - kHeaderSize && costBytes <= kCostPerPayloadByte * payloadBytes + kCostAllowance;
+}
+
+uint64_t HostUserDefaults::PayloadSize(const HostValue& dictionary)
+{
+    return EncodedSize(dictionary.IsDictionary() ? dictionary : HostValue::Dictionary());
+}
+
+uint64_t HostUserDefaults::Cost(const HostValue& dictionary)
+{
+    return ValueCost(dictionary.IsDictionary() ? dictionary : HostValue::Dictionary());
 }
 
 uint32_t HostUserDefaults::Crc32(const uint8_t* bytes, size_t size)

@@ -22,6 +22,17 @@
 //                   bytes, the value (keys unique, in enumeration order)
 // Containers nest at most kMaxDepth deep, the top dictionary included.
 //
+// Limits, the same for writing and reading, so that the store never holds
+// what its own file could not bring back: a file is at most kMaxFileSize
+// bytes, header included, and what it decodes to may cost at most
+// kCostPerPayloadByte bytes per payload byte plus kCostAllowance. The cost
+// of a store counts kValueCost per value (the top dictionary too),
+// kEntryCost per dictionary entry, and the bytes of every key, string and
+// data value: about what the decoded tree takes in memory. Set refuses a
+// value that would take the store past either limit, Synchronize refuses to
+// write such a store, and Load refuses such a file as malformed (or as too
+// large), before it allocates for it.
+//
 // Synchronize writes a temporary file in the same folder, fsyncs it, renames
 // it over the file and fsyncs the folder, so a crash leaves either the old
 // file or the new one. Loading a truncated or corrupt file reports it, starts
@@ -48,8 +59,12 @@ enum class HostUserDefaultsError
     UnsupportedVersion,
     /// The payload's CRC-32 differs from the one in the header.
     ChecksumMismatch,
-    /// The checksum holds but the payload does not decode (or bytes follow it).
+    /// The checksum holds but the payload does not decode (or bytes follow
+    /// it), or it decodes to more than its size allows.
     Malformed,
+    /// Past kMaxFileSize: a file too large to be read, or a store too large
+    /// to be written (nothing is written then).
+    TooLarge,
 };
 
 struct HostUserDefaultsResult
@@ -69,6 +84,13 @@ public:
     static constexpr uint32_t kFormatVersion = 1;
     static constexpr size_t kHeaderSize = 20;
     static constexpr int kMaxDepth = 64;
+    // A store is a handful of small values; this leaves room for far more
+    // while a hostile file stays cheap to refuse.
+    static constexpr uint64_t kMaxFileSize = 4 * 1024 * 1024;
+    static constexpr uint64_t kValueCost = 128;
+    static constexpr uint64_t kEntryCost = 32;
+    static constexpr uint64_t kCostPerPayloadByte = 32;
+    static constexpr uint64_t kCostAllowance = 1024 * 1024;
 
     /// The process's standard defaults: in memory until Load names a file.
     static HostUserDefaults& Standard();
@@ -81,9 +103,10 @@ public:
     HostValue Get(std::string_view key) const;
     bool Has(std::string_view key) const;
     /// Stores value under key; a None value removes the key, as setting
-    /// nothing does on the platform. A value whose containers nest more than
-    /// kMaxDepth - 1 deep could not be read back from the file, so it is
-    /// refused: false, and the entry is left as it was.
+    /// nothing does on the platform. A value the file could not bring back
+    /// is refused: false, and the entry is left as it was. That is a value
+    /// whose containers nest more than kMaxDepth - 1 deep, or one that takes
+    /// the store past the limits above.
     bool Set(const std::string& key, HostValue value);
     bool Remove(const std::string& key);
     /// All entries, as a dictionary in insertion order.
@@ -95,7 +118,8 @@ public:
     /// next Synchronize replaces it.
     [[nodiscard]] HostUserDefaultsResult Load(const std::string& path);
     /// Writes the entries to the attached file (atomically, see above). Ok
-    /// and nothing written when no file is attached.
+    /// and nothing written when no file is attached; TooLarge, and the file
+    /// left as it was, for a store past the limits.
     [[nodiscard]] HostUserDefaultsResult Synchronize();
     /// The attached file, or empty.
     std::string GetFilePath() const;
@@ -108,6 +132,12 @@ public:
     [[nodiscard]] static HostUserDefaultsError DecodeFile(const uint8_t* bytes, size_t size, HostValue& outDictionary);
     /// CRC-32 (IEEE 802.3) of a byte range.
     static uint32_t Crc32(const uint8_t* bytes, size_t size);
+    /// Whether a store whose payload takes payloadBytes and whose values cost
+    /// costBytes fits the limits above.
+    static bool FitsLimits(uint64_t payloadBytes, uint64_t costBytes);
+    /// The payload bytes and the cost of a dictionary's file image.
+    static uint64_t PayloadSize(const HostValue& dictionary);
+    static uint64_t Cost(const HostValue& dictionary);
 
 private:
     mutable std::mutex m_Mutex;
@@ -115,5 +145,10 @@ private:
     // temporary file's folder entry at once; never taken inside m_Mutex.
     std::mutex m_WriteMutex;
     HostValue m_Entries = HostValue::Dictionary();
+    // The payload size and the cost of m_Entries, kept as entries change so
+    // that Set checks the limits without walking the whole store.
+    static constexpr uint64_t kEmptyPayloadSize = 5;  // the tag and a count of 0
+    uint64_t m_PayloadSize = kEmptyPayloadSize;
+    uint64_t m_Cost = kValueCost;
     std::string m_Path;
 };

@@ -1,5 +1,6 @@
 #include "Kits/Host/HostValue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,6 +52,11 @@ HostValue HostValue::Data(std::vector<uint8_t> bytes)
     return result;
 }
 
+HostValue HostValue::Array()
+{
+    return Array(std::vector<HostValue>());
+}
+
 HostValue HostValue::Array(std::vector<HostValue> items)
 {
     HostValue result;
@@ -59,13 +65,46 @@ HostValue HostValue::Array(std::vector<HostValue> items)
     return result;
 }
 
-HostValue HostValue::Dictionary(Entries entries)
+HostValue HostValue::Dictionary()
 {
     HostValue result;
     result.m_Kind = Kind::Dictionary;
-    result.m_Entries.reserve(entries.size());
-    for (Entry& entry : entries)
-        result.Set(entry.key, std::move(entry.value));
+    return result;
+}
+
+HostValue HostValue::Dictionary(Entries entries)
+{
+    // As Set does entry by entry, a repeated key keeps its first place and
+    // takes its last value. Found by sorting rather than by Set's linear
+    // search (quadratic) or a hash (which crafted keys can make quadratic
+    // again), so that building from n entries never costs more than
+    // O(n log n) key comparisons.
+    const size_t count = entries.size();
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&entries](size_t a, size_t b) { return entries[a].key < entries[b].key; });
+    // Per entry the first entry of its key; per first entry the last one.
+    std::vector<size_t> firstOf(count);
+    std::vector<size_t> lastOf(count);
+    for (size_t run = 0; run < count;)
+    {
+        size_t end = run + 1;
+        while (end < count && entries[order[end]].key == entries[order[run]].key)
+            ++end;
+        // Stable: the run's first position holds its earliest entry.
+        for (size_t j = run; j < end; ++j)
+            firstOf[order[j]] = order[run];
+        lastOf[order[run]] = order[end - 1];
+        run = end;
+    }
+
+    HostValue result = Dictionary();
+    result.m_Entries.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (firstOf[i] == i)
+            result.m_Entries.push_back(Entry{std::move(entries[i].key), std::move(entries[lastOf[i]].value)});
     return result;
 }
 

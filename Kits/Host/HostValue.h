@@ -37,8 +37,14 @@ public:
     static HostValue Bool(bool value);
     static HostValue String(std::string utf8);
     static HostValue Data(std::vector<uint8_t> bytes);
-    static HostValue Array(std::vector<HostValue> items = {});
-    static HostValue Dictionary(Entries entries = {});
+    // Overloads, not default arguments: a default argument would need Entry
+    // complete inside the class, which clang with libstdc++ refuses.
+    static HostValue Array();
+    static HostValue Array(std::vector<HostValue> items);
+    static HostValue Dictionary();
+    /// A repeated key keeps its first place and takes its last value, as
+    /// Set would; O(n log n) in the entries.
+    static HostValue Dictionary(Entries entries);
 
     Kind GetKind() const { return m_Kind; }
     bool IsNone() const { return m_Kind == Kind::None; }

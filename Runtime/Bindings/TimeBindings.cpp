@@ -145,8 +145,9 @@ void Random_INTERNAL_get_rotation(Quaternionf* value)
 
 ScriptingBool PlayerPrefs_TrySetInt(MonoString* key, int32_t value)
 {
-    PlayerPrefs::SetInt(ScriptingStringToStdString(key), value);
-    return BoolToScriptingBool(true);
+    // False only when the store is full; the script then gets its
+    // PlayerPrefsException.
+    return BoolToScriptingBool(PlayerPrefs::SetInt(ScriptingStringToStdString(key), value));
 }
 
 // Reads convert the key on the stack: a read of a short key touches no heap.

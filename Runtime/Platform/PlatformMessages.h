@@ -13,8 +13,13 @@ inline constexpr const char kPlayerPrefsFileNotPreferences[] = "it is not a pref
 inline constexpr const char kPlayerPrefsFileUnsupportedVersion[] = "its format version is not supported";
 inline constexpr const char kPlayerPrefsFileChecksumMismatch[] = "its checksum does not match its contents";
 inline constexpr const char kPlayerPrefsFileMalformed[] = "its contents are malformed";
+inline constexpr const char kPlayerPrefsFileTooLarge[] = "the preferences are larger than a preferences file may be";
 /// The file's name, then the system's error text.
 inline constexpr const char kPlayerPrefsSaveFailed[] = "Player preferences could not be saved to '%s' (%s).";
+/// The key, as stored: the value would take the preferences past what their
+/// file may hold, so the entry keeps what it held.
+inline constexpr const char kPlayerPrefsValueRefused[] =
+    "Player preference '%s' could not be stored: the preferences would be larger than a preferences file may be.";
 
 // --- Notifications ---
 /// The registration error text when the error has no description.

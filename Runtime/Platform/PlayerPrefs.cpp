@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "Kits/Host/HostUserDefaults.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Platform/PlatformMessages.h"
 #include "Runtime/Platform/PreferencesInstall.h"
 
 namespace
@@ -19,6 +21,17 @@ bool IsIntegerNumber(const HostValue& value)
 HostUserDefaults& Defaults()
 {
     return HostUserDefaults::Standard();
+}
+
+// The store refuses only a value that would take it past what its file may
+// hold; the entry then keeps what it held.
+bool Store(const std::string& key, HostValue value)
+{
+    const std::string stored = PlayerPrefs::EscapeKey(key);
+    if (Defaults().Set(stored, std::move(value)))
+        return true;
+    LogError(FormatLogText(kPlayerPrefsValueRefused, stored.c_str()));
+    return false;
 }
 
 /// Reads go through here: a key without "@" is its own stored key, so a read
@@ -44,14 +57,12 @@ std::string PlayerPrefs::EscapeKey(std::string_view key)
 
 bool PlayerPrefs::SetInt(const std::string& key, int value)
 {
-    Defaults().Set(EscapeKey(key), HostValue::Integer(value, 'i'));
-    return true;
+    return Store(key, HostValue::Integer(value, 'i'));
 }
 
 bool PlayerPrefs::SetString(const std::string& key, const std::string& value)
 {
-    Defaults().Set(EscapeKey(key), HostValue::String(value));
-    return true;
+    return Store(key, HostValue::String(value));
 }
 
 int PlayerPrefs::GetInt(std::string_view key, int defaultValue)

@@ -12,6 +12,8 @@ public:
     /// there share one entry.
     static std::string EscapeKey(std::string_view key);
 
+    /// False, with one error logged and the entry as it was, when the value
+    /// would take the preferences past what their file may hold.
     static bool SetInt(const std::string& key, int value);
     static bool SetString(const std::string& key, const std::string& value);
     /// The stored integer, when the entry is an integer number; otherwise

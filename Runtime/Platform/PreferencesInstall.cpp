@@ -48,6 +48,8 @@ const char* ReasonText(const HostUserDefaultsResult& result)
         return kPlayerPrefsFileChecksumMismatch;
     case HostUserDefaultsError::Malformed:
         return kPlayerPrefsFileMalformed;
+    case HostUserDefaultsError::TooLarge:
+        return kPlayerPrefsFileTooLarge;
     }
     return "";
 }

@@ -1,5 +1,6 @@
 #include "Runtime/Player/Screenshot.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -87,6 +88,8 @@ struct ThreadJob
     ScreenshotImageWriter imageWriter;
 };
 
+std::atomic<uint64_t> s_StoredCount{0};
+
 int WriteScreenshotThread(void* userData)
 {
     std::unique_ptr<ThreadJob> owned(static_cast<ThreadJob*>(userData));
@@ -95,6 +98,8 @@ int WriteScreenshotThread(void* userData)
                         owned->imageWriter(image.pixels.get(), image.width, image.height, owned->job.path);
     if (!stored)
         LogError(kScreenshotStoreFailed);
+    else
+        s_StoredCount.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
@@ -348,6 +353,11 @@ void CaptureScreenshotIfRequested()
 void WaitForScreenshotWriter()
 {
     WaitForWriter();
+}
+
+uint64_t GetStoredScreenshotCount()
+{
+    return s_StoredCount.load(std::memory_order_acquire);
 }
 
 void SetScreenshotImageWriter(ScreenshotImageWriter writer)

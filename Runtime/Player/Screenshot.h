@@ -34,6 +34,10 @@ bool IsScreenshotRequested();
 void CaptureScreenshotIfRequested();
 /// Waits until the writer thread has finished its job. Shutdown calls it.
 void WaitForScreenshotWriter();
+/// How many captures the writer has stored since the process started; a
+/// request that was refused, never taken, not captured or not written adds
+/// nothing. Any thread.
+uint64_t GetStoredScreenshotCount();
 
 // --- What the layers above provide ---
 

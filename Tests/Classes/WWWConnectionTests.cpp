@@ -203,6 +203,36 @@ TEST_F(WWWConnectionTest, TheFirstBufferHoldsTheStatedLengthOr1024)
     EXPECT_EQ(stated.calls[stated.calls.size() - 2], "progress 3000 3000");
 }
 
+TEST_F(WWWConnectionTest, AStatedLengthPastSixteenMebibytesReservesThatMuchFirstAndGrowsAsBytesArrive)
+{
+    constexpr size_t kCap = 16 * 1024 * 1024;
+    // A server that claims 4 GiB - 1 and sends 100 bytes: the claim must not
+    // cost gigabytes before the first byte is kept.
+    RecordingClient claimed;
+    VornaWWWConnectionDelegate* lying = Get(Url("/claim?length=4294967295&n=100"), claimed);
+    RunToEnd(lying, claimed);
+    ASSERT_NE(lying->GetData(), nullptr);
+    EXPECT_EQ(lying->GetEstimatedLength(), 4294967295u);
+    EXPECT_EQ(lying->GetData()->size(), 100u);
+    EXPECT_EQ(lying->GetData()->capacity(), kCap);
+    EXPECT_EQ(claimed.Count("progress 100 4294967295"), 1);
+
+    // A true length past the cap: everything arrives, in order.
+    const size_t length = kCap + 1000;
+    RecordingClient honest;
+    VornaWWWConnectionDelegate* large = Get(Url("/bytes?n=" + std::to_string(length)), honest);
+    RunToEnd(large, honest);
+    ASSERT_EQ(honest.calls.back(), "finished") << honest.failure;
+    ASSERT_NE(large->GetData(), nullptr);
+    const std::vector<uint8_t>& data = *large->GetData();
+    ASSERT_EQ(data.size(), length);
+    EXPECT_GE(data.capacity(), length);
+    size_t wrong = 0;
+    for (size_t i = 0; i < length; ++i)
+        wrong += data[i] != uint8_t(i % 251) ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST_F(WWWConnectionTest, APostSendsACopyOfItsBodyWithItsLength)
 {
     char body[] = "hello";

@@ -12,6 +12,12 @@
   screenshot       --screenshot FILE over a landscape variant of the demo:
                    an 8-bit RGB PNG of 960 x 640, every pixel (0, 0, 0).
   startup_failure  a data folder without mainData: the engine's line, status 1.
+  arguments        command lines the player refuses while it parses them:
+                   a usage line and status 2, before anything runs.
+  screenshot_unwritten
+                   --screenshot into a folder that does not exist: status 1,
+                   and the writer's failure comes before the teardown; a
+                   screenshot of a frame start-up runs itself: status 1.
   window           --window under xvfb-run for a few frames: status 0 and the
                    launch and terminate lines.
 
@@ -255,10 +261,10 @@ def main():
         assembly = os.path.join(options.data, "Managed", "VornaEngine.dll")
         subprocess.run([builder, "--assembly", assembly, "--assembly", assembly + ".mdb", landscape, folder],
                        check=True, stdout=subprocess.DEVNULL, env=environment())
-        shot = os.path.join(options.scratch, "shots", "frame3.png")
+        shot = os.path.join(options.scratch, "shots", "frame8.png")
         shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
         os.makedirs(os.path.dirname(shot))
-        status, stdout, stderr = run(["--frames", "3", "--screenshot", shot, "--data", folder], options.player, home)
+        status, stdout, stderr = run(["--frames", "8", "--screenshot", shot, "--data", folder], options.player, home)
         if status != 0:
             fail("status %d: %s" % (status, stderr))
         width, height, colour, depth, interlace, rows = read_png(shot)
@@ -274,6 +280,45 @@ def main():
             fail("status %d" % status)
         if not stdout.endswith("   engine intialization failed\n"):
             fail("output: " + stdout)
+    elif options.case == "arguments":
+        shot = os.path.join(options.scratch, "shot.png")
+        folder = os.path.join(options.scratch, "shots")
+        os.makedirs(folder, exist_ok=True)
+        refused = [
+            (["--frames", "0", "--screenshot", shot], "--screenshot needs at least one frame"),
+            (["--frames", "3", "--screenshot", folder + "/"], "--screenshot names a folder"),
+            (["--frames", "3", "--screenshot", folder], "--screenshot names a folder"),
+            (["--frames", "3", "--screenshot", folder + "/.."], "--screenshot names a folder"),
+            (["--frames", "3", "--screenshot", ""], "--screenshot names a folder"),
+            (["--window", "--screenshot", shot], "--screenshot takes a headless run"),
+            (["--frames", "-1"], None),
+            (["--frames", "3x"], None),
+            (["--speed", "3"], None),
+            (["--screenshot"], None),
+        ]
+        for args, reason in refused:
+            status, stdout, stderr = run(args + data, options.player, home)
+            if status != 2 or stdout or "usage: vorna-player" not in stderr:
+                fail("%r: status %d, out %r, err %r" % (args, status, stdout, stderr))
+            if reason is not None and reason not in stderr:
+                fail("%r: %r" % (args, stderr))
+            if os.path.exists(home):
+                fail("%r: the run started before the arguments were refused" % args)
+    elif options.case == "screenshot_unwritten":
+        shot = os.path.join(options.scratch, "missing", "shot.png")
+        shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
+        status, stdout, stderr = run(["--frames", "8", "--screenshot", shot] + data, options.player, home)
+        if status != 1 or "no screenshot was written to '%s'" % shot not in stderr:
+            fail("status %d: %s" % (status, stderr))
+        lines = stdout.split("\n")
+        if "Failed to store screen shot" not in lines or "-> applicationWillTerminate()" not in lines or \
+                lines.index("Failed to store screen shot") > lines.index("-> applicationWillTerminate()"):
+            fail("the writer's failure must come before the teardown:\n" + stdout)
+        # Frame 3 is one of start-up's own: no later frame stands in for it.
+        taken = os.path.join(options.scratch, "early.png")
+        status, stdout, stderr = run(["--frames", "3", "--screenshot", taken] + data, options.player, home)
+        if status != 1 or "so frame 3 cannot be captured" not in stderr or os.path.exists(taken):
+            fail("status %d: %s" % (status, stderr))
     elif options.case == "window":
         status, stdout, stderr = run(["--window", "--frames", "3"] + data, options.player, home,
                                      extra=[options.xvfb_run, "-a"])

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "Kits/Host/HostInputScript.h"
 #include "Kits/Host/HostMessages.h"
+#include "Tests/Support/ForkedRun.h"
 #include "Tests/Support/ScratchFolder.h"
 
 namespace
@@ -151,6 +153,33 @@ TEST(HostInputScript, ValuesKeepTheirKindsAndTypeCodes)
         ASSERT_NE(value.Find(kCases[i].key), nullptr);
         EXPECT_EQ(*value.Find(kCases[i].key), kCases[i].expected);
     }
+}
+
+TEST(HostInputScript, ADictionaryOfManyKeysParsesWithoutSearchingTheKeysPerKey)
+{
+    // 60,000 keys in 800 KB of text: a linear search per key makes 1.8e9
+    // key comparisons. The processor-time cap only stops a parse that would
+    // not end; a sound one takes a fraction of it.
+    constexpr int kKeys = 60000;
+    std::string text = "{";
+    for (int i = 0; i < kKeys; ++i)
+        text += (i ? ", \"k" : "\"k") + std::to_string(100000 + i) + "\": " + std::to_string(i);
+    text += "}";
+    const ForkedRun run = RunForked(
+        [&] {
+            HostValue value;
+            std::string error;
+            if (!ParseHostValueText(text, value, error))
+                return 2;
+            const HostValue::Entries& entries = value.GetEntries();
+            return entries.size() == size_t(kKeys) && entries.back().key == "k159999" &&
+                           entries.back().value.GetInteger() == kKeys - 1
+                       ? 0
+                       : 3;
+        },
+        10);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.termSignal, SIGXCPU) << "the parse did not end within the cap";
 }
 
 TEST(HostInputScript, BadLinesAreRefusedWithTheirComplaint)

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <csignal>
 #include <limits>
 #include <thread>
 
+#include "Tests/Support/ForkedRun.h"
 #include "Tests/Support/ScratchFolder.h"
 
 namespace
@@ -130,7 +132,140 @@ std::vector<CorruptCase> CorruptCases()
     malformed("nested past the limit", deep);
     return cases;
 }
+
+// A file of one entry "k" under arrays nested `levels` deep, each of which
+// claims every byte left after its count, and `fill` None items at the
+// bottom: a decoder that reserves what the counts say reserves about the
+// file's size at every level at once.
+std::vector<uint8_t> ClaimingNestedArrays(int levels, uint32_t fill)
+{
+    std::vector<uint8_t> payload = {'D', 1, 0, 0, 0, 1, 0, 0, 0, 'k'};
+    for (int level = 0; level < levels; ++level)
+    {
+        payload.push_back('A');
+        // The bytes after this count: the deeper arrays' heads and the fill.
+        PutU32(payload, uint32_t(5 * (levels - level - 1)) + fill);
+    }
+    payload.insert(payload.end(), fill, 'Z');
+    return WrapPayload(payload);
+}
+
+std::string SixLetterKey(uint32_t i)
+{
+    std::string key;
+    for (int letter = 0; letter < 6; ++letter, i /= 26)
+        key += char('a' + i % 26);
+    return key;
+}
+
+// A file of one dictionary with these keys, each holding None.
+std::vector<uint8_t> DictionaryOfKeys(const std::vector<std::string>& keys)
+{
+    std::vector<uint8_t> payload = {'D'};
+    PutU32(payload, uint32_t(keys.size()));
+    for (const std::string& key : keys)
+    {
+        PutU32(payload, uint32_t(key.size()));
+        payload.insert(payload.end(), key.begin(), key.end());
+        payload.push_back('Z');
+    }
+    return WrapPayload(payload);
+}
+
+HostValue Nones(size_t count)
+{
+    return HostValue::Array(std::vector<HostValue>(count));
+}
 }  // namespace
+
+TEST(HostUserDefaults, AFileClaimingItsSizeAtEveryLevelIsRefusedWithoutTakingMemory)
+{
+    // About 200 KB; a decoder that trusts the counts takes 1.5 GB for it.
+    const std::vector<uint8_t> image = ClaimingNestedArrays(HostUserDefaults::kMaxDepth - 4, 200000);
+    const ForkedRun run = RunForked([&] {
+        HostValue decoded;
+        const HostUserDefaultsError error = HostUserDefaults::DecodeFile(image.data(), image.size(), decoded);
+        return error == HostUserDefaultsError::Malformed && decoded.GetEntries().empty() ? 0 : 1;
+    });
+    EXPECT_EQ(run.exitCode, 0) << "signal " << run.termSignal;
+    EXPECT_LT(run.peakGrowthKiB, 64 * 1024) << "KiB taken decoding a file of " << image.size() << " bytes";
+}
+
+TEST(HostUserDefaults, SetAndLoadDrawTheLineOfWhatAFileMayMakeAtTheSameValue)
+{
+    // A long array of None items costs a value's record per payload byte,
+    // far past what the file's size allows; find where Set starts refusing.
+    HostUserDefaults defaults;
+    size_t low = 0;
+    size_t high = 1 << 20;
+    ASSERT_FALSE(defaults.Set("n", Nones(high)));
+    while (high - low > 1)
+    {
+        const size_t middle = (low + high) / 2;
+        (defaults.Set("n", Nones(middle)) ? low : high) = middle;
+    }
+    SCOPED_TRACE("the first refused count is " + std::to_string(high));
+    EXPECT_GT(high, 4096u) << "ordinary stores must fit";
+    ASSERT_TRUE(defaults.Set("n", Nones(low)));
+    EXPECT_FALSE(defaults.Set("n", Nones(high)));
+    EXPECT_EQ(defaults.Get("n").GetArray().size(), low) << "a refused value leaves the entry as it was";
+
+    // Load draws the line at the same place.
+    for (const size_t count : {low, high})
+    {
+        const std::vector<uint8_t> image = HostUserDefaults::EncodeFile(HostValue::Dictionary({{"n", Nones(count)}}));
+        HostValue decoded;
+        EXPECT_EQ(HostUserDefaults::DecodeFile(image.data(), image.size(), decoded),
+                  count == low ? HostUserDefaultsError::None : HostUserDefaultsError::Malformed)
+            << count;
+    }
+
+    // The limit holds for the whole store, not per entry, and removing makes
+    // room again.
+    ASSERT_TRUE(defaults.Set("n", Nones(low / 2)));
+    EXPECT_TRUE(defaults.Set("m", Nones(low - low / 2 - 64)));
+    EXPECT_FALSE(defaults.Set("o", Nones(128)));
+    EXPECT_TRUE(defaults.Remove("m"));
+    EXPECT_TRUE(defaults.Set("o", Nones(128)));
+    EXPECT_TRUE(defaults.Set("n", HostValue()));
+    EXPECT_TRUE(defaults.Set("m", Nones(low - 256)));
+}
+
+TEST(HostUserDefaults, AFileOfManyKeysLoadsWithoutSearchingTheKeysPerKey)
+{
+    // 60,000 keys in 660 KB: a linear search per key makes 1.8e9 key
+    // comparisons. The processor-time cap only stops a load that would
+    // hold start-up for minutes; a sound one ends in a fraction of it.
+    constexpr uint32_t kKeys = 60000;
+    std::vector<std::string> keys;
+    for (uint32_t i = 0; i < kKeys; ++i)
+        keys.push_back(SixLetterKey(i));
+    const std::vector<uint8_t> image = DictionaryOfKeys(keys);
+    const ForkedRun run = RunForked(
+        [&] {
+            HostValue decoded;
+            if (HostUserDefaults::DecodeFile(image.data(), image.size(), decoded) != HostUserDefaultsError::None)
+                return 2;
+            const HostValue::Entries& entries = decoded.GetEntries();
+            return entries.size() == kKeys && entries.front().key == keys.front() && entries.back().key == keys.back()
+                       ? 0
+                       : 3;
+        },
+        10);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.termSignal, SIGXCPU) << "the load did not end within the cap";
+
+    // A key repeated anywhere is still refused.
+    for (const size_t repeatAt : {size_t(1), size_t(2), size_t(3)})
+    {
+        std::vector<std::string> some = {"ab", "c", "d", "e"};
+        some.insert(some.begin() + long(repeatAt), some[repeatAt - 1]);
+        const std::vector<uint8_t> twice = DictionaryOfKeys(some);
+        HostValue decoded;
+        EXPECT_EQ(HostUserDefaults::DecodeFile(twice.data(), twice.size(), decoded), HostUserDefaultsError::Malformed)
+            << repeatAt;
+    }
+}
 
 TEST(HostUserDefaults, Crc32MatchesTheStandardCheckValue)
 {

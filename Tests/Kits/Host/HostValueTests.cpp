@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "Kits/Host/HostValue.h"
 
@@ -89,6 +91,30 @@ TEST(HostValue, DictionariesKeepInsertionOrderAndReplaceInPlace)
     list.Append(HostValue::Integer(1));
     EXPECT_TRUE(list.IsArray());
     EXPECT_EQ(list.GetArray().size(), 1u);
+}
+
+TEST(HostValue, ADictionaryBuiltFromEntriesIsWhatSettingThemInTurnMakes)
+{
+    // Set, entry by entry, is the oracle: a repeated key keeps its first
+    // place and its last value.
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u})
+    {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const int keys = 1 + int(random() % 40);
+        HostValue::Entries entries;
+        HostValue oracle;
+        for (int i = 0; i < 200; ++i)
+        {
+            const std::string key(size_t(random() % 3), char('a' + random() % keys));
+            entries.push_back({key, HostValue::Integer(i)});
+            oracle.Set(key, HostValue::Integer(i));
+        }
+        EXPECT_EQ(HostValue::Dictionary(entries), oracle);
+    }
+    EXPECT_EQ(HostValue::Dictionary({}), HostValue::Dictionary());
+    EXPECT_TRUE(HostValue::Dictionary().IsDictionary());
+    EXPECT_TRUE(HostValue::Array().IsArray());
 }
 
 TEST(HostValue, EqualityComparesKindTypeCodeAndOrder)

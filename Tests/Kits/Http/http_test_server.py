@@ -71,6 +71,15 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(pattern(int(query.get("n", "0"))))
 
+    def route_claim(self, url, query, record):
+        # States the length given, sends n bytes and closes the connection.
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Length", query["length"])
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(pattern(int(query.get("n", "0"))))
+
     def route_noheaders(self, url, query, record):
         self.close_connection = True
         self.wfile.write(b"HTTP/1.0 200 OK\r\n\r\nhello")

@@ -198,6 +198,73 @@ TEST_F(PlayerPrefsTest, ValuesSurviveARestartInASecondProcess)
     EXPECT_TRUE(GetPrefYesNo("tutorialDone", false));
 }
 
+// The text that takes a store holding only "big" to exactly the largest file
+// a load accepts, plus extra bytes: its header, the top dictionary's tag and
+// count, the entry's key length and key, and the string's tag and length.
+std::string BigText(size_t extra)
+{
+    const size_t overhead = HostUserDefaults::kHeaderSize + 5 + 4 + 3 + 5;
+    return std::string(HostUserDefaults::kMaxFileSize - overhead + extra, 'x');
+}
+
+// Each child answers 0 when everything it was told to expect held.
+void FillToTheLimitInChild(const std::string& path)
+{
+    if (!InstallPlayerPreferences(path) || !PlayerPrefs::SetString("big", BigText(0)))
+        _exit(2);
+    PlayerPrefs::Sync();
+    _exit(0);
+}
+
+void GoOneBytePastTheLimitInChild(const std::string& path)
+{
+    if (!InstallPlayerPreferences(path) || PlayerPrefs::GetString("big").size() != BigText(0).size())
+        _exit(2);
+    LogCapture log;
+    const bool longer = PlayerPrefs::SetString("big", BigText(1));
+    const bool another = PlayerPrefs::SetInt("one more", 1);
+    if (longer || another || log.Count(FormatLogText(kPlayerPrefsValueRefused, "big")) != 1 ||
+        log.Count(FormatLogText(kPlayerPrefsValueRefused, "one more")) != 1 || log.Entries().size() != 2 ||
+        PlayerPrefs::GetString("big").size() != BigText(0).size() || PlayerPrefs::HasKey("one more"))
+        _exit(3);
+    // Shut-down saves: what it writes must still load.
+    ShutdownPlayerPreferences();
+    _exit(0);
+}
+
+TEST_F(PlayerPrefsTest, AStoreAtTheFileLimitSurvivesARestartAndOneBytePastItIsRefused)
+{
+    ScratchFolder folder;
+    const std::string path = folder.Join(kPlayerPrefsFileName);
+    ASSERT_EQ(RunInChildProcess(FillToTheLimitInChild, path), 0);
+    ASSERT_EQ(std::filesystem::file_size(path), HostUserDefaults::kMaxFileSize);
+
+    ASSERT_TRUE(InstallPlayerPreferences(path)) << "a file the store wrote is a file it reads";
+    EXPECT_EQ(PlayerPrefs::GetString("big"), BigText(0));
+    ShutdownPlayerPreferences();
+
+    ASSERT_EQ(RunInChildProcess(GoOneBytePastTheLimitInChild, path), 0);
+    LogCapture log;
+    ASSERT_TRUE(InstallPlayerPreferences(path)) << "the refused values did not replace the file";
+    EXPECT_EQ(PlayerPrefs::GetString("big"), BigText(0));
+    EXPECT_FALSE(PlayerPrefs::HasKey("one more"));
+    EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST_F(PlayerPrefsTest, AFileOneBytePastTheLimitIsRefusedAsTooLarge)
+{
+    ScratchFolder folder;
+    const std::string path = folder.Join(kPlayerPrefsFileName);
+    HostValue store = HostValue::Dictionary({{"big", HostValue::String(BigText(1))}});
+    const std::vector<uint8_t> image = HostUserDefaults::EncodeFile(store);
+    ASSERT_EQ(image.size(), HostUserDefaults::kMaxFileSize + 1);
+    WriteBytes(path, image);
+    LogCapture log;
+    EXPECT_FALSE(InstallPlayerPreferences(path));
+    EXPECT_EQ(log.Count(FormatLogText(kPlayerPrefsFileUnreadable, path.c_str(), kPlayerPrefsFileTooLarge)), 1);
+    EXPECT_FALSE(PlayerPrefs::HasKey("big"));
+}
+
 TEST_F(PlayerPrefsTest, AnUnreadableFileLogsOneErrorStartsEmptyAndIsKeptUntilSync)
 {
     ScratchFolder folder;
