@@ -38,6 +38,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Shaders/ShaderRuntimeStartup.h"
 
 namespace
 {
@@ -62,6 +63,8 @@ std::span<const ClassBinding> Bindings()
             if (binding.classId != 114)
                 all.push_back(binding);
         all.push_back(GetBehaviourClassBinding());
+        // Shaders and materials, for the material benchmark.
+        all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         all.push_back(ClassBinding{BenchLight::kClassId, "Light", int(sizeof(BenchLight)), &ProduceObject<BenchLight>,
                                    nullptr, nullptr, nullptr});
         return all;
