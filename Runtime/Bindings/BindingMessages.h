@@ -29,3 +29,5 @@ inline constexpr const char kStopAnimationNotSupported[] =
 // --- The registrar ---
 inline constexpr const char kInternalCallInTwoTablesFormat[] =
     "The internal call %s is in two binding tables, %s and %s; the second is not registered";
+inline constexpr const char kInternalCallTablesFullFormat[] =
+    "The binding table %s is not registered: the registrar holds at most %zu tables";

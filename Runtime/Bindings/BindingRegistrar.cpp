@@ -14,11 +14,14 @@
 
 namespace
 {
+// Far more than the libraries hold; a table past it is refused with an error.
+constexpr size_t kMaxInternalCallTables = 64;
+
+// Holds nothing on the heap: it outlives the memory manager's teardown.
 struct Registry
 {
-    std::vector<const InternalCallTable*> tables;
-    // Which table registered each name, once the runtime has them.
-    std::unordered_map<std::string_view, const char*> registered;
+    const InternalCallTable* tables[kMaxInternalCallTables] = {};
+    size_t count = 0;
     bool ownAdded = false;
     bool done = false;
 };
@@ -27,6 +30,11 @@ Registry& GetRegistry()
 {
     static Registry registry;
     return registry;
+}
+
+std::span<const InternalCallTable* const> TablesOf(const Registry& registry)
+{
+    return {registry.tables, registry.count};
 }
 
 /// This library's own tables lead, whoever asks first. Their adding comes
@@ -40,9 +48,15 @@ void AddOwnTables()
     AddBindingsInternalCalls();
 }
 
-size_t RegisterInto(std::unordered_map<std::string_view, const char*>& registered,
-                    std::span<const InternalCallTable* const> tables, InternalCallAdder add)
+/// Registers the tables' entries through add, after the earlier tables'
+/// names, which count as registered already.
+size_t RegisterAfter(std::span<const InternalCallTable* const> earlier, std::span<const InternalCallTable* const> tables,
+                     InternalCallAdder add)
 {
+    std::unordered_map<std::string_view, const char*> registered;
+    for (const InternalCallTable* table : earlier)
+        for (const InternalCallEntry& entry : table->entries)
+            registered.try_emplace(entry.name, table->name);
     size_t count = 0;
     for (const InternalCallTable* table : tables)
     {
@@ -73,28 +87,33 @@ void AddInternalCallTables(std::span<const InternalCallTable> tables)
 {
     AddOwnTables();
     Registry& registry = GetRegistry();
-    std::vector<const InternalCallTable*> added;
+    const size_t before = registry.count;
     for (const InternalCallTable& table : tables)
     {
-        if (std::find(registry.tables.begin(), registry.tables.end(), &table) != registry.tables.end())
+        const auto known = TablesOf(registry);
+        if (std::find(known.begin(), known.end(), &table) != known.end())
             continue;
-        registry.tables.push_back(&table);
-        added.push_back(&table);
+        if (registry.count == kMaxInternalCallTables)
+        {
+            LogError(FormatLogText(kInternalCallTablesFullFormat, table.name, kMaxInternalCallTables));
+            continue;
+        }
+        registry.tables[registry.count++] = &table;
     }
     if (registry.done)
-        RegisterInto(registry.registered, added, &AddToRuntime);
+        RegisterAfter(TablesOf(registry).first(before), TablesOf(registry).subspan(before), &AddToRuntime);
 }
 
 std::vector<const InternalCallTable*> GetInternalCallTables()
 {
     AddOwnTables();
-    return GetRegistry().tables;
+    const auto tables = TablesOf(GetRegistry());
+    return {tables.begin(), tables.end()};
 }
 
 size_t RegisterInternalCallTables(std::span<const InternalCallTable* const> tables, InternalCallAdder add)
 {
-    std::unordered_map<std::string_view, const char*> registered;
-    return RegisterInto(registered, tables, add);
+    return RegisterAfter({}, tables, add);
 }
 
 void RegisterAllInternalCalls()
@@ -105,7 +124,7 @@ void RegisterAllInternalCalls()
         return;
     registry.done = true;
     InstallGameObjectBindingHooks();
-    RegisterInto(registry.registered, registry.tables, &AddToRuntime);
+    RegisterAfter({}, TablesOf(registry), &AddToRuntime);
 }
 
 void InstallEngineInternalCalls()
