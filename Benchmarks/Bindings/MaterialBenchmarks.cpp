@@ -54,14 +54,7 @@ static void MaterialSetColorVorna(benchmark::State& state)
     int nameID = PropertyToID("_Tint");
     int count = kCalls;
     void* arguments[] = {ObjectToScriptingObject(&material), &nameID, &count};
-    for (auto _ : state)
-    {
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments, &exception);
-        if (exception || *static_cast<int*>(mono_object_unbox(result)) != kCalls)
-            state.SkipWithError("the managed loop failed");
-        benchmark::DoNotOptimize(result);
-    }
+    RunManagedLoop(state, method, arguments, kCalls);
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 BENCHMARK(MaterialSetColorVorna)->Name("Material.SetColor/vorna")->Unit(benchmark::kMicrosecond);
