@@ -1,15 +1,20 @@
 #pragma once
-// What the script bindings reach of the layers above them in the player: the
-// published graphics device and the shell's displays; and the managed
-// game-center platform as the receiver of game center's results.
+// What the script bindings reach of the shell in the player: the shell's
+// displays, and the managed game-center platform as the receiver of game
+// center's results; and the internal-call tables of the libraries above the
+// bindings, in layer order.
 #include "Classes/Vorna/DisplayManager.h"
 #include "Runtime/Bindings/BindingServices.h"
 #include "Runtime/Bindings/GameCenterScriptsBridge.h"
-#include "Runtime/GfxDevice/GfxDeviceScriptGraphics.h"
+#include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
+#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
+#include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 
 inline void InstallScriptBindingServices()
 {
-    InstallScriptGraphicsDevice(&GetGfxDeviceScriptGraphics());
+    AddGfxDeviceInternalCalls();
+    AddShadersInternalCalls();
+    AddIMGUIInternalCalls();
     ScriptDisplayFunctions displays;
     displays.isDisplayAvailable = [](ScriptDisplayHandle display) { return VornaIsDisplayAvailable(display); };
     displays.getDisplaySize = [](ScriptDisplayHandle display, int* width, int* height) {

@@ -7,8 +7,13 @@ The kits sit beside the core and know nothing of the engine: they include no
 engine header at all. Tests, benchmarks and tools sit above everything and are
 not checked.
 
+A subsystem's script bindings sit in a ScriptBindings folder directly inside
+its own layer folder, above Runtime/Bindings, so that they compile into the
+subsystem's library and the binding generator finds their tables; a
+ScriptBindings folder anywhere else is an offence as well.
+
 Usage: check-layers.py [REPOSITORY_ROOT]
-Prints one line per offending include and exits 1 when there is any.
+Prints one line per offending include or folder and exits 1 when there is any.
 """
 import os
 import re
@@ -43,6 +48,8 @@ LAYERS = [
     ("Classes", 100),
 ]
 KITS = "Kits"
+BINDINGS = "Runtime/Bindings"
+SCRIPT_BINDINGS = "ScriptBindings"
 CHECKED_ROOTS = ("Runtime", "Classes", KITS)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc", ".mm")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -86,6 +93,26 @@ def violations(root):
     return found
 
 
+def misplaced_binding_folders(root):
+    """Every ScriptBindings folder that is not directly inside a layer folder above the bindings."""
+    found = []
+    bindings_layer = dict(LAYERS)[BINDINGS]
+    for top in CHECKED_ROOTS:
+        base = os.path.join(root, top)
+        for folder, names, _ in os.walk(base):
+            for name in sorted(names):
+                if name != SCRIPT_BINDINGS:
+                    continue
+                path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+                parent = path.rsplit("/", 1)[0]
+                layer = dict(LAYERS).get(parent)
+                if parent.startswith("Runtime/") and layer is not None and layer > bindings_layer:
+                    continue
+                found.append(f"{path}: a ScriptBindings folder belongs directly in a subsystem's layer folder above "
+                             f"{BINDINGS} (Tools/check-layers.py)")
+    return found
+
+
 def judge(source, header):
     """Why source may not include header, or None when it may."""
     header_is_engine = header.startswith(("Runtime/", "Classes/"))
@@ -111,12 +138,14 @@ def judge(source, header):
 def main(argv):
     root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     found = violations(root)
-    for line in found:
+    folders = misplaced_binding_folders(root)
+    for line in found + folders:
         print(line)
     if found:
         print(f"check-layers: {len(found)} include(s) reach a layer above their own", file=sys.stderr)
-        return 1
-    return 0
+    if folders:
+        print(f"check-layers: {len(folders)} ScriptBindings folder(s) outside a layer folder", file=sys.stderr)
+    return 1 if found or folders else 0
 
 
 if __name__ == "__main__":

@@ -62,7 +62,9 @@ function(vorna_add_library target)
 endfunction()
 
 # vorna_add_test(<target> DIRECTORY <dir> DEPENDS <libs>...)
-# A GoogleTest executable from every .cpp below DIRECTORY. Tests whose suite
+# A GoogleTest executable from every .cpp below DIRECTORY but those of a
+# ScriptBindings folder, which need the managed runtime and its fixtures and
+# build into test_bindings (Tests/Runtime/Bindings). Tests whose suite
 # name ends in "Stress" get the ctest label "stress", those whose suite name
 # ends in "Gl" (they need an EGL display) the label "gl"; all others LABEL
 # ("unit" unless given).
@@ -72,6 +74,7 @@ function(vorna_add_test target)
     set(ARG_LABEL unit)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/ScriptBindings/")
   if(NOT sources)
     return()
   endif()

@@ -38,6 +38,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Shaders/ShaderRuntimeStartup.h"
 
 namespace
 {
@@ -62,6 +63,8 @@ std::span<const ClassBinding> Bindings()
             if (binding.classId != 114)
                 all.push_back(binding);
         all.push_back(GetBehaviourClassBinding());
+        // Shaders and materials, for the material benchmark.
+        all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         all.push_back(ClassBinding{BenchLight::kClassId, "Light", int(sizeof(BenchLight)), &ProduceObject<BenchLight>,
                                    nullptr, nullptr, nullptr});
         return all;
@@ -111,6 +114,22 @@ World& GetWorld()
     return world;
 }
 
+}  // namespace
+
+void RunManagedLoop(benchmark::State& state, MonoMethod* method, void** arguments, int expected)
+{
+    for (auto _ : state)
+    {
+        MonoObject* exception = nullptr;
+        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments, &exception);
+        if (exception || *static_cast<int*>(mono_object_unbox(result)) != expected)
+            state.SkipWithError("the managed loop failed");
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+namespace
+{
 MonoMethod* CallsMethod(const char* name, int parameters)
 {
     MonoClass* calls = mono_class_from_name(GetWorld().scripts, "BindingFixtures", "Calls");
@@ -154,14 +173,7 @@ static void BindingGetEnabled(benchmark::State& state, bool pinvoke)
     int calls = kCalls;
     void* pointer = light;
     void* arguments[] = {pinvoke ? static_cast<void*>(&pointer) : static_cast<void*>(wrapper), &calls};
-    for (auto _ : state)
-    {
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, nullptr, arguments, &exception);
-        if (exception || *static_cast<int*>(mono_object_unbox(result)) != kCalls)
-            state.SkipWithError("the managed loop failed");
-        benchmark::DoNotOptimize(result);
-    }
+    RunManagedLoop(state, method, arguments, kCalls);
     state.SetItemsProcessed(state.iterations() * kCalls);
     mono_gchandle_free(handle);
 }

@@ -7,6 +7,7 @@
 
 #include "Benchmarks/Mono/BenchRuntime.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 
 namespace
 {
@@ -19,6 +20,8 @@ const ManagedLoops& Loops()
         // Internal calls added before the runtime starts are lost: start it
         // first, whichever benchmark runs first.
         StartBenchmarkRuntimeOnce();
+        // Events read and set their type through the GUI's tables.
+        AddIMGUIInternalCalls();
         RegisterAllInternalCalls();
         return LoadManagedLoops("TextEditor", "TextEditorBench", &PreparedWhenTrue);
     }();

@@ -25,3 +25,9 @@ inline constexpr const char kPlayAnimationNotSupported[] =
     "gameObject.PlayAnimation(); is not supported anymore. Use animation.Stop();";
 inline constexpr const char kStopAnimationNotSupported[] =
     "gameObject.StopAnimation(); is not supported anymore. Use animation.Stop();";
+
+// --- The registrar ---
+inline constexpr const char kInternalCallInTwoTablesFormat[] =
+    "The internal call %s is in two binding tables, %s and %s; the second is not registered";
+inline constexpr const char kInternalCallTablesFullFormat[] =
+    "The binding table %s is not registered: the registrar holds at most %zu tables";

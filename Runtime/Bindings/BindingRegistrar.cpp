@@ -1,44 +1,130 @@
 #include "Runtime/Bindings/BindingRegistrar.h"
 
-#include <iterator>
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include <mono/metadata/loader.h>
 
-#include "Runtime/Bindings/BindingFrame.h"
-#include "Runtime/Bindings/BindingHandlers.h"
+#include "Runtime/Bindings/BindingMessages.h"
 #include "Runtime/Bindings/GameObjectBindings.h"
+#include "Runtime/Bindings/Generated/BindingsInternalCalls.h"
+#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Mono/MonoRuntime.h"
 
 namespace
 {
-template <auto Handler>
-const void* Thunk()
+// Far more than the libraries hold; a table past it is refused with an error.
+constexpr size_t kMaxInternalCallTables = 64;
+
+// Holds nothing on the heap: it outlives the memory manager's teardown.
+struct Registry
 {
-    return reinterpret_cast<const void*>(&BindingThunk<Handler>::Call);
+    const InternalCallTable* tables[kMaxInternalCallTables] = {};
+    size_t count = 0;
+    bool ownAdded = false;
+    bool done = false;
+};
+
+Registry& GetRegistry()
+{
+    static Registry registry;
+    return registry;
 }
 
-#define VORNA_INTERNAL_CALL(name, handler) {name, Thunk<&handler>()},
-const InternalCallEntry kInternalCalls[] = {
-#include "Runtime/Bindings/InternalCallTable.inc"
-};
-#undef VORNA_INTERNAL_CALL
+std::span<const InternalCallTable* const> TablesOf(const Registry& registry)
+{
+    return {registry.tables, registry.count};
+}
 
-bool s_Registered = false;
+/// This library's own tables lead, whoever asks first. Their adding comes
+/// back through AddInternalCallTables, which then finds them begun.
+void AddOwnTables()
+{
+    Registry& registry = GetRegistry();
+    if (registry.ownAdded)
+        return;
+    registry.ownAdded = true;
+    AddBindingsInternalCalls();
+}
+
+/// Registers the tables' entries through add, after the earlier tables'
+/// names, which count as registered already.
+size_t RegisterAfter(std::span<const InternalCallTable* const> earlier, std::span<const InternalCallTable* const> tables,
+                     InternalCallAdder add)
+{
+    std::unordered_map<std::string_view, const char*> registered;
+    for (const InternalCallTable* table : earlier)
+        for (const InternalCallEntry& entry : table->entries)
+            registered.try_emplace(entry.name, table->name);
+    size_t count = 0;
+    for (const InternalCallTable* table : tables)
+    {
+        for (const InternalCallEntry& entry : table->entries)
+        {
+            const auto [place, isNew] = registered.try_emplace(entry.name, table->name);
+            if (!isNew)
+            {
+                // The runtime keeps the last handler of a name: registering
+                // the second would silently replace the first.
+                LogError(FormatLogText(kInternalCallInTwoTablesFormat, entry.name, place->second, table->name));
+                continue;
+            }
+            add(entry.name, entry.handler);
+            ++count;
+        }
+    }
+    return count;
+}
+
+void AddToRuntime(const char* name, const void* handler)
+{
+    mono_add_internal_call(name, handler);
+}
 }  // namespace
 
-std::span<const InternalCallEntry> GetInternalCallTable()
+void AddInternalCallTables(std::span<const InternalCallTable> tables)
 {
-    return kInternalCalls;
+    AddOwnTables();
+    Registry& registry = GetRegistry();
+    const size_t before = registry.count;
+    for (const InternalCallTable& table : tables)
+    {
+        const auto known = TablesOf(registry);
+        if (std::find(known.begin(), known.end(), &table) != known.end())
+            continue;
+        if (registry.count == kMaxInternalCallTables)
+        {
+            LogError(FormatLogText(kInternalCallTablesFullFormat, table.name, kMaxInternalCallTables));
+            continue;
+        }
+        registry.tables[registry.count++] = &table;
+    }
+    if (registry.done)
+        RegisterAfter(TablesOf(registry).first(before), TablesOf(registry).subspan(before), &AddToRuntime);
+}
+
+std::vector<const InternalCallTable*> GetInternalCallTables()
+{
+    AddOwnTables();
+    const auto tables = TablesOf(GetRegistry());
+    return {tables.begin(), tables.end()};
+}
+
+size_t RegisterInternalCallTables(std::span<const InternalCallTable* const> tables, InternalCallAdder add)
+{
+    return RegisterAfter({}, tables, add);
 }
 
 void RegisterAllInternalCalls()
 {
-    if (s_Registered)
+    AddOwnTables();
+    Registry& registry = GetRegistry();
+    if (registry.done)
         return;
-    s_Registered = true;
+    registry.done = true;
     InstallGameObjectBindingHooks();
-    for (const InternalCallEntry& entry : kInternalCalls)
-        mono_add_internal_call(entry.name, entry.handler);
+    RegisterAfter({}, TablesOf(registry), &AddToRuntime);
 }
 
 void InstallEngineInternalCalls()

@@ -11,32 +11,10 @@ public:
     bool GetTouch(int index, Touch& out) override { return ::GetTouch(index, out); }
 };
 
-ScriptGUIEvents* s_GUIEvents = nullptr;
-ScriptGraphicsDevice* s_GraphicsDevice = nullptr;
 ScriptDisplayFunctions s_DisplayFunctions;
 PlatformTouchSource s_PlatformTouches;
 ScriptTouchSource* s_TouchSource = &s_PlatformTouches;
 }  // namespace
-
-void InstallScriptGUIEvents(ScriptGUIEvents* events)
-{
-    s_GUIEvents = events;
-}
-
-ScriptGUIEvents* GetScriptGUIEvents()
-{
-    return s_GUIEvents;
-}
-
-void InstallScriptGraphicsDevice(ScriptGraphicsDevice* device)
-{
-    s_GraphicsDevice = device;
-}
-
-ScriptGraphicsDevice* GetScriptGraphicsDevice()
-{
-    return s_GraphicsDevice;
-}
 
 void SetScriptDisplayFunctions(const ScriptDisplayFunctions* functions)
 {

@@ -1,66 +1,16 @@
 #pragma once
-// What the script bindings reach of the layers above them: the GUI's view of
-// events, the graphics device, the shell's displays, touches and the
-// process's end. Each is installed at start-up by the layer that has it (the
-// GUI, the device, the shell) and answers neutrally until then: events read
-// as stored, no render textures, no displays, the platform's touch slots,
-// and an abort for an exception on the main thread.
+// What the script bindings reach through installed hooks: the shell's
+// displays and the process's end (the shell sits above every engine
+// library), and the source of touches. Each answers neutrally until it is
+// installed: no displays, the platform's touch slots, and an abort for an
+// exception on the main thread. The bindings of later subsystems live in
+// those subsystems' own ScriptBindings folders and call their classes
+// directly.
 //
 // Main thread only.
 #include <cstdint>
 
-#include "Runtime/Math/Matrix4x4.h"
-
-struct InputEventRecord;
 struct Touch;
-
-// --- The GUI's view of events ---------------------------------------------------------
-
-class ScriptGUIEvents
-{
-public:
-    virtual ~ScriptGUIEvents() = default;
-    /// The type as the GUI currently sees the event.
-    virtual int FilterEventType(const InputEventRecord& event) = 0;
-    /// The type as the given control sees the event.
-    virtual int FilterEventTypeForControl(const InputEventRecord& event, int controlID) = 0;
-    /// Makes the event the GUI state's current event.
-    virtual void SetCurrentEvent(InputEventRecord* event) = 0;
-};
-/// Not owned; null removes it.
-void InstallScriptGUIEvents(ScriptGUIEvents* events);
-ScriptGUIEvents* GetScriptGUIEvents();
-
-// --- The graphics device ---------------------------------------------------------------
-
-class ScriptGraphicsDevice
-{
-public:
-    virtual ~ScriptGraphicsDevice() = default;
-    /// Whether render textures can be made at all.
-    virtual bool SupportsRenderTextures() const = 0;
-    /// The device's flag for the format; false for a number it has none for.
-    virtual bool SupportsRenderTextureFormat(int format) const = 0;
-    /// 0 none, 1 restricted, 2 full.
-    virtual int GetNPOTSupport() const = 0;
-    virtual void SetUserBackfaceMode(bool enable) = 0;
-    virtual Matrix4x4f GetWorldMatrix() const = 0;
-    virtual Matrix4x4f GetViewMatrix() const = 0;
-    virtual Matrix4x4f GetProjectionMatrix() const = 0;
-    virtual void SetWorldMatrix(const Matrix4x4f& matrix) = 0;
-    virtual void SetViewMatrix(const Matrix4x4f& matrix) = 0;
-    virtual void SetProjectionMatrix(const Matrix4x4f& matrix) = 0;
-    /// Every cached state becomes unknown.
-    virtual void InvalidateState() = 0;
-};
-/// Not owned; null removes it.
-void InstallScriptGraphicsDevice(ScriptGraphicsDevice* device);
-ScriptGraphicsDevice* GetScriptGraphicsDevice();
-
-/// The shell calls this when an overlay that drew into the engine's context
-/// has gone: the device forgets its cached state and keeps its world, view
-/// and projection matrices. Nothing without a device.
-extern "C" void RestoreGraphicsStateAfterOverlay();
 
 // --- The shell's displays ----------------------------------------------------------------
 

@@ -124,7 +124,7 @@ void Input_ResetInputAxes()
     // scripts written for others run unchanged.
 }
 
-void Input_INTERNAL_get_mousePosition(Vector3f* value)
+void Input_get_mousePosition(Vector3f* value)
 {
     const InputManager* input = GetInputManager();
     const Vector2f position = input ? input->GetMousePosition() : Vector2f();
@@ -137,7 +137,7 @@ ScriptingBool Input_get_anyKeyDown()
     return BoolToScriptingBool(input && input->GetAnyKeyDown());
 }
 
-void Input_INTERNAL_get_acceleration(Vector3f* value)
+void Input_get_acceleration(Vector3f* value)
 {
     *value = GetAcceleration();
 }
@@ -202,25 +202,6 @@ void Event_Cleanup(MonoObject* self)
 int32_t Event_get_rawType(MonoObject* self)
 {
     return EventOf(self).type;
-}
-
-int32_t Event_get_type(MonoObject* self)
-{
-    InputEventRecord& event = EventOf(self);
-    ScriptGUIEvents* gui = GetScriptGUIEvents();
-    return gui ? gui->FilterEventType(event) : event.type;
-}
-
-void Event_set_type(MonoObject* self, int32_t value)
-{
-    EventOf(self).type = value;
-}
-
-int32_t Event_GetTypeForControl(MonoObject* self, int32_t controlID)
-{
-    InputEventRecord& event = EventOf(self);
-    ScriptGUIEvents* gui = GetScriptGUIEvents();
-    return gui ? gui->FilterEventTypeForControl(event, controlID) : event.type;
 }
 
 void Event_Internal_GetMousePosition(MonoObject* self, Vector2f* value)
@@ -323,10 +304,4 @@ void Event_set_commandName(MonoObject* self, MonoString* value)
 void Event_Use(MonoObject* self)
 {
     EventOf(self).type = kInputEventRecordUsed;
-}
-
-void Event_Internal_SetNativeEvent(void* ptr)
-{
-    if (ScriptGUIEvents* gui = GetScriptGUIEvents())
-        gui->SetCurrentEvent(static_cast<InputEventRecord*>(ptr));
 }

@@ -1,10 +1,8 @@
-// The screen, the device's capabilities, quality options, GL state and the
-// on-screen keyboard for scripts.
+// The screen, quality options and the on-screen keyboard for scripts.
 #include <utility>
 
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Bindings/BindingHandlers.h"
-#include "Runtime/Bindings/BindingServices.h"
 #include "Runtime/Bindings/KeyboardRecord.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
 #include "Runtime/Platform/TouchScreenKeyboard.h"
@@ -22,34 +20,6 @@ struct TouchScreenKeyboardConstructorArguments
     int32_t alert;
 };
 static_assert(sizeof(TouchScreenKeyboardConstructorArguments) == 20);
-
-namespace
-{
-/// The matrices kept across RestoreGraphicsStateAfterOverlay: static, so the
-/// overlay's return allocates nothing.
-struct SavedMatrices
-{
-    Matrix4x4f world;
-    Matrix4x4f view;
-    Matrix4x4f projection;
-};
-SavedMatrices s_SavedMatrices;
-}  // namespace
-
-extern "C" void RestoreGraphicsStateAfterOverlay()
-{
-    ScriptGraphicsDevice* device = GetScriptGraphicsDevice();
-    if (!device)
-        return;
-    s_SavedMatrices.view = device->GetViewMatrix();
-    s_SavedMatrices.world = device->GetWorldMatrix();
-    s_SavedMatrices.projection = device->GetProjectionMatrix();
-    device->InvalidateState();
-    // Setting the view resets the world matrix, so the view goes first.
-    device->SetViewMatrix(s_SavedMatrices.view);
-    device->SetWorldMatrix(s_SavedMatrices.world);
-    device->SetProjectionMatrix(s_SavedMatrices.projection);
-}
 
 // --- VornaEngine.Screen ---
 
@@ -77,27 +47,6 @@ int32_t Screen_get_height()
     return screen ? screen->GetHeight() : 0;
 }
 
-// --- VornaEngine.SystemInfo ---
-
-ScriptingBool SystemInfo_get_supportsRenderTextures()
-{
-    const ScriptGraphicsDevice* device = GetScriptGraphicsDevice();
-    return BoolToScriptingBool(device && device->SupportsRenderTextures());
-}
-
-ScriptingBool SystemInfo_SupportsRenderTextureFormat(int32_t format)
-{
-    const ScriptGraphicsDevice* device = GetScriptGraphicsDevice();
-    return BoolToScriptingBool(device && device->SupportsRenderTextures() &&
-                               device->SupportsRenderTextureFormat(format));
-}
-
-int32_t SystemInfo_get_npotSupport()
-{
-    const ScriptGraphicsDevice* device = GetScriptGraphicsDevice();
-    return device ? device->GetNPOTSupport() : 0;
-}
-
 // --- VornaEngine.QualitySettings ---
 
 int32_t QualitySettings_get_pixelLightCount()
@@ -116,14 +65,6 @@ int32_t QualitySettings_get_activeColorSpace()
 {
     const PlayerSettings* settings = GetPlayerSettings();
     return settings ? settings->GetEffectiveColorSpace() : 0;
-}
-
-// --- VornaEngine.GL ---
-
-void GL_SetRevertBackfacing(ScriptingBool revertBackFaces)
-{
-    if (ScriptGraphicsDevice* device = GetScriptGraphicsDevice())
-        device->SetUserBackfaceMode(ScriptingBoolToBool(revertBackFaces));
 }
 
 // --- VornaEngine.TouchScreenKeyboard ---

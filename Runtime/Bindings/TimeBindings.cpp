@@ -124,7 +124,7 @@ int32_t Random_RandomRangeInt(int32_t min, int32_t max)
     return int32_t(uint32_t(min) - output % (uint32_t(min) - uint32_t(max)));
 }
 
-void Random_INTERNAL_get_rotation(Quaternionf* value)
+void Random_get_rotation(Quaternionf* value)
 {
     float c[4];
     for (float& component : c)

@@ -1,6 +1,5 @@
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 
-#include "Runtime/Bindings/GUIStyleScriptServices.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/Mono/ScriptGUIRecords.h"
 
@@ -63,71 +62,15 @@ public:
     }
 };
 
-class StyleServices final : public GUIStyleScriptServices
-{
-public:
-    void* NewRecord(GUIScriptRecord kind) override
-    {
-        switch (kind)
-        {
-        case GUIScriptRecord::Style:
-            return new GUIStyle();
-        case GUIScriptRecord::State:
-            return new GUIStyleState();
-        default:
-            return new RectOffset();
-        }
-    }
-    void DeleteRecord(GUIScriptRecord kind, void* record) override
-    {
-        switch (kind)
-        {
-        case GUIScriptRecord::Style:
-            delete static_cast<GUIStyle*>(record);
-            break;
-        case GUIScriptRecord::State:
-            delete static_cast<GUIStyleState*>(record);
-            break;
-        default:
-            delete static_cast<RectOffset*>(record);
-            break;
-        }
-    }
-
-    std::string& Name(void* style) override { return As<GUIStyle>(style).m_Name; }
-    void* StateAddress(void* style, int index) override { return &As<GUIStyle>(style).m_States[index]; }
-    void* OffsetAddress(void* style, int index) override { return &As<GUIStyle>(style).m_Offsets[index]; }
-    GUIStyleFields Fields(void* style) override
-    {
-        GUIStyle& s = As<GUIStyle>(style);
-        return {&s.m_ImagePosition, &s.m_Alignment, &s.m_FontStyle, &s.m_WordWrap, &s.m_StretchWidth,
-                &s.m_StretchHeight, &s.m_FixedWidth, &s.m_FixedHeight, &s.m_ContentOffset, &s.m_ClipOffset,
-                &s.m_Font.instanceId};
-    }
-    GUIStyleStateFields StateFields(void* state) override
-    {
-        GUIStyleState& s = As<GUIStyleState>(state);
-        return {&s.background.instanceId, &s.textColor};
-    }
-    RectOffsetFields OffsetFields(void* offset) override
-    {
-        RectOffset& o = As<RectOffset>(offset);
-        return {&o.left, &o.right, &o.top, &o.bottom};
-    }
-};
-
 StyleRecords s_Records;
-StyleServices s_Services;
 }  // namespace
 
 void InstallGUIStyleScripting()
 {
     InstallScriptGUIRecords(&s_Records);
-    InstallGUIStyleScriptServices(&s_Services);
 }
 
 void UninstallGUIStyleScripting()
 {
     InstallScriptGUIRecords(nullptr);
-    InstallGUIStyleScriptServices(nullptr);
 }

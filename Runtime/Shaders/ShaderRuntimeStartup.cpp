@@ -1,10 +1,11 @@
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
 
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
+#include "Runtime/Mono/ScriptingStrings.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PennaformGlobals.h"
 #include "Runtime/Shaders/ScriptMapper.h"
-#include "Runtime/Shaders/ShaderScriptCalls.h"
 #include "Runtime/Shaders/Shader.h"
 
 namespace
@@ -16,6 +17,14 @@ void Trace(const char* step)
     if (s_Trace != nullptr)
         s_Trace->push_back(step);
 }
+
+/// Scripts' property names become the shader runtime's property ids.
+class ScriptPropertyNames final : public IScriptingPropertyNames
+{
+public:
+    int InternPropertyName(const char* name) override { return PropertyToID(name); }
+};
+ScriptPropertyNames s_ScriptPropertyNames;
 
 const ClassBinding kShaderClassBindings[] = {
     BindClass<Shader>(),
@@ -35,7 +44,7 @@ void InitializeShaderRuntime()
     PennaformInitialize();
     InstallShaderLookupForParsing();
     InstallGpuResourceReloader(&ReloadShadersForDevice);
-    InstallShaderScriptCalls(true);
+    SetScriptingPropertyNames(&s_ScriptPropertyNames);
 }
 
 void LoadDefaultShaderObject()
@@ -47,7 +56,7 @@ void LoadDefaultShaderObject()
 void CleanupShaderRuntime()
 {
     RemoveGpuResourceReloader(&ReloadShadersForDevice);
-    InstallShaderScriptCalls(false);
+    SetScriptingPropertyNames(nullptr);
     Trace("Shader::CleanupDefault");
     Shader::CleanupDefault();
     Trace("PennaformCleanup");

@@ -11,12 +11,12 @@
 #include "Runtime/Core/Object/EngineClassList.h"
 
 /// PennaformInitialize, the look-up of shaders by name for the builder, the
-/// device's shader reloader and the script calls of shaders and materials.
+/// device's shader reloader and the scripts' property names as property ids.
 void InitializeShaderRuntime();
 /// Shader::GetDefault.
 void LoadDefaultShaderObject();
 /// Shader::CleanupDefault, then PennaformCleanup; removes the reloader and
-/// the script calls.
+/// the scripts' property names.
 void CleanupShaderRuntime();
 /// What the device's reload runs: Shader::ReloadAllShaders.
 void ReloadShadersForDevice();

@@ -41,8 +41,37 @@ def run_case(source, header):
         return result
 
 
+# (a ScriptBindings folder's place, whether the check must fail)
+FOLDER_CASES = [
+    ("Runtime/Shaders/ScriptBindings", False),
+    ("Runtime/Physics2D/ScriptBindings", False),
+    ("Runtime/Shaders/Parser/ScriptBindings", True),   # not directly in the layer folder
+    ("Runtime/Unknown/ScriptBindings", True),          # a folder without a layer
+    ("Runtime/ScriptBindings", True),
+    ("Runtime/Bindings/ScriptBindings", True),         # the bindings' own tables sit in Tables/
+    ("Runtime/Scene/ScriptBindings", True),            # below the binding frame
+    ("Kits/Host/ScriptBindings", True),
+    ("Classes/ScriptBindings", True),
+]
+
+
+def run_folder_case(folder):
+    with tempfile.TemporaryDirectory() as root:
+        path = os.path.join(root, folder)
+        os.makedirs(path)
+        with open(os.path.join(path, "A.table"), "w") as handle:
+            handle.write("# no rows\n")
+        return subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
+
+
 def main():
     failures = 0
+    for folder, must_fail in FOLDER_CASES:
+        result = run_folder_case(folder)
+        failed = result.returncode != 0
+        if failed != must_fail or (must_fail and f"{folder}: " not in result.stdout):
+            print(f"FAIL folder {folder}: exit {result.returncode}, output {result.stdout!r}")
+            failures += 1
     for source, header, must_fail in CASES:
         result = run_case(source, header)
         failed = result.returncode != 0

@@ -9,16 +9,6 @@ namespace VornaEngine
     {
         // min inclusive, max exclusive (or the reverse when min > max).
         public static int Range(int min, int max) { return RandomRangeInt(min, max); }
-
-        public static Quaternion rotation
-        {
-            get
-            {
-                Quaternion value;
-                INTERNAL_get_rotation(out value);
-                return value;
-            }
-        }
     }
 
     public class PlayerPrefsException : Exception

@@ -36,16 +36,26 @@ namespace VornaEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void ResetInputAxes();
 
+        public static Vector3 mousePosition
+        {
+            get { Vector3 value; get_mousePosition(out value); return value; }
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_get_mousePosition(out Vector3 value);
+        private static extern void get_mousePosition(out Vector3 value);
 
         public static extern bool anyKeyDown
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
 
+        public static Vector3 acceleration
+        {
+            get { Vector3 value; get_acceleration(out value); return value; }
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_get_acceleration(out Vector3 value);
+        private static extern void get_acceleration(out Vector3 value);
 
         public static extern int touchCount
         {
@@ -82,15 +92,6 @@ namespace VornaEngine
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
-
-        public extern EventType type
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern EventType GetTypeForControl(int controlID);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void Internal_GetMousePosition(out Vector2 value);
@@ -148,8 +149,5 @@ namespace VornaEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void Use();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Internal_SetNativeEvent(IntPtr ptr);
     }
 }

@@ -23,22 +23,6 @@ namespace VornaEngine
         }
     }
 
-    public sealed partial class SystemInfo
-    {
-        public static extern bool supportsRenderTextures
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern bool SupportsRenderTextureFormat(int format);
-
-        public static extern int npotSupport
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-    }
-
     public sealed partial class QualitySettings
     {
         public static extern int pixelLightCount
@@ -51,12 +35,6 @@ namespace VornaEngine
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
-    }
-
-    public sealed partial class GL
-    {
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void SetRevertBackfacing(bool revertBackFaces);
     }
 
     public sealed partial class TouchScreenKeyboard

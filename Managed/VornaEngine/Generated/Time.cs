@@ -51,8 +51,13 @@ namespace VornaEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern int RandomRangeInt(int min, int max);
 
+        public static Quaternion rotation
+        {
+            get { Quaternion value; get_rotation(out value); return value; }
+        }
+
         [MethodImpl(MethodImplOptions.InternalCall)]
-        private static extern void INTERNAL_get_rotation(out Quaternion value);
+        private static extern void get_rotation(out Quaternion value);
     }
 
     public sealed partial class PlayerPrefs

@@ -518,16 +518,6 @@ namespace VornaEngine
         public static bool GetKeyDown(KeyCode key) { return GetKeyDownInt((int)key); }
         public static bool GetKeyDown(string name) { return GetKeyDownString(name); }
 
-        public static Vector3 mousePosition
-        {
-            get { Vector3 value; INTERNAL_get_mousePosition(out value); return value; }
-        }
-
-        public static Vector3 acceleration
-        {
-            get { Vector3 value; INTERNAL_get_acceleration(out value); return value; }
-        }
-
         public static Vector2 compositionCursorPos
         {
             set { INTERNAL_set_compositionCursorPos(ref value); }

@@ -20,18 +20,10 @@ void Screen_set_lockCursor(ScriptingBool value);
 int32_t Screen_get_width();
 int32_t Screen_get_height();
 
-// VornaEngine.SystemInfo
-ScriptingBool SystemInfo_get_supportsRenderTextures();
-ScriptingBool SystemInfo_SupportsRenderTextureFormat(int32_t format);
-int32_t SystemInfo_get_npotSupport();
-
 // VornaEngine.QualitySettings
 int32_t QualitySettings_get_pixelLightCount();
 void QualitySettings_set_pixelLightCount(int32_t value);
 int32_t QualitySettings_get_activeColorSpace();
-
-// VornaEngine.GL
-void GL_SetRevertBackfacing(ScriptingBool revertBackFaces);
 
 // VornaEngine.TouchScreenKeyboard
 void TouchScreenKeyboard_TouchScreenKeyboard_InternalConstructorHelper(MonoObject* self, TouchScreenKeyboardConstructorArguments* arguments, MonoString* text, MonoString* textPlaceholder);

@@ -27,7 +27,7 @@ float Time_get_realtimeSinceStartup();
 // VornaEngine.Random
 float Random_Range(float min, float max);
 int32_t Random_RandomRangeInt(int32_t min, int32_t max);
-void Random_INTERNAL_get_rotation(Quaternionf* value);
+void Random_get_rotation(Quaternionf* value);
 
 // VornaEngine.PlayerPrefs
 ScriptingBool PlayerPrefs_TrySetInt(MonoString* key, int32_t value);

@@ -20,7 +20,7 @@
 #include "Kits/Host/HostUserDefaults.h"
 #include "Runtime/Bindings/AssetBundleRequestRecord.h"
 #include "Runtime/Bindings/BindingFrame.h"
-#include "Runtime/Bindings/GUIStyleScriptServices.h"
+#include "Runtime/IMGUI/ScriptBindings/GUIStyleRecords.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
 #include "Runtime/Bindings/ScriptRandom.h"
 #include "Runtime/Core/GameObject/GameObject.h"
@@ -173,39 +173,9 @@ void ScreenManagerSize(int32_t* width, int32_t* height)
     *height = screen ? screen->GetHeight() : -1;
 }
 
-/// The GUI's style records behind the bindings, counting the rect offsets
-/// that are alive, so that a test sees each one that is never released.
-class CountingGUIStyleServices : public GUIStyleScriptServices
-{
-public:
-    GUIStyleScriptServices* inner = nullptr;
-    std::atomic<int32_t> offsetsAlive{0};
-
-    void* NewRecord(GUIScriptRecord kind) override
-    {
-        void* record = inner->NewRecord(kind);
-        if (record && kind == GUIScriptRecord::Offset)
-            ++offsetsAlive;
-        return record;
-    }
-    void DeleteRecord(GUIScriptRecord kind, void* record) override
-    {
-        if (record && kind == GUIScriptRecord::Offset)
-            --offsetsAlive;
-        inner->DeleteRecord(kind, record);
-    }
-    std::string& Name(void* style) override { return inner->Name(style); }
-    void* StateAddress(void* style, int index) override { return inner->StateAddress(style, index); }
-    void* OffsetAddress(void* style, int index) override { return inner->OffsetAddress(style, index); }
-    GUIStyleFields Fields(void* style) override { return inner->Fields(style); }
-    GUIStyleStateFields StateFields(void* state) override { return inner->StateFields(state); }
-    RectOffsetFields OffsetFields(void* offset) override { return inner->OffsetFields(offset); }
-};
-CountingGUIStyleServices s_GUIStyleServices;
-
 int32_t RectOffsetRecordsAlive()
 {
-    return s_GUIStyleServices.offsetsAlive.load();
+    return GetOwnedScriptRectOffsetCount();
 }
 
 int32_t OperationsDestroyed()
@@ -489,12 +459,6 @@ void RegisterHostCalls()
     Add("OperationsDestroyed", &OperationsDestroyed);
     Add("OperationsDestroyedOffMainThread", &OperationsDestroyedOffMainThread);
     Add("RectOffsetRecordsAlive", &RectOffsetRecordsAlive);
-    // Before any script made a record: every record passes the count.
-    if (GUIStyleScriptServices* services = GetGUIStyleScriptServices(); services && services != &s_GUIStyleServices)
-    {
-        s_GUIStyleServices.inner = services;
-        InstallGUIStyleScriptServices(&s_GUIStyleServices);
-    }
     Add("BeginTest", &BeginTest);
     Add("EndTest", &EndTest);
     RegisterInputHostCalls();

@@ -42,7 +42,9 @@
 #include "Kits/Host/HostConfiguration.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -50,6 +52,7 @@
 #include "Runtime/Platform/HostFolders.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/UserAuthorizationManager.h"
+#include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Tests/Managed/Host/HostServiceCalls.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -88,6 +91,9 @@ public:
     }
     bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder) override
     {
+        AddGfxDeviceInternalCalls();
+        AddShadersInternalCalls();
+        AddIMGUIInternalCalls();
         InstallEngineInternalCalls();
         // Scripts make GUI styles and rect offsets over the GUI's records.
         InstallGUIStyleScripting();

@@ -7,13 +7,11 @@
 #include <string>
 
 #include <mono/metadata/appdomain.h>
-#include <mono/metadata/attrdefs.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/image.h>
 #include <mono/metadata/loader.h>
 #include <mono/metadata/metadata.h>
 #include <mono/metadata/object.h>
-#include <mono/metadata/tokentype.h>
 
 #include "Runtime/Bindings/BindingCreation.h"
 #include "Runtime/Bindings/BindingFrame.h"
@@ -22,7 +20,6 @@
 #include "Runtime/Bindings/NativeRecordOwner.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Object/ObjectServices.h"
-#include "Runtime/Mono/ManagedHeapLiveness.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Tests/Runtime/Bindings/BindingTestSupport.h"
 
@@ -30,28 +27,6 @@ using namespace binding_test;
 
 namespace
 {
-std::set<std::string> InternalCallsOf(MonoImage* image)
-{
-    std::set<std::string> names;
-    const int rows = mono_image_get_table_rows(image, MONO_TABLE_TYPEDEF);
-    for (int row = 1; row <= rows; ++row)
-    {
-        MonoClass* klass = mono_class_get(image, MONO_TOKEN_TYPE_DEF | uint32_t(row));
-        if (!klass)
-            continue;
-        void* iterator = nullptr;
-        while (MonoMethod* method = mono_class_get_methods(klass, &iterator))
-        {
-            uint32_t implementation = 0;
-            mono_method_get_flags(method, &implementation);
-            if (implementation & MONO_METHOD_IMPL_ATTR_INTERNAL_CALL)
-                names.insert(std::string(mono_class_get_namespace(klass)) + "." + mono_class_get_name(klass) +
-                             "::" + mono_method_get_name(method));
-        }
-    }
-    return names;
-}
-
 /// Answers loads of one positive id with a given object, as the persistent
 /// manager answers for an asset that lives in a file.
 class OneObjectLoader : public ObjectLoader
@@ -72,20 +47,6 @@ private:
     Object* m_Object;
 };
 }  // namespace
-
-TEST(BindingTable, TheEngineAssemblyDeclaresExactlyTheRegisteredInternalCalls)
-{
-    std::set<std::string> registered;
-    for (const InternalCallEntry& entry : GetInternalCallTable())
-        EXPECT_TRUE(registered.insert(entry.name).second) << entry.name << " twice";
-    std::set<std::string> declared = InternalCallsOf(Manager().GetScriptImages()[0]);
-    // The managed runtime's own library registers the liveness walker's call.
-    EXPECT_EQ(declared.erase(kLivenessReportInternalCall), 1u);
-    for (const std::string& name : declared)
-        EXPECT_TRUE(registered.count(name)) << name << " is declared but has no handler";
-    for (const std::string& name : registered)
-        EXPECT_TRUE(declared.count(name)) << name << " has a handler but no managed declaration";
-}
 
 class ConversionTest : public BindingTest
 {

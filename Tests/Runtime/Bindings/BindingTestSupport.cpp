@@ -19,7 +19,9 @@
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/InstanceIdMap.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -28,6 +30,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Runtime/Textures/Texture.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
@@ -159,6 +162,9 @@ public:
         ReleaseMessageHandler();
         InitializeMessageIdentifiers();
         BuildMessageDispatchTable();
+        AddGfxDeviceInternalCalls();
+        AddShadersInternalCalls();
+        AddIMGUIInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();
         {

@@ -27,50 +27,12 @@
 #include "Runtime/Player/PlatformInputBridge.h"
 #include "Runtime/Player/ScreenManager.h"
 #include "Tests/Runtime/Bindings/BindingTestSupport.h"
+#include "Tests/Runtime/Bindings/InputCallSupport.h"
 
 using namespace binding_test;
 
 namespace
 {
-MonoObject* InputCall(const char* method, std::initializer_list<void*> arguments = {})
-{
-    return CallStatic("BindingFixtures", "InputCalls", method, arguments);
-}
-
-std::string InputAnswer(const char* method, std::initializer_list<void*> arguments = {})
-{
-    return ToUTF8(InputCall(method, arguments));
-}
-
-/// The native event a managed event holds.
-InputEventRecord* NativeEventOf(MonoObject* event)
-{
-    MonoObject* boxed = InputCall("NativeOf", {event});
-    return boxed ? *static_cast<InputEventRecord**>(mono_object_unbox(boxed)) : nullptr;
-}
-
-/// The GUI's filter as a stand-in: it answers a type of its own for each
-/// event so that a test sees whose answer reached the script, and records the
-/// current event it is given.
-class RecordingGUIEvents : public ScriptGUIEvents
-{
-public:
-    int FilterEventType(const InputEventRecord& event) override
-    {
-        filtered.push_back(&event);
-        return 100 + event.type;
-    }
-    int FilterEventTypeForControl(const InputEventRecord& event, int controlID) override
-    {
-        filtered.push_back(&event);
-        return 1000 * controlID + event.type;
-    }
-    void SetCurrentEvent(InputEventRecord* event) override { current.push_back(event); }
-
-    std::vector<const InputEventRecord*> filtered;
-    std::vector<InputEventRecord*> current;
-};
-
 class InputBindingTest : public BindingTest
 {
 protected:
@@ -84,7 +46,6 @@ protected:
     }
     void TearDown() override
     {
-        InstallScriptGUIEvents(nullptr);
         InstallScriptTouchSource(nullptr);
         InstallPlatformInputBridge(nullptr);
         ReleaseScreenManager();
@@ -477,47 +438,6 @@ TEST_F(InputBindingTest, EveryFieldHandlerOfAnEventWithoutItsNativeEventRaisesTh
     ASSERT_EQ(mono_array_length(answers), 17u);
     for (uintptr_t i = 0; i < mono_array_length(answers); ++i)
         EXPECT_EQ(ToUTF8(mono_array_get(answers, MonoObject*, i)), "NullReferenceException:") << i;
-}
-
-TEST_F(InputBindingTest, TheEventsTypeIsTheGUIFiltersAnswerAndTheRawTypeIsTheStoredOne)
-{
-    MonoObject* event = InputCall("NewEvent");
-    int mouseDown = 0;
-    InputCall("SetType", {event, &mouseDown});
-    // Without a GUI the event reads as stored.
-    EXPECT_EQ(InputAnswer("Type", {event}), "0");
-    int control = 7;
-    EXPECT_EQ(InputAnswer("TypeForControl", {event, &control}), "0");
-
-    RecordingGUIEvents gui;
-    InstallScriptGUIEvents(&gui);
-    EXPECT_EQ(InputAnswer("Type", {event}), "100");
-    EXPECT_EQ(InputAnswer("TypeForControl", {event, &control}), "7000");
-    EXPECT_EQ(InputAnswer("Describe", {event}), "0 ''");
-    ASSERT_EQ(gui.filtered.size(), 2u);
-    EXPECT_EQ(gui.filtered[0], NativeEventOf(event));
-    EXPECT_EQ(gui.filtered[1], NativeEventOf(event));
-}
-
-TEST_F(InputBindingTest, AViewOfANativeEventReadsAndWritesItAndTheGUIIsGivenRawEvents)
-{
-    InputEventRecord native;
-    native.type = 4;
-    native.SetCommandName("Find");
-    void* address = &native;
-    MonoObject* view = InputCall("View", {&address});
-    EXPECT_EQ(InputAnswer("Describe", {view}), "4 'Find'");
-    InputAnswer("Use", {view});
-    EXPECT_EQ(native.type, kInputEventRecordUsed);
-
-    RecordingGUIEvents gui;
-    InstallScriptGUIEvents(&gui);
-    InputCall("SetNativeEvent", {&address});
-    ASSERT_EQ(gui.current.size(), 1u);
-    EXPECT_EQ(gui.current[0], &native);
-    // The view owns nothing: its finaliser leaves the native event alone.
-    InstallScriptGUIEvents(nullptr);
-    InputCall("SetNativeEvent", {&address});
 }
 
 TEST_F(InputBindingTest, EntriesTakingARawEventAddressAreHiddenFromGameScripts)

@@ -1,6 +1,6 @@
-// The screen, system, quality, graphics and on-screen keyboard bindings,
-// called from C#: over a screen manager of the test's, the Null device behind
-// the recording device, and the shell's keyboard over the host's text input.
+// The screen, quality and on-screen keyboard bindings, called from C#: over a
+// screen manager of the test's, the Null device behind the recording device,
+// and the shell's keyboard over the host's text input.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,9 +19,7 @@
 #include "Runtime/Bindings/NativeRecordOwner.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceScriptGraphics.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
-#include "Runtime/GfxDevice/Recording/RecordingGfxDevice.h"
 #include "Runtime/Platform/TouchScreenKeyboard.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/QualitySettings.h"
@@ -63,24 +61,12 @@ class ScreenBindingTest : public BindingTest
 protected:
     void TearDown() override
     {
-        InstallScriptGraphicsDevice(nullptr);
         SetGfxDevice(nullptr);
         SetManagerByIndex(kQualitySettingsSlot, nullptr);
         SetManagerByIndex(kPlayerSettingsSlot, nullptr);
         ReleaseScreenManager();
         SetScreenManagerFactory(nullptr);
         BindingTest::TearDown();
-    }
-
-    /// The Null device with these capabilities behind the recording device,
-    /// published and installed for the bindings.
-    RecordingGfxDevice& UseDevice(const GraphicsCaps& caps)
-    {
-        auto recording = std::make_unique<RecordingGfxDevice>(std::make_unique<GfxDeviceNull>(caps));
-        RecordingGfxDevice& device = *recording;
-        SetGfxDevice(std::move(recording));
-        InstallScriptGraphicsDevice(&GetGfxDeviceScriptGraphics());
-        return device;
     }
 };
 }  // namespace
@@ -97,54 +83,6 @@ TEST_F(ScreenBindingTest, TheScreensSizeAndCursorLockComeFromTheScreenManager)
     EXPECT_EQ(ScreenAnswer("Screen"), "1136x640 locked");
     ScreenCall("LockCursor", {&g_ManagedFalse});
     EXPECT_FALSE(ScreenStandIn::locked);
-}
-
-TEST_F(ScreenBindingTest, RenderTextureFormatsAreUnsupportedWithoutRenderTexturesOrBeyondTheCaps)
-{
-    struct Case
-    {
-        const char* name;
-        bool device;
-        bool framebufferObjects;
-    } cases[] = {{"no device", false, false}, {"no render textures", true, false}, {"render textures", true, true}};
-    for (const Case& c : cases)
-    {
-        if (c.device)
-        {
-            GraphicsCaps caps;
-            caps.hasFramebufferObjects = c.framebufferObjects;
-            caps.renderTextureFormatSupported.fill(true);
-            UseDevice(caps);
-        }
-        const bool enabled = c.device && c.framebufferObjects;
-        EXPECT_EQ(AsBool(ScreenCall("SupportsRenderTextures")), enabled) << c.name;
-        for (int format = 0; format < int(kRTFormatCount); ++format)
-            EXPECT_EQ(AsBool(ScreenCall("SupportsFormat", {&format})), enabled) << c.name << " " << format;
-        for (int format : {int(kRTFormatCount), 1000, -1})
-            EXPECT_FALSE(AsBool(ScreenCall("SupportsFormat", {&format}))) << c.name << " " << format;
-    }
-    // With render textures, a format answers its own flag.
-    GraphicsCaps caps;
-    caps.hasFramebufferObjects = true;
-    caps.renderTextureFormatSupported.fill(false);
-    caps.renderTextureFormatSupported[kRTFormatRGB565] = true;
-    UseDevice(caps);
-    int rgb565 = kRTFormatRGB565;
-    int argbHalf = kRTFormatARGBHalf;
-    EXPECT_TRUE(AsBool(ScreenCall("SupportsFormat", {&rgb565})));
-    EXPECT_FALSE(AsBool(ScreenCall("SupportsFormat", {&argbHalf})));
-}
-
-TEST_F(ScreenBindingTest, TheNonPowerOfTwoLevelIsTheCaps)
-{
-    EXPECT_EQ(AsInt(ScreenCall("NpotSupport")), 0);
-    for (int level : {kNPOTNone, kNPOTRestricted, kNPOTFull})
-    {
-        GraphicsCaps caps;
-        caps.npotTextureSupport = level;
-        UseDevice(caps);
-        EXPECT_EQ(AsInt(ScreenCall("NpotSupport")), level);
-    }
 }
 
 TEST_F(ScreenBindingTest, PixelLightCountIsTheCurrentLevelsAndTheColourSpaceIsGammaWithoutSRGB)
@@ -170,81 +108,11 @@ TEST_F(ScreenBindingTest, PixelLightCountIsTheCurrentLevelsAndTheColourSpaceIsGa
     EXPECT_EQ(AsInt(ScreenCall("ColorSpace")), 0);  // no device
     GraphicsCaps caps;
     caps.hasSRGB = false;
-    UseDevice(caps);
+    SetGfxDevice(std::make_unique<GfxDeviceNull>(caps));
     EXPECT_EQ(AsInt(ScreenCall("ColorSpace")), 0);
     caps.hasSRGB = true;
-    UseDevice(caps);
+    SetGfxDevice(std::make_unique<GfxDeviceNull>(caps));
     EXPECT_EQ(AsInt(ScreenCall("ColorSpace")), 1);
-}
-
-TEST_F(ScreenBindingTest, SetRevertBackfacingReachesTheDevice)
-{
-    ScreenCall("RevertBackfacing", {&g_ManagedTrue});  // no device: nothing happens
-    RecordingGfxDevice& device = UseDevice(GraphicsCaps());
-    ScreenCall("RevertBackfacing", {&g_ManagedTrue});
-    ScreenCall("RevertBackfacing", {&g_ManagedFalse});
-    EXPECT_EQ(device.GetLogTexts(), (std::vector<std::string>{"SetUserBackfaceMode(true)", "SetUserBackfaceMode(false)"}));
-}
-
-namespace
-{
-/// The Null device whose invalidation also returns its matrices to
-/// identity, as the GL ES device's does: matrices read after the
-/// invalidation would be lost.
-class MatrixForgettingDevice : public GfxDeviceNull
-{
-public:
-    using GfxDeviceNull::GfxDeviceNull;
-    void InvalidateState() override
-    {
-        GfxDeviceNull::InvalidateState();
-        Matrix4x4f identity;
-        identity.SetIdentity();
-        SetProjectionMatrix(identity);
-        SetViewMatrix(identity);
-        SetWorldMatrix(identity);
-    }
-};
-}  // namespace
-
-TEST_F(ScreenBindingTest, RestoringAfterTheOverlayInvalidatesTheStateAndSetsTheMatricesBackViewFirst)
-{
-    RestoreGraphicsStateAfterOverlay();  // no device: nothing to do
-    for (const bool forgetting : {false, true})
-    {
-        SCOPED_TRACE(forgetting ? "a device that forgets its matrices" : "the Null device");
-        std::unique_ptr<GfxDeviceNull> inner = forgetting ? std::make_unique<MatrixForgettingDevice>(GraphicsCaps())
-                                                          : std::make_unique<GfxDeviceNull>(GraphicsCaps());
-        GfxDeviceNull& null = *inner;
-        auto recording = std::make_unique<RecordingGfxDevice>(std::move(inner));
-        RecordingGfxDevice& device = *recording;
-        SetGfxDevice(std::move(recording));
-        InstallScriptGraphicsDevice(&GetGfxDeviceScriptGraphics());
-
-        Matrix4x4f view;
-        view.SetTranslate(Vector3f(1.0f, 2.0f, 3.0f));
-        Matrix4x4f world;
-        world.SetScale(Vector3f(2.0f, 2.0f, 2.0f));
-        Matrix4x4f projection;
-        projection.SetTranslate(Vector3f(0.0f, 0.0f, -5.0f));
-        device.SetViewMatrix(view);
-        device.SetWorldMatrix(world);
-        device.SetProjectionMatrix(projection);
-        device.ClearLog();
-        const int invalidationsBefore = null.GetCallCounts().invalidations;
-
-        RestoreGraphicsStateAfterOverlay();
-
-        EXPECT_EQ(device.GetLogNames(), (std::vector<std::string>{"InvalidateState", "SetViewMatrix", "SetWorldMatrix",
-                                                                  "SetProjectionMatrix"}));
-        EXPECT_EQ(null.GetCallCounts().invalidations, invalidationsBefore + 1);
-        for (int i = 0; i < 16; ++i)
-        {
-            EXPECT_EQ(device.GetViewMatrix()[i], view[i]) << i;
-            EXPECT_EQ(device.GetWorldMatrix()[i], world[i]) << i;
-            EXPECT_EQ(device.GetProjectionMatrix()[i], projection[i]) << i;
-        }
-    }
 }
 
 // --- The on-screen keyboard over the shell's keyboard ---

@@ -18,37 +18,12 @@
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
-#include "Runtime/Mono/ManagedHeapLiveness.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Tests/Runtime/Mono/InternalCallNames.h"
 #include "Tests/Runtime/Mono/MonoTestSupport.h"
 
 namespace
 {
-/// "Namespace.Class::method" of every internal-call method of the image.
-std::set<std::string> InternalCallsOf(MonoImage* image)
-{
-    std::set<std::string> names;
-    const int rows = mono_image_get_table_rows(image, MONO_TABLE_TYPEDEF);
-    for (int row = 1; row <= rows; ++row)
-    {
-        MonoClass* klass = mono_class_get(image, MONO_TOKEN_TYPE_DEF | uint32_t(row));
-        if (!klass)
-            continue;
-        void* iterator = nullptr;
-        while (MonoMethod* method = mono_class_get_methods(klass, &iterator))
-        {
-            uint32_t implementation = 0;
-            mono_method_get_flags(method, &implementation);
-            if (!(implementation & MONO_METHOD_IMPL_ATTR_INTERNAL_CALL))
-                continue;
-            std::string space = mono_class_get_namespace(klass);
-            names.insert((space.empty() ? "" : space + ".") + mono_class_get_name(klass) + "::" +
-                         mono_method_get_name(method));
-        }
-    }
-    return names;
-}
-
 MonoObject* NewWrapper(const char* className, int32_t instanceId, Object* cached)
 {
     MonoObject* wrapper = mono_object_new(mono_domain_get(), mono_test::EngineClass(className));
@@ -58,24 +33,31 @@ MonoObject* NewWrapper(const char* className, int32_t instanceId, Object* cached
 }
 }  // namespace
 
-TEST(BindingRegistrar, EveryInternalCallOfTheLoadedAssembliesIsRegisteredOnce)
+TEST(BindingRegistrar, AProgramRegistersTheTablesOfTheLibrariesItLinksAndOnlyDeclaredCalls)
 {
+    // This program hands over the GUI's tables besides the bindings' own,
+    // and links neither the shader nor the device bindings.
     std::set<std::string> registered;
-    for (const InternalCallEntry& entry : GetInternalCallTable())
+    for (const InternalCallTable* table : GetInternalCallTables())
     {
-        EXPECT_TRUE(registered.insert(entry.name).second) << entry.name << " twice";
-        EXPECT_NE(entry.handler, nullptr) << entry.name;
+        const std::string name = table->name;
+        EXPECT_TRUE(name.rfind("Runtime/Bindings/Tables/", 0) == 0 || name.rfind("Runtime/IMGUI/ScriptBindings/", 0) == 0)
+            << name;
+        for (const InternalCallEntry& entry : table->entries)
+        {
+            EXPECT_TRUE(registered.insert(entry.name).second) << entry.name << " twice";
+            EXPECT_NE(entry.handler, nullptr) << entry.name;
+        }
     }
-    // The liveness walk's report call is registered by the runtime layer itself.
-    registered.insert(kLivenessReportInternalCall);
+    EXPECT_TRUE(registered.count("VornaEngine.GUIStyle::Init"));
+    EXPECT_FALSE(registered.count("VornaEngine.Material::GetFloat"));
+    std::set<std::string> declared;
     for (MonoImage* image : mono_test::Manager().GetScriptImages())
-    {
-        if (!image)
-            continue;
-        for (const std::string& name : InternalCallsOf(image))
-            EXPECT_TRUE(registered.count(name)) << name << " has no registration";
-    }
-    EXPECT_FALSE(InternalCallsOf(mono_test::Manager().GetScriptImages()[0]).empty());
+        if (image)
+            declared.merge(mono_test::InternalCallsOf(image));
+    for (const std::string& name : registered)
+        EXPECT_TRUE(declared.count(name)) << name << " has a handler but no managed declaration";
+    EXPECT_FALSE(mono_test::InternalCallsOf(mono_test::Manager().GetScriptImages()[0]).empty());
 }
 
 TEST(BindingFrame, AHandlerReachesTheEngineObjectByItsCachedPointerOrItsInstanceId)

@@ -23,6 +23,7 @@
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -104,6 +105,8 @@ public:
         // What start-up runs once the global managers are in, for the one
         // class here whose set-up lives there.
         GetMonoBehaviourClassBinding().postInitialize();
+        // The script fields of GUI styles and rect offsets make their records.
+        AddIMGUIInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();
         {

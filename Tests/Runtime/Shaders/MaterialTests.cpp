@@ -16,7 +16,6 @@
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/RendererPropertyBlock.h"
-#include "Runtime/Shaders/ShaderScriptCalls.h"
 #include "Runtime/Shaders/ShadersMessages.h"
 #include "Tests/Runtime/Shaders/ShaderAssetTestSupport.h"
 #include "Tests/Support/LogCapture.h"
@@ -417,25 +416,3 @@ TEST_F(RendererPropertyBlockTest, LinearColourRoundTripsAndTheDeviceViewHoldsEve
     EXPECT_EQ(records[1].valueOffset, 4);
 }
 
-// --- The script calls ---
-
-TEST_F(MaterialTest, ScriptCallsReachTheMaterialAndGetTagNegatesItsFlag)
-{
-    Shader* shader = NewShader(R"(Shader "ScriptTagged" {
-        Properties { _Glow ("G", Float) = 0.5 }
-        SubShader { Tags { "Fast" = "Yes" } Pass { SetTexture [_X] { combine primary } } }
-        SubShader { Tags { "Slow" = "Yes" } Pass { SetTexture [_X] { combine primary } } }
-    })");
-    auto* material = Material::CreateMaterial(shader, 0);
-    EXPECT_EQ(MaterialScriptGetTag(material, "Slow", true, "-"), "Yes") << "searching the fallbacks: any sub-shader";
-    EXPECT_EQ(MaterialScriptGetTag(material, "Slow", false, "-"), "-") << "not searching: the current one only";
-    EXPECT_EQ(MaterialScriptGetTag(nullptr, "Slow", true, "-"), "-");
-
-    const int glow = ShaderScriptPropertyToID("_Glow");
-    EXPECT_EQ(glow, FastPropertyName("_Glow").index);
-    EXPECT_TRUE(MaterialScriptHasProperty(material, glow));
-    MaterialScriptSetFloat(material, glow, 0.125f);
-    EXPECT_FLOAT_EQ(MaterialScriptGetFloat(material, glow), 0.125f);
-    EXPECT_EQ(MaterialScriptGetShader(material), shader);
-    EXPECT_FLOAT_EQ(MaterialScriptGetFloat(nullptr, glow), 0.0f);
-}

@@ -4,70 +4,76 @@
 // GetStyleStatePtr or GetRectOffsetPtr). Cleanup frees only records that
 // Init made, which the bindings remember: a borrowed address belongs to its
 // style and goes with it.
+#include <atomic>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
 
 #include "Runtime/Bindings/BindingFrame.h"
-#include "Runtime/Bindings/BindingHandlers.h"
-#include "Runtime/Bindings/GUIStyleScriptServices.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
+#include "Runtime/IMGUI/GUIStyle.h"
+#include "Runtime/IMGUI/ScriptBindings/GUIStyleRecords.h"
+#include "Runtime/IMGUI/ScriptBindings/GUIStyleHandlers.h"
 #include "Runtime/Math/Rect.h"
 
 namespace
 {
 constexpr int kFontClassId = 128;
-constexpr int kStateCount = 8;
-constexpr int kOffsetCount = 4;
-
-GUIStyleScriptServices* s_Services = nullptr;
 
 // Cleanup also runs on the finaliser thread.
 std::mutex s_OwnedMutex;
 std::unordered_set<void*> s_OwnedRecords;
+std::atomic<int32_t> s_OwnedOffsets{0};
 
-void InitRecord(MonoObject* self, GUIScriptRecord kind)
+template <class Record>
+void InitRecord(MonoObject* self)
 {
-    if (!self || !s_Services)
+    if (!self)
         return;
-    void* record = s_Services->NewRecord(kind);
+    Record* record = new Record();
     std::lock_guard<std::mutex> lock(s_OwnedMutex);
     s_OwnedRecords.insert(record);
+    if constexpr (std::is_same_v<Record, RectOffset>)
+        ++s_OwnedOffsets;
     void** field = NativeRecordField(self);
     // A second Init replaces the record, as a new object would.
     if (*field && s_OwnedRecords.erase(*field))
-        s_Services->DeleteRecord(kind, *field);
+    {
+        delete static_cast<Record*>(*field);
+        if constexpr (std::is_same_v<Record, RectOffset>)
+            --s_OwnedOffsets;
+    }
     *field = record;
 }
 
-void CleanupRecord(MonoObject* self, GUIScriptRecord kind)
+template <class Record>
+void CleanupRecord(MonoObject* self)
 {
-    if (!self || !s_Services)
+    if (!self)
         return;
     std::lock_guard<std::mutex> lock(s_OwnedMutex);
     void** field = NativeRecordField(self);
     if (!*field || !s_OwnedRecords.erase(*field))
         return;  // none, or borrowed from a style
-    s_Services->DeleteRecord(kind, *field);
+    delete static_cast<Record*>(*field);
+    if constexpr (std::is_same_v<Record, RectOffset>)
+        --s_OwnedOffsets;
     *field = nullptr;
 }
 
-/// The record of self; the empty NullReferenceException without one.
-void* RecordOf(MonoObject* self)
+GUIStyle& StyleOf(MonoObject* self)
 {
-    void* record = NativeRecordOf<void>(self);
-    if (!record || !s_Services)
-        RaiseNullReferenceExceptionEmpty();
-    return record;
+    return NativeRecordOrRaise<GUIStyle>(self);
 }
 
-GUIStyleFields StyleOf(MonoObject* self)
+GUIStyleState& StateOf(MonoObject* self)
 {
-    return s_Services->Fields(RecordOf(self));
+    return NativeRecordOrRaise<GUIStyleState>(self);
 }
 
-RectOffsetFields OffsetOf(MonoObject* self)
+RectOffset& OffsetOf(MonoObject* self)
 {
-    return s_Services->OffsetFields(RecordOf(self));
+    return NativeRecordOrRaise<RectOffset>(self);
 }
 
 void CheckIndex(int32_t index, int count)
@@ -77,140 +83,130 @@ void CheckIndex(int32_t index, int count)
 }
 }  // namespace
 
-void InstallGUIStyleScriptServices(GUIStyleScriptServices* services)
+int32_t GetOwnedScriptRectOffsetCount()
 {
-    s_Services = services;
-}
-
-GUIStyleScriptServices* GetGUIStyleScriptServices()
-{
-    return s_Services;
+    return s_OwnedOffsets.load();
 }
 
 // --- GUIStyle ---
 
 void GUIStyle_Init(MonoObject* self)
 {
-    InitRecord(self, GUIScriptRecord::Style);
+    InitRecord<GUIStyle>(self);
 }
 
 void GUIStyle_Cleanup(MonoObject* self)
 {
-    CleanupRecord(self, GUIScriptRecord::Style);
+    CleanupRecord<GUIStyle>(self);
 }
 
 MonoString* GUIStyle_get_name(MonoObject* self)
 {
-    return CreateScriptingString(s_Services->Name(RecordOf(self)));
+    return CreateScriptingString(StyleOf(self).m_Name);
 }
 
 void GUIStyle_set_name(MonoObject* self, MonoString* value)
 {
-    void* style = RecordOf(self);
-    s_Services->Name(style) = ScriptingStringToUTF8(value);
+    GUIStyle& style = StyleOf(self);
+    style.m_Name = ScriptingStringToUTF8(value);
 }
 
 void* GUIStyle_GetStyleStatePtr(MonoObject* self, int32_t idx)
 {
-    void* style = RecordOf(self);
-    CheckIndex(idx, kStateCount);
-    return s_Services->StateAddress(style, idx);
+    GUIStyle& style = StyleOf(self);
+    CheckIndex(idx, GUIStyle::kStateCount);
+    return &style.m_States[idx];
 }
 
 void* GUIStyle_GetRectOffsetPtr(MonoObject* self, int32_t idx)
 {
-    void* style = RecordOf(self);
-    CheckIndex(idx, kOffsetCount);
-    return s_Services->OffsetAddress(style, idx);
+    GUIStyle& style = StyleOf(self);
+    CheckIndex(idx, GUIStyle::kOffsetCount);
+    return &style.m_Offsets[idx];
 }
 
 void GUIStyle_AssignRectOffset(MonoObject* self, int32_t idx, void* srcRectOffset)
 {
-    void* style = RecordOf(self);
-    CheckIndex(idx, kOffsetCount);
+    GUIStyle& style = StyleOf(self);
+    CheckIndex(idx, GUIStyle::kOffsetCount);
     if (!srcRectOffset)
         RaiseNullReferenceExceptionEmpty();
-    const RectOffsetFields source = s_Services->OffsetFields(srcRectOffset);
-    const RectOffsetFields target = s_Services->OffsetFields(s_Services->OffsetAddress(style, idx));
-    *target.left = *source.left;
-    *target.right = *source.right;
-    *target.top = *source.top;
-    *target.bottom = *source.bottom;
+    style.m_Offsets[idx] = *static_cast<const RectOffset*>(srcRectOffset);
 }
 
 int32_t GUIStyle_get_imagePosition(MonoObject* self)
 {
-    return *StyleOf(self).imagePosition;
+    return StyleOf(self).m_ImagePosition;
 }
 
 void GUIStyle_set_alignment(MonoObject* self, int32_t value)
 {
-    *StyleOf(self).alignment = value;
+    StyleOf(self).m_Alignment = value;
 }
 
 ScriptingBool GUIStyle_get_wordWrap(MonoObject* self)
 {
-    return *StyleOf(self).wordWrap;
+    return BoolToScriptingBool(StyleOf(self).m_WordWrap);
 }
 
 void GUIStyle_set_wordWrap(MonoObject* self, ScriptingBool value)
 {
-    *StyleOf(self).wordWrap = value != 0;
+    StyleOf(self).m_WordWrap = value != 0;
 }
 
 void GUIStyle_INTERNAL_get_contentOffset(MonoObject* self, Vector2f* value)
 {
-    *value = *StyleOf(self).contentOffset;
+    *value = StyleOf(self).m_ContentOffset;
 }
 
 void GUIStyle_INTERNAL_set_contentOffset(MonoObject* self, Vector2f* value)
 {
-    *StyleOf(self).contentOffset = *value;
+    StyleOf(self).m_ContentOffset = *value;
 }
 
 void GUIStyle_INTERNAL_set_Internal_clipOffset(MonoObject* self, Vector2f* value)
 {
-    *StyleOf(self).clipOffset = *value;
+    StyleOf(self).m_ClipOffset = *value;
 }
 
 float GUIStyle_get_fixedWidth(MonoObject* self)
 {
-    return *StyleOf(self).fixedWidth;
+    return StyleOf(self).m_FixedWidth;
 }
 
 float GUIStyle_get_fixedHeight(MonoObject* self)
 {
-    return *StyleOf(self).fixedHeight;
+    return StyleOf(self).m_FixedHeight;
 }
 
 void GUIStyle_set_fixedHeight(MonoObject* self, float value)
 {
-    *StyleOf(self).fixedHeight = value;
+    StyleOf(self).m_FixedHeight = value;
 }
 
 ScriptingBool GUIStyle_get_stretchWidth(MonoObject* self)
 {
-    return *StyleOf(self).stretchWidth;
+    return BoolToScriptingBool(StyleOf(self).m_StretchWidth);
 }
 
 void GUIStyle_set_stretchWidth(MonoObject* self, ScriptingBool value)
 {
-    *StyleOf(self).stretchWidth = value != 0;
+    StyleOf(self).m_StretchWidth = value != 0;
 }
 
 ScriptingBool GUIStyle_get_stretchHeight(MonoObject* self)
 {
-    return *StyleOf(self).stretchHeight;
+    return BoolToScriptingBool(StyleOf(self).m_StretchHeight);
 }
 
 void GUIStyle_set_stretchHeight(MonoObject* self, ScriptingBool value)
 {
-    *StyleOf(self).stretchHeight = value != 0;
+    StyleOf(self).m_StretchHeight = value != 0;
 }
 
 MonoObject* GUIStyle_GetFontInternal(MonoObject* self)
 {
-    Object* font = ResolveInstanceId(*StyleOf(self).fontInstanceId);
+    Object* font = ResolveInstanceId(StyleOf(self).m_Font.instanceId);
     if (!font || !IsDerivedFrom(font->GetClassId(), kFontClassId))
         return nullptr;
     return ObjectToScriptingObject(font);
@@ -218,100 +214,98 @@ MonoObject* GUIStyle_GetFontInternal(MonoObject* self)
 
 void GUIStyle_set_fontStyle(MonoObject* self, int32_t value)
 {
-    *StyleOf(self).fontStyle = value;
+    StyleOf(self).m_FontStyle = value;
 }
 
 // --- GUIStyleState ---
 
 void GUIStyleState_Init(MonoObject* self)
 {
-    InitRecord(self, GUIScriptRecord::State);
+    InitRecord<GUIStyleState>(self);
 }
 
 void GUIStyleState_Cleanup(MonoObject* self)
 {
-    CleanupRecord(self, GUIScriptRecord::State);
+    CleanupRecord<GUIStyleState>(self);
 }
 
 MonoObject* GUIStyleState_GetBackgroundInternal(MonoObject* self)
 {
-    const int32_t id = *s_Services->StateFields(RecordOf(self)).backgroundInstanceId;
+    const int32_t id = StateOf(self).background.instanceId;
     return ObjectToScriptingObject(ResolveInstanceId(id));
 }
 
 void GUIStyleState_INTERNAL_get_textColor(MonoObject* self, ColorRGBAf* value)
 {
-    *value = *s_Services->StateFields(RecordOf(self)).textColor;
+    *value = StateOf(self).textColor;
 }
 
 void GUIStyleState_INTERNAL_set_textColor(MonoObject* self, ColorRGBAf* value)
 {
-    *s_Services->StateFields(RecordOf(self)).textColor = *value;
+    StateOf(self).textColor = *value;
 }
 
 // --- RectOffset ---
 
 void RectOffset_Init(MonoObject* self)
 {
-    InitRecord(self, GUIScriptRecord::Offset);
+    InitRecord<RectOffset>(self);
 }
 
 void RectOffset_Cleanup(MonoObject* self)
 {
-    CleanupRecord(self, GUIScriptRecord::Offset);
+    CleanupRecord<RectOffset>(self);
 }
 
 int32_t RectOffset_get_left(MonoObject* self)
 {
-    return *OffsetOf(self).left;
+    return OffsetOf(self).left;
 }
 void RectOffset_set_left(MonoObject* self, int32_t value)
 {
-    *OffsetOf(self).left = value;
+    OffsetOf(self).left = value;
 }
 int32_t RectOffset_get_right(MonoObject* self)
 {
-    return *OffsetOf(self).right;
+    return OffsetOf(self).right;
 }
 void RectOffset_set_right(MonoObject* self, int32_t value)
 {
-    *OffsetOf(self).right = value;
+    OffsetOf(self).right = value;
 }
 int32_t RectOffset_get_top(MonoObject* self)
 {
-    return *OffsetOf(self).top;
+    return OffsetOf(self).top;
 }
 void RectOffset_set_top(MonoObject* self, int32_t value)
 {
-    *OffsetOf(self).top = value;
+    OffsetOf(self).top = value;
 }
 int32_t RectOffset_get_bottom(MonoObject* self)
 {
-    return *OffsetOf(self).bottom;
+    return OffsetOf(self).bottom;
 }
 void RectOffset_set_bottom(MonoObject* self, int32_t value)
 {
-    *OffsetOf(self).bottom = value;
+    OffsetOf(self).bottom = value;
 }
 
 int32_t RectOffset_get_horizontal(MonoObject* self)
 {
-    const RectOffsetFields offset = OffsetOf(self);
-    return *offset.left + *offset.right;
+    return OffsetOf(self).Horizontal();
 }
 
 int32_t RectOffset_get_vertical(MonoObject* self)
 {
-    const RectOffsetFields offset = OffsetOf(self);
-    return *offset.top + *offset.bottom;
+    return OffsetOf(self).Vertical();
 }
 
 // Each step in single precision, in this order.
 void RectOffset_INTERNAL_CALL_Add(MonoObject* self, Rectf* rect, Rectf* value)
 {
-    const RectOffsetFields offset = OffsetOf(self);
-    const float left = float(*offset.left), right = float(*offset.right);
-    const float top = float(*offset.top), bottom = float(*offset.bottom);
+    const RectOffset& offset = OffsetOf(self);
+    const float left = float(offset.left), right = float(offset.right);
+    const float top = float(offset.top), bottom = float(offset.bottom);
     Rectf result = *rect;
     result.x = rect->x - left;
     result.y = rect->y - top;
@@ -322,9 +316,9 @@ void RectOffset_INTERNAL_CALL_Add(MonoObject* self, Rectf* rect, Rectf* value)
 
 void RectOffset_INTERNAL_CALL_Remove(MonoObject* self, Rectf* rect, Rectf* value)
 {
-    const RectOffsetFields offset = OffsetOf(self);
-    const float left = float(*offset.left), right = float(*offset.right);
-    const float top = float(*offset.top), bottom = float(*offset.bottom);
+    const RectOffset& offset = OffsetOf(self);
+    const float left = float(offset.left), right = float(offset.right);
+    const float top = float(offset.top), bottom = float(offset.bottom);
     Rectf result = *rect;
     result.x = rect->x + left;
     result.y = rect->y + top;

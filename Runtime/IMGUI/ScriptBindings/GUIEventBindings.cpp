@@ -1,0 +1,50 @@
+// The members of VornaEngine.Event that ask the GUI state: the type as the
+// GUI sees it, and the current event.
+#include "Runtime/Bindings/BindingFrame.h"
+#include "Runtime/Bindings/InputEventRecord.h"
+#include "Runtime/Bindings/NativeRecordOwner.h"
+#include "Runtime/IMGUI/ScriptBindings/GUIEventHandlers.h"
+#include "Runtime/IMGUI/ScriptBindings/ScriptGUIEvents.h"
+
+namespace
+{
+ScriptGUIEvents* s_GUIEvents = nullptr;
+
+InputEventRecord& EventOf(MonoObject* self)
+{
+    return NativeRecordOrRaise<InputEventRecord>(self);
+}
+}  // namespace
+
+void InstallScriptGUIEvents(ScriptGUIEvents* events)
+{
+    s_GUIEvents = events;
+}
+
+ScriptGUIEvents* GetScriptGUIEvents()
+{
+    return s_GUIEvents;
+}
+
+int32_t Event_get_type(MonoObject* self)
+{
+    InputEventRecord& event = EventOf(self);
+    return s_GUIEvents ? s_GUIEvents->FilterEventType(event) : event.type;
+}
+
+void Event_set_type(MonoObject* self, int32_t value)
+{
+    EventOf(self).type = value;
+}
+
+int32_t Event_GetTypeForControl(MonoObject* self, int32_t controlID)
+{
+    InputEventRecord& event = EventOf(self);
+    return s_GUIEvents ? s_GUIEvents->FilterEventTypeForControl(event, controlID) : event.type;
+}
+
+void Event_Internal_SetNativeEvent(void* ptr)
+{
+    if (s_GUIEvents)
+        s_GUIEvents->SetCurrentEvent(static_cast<InputEventRecord*>(ptr));
+}
