@@ -19,13 +19,14 @@ public:
     explicit LowerResBlitTexture(int memoryLabel) : Texture(memoryLabel) {}
 
     int GetDimension() const override { return kTexDim2D; }
-    bool ExtractImage(std::span<uint8_t> /*destination*/) const override { return false; }
+    bool ExtractImage(const ImageDescriptor& /*destination*/, int /*imageIndex*/) const override { return false; }
     int GetDataWidth() const override { return m_Width; }
     int GetDataHeight() const override { return m_Height; }
+    bool HasMipMap() const override { return false; }
     int CountMipmaps() const override { return 1; }
     void ApplySettings() override {}
-    void UploadToGFX(bool /*dontUseSubImage*/) override {}
-    void UnloadFromGFX() override {}
+    void UploadToGfxDevice() override {}
+    void UnloadFromGfxDevice(bool /*forceUnloadAll*/) override {}
 
     /// Points the texture at a foreign GL texture of width x height: the
     /// texture id's entry in the texture-id map is replaced by nativeTexture,
