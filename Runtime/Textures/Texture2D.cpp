@@ -392,6 +392,15 @@ struct UploadPreparation
     bool outOfMemory = false;
 };
 
+/// Whether a level of w x h is stored as whole 4x4 blocks. The ETC and EAC
+/// sizes count bits per pixel, so their levels whose sides are not
+/// multiples of 4 hold fewer bytes than a block-by-block copy would touch.
+bool HoldsWholeBlocks(int width, int height, TextureFormat format)
+{
+    const uint64_t blocks = uint64_t((width + 3) / 4) * uint64_t((height + 3) / 4);
+    return CalculateImageSize(width, height, format) >= blocks * CalculateImageSize(4, 4, format);
+}
+
 bool AllocateUploadImage(UploadImage& image, int width, int height, TextureFormat format, int levels,
                          int imageCount)
 {
@@ -476,7 +485,9 @@ static bool PrepareUpload(Texture2D& texture, const uint8_t* data, int width, in
                     out.conversionFailed = true;
                 }
             }
-            else if (GetTextureSizeAlignment(format) == 4)
+            else if (GetTextureSizeAlignment(format) == 4 && HoldsWholeBlocks(uw, uh, format) &&
+                     HoldsWholeBlocks(LevelSide(width, SourceLevelFor(width, height, storedLevels, uw, uh)),
+                                      LevelSide(height, SourceLevelFor(width, height, storedLevels, uw, uh)), format))
             {
                 const int sourceLevel = SourceLevelFor(width, height, storedLevels, uw, uh);
                 const uint8_t* source = data + uint64_t(image) * completeImageSize +

@@ -268,6 +268,29 @@ TEST_F(Texture2DTest, ABlockImageWithoutNPOTGoesUpDecodedAndAsZeroPaddedBlocks)
     }
 }
 
+TEST_F(Texture2DTest, ETCLevelsThatAreNotWholeBlocksAreNeverCopiedBlockByBlock)
+{
+    // ETC and EAC sizes count bits per pixel: the 10 x 6 level of a 20 x 12
+    // ETC2 chain holds 60 bytes, where six whole blocks would be 96.
+    Start(kNPOTNone);
+    Texture2D* texture = NewFilledTexture(20, 12, kTexFormatETC2_RGBA8, true, 3);
+    const std::vector<uint8_t> level0(texture->GetImageData(), texture->GetImageData() + 240);
+    LogCapture log;
+    texture->UploadTexture(false);
+    ASSERT_EQ(Device().uploads.size(), 2u);
+    const CapturedUpload& blocks = Device().uploads[1];
+    ASSERT_EQ(blocks.width, 32);
+    ASSERT_EQ(blocks.height, 16);
+    EXPECT_EQ(blocks.format, kTexFormatETC2_RGBA8);
+    // Level 0 (5 x 3 blocks) sits in the 8 x 4 block image; level 1 is blank.
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(std::memcmp(blocks.bytes.data() + row * 8 * 16, level0.data() + row * 5 * 16, 5 * 16), 0);
+    const size_t level1 = 32 * 16;
+    for (size_t i = level1; i < level1 + 16 * 8; ++i)
+        ASSERT_EQ(blocks.bytes[i], 0) << i;
+    EXPECT_EQ(log.Count("cannot be converted"), 1);
+}
+
 TEST_F(Texture2DTest, TheMasterLimitSkipsLevelsButNeverTheLast)
 {
     struct Case
