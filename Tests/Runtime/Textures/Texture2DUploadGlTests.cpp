@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/GraphicsCapsGL.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Textures/TextureRuntimeStartup.h"
 #include "Tests/Runtime/GfxDevice/GLES/GLESTestSupport.h"
 #include "Tests/Runtime/Shaders/ShaderAssetTestSupport.h"
 
@@ -107,4 +108,28 @@ TEST_F(Texture2DUploadGl, ANonPowerOfTwoImageIsScaledIntoOneTextureAndPaddedInto
     EXPECT_EQ(Texel(unscaled, 0, 199), kBlue);
     EXPECT_EQ(Texel(unscaled, 0, 255), kBlue);
     EXPECT_EQ(Texel(unscaled, 511, 255), kWhite);
+}
+
+TEST_F(Texture2DUploadGl, TheDeviceRecoveryMakesEveryTextureAgain)
+{
+    InstallTextureRuntime();
+    Object* object = CreateObjectFromCode(Texture2D::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
+    object->Reset();
+    auto* texture = static_cast<Texture2D*>(object);
+    ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatRGBA32, 0, 1));
+    const uint8_t green[4] = {0, 255, 0, 255};
+    for (int i = 0; i < 16; ++i)
+        std::memcpy(texture->GetImageDataForWrite() + i * 4, green, 4);
+    texture->UploadTexture(false);
+    // The context lost the texture's storage.
+    const GLuint before = GetTextureIdMap().Find(texture->GetTextureID());
+    ASSERT_NE(before, 0u);
+    glDeleteTextures(1, &before);
+
+    static_cast<GfxDeviceGLES20*>(GetGfxDevice())->RecreateGpuResources();
+    const uint32_t after = GetTextureIdMap().Find(texture->GetTextureID());
+    EXPECT_NE(after, 0u);
+    EXPECT_TRUE(texture->IsUploaded());
+    EXPECT_EQ(Texel(texture->GetTextureID(), 3, 3), kGreen);
+    RemoveTextureRuntime();
 }

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
+#include "Runtime/Player/PreloadManager.h"
+#include "Runtime/Player/QualityTargets.h"
 #include "Runtime/Shaders/TexEnv.h"
+#include "Runtime/Textures/TextureRuntimeStartup.h"
 #include "Runtime/Textures/TexturesMessages.h"
 #include "Tests/Runtime/Textures/TextureTestSupport.h"
 #include "Tests/Support/LogCapture.h"
@@ -257,4 +262,33 @@ TEST_F(TextureSettingsTest, NonPowerOfTwoAllowanceFollowsTheSupportLevel)
         EXPECT_EQ(IsNPOTTextureAllowed(false), c.withoutMips);
         SetGfxDevice(nullptr);
     }
+}
+
+TEST_F(TextureSettingsTest, TheQualitySettingsAndThePreloadStepReachTheTextures)
+{
+    Start();
+    InstallTextureRuntime();
+    Texture2D* texture = NewFilledTexture(8, 8, kTexFormatRGBA32, true);
+    texture->GetSettingsForWrite().m_Aniso = 6;
+    texture->UploadTexture(false);
+    Device().ClearLog();
+    Device().uploads.clear();
+
+    ASSERT_NE(GetTextureQualityTarget(), nullptr);
+    GetTextureQualityTarget()->SetGlobalAnisoMode(2);
+    EXPECT_EQ(Device().CallsNamed("SetTextureParams"),
+              (std::vector<std::string>{ParamsCall(*texture, 1, 0, 9, true)}));
+    GetTextureQualityTarget()->SetGlobalTextureQuality(1, true);
+    EXPECT_EQ(Texture::GetMasterTextureLimit(), 1);
+    ASSERT_EQ(Device().uploads.size(), 1u);
+    EXPECT_EQ(Device().uploads[0].skip, 1);
+
+    // The preload step integrates what the loading thread queued.
+    Device().uploads.clear();
+    std::thread([&] { texture->FinishLoadThreaded(); }).join();
+    GetPreloadHooks().UploadQueuedTextures();
+    EXPECT_EQ(Device().uploads.size(), 1u);
+
+    RemoveTextureRuntime();
+    EXPECT_EQ(GetTextureQualityTarget(), nullptr);
 }
