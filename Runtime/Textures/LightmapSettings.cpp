@@ -105,7 +105,9 @@ void LightmapSettings::AppendLightmaps(const std::vector<LightmapData>& lightmap
     }
     if (appended <= 0)
         return;
-    m_Lightmaps.insert(m_Lightmaps.end(), lightmaps.begin(), lightmaps.begin() + appended);
+    // Copied first: the given list may be this one's own.
+    const std::vector<LightmapData> added(lightmaps.begin(), lightmaps.begin() + appended);
+    m_Lightmaps.insert(m_Lightmaps.end(), added.begin(), added.end());
     RebuildTextureIDs();
 }
 
