@@ -485,23 +485,23 @@ static bool PrepareUpload(Texture2D& texture, const uint8_t* data, int width, in
                     out.conversionFailed = true;
                 }
             }
-            else if (GetTextureSizeAlignment(format) == 4 && HoldsWholeBlocks(uw, uh, format) &&
-                     HoldsWholeBlocks(LevelSide(width, SourceLevelFor(width, height, storedLevels, uw, uh)),
-                                      LevelSide(height, SourceLevelFor(width, height, storedLevels, uw, uh)), format))
+            else
             {
+                // Whole 4x4 blocks are re-laid out row by row, zeros around
+                // them; other block layouts cannot be.
                 const int sourceLevel = SourceLevelFor(width, height, storedLevels, uw, uh);
-                const uint8_t* source = data + uint64_t(image) * completeImageSize +
-                                        ImageBytes(width, height, format, sourceLevel);
                 const int sw = LevelSide(width, sourceLevel);
                 const int sh = LevelSide(height, sourceLevel);
                 std::memset(unscaledLevel, 0, size_t(unscaledLevelBytes));
-                BlitCompressedImage(format, source, sw, sh, unscaledLevel, uw, uh, true);
-            }
-            else
-            {
-                // Block layouts other than 4x4 cannot be re-laid out.
-                std::memset(unscaledLevel, 0, size_t(unscaledLevelBytes));
-                out.conversionFailed = true;
+                if (GetTextureSizeAlignment(format) == 4 && HoldsWholeBlocks(uw, uh, format) &&
+                    HoldsWholeBlocks(sw, sh, format))
+                {
+                    const uint8_t* source = data + uint64_t(image) * completeImageSize +
+                                            ImageBytes(width, height, format, sourceLevel);
+                    BlitCompressedImage(format, source, sw, sh, unscaledLevel, uw, uh, true);
+                }
+                else
+                    out.conversionFailed = true;
             }
         }
     }
