@@ -539,6 +539,16 @@ TEST_F(Texture2DTest, TheSerializedFormIsExactWithItsTypeTree)
     expected.insert(expected.end(), pixels, pixels + 6);
     expected.insert(expected.end(), {0, 0});            // the data's alignment
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
+    // The writer library stores the same bytes as the object's data.
+    SerializedFileWriter writer;
+    writer.AddObject(*texture);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(writer.WriteToMemory(SerializedFileWriteOptions{}, file));
+    const size_t offset = writer.GetObjectOffsets().at(0);
+    ASSERT_GE(file.size(), offset + expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + std::ptrdiff_t(offset),
+                                   file.begin() + std::ptrdiff_t(offset + expected.size())),
+              expected);
 
     TypeTree tree;
     GenerateTypeTree(*texture, tree, 0);
