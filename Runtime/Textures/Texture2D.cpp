@@ -362,8 +362,8 @@ bool Texture2D::ExtractImageInternal(const ImageDescriptor& destination, bool sc
 
     if (!IsCompressedTextureFormat(m_TextureFormat))
     {
-        const ImageDescriptor source(levelWidth, levelHeight, GetRowBytesFromWidthAndFormat(levelWidth, m_TextureFormat),
-                                     m_TextureFormat, const_cast<uint8_t*>(pixels));
+        const int rowBytes = GetRowBytesFromWidthAndFormat(levelWidth, m_TextureFormat);
+        const ImageDescriptor source(levelWidth, levelHeight, rowBytes, m_TextureFormat, const_cast<uint8_t*>(pixels));
         return BlitLevel(destination, source, scale);
     }
 
@@ -441,8 +441,8 @@ static bool PrepareUpload(Texture2D& texture, const uint8_t* data, int width, in
     const int levels = mipCount;
     if (!AllocateUploadImage(out.device, GetGLDimension(width, mipMap, deviceFormat),
                              GetGLDimension(height, mipMap, deviceFormat), deviceFormat, levels, imageCount) ||
-        !AllocateUploadImage(out.unscaled, GetGLDimension(width, mipMap, format), GetGLDimension(height, mipMap, format),
-                             format, levels, imageCount))
+        !AllocateUploadImage(out.unscaled, GetGLDimension(width, mipMap, format),
+                             GetGLDimension(height, mipMap, format), format, levels, imageCount))
     {
         out.outOfMemory = true;
         return false;
@@ -539,11 +539,12 @@ void Texture2D::UploadTexture(bool forceFullUpload)
         LogError(FormatLogText(kTextureUploadConversionFailed, GetName(), int(m_TextureFormat)), GetInstanceId());
 
     const int skip = std::clamp(GetMasterTextureLimit(), 0, mipCount - 1);
-    const uint32_t creationFlag = (m_CreationFlags & kTextureCreateUploadFlag) != 0 ? kUploadTextureCreationFlag : 0;
+    const uint32_t creationFlag =
+        (m_CreationFlags & kTextureCreateUploadFlag) != 0 ? uint32_t(kUploadTextureCreationFlag) : 0u;
     const int colorSpace = GetDeviceColorSpace();
 
     const UploadImage& image = prepared.device;
-    uint32_t flags = creationFlag | (forceFullUpload || !m_IsUploaded ? kUploadTextureFullUpload : 0);
+    uint32_t flags = creationFlag | (forceFullUpload || !m_IsUploaded ? uint32_t(kUploadTextureFullUpload) : 0u);
     device->UploadTexture2D(GetTextureID(), GetDimension(), image.data, size_t(image.bytes), image.width,
                             image.height, image.format, mipCount, flags, skip, colorSpace);
     m_TextureSettings.Apply(GetTextureID(), GetDimension(), m_MipMap);
@@ -552,7 +553,7 @@ void Texture2D::UploadTexture(bool forceFullUpload)
     if (m_Width != m_GLWidth || m_Height != m_GLHeight)
     {
         const UploadImage& unscaled = prepared.unscaled;
-        flags = creationFlag | (forceFullUpload || !m_IsUnscaledUploaded ? kUploadTextureFullUpload : 0);
+        flags = creationFlag | (forceFullUpload || !m_IsUnscaledUploaded ? uint32_t(kUploadTextureFullUpload) : 0u);
         m_IsUnscaledUploaded = true;
         device->UploadTexture2D(m_UnscaledTextureID, GetDimension(), unscaled.data, size_t(unscaled.bytes),
                                 unscaled.width, unscaled.height, unscaled.format, mipCount, flags, skip, colorSpace);

@@ -75,7 +75,8 @@ dynamic_array<uint8_t> Generated(const uint8_t*& data, size_t& size)
     const TextureFormat format = kFormats[take() % std::size(kFormats)];
     const uint8_t shape = take();
     Texture2D made(kMemTexture);
-    if (!made.InitTexture(width, height, format, (shape & 1) ? kTextureCreateMipMaps : 0, 1 + (shape >> 1) % 2))
+    const uint32_t flags = (shape & 1) != 0 ? uint32_t(kTextureCreateMipMaps) : 0u;
+    if (!made.InitTexture(width, height, format, flags, 1 + (shape >> 1) % 2))
         return dynamic_array<uint8_t>();
     made.SetIsReadable((shape & 8) == 0);
     const uint64_t total = uint64_t(made.GetCompleteImageSize()) * uint64_t(made.GetImageCount());

@@ -72,7 +72,8 @@ int main(int argc, char** argv)
             CreateObjectFromCode(Texture2D::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
         texture->Reset();
         texture->SetName(seed.name);
-        if (!texture->InitTexture(seed.width, seed.height, seed.format, seed.mipMaps ? kTextureCreateMipMaps : 0, 1))
+        const uint32_t flags = seed.mipMaps ? uint32_t(kTextureCreateMipMaps) : 0u;
+        if (!texture->InitTexture(seed.width, seed.height, seed.format, flags, 1))
         {
             fprintf(stderr, "vorna-texture-corpus: cannot make %s\n", seed.name);
             return 1;

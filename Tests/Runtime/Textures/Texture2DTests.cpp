@@ -366,7 +366,8 @@ TEST_F(Texture2DTest, ANonReadableTextureDropsItsPixelsAndReloadsFromItsFile)
     EXPECT_EQ(texture->GetWrapMode(), kTexWrapClamp);
     const std::vector<std::string> params = Device().CallsNamed("SetTextureParams");
     ASSERT_FALSE(params.empty());
-    EXPECT_EQ(params.back(), "SetTextureParams(" + std::to_string(texture->GetTextureID().m_ID) + ", 2, 0, 1, 1, false)");
+    EXPECT_EQ(params.back(),
+              "SetTextureParams(" + std::to_string(texture->GetTextureID().m_ID) + ", 2, 0, 1, 1, false)");
 }
 
 TEST_F(Texture2DTest, FinishLoadUploadsOnlyWhatNeedsIt)

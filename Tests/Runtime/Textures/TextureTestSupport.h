@@ -106,7 +106,7 @@ protected:
     Texture2D* NewFilledTexture(int width, int height, TextureFormat format, bool mipMaps = false, int seed = 0)
     {
         Texture2D* texture = NewTexture();
-        EXPECT_TRUE(texture->InitTexture(width, height, format, mipMaps ? kTextureCreateMipMaps : 0, 1));
+        EXPECT_TRUE(texture->InitTexture(width, height, format, mipMaps ? uint32_t(kTextureCreateMipMaps) : 0u, 1));
         uint8_t* data = texture->GetImageDataForWrite();
         for (int i = 0; i < texture->GetCompleteImageSize(); ++i)
             data[i] = uint8_t(seed + i * 7);
