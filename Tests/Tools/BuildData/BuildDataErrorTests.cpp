@@ -195,7 +195,7 @@ TEST_F(BuildDataErrors, UsageAndClassFieldsQueries)
     {
         const ChildRun run = RunBuildData(arguments, m_Scratch.Path());
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err, "usage: vorna-build-data [--assembly FILE]... DESCRIPTION.json OUTDIR\n"
+        EXPECT_EQ(run.err, "usage: vorna-build-data [--assembly FILE]... [--report FILE] DESCRIPTION.json OUTDIR\n"
                            "       vorna-build-data --fields CLASS\n");
     }
     ChildRun run = RunBuildData({"--fields", "Camera"}, m_Scratch.Path());
