@@ -22,6 +22,9 @@
 #include <mono/metadata/class.h>
 #include <openssl/evp.h>
 
+#include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -1169,6 +1172,11 @@ std::optional<Failure> Builder::StartRuntime(PlannedObject& manager)
     {
         std::vector<std::string> reports;
         LogReportScope scope(reports);
+        // A script's GUI style field is a native record the style's
+        // internal calls make.
+        AddIMGUIInternalCalls();
+        InstallEngineInternalCalls();
+        InstallGUIStyleScripting();
         if (!StartManagedRuntime({managed}, managed))
             return Fail(manager.label, kCannotStartRuntime);
     }
@@ -1182,10 +1190,18 @@ std::optional<Failure> Builder::StartRuntime(PlannedObject& manager)
         LogReportScope scope(reports);
         manager.object->FinishLoad(kFinishLoadLoaded);
     }
+    // The manager reports what the engine assembly lacks without failing;
+    // an assembly it was to load and did not is the build's failure.
     auto* monoManager = static_cast<MonoManager*>(manager.object.get());
-    if (!reports.empty() || monoManager->GetScriptImages().empty() || !monoManager->GetScriptImages()[0])
-        return Fail(manager.label,
-                    FormatLogText(kAssembliesDidNotLoad, reports.empty() ? "the engine assembly" : reports.front().c_str()));
+    const std::vector<bool> wanted = monoManager->BuildAssemblyMask();
+    const std::vector<MonoImage*>& images = monoManager->GetScriptImages();
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (wanted[i] && (i >= images.size() || !images[i]))
+        {
+            const std::string& name = monoManager->GetAssemblyNames()[i];
+            return Fail(manager.label, FormatLogText(kAssembliesDidNotLoad, reports.empty() ? name.c_str()
+                                                                                            : reports.back().c_str()));
+        }
     return std::nullopt;
 }
 
@@ -1312,8 +1328,9 @@ std::optional<Failure> Builder::BuilderFields(const PlannedObject& planned, Json
         out["m_Script"] = id(planned.script);
     if (!planned.madeScripts.empty())
     {
-        // The scripts the description lists itself, then the ones made.
-        Json scripts = Json::array();
+        // The scripts the description lists itself and the ones made, in
+        // the order the manager keeps them: by instance id, each once.
+        std::set<int32_t> scripts;
         if (planned.fields && planned.fields->contains("m_Scripts"))
         {
             const Json& given = (*planned.fields)["m_Scripts"];
@@ -1323,12 +1340,12 @@ std::optional<Failure> Builder::BuilderFields(const PlannedObject& planned, Json
                 {
                     const size_t index = name.is_string() ? FindName(planned, name.get<std::string>()) : kNone;
                     if (index != kNone)
-                        scripts.push_back(id(index));
+                        scripts.insert(id(index));
                 }
         }
         for (size_t s : planned.madeScripts)
-            scripts.push_back(id(s));
-        out["m_Scripts"] = std::move(scripts);
+            scripts.insert(id(s));
+        out["m_Scripts"] = Json(std::vector<int32_t>(scripts.begin(), scripts.end()));
     }
     return std::nullopt;
 }
