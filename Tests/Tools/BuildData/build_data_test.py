@@ -7,7 +7,7 @@ vorna-inspect --json. The preload lists are checked against a walk of the
 references written here, over the inspector's JSON; files against Python's
 own SHA-256.
 
-usage: build_data_test.py BUILD_DATA INSPECT ENGINE_ASSEMBLY SCRIPTS_DIR
+usage: build_data_test.py BUILD_DATA INSPECT PLAYER ENGINE_ASSEMBLY SCRIPTS_DIR
 """
 import copy
 import hashlib
@@ -18,7 +18,7 @@ import sys
 import tempfile
 import unittest
 
-BUILD_DATA, INSPECT, ENGINE, SCRIPTS = sys.argv[1:5]
+BUILD_DATA, INSPECT, PLAYER, ENGINE, SCRIPTS = sys.argv[1:6]
 FLIGHT = os.path.join(SCRIPTS, "FlightScripts.dll")
 OTHER = os.path.join(SCRIPTS, "OtherScripts.dll")
 
@@ -33,11 +33,28 @@ FIRST_USER_TAG = 20000
 
 
 def managers(levels, assemblies=("VornaEngine.dll", "FirstPass.dll", "FlightScripts.dll")):
+    """Every global manager the player starts with."""
     return [
+        {"class": "PlayerSettings", "fields": {"productName": "Builder Tests"}},
+        {"class": "InputManager"},
         {"class": "TagManager", "fields": {"tags": ["Enemy", ""], "User Layer 8": "Ships"}},
+        {"class": "AudioManager"},
         {"class": "MonoManager", "fields": {"m_AssemblyNames": list(assemblies)}},
+        {"class": "GraphicsSettings"},
+        {"class": "TimeManager"},
+        {"class": "DelayedCallManager"},
+        {"class": "PhysicsManager"},
         {"class": "BuildSettings", "fields": {"levels": list(levels), "isDebugBuild": False}},
+        {"class": "QualitySettings"},
+        {"class": "ResourceManager"},
+        {"class": "MasterServerInterface"},
+        {"class": "NavMeshLayers"},
+        {"class": "Physics2DSettings"},
     ]
+
+
+def manager(d, class_name):
+    return [m for m in d["managers"] if m["class"] == class_name][0]
 
 
 def run(arguments, cwd):
@@ -163,7 +180,7 @@ def case_missing_script_class(d):
 
 def case_class_in_two_assemblies(d):
     d["assemblies"].append(OTHER)
-    d["managers"][1]["fields"]["m_AssemblyNames"].append("OtherScripts.dll")
+    manager(d, "MonoManager")["fields"]["m_AssemblyNames"].append("OtherScripts.dll")
     player(d)["components"][2] = {"script": "Twice"}
 
 
@@ -202,7 +219,7 @@ def case_fault_in_a_prefab(d, s):
 
 
 def case_scripts_without_manager(d):
-    del d["managers"][1]
+    d["managers"].remove(manager(d, "MonoManager"))
 
 
 def case_file_into_a_number(d, s):
@@ -461,8 +478,9 @@ def levels_description():
     return {
         "managers": managers(["Scenes/First.scn", "Scenes/Second.scn", "Scenes/Third.scn"]),
         "levels": [
-            {"objects": [ship("Sails")]},
-            {"objects": [ship("Hull")], "assets": [{"class": "Material", "name": "Flag"}]},
+            {"objects": [ship("Sails"), {"gameObject": "Hopper", "components": [{"script": "LevelHopper"}]}]},
+            {"objects": [ship("Hull"), {"gameObject": "Reporter", "components": [{"script": "LevelReporter"}]}],
+             "assets": [{"class": "Material", "name": "Flag"}]},
             {"objects": [ship("Hull", [{"script": "ProjectileWeapon", "fields": {"bullet": "Prefabs/bullet"}}])]},
         ],
         "assets": [
@@ -587,6 +605,17 @@ class Levels(unittest.TestCase):
             with open(os.path.join(self.data, "Managed", assembly["name"]), "rb") as f:
                 self.assertEqual(assembly["sha256"], hashlib.sha256(f.read()).hexdigest())
         self.assertIn("vorna-build-data: left out, no level uses it: Unused\n", self.result.stderr)
+
+    def test_the_player_loads_the_second_level_by_name_from_level0(self):
+        # Level 0's script loads "Second" (index 1), whose script, stored in
+        # level0, says so. The player's GL driver keeps allocations of its own
+        # to the end, which the leak checker would count against the run.
+        env = dict(ENV)
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        result = subprocess.run([PLAYER, "--data", self.data, "--frames", "4"], env=env, capture_output=True,
+                                text=True, errors="replace", timeout=240)
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+        self.assertIn('loaded level 1 "Second"', result.stdout)
 
     def test_two_runs_give_the_same_bytes(self):
         again = run(["description.json", "Again"], self.s.path)

@@ -51,3 +51,20 @@ public class NotAScript
 {
     public int value;
 }
+
+// A level that loads the next by name, and one that says which level it is.
+public class LevelHopper : MonoBehaviour
+{
+    void Start()
+    {
+        Application.LoadLevel("Second");
+    }
+}
+
+public class LevelReporter : MonoBehaviour
+{
+    void Start()
+    {
+        Debug.Log("loaded level " + Application.loadedLevel + " \"" + Application.loadedLevelName + "\"");
+    }
+}
