@@ -398,7 +398,9 @@ public:
     {
     }
 
-    std::optional<Failure> Plan(const Json& description);
+    std::optional<Failure> Plan(Json description);
+    /// Once every object holds its values: the description's text goes.
+    void ReleaseDescription();
     std::optional<Failure> MakeObjects();
     std::optional<Failure> Place();
     std::optional<Failure> WriteFolder();
@@ -457,14 +459,17 @@ private:
     std::string m_OutFolder;
     bool m_Progress = false;
     TemporaryFolder m_Temporary;  // destroyed after the objects
-    std::deque<Json> m_Documents;  // included and prefab files, by address
+    std::deque<Json> m_Documents;  // the description, its included and prefab files, by address
     std::map<std::string, const Json*> m_LoadedFiles;
-    std::vector<PlannedObject> m_Objects;
+    // A deque: objects are added while others are referred to, and a
+    // level of 100,000 objects never holds two copies of the list.
+    std::deque<PlannedObject> m_Objects;
     std::vector<PlannedFile> m_Files;
     std::vector<size_t> m_SharedAssetsFiles;  // per level
     std::vector<size_t> m_SceneFiles;         // per level
-    std::unordered_map<std::string, size_t> m_GlobalNames;
-    std::vector<std::unordered_map<std::string, size_t>> m_SceneNames;  // per level
+    // Keyed by the objects' own names, which the deque never moves.
+    std::unordered_map<std::string_view, size_t> m_GlobalNames;
+    std::vector<std::unordered_map<std::string_view, size_t>> m_SceneNames;  // per level
     std::unordered_map<int32_t, size_t> m_ByInstanceId;
     std::vector<PlannedAssembly> m_Assemblies;
     bool m_AssembliesCopied = false;
@@ -474,6 +479,7 @@ private:
     std::map<int, ClassLayout> m_Layouts;
     std::vector<size_t> m_LeftOut;
     size_t m_LevelCount = 0;  // as described
+    size_t m_ManagerIndex = kNone;  // the MonoManager
     bool m_RuntimeStarted = false;
     ReferenceResolver m_ById;
 };
@@ -501,7 +507,7 @@ std::optional<Failure> Builder::RegisterName(size_t index)
     if (planned.name.empty())
         return std::nullopt;
     const bool scene = planned.section == Section::LevelObjects;
-    auto taken = [&](const std::unordered_map<std::string, size_t>& names) -> std::optional<Failure> {
+    auto taken = [&](const std::unordered_map<std::string_view, size_t>& names) -> std::optional<Failure> {
         const auto found = names.find(planned.name);
         if (found == names.end())
             return std::nullopt;
@@ -604,8 +610,22 @@ std::optional<Failure> Builder::GatherSources(const Json& document, const std::s
     return std::nullopt;
 }
 
-std::optional<Failure> Builder::Plan(const Json& description)
+void Builder::ReleaseDescription()
 {
+    for (PlannedObject& planned : m_Objects)
+    {
+        planned.fields = nullptr;
+        planned.files = nullptr;
+        planned.gameObjectEntry = nullptr;
+    }
+    m_LoadedFiles.clear();
+    m_Documents.clear();
+}
+
+std::optional<Failure> Builder::Plan(Json owned)
+{
+    m_Documents.push_front(std::move(owned));
+    const Json& description = m_Documents.front();
     if (!description.is_object())
         return Fail("", kExpectedTopObject);
     std::map<std::string, std::vector<Source>> top;
@@ -1107,7 +1127,8 @@ std::optional<std::string> Builder::ResolveName(const PlannedObject& from, const
             });
             if (component == found->components.end())
                 return FormatLogText(kNoSuchComponent, name.c_str(), targetName.c_str());
-            found = &m_Objects[*component];
+            index = *component;
+            found = &m_Objects[index];
         }
         if (managed && !IsDerivedFrom(found->classId, nativeClassId))
             return FormatLogText(kWrongReferenceClass, name.c_str(), ClassIdToName(found->classId), targetName.c_str());
@@ -1120,9 +1141,10 @@ std::optional<std::string> Builder::ResolveName(const PlannedObject& from, const
                                                 [&](size_t c) { return BehaviourIsA(c, targetName); });
             if (component == found->components.end())
                 return FormatLogText(kNoSuchComponent, name.c_str(), targetName.c_str());
-            found = &m_Objects[*component];
+            index = *component;
+            found = &m_Objects[index];
         }
-        else if (!BehaviourIsA(size_t(found - m_Objects.data()), targetName))
+        else if (!BehaviourIsA(index, targetName))
             return FormatLogText(kWrongReferenceClass, name.c_str(), ScriptClassOf(found->object.get()).c_str(),
                                  targetName.c_str());
     }
@@ -1209,7 +1231,7 @@ std::optional<Failure> Builder::StartRuntime(PlannedObject& manager)
 /// order of first use.
 std::optional<Failure> Builder::MakeScripts(PlannedObject& managerPlan)
 {
-    const size_t managerIndex = size_t(&managerPlan - m_Objects.data());
+    const size_t managerIndex = m_ManagerIndex;
     auto* manager = static_cast<MonoManager*>(managerPlan.object.get());
     std::map<std::string, size_t> made;
     const size_t count = m_Objects.size();
@@ -1551,6 +1573,7 @@ std::optional<Failure> Builder::MakeObjects()
     }
     if (firstScript != kNone && manager == kNone)
         return Fail(m_Objects[firstScript].label, kScriptsNeedManager);
+    m_ManagerIndex = manager;
     if (behaviours && manager != kNone)
     {
         if (auto failure = StartRuntime(m_Objects[manager]))
@@ -1917,9 +1940,10 @@ BuildDataResult BuildDataFolder(const std::string& descriptionPath, const std::s
     bool runtime = false;
     {
         Builder builder(descriptionFolder, absoluteOut, !reportPath.empty());
-        failure = builder.Plan(description);
+        failure = builder.Plan(std::move(description));
         if (!failure)
             failure = builder.MakeObjects();
+        builder.ReleaseDescription();
         if (!failure)
             failure = builder.Place();
         if (!failure)
