@@ -53,7 +53,6 @@
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Tools/BuildData/BuildDataMessages.h"
 #include "Tools/BuildData/TreeValues.h"
-#include "Tools/Inspect/JsonText.h"
 #include "Tools/Serialize/LogReportScope.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 

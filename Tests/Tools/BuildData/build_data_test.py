@@ -332,7 +332,7 @@ def level_for_round_trip(suffix):
              "position": [1.5, -2, 0.25], "euler": [0, 90, 0], "scale": {"x": 2, "y": 2, "z": 2},
              "children": [{"gameObject": "Mast", "position": [0, 4, 0]}],
              "components": [
-                 {"script": "Loadout", "fields": {
+                 {"script": "Loadout", "files": {"blob": "notes.bin"}, "fields": {
                      "counts": [5, 6, 7], "target": "Ship/Mast", "paint": "Hull" + suffix,
                      "style": {"m_Name": "title", "m_FontSize": 14, "m_Padding": {"m_Left": 3}}}},
              ]},
@@ -461,6 +461,7 @@ class RoundTrip(unittest.TestCase):
                 material = objects_of(assets, MATERIAL)[0]
                 self.assertEqual(loadout["paint"], ref(assets_file, material["pathId"]))
                 self.assertEqual(loadout["weight"], 12.5)  # the script's own default
+                self.assertEqual(bytes(loadout["blob"]["Array"]), NOTES)
                 style = loadout["style"]
                 self.assertEqual((style["m_Name"], style["m_FontSize"], style["m_Padding"]["m_Left"]), ("title", 14, 3))
                 self.assertEqual(style["m_RichText"], True)  # a GUI style's default

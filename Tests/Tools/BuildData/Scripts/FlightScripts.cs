@@ -35,6 +35,7 @@ public class Loadout : MonoBehaviour
     public Material paint;
     public GUIStyle style = new GUIStyle();
     public float weight = 12.5f;
+    public byte[] blob;
 }
 
 public class Palette : ScriptableObject
