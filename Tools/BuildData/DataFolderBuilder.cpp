@@ -23,8 +23,6 @@
 #include <openssl/evp.h>
 
 #include "Runtime/Bindings/BindingRegistrar.h"
-#include "Runtime/IMGUI/GUIStyleScripting.h"
-#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -32,6 +30,8 @@
 #include "Runtime/Core/Managers/GameManager.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "Runtime/Bindings/BindingRegistrar.h"
-#include "Runtime/IMGUI/GUIStyleScripting.h"
-#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/Object.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -25,8 +25,8 @@ MonoManager* s_Manager = nullptr;
 std::vector<Object*> s_Scripts;
 std::vector<InspectOptions::LiveForeignObject> s_ScriptIds;
 
-/// The manager's script list is not followed: the inspected file's own
-/// scripts are what its behaviours name.
+/// The manager's script list is not followed: mainData's scripts are read
+/// one by one, and the inspected file's own ones by the inspector.
 class UnfollowedReferences : public PersistentReferenceConverter
 {
 public:
