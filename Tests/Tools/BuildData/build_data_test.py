@@ -479,8 +479,8 @@ def levels_description():
     return {
         "managers": managers(["Scenes/First.scn", "Scenes/Second.scn", "Scenes/Third.scn"]),
         "levels": [
-            {"objects": [ship("Sails"), {"gameObject": "Hopper", "components": [{"script": "LevelHopper"}]}]},
-            {"objects": [ship("Hull"), {"gameObject": "Reporter", "components": [{"script": "LevelReporter"}]}],
+            {"objects": [ship("Sails"), {"gameObject": "Hopper", "components": [{"script": "LevelHopper", "fields": {"next": "Second"}}]}]},
+            {"objects": [ship("Hull"), {"gameObject": "Reporter", "components": [{"script": "LevelReporter", "fields": {"greeting": "ahoy"}}]}],
              "assets": [{"class": "Material", "name": "Flag"}]},
             {"objects": [ship("Hull", [{"script": "ProjectileWeapon", "fields": {"bullet": "Prefabs/bullet"}}])]},
         ],
@@ -608,15 +608,17 @@ class Levels(unittest.TestCase):
         self.assertIn("vorna-build-data: left out, no level uses it: Unused\n", self.result.stderr)
 
     def test_the_player_loads_the_second_level_by_name_from_level0(self):
-        # Level 0's script loads "Second" (index 1), whose script, stored in
-        # level0, says so. The player's GL driver keeps allocations of its own
+        # Level 0's script loads the level its field names, "Second" (index
+        # 1), whose script, stored in level0, says so with its own field. Both
+        # levels are read on the loading thread, fields included. The player's GL driver keeps allocations of its own
         # to the end, which the leak checker would count against the run.
         env = dict(ENV)
         env["ASAN_OPTIONS"] += ":detect_leaks=0"
         result = subprocess.run([PLAYER, "--data", self.data, "--frames", "4"], env=env, capture_output=True,
                                 text=True, errors="replace", timeout=240)
         self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
-        self.assertIn('loaded level 1 "Second"', result.stdout)
+        self.assertIn('loaded level 1 "Second" ahoy', result.stdout)
+        self.assertNotIn("different serialization layout", result.stdout + result.stderr)
 
     def test_two_runs_give_the_same_bytes(self):
         again = run(["description.json", "Again"], self.s.path)

@@ -56,16 +56,21 @@ public class NotAScript
 // A level that loads the next by name, and one that says which level it is.
 public class LevelHopper : MonoBehaviour
 {
+    // The level to load comes from the level file: its default names none.
+    public string next = "Nowhere";
+
     void Start()
     {
-        Application.LoadLevel("Second");
+        Application.LoadLevel(next);
     }
 }
 
 public class LevelReporter : MonoBehaviour
 {
+    public string greeting = "unset";
+
     void Start()
     {
-        Debug.Log("loaded level " + Application.loadedLevel + " \"" + Application.loadedLevelName + "\"");
+        Debug.Log("loaded level " + Application.loadedLevel + " \"" + Application.loadedLevelName + "\" " + greeting);
     }
 }
