@@ -47,6 +47,7 @@
 #include "Kits/Host/HostWindow.h"
 #include "Player/HeadlessFrames.h"
 #include "Player/ScriptBindingServices.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Bindings/ApplicationBindings.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
@@ -351,6 +352,8 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetShaderClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
+    AddEngineClassBindings(GetAudioClassBindings());
+    AddBuiltinModuleRegistration(&RegisterAudioModule);
     std::unique_ptr<ScreenshotFolderProvider> screenshotFolder;
     if (!options.screenshot.empty())
     {

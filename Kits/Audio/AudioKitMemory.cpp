@@ -65,14 +65,17 @@ std::atomic<int>& LiveSystemCount()
 Result SetMemoryCallbacks(MemoryAllocCallback alloc, MemoryReallocCallback reallocate, MemoryFreeCallback release)
 {
     AUDIOKIT_PROBE("SetMemoryCallbacks", "%s", alloc ? "installed" : "default");
-    // Blocks the default functions made must be freed by them.
-    if (LiveSystemCount().load() != 0)
-        return kErrInvalidParam;
     if ((alloc == nullptr) != (release == nullptr) || (alloc == nullptr) != (reallocate == nullptr))
         return kErrInvalidParam;
-    s_Alloc = alloc ? alloc : &DefaultAlloc;
-    s_Realloc = reallocate ? reallocate : &DefaultRealloc;
-    s_Free = release ? release : &DefaultFree;
+    MemoryAllocCallback newAlloc = alloc ? alloc : &DefaultAlloc;
+    MemoryReallocCallback newRealloc = reallocate ? reallocate : &DefaultRealloc;
+    MemoryFreeCallback newFree = release ? release : &DefaultFree;
+    // Blocks a live system holds must go back to the functions that made them.
+    if (LiveSystemCount().load() != 0 && (newAlloc != s_Alloc || newRealloc != s_Realloc || newFree != s_Free))
+        return kErrInvalidParam;
+    s_Alloc = newAlloc;
+    s_Realloc = newRealloc;
+    s_Free = newFree;
     return kOk;
 }
 
