@@ -287,9 +287,10 @@ Result System::GetDriverCaps(int driver, int* outCaps, int* outSpeakerMode)
 {
     AUDIOKIT_PROBE("System::GetDriverCaps", "%d", driver);
     SYSTEM_STATE();
-    int count = state->output == OutputType::Sdl ? SdlDeviceCount() : 1;
+    const int count = state->output == OutputType::Sdl ? SdlDeviceCount() : 1;
     int speakerMode = kSpeakerModeStereo;
-    ProbeDrivers(count, speakerMode);
+    int posedCount = count;  // a posed device changes what is listed, not what opens
+    ProbeDrivers(posedCount, speakerMode);
     if (driver < 0 || driver >= count)
         return kErrInvalidParam;
     if (outCaps)

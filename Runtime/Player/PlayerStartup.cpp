@@ -85,12 +85,6 @@ std::vector<void (*)()>& BuiltinModuleRegistrations()
     return registrations;
 }
 
-void RegisterBuiltinModules()
-{
-    for (void (*registration)() : BuiltinModuleRegistrations())
-        registration();
-}
-
 void RunStaticDestroyAtExit()
 {
     PlayerStaticDestroy();
@@ -179,6 +173,12 @@ std::span<const ClassBinding> GetEngineClassBindings()
         all.insert(all.end(), ExtraBindings().begin(), ExtraBindings().end());
     }
     return all;
+}
+
+void RegisterBuiltinModules()
+{
+    for (void (*registration)() : BuiltinModuleRegistrations())
+        registration();
 }
 
 void AddBuiltinModuleRegistration(void (*registration)())

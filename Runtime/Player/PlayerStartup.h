@@ -83,6 +83,9 @@ void AddEngineClassBindings(std::span<const ClassBinding> bindings);
 /// the order added when the engine registers its built-in modules; before
 /// start-up, once per function.
 void AddBuiltinModuleRegistration(void (*registration)());
+/// Runs the added registrations; InitializeEngine installs it as the core's
+/// built-in module registration.
+void RegisterBuiltinModules();
 
 // --- Start-up ---
 
