@@ -16,6 +16,9 @@
 namespace AudioKit
 {
 // --- Memory ---
+/// What a call answers when the memory callbacks refuse: the kit's table has
+/// no code of its own for it, and "not ready" is what the caller can retry.
+constexpr Result kErrOutOfMemory = kErrNotReady;
 void* KitAlloc(size_t size);
 void KitFree(void* pointer);
 /// True while at least one system exists (the callbacks may not change then).

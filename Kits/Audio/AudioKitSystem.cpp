@@ -3,6 +3,7 @@
 // outputs in AudioKitOutputs.cpp, the channel handles in AudioKitChannel.cpp.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Kits/Audio/AudioKitInternal.h"
@@ -42,10 +43,7 @@ void Erase(KitVector<T>& list, const T& item)
 
 void CopyName(char* destination, size_t capacity, const char* name)
 {
-    if (!name)
-        name = "";
-    strncpy(destination, name, capacity - 1);
-    destination[capacity - 1] = '\0';
+    snprintf(destination, capacity, "%s", name ? name : "");
 }
 }  // namespace
 
@@ -198,7 +196,7 @@ Result CreateSystem(System** outSystem)
         return kErrInvalidParam;
     SystemState* state = KitNew<SystemState>();
     *outSystem = state;
-    return state ? kOk : kErrInvalidParam;
+    return state ? kOk : kErrOutOfMemory;
 }
 
 // --- System: set-up ---
@@ -386,9 +384,17 @@ Result System::Init(int maxChannels, uint32_t flags, const PlatformRecord* recor
     state->scratch.assign(size_t(state->bufferLength) * SystemState::kOutputChannels, 0.0f);
 
     GroupState* master = KitNew<GroupState>();
+    UnitState* head = KitNew<UnitState>(state, UnitState::Kind::GroupHead);
+    if (!master || !head)
+    {
+        KitDelete(master);
+        KitDelete(head);
+        state->channels.clear();
+        return kErrOutOfMemory;
+    }
     master->system = state;
     CopyName(master->name, sizeof master->name, "master");
-    master->head = KitNew<UnitState>(state, UnitState::Kind::GroupHead);
+    master->head = head;
     master->head->group = master;
     state->master = master;
     state->groups.push_back(master);
@@ -396,6 +402,11 @@ Result System::Init(int maxChannels, uint32_t flags, const PlatformRecord* recor
     for (size_t i = 0; i < state->channels.size(); ++i)
     {
         state->channels[i].unit = KitNew<UnitState>(state, UnitState::Kind::ChannelUnit);
+        if (!state->channels[i].unit)
+        {
+            state->ReleaseObjects();
+            return kErrOutOfMemory;
+        }
         state->channels[i].unit->channelSlot = int(i);
     }
     state->dspClock = 0;
@@ -514,7 +525,7 @@ Result System::CreateSound(const char* nameOrData, uint32_t mode, const CreateSo
 
     SoundState* sound = KitNew<SoundState>();
     if (!sound)
-        return kErrInvalidParam;
+        return kErrOutOfMemory;
     sound->system = state;
     sound->mode = mode;
     sound->format = info->format;
@@ -540,9 +551,16 @@ Result System::CreateChannelGroup(const char* name, ChannelGroup** outGroup)
     if (!state->initialized)
         return kErrNotReady;
     GroupState* group = KitNew<GroupState>();
+    UnitState* head = KitNew<UnitState>(state, UnitState::Kind::GroupHead);
+    if (!group || !head)
+    {
+        KitDelete(group);
+        KitDelete(head);
+        return kErrOutOfMemory;
+    }
     group->system = state;
     CopyName(group->name, sizeof group->name, name);
-    group->head = KitNew<UnitState>(state, UnitState::Kind::GroupHead);
+    group->head = head;
     group->head->group = group;
     // A new group plays into the master group until it is moved.
     group->parent = state->master;
@@ -573,6 +591,8 @@ Result System::CreateDSP(const DSPDescription* description, DSP** outDSP)
     if (!state->initialized)
         return kErrNotReady;
     UnitState* unit = KitNew<UnitState>(state, UnitState::Kind::Custom);
+    if (!unit)
+        return kErrOutOfMemory;
     CopyName(unit->name, sizeof unit->name, description->name);
     unit->read = description->read;
     unit->userData = description->userData;
@@ -591,6 +611,8 @@ Result System::CreateReverb(Reverb** outReverb)
     if (!state->initialized)
         return kErrNotReady;
     ReverbState* reverb = KitNew<ReverbState>();
+    if (!reverb)
+        return kErrOutOfMemory;
     reverb->system = state;
     state->reverbs.push_back(reverb);
     *outReverb = reverb;
