@@ -44,6 +44,10 @@ Result SetDebugLevel(int level);
 int GetDebugLevel();
 /// The output a new system starts with (OutputType::Null unless changed).
 void SetDefaultOutput(OutputType output);
+/// The clock a new system's null output is paced by (not owned; null: the
+/// system's monotonic clock). The application hands in its own, so that a
+/// run on a virtual clock mixes the same blocks every time.
+void SetDefaultClock(HostClock* clock);
 Result CreateSystem(System** outSystem);
 
 /// One virtual channel: a handle that stays valid until the channel ends,

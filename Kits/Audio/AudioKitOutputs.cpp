@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "Kits/Audio/AudioKitInternal.h"
 #include "Kits/Host/HostClock.h"
@@ -15,14 +16,22 @@ namespace AudioKit
 {
 namespace
 {
-HostSystemClock s_SystemClock;
+/// The monotonic clock of systems given none. Never destroyed: a null
+/// output's thread may still read it while the process exits, after the
+/// static objects are gone, until the engine's exit hook closes the system.
+HostClock& SystemClock()
+{
+    alignas(HostSystemClock) static unsigned char storage[sizeof(HostSystemClock)];
+    static HostClock* clock = new (storage) HostSystemClock();
+    return *clock;
+}
 
 // --- Null output ---
 
 void* NullOutputThread(void* argument)
 {
     SystemState& system = *static_cast<SystemState*>(argument);
-    HostClock& clock = system.clock ? *system.clock : s_SystemClock;
+    HostClock& clock = system.clock ? *system.clock : SystemClock();
     const double blockSeconds = double(system.bufferLength) / SystemState::kSampleRate;
     uint64_t blocksMixed = 0;
     while (!system.stopThread.load(std::memory_order_acquire))
@@ -144,7 +153,7 @@ Result SystemState::StartOutput()
         }
         case OutputType::Null:
         {
-            HostClock& pace = clock ? *clock : s_SystemClock;
+            HostClock& pace = clock ? *clock : SystemClock();
             clockOrigin = pace.NowNanoseconds();
             stopThread.store(false);
             if (pthread_create(&thread, nullptr, &NullOutputThread, this) != 0)

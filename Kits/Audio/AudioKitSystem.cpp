@@ -13,6 +13,7 @@ namespace AudioKit
 namespace
 {
 OutputType s_DefaultOutput = OutputType::Null;
+HostClock* s_DefaultClock = nullptr;
 
 using KitLock = std::scoped_lock<std::recursive_mutex>;
 
@@ -85,6 +86,7 @@ UnitState* GroupTail(GroupState* group)
 SystemState::SystemState()
 {
     output = s_DefaultOutput;
+    clock = s_DefaultClock;
     LiveSystemCount().fetch_add(1);
 }
 
@@ -187,6 +189,11 @@ void SystemState::ReleaseObjects()
 void SetDefaultOutput(OutputType output)
 {
     s_DefaultOutput = output;
+}
+
+void SetDefaultClock(HostClock* clock)
+{
+    s_DefaultClock = clock;
 }
 
 Result CreateSystem(System** outSystem)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "Kits/Audio/AudioKit.h"
@@ -48,6 +49,32 @@ TEST_F(AudioKitOutputsTest, RenderIsForTheOfflineOutputsOnly)
     ASSERT_EQ(m_System->Init(100, 0, nullptr), kOk);
     std::vector<float> out(64);
     EXPECT_EQ(m_System->Render(out.data(), 32), kErrInvalidParam) << "the null output's thread mixes";
+}
+
+/// The sockets this process has open, from its descriptor table.
+int OpenSockets()
+{
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind("socket:", 0) == 0)
+            ++sockets;
+    }
+    return sockets;
+}
+
+TEST(AudioKitProfilerFlag, IsRecordedAndOpensNoSocket)
+{
+    const int before = OpenSockets();
+    System* system = nullptr;
+    ASSERT_EQ(CreateSystem(&system), kOk);
+    ASSERT_EQ(system->SetOutput(OutputType::Null), kOk);
+    ASSERT_EQ(system->Init(100, kInitEnableProfile, nullptr), kOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the kit thread runs meanwhile
+    EXPECT_EQ(OpenSockets(), before);
+    system->Release();
 }
 
 TEST(AudioKitSdlOutput, OpensAndClosesOnTheDummyDriver)
