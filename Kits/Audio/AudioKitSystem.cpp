@@ -1,6 +1,9 @@
 // The system object, its groups, sounds, DSP units and reverbs, and the
 // graph that connects them. The mix itself is in AudioKitMixer.cpp, the
 // outputs in AudioKitOutputs.cpp, the channel handles in AudioKitChannel.cpp.
+//
+// Sections: Graph, System state, Global, System (set-up, 3D, objects, clock
+// and format), Channel groups, DSP units, Sounds, Reverbs.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
