@@ -255,8 +255,9 @@ struct SystemState : System
     /// Mixes frames (at most one buffer length) into out, interleaved stereo,
     /// and advances the DSP clock.
     void MixBlock(float* out, uint32_t frames);
-    /// Mixes any number of frames in blocks of at most one buffer length.
-    void MixFrames(float* out, uint32_t frames);
+    /// Mixes any number of frames in blocks of at most one buffer length;
+    /// false when memory ran out for some block (mixed as silence).
+    bool MixFrames(float* out, uint32_t frames);
 
     // Outputs (AudioKitOutputs.cpp)
     Result StartOutput();

@@ -378,14 +378,27 @@ void SystemState::MixBlock(float* out, uint32_t frames)
     dspClock += frames;
 }
 
-void SystemState::MixFrames(float* out, uint32_t frames)
+bool SystemState::MixFrames(float* out, uint32_t frames)
 {
+    bool mixed = true;
     while (frames > 0)
     {
         const uint32_t block = std::min(frames, bufferLength);
-        MixBlock(out, block);
+        try
+        {
+            MixBlock(out, block);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The memory callbacks refused a block's buffers: this block is
+            // silence and the clock moves on, so the output keeps its pace.
+            std::fill(out, out + size_t(block) * kOutputChannels, 0.0f);
+            dspClock += block;
+            mixed = false;
+        }
         out += size_t(block) * kOutputChannels;
         frames -= block;
     }
+    return mixed;
 }
 }  // namespace AudioKit

@@ -45,7 +45,7 @@ void* NullOutputThread(void* argument)
         while (blocksMixed < blocksDue && !system.stopThread.load(std::memory_order_acquire))
         {
             std::scoped_lock lock(system.mutex);
-            system.MixBlock(system.scratch.data(), system.bufferLength);
+            system.MixFrames(system.scratch.data(), system.bufferLength);
             ++blocksMixed;
         }
         clock.Sleep(blockSeconds / 4.0);

@@ -714,10 +714,11 @@ Result System::Render(float* out, uint32_t frames)
         return kErrNotReady;
     if (!out || (state->output != OutputType::Offline && state->output != OutputType::WavWriter))
         return kErrInvalidParam;
-    state->MixFrames(out, frames);
+    const bool mixed = state->MixFrames(out, frames);
     if (state->output == OutputType::WavWriter)
-        return state->WriteWavFrames(out, frames);
-    return kOk;
+        if (const Result result = state->WriteWavFrames(out, frames); result != kOk)
+            return result;
+    return mixed ? kOk : kErrOutOfMemory;
 }
 
 // --- Channel groups ---

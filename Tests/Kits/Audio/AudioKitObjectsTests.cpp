@@ -236,8 +236,11 @@ TEST(AudioKitResults, EveryCodeHasItsTextAndOthersAreUnknown)
 
 std::atomic<long> s_Blocks{0};
 std::atomic<long> s_Calls{0};
+std::atomic<bool> s_Refuse{false};
 void* CountingAlloc(uint32_t size)
 {
+    if (s_Refuse)
+        return nullptr;
     ++s_Blocks;
     ++s_Calls;
     return malloc(size);
@@ -275,8 +278,18 @@ TEST(AudioKitMemory, EveryAllocationGoesThroughTheInstalledCallbacks)
               kOk);
     Channel channel;
     ASSERT_EQ(system->PlaySound(-1, sound, false, &channel), kOk);
-    std::vector<float> out(2048);
+    std::vector<float> out(2048, 1.0f);
+    // The first block makes the mix's buffers: refused, it is silence and
+    // the clock still moves on.
+    s_Refuse = true;
+    EXPECT_EQ(system->Render(out.data(), 1024), kErrNotReady);
+    s_Refuse = false;
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), long(out.size()));
+    uint64_t clock = 0;
+    ASSERT_EQ(system->GetDSPClock(&clock), kOk);
+    EXPECT_EQ(clock, 1024u);
     ASSERT_EQ(system->Render(out.data(), 1024), kOk);
+    EXPECT_NE(std::count(out.begin(), out.end(), 0.0f), long(out.size())) << "memory back, sound back";
     EXPECT_GT(s_Calls.load(), 100) << "the system, its channels, the sound, the mix buffers";
     system->Release();
     EXPECT_EQ(s_Blocks.load(), 0) << "every block returned";
