@@ -21,6 +21,8 @@ packages=(
   # the host kit: EGL and GLES 2 on Mesa (llvmpipe renders headless through
   # the surfaceless platform), SDL2 for the window
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
+  # the audio kit's tests: soxi and sox stats read back its rendered WAV files
+  sox
   # the shader tests' independent GLSL checker
   glslang-tools
   # the texture upload tests' independent DXT decoder

@@ -45,8 +45,7 @@ public:
     virtual void SetPause(bool pause) = 0;
     /// Once per fixed step.
     virtual void FixedUpdate() = 0;
-    /// Once per frame, after the late updates and again after the update
-    /// manager.
+    /// Once per frame, after the late updates.
     virtual void Update() = 0;
     virtual void StopVideoTextures() = 0;
     virtual void UpdateVideoTextures() = 0;

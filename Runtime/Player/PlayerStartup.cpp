@@ -1,5 +1,6 @@
 #include "Runtime/Player/PlayerStartup.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 #include <vector>
@@ -76,9 +77,12 @@ std::vector<ClassBinding>& ExtraBindings()
     return extra;
 }
 
-// The player links no optional module yet; the table stays empty.
-void RegisterBuiltinModules()
+// The optional modules linked into this program, in the order they
+// register (the program's entry adds them; the player library knows none).
+std::vector<void (*)()>& BuiltinModuleRegistrations()
 {
+    static std::vector<void (*)()> registrations;
+    return registrations;
 }
 
 void RunStaticDestroyAtExit()
@@ -169,6 +173,19 @@ std::span<const ClassBinding> GetEngineClassBindings()
         all.insert(all.end(), ExtraBindings().begin(), ExtraBindings().end());
     }
     return all;
+}
+
+void RegisterBuiltinModules()
+{
+    for (void (*registration)() : BuiltinModuleRegistrations())
+        registration();
+}
+
+void AddBuiltinModuleRegistration(void (*registration)())
+{
+    std::vector<void (*)()>& registrations = BuiltinModuleRegistrations();
+    if (registration && std::find(registrations.begin(), registrations.end(), registration) == registrations.end())
+        registrations.push_back(registration);
 }
 
 void AddEngineClassBindings(std::span<const ClassBinding> bindings)

@@ -22,6 +22,7 @@
 #include <mono/metadata/class.h>
 #include <openssl/evp.h>
 
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
@@ -1879,6 +1880,7 @@ std::span<const ClassBinding> GetBuildDataClassBindings()
         all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
         all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
+        all.insert(all.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
         return all;
     }();
     return bindings;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Kits/Audio/AudioKit.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -77,8 +79,12 @@ int main(int argc, char** argv)
             more.insert(more.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
             more.insert(more.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
             more.insert(more.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
+            more.insert(more.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
             return more;
         }();
+        // The audio manager starts the audio kit when it is loaded: offline,
+        // so that the inspector runs no mixing thread.
+        AudioKit::SetDefaultOutput(AudioKit::OutputType::Offline);
         InitializeInspectorClasses(kMore);
         // Script behaviours need their classes loaded, and their scripts
         // live, to print their fields.

@@ -70,7 +70,7 @@ constexpr BadDescription kBadDescriptions[] = {
     {"unknown nested field",
      R"({"levels": [{"objects": [{"class": "Transform", "fields": {"m_LocalPosition": {"w": 1}}}]}]})",
      "levels[0].objects[0]: unknown field \"m_LocalPosition.w\""},
-    {"field on a class without fields", R"({"managers": [{"class": "AudioManager", "fields": {"volume": 1}}]})",
+    {"field on a class without fields", R"({"managers": [{"class": "NavMeshLayers", "fields": {"volume": 1}}]})",
      "managers[0]: unknown field \"volume\""},
     {"text expected", R"({"levels": [{"objects": [{"class": "GameObject", "fields": {"m_Name": 5}}]}]})",
      "levels[0].objects[0]: field \"m_Name\": expected a text"},
