@@ -452,7 +452,14 @@ void CleanupAllObjects()
     DestroyGameObjectsWhere([](const Object&) { return true; });
 
     // 3 to 7 delete directly, under the registry lock, so that no loading
-    // thread registers objects while the rest goes.
+    // thread registers objects while the rest goes. Persistent objects and
+    // managers leave the persistent manager on the way, which takes its
+    // loading lock; that lock comes before the registry lock everywhere
+    // (loading an object holds it while the object enters the registry), so
+    // it is taken first here too.
+    PersistentManager* persistent = GetPersistentManagerPtr();
+    if (persistent)
+        persistent->Lock();
     LockObjectRegistry();
     s_Hooks->FlushTextMeshGenerators();
     s_Hooks->ReleaseAllTempRenderTextures();
@@ -463,13 +470,15 @@ void CleanupAllObjects()
         GameManager* manager = GetManagerByIndex(slot);
         if (!manager)
             continue;
-        if (PersistentManager* persistent = GetPersistentManagerPtr())
+        if (persistent)
             persistent->MakeObjectUnpersistent(manager->GetInstanceId(), 0);
         SetManagerByIndex(slot, nullptr);
         DestroySingleObject(manager);
     }
     DeleteObjectsWhere([](const Object&) { return true; });
     UnlockObjectRegistry();
+    if (persistent)
+        persistent->Unlock();
 
     WaitForScreenshotWriter();
 }
