@@ -1,0 +1,80 @@
+#include <cmath>
+
+#include "Tests/Kits/Physics/PhysicsTestSupport.h"
+
+using namespace PhysicsKit;
+
+// A plank with a box at each end, in groups 1 and 2, dropped on a floor of
+// group 0: the group flags decide per child shape which end is held up.
+TEST_F(PhysicsTest, GroupFlagsApplyPerChildShape)
+{
+    struct Row
+    {
+        const char* name;
+        bool left, right; // group 1 and group 2 collide with the floor
+        float leftEnd, rightEnd; // heights after two seconds, within 0.1 (below -1: fell through)
+    };
+    const Row rows[] = {
+        {"both held", true, true, 0.25f, 0.25f},
+        {"left falls", false, true, -10, 0.25f},
+        {"right falls", true, false, 0.25f, -10},
+        {"both fall", false, false, -10, -10},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Reset();
+        scene.setGroupCollisionFlag(0, 1, row.left);
+        scene.setGroupCollisionFlag(2, 0, row.right);
+        EXPECT_EQ(scene.getGroupCollisionFlag(1, 0), row.left);
+        AddFloor();
+        PhysicsShapeDesc left = BoxShape(0.25f, 0.25f, 0.25f, At(-1, 0, 0));
+        left.group = 1;
+        PhysicsShapeDesc right = BoxShape(0.25f, 0.25f, 0.25f, At(1, 0, 0));
+        right.group = 2;
+        PhysicsActor plank = AddDynamic({left, right}, At(0, 0.3f, 0));
+        plank.updateMassFromShapes(0, 1);
+        Step(0.02f, 100);
+        const float leftY = plank.getShape(0).getGlobalPose().position.y;
+        const float rightY = plank.getShape(1).getGlobalPose().position.y;
+        if (row.leftEnd > -1)
+            EXPECT_NEAR(leftY, row.leftEnd, 0.1f);
+        else
+            EXPECT_LT(leftY, -1);
+        if (row.rightEnd > -1)
+            EXPECT_NEAR(rightY, row.rightEnd, 0.1f);
+        else
+            EXPECT_LT(rightY, -1);
+    }
+}
+
+TEST_F(PhysicsTest, IgnoredShapePairsPassThroughEachOther)
+{
+    PhysicsShape floor = AddFloor().getShape(0);
+    PhysicsActor ignored = AddDynamic({SphereShape(0.25f)}, At(0, 1, 0));
+    PhysicsActor held = AddDynamic({SphereShape(0.25f)}, At(3, 1, 0));
+    PhysicsShape ball = ignored.getShape(0);
+    scene.setShapePairFlags(floor, ball, kPairIgnore);
+    EXPECT_EQ(scene.getShapePairFlags(ball, floor), kPairIgnore);
+    Step(0.02f, 60);
+    EXPECT_LT(ignored.getGlobalPosition().y, -1);
+    EXPECT_NEAR(held.getGlobalPosition().y, 0.25f, 0.02f);
+    // Restored: the pair collides again.
+    scene.setShapePairFlags(floor, ball, 0);
+    ignored.setGlobalPosition({0, 1, 0});
+    ignored.setLinearVelocity({0, 0, 0});
+    Step(0.02f, 60);
+    EXPECT_NEAR(ignored.getGlobalPosition().y, 0.25f, 0.02f);
+}
+
+TEST_F(PhysicsTest, LayerChangeOfAShapeAppliesToPairsAlreadyTouching)
+{
+    AddFloor();
+    PhysicsActor ball = AddDynamic({SphereShape(0.25f)}, At(0, 0.25f, 0));
+    Step(0.02f, 20);
+    EXPECT_NEAR(ball.getGlobalPosition().y, 0.25f, 0.02f);
+    scene.setGroupCollisionFlag(0, 7, false);
+    ball.getShape(0).setGroup(7);
+    Step(0.02f, 30);
+    EXPECT_LT(ball.getGlobalPosition().y, -1);
+}
