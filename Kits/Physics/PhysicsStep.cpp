@@ -94,6 +94,10 @@ void PrepareSolver(SceneCore& scene)
     btContactSolverInfo& info = scene.world->getSolverInfo();
     info.m_numIterations = int(iterations ? iterations : kDefaultSolverIterationCount);
     info.m_restitutionVelocityThreshold = -scene.sdk->parameters[kParamBounceThreshold];
+    // Every penetration is pushed out apart from the velocities: folded into
+    // the contact impulse (Bullet's default for shallow ones) it adds to the
+    // bounce, and a restitution of e would rebound higher than e^2.
+    info.m_splitImpulsePenetrationThreshold = 0;
 }
 
 void BeforeSubstep(SceneCore& scene, float seconds, uint32_t step, uint32_t steps)

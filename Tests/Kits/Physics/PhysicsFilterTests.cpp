@@ -12,13 +12,14 @@ TEST_F(PhysicsTest, GroupFlagsApplyPerChildShape)
     {
         const char* name;
         bool left, right; // group 1 and group 2 collide with the floor
-        float leftEnd, rightEnd; // heights after two seconds, within 0.1 (below -1: fell through)
     };
+    // A held end rests on the floor; a free end sinks into it, the plank
+    // pivoting on the held box; with both free the plank falls through.
     const Row rows[] = {
-        {"both held", true, true, 0.25f, 0.25f},
-        {"left falls", false, true, -10, 0.25f},
-        {"right falls", true, false, 0.25f, -10},
-        {"both fall", false, false, -10, -10},
+        {"both held", true, true},
+        {"left falls", false, true},
+        {"right falls", true, false},
+        {"both fall", false, false},
     };
     for (const Row& row : rows)
     {
@@ -37,14 +38,18 @@ TEST_F(PhysicsTest, GroupFlagsApplyPerChildShape)
         Step(0.02f, 100);
         const float leftY = plank.getShape(0).getGlobalPose().position.y;
         const float rightY = plank.getShape(1).getGlobalPose().position.y;
-        if (row.leftEnd > -1)
-            EXPECT_NEAR(leftY, row.leftEnd, 0.1f);
-        else
-            EXPECT_LT(leftY, -1);
-        if (row.rightEnd > -1)
-            EXPECT_NEAR(rightY, row.rightEnd, 0.1f);
-        else
-            EXPECT_LT(rightY, -1);
+        auto check = [&](float y, bool held, bool otherHeld) {
+            if (held && otherHeld)
+                EXPECT_NEAR(y, 0.25f, 0.02f);
+            else if (held)
+                EXPECT_GT(y, 0.1f);
+            else if (otherHeld)
+                EXPECT_LT(y, -0.1f);
+            else
+                EXPECT_LT(y, -1);
+        };
+        check(leftY, row.left, row.right);
+        check(rightY, row.right, row.left);
     }
 }
 
@@ -75,6 +80,7 @@ TEST_F(PhysicsTest, LayerChangeOfAShapeAppliesToPairsAlreadyTouching)
     EXPECT_NEAR(ball.getGlobalPosition().y, 0.25f, 0.02f);
     scene.setGroupCollisionFlag(0, 7, false);
     ball.getShape(0).setGroup(7);
+    ball.wakeUp();
     Step(0.02f, 30);
     EXPECT_LT(ball.getGlobalPosition().y, -1);
 }

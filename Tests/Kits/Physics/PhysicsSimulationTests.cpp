@@ -331,16 +331,18 @@ TEST_F(PhysicsTest, KinematicActorsReachTheirTargetAndPushBodies)
 TEST_F(PhysicsTest, CentreOfMassOffsetKeepsTheActorFrame)
 {
     PhysicsActor body = AddDynamic({BoxShape(0.5f, 0.5f, 0.5f)}, At(1, 2, 3), 1, kBodyDisableGravity);
+    body.setAngularDamping(0);
     body.setCMassOffsetLocalPosition({0.5f, 0, 0});
     EXPECT_NEAR(body.getGlobalPosition().x, 1, 1e-6f);
     EXPECT_NEAR(body.getCMassGlobalPosition().x, 1.5f, 1e-6f);
     EXPECT_NEAR(body.getShape(0).getGlobalPose().position.x, 1, 1e-6f);
-    // Spinning about the centre of mass carries the actor's origin round it.
+    // A quarter turn about the centre of mass carries the actor's origin,
+    // 0.5 m behind it on X, round to 0.5 m below it.
     body.setAngularVelocity({0, 0, 3.14159265f});
-    Step(0.5f);
+    Step(0.01f, 50);
     EXPECT_NEAR(body.getCMassGlobalPosition().x, 1.5f, 1e-4f);
-    EXPECT_NEAR(body.getGlobalPosition().x, 2, 0.01f);
-    EXPECT_NEAR(body.getGlobalPosition().y, 2.5f, 0.01f);
+    EXPECT_NEAR(body.getGlobalPosition().x, 1.5f, 0.01f);
+    EXPECT_NEAR(body.getGlobalPosition().y, 1.5f, 0.01f);
 }
 
 TEST_F(PhysicsTest, ABodyThatBlowsUpIsReportedAndPutBack)
