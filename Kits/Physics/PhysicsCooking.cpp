@@ -119,7 +119,7 @@ bool PhysicsSDK::cookConvexMesh(const PhysicsConvexMeshDesc& desc, PhysicsStream
             std::swap(triangles[t + 1], triangles[t + 2]);
         volume = -volume;
     }
-    if (vertices.size() < 4 || triangles.size() < 12 || !(volume > 0))
+    if (vertices.size() < 4 || triangles.size() < 12 || !(volume > 0) || !std::isfinite(volume))
         return CookFailed(core, function, "the points span no volume");
 
     stream.storeDword(kCookedMagic).storeDword(kCookedVersion).storeDword(kCookedConvex);
