@@ -75,18 +75,31 @@ struct ShapeRayResult : btCollisionWorld::RayResultCallback
     }
 };
 
+/// Where a shape sits in the world, read from Bullet's objects where they
+/// hold it already (a trigger's object, a single-shape actor's body).
+btTransform CastTransform(const ShapeCore& shape, const btCollisionObject*& outObject)
+{
+    if (shape.triggerObject)
+    {
+        outObject = shape.triggerObject.get();
+        return outObject->getWorldTransform();
+    }
+    outObject = shape.actor->body.get();
+    if (outObject->getCollisionShape() == shape.bt.get())
+        return outObject->getWorldTransform();
+    return ShapeWorldTransform(shape);
+}
+
 /// Casts a ray against one kit shape; fraction in [0, 1] of from..to.
 bool CastShape(const ShapeCore& shape, const btVector3& from, const btVector3& to, btScalar& outFraction,
                btVector3& outNormal, int& outTriangle)
 {
-    const btTransform world = ShapeWorldTransform(shape);
-    btCollisionObject probe;
-    probe.setCollisionShape(shape.bt.get());
-    probe.setWorldTransform(world);
+    const btCollisionObject* object;
+    const btTransform world = CastTransform(shape, object);
     ShapeRayResult result;
     btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
-                                    btTransform(btQuaternion::getIdentity(), to), &probe, shape.bt.get(), world,
-                                    result);
+                                    btTransform(btQuaternion::getIdentity(), to),
+                                    const_cast<btCollisionObject*>(object), shape.bt.get(), world, result);
     if (!result.hasHit())
         return false;
     outFraction = result.m_closestHitFraction;
