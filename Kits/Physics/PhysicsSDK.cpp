@@ -241,8 +241,9 @@ std::unique_ptr<PhysicsSDK> PhysicsSDK::create(uint32_t version, PhysicsAllocato
         return nullptr;
     if (version != kInterfaceVersion)
     {
-        output->reportError(kErrorInvalidParameter, "PhysicsSDK::create: wrong interface version", __FILE__,
-                            __LINE__);
+        char message[128];
+        snprintf(message, sizeof(message), PhysicsKitMessages::kWrongVersion, version, kInterfaceVersion);
+        output->reportError(kErrorInvalidParameter, message, __FILE__, __LINE__);
         return nullptr;
     }
     if (s_LiveSDK)

@@ -360,3 +360,53 @@ TEST_F(PhysicsTest, ABodyThatBlowsUpIsReportedAndPutBack)
     Step(0.02f);
     EXPECT_EQ(output.count("assert"), 2u); // "continue" reports again; "ignore" once more, then never
 }
+
+TEST_F(PhysicsTest, WorldBoundsFollowPosesAndSizes)
+{
+    struct Row
+    {
+        const char* name;
+        PhysicsShapeDesc shape;
+        PhysicsPose actorPose;
+        PhysicsVec3 min, max;
+    };
+    PhysicsPose turned = At(1, 2, 3);
+    turned.rotation = {0, 0, 0.38268343f, 0.92387953f}; // 45 degrees about Z
+    PhysicsShapeDesc capsule;
+    capsule.type = kShapeCapsule;
+    capsule.radius = 0.5f;
+    capsule.height = 2;
+    const float diagonal = std::sqrt(2.0f);
+    const Row rows[] = {
+        {"box", BoxShape(1, 2, 3), At(10, 0, 0), {9, -2, -3}, {11, 2, 3}},
+        {"box turned", BoxShape(1, 1, 1), turned, {1 - diagonal, 2 - diagonal, 2}, {1 + diagonal, 2 + diagonal, 4}},
+        {"sphere off the actor's origin", SphereShape(0.5f, At(0, 1, 0)), At(0, 0, 5), {-0.5f, 0.5f, 4.5f},
+         {0.5f, 1.5f, 5.5f}},
+        {"capsule", capsule, At(0, 0, 0), {-0.5f, -1.5f, -0.5f}, {0.5f, 1.5f, 0.5f}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const PhysicsBounds bounds = AddStatic(row.shape, row.actorPose).getShape(0).getWorldBounds();
+        EXPECT_NEAR(bounds.min.x, row.min.x, 1e-4f);
+        EXPECT_NEAR(bounds.min.y, row.min.y, 1e-4f);
+        EXPECT_NEAR(bounds.min.z, row.min.z, 1e-4f);
+        EXPECT_NEAR(bounds.max.x, row.max.x, 1e-4f);
+        EXPECT_NEAR(bounds.max.y, row.max.y, 1e-4f);
+        EXPECT_NEAR(bounds.max.z, row.max.z, 1e-4f);
+    }
+}
+
+// Bullet's own gravity change skips sleeping bodies; they would wake under
+// the old gravity.
+TEST_F(PhysicsTest, GravityReachesSleepingBodies)
+{
+    PhysicsActor body = AddDynamic({SphereShape(0.5f)}, At(0, 100, 0));
+    body.putToSleep();
+    scene.setGravity({0, 0, -5});
+    EXPECT_EQ(scene.getGravity().z, -5);
+    body.wakeUp();
+    Step(0.1f);
+    EXPECT_NEAR(body.getLinearVelocity().z, -0.5f, 1e-5f);
+    EXPECT_EQ(body.getLinearVelocity().y, 0);
+}
