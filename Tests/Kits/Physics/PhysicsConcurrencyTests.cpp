@@ -67,10 +67,14 @@ struct BusyScene
 };
 } // namespace
 
+class PhysicsConcurrencyStress : public PhysicsTest
+{
+};
+
 // Bullet's contact and child-pair callbacks are process-wide. Two scenes with
 // other materials, stepped at once on two threads, must each end exactly
 // where they end alone: the callbacks read only the shapes they are given.
-TEST_F(PhysicsTest, ScenesSteppedOnTwoThreadsStress)
+TEST_F(PhysicsConcurrencyStress, ScenesSteppedOnTwoThreads)
 {
     std::vector<uint8_t> aloneA, aloneB;
     {
