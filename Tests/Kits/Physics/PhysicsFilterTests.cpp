@@ -84,3 +84,38 @@ TEST_F(PhysicsTest, LayerChangeOfAShapeAppliesToPairsAlreadyTouching)
     Step(0.02f, 30);
     EXPECT_LT(ball.getGlobalPosition().y, -1);
 }
+
+// A shape that turns into a trigger stops holding bodies up and starts
+// reporting them; turned back, it holds them again.
+TEST_F(PhysicsTest, ShapesTurnIntoTriggersAndBack)
+{
+    struct Log : PhysicsTriggerReport
+    {
+        int enters = 0;
+        void onTrigger(PhysicsShape, PhysicsShape, uint32_t status) override { enters += status == kTriggerEnter; }
+    } log;
+    scene.setUserTriggerReport(&log);
+    PhysicsShape floor = AddFloor().getShape(0);
+    PhysicsActor ball = AddDynamic({SphereShape(0.25f)}, At(0, 0.25f, 0));
+    Step(0.02f, 10);
+    EXPECT_NEAR(ball.getGlobalPosition().y, 0.25f, 0.02f);
+    floor.setFlag(kShapeTriggerFlags, true);
+    ball.wakeUp();
+    Step(0.02f, 20);
+    EXPECT_EQ(log.enters, 1);
+    EXPECT_LT(ball.getGlobalPosition().y, 0);
+    floor.setFlag(kShapeTriggerFlags, false);
+    ball.setGlobalPosition({0, 0.5f, 0});
+    ball.setLinearVelocity({0, 0, 0});
+    Step(0.02f, 30);
+    EXPECT_NEAR(ball.getGlobalPosition().y, 0.25f, 0.02f);
+
+    // A shape released from a body of two: the other one carries on.
+    PhysicsActor pair = AddDynamic({SphereShape(0.25f), SphereShape(0.25f, At(5, 0, 0))}, At(0, 3, 3));
+    PhysicsShape second = pair.getShape(1);
+    pair.releaseShape(second);
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(pair.getNbShapes(), 1u);
+    Step(0.02f, 100);
+    EXPECT_NEAR(pair.getGlobalPosition().y, 0.25f, 0.02f);
+}
