@@ -241,6 +241,13 @@ PhysicsActor ActorHandle(const ActorCore* actor)
     return handle;
 }
 
+/// Pairs in which nothing is awake are not reported as still touching:
+/// static and sleeping actors keep their old contacts without stepping them.
+bool IsAwake(const ActorCore* actor)
+{
+    return actor->dynamic && (!actor->sleeping || actor->isKinematic());
+}
+
 uint32_t GroupPairFlags(const SceneCore& scene, uint16_t a, uint16_t b)
 {
     auto it = scene.actorGroupPairFlags.find((uint32_t(std::min(a, b)) << 16) | std::max(a, b));
@@ -358,6 +365,8 @@ void BuildReports(SceneCore& scene)
         const uint32_t status = now ? (before ? kTriggerStay : kTriggerEnter) : kTriggerLeave;
         const ShapeCore* trigger = sdk.shapes.at(pair.first);
         const ShapeCore* other = sdk.shapes.at(pair.second);
+        if (trigger && other && status == kTriggerStay && !IsAwake(trigger->actor) && !IsAwake(other->actor))
+            continue;
         if (trigger && other && (trigger->flags & status))
             scene.pendingTriggers.push_back({ShapeHandle(trigger), ShapeHandle(other), status});
     }
@@ -385,6 +394,8 @@ void BuildReports(SceneCore& scene)
             continue;
         uint32_t events = (now ? kNotifyOnTouch : 0) | (now && !before ? kNotifyOnStartTouch : 0) |
                           (!now && before ? kNotifyOnEndTouch : 0);
+        if (!IsAwake(a0) && !IsAwake(a1))
+            events &= ~kNotifyOnTouch;
         events &= GroupPairFlags(scene, a0->group, a1->group);
         if (!events)
             continue;

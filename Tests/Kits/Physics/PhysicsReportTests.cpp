@@ -250,3 +250,25 @@ TEST_F(PhysicsTest, ShapesReleasedBeforeTheFetchAreMarkedDeleted)
     Step(0.02f);
     EXPECT_TRUE(log.records.empty());
 }
+
+// A body that falls asleep on the floor stops reporting its touch, and
+// reports it again once woken; nothing ends meanwhile.
+TEST_F(PhysicsTest, SleepingPairsReportNoTouch)
+{
+    ContactLog log;
+    scene.setUserContactReport(&log);
+    scene.setActorGroupPairFlags(0, 0, kNotifyOnStartTouch | kNotifyOnEndTouch | kNotifyOnTouch);
+    AddFloor();
+    PhysicsActor box = AddDynamic({BoxShape(0.5f, 0.5f, 0.5f)}, At(0, 0.5f, 0));
+    int steps = 0;
+    while (!box.isSleeping() && steps++ < 200)
+        Step(0.02f);
+    ASSERT_TRUE(box.isSleeping());
+    log.records.clear();
+    Step(0.02f, 5);
+    EXPECT_TRUE(log.records.empty());
+    box.wakeUp();
+    Step(0.02f);
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.records[0].events, kNotifyOnTouch);
+}
