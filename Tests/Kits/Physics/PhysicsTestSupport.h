@@ -3,6 +3,7 @@
 // allocator, a bounded memory stream, and a scene with shape helpers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -58,11 +59,12 @@ public:
     }
 };
 
+/// Bullet allocates on whatever thread steps a scene.
 class CountingAllocator : public PhysicsAllocator
 {
 public:
-    long live = 0;
-    long total = 0;
+    std::atomic<long> live{0};
+    std::atomic<long> total{0};
     void* allocate(size_t size, const char*, int) override
     {
         live++;
