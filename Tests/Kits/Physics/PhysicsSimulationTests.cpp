@@ -410,3 +410,22 @@ TEST_F(PhysicsTest, GravityReachesSleepingBodies)
     EXPECT_NEAR(body.getLinearVelocity().z, -0.5f, 1e-5f);
     EXPECT_EQ(body.getLinearVelocity().y, 0);
 }
+
+// Fixed timing steps whole maximum steps and keeps the rest for the next call.
+TEST_F(PhysicsTest, FixedTimingKeepsTheRemainder)
+{
+    scene.setTiming(0.02f, 8, kTimeStepFixed);
+    PhysicsActor ball = AddDynamic({SphereShape(0.5f)}, At(0, 100, 0));
+    struct Row
+    {
+        float dt;
+        int totalSteps;
+    };
+    const Row rows[] = {{0.05f, 2}, {0.05f, 5}, {0.005f, 5}, {0.3f, 13}}; // 0.3 s: at most 8 steps
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.totalSteps);
+        Step(row.dt);
+        EXPECT_NEAR(ball.getLinearVelocity().y, -kG * 0.02f * float(row.totalSteps), 1e-4f);
+    }
+}
