@@ -90,16 +90,15 @@ btTransform CastTransform(const ShapeCore& shape, const btCollisionObject*& outO
     return ShapeWorldTransform(shape);
 }
 
-/// Casts a ray against one kit shape; fraction in [0, 1] of from..to.
-bool CastShape(const ShapeCore& shape, const btVector3& from, const btVector3& to, btScalar& outFraction,
+/// Casts a ray against one kit shape; fraction in [0, 1] of from..to (given
+/// as transforms, made once per ray).
+bool CastShape(const ShapeCore& shape, const btTransform& from, const btTransform& to, btScalar& outFraction,
                btVector3& outNormal, int& outTriangle)
 {
     const btCollisionObject* object;
     const btTransform world = CastTransform(shape, object);
     ShapeRayResult result;
-    btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
-                                    btTransform(btQuaternion::getIdentity(), to),
-                                    const_cast<btCollisionObject*>(object), shape.bt.get(), world, result);
+    btCollisionWorld::rayTestSingle(from, to, const_cast<btCollisionObject*>(object), shape.bt.get(), world, result);
     if (!result.hasHit())
         return false;
     outFraction = result.m_closestHitFraction;
@@ -164,6 +163,7 @@ struct ClosestRayCallback : btBroadphaseRayCallback
 {
     uint32_t shapesType = 0, groups = 0;
     btVector3 from, to;
+    btTransform fromTransform, toTransform;
     const ShapeCore* best = nullptr;
     btScalar bestFraction = 1;
     btVector3 bestNormal;
@@ -181,7 +181,7 @@ struct ClosestRayCallback : btBroadphaseRayCallback
             btScalar fraction;
             btVector3 normal;
             int triangle;
-            if (CastShape(shape, from, to, fraction, normal, triangle) && fraction < bestFraction)
+            if (CastShape(shape, fromTransform, toTransform, fraction, normal, triangle) && fraction < bestFraction)
             {
                 best = &shape;
                 bestFraction = fraction;
@@ -255,6 +255,8 @@ PhysicsShape PhysicsScene::raycastClosestShape(const PhysicsRay& ray, uint32_t s
     callback.groups = groups;
     callback.from = origin;
     callback.to = origin + direction * length;
+    callback.fromTransform = btTransform(btMatrix3x3::getIdentity(), callback.from);
+    callback.toTransform = btTransform(btMatrix3x3::getIdentity(), callback.to);
     const btVector3 delta = callback.to - callback.from;
     for (int axis = 0; axis < 3; ++axis)
         callback.m_rayDirectionInverse[axis] = direction[axis] == 0 ? BT_LARGE_FLOAT : 1 / direction[axis];
@@ -342,7 +344,8 @@ bool PhysicsShape::raycast(const PhysicsRay& ray, float maxDist, uint32_t hintFl
     btScalar fraction;
     btVector3 normal;
     int triangle;
-    if (!CastShape(*shape, origin, origin + direction * length, fraction, normal, triangle))
+    if (!CastShape(*shape, btTransform(btMatrix3x3::getIdentity(), origin),
+                   btTransform(btMatrix3x3::getIdentity(), origin + direction * length), fraction, normal, triangle))
         return false;
     // One shape: its closest hit is also its first.
     FillHit(*shape, origin, direction, length, fraction, normal, triangle, hintFlags, outHit);
