@@ -84,6 +84,7 @@ private:
     const PhysicsContactStream* m_Stream;
     int64_t m_Pair = -1, m_Patch = -1, m_Point = -1;
     uint32_t m_PatchEnd = 0, m_PointEnd = 0;
+    bool m_InPatch = false, m_AtPoint = false; // a patch or point of the current pair is current
 };
 
 /// Shapes found by an overlap query, a batch at a time.

@@ -526,6 +526,7 @@ bool PhysicsContactStreamIterator::goNextPair()
     m_PatchEnd = pair.firstPatch + pair.patchCount;
     m_Point = -1;
     m_PointEnd = 0;
+    m_InPatch = m_AtPoint = false;
     return true;
 }
 
@@ -555,6 +556,8 @@ bool PhysicsContactStreamIterator::goNextPatch()
     if (!m_Stream || m_Pair < 0 || m_Patch + 1 >= int64_t(m_PatchEnd))
         return false;
     m_Patch++;
+    m_InPatch = true;
+    m_AtPoint = false;
     const auto& patch = m_Stream->patches[size_t(m_Patch)];
     m_Point = int64_t(patch.firstPoint) - 1;
     m_PointEnd = patch.firstPoint + patch.pointCount;
@@ -563,28 +566,29 @@ bool PhysicsContactStreamIterator::goNextPatch()
 
 PhysicsVec3 PhysicsContactStreamIterator::getPatchNormal() const
 {
-    return m_Stream && m_Patch >= 0 ? m_Stream->patches[size_t(m_Patch)].normal : PhysicsVec3{};
+    return m_InPatch ? m_Stream->patches[size_t(m_Patch)].normal : PhysicsVec3{};
 }
 
 uint32_t PhysicsContactStreamIterator::getNumPoints() const
 {
-    return m_Stream && m_Patch >= 0 ? m_Stream->patches[size_t(m_Patch)].pointCount : 0;
+    return m_InPatch ? m_Stream->patches[size_t(m_Patch)].pointCount : 0;
 }
 
 bool PhysicsContactStreamIterator::goNextPoint()
 {
-    if (!m_Stream || m_Patch < 0 || m_Point + 1 >= int64_t(m_PointEnd))
+    if (!m_InPatch || m_Point + 1 >= int64_t(m_PointEnd))
         return false;
     m_Point++;
+    m_AtPoint = true;
     return true;
 }
 
 PhysicsVec3 PhysicsContactStreamIterator::getPoint() const
 {
-    return m_Stream && m_Point >= 0 ? m_Stream->points[size_t(m_Point)].position : PhysicsVec3{};
+    return m_AtPoint ? m_Stream->points[size_t(m_Point)].position : PhysicsVec3{};
 }
 
 float PhysicsContactStreamIterator::getSeparation() const
 {
-    return m_Stream && m_Point >= 0 ? m_Stream->points[size_t(m_Point)].separation : 0;
+    return m_AtPoint ? m_Stream->points[size_t(m_Point)].separation : 0;
 }

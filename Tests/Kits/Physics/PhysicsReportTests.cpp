@@ -272,3 +272,52 @@ TEST_F(PhysicsTest, SleepingPairsReportNoTouch)
     ASSERT_EQ(log.records.size(), 1u);
     EXPECT_EQ(log.records[0].events, kNotifyOnTouch);
 }
+
+// A body of two boxes resting on the floor by both: one shape pair for each
+// child, each with the patches of its own points.
+TEST_F(PhysicsTest, ContactStreamSeparatesTheChildrenOfABody)
+{
+    struct Walk : PhysicsContactReport
+    {
+        std::vector<PhysicsShape> bodyShapes;
+        std::vector<float> pointXs; // per shape pair: the mean x of its points
+        bool staleNormal = false;
+        void onContactNotify(const PhysicsContactPair& pair, uint32_t) override
+        {
+            bodyShapes.clear();
+            pointXs.clear();
+            PhysicsContactStreamIterator it(pair.stream);
+            while (it.goNextPair())
+            {
+                const PhysicsVec3 before = it.getPatchNormal();
+                staleNormal = staleNormal || before.x != 0 || before.y != 0 || before.z != 0;
+                bodyShapes.push_back(it.getShape(1));
+                float sum = 0;
+                int count = 0;
+                while (it.goNextPatch())
+                    while (it.goNextPoint())
+                    {
+                        sum += it.getPoint().x;
+                        count++;
+                    }
+                pointXs.push_back(count ? sum / float(count) : 0);
+            }
+        }
+    } walk;
+    scene.setUserContactReport(&walk);
+    scene.setActorGroupPairFlags(0, 0, kNotifyOnTouch);
+    AddFloor();
+    PhysicsActor body = AddDynamic({BoxShape(0.25f, 0.25f, 0.25f, At(-1, 0, 0)), BoxShape(0.25f, 0.25f, 0.25f, At(1, 0, 0))},
+                                   At(0, 0.25f, 0));
+    body.updateMassFromShapes(0, 1);
+    Step(0.02f, 5);
+    ASSERT_EQ(walk.bodyShapes.size(), 2u);
+    EXPECT_FALSE(walk.staleNormal);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const bool left = walk.bodyShapes[i] == body.getShape(0);
+        EXPECT_TRUE(left || walk.bodyShapes[i] == body.getShape(1));
+        EXPECT_NEAR(walk.pointXs[i], left ? -1 : 1, 0.3f);
+    }
+    EXPECT_FALSE(walk.bodyShapes[0] == walk.bodyShapes[1]);
+}
