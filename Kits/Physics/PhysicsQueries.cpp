@@ -12,6 +12,9 @@ using namespace PhysicsKit;
 
 namespace
 {
+/// Rays longer than this are cut to the scene's bounds before the cast.
+constexpr float kLongRay = 1000.0f;
+
 bool KindWanted(const ActorCore& actor, uint32_t shapesType)
 {
     return (actor.dynamic ? shapesType & kDynamicShapes : shapesType & kStaticShapes) != 0;
@@ -242,13 +245,19 @@ PhysicsShape PhysicsScene::raycastClosestShape(const PhysicsRay& ray, uint32_t s
         return result;
     const btVector3 origin = ToBt(ray.origin);
     const btVector3 direction = ToBt(ray.direction).normalized();
-    // Single precision cannot square a ray of 3.4e38 metres: cut it to the
-    // scene's bounds first.
-    btVector3 sceneMin, sceneMax;
-    scene->broadphase->getBroadphaseAabb(sceneMin, sceneMax);
-    const btVector3 slack(1, 1, 1);
+    // Single precision cannot square a ray of 3.4e38 metres: a long ray is
+    // cut to the scene's bounds first (which also keeps its hit fraction
+    // precise).
     float length = std::min(maxDist, kLargestRayLength);
-    if (!ClipRay(origin, direction, sceneMin - slack, sceneMax + slack, length) || length <= 0)
+    if (length > kLongRay)
+    {
+        btVector3 sceneMin, sceneMax;
+        scene->broadphase->getBroadphaseAabb(sceneMin, sceneMax);
+        const btVector3 slack(1, 1, 1);
+        if (!ClipRay(origin, direction, sceneMin - slack, sceneMax + slack, length))
+            return result;
+    }
+    if (length <= 0)
         return result;
     ClosestRayCallback callback;
     callback.shapesType = shapesType;
