@@ -138,6 +138,7 @@ void RebuildActorCollision(ActorCore& actor)
         body.setCollisionShape(actor.compound.get());
     }
     RefreshActorFilter(actor);
+    actor.filterChanged = false;
     ApplyBulletMass(actor);
     if (actor.dynamic)
         ApplyBodyFlags(actor);
@@ -165,6 +166,17 @@ void RebuildActorCollision(ActorCore& actor)
         object->forceActivationState(actor.dynamic ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
         shape->triggerObject = std::move(object);
     }
+}
+
+void ApplyFilterChanges(SceneCore& scene)
+{
+    // Bullet's broadphase asks the filter only when a pair first overlaps:
+    // entering again drops the pairs the filter now refuses and finds the
+    // ones it now admits.
+    for (ActorCore* actor : scene.actors)
+        if (scene.allFiltersChanged || actor->filterChanged)
+            RebuildActorCollision(*actor);
+    scene.allFiltersChanged = false;
 }
 
 ActorCore* ActorOfObject(const btCollisionObject* object)

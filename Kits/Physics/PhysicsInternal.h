@@ -244,7 +244,9 @@ struct ActorCore
 
     uint32_t groupBits = 0, collideMask = 0; // unions over the solid shapes
     btTransform lastFinite = btTransform::getIdentity();
-    bool nonFiniteIgnored = false;
+    /// A shape's group or pair flags changed: its broadphase entries are made
+    /// again before the next step.
+    bool filterChanged = false;
 
     bool isKinematic() const { return (bodyFlags & PhysicsKit::kBodyKinematic) != 0; }
     bool isSimulated() const { return dynamic && !isKinematic(); }
@@ -295,6 +297,9 @@ struct SceneCore
     PhysicsTriggerReport* triggerReport = nullptr;
     PhysicsContactReport* contactReport = nullptr;
 
+    /// The group matrix changed: every actor's broadphase entries are made
+    /// again before the next step, so that the filter judges each pair anew.
+    bool allFiltersChanged = false;
     bool awaitingFetch = false;
     float lastStepSeconds = 0;
     std::vector<uint64_t> touching;                        // sorted actor slots, (low << 32) | high
@@ -382,6 +387,8 @@ void SyncTriggerObjects(ActorCore& actor);
 /// The group masks of every shape of the scene after a filtering change.
 void RefreshShapeFilters(SceneCore& scene);
 void RefreshActorFilter(ActorCore& actor);
+/// Before a step: actors whose filtering changed enter the broadphase again.
+void ApplyFilterChanges(SceneCore& scene);
 /// The material copies of every shape that uses `index`.
 void RefreshShapeMaterials(SceneCore& scene, uint16_t index);
 bool ShapesMayCollide(const ShapeCore& a, const ShapeCore& b);

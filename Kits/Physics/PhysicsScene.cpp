@@ -379,6 +379,7 @@ void PhysicsScene::setGroupCollisionFlag(uint32_t group0, uint32_t group1, bool 
     set(group0, group1);
     set(group1, group0);
     RefreshShapeFilters(*scene);
+    scene->allFiltersChanged = true;
 }
 
 bool PhysicsScene::getGroupCollisionFlag(uint32_t group0, uint32_t group1) const
@@ -407,8 +408,8 @@ void PhysicsScene::setShapePairFlags(PhysicsShape& shape0, PhysicsShape& shape1,
     };
     set(*a, b->handle.slot);
     set(*b, a->handle.slot);
-    RefreshActorFilter(*a->actor);
-    RefreshActorFilter(*b->actor);
+    a->actor->filterChanged = true;
+    b->actor->filterChanged = true;
 }
 
 uint32_t PhysicsScene::getShapePairFlags(PhysicsShape& shape0, PhysicsShape& shape1) const

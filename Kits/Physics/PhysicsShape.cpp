@@ -165,6 +165,7 @@ void PhysicsShape::setGroup(uint32_t group)
     shape->group = group;
     shape->collidesWith = shape->actor->scene->groupCollision[group];
     RefreshActorFilter(*shape->actor);
+    shape->actor->filterChanged = true;
 }
 
 uint32_t PhysicsShape::getGroup() const

@@ -44,24 +44,6 @@ bool ObjectsMayCollide(const btCollisionObject* o0, const btCollisionObject* o1)
     return !(s0 && s1) || ShapesMayCollide(*s0, *s1);
 }
 
-/// The dispatcher asks again before every narrow phase, so that changed
-/// group flags and ignored pairs apply to pairs already in the broadphase.
-void FilteringNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
-{
-    auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
-    auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-    if (!ObjectsMayCollide(o0, o1))
-    {
-        if (pair.m_algorithm)
-        {
-            pair.m_algorithm->~btCollisionAlgorithm();
-            dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
-            pair.m_algorithm = nullptr;
-        }
-        return;
-    }
-    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
-}
 } // namespace
 
 bool KitOverlapFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const
@@ -73,7 +55,6 @@ bool KitOverlapFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroa
 void InstallSceneFilter(SceneCore& scene)
 {
     scene.broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&scene.filter);
-    scene.dispatcher->setNearCallback(FilteringNearCallback);
 }
 
 // --- Sub-steps ---
@@ -444,6 +425,7 @@ void PhysicsScene::simulate(float dt)
     }
 
     PrepareSolver(*scene);
+    ApplyFilterChanges(*scene);
     for (ActorCore* actor : scene->actors)
         if (actor->hasTarget)
             actor->targetStart = ActorWorldTransform(*actor);

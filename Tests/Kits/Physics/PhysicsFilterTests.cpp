@@ -72,17 +72,34 @@ TEST_F(PhysicsTest, IgnoredShapePairsPassThroughEachOther)
     EXPECT_NEAR(ignored.getGlobalPosition().y, 0.25f, 0.02f);
 }
 
-TEST_F(PhysicsTest, LayerChangeOfAShapeAppliesToPairsAlreadyTouching)
+// Bullet asks its broadphase filter only when a pair first overlaps: changes
+// must reach pairs that already touch, both ways.
+TEST_F(PhysicsTest, FilterChangesApplyToPairsAlreadyTouching)
 {
     AddFloor();
-    PhysicsActor ball = AddDynamic({SphereShape(0.25f)}, At(0, 0.25f, 0));
+    PhysicsActor moved = AddDynamic({SphereShape(0.25f)}, At(0, 0.25f, 0));
+    PhysicsShapeDesc eight = SphereShape(0.25f);
+    eight.group = 8;
+    PhysicsActor matrix = AddDynamic({eight}, At(3, 0.25f, 0));
     Step(0.02f, 20);
-    EXPECT_NEAR(ball.getGlobalPosition().y, 0.25f, 0.02f);
+    EXPECT_NEAR(moved.getGlobalPosition().y, 0.25f, 0.02f);
+    EXPECT_NEAR(matrix.getGlobalPosition().y, 0.25f, 0.02f);
+
     scene.setGroupCollisionFlag(0, 7, false);
-    ball.getShape(0).setGroup(7);
-    ball.wakeUp();
+    moved.getShape(0).setGroup(7);   // a shape's group changes
+    scene.setGroupCollisionFlag(0, 8, false); // the matrix changes under a shape
+    moved.wakeUp();
+    matrix.wakeUp();
     Step(0.02f, 30);
-    EXPECT_LT(ball.getGlobalPosition().y, -1);
+    EXPECT_LT(moved.getGlobalPosition().y, -1);
+    EXPECT_LT(matrix.getGlobalPosition().y, -1);
+
+    // Admitted again while overlapping the floor and at rest: the pair is found.
+    scene.setGroupCollisionFlag(0, 8, true);
+    matrix.setGlobalPosition({3, 0.2f, 0});
+    matrix.setLinearVelocity({0, 0, 0});
+    Step(0.02f, 30);
+    EXPECT_NEAR(matrix.getGlobalPosition().y, 0.25f, 0.03f);
 }
 
 // A shape that turns into a trigger stops holding bodies up and starts
