@@ -9,7 +9,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev libtbb-dev
   libglm-dev python3-numpy  # math test oracle and the generator of its expected tables
-  libeigen3-dev  # the geometry kernels' double-precision reference (tests and benchmarks)
+  libeigen3-dev  # the geometry kernels' double-precision reference and the physics kit's inertia oracle (tests and benchmarks)
+  qhull-bin  # qconvex, the physics kit's independent hull oracle (tests only)
   libpixman-1-dev  # the blitter benchmarks' peer (benchmarks only)
   python3-matplotlib  # Tools/bench-report's picture of the benchmark ratios
   # util-linux's setarch, used to run ThreadSanitizer without address randomisation
@@ -32,6 +33,8 @@ packages=(
   # SHA-1 and MD5 (libcrypto); PNG writing, and pngcheck as the screenshot
   # tests' independent checker
   libssl-dev libpng-dev pngcheck
+  # the physics kit's engine: Bullet, single precision
+  libbullet-dev
   # the data-folder builder's JSON reader
   nlohmann-json3-dev
   # the managed runtime: Mono 6.8's embedding library, its class libraries
