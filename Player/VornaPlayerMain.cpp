@@ -53,6 +53,7 @@
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -347,6 +348,7 @@ int main(int argc, char** argv)
     InstallManagedRuntime(&StartEngineRuntime, &ShutdownManagedRuntime);
     InstallScriptBindingServices();
     AddEngineClassBindings(GetTexturesClassBindings());
+    AddEngineClassBindings(GetMeshesClassBindings());
     InstallImageDeviceServices();
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetShaderClassBindings());

@@ -1,0 +1,266 @@
+// The serialized form of Mesh, plain or compressed, and the one check of
+// what a read left. Meshes come from bundles, so nothing read is trusted:
+// the check runs once after the read, before the collision data are cooked
+// from the mesh, and drops only what is unsound.
+#include <algorithm>
+#include <string>
+
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Meshes/CompressedMesh.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/MeshMessages.h"
+#include "Runtime/Serialize/Transfer/MathTransfers.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TransferFlags.h"
+#include "Runtime/Serialize/Transfer/TransferInstantiation.h"
+
+template <>
+struct SerializeTraits<SubMesh> : SerializeValueStructTraitsBase<SubMesh, 44>
+{
+    static const char* TypeName() { return "SubMesh"; }
+    template <class TransferFunction>
+    static void Transfer(SubMesh& data, TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        transfer.Transfer(data.firstByte, "firstByte");
+        transfer.Transfer(data.indexCount, "indexCount");
+        transfer.Transfer(data.topology, "topology");
+        transfer.Transfer(data.firstVertex, "firstVertex");
+        transfer.Transfer(data.vertexCount, "vertexCount");
+        transfer.Transfer(data.localAABB, "localAABB");
+    }
+};
+
+template <>
+struct SerializeTraits<BoneInfluence> : SerializeValueStructTraitsBase<BoneInfluence, 32>
+{
+    static const char* TypeName() { return "BoneInfluence"; }
+    template <class TransferFunction>
+    static void Transfer(BoneInfluence& data, TransferFunction& transfer)
+    {
+        transfer.Transfer(data.weight[0], "weight[0]");
+        transfer.Transfer(data.weight[1], "weight[1]");
+        transfer.Transfer(data.weight[2], "weight[2]");
+        transfer.Transfer(data.weight[3], "weight[3]");
+        transfer.Transfer(data.boneIndex[0], "boneIndex[0]");
+        transfer.Transfer(data.boneIndex[1], "boneIndex[1]");
+        transfer.Transfer(data.boneIndex[2], "boneIndex[2]");
+        transfer.Transfer(data.boneIndex[3], "boneIndex[3]");
+    }
+};
+
+namespace
+{
+constexpr int kMeshSerializedVersion = 8;
+constexpr uint32_t kFieldMetaFlags = kMetaHideInEditor;
+
+/// What is wrong with the sub-meshes and their indices, or empty.
+std::string FindBrokenGeometry(const Mesh& mesh)
+{
+    const dynamic_array<uint8_t>& bytes = mesh.GetIndexBuffer();
+    const uint32_t vertexCount = mesh.GetVertexCount();
+    for (size_t s = 0; s < mesh.GetSubMeshCount(); ++s)
+    {
+        const SubMesh& subMesh = mesh.GetSubMesh(s);
+        const uint64_t end = uint64_t(subMesh.firstByte) + 2 * uint64_t(subMesh.indexCount);
+        if (subMesh.indexCount != 0 && (subMesh.firstByte % 2 != 0 || end > bytes.size()))
+            return FormatLogText("sub-mesh %zu takes index bytes %u to %llu of %zu", s, subMesh.firstByte,
+                                 static_cast<unsigned long long>(end), bytes.size());
+        if (uint64_t(subMesh.firstVertex) + subMesh.vertexCount > vertexCount)
+            return FormatLogText("sub-mesh %zu takes vertices %u to %llu of %u", s, subMesh.firstVertex,
+                                 static_cast<unsigned long long>(uint64_t(subMesh.firstVertex) + subMesh.vertexCount),
+                                 vertexCount);
+        for (uint32_t i = 0; i < subMesh.indexCount; ++i)
+        {
+            const size_t at = size_t(subMesh.firstByte) + 2 * size_t(i);
+            const uint32_t index = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8;
+            if (index >= vertexCount)
+                return FormatLogText("sub-mesh %zu uses vertex %u of %u", s, index, vertexCount);
+        }
+    }
+    return {};
+}
+
+std::string FindBrokenSkin(const Mesh& mesh)
+{
+    const dynamic_array<BoneInfluence>& skin = mesh.GetSkin();
+    if (skin.size() == 0)
+        return {};
+    if (skin.size() != mesh.GetVertexCount())
+        return FormatLogText("%zu bone weights for %u vertices", skin.size(), mesh.GetVertexCount());
+    const size_t boneCount = mesh.GetBindPose().size();
+    for (size_t v = 0; v < skin.size(); ++v)
+        for (int32_t bone : skin[v].boneIndex)
+            if (bone < 0 || size_t(bone) >= boneCount)
+                return FormatLogText("vertex %zu is bound to bone %d of %zu", v, bone, boneCount);
+    return {};
+}
+
+std::string FindBrokenShapes(const Mesh& mesh)
+{
+    const BlendShapeData& shapes = mesh.GetBlendShapeData();
+    for (size_t i = 0; i < shapes.vertices.size(); ++i)
+        if (shapes.vertices[i].index >= mesh.GetVertexCount())
+            return FormatLogText("blend-shape offset %zu moves vertex %u of %u", i, shapes.vertices[i].index,
+                                 mesh.GetVertexCount());
+    // Frame and channel ranges were checked as the shapes were read.
+    return {};
+}
+}  // namespace
+
+template <class TransferFunction>
+void Mesh::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(kMeshSerializedVersion);
+    TransferNamedObject(*this, transfer);
+    // Colours are in stored order here: no device of this engine swizzles
+    // them (ConvertColorsToDeviceOrder).
+
+    if constexpr (TransferFunction::kIsReading)
+    {
+        // Exactly as many sub-meshes as stored, with storage for no more.
+        dynamic_array<SubMesh> read(kMemGeometry);
+        transfer.Transfer(read, "m_SubMeshes", kFieldMetaFlags);
+        dynamic_array<SubMesh> exact(kMemGeometry);
+        exact.assign(read.begin(), read.end());
+        m_SubMeshes = std::move(exact);
+    }
+    else
+        transfer.Transfer(m_SubMeshes, "m_SubMeshes", kFieldMetaFlags);
+    transfer.Transfer(m_Shapes, "m_Shapes", kFieldMetaFlags);
+    if constexpr (TransferFunction::kIsReading)
+        m_Shapes.channels.shrink_to_fit();
+    transfer.Transfer(m_BindPose, "m_BindPose", kFieldMetaFlags);
+    transfer.Transfer(m_BoneNameHashes, "m_BoneNameHashes", kFieldMetaFlags);
+    transfer.Transfer(m_RootBoneNameHash, "m_RootBoneNameHash", kFieldMetaFlags);
+    transfer.Transfer(m_MeshCompression, "m_MeshCompression", kFieldMetaFlags);
+    transfer.Transfer(m_StreamCompression, "m_StreamCompression", kFieldMetaFlags);
+    transfer.Transfer(m_IsReadable, "m_IsReadable", kFieldMetaFlags);
+    transfer.Transfer(m_KeepVertices, "m_KeepVertices", kFieldMetaFlags);
+    transfer.Transfer(m_KeepIndices, "m_KeepIndices", kFieldMetaFlags);
+    transfer.Align();
+
+    // In-memory copies always take the plain form, so nothing is lost to
+    // quantization.
+    const bool plain = m_MeshCompression == 0 || transfer.HasOption(kPerformWholeObjectCopy);
+    if (plain)
+    {
+        if constexpr (TransferFunction::kIsReading)
+        {
+            dynamic_array<uint8_t> read(kMemVertexData);
+            transfer.Transfer(read, "m_IndexBuffer", kFieldMetaFlags);
+            dynamic_array<uint8_t> exact(kMemVertexData);
+            exact.assign(read.begin(), read.end());
+            m_IndexBuffer = std::move(exact);
+        }
+        else
+            transfer.Transfer(m_IndexBuffer, "m_IndexBuffer", kFieldMetaFlags);
+        transfer.Align();
+        transfer.Transfer(m_Skin, "m_Skin", kFieldMetaFlags);
+        transfer.Transfer(m_VertexData, "m_VertexData", kFieldMetaFlags);
+    }
+    else
+    {
+        // The geometry goes in the compressed record; the plain fields are
+        // empty, and read into temporaries that are thrown away.
+        dynamic_array<uint8_t> indexBuffer(kMemVertexData);
+        dynamic_array<BoneInfluence> skin(GetMemoryLabel());
+        VertexData vertexData;
+        transfer.Transfer(indexBuffer, "m_IndexBuffer", kFieldMetaFlags);
+        transfer.Align();
+        transfer.Transfer(skin, "m_Skin", kFieldMetaFlags);
+        transfer.Transfer(vertexData, "m_VertexData", kFieldMetaFlags);
+    }
+    transfer.Align();
+
+    bool compressedSound = true;
+    {
+        CompressedMesh compressed;
+        if constexpr (TransferFunction::kIsWriting)
+            if (!plain)
+                compressed.FromMesh(*this, m_MeshCompression);
+        transfer.Transfer(compressed, "m_CompressedMesh", kFieldMetaFlags);
+        if constexpr (TransferFunction::kIsReading)
+            if (!plain && !transfer.GetCachedReader().HasFailed())
+            {
+                if (const char* broken = compressed.FindInconsistency())
+                {
+                    LogError(FormatLogText(kMeshCorruptGeometry, GetName(), broken), GetInstanceId());
+                    ClearGeometry();
+                    compressedSound = false;
+                }
+                else if (!compressed.ToMesh(*this))
+                {
+                    LogError(FormatLogText(kMeshCorruptSkin, GetName(),
+                                           "its packed bone weights name more bones or vertices than it has"),
+                             GetInstanceId());
+                    compressedSound = false;
+                }
+            }
+    }
+
+    transfer.Transfer(m_LocalAABB, "m_LocalAABB", kFieldMetaFlags);
+    transfer.Transfer(m_MeshUsageFlags, "m_MeshUsageFlags", kFieldMetaFlags);
+
+    if constexpr (TransferFunction::kIsReading)
+    {
+        // A damaged source was reported by the reader; what it left (zeros
+        // past the cut) is not kept.
+        if (transfer.GetCachedReader().HasFailed())
+            ClearGeometry();
+        else if (compressedSound)
+            ValidateAfterRead();
+        // New data replace whatever the device buffer held.
+        m_VerticesDirty = true;
+        m_IndicesDirty = true;
+        ClearSkinCache();
+    }
+}
+
+bool Mesh::ValidateAfterRead()
+{
+    if (std::string broken = FindBrokenGeometry(*this); !broken.empty())
+    {
+        LogError(FormatLogText(kMeshCorruptGeometry, GetName(), broken.c_str()), GetInstanceId());
+        ClearGeometry();
+        return false;
+    }
+    bool sound = true;
+    if (std::string broken = FindBrokenSkin(*this); !broken.empty())
+    {
+        LogError(FormatLogText(kMeshCorruptSkin, GetName(), broken.c_str()), GetInstanceId());
+        m_Skin.Clear();
+        sound = false;
+    }
+    if (std::string broken = FindBrokenShapes(*this); !broken.empty())
+    {
+        LogError(FormatLogText(kMeshCorruptShapes, GetName(), broken.c_str()), GetInstanceId());
+        m_Shapes.Clear();
+        sound = false;
+    }
+    return sound;
+}
+
+void Mesh::TransferWrite(BinaryWriteTransfer& transfer)
+{
+    Transfer(transfer);
+}
+
+void Mesh::TransferRead(BinaryReadTransfer& transfer)
+{
+    Transfer(transfer);
+}
+
+void Mesh::TransferRemap(PPtrRemapTransfer& transfer)
+{
+    // A mesh holds no object references; the walk visits nothing that
+    // reports one.
+    Transfer(transfer);
+}
+
+void Mesh::TransferTypeTree(TypeTreeBuildTransfer& transfer)
+{
+    Transfer(transfer);
+}
+
+VORNA_INSTANTIATE_TRANSFER(Mesh);
