@@ -101,11 +101,13 @@ inline void RecordMessage(Object& receiver, int messageId, MessageData& data)
 }
 
 /// The core classes and Mesh, the mesh messages delivered to MeshUser, a
-/// Null device, a fresh id pool and the recording physics module.
-class MeshTest : public ObjectModelTest
+/// Null device unless one is set already, a fresh id pool and the recording
+/// physics module. Start and Stop bracket a test (MeshTest does it; GL tests
+/// that bring their own device call them).
+class MeshModelEnvironment
 {
-protected:
-    void SetUp() override
+public:
+    void Start()
     {
         SetObjectLoader(nullptr);
         FillCoreScriptingSlots(nullptr, nullptr);
@@ -133,16 +135,22 @@ protected:
         SetPhysicsModule(&physics);
         Journal().clear();
     }
-    void TearDown() override
+    void Stop()
     {
         DestroyAllRegisteredObjects();
         SetPhysicsModule(nullptr);
-        ObjectModelTest::TearDown();
+        SetObjectLoader(nullptr);
+        FillCoreScriptingSlots(nullptr, nullptr);
+        DestroyObjectRegistryTables();
+        DestroyEventManager();
         ReleaseMessageHandler();
         if (m_OwnsDevice)
             DestroyGfxDevice();
+        m_OwnsDevice = false;
         GetMeshIdPool().Reset();
     }
+    /// A test that replaces the device hands its end to Stop.
+    void TakeDevice() { m_OwnsDevice = true; }
 
     /// A registered mesh, not yet woken (no FinishLoad).
     static Mesh* NewMesh()
@@ -161,6 +169,13 @@ protected:
 
 private:
     bool m_OwnsDevice = false;
+};
+
+class MeshTest : public testing::Test, public MeshModelEnvironment
+{
+protected:
+    void SetUp() override { Start(); }
+    void TearDown() override { Stop(); }
 };
 
 /// Positions (i, 2i, 3i), normals (0, 0, 1), UV0 (i / 10, 1 - i / 10).
