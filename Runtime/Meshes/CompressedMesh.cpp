@@ -33,6 +33,7 @@ constexpr uint32_t Bit(int channel)
 }
 
 constexpr uint32_t kWeightSteps = 31;
+constexpr uint32_t kMaxItemsWithoutBytes = 4 * 65536;
 
 float ReadFloat(const uint8_t* p)
 {
@@ -288,6 +289,15 @@ const char* CompressedMesh::FindInconsistency() const
     for (const PackedBitVector* v : ints)
         if (!v->IsConsistent(Form::Integer))
             return "a packed integer vector's bytes do not hold its items";
+    // A vector of bit size 0 keeps no bytes, so nothing bounds its count but
+    // the mesh: at most four items for each of the 65536 vertices 16-bit
+    // indices reach. Counts with bytes behind them are bounded by the bytes.
+    const PackedBitVector* all[] = {&m_Vertices, &m_UV,           &m_BindPoses,    &m_Normals,
+                                    &m_Tangents, &m_Weights,      &m_NormalSigns,  &m_TangentSigns,
+                                    &m_BoneIndices, &m_Triangles, &m_Colors};
+    for (const PackedBitVector* v : all)
+        if (v->m_BitSize == 0 && v->m_NumItems > kMaxItemsWithoutBytes)
+            return "a packed vector without bytes claims too many items";
     if (m_Vertices.m_NumItems % 3 != 0)
         return "the packed positions are not whole vertices";
     const uint64_t n = m_Vertices.m_NumItems / 3;

@@ -59,6 +59,10 @@ std::string FindBrokenGeometry(const Mesh& mesh)
 {
     const dynamic_array<uint8_t>& bytes = mesh.GetIndexBuffer();
     const uint32_t vertexCount = mesh.GetVertexCount();
+    // Channels put bytes behind the vertex count; without one nothing bounds
+    // it, and the first channel added would be sized by it.
+    if (vertexCount != 0 && mesh.GetAvailableChannels() == 0)
+        return FormatLogText("%u vertices without any channel", vertexCount);
     for (size_t s = 0; s < mesh.GetSubMeshCount(); ++s)
     {
         const SubMesh& subMesh = mesh.GetSubMesh(s);
@@ -173,7 +177,7 @@ void Mesh::Transfer(TransferFunction& transfer)
     }
     transfer.Align();
 
-    bool compressedSound = true;
+    bool geometryCleared = false;
     {
         CompressedMesh compressed;
         if constexpr (TransferFunction::kIsWriting)
@@ -187,14 +191,14 @@ void Mesh::Transfer(TransferFunction& transfer)
                 {
                     LogError(FormatLogText(kMeshCorruptGeometry, GetName(), broken), GetInstanceId());
                     ClearGeometry();
-                    compressedSound = false;
+                    geometryCleared = true;
                 }
                 else if (!compressed.ToMesh(*this))
                 {
+                    // The skin is cleared; the rest is checked as any read.
                     LogError(FormatLogText(kMeshCorruptSkin, GetName(),
                                            "its packed bone weights name more bones or vertices than it has"),
                              GetInstanceId());
-                    compressedSound = false;
                 }
             }
     }
@@ -208,7 +212,7 @@ void Mesh::Transfer(TransferFunction& transfer)
         // past the cut) is not kept.
         if (transfer.GetCachedReader().HasFailed())
             ClearGeometry();
-        else if (compressedSound)
+        else if (!geometryCleared)
             ValidateAfterRead();
         // New data replace whatever the device buffer held.
         m_VerticesDirty = true;

@@ -3,6 +3,7 @@
 // read left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -436,4 +437,98 @@ TEST_F(MeshTransferTest, ATruncatedMeshLoadsEmptyAtEveryCut)
         back->FinishLoad(kFinishLoadLoaded);
         DestroySingleObject(back);
     }
+}
+
+namespace
+{
+Bytes WrittenRecord(CompressedMesh& record)
+{
+    dynamic_array<uint8_t> bytes;
+    MemoryCacheWriter cacher(bytes);
+    BinaryWriteTransfer transfer(0);
+    transfer.GetCachedWriter().InitWrite(cacher);
+    record.Transfer(transfer);
+    transfer.GetCachedWriter().CompleteWriting();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+/// The mesh's data with its compressed record replaced by damaged's.
+Bytes WithRecord(const Bytes& meshBytes, CompressedMesh& original, CompressedMesh& damaged)
+{
+    const Bytes from = WrittenRecord(original);
+    const Bytes to = WrittenRecord(damaged);
+    Bytes result = meshBytes;
+    const auto at = std::search(result.begin(), result.end(), from.begin(), from.end());
+    EXPECT_NE(at, result.end());
+    if (at == result.end())
+        return result;
+    const long offset = at - result.begin();
+    result.erase(at, at + long(from.size()));
+    result.insert(result.begin() + offset, to.begin(), to.end());
+    return result;
+}
+}  // namespace
+
+TEST_F(MeshTransferTest, BrokenPackedWeightsStillLeaveTheRestChecked)
+{
+    // Packed bone weights that run out of bone indices clear the skin, and
+    // the sub-mesh that runs past the indices is still caught.
+    Mesh* mesh = Quad();
+    mesh->SetName("Hull");
+    for (int i = 0; i < 4; ++i)
+        mesh->GetSkin().PushBack(BoneInfluence());
+    mesh->GetBindPose().PushBack(Matrix4x4f().SetIdentity());
+    mesh->GetSubMeshes()[0].indexCount = 9;
+    mesh->SetMeshCompression(2);
+    CompressedMesh original;
+    original.FromMesh(*mesh, 2);
+    CompressedMesh damaged = original;
+    std::vector<uint32_t> bones(damaged.m_BoneIndices.m_NumItems);
+    damaged.m_BoneIndices.LoadInts(bones.data());
+    bones.resize(2);
+    damaged.m_BoneIndices.StoreInts(bones.data(), bones.size());
+    const Bytes bytes = WithRecord(Written(*mesh), original, damaged);
+
+    LogCapture log;
+    Mesh* back = NewMesh();
+    EXPECT_EQ(Read(*back, bytes), bytes.size());
+    EXPECT_TRUE(log.Contains("Mesh 'Hull' is corrupt: its packed bone weights")) << log.ConsoleText();
+    EXPECT_TRUE(log.Contains("The mesh is loaded empty.")) << log.ConsoleText();
+    EXPECT_EQ(back->GetVertexCount(), 0u);
+    EXPECT_EQ(back->GetTotalIndexCount(), 0u);
+    EXPECT_EQ(back->GetSkin().size(), 0u);
+}
+
+TEST_F(MeshTransferTest, CountsWithNothingBehindThemAreRefused)
+{
+    // A vertex count without channels: the first channel added would be
+    // sized by it.
+    Mesh* countOnly = NewMesh();
+    countOnly->SetName("Hull");
+    countOnly->ResizeVertices(0x40000000u, 0, DefaultStreamLayout, FloatChannelFormats);
+    ASSERT_EQ(countOnly->GetVertexCount(), 0x40000000u);
+    {
+        LogCapture log;
+        Mesh* back = NewMesh();
+        Read(*back, Written(*countOnly));
+        EXPECT_TRUE(log.Contains("Mesh 'Hull' is corrupt: 1073741824 vertices without any channel")) << log.ConsoleText();
+        EXPECT_EQ(back->GetVertexCount(), 0u);
+    }
+
+    // Packed vectors of bit size 0 keep no bytes: a count past four items
+    // for each reachable vertex is refused before anything is allocated.
+    Mesh* mesh = Quad();
+    mesh->SetName("Hull");
+    mesh->SetMeshCompression(1);
+    CompressedMesh original;
+    original.FromMesh(*mesh, 1);
+    CompressedMesh damaged = original;
+    damaged.m_Triangles.m_BitSize = 0;
+    damaged.m_Triangles.m_Data.clear();
+    damaged.m_Triangles.m_NumItems = 0xFFFFFFF0u;
+    LogCapture log;
+    Mesh* back = NewMesh();
+    Read(*back, WithRecord(Written(*mesh), original, damaged));
+    EXPECT_TRUE(log.Contains("without bytes claims too many items")) << log.ConsoleText();
+    EXPECT_EQ(back->GetTotalIndexCount(), 0u);
 }
