@@ -25,6 +25,7 @@
 // form and its validation), MeshBuffers.cpp (device buffer and drawing).
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Object/EngineClassList.h"
@@ -253,6 +254,9 @@ public:
     /// cleared skin for broken bone weights, cleared shapes for broken blend
     /// shapes. True when nothing was dropped.
     bool ValidateAfterRead();
+    /// The same with each sub-mesh's largest index already known (the
+    /// reader takes it while the indices are in the cache).
+    bool ValidateAfterRead(const std::vector<uint32_t>& largestIndices);
     /// Empties geometry, skin and shapes; one empty sub-mesh is left.
     void ClearGeometry();
 

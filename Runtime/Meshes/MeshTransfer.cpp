@@ -4,6 +4,10 @@
 // from the mesh, and drops only what is unsound.
 #include <algorithm>
 #include <string>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>  // the index check's 16-bit lanes
+#endif
 
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Meshes/CompressedMesh.h"
@@ -54,8 +58,56 @@ namespace
 constexpr int kMeshSerializedVersion = 8;
 constexpr uint32_t kFieldMetaFlags = kMetaHideInEditor;
 
+/// The largest of count indices. Loaded meshes are checked whole, and this
+/// is most of what reading a large mesh costs beyond the copy, so it runs
+/// thirty-two indices a step (SSE2 has no unsigned 16-bit max: a - b saturated
+/// at 0, plus b, is max(a, b)).
+uint32_t LargestIndex(const uint16_t* indices, uint32_t count)
+{
+    uint32_t i = 0;
+    uint16_t largest = 0;
+#if defined(__SSE2__)
+    const auto max16 = [](__m128i a, __m128i b) { return _mm_add_epi16(_mm_subs_epu16(a, b), b); };
+    const auto load = [indices](uint32_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + at)); };
+    __m128i m0 = _mm_setzero_si128(), m1 = m0, m2 = m0, m3 = m0;
+    for (; i + 32 <= count; i += 32)
+    {
+        m0 = max16(load(i), m0);
+        m1 = max16(load(i + 8), m1);
+        m2 = max16(load(i + 16), m2);
+        m3 = max16(load(i + 24), m3);
+    }
+    const __m128i all = max16(max16(m0, m1), max16(m2, m3));
+    uint16_t lanes[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), all);
+    for (uint16_t lane : lanes)
+        largest = std::max(largest, lane);
+#endif
+    for (; i < count; ++i)
+        largest = std::max(largest, indices[i]);
+    return largest;
+}
+
 /// What is wrong with the sub-meshes and their indices, or empty.
-std::string FindBrokenGeometry(const Mesh& mesh)
+/// The largest index of each sub-mesh whose range lies in the buffer (0 for
+/// the others, which the check refuses on their range).
+std::vector<uint32_t> LargestIndices(const Mesh& mesh)
+{
+    std::vector<uint32_t> largest(mesh.GetSubMeshCount(), 0);
+    const size_t bytes = mesh.GetIndexBuffer().size();
+    for (size_t s = 0; s < largest.size(); ++s)
+    {
+        const SubMesh& subMesh = mesh.GetSubMesh(s);
+        if (subMesh.indexCount != 0 && subMesh.firstByte % 2 == 0 &&
+            uint64_t(subMesh.firstByte) + 2 * uint64_t(subMesh.indexCount) <= bytes)
+            largest[s] = LargestIndex(mesh.GetSubMeshIndexPointer(s), subMesh.indexCount);
+    }
+    return largest;
+}
+
+/// What is wrong with the sub-meshes and their indices, or empty; largest
+/// holds each sub-mesh's largest index (LargestIndices).
+std::string FindBrokenGeometry(const Mesh& mesh, const std::vector<uint32_t>& largest)
 {
     const dynamic_array<uint8_t>& bytes = mesh.GetIndexBuffer();
     const uint32_t vertexCount = mesh.GetVertexCount();
@@ -74,13 +126,8 @@ std::string FindBrokenGeometry(const Mesh& mesh)
             return FormatLogText("sub-mesh %zu takes vertices %u to %llu of %u", s, subMesh.firstVertex,
                                  static_cast<unsigned long long>(uint64_t(subMesh.firstVertex) + subMesh.vertexCount),
                                  vertexCount);
-        for (uint32_t i = 0; i < subMesh.indexCount; ++i)
-        {
-            const size_t at = size_t(subMesh.firstByte) + 2 * size_t(i);
-            const uint32_t index = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8;
-            if (index >= vertexCount)
-                return FormatLogText("sub-mesh %zu uses vertex %u of %u", s, index, vertexCount);
-        }
+        if (subMesh.indexCount != 0 && largest[s] >= vertexCount)
+            return FormatLogText("sub-mesh %zu uses vertex %u of %u", s, largest[s], vertexCount);
     }
     return {};
 }
@@ -122,12 +169,11 @@ void Mesh::Transfer(TransferFunction& transfer)
 
     if constexpr (TransferFunction::kIsReading)
     {
-        // Exactly as many sub-meshes as stored, with storage for no more.
+        // Exactly as many sub-meshes as stored, with storage for no more: a
+        // fresh array grows to exactly the stored count.
         dynamic_array<SubMesh> read(kMemGeometry);
         transfer.Transfer(read, "m_SubMeshes", kFieldMetaFlags);
-        dynamic_array<SubMesh> exact(kMemGeometry);
-        exact.assign(read.begin(), read.end());
-        m_SubMeshes = std::move(exact);
+        m_SubMeshes = std::move(read);
     }
     else
         transfer.Transfer(m_SubMeshes, "m_SubMeshes", kFieldMetaFlags);
@@ -147,15 +193,17 @@ void Mesh::Transfer(TransferFunction& transfer)
     // In-memory copies always take the plain form, so nothing is lost to
     // quantization.
     const bool plain = m_MeshCompression == 0 || transfer.HasOption(kPerformWholeObjectCopy);
+    [[maybe_unused]] std::vector<uint32_t> largestIndices;
     if (plain)
     {
         if constexpr (TransferFunction::kIsReading)
         {
             dynamic_array<uint8_t> read(kMemVertexData);
             transfer.Transfer(read, "m_IndexBuffer", kFieldMetaFlags);
-            dynamic_array<uint8_t> exact(kMemVertexData);
-            exact.assign(read.begin(), read.end());
-            m_IndexBuffer = std::move(exact);
+            m_IndexBuffer = std::move(read);
+            // Scanned while the indices are still in the cache: the vertex
+            // data that follow would push them out.
+            largestIndices = LargestIndices(*this);
         }
         else
             transfer.Transfer(m_IndexBuffer, "m_IndexBuffer", kFieldMetaFlags);
@@ -213,7 +261,11 @@ void Mesh::Transfer(TransferFunction& transfer)
         if (transfer.GetCachedReader().HasFailed())
             ClearGeometry();
         else if (!geometryCleared)
-            ValidateAfterRead();
+        {
+            if (!plain)
+                largestIndices = LargestIndices(*this);
+            ValidateAfterRead(largestIndices);
+        }
         // New data replace whatever the device buffer held.
         m_VerticesDirty = true;
         m_IndicesDirty = true;
@@ -223,7 +275,12 @@ void Mesh::Transfer(TransferFunction& transfer)
 
 bool Mesh::ValidateAfterRead()
 {
-    if (std::string broken = FindBrokenGeometry(*this); !broken.empty())
+    return ValidateAfterRead(LargestIndices(*this));
+}
+
+bool Mesh::ValidateAfterRead(const std::vector<uint32_t>& largestIndices)
+{
+    if (std::string broken = FindBrokenGeometry(*this, largestIndices); !broken.empty())
     {
         LogError(FormatLogText(kMeshCorruptGeometry, GetName(), broken.c_str()), GetInstanceId());
         ClearGeometry();
