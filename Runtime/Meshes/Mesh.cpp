@@ -4,6 +4,7 @@
 #include "Runtime/Meshes/Mesh.h"
 
 #include <cstring>
+#include <new>
 
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
@@ -39,6 +40,11 @@ Mesh::Mesh(int memoryLabel)
       m_CachedSkin2(memoryLabel), m_CachedSkin1(memoryLabel)
 {
     m_SubMeshes.PushBack(SubMesh());
+}
+
+Mesh* Mesh::CreateInPlace(void* memory, int memoryLabel)
+{
+    return memory != nullptr ? new (memory) Mesh(memoryLabel) : nullptr;
 }
 
 Mesh::~Mesh()

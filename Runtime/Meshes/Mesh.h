@@ -92,6 +92,10 @@ public:
     using IntermediateUserList = MeshUserList<MeshIntermediateUser>;
 
     explicit Mesh(int memoryLabel);
+    /// Constructs a mesh in memory the caller allocated (at least
+    /// sizeof(Mesh), aligned for it) under memoryLabel; the caller then
+    /// registers an instance id, resets the mesh and wakes it.
+    static Mesh* CreateInPlace(void* memory, int memoryLabel);
     /// Runs CleanupOnDestroy, then unlinks every user node.
     ~Mesh() override;
 

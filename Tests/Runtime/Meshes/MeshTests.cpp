@@ -317,3 +317,15 @@ TEST_F(MeshModelTest, ReducedFormatsKeepSkinnedPositionsNormalsAndTangentsInFloa
     }
     EXPECT_EQ(skinned.channels[kShaderChannelTexCoord0].format, kChannelFormatFloat16) << "stream 1 stays reduced";
 }
+
+TEST_F(MeshModelTest, AMeshMadeInPlaceLivesInTheCallersMemory)
+{
+    void* memory = AllocateObjectMemory(sizeof(Mesh), alignof(Mesh), kMemBaseObject);
+    Mesh* mesh = Mesh::CreateInPlace(memory, kMemBaseObject);
+    ASSERT_EQ(static_cast<void*>(mesh), memory);
+    AllocateInstanceIdAndInsert(*mesh);
+    mesh->FinishLoad(kFinishLoadMadeAtRunTime);
+    EXPECT_EQ(mesh->GetSubMeshCount(), 1u);
+    EXPECT_EQ(mesh->GetInternalMeshID(), 1u);
+    EXPECT_EQ(Mesh::CreateInPlace(nullptr, kMemBaseObject), nullptr);
+}
