@@ -55,6 +55,7 @@
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -350,6 +351,7 @@ int main(int argc, char** argv)
     InstallManagedRuntime(&StartEngineRuntime, &ShutdownManagedRuntime);
     InstallScriptBindingServices();
     AddEngineClassBindings(GetTexturesClassBindings());
+    AddEngineClassBindings(GetMeshesClassBindings());
     InstallImageDeviceServices();
     InstallTextureRuntime();
     AddEngineClassBindings(GetMonoClassBindings());
