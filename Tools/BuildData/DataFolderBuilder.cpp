@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/Core/Log/Log.h"
@@ -732,6 +733,7 @@ std::span<const ClassBinding> GetBuildDataClassBindings()
         all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
         all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
+        all.insert(all.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
         return all;
     }();
     return bindings;
