@@ -201,6 +201,11 @@ void Camera::TransferTypeTree(TypeTreeBuildTransfer& transfer)
     Transfer(transfer);
 }
 
+uint32_t Camera::GetSupportedMessages()
+{
+    return kSupportsTransformChanged;
+}
+
 // --- Registration ---
 
 void Camera::AddToManager()

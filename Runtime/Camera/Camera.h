@@ -66,6 +66,8 @@ public:
     void Reset() override;
     void CheckConsistency() override;
     void FinishLoad(int mode) override;
+    /// "OnTransformChanged", which dirties the view.
+    uint32_t GetSupportedMessages() override;
     void TransferWrite(BinaryWriteTransfer& transfer) override;
     void TransferRead(BinaryReadTransfer& transfer) override;
     void TransferRemap(PPtrRemapTransfer& transfer) override;
