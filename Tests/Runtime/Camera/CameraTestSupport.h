@@ -96,18 +96,9 @@ public:
 protected:
     void SetUp() override
     {
-        GraphicsCaps caps;
-        caps.hasFixedFunction = true;
-        caps.shaderCapsLevel = 30;
-        caps.renderTextureCapable = true;
-        ConfigureCaps(caps);
-        auto recording = std::make_unique<RecordingGfxDevice>(std::make_unique<GfxDeviceNull>(caps));
+        std::unique_ptr<RecordingGfxDevice> recording = MakeDevice();
+        ASSERT_NE(recording, nullptr);
         m_Device = recording.get();
-        // The back buffer's records, as the shell makes them.
-        m_BackBufferColor.backBuffer = m_BackBufferDepth.backBuffer = 1;
-        m_BackBufferColor.colorSurface = 1;
-        recording->SetBackBufferColorSurface(&m_BackBufferColor);
-        recording->SetBackBufferDepthSurface(&m_BackBufferDepth);
         SetGfxDevice(std::move(recording));
         static const std::vector<ClassBinding> more = [] {
             std::vector<ClassBinding> bindings{GetBehaviourClassBinding(), GetQualitySettingsClassBinding()};
@@ -145,6 +136,22 @@ protected:
     }
     /// A test's own capability changes, before the device is made.
     virtual void ConfigureCaps(GraphicsCaps&) {}
+    /// The recording device over the Null device, with back-buffer records
+    /// as the shell makes them.
+    virtual std::unique_ptr<RecordingGfxDevice> MakeDevice()
+    {
+        GraphicsCaps caps;
+        caps.hasFixedFunction = true;
+        caps.shaderCapsLevel = 30;
+        caps.renderTextureCapable = true;
+        ConfigureCaps(caps);
+        auto recording = std::make_unique<RecordingGfxDevice>(std::make_unique<GfxDeviceNull>(caps));
+        m_BackBufferColor.backBuffer = m_BackBufferDepth.backBuffer = 1;
+        m_BackBufferColor.colorSurface = 1;
+        recording->SetBackBufferColorSurface(&m_BackBufferColor);
+        recording->SetBackBufferDepthSurface(&m_BackBufferDepth);
+        return recording;
+    }
 
     /// An active game object with a transform at position and an enabled
     /// camera of that depth, named for the traces.
