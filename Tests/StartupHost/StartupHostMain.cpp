@@ -28,6 +28,8 @@
 #include "Classes/Vorna/ApplicationEntryPoints.h"
 #include "Classes/Vorna/GraphicsEntryPoints.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraStartup.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -112,6 +114,9 @@ int main(int argc, char** argv)
     // is not started here (the hooks answer for it).
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetShaderClassBindings());
+    // The demo level holds a camera.
+    AddEngineClassBindings(GetCameraClassBindings());
+    InstallCameraServices();
 
     if (HasFlag(argc, argv, "--trace-shutdown"))
     {

@@ -183,3 +183,19 @@ TEST(RenderManagerLifetime, TheGraphicsSettingsClassHooksMakeAndDestroyTheManage
     binding.initialize();
     EXPECT_EQ(GetRenderManagerPtr(), nullptr);
 }
+
+TEST(RenderManagerLifetime, DestructionUnlinksTheOnRenderObjectNodesWithoutTouchingTheirOwners)
+{
+    BehaviourListNode first;
+    BehaviourListNode second;
+    {
+        RenderManager manager;
+        first.AppendTo(manager.GetOnRenderObjectList());
+        second.AppendTo(manager.GetOnRenderObjectList());
+        // Nodes without a behaviour are passed over.
+        manager.InvokeOnRenderObject();
+        EXPECT_EQ(first.next, &second);
+    }
+    EXPECT_FALSE(first.IsLinked());
+    EXPECT_FALSE(second.IsLinked());
+}
