@@ -76,6 +76,15 @@ std::span<const ClassBinding> GetCameraClassBindings()
     return kCameraBindings;
 }
 
+Rectf GetCameraOrWindowRect(Camera* camera)
+{
+    if (camera)
+        return camera->GetPixelViewportRect(true);
+    const RenderManager* manager = GetRenderManagerPtr();
+    const Rectf window = manager ? manager->GetWindowRect() : Rectf();
+    return Rectf(0.0f, 0.0f, window.width, window.height);
+}
+
 float GammaToLinearChannel(float value)
 {
     if (value <= 0.04045f)

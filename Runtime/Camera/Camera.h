@@ -240,6 +240,10 @@ private:
     uint8_t m_IsRendering = 0;
 };
 
+/// The camera's pixel rect with the window origin ignored, or the window's
+/// size when there is no camera; for hit tests of GUI elements.
+Rectf GetCameraOrWindowRect(Camera* camera);
+
 /// The gamma-to-linear conversion of one colour channel for clears and
 /// background colours.
 float GammaToLinearChannel(float value);

@@ -114,6 +114,14 @@ TEST_F(CameraClearGl, ASolidColourCameraClearsItsViewportAndLeavesTheScissorOff)
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
 }
 
+TEST_F(CameraClearGl, TheGLESDeviceCountsRowsFromTheBottomSoRectsStayAsTheyAre)
+{
+    EXPECT_TRUE(GetGfxDevice()->IsViewportOriginBottomLeft());
+    PixelRect rect{10, 20, 30, 40};
+    FlipRectForDevice(*GetGfxDevice(), rect);
+    EXPECT_EQ(rect, (PixelRect{10, 20, 30, 40}));
+}
+
 TEST_F(CameraClearGl, DepthOnlyWithColourOnlyAndNothingLeaveThePixels)
 {
     Camera* camera = MakeCamera("eye");

@@ -7,6 +7,8 @@
 #include "Runtime/Camera/CameraStartup.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Player/GraphicsSettings.h"
+#include "Runtime/Player/PlayerLoopHooks.h"
+#include "Runtime/Shaders/GrabPassServices.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Tests/Runtime/Camera/CameraTestSupport.h"
 
@@ -198,4 +200,29 @@ TEST(RenderManagerLifetime, DestructionUnlinksTheOnRenderObjectNodesWithoutTouch
     }
     EXPECT_FALSE(first.IsLinked());
     EXPECT_FALSE(second.IsLinked());
+}
+
+TEST_F(CameraTest, TheInstalledServicesAnswerFromTheRenderManager)
+{
+    InstallCameraServices();
+    Camera* camera = MakeCamera("eye");
+    GetRenderManager().SetWindowRect(Rectf(0, 0, 40, 20));
+    Pennaform::GrabPassServices* grab = Pennaform::GetGrabPassServices();
+    ASSERT_NE(grab, nullptr);
+    EXPECT_FALSE(grab->HasCurrentCamera());
+    EXPECT_FALSE(grab->CanGrab());  // no render textures behind it
+    TakeTrace();
+    GetPlayerLoopHooks().renderOffscreenCameras();
+    GetPlayerLoopHooks().renderCameras();
+    EXPECT_EQ(TakeTrace(), (Lines{"cull eye", "render eye"}));
+    ASSERT_TRUE(grab->HasCurrentCamera());
+    float rect[4];
+    grab->GetCameraPixelRect(rect);
+    EXPECT_EQ(std::vector<float>(rect, rect + 4), (std::vector<float>{0, 0, 40, 20}));
+    EXPECT_TRUE(CompareApproximately(grab->GetCameraProjection(), camera->GetProjectionMatrix(), 1e-6f));
+    EXPECT_EQ(GetCameraOrWindowRect(camera), Rectf(0, 0, 40, 20));
+    EXPECT_EQ(GetCameraOrWindowRect(nullptr), Rectf(0, 0, 40, 20));
+    UninstallCameraServices();
+    EXPECT_EQ(Pennaform::GetGrabPassServices(), nullptr);
+    EXPECT_EQ(GetPlayerLoopHooks().renderCameras, nullptr);
 }
