@@ -40,12 +40,11 @@ namespace
 void RenderCameraList(RenderManager& manager, const RenderManager::CameraList& list, bool onScreen)
 {
     const CameraPipelineHooks& hooks = GetCameraPipelineHooks();
-    // The list does not change while the flag is set, but a copy keeps the
-    // walk safe against anything that slips past it.
-    const RenderManager::CameraList cameras = list;
-    for (PPtr<Camera> entry : cameras)
+    // The list does not change while the flag is set (changes wait in the
+    // pending lists); the walk goes by index all the same.
+    for (size_t i = 0; i < list.size(); ++i)
     {
-        Camera* camera = entry.Dereference();
+        Camera* camera = list[i].Dereference();
         if (onScreen && hooks.beginCameraRender)
             hooks.beginCameraRender();
         manager.SetCurrentCamera(camera);

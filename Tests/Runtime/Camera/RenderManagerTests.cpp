@@ -226,3 +226,46 @@ TEST_F(CameraTest, TheInstalledServicesAnswerFromTheRenderManager)
     EXPECT_EQ(Pennaform::GetGrabPassServices(), nullptr);
     EXPECT_EQ(GetPlayerLoopHooks().renderCameras, nullptr);
 }
+
+TEST_F(CameraTest, AnEntryThatNoLongerResolvesIsSkippedWithNoCurrentCamera)
+{
+    MakeCamera("a", 0.0f);
+    Camera* b = MakeCamera("b", 1.0f);
+    MakeCamera("c", 2.0f);
+    // Destroyed while a pass renders: its entry waits for the pass's end.
+    m_DuringRender = [&](Camera& camera) {
+        if (m_Names[camera.GetInstanceId()] == "a")
+        {
+            Vorna::GameObject* holder = b->GetGameObject();
+            b = nullptr;
+            DestroyObjectHighLevel(holder);
+        }
+    };
+    static int32_t s_NullCurrents = 0;
+    s_NullCurrents = 0;
+    GetCameraPipelineHooks().endCameraRender = [] {
+        if (GetRenderManager().GetCurrentCameraId() == 0)
+            ++s_NullCurrents;
+    };
+    GetRenderManager().RenderCameras();
+    EXPECT_EQ(TakeTrace(), (Lines{"cull a", "render a", "cull c", "render c"}));
+    EXPECT_EQ(s_NullCurrents, 1);
+    EXPECT_EQ(Names(GetRenderManager().GetOnscreenCameras()), (Lines{"a", "c"}));
+}
+
+TEST_F(CameraTest, ACurrentCameraThatGetsATargetTextureStaysCurrent)
+{
+    Camera* first = MakeCamera("first", 0.0f);
+    Camera* moving = MakeCamera("moving", 1.0f);
+    m_Textures.Add(900, 8, 8);
+    m_Textures.Add(901, 8, 8);
+    moving->SetTargetTextureId(900);
+    GetRenderManager().SetCurrentCamera(moving);
+    // From one texture to another: the removal made "first" current, the
+    // rule makes the camera current again.
+    moving->SetTargetTextureId(901);
+    EXPECT_EQ(GetRenderManager().GetCurrentCamera(), moving);
+    // From a texture to the back buffer it is not restored.
+    moving->SetTargetTextureId(0);
+    EXPECT_EQ(GetRenderManager().GetCurrentCamera(), first);
+}
