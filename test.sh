@@ -3,8 +3,8 @@
 # every test. With --tsan: builds build/tsan and runs the "stress" label under
 # ThreadSanitizer instead. With --fuzz SECONDS: builds build/libfuzzer (clang
 # and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
-# fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data and
-# fuzz_rich_text for SECONDS
+# fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data,
+# fuzz_rich_text and fuzz_texture_read for SECONDS
 # seconds each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
@@ -30,7 +30,7 @@ Tools/setup-debian.sh
 python3 Tools/check-layers.py
 
 fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
-  fuzz_vertex_data fuzz_rich_text)
+  fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -72,6 +72,10 @@ if [ "$preset" = libfuzzer ]; then
   fuzz fuzz_vertex_data build/libfuzzer/corpus/vertex_data
   # Rich text is seeded with the checked-in markup texts.
   fuzz fuzz_rich_text build/libfuzzer/corpus/rich_text
+  # Texture2D reads are seeded with textures the serialized-file writer made.
+  texture_corpus=build/libfuzzer/corpus/texture_read
+  build/libfuzzer/bin/vorna-texture-corpus "$texture_corpus"
+  fuzz fuzz_texture_read "$texture_corpus"
   exit
 fi
 

@@ -70,6 +70,7 @@
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Textures/ImageDeviceServices.h"
 #include "Runtime/Textures/Texture.h"
+#include "Runtime/Textures/TextureRuntimeStartup.h"
 
 namespace
 {
@@ -368,6 +369,7 @@ int main(int argc, char** argv)
     InstallScriptBindingServices();
     AddEngineClassBindings(GetTexturesClassBindings());
     InstallImageDeviceServices();
+    InstallTextureRuntime();
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetShaderClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());

@@ -140,6 +140,8 @@ public:
     float GetUVScaleX() const { return m_UVScale[0]; }
     float GetUVScaleY() const { return m_UVScale[1]; }
     float GetBias() const { return m_Bias; }
+    /// The position in the bound texture's users list; -1 while unbound.
+    int GetUserIndex() const { return m_UserIndex; }
     const Matrix4x4f& GetMatrix() const { return m_Matrix; }
     FastPropertyName GetMatrixProperty() const { return m_MatrixProperty; }
     float GetScaleX() const { return m_Scale[0]; }

@@ -2,9 +2,9 @@
 // LowerResBlitTexture: a texture object that stands for a GL texture owned
 // by someone else (the shell's lower-resolution render target), so that the
 // engine can draw that texture with its own materials. It owns no GL storage:
-// uploading, applying settings and unloading do nothing, and its pixels
-// cannot be read back. Its texture id is pointed at the foreign GL name in
-// the device's texture-id map.
+// uploading and unloading do nothing, applying settings only tells the
+// users, and its pixels cannot be read back. Its texture id is pointed at the
+// foreign GL name in the device's texture-id map.
 //
 // It is not made by class id (no factory knows it); CreateLowerResBlitTexture
 // makes one, and GetSharedBlitTexture keeps the one the shell blits with.
@@ -19,13 +19,15 @@ public:
     explicit LowerResBlitTexture(int memoryLabel) : Texture(memoryLabel) {}
 
     int GetDimension() const override { return kTexDim2D; }
-    bool ExtractImage(std::span<uint8_t> /*destination*/) const override { return false; }
+    bool ExtractImage(const ImageDescriptor& /*destination*/, int /*imageIndex*/) const override { return false; }
     int GetDataWidth() const override { return m_Width; }
     int GetDataHeight() const override { return m_Height; }
+    bool HasMipMap() const override { return false; }
     int CountMipmaps() const override { return 1; }
-    void ApplySettings() override {}
-    void UploadToGFX(bool /*dontUseSubImage*/) override {}
-    void UnloadFromGFX() override {}
+    /// The settings stay the owner's; only the users hear the mip bias.
+    void ApplySettings() override { NotifyTexEnvUsers(); }
+    void UploadToGfxDevice() override {}
+    void UnloadFromGfxDevice(bool /*forceUnloadAll*/) override {}
 
     /// Points the texture at a foreign GL texture of width x height: the
     /// texture id's entry in the texture-id map is replaced by nativeTexture,

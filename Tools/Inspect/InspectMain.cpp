@@ -13,6 +13,7 @@
 
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Runtime/Player/PlayerClassBindings.h"
@@ -83,11 +84,20 @@ int main(int argc, char** argv)
         // live, to print their fields.
         InspectOptions options;
         std::string target = path;
-        const bool scripting =
-            SerializedFileHoldsClass(path, MonoBehaviour::kClassId) && StartInspectorScripting(path);
+        const InspectorScripting hosted = SerializedFileHoldsClass(path, MonoBehaviour::kClassId)
+                                              ? StartInspectorScripting(path)
+                                              : InspectorScripting::None;
+        const bool scripting = hosted != InspectorScripting::None;
         if (scripting)
         {
             options.keptClassIds = {MonoScript::kClassId};
+            if (hosted == InspectorScripting::FileOwnsManager)
+            {
+                options.keptClassIds.insert(options.keptClassIds.begin(), MonoManager::kClassId);
+                options.quietFinishClassIds = {MonoManager::kClassId};
+            }
+            else
+                options.liveForeignObjects = GetInspectorMainDataScripts();
             // The engine's current directory is now the data folder.
             std::error_code error;
             if (const std::filesystem::path absolute = std::filesystem::absolute(path, error); !error)

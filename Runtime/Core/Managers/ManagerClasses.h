@@ -119,11 +119,11 @@ public:
     explicit HaloManager(int memoryLabel) : LevelGameManager(memoryLabel) {}
 };
 
-class LightmapSettings : public LevelGameManager
+class LightmapSettingsStandIn : public LevelGameManager
 {
-    VORNA_OBJECT_CLASS(LightmapSettings, 157)
+    VORNA_STAND_IN_CLASS(LightmapSettings, 157)
 public:
-    explicit LightmapSettings(int memoryLabel) : LevelGameManager(memoryLabel) {}
+    explicit LightmapSettingsStandIn(int memoryLabel) : LevelGameManager(memoryLabel) {}
 };
 
 class NavMeshSettings : public LevelGameManager

@@ -139,7 +139,7 @@ constexpr ClassBinding kCoreBindings[] = {
     BindStandInClass<HaloManager>(),
     BindStandInClass<ResourceManagerStandIn>(),
     BindStandInClass<MasterServerInterface>(),
-    BindStandInClass<LightmapSettings>(),
+    BindStandInClass<LightmapSettingsStandIn>(),
     BindStandInClass<NavMeshSettings>(),
 };
 

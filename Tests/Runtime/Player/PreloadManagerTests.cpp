@@ -536,7 +536,7 @@ TEST_F(PreloadLevelTest, KeptLevelObjectsByLoadingMode)
         DestroyPreloadManager();
         dynamic_array<Object*> loaded(kMemTempAlloc);
         for (int classId : {int(Vorna::GameObject::kClassId), int(Transform::kClassId),
-                            int(RenderSettings::kClassId), int(LightmapSettings::kClassId)})
+                            int(RenderSettings::kClassId), int(LightmapSettingsStandIn::kClassId)})
         {
             loaded.clear();
             FindObjectsOfType(classId, &loaded, false);
@@ -631,7 +631,7 @@ TEST_F(PreloadLevelTest, ProgressIsNinetyPercentOfTheLoadedFractionUntilTheSwitc
     std::sort(levelClasses.begin(), levelClasses.end());
     EXPECT_EQ(levelClasses,
               (std::vector<int>{Vorna::GameObject::kClassId, Vorna::GameObject::kClassId, Transform::kClassId,
-                                Transform::kClassId, RenderSettings::kClassId, LightmapSettings::kClassId}));
+                                Transform::kClassId, RenderSettings::kClassId, LightmapSettingsStandIn::kClassId}));
     operation->Release();
 }
 

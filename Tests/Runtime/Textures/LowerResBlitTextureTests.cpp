@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/LowerResBlitTexture.h"
 #include "Runtime/Textures/Texture.h"
 #include "Tests/Runtime/Core/Object/ObjectTestSupport.h"
@@ -81,7 +82,8 @@ TEST_F(BlitTextureTest, BlitTextureIsATwoDimensionalTextureWithoutMipsOrReadable
     texture->SetNativeTexture(77, 4, 2);
     std::array<uint8_t, 4 * 2 * 4> pixels;
     pixels.fill(0xab);
-    EXPECT_FALSE(texture->ExtractImage(pixels));
+    const ImageDescriptor destination(4, 2, 16, kTexFormatRGBA32, pixels.data());
+    EXPECT_FALSE(texture->ExtractImage(destination, 0));
     for (uint8_t byte : pixels)
         ASSERT_EQ(byte, 0xab);
 }
@@ -95,9 +97,9 @@ TEST_F(BlitTextureTest, UploadsSettingsAndUnloadsLeaveTheForeignTextureAlone)
     const GfxDeviceNull::CallCounts before = device.GetCallCounts();
 
     texture->ApplySettings();
-    texture->UploadToGFX(true);
-    texture->UploadToGFX(false);
-    texture->UnloadFromGFX();
+    texture->UploadToGfxDevice();
+    texture->UnloadFromGfxDevice(false);
+    texture->UnloadFromGfxDevice(true);
 
     EXPECT_EQ(GetTextureIdMap().Find(texture->GetTextureID()), 42u);
     EXPECT_EQ(GetTextureIdMap().Size(), 1u);

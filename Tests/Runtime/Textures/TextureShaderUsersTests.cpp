@@ -77,7 +77,7 @@ TEST_F(TextureUsersTest, ATextureBindsWithItsSizesScaleAndBias)
     EXPECT_EQ(texture->GetUVScaleY(), 1.0f);
     EXPECT_EQ(texture->GetMipBias(), 0.0f);
     texture->SetUVScale(0.5f, 1.0f);
-    texture->SetMipBias(-1.0f);
+    texture->SetMipMapBias(-1.0f);
 
     const FastPropertyName id("_MainTex");
     m_Sheet->SetTexture(id, texture);
@@ -100,7 +100,7 @@ TEST_F(TextureUsersTest, ChangedSettingsReachTheUsers)
     const TexEnv* env = m_Sheet->GetTexEnv(id);
 
     int before = m_Owner.dirtyCount;
-    texture->SetMipBias(0.75f);
+    texture->SetMipMapBias(0.75f);
     EXPECT_EQ(env->GetBias(), 0.75f);
     EXPECT_GT(m_Owner.dirtyCount, before);
 
@@ -109,7 +109,7 @@ TEST_F(TextureUsersTest, ChangedSettingsReachTheUsers)
     EXPECT_EQ(*m_Sheet->FindVector(FastPropertyName("_Detail_ST")), Vector4f(0.25f, 0.5f, 0, 0));
 
     before = m_Owner.dirtyCount;
-    texture->SetMipBias(0.75f);
+    texture->SetMipMapBias(0.75f);
     texture->SetUVScale(0.25f, 0.5f);
     EXPECT_EQ(m_Owner.dirtyCount, before) << "an unchanged value tells nobody";
 }
