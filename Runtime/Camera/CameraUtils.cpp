@@ -109,8 +109,8 @@ void FlipRectForDevice(const GfxDevice& device, bool renderTextureActive, int sc
 
 void FlipRectForDevice(const GfxDevice& device, PixelRect& inOutRect)
 {
-    const RenderTextureServices* textures = GetRenderTextureServices();
-    const bool textureActive = textures && const_cast<RenderTextureServices*>(textures)->GetActive() != nullptr;
+    RenderTextureServices* textures = GetRenderTextureServices();
+    const bool textureActive = textures && textures->GetActive() != nullptr;
     const ScreenManager* screen = GetScreenManager();
     FlipRectForDevice(device, textureActive, screen ? screen->GetHeight() : 0, inOutRect);
 }
