@@ -33,6 +33,7 @@
 #include "Classes/Vorna/DeviceInfo.h"
 #include "Classes/Vorna/DisplayManager.h"
 #include "Classes/Vorna/OpenURL.h"
+#include "Classes/Vorna/RenderWindowRect.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Classes/Vorna/WWWConnection.h"
 #include "Classes/VornaAppController/AppControllerEntryPoints.h"
@@ -51,6 +52,9 @@
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Bindings/ApplicationBindings.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraStartup.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/IMGUI/Font.h"
@@ -63,6 +67,7 @@
 #include "Runtime/Platform/HostFolders.h"
 #include "Runtime/Platform/InputEntryPoints.h"
 #include "Runtime/Platform/TouchInput.h"
+#include "Runtime/Player/GraphicsSettings.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/Screenshot.h"
@@ -304,6 +309,21 @@ int PlayInWindow(HostApplication& application, const PlayerOptions& options)
     return 0;
 }
 
+/// The shell's window rect as the render manager's, with the pixel viewport
+/// that goes with it.
+class RenderManagerWindowRect final : public RenderWindowRectTarget
+{
+public:
+    void SetWindowRect(const Rectf& rect) override
+    {
+        if (RenderManager* manager = GetRenderManagerPtr())
+        {
+            manager->SetWindowRect(rect);
+            manager->SetCurrentViewport(RoundRectToInt(rect));
+        }
+    }
+};
+
 /// The managed runtime with the engine's internal calls registered in it.
 bool StartEngineRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder)
 {
@@ -359,6 +379,23 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetIMGUIClassBindings());
     AddEngineClassBindings(GetAudioClassBindings());
     AddBuiltinModuleRegistration(&RegisterAudioModule);
+    AddEngineClassBindings(GetCameraClassBindings());
+    InstallCameraServices();
+    // The shell may set its rect before the engine's classes (and so the
+    // render manager) exist; the manager starts from the latest one.
+    SetGraphicsSettingsClassHooks(
+        [] {
+            InitializeRenderManager();
+            const Rectf rect = GetRenderWindowRect();
+            if (rect.width > 0.0f && rect.height > 0.0f)
+            {
+                GetRenderManager().SetWindowRect(rect);
+                GetRenderManager().SetCurrentViewport(RoundRectToInt(rect));
+            }
+        },
+        &CleanupRenderManager);
+    RenderManagerWindowRect windowRect;
+    InstallRenderWindowRectTarget(&windowRect);
     std::unique_ptr<ScreenshotFolderProvider> screenshotFolder;
     if (!options.screenshot.empty())
     {
@@ -388,5 +425,6 @@ int main(int argc, char** argv)
     // The displays' GL objects go while their contexts still can.
     DisplayManager::DestroyInstance();
     InstallKeyboardMainView(nullptr);
+    InstallRenderWindowRectTarget(nullptr);
     return status;
 }

@@ -108,6 +108,7 @@ MonoBehaviour::~MonoBehaviour()
     m_UpdateNode.Unlink();
     m_FixedUpdateNode.Unlink();
     m_LateUpdateNode.Unlink();
+    m_RenderObjectNode.Unlink();
 }
 
 // --- Transfer ---
@@ -450,6 +451,28 @@ void MonoBehaviour::LateUpdate()
 
 // --- Registration ---
 
+namespace
+{
+RenderObjectListProvider s_RenderObjectList = nullptr;
+}
+
+void InstallOnRenderObjectList(RenderObjectListProvider provider)
+{
+    s_RenderObjectList = provider;
+}
+
+void MonoBehaviour::InvokeOnRenderObject()
+{
+    MonoObject* instance = GetInstance();
+    if (!instance)
+        return;
+    CallStartIfDue();
+    if (!StillBound(instance))
+        return;
+    if (ScriptingMethod* method = GetMethod(kScriptOnRenderObject); method && IsActive())
+        CallMethod(method);
+}
+
 void MonoBehaviour::AddToManagerLists()
 {
     const int order = GetExecutionOrder();
@@ -462,6 +485,9 @@ void MonoBehaviour::AddToManagerLists()
     if (GetMethod(kScriptLateUpdate))
         if (BaseBehaviourManager* manager = GetLateBehaviourManager())
             manager->AddBehaviour(m_LateUpdateNode, order);
+    if (GetMethod(kScriptOnRenderObject) && !m_RenderObjectNode.IsLinked())
+        if (BehaviourListNode* head = s_RenderObjectList ? s_RenderObjectList() : nullptr)
+            m_RenderObjectNode.AppendTo(*head);
 }
 
 void MonoBehaviour::AddToManager()
@@ -494,6 +520,7 @@ void MonoBehaviour::RemoveFromManager()
     m_UpdateNode.Unlink();
     m_FixedUpdateNode.Unlink();
     m_LateUpdateNode.Unlink();
+    m_RenderObjectNode.Unlink();
     MonoObject* instance = GetInstance();
     if (!instance)
         return;

@@ -202,6 +202,12 @@ public:
     const BehaviourListNode& GetUpdateNode() const { return m_UpdateNode; }
     const BehaviourListNode& GetFixedUpdateNode() const { return m_FixedUpdateNode; }
     const BehaviourListNode& GetLateUpdateNode() const { return m_LateUpdateNode; }
+    const BehaviourListNode& GetRenderObjectNode() const { return m_RenderObjectNode; }
+
+    /// OnRenderObject, after a camera drew its scene: when there is an
+    /// instance (whose pending start-up calls run once first), the script
+    /// has the method and the game object is active.
+    void InvokeOnRenderObject();
 
 protected:
     void AddToManager() override;
@@ -221,6 +227,7 @@ private:
     BehaviourListNode m_UpdateNode{this};
     BehaviourListNode m_FixedUpdateNode{this};
     BehaviourListNode m_LateUpdateNode{this};
+    BehaviourListNode m_RenderObjectNode{this};  // in the render pipeline's OnRenderObject list
     bool m_DidAwake = false;
     bool m_DidStart = false;
     bool m_UseGUILayout = true;
@@ -237,6 +244,14 @@ void GetRequiredComponentsOfClass(ScriptingClassPtr klass, std::vector<Scripting
 
 /// The two resets, then a run-time awake (for behaviours created by scripts).
 void AwakeNewBehaviour(Object& object);
+
+/// The head of the render pipeline's OnRenderObject list, which a behaviour
+/// whose script has the method joins while it is registered; null while
+/// there is no render pipeline.
+using RenderObjectListProvider = BehaviourListNode* (*)();
+/// Installs the provider (null removes it). The render pipeline installs
+/// one at start-up.
+void InstallOnRenderObjectList(RenderObjectListProvider provider);
 
 /// Registers DeliverMessage and WillHandleMessage as the generic message
 /// handler of class 114.

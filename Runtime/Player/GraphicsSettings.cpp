@@ -15,7 +15,29 @@ struct SerializeTraits<ShaderReference> : SerializeReferenceTraitsBase
 
 namespace
 {
-constexpr ClassBinding kGraphicsSettingsBinding = BindClass<GraphicsSettings>();
+GraphicsSettingsClassHook s_StartUpHook = nullptr;
+GraphicsSettingsClassHook s_CleanUpHook = nullptr;
+
+void StartUpGraphicsSettingsClass()
+{
+    if (s_StartUpHook)
+        s_StartUpHook();
+}
+
+void CleanUpGraphicsSettingsClass()
+{
+    if (s_CleanUpHook)
+        s_CleanUpHook();
+}
+
+constexpr ClassBinding kGraphicsSettingsBinding =
+    BindClass<GraphicsSettings>(&StartUpGraphicsSettingsClass, nullptr, &CleanUpGraphicsSettingsClass);
+}  // namespace
+
+void SetGraphicsSettingsClassHooks(GraphicsSettingsClassHook startUp, GraphicsSettingsClassHook cleanUp)
+{
+    s_StartUpHook = startUp;
+    s_CleanUpHook = cleanUp;
 }
 
 GraphicsSettings* GetGraphicsSettings()

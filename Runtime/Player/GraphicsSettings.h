@@ -45,5 +45,13 @@ private:
 /// The manager in slot 6; null until the global settings are loaded.
 GraphicsSettings* GetGraphicsSettings();
 
-/// The class binding of GraphicsSettings, for RegisterAllClasses.
+/// The class binding of GraphicsSettings, for RegisterAllClasses. Its
+/// start-up and clean-up run the installed class hooks.
 const ClassBinding& GetGraphicsSettingsClassBinding();
+
+/// What the render pipeline hangs on this class's start-up and clean-up (it
+/// makes and destroys its render manager there, so that the manager exists
+/// from engine start to shut-down whether or not the settings are loaded).
+/// Install before the classes are initialised; null entries do nothing.
+using GraphicsSettingsClassHook = void (*)();
+void SetGraphicsSettingsClassHooks(GraphicsSettingsClassHook startUp, GraphicsSettingsClassHook cleanUp);

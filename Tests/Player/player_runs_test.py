@@ -10,7 +10,7 @@
   console_to_file  standard output a file: the console hook stays out, so
                    the system log holds the registration line only.
   screenshot       --screenshot FILE over a landscape variant of the demo:
-                   an 8-bit RGB PNG of 960 x 640, every pixel (0, 0, 0).
+                   an 8-bit RGB PNG of 960 x 640, every pixel (51, 102, 153).
   startup_failure  a data folder without mainData: the engine's line, status 1.
   arguments        command lines the player refuses while it parses them:
                    a usage line and status 2, before anything runs.
@@ -270,8 +270,12 @@ def main():
         width, height, colour, depth, interlace, rows = read_png(shot)
         if (width, height, colour, depth, interlace) != (960, 640, 2, 8, 0):
             fail("PNG %dx%d colour %d depth %d" % (width, height, colour, depth))
-        if any(any(row) for row in rows):
-            fail("a pixel is not (0, 0, 0)")
+        # The demo camera clears to (0.2, 0.4, 0.6): 51, 102, 153 in 8 bits.
+        expected = bytes((51, 102, 153)) * width
+        for y, row in enumerate(rows):
+            if bytes(row) != expected:
+                x = next(i for i in range(width) if bytes(row[3 * i:3 * i + 3]) != expected[:3])
+                fail("pixel (%d, %d) is %s, not (51, 102, 153)" % (x, y, tuple(row[3 * x:3 * x + 3])))
     elif options.case == "startup_failure":
         empty = os.path.join(options.scratch, "Empty")
         os.makedirs(empty, exist_ok=True)

@@ -29,6 +29,8 @@
 #include "Classes/Vorna/GraphicsEntryPoints.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraStartup.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -116,6 +118,9 @@ int main(int argc, char** argv)
     // As the player: the audio manager's settings and the audio module.
     AddEngineClassBindings(GetAudioClassBindings());
     AddBuiltinModuleRegistration(&RegisterAudioModule);
+    // The demo level holds a camera.
+    AddEngineClassBindings(GetCameraClassBindings());
+    InstallCameraServices();
 
     if (HasFlag(argc, argv, "--trace-shutdown"))
     {

@@ -24,6 +24,7 @@
 
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -1881,6 +1882,7 @@ std::span<const ClassBinding> GetBuildDataClassBindings()
         all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         all.insert(all.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
+        all.insert(all.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
         return all;
     }();
     return bindings;

@@ -24,6 +24,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Scene/BehaviourListNode.h"
 #include "Runtime/Scene/BehaviourManager.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Runtime/Scene/ScriptingBridge.h"
@@ -182,6 +183,33 @@ TEST_F(MonoBehaviourTest, EachUpdateListHoldsOnlyTheScriptsWithItsMethod)
                      behaviour->GetLateUpdateNode().IsLinked())
             << c.script;
     }
+}
+
+TEST_F(MonoBehaviourTest, AScriptWithOnRenderObjectJoinsTheInstalledListWhileRegistered)
+{
+    BehaviourListNode head;
+    head.MakeHead();
+    static BehaviourListNode* s_Head = nullptr;
+    s_Head = &head;
+    InstallOnRenderObjectList([] { return s_Head; });
+    MonoBehaviour* rendering = AddScript(*MakeGameObject(), MakeScript("RenderObjectOnly"));
+    MonoBehaviour* updating = AddScript(*MakeGameObject(), MakeScript("UpdateOnly"));
+    ASSERT_NE(rendering, nullptr);
+    ASSERT_NE(updating, nullptr);
+    EXPECT_TRUE(rendering->GetRenderObjectNode().IsLinked());
+    EXPECT_FALSE(updating->GetRenderObjectNode().IsLinked());
+    EXPECT_EQ(head.next, &rendering->GetRenderObjectNode());
+    EXPECT_EQ(head.next->next, &head);
+    // The first call runs the pending Start first.
+    rendering->InvokeOnRenderObject();
+    rendering->InvokeOnRenderObject();
+    EXPECT_EQ(ReportsOf(rendering->GetInstanceId()), (Strings{"Start", "OnRenderObject", "OnRenderObject"}));
+    rendering->SetEnabled(false);
+    EXPECT_FALSE(rendering->GetRenderObjectNode().IsLinked());
+    EXPECT_TRUE(head.IsEmptyHead());
+    InstallOnRenderObjectList(nullptr);
+    rendering->SetEnabled(true);
+    EXPECT_FALSE(rendering->GetRenderObjectNode().IsLinked());
 }
 
 TEST_F(MonoBehaviourTest, AStartOnlyScriptStartsAtTheNextDelayedCallPassOutsideTheUpdateList)

@@ -34,6 +34,11 @@ namespace LifeCycle
     public class LateOnly : MonoBehaviour { void Start() { Probe.Record(this, "Start"); } void LateUpdate() { Probe.Record(this, "LateUpdate"); } }
     public class FixedOnly : MonoBehaviour { void Start() { Probe.Record(this, "Start"); } void FixedUpdate() { Probe.Record(this, "FixedUpdate"); } }
     public class Empty : MonoBehaviour { void Update() {} }
+    public class RenderObjectOnly : MonoBehaviour
+    {
+        void Start() { Probe.Record(this, "Start"); }
+        void OnRenderObject() { Probe.Record(this, "OnRenderObject"); }
+    }
 
     public class ThrowsInAwake : MonoBehaviour
     {

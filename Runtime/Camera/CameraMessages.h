@@ -1,0 +1,12 @@
+#pragma once
+// The camera's user-visible texts, compared byte for byte by the tests.
+
+inline constexpr const char kCameraHDRWithMSAA[] =
+    "HDR and MultisampleAntiAliasing (in Forward Rendering Path) is not supported. This camera will render without "
+    "HDR buffers. Disable Antialiasing in the Quality settings if you want to use HDR.";
+inline constexpr const char kCameraHDRFormatUnsupported[] =
+    "HDR RenderTexture format is not supported on this platform. This camera will render without HDR buffers.";
+// The misspelt method name is part of the text scripts have always seen.
+inline constexpr const char kCameraRenderReentry[] =
+    "Attempting to render from a camera that is currently rendering. Create a copy of the camera (Camear.CopyFrom) "
+    "if you wish to do this.";

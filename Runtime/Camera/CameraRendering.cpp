@@ -1,0 +1,408 @@
+// The per-camera rendering sequence: set-up (target, viewport, matrices and
+// the built-in shader values), the clear, rendering in the frame loop and
+// on request, with the script messages around the scene.
+#include <cmath>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraMessages.h"
+#include "Runtime/Camera/CameraServices.h"
+#include "Runtime/Camera/CameraShaderProps.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Messages/BuiltinMessages.h"
+#include "Runtime/Core/Messages/MessageIdentifier.h"
+#include "Runtime/Core/Time/AbsoluteTime.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Shaders/ColorSpaceConversion.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/PennaformGlobals.h"
+#include "Runtime/Shaders/PropertySheet.h"
+
+namespace
+{
+struct CameraParamIndices
+{
+    int cameraPosition = -1;
+    int projectionParams = -1;
+    int screenParams = -1;
+    int zBufferParams = -1;
+    int colorSpaceGrey = -1;
+    int time = -1;
+    int sinTime = -1;
+    int cosTime = -1;
+    int piTime = -1;
+    int deltaTime = -1;
+    int worldToCamera = -1;
+    int cameraToWorld = -1;
+};
+
+const CameraParamIndices& Indices()
+{
+    static const CameraParamIndices indices = [] {
+        CameraParamIndices out;
+        FindBuiltinVector("_WorldSpaceCameraPos", out.cameraPosition);
+        FindBuiltinVector("_ProjectionParams", out.projectionParams);
+        FindBuiltinVector("_ScreenParams", out.screenParams);
+        FindBuiltinVector("_ZBufferParams", out.zBufferParams);
+        FindBuiltinVector("vorna_ColorSpaceGrey", out.colorSpaceGrey);
+        FindBuiltinVector("_Time", out.time);
+        FindBuiltinVector("_SinTime", out.sinTime);
+        FindBuiltinVector("_CosTime", out.cosTime);
+        FindBuiltinVector("_PiTime", out.piTime);
+        FindBuiltinVector("vorna_DeltaTime", out.deltaTime);
+        FindBuiltinMatrix("_WorldToCamera", out.worldToCamera);
+        FindBuiltinMatrix("_CameraToWorld", out.cameraToWorld);
+        return out;
+    }();
+    return indices;
+}
+
+void SetVector(BuiltinShaderParamValues& values, int index, const Vector4f& value)
+{
+    if (index >= 0)
+        values.SetVectorParam(index, value);
+}
+
+float ClampDelta(float value)
+{
+    return std::fmin(std::fmax(value, 0.005f), 0.2f);
+}
+
+void SendToGameObject(Camera& camera, const MessageIdentifier& message)
+{
+    MessageData data;
+    SendMessageToComponentGameObject(camera, message, data);
+}
+
+/// The device surfaces and owner a set-up binds.
+void ActivateTarget(RenderTexture* owner, int colorCount, RenderSurfaceGLES* const* colorSurfaces,
+                    RenderSurfaceGLES* depthSurface, int face)
+{
+    if (RenderTextureServices* textures = GetRenderTextureServices())
+        textures->SetActive(owner, colorCount, colorSurfaces, depthSurface, 0, face);
+    else if (GfxDevice* device = GetGfxDevice())
+        device->SetRenderTargets(colorCount, colorSurfaces, depthSurface, 0, face);
+}
+
+constexpr double kPi = 3.14159265358979323846;
+}  // namespace
+
+void WriteCameraTimeParams(BuiltinShaderParamValues& values, double timeSinceLevelLoad, float deltaTime,
+                           float smoothDeltaTime)
+{
+    const CameraParamIndices& indices = Indices();
+    const float t = float(timeSinceLevelLoad);
+    SetVector(values, indices.time, Vector4f(t / 20.0f, t, 2.0f * t, 3.0f * t));
+    SetVector(values, indices.sinTime, Vector4f(std::sin(t / 8.0f), std::sin(t / 4.0f), std::sin(t / 2.0f), std::sin(t)));
+    SetVector(values, indices.cosTime, Vector4f(std::cos(t / 8.0f), std::cos(t / 4.0f), std::cos(t / 2.0f), std::cos(t)));
+    const double time = timeSinceLevelLoad;
+    SetVector(values, indices.piTime,
+              Vector4f(float(std::fmod(time, kPi)), float(std::fmod(2.0 * time, kPi)), float(std::fmod(3.0 * time, kPi)),
+                       float(std::fmod(4.0 * time, kPi))));
+    const float d = ClampDelta(deltaTime);
+    const float s = ClampDelta(smoothDeltaTime);
+    SetVector(values, indices.deltaTime, Vector4f(d, 1.0f / d, s, 1.0f / s));
+}
+
+Vector4f MakeZBufferParams(float nearPlane, float farPlane)
+{
+    const double ratio = double(farPlane) / double(nearPlane);
+    const float x = float(1.0 - ratio);
+    const float y = farPlane / nearPlane;
+    return Vector4f(x, y, float((1.0 - ratio) / double(farPlane)), y / farPlane);
+}
+
+Vector4f MakeScreenParams(float width, float height)
+{
+    return Vector4f(width, height, 1.0f + 1.0f / width, 1.0f + 1.0f / height);
+}
+
+Vector4f MakeColorSpaceGrey(bool linear)
+{
+    const float g = linear ? std::pow(0.5260663f, 2.4f) : 0.5f;
+    return Vector4f(g, g, g, 0.5f);
+}
+
+// --- Set-up ---
+
+void Camera::SetCameraShaderProps()
+{
+    GfxDevice* device = GetGfxDevice();
+    if (!device)
+        return;
+    BuiltinShaderParamValues& values = device->GetBuiltinParamValues();
+    const CameraParamIndices& indices = Indices();
+
+    Vector3f position(0.0f, 0.0f, 0.0f);
+    Quaternionf rotation = Quaternionf::Identity();
+    if (Vorna::GameObject* gameObject = GetGameObject())
+        if (Transform* transform = gameObject->GetTransform())
+            transform->GetPositionAndRotation(position, rotation);
+    SetVector(values, indices.cameraPosition, Vector4f(position.x, position.y, position.z, 0.0f));
+    Matrix4x4f worldToCamera;
+    worldToCamera.SetTRInverse(position, rotation);
+    Matrix4x4f cameraToWorld;
+    cameraToWorld.SetTR(position, rotation);
+    if (indices.worldToCamera >= 0)
+        values.SetMatrixParam(indices.worldToCamera, worldToCamera);
+    if (indices.cameraToWorld >= 0)
+        values.SetMatrixParam(indices.cameraToWorld, cameraToWorld);
+    Matrix4x4f flipY;
+    flipY.SetScale(Vector3f(1.0f, -1.0f, 1.0f));
+    const Matrix4x4f reflection = cameraToWorld * flipY;
+    if (Pennaform::PropertySheet* sheet = GetGlobalPropertySheet())
+    {
+        static const FastPropertyName kReflection("_Reflection");
+        sheet->SetArray(kReflection, 16, reflection.GetPtr());
+    }
+    UpdateDeviceFrustumPlanes(*device);
+
+    const TimeManager* time = GetTimeManager();
+    WriteCameraTimeParams(values, time ? time->GetTimeSinceLevelLoad() : 0.0, time ? time->GetDeltaTime() : 0.0f,
+                          time ? time->GetSmoothDeltaTime() : 0.0f);
+
+    const float nearPlane = GetProjectionNear();
+    const float farPlane = GetProjectionFar();
+    SetVector(values, indices.projectionParams,
+              Vector4f(device->GetInvertProjectionMatrix() ? -1.0f : 1.0f, nearPlane, farPlane, 1.0f / farPlane));
+    const Rectf rect = GetPixelViewportRect(true);
+    SetVector(values, indices.screenParams, MakeScreenParams(rect.width, rect.height));
+    SetVector(values, indices.zBufferParams, MakeZBufferParams(nearPlane, farPlane));
+    SetVector(values, indices.colorSpaceGrey, MakeColorSpaceGrey(IsLinearColorSpaceActive()));
+}
+
+void Camera::SetupRender(uint32_t flags)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (!device)
+        return;
+    RenderTextureServices* textures = GetRenderTextureServices();
+    m_UsingHDR = IsHDRUsed() ? 1 : 0;
+    const bool needsFilterTexture = NeedsImageEffectTexture();
+    // The image filters' own textures come with the filters; until then a
+    // camera draws into its target texture or the back buffer.
+    m_CurrentTargetTexture = nullptr;
+    if (!RendersToBackBufferDirectly(needsFilterTexture))
+        m_CurrentTargetTexture = GetTargetTexture();
+
+    RenderManager& manager = GetRenderManager();
+    manager.SetCurrentViewport(RoundRectToInt(GetPixelViewportRect(false)));
+
+    if (flags & kRenderFlagSetRenderTarget)
+    {
+        if (m_CurrentTargetTexture && (!textures || !GetGraphicsCaps().renderTextureCapable ||
+                                       !textures->Create(*m_CurrentTargetTexture)))
+            m_CurrentTargetTexture = nullptr;
+        RenderSurfaceGLES* firstColor = nullptr;
+        if (RenderTexture* target = m_CurrentTargetTexture)
+        {
+            const int face = textures->IsCubeMap(*target) ? m_TargetCubeFace : -1;
+            RenderSurfaceGLES* color = textures->GetColorSurface(*target);
+            firstColor = color;
+            ActivateTarget(target, 1, &color, textures->GetDepthSurface(*target), face);
+        }
+        else
+        {
+            m_CurrentTargetTexture = m_TargetBuffersOwner;
+            firstColor = m_TargetColorSurfaces[0];
+            ActivateTarget(m_TargetBuffersOwner, m_TargetColorSurfaceCount, m_TargetColorSurfaces,
+                           m_TargetDepthSurface, -1);
+        }
+        const bool backBuffer = firstColor == nullptr || firstColor == device->GetBackBufferColorSurface();
+        PixelRect viewport = backBuffer ? manager.GetCurrentViewport() : RoundRectToInt(GetCameraTargetRect());
+        FlipRectForDevice(*device, viewport);
+        device->SetViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    }
+    device->SetProjectionMatrix(GetProjectionMatrix());
+    device->SetViewMatrix(GetWorldToCameraMatrix());
+    SetCameraShaderProps();
+}
+
+void Camera::StandaloneSetup()
+{
+    GetRenderManager().SetCurrentCamera(this);
+    SetupRender(kRenderFlagExplicit | kRenderFlagSetRenderTarget);
+}
+
+// --- Clearing ---
+
+void Camera::Clear(bool colorOnly)
+{
+    uint32_t mask;
+    if (m_ClearFlags == kCameraClearDepthOnly)
+        mask = kClearDepth | kClearStencil;
+    else if (m_ClearFlags == kCameraClearNothing)
+        mask = 0;
+    else
+        mask = kClearAll;
+    if (colorOnly)
+        mask &= kClearColor;
+    if (mask == 0)
+        return;
+    GfxDevice* device = GetGfxDevice();
+    if (!device)
+        return;
+    ColorRGBAf color = m_BackGroundColor;
+    if (IsLinearColorSpaceActive())
+    {
+        color.r = GammaToLinearChannel(color.r);
+        color.g = GammaToLinearChannel(color.g);
+        color.b = GammaToLinearChannel(color.b);
+    }
+    PixelRect rect = RoundRectToInt(GetCameraTargetRect());
+    FlipRectForDevice(*device, rect);
+    device->SetScissorRect(rect.x, rect.y, rect.width, rect.height);
+    const uint64_t start = GetAbsoluteTime();
+    device->Clear(mask, color, 1.0f, 0);
+    device->AddClearTimeStats(int64_t(GetAbsoluteTime() - start));
+    device->DisableScissor();
+}
+
+// --- Rendering ---
+
+void Camera::DoRender(CullResults& results, uint32_t flags)
+{
+    if (!IsValidToRender())
+        return;
+    if (!(flags & kRenderFlagReplacement))
+        SendToGameObject(*this, kOnPreRender);
+    const CameraPipelineHooks& hooks = GetCameraPipelineHooks();
+    if (hooks.runRenderLoop)
+        hooks.runRenderLoop(*this, results, GetRenderingPath());
+    else
+        Clear(false);  // no render loop yet: the camera's clear is all it draws
+    if (!(flags & kRenderFlagReplacement))
+        SendToGameObject(*this, kOnPostRender);
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetNormalizationBackface(0, false);
+}
+
+void Camera::RenderFlaresAndRenderObjects()
+{
+    const CameraPipelineHooks& hooks = GetCameraPipelineHooks();
+    if (hooks.renderFlares)
+        hooks.renderFlares(*this);
+    GetRenderManager().InvokeOnRenderObject();
+}
+
+void Camera::Render(CullResults& results, uint32_t flags)
+{
+    if (!IsValidToRender())
+        return;
+    if (m_IsRendering)
+    {
+        LogWarning(kCameraRenderReentry, GetInstanceId());
+        return;
+    }
+    m_IsRendering = 1;
+
+    const Vector3f position = GetPosition();
+    const TimeManager* time = GetTimeManager();
+    m_Velocity = (position - m_LastPosition) * (time ? time->GetInvDeltaTime() : 0.0f);
+    m_LastPosition = position;
+
+    RenderManager& manager = GetRenderManager();
+    manager.SetCurrentCamera(this);
+    // The depth textures come with replacement drawing; nothing to update.
+    SetupRender(flags | kRenderFlagPrepareImageFilters);
+    DoRender(results, flags);
+
+    const CameraPipelineHooks& hooks = GetCameraPipelineHooks();
+    const bool postScene = (flags & kRenderFlagExplicit) || GetEnabled();
+    if (postScene)
+    {
+        if (results.replacementShader == 0)
+            RenderFlaresAndRenderObjects();
+        if (hooks.renderImageFilters)
+            hooks.renderImageFilters(*this, GetTargetTexture());
+    }
+    m_CurrentTargetTexture = GetTargetTexture();
+    m_IsRendering = 0;
+    if (postScene && !(flags & kRenderFlagReplacement) && hooks.renderGUILayer)
+        hooks.renderGUILayer(*this);
+    if (hooks.clearIntermediateRenderers)
+        hooks.clearIntermediateRenderers(*this);
+    if (hooks.cleanupRenderLoop)
+        hooks.cleanupRenderLoop(*this);
+}
+
+void Camera::RenderOnDemand(uint32_t flags, int32_t replacementShader, const char* replacementTag)
+{
+    UpdateRenderersBeforeRender();
+    GfxDevice* device = GetGfxDevice();
+    if (!device)
+        return;
+    RenderManager& manager = GetRenderManager();
+    RenderTextureServices* textures = GetRenderTextureServices();
+    const bool restore = !(flags & kRenderFlagDontRestoreState);
+
+    int savedViewport[4] = {};
+    int32_t savedCamera = 0;
+    RenderTexture* savedTexture = nullptr;
+    Matrix4x4f savedWorld;
+    Matrix4x4f savedView;
+    Matrix4x4f savedProjection;
+    if (restore)
+    {
+        device->GetViewport(savedViewport);
+        savedCamera = manager.GetCurrentCameraId();
+        savedTexture = textures ? textures->GetActive() : nullptr;
+        savedWorld = device->GetWorldMatrix();
+        savedView = device->GetViewMatrix();
+        savedProjection = device->GetProjectionMatrix();
+    }
+
+    manager.SetCurrentCamera(this);
+    if (m_ImplicitAspect)
+        ResetAspect();
+
+    CullResults results;
+    const CameraPipelineHooks& hooks = GetCameraPipelineHooks();
+    if (hooks.customCull)
+        hooks.customCull(*this, results, replacementShader, replacementTag ? replacementTag : "");
+    results.replacementShader = replacementShader;
+
+    bool beganFrame = false;
+    if (!device->IsInsideFrame())
+    {
+        device->BeginFrame();
+        beganFrame = true;
+        if (!device->IsValidState())
+        {
+            device->EndFrame();
+            return;
+        }
+    }
+
+    Render(results, flags | (replacementShader != 0 ? kRenderFlagExplicit | kRenderFlagReplacement : kRenderFlagExplicit));
+
+    if (restore)
+    {
+        manager.SetCurrentCameraId(savedCamera);
+        if (Camera* previous = manager.GetCurrentCamera())
+            previous->SetupRender(0);
+        if (textures)
+        {
+            RenderSurfaceGLES* color = savedTexture ? textures->GetColorSurface(*savedTexture) : device->GetBackBufferColorSurface();
+            RenderSurfaceGLES* depth = savedTexture ? textures->GetDepthSurface(*savedTexture) : device->GetBackBufferDepthSurface();
+            textures->SetActive(savedTexture, 1, &color, depth, 0, -1);
+        }
+        else
+        {
+            RenderSurfaceGLES* color = device->GetBackBufferColorSurface();
+            device->SetRenderTargets(1, &color, device->GetBackBufferDepthSurface(), 0, -1);
+        }
+        device->SetViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
+        device->SetViewMatrix(savedView);
+        device->SetWorldMatrix(savedWorld);
+        device->SetProjectionMatrix(savedProjection);
+        UpdateDeviceFrustumPlanes(*device);
+    }
+    if (beganFrame)
+        device->EndFrame();
+}

@@ -1,0 +1,85 @@
+#pragma once
+// What the cameras reach in systems that are built beside or after them:
+// render textures (their class, the active target and the temporary pool),
+// culling, the render loops, flares, image filters, the GUI layer, the
+// intermediate renderers, the renderer scene and the particle jobs. Each is
+// an installable entry; while one is missing the camera takes the plain
+// path: no render texture resolves, the back buffer is the target, nothing
+// is culled or drawn beyond the clear, and the post-scene steps do nothing.
+//
+// Main thread only.
+#include <cstdint>
+
+class Camera;
+class RenderTexture;
+struct RenderSurfaceGLES;
+
+/// The render textures' part. A camera names its target texture by
+/// instance id and asks here for everything else.
+class RenderTextureServices
+{
+public:
+    virtual ~RenderTextureServices() = default;
+    /// The render texture of that instance id; null when it does not resolve
+    /// to one.
+    virtual RenderTexture* Resolve(int32_t instanceId) = 0;
+    virtual int32_t GetInstanceId(RenderTexture& texture) = 0;
+    virtual void GetSize(RenderTexture& texture, int& outWidth, int& outHeight) = 0;
+    virtual bool IsCubeMap(RenderTexture& texture) = 0;
+    virtual int GetAntiAliasing(RenderTexture& texture) = 0;
+    /// Makes the texture's device surfaces when it has none; false when that
+    /// fails.
+    virtual bool Create(RenderTexture& texture) = 0;
+    virtual RenderSurfaceGLES* GetColorSurface(RenderTexture& texture) = 0;
+    virtual RenderSurfaceGLES* GetDepthSurface(RenderTexture& texture) = 0;
+    /// Binds the surfaces as the device's targets with owner as the active
+    /// render texture (null: the back buffer's surfaces, no texture active).
+    virtual void SetActive(RenderTexture* owner, int colorCount, RenderSurfaceGLES* const* colorSurfaces,
+                           RenderSurfaceGLES* depthSurface, int mipLevel, int face) = 0;
+    /// The active render texture; null while the back buffer is the target.
+    virtual RenderTexture* GetActive() = 0;
+};
+/// Installs the services (not owned; null removes them).
+void InstallRenderTextureServices(RenderTextureServices* services);
+RenderTextureServices* GetRenderTextureServices();
+
+/// The per-camera record culling fills. Empty until culling exists; the
+/// render loops read it.
+struct CullResults
+{
+    /// The replacement shader culling ran with (instance id, 0 for none).
+    int32_t replacementShader = 0;
+};
+
+/// The other systems' steps of a camera's frame. A null entry does nothing.
+struct CameraPipelineHooks
+{
+    /// Culls the scene for the camera (sends "OnPreCull" first).
+    void (*cull)(Camera& camera, CullResults& results) = nullptr;
+    /// The same with a replacement shader and tag, for rendering on request.
+    void (*customCull)(Camera& camera, CullResults& results, int32_t replacementShader, const char* tag) = nullptr;
+    /// The render loop of the path (0 vertex-lit, 1 forward, 2 light
+    /// pre-pass); it clears through Camera::Clear.
+    void (*runRenderLoop)(Camera& camera, CullResults& results, int renderingPath) = nullptr;
+    /// Lens flares of the camera's flare layer.
+    void (*renderFlares)(Camera& camera) = nullptr;
+    /// The camera's image filters over its target texture (null: back buffer).
+    void (*renderImageFilters)(Camera& camera, RenderTexture* target) = nullptr;
+    /// The GUI layer of the camera's game object.
+    void (*renderGUILayer)(Camera& camera) = nullptr;
+    /// Deletes the camera's intermediate renderers.
+    void (*clearIntermediateRenderers)(Camera& camera) = nullptr;
+    /// Releases the render loop's temporary render textures.
+    void (*cleanupRenderLoop)(Camera& camera) = nullptr;
+    /// Whether the render loop's image-filter list is not empty.
+    bool (*hasImageFilters)(Camera& camera) = nullptr;
+    /// The renderer scene's bracket around each on-screen camera.
+    void (*beginCameraRender)() = nullptr;
+    void (*endCameraRender)() = nullptr;
+    /// Waits for the particle jobs and finishes them.
+    void (*syncParticleJobs)() = nullptr;
+    /// Updates the renderers queued for an update before rendering.
+    void (*updatePendingRenderers)() = nullptr;
+};
+/// The process's record; tests reset it with `GetCameraPipelineHooks() = {}`.
+CameraPipelineHooks& GetCameraPipelineHooks();

@@ -1,0 +1,196 @@
+#include "Runtime/Camera/CameraStartup.h"
+
+#include <vector>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraServices.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Player/GraphicsSettings.h"
+#include "Runtime/Player/PlayerLoopHooks.h"
+#include "Runtime/Player/Screenshot.h"
+#include "Runtime/Shaders/GrabPassServices.h"
+
+namespace
+{
+Camera* CameraById(int id)
+{
+    return PPtr<Camera>::FromInstanceId(id).Dereference();
+}
+
+/// The render manager's part of a capture.
+class RenderManagerScreenshotRenderer final : public ScreenshotRenderer
+{
+public:
+    Rectf GetWindowRect() override
+    {
+        const RenderManager* manager = GetRenderManagerPtr();
+        return manager ? manager->GetWindowRect() : Rectf();
+    }
+    void GetCameras(std::vector<int>& outCameras) override
+    {
+        outCameras.clear();
+        if (const RenderManager* manager = GetRenderManagerPtr())
+            for (PPtr<Camera> camera : manager->GetOnscreenCameras())
+                outCameras.push_back(camera.GetInstanceId());
+    }
+    bool IsCameraAlive(int camera) override { return CameraById(camera) != nullptr; }
+    Rectf GetNormalizedViewportRect(int camera) override
+    {
+        Camera* found = CameraById(camera);
+        return found ? found->GetNormalizedViewportRect() : Rectf();
+    }
+    void SetNormalizedViewportRect(int camera, const Rectf& rect) override
+    {
+        if (Camera* found = CameraById(camera))
+            found->SetNormalizedViewportRect(rect);
+    }
+    void ResetProjectionMatrix(int camera) override
+    {
+        if (Camera* found = CameraById(camera))
+            found->ResetProjectionMatrix();
+    }
+    Rectf GetPixelViewportRect(int camera) override
+    {
+        Camera* found = CameraById(camera);
+        return found ? found->GetPixelViewportRect() : Rectf();
+    }
+    bool IsOrthographic(int camera) override
+    {
+        Camera* found = CameraById(camera);
+        return found && found->GetOrthographic();
+    }
+    void GetProjectionMatrix(int camera, Matrix4x4f& outMatrix) override
+    {
+        if (Camera* found = CameraById(camera))
+            outMatrix = found->GetProjectionMatrix();
+        else
+            outMatrix.SetIdentity();
+    }
+    void SetProjectionMatrix(int camera, const Matrix4x4f& matrix) override
+    {
+        if (Camera* found = CameraById(camera))
+            found->SetProjectionMatrix(matrix);
+    }
+    void RenderCameras() override
+    {
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->RenderCameras();
+    }
+    // The immediate-mode GUI's repaint joins when the GUI core exists.
+    void RepaintGUI() override {}
+};
+
+/// The grab passes' camera queries answered from the render manager; the
+/// texture half goes to whatever services were installed before.
+class CameraGrabPassServices final : public Pennaform::GrabPassServices
+{
+public:
+    void SetInner(Pennaform::GrabPassServices* inner) { m_Inner = inner; }
+    Pennaform::GrabPassServices* GetInner() const { return m_Inner; }
+
+    bool CanGrab() override { return m_Inner && m_Inner->CanGrab(); }
+    bool HasCurrentCamera() override { return CurrentCamera() != nullptr; }
+    void GetCameraPixelRect(float outRect[4]) override
+    {
+        Camera* camera = CurrentCamera();
+        const Rectf rect = camera ? camera->GetPixelViewportRect() : Rectf();
+        outRect[0] = rect.x;
+        outRect[1] = rect.y;
+        outRect[2] = rect.width;
+        outRect[3] = rect.height;
+    }
+    Matrix4x4f GetCameraProjection() override
+    {
+        Matrix4x4f matrix;
+        if (Camera* camera = CurrentCamera())
+            return camera->GetProjectionMatrix();
+        return matrix.SetIdentity();
+    }
+    bool IsCameraHDR() override
+    {
+        Camera* camera = CurrentCamera();
+        return camera && camera->IsUsingHDR();
+    }
+    bool IsProjectionInverted() override { return m_Inner && m_Inner->IsProjectionInverted(); }
+    bool GetActiveRenderTextureSize(int& outWidth, int& outHeight) override
+    {
+        return m_Inner && m_Inner->GetActiveRenderTextureSize(outWidth, outHeight);
+    }
+    Pennaform::GrabTexture* GetTemporaryTexture(int width, int height, int depthFormat, int colorFormat) override
+    {
+        return m_Inner ? m_Inner->GetTemporaryTexture(width, height, depthFormat, colorFormat) : nullptr;
+    }
+    void ReleaseTemporaryTexture(Pennaform::GrabTexture* texture) override
+    {
+        if (m_Inner)
+            m_Inner->ReleaseTemporaryTexture(texture);
+    }
+    void GrabPixels(Pennaform::GrabTexture* texture, int x, int y, int width, int height) override
+    {
+        if (m_Inner)
+            m_Inner->GrabPixels(texture, x, y, width, height);
+    }
+    Pennaform::TexEnv* PublishGrabTexture(Pennaform::GrabTexture* texture, int nameID) override
+    {
+        return m_Inner ? m_Inner->PublishGrabTexture(texture, nameID) : nullptr;
+    }
+
+private:
+    static Camera* CurrentCamera()
+    {
+        const RenderManager* manager = GetRenderManagerPtr();
+        return manager ? manager->GetCurrentCamera() : nullptr;
+    }
+    Pennaform::GrabPassServices* m_Inner = nullptr;
+};
+
+RenderManagerScreenshotRenderer s_ScreenshotRenderer;
+CameraGrabPassServices s_GrabPassServices;
+
+void RenderOffscreenCamerasEntry()
+{
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->RenderOffscreenCameras();
+}
+
+void RenderCamerasEntry()
+{
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->RenderCameras();
+}
+
+BehaviourListNode* RenderObjectList()
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    return manager ? &manager->GetOnRenderObjectList() : nullptr;
+}
+}  // namespace
+
+void InstallCameraServices()
+{
+    SetGraphicsSettingsClassHooks(&InitializeRenderManager, &CleanupRenderManager);
+    PlayerLoopHooks& loop = GetPlayerLoopHooks();
+    loop.renderOffscreenCameras = &RenderOffscreenCamerasEntry;
+    loop.renderCameras = &RenderCamerasEntry;
+    loop.updateRenderersBeforeRender = &UpdateRenderersBeforeRender;
+    InstallScreenshotRenderer(&s_ScreenshotRenderer);
+    InstallOnRenderObjectList(&RenderObjectList);
+    if (Pennaform::GetGrabPassServices() != &s_GrabPassServices)
+        s_GrabPassServices.SetInner(Pennaform::GetGrabPassServices());
+    Pennaform::InstallGrabPassServices(&s_GrabPassServices);
+}
+
+void UninstallCameraServices()
+{
+    SetGraphicsSettingsClassHooks(nullptr, nullptr);
+    PlayerLoopHooks& loop = GetPlayerLoopHooks();
+    loop.renderOffscreenCameras = nullptr;
+    loop.renderCameras = nullptr;
+    loop.updateRenderersBeforeRender = nullptr;
+    InstallScreenshotRenderer(nullptr);
+    InstallOnRenderObjectList(nullptr);
+    if (Pennaform::GetGrabPassServices() == &s_GrabPassServices)
+        Pennaform::InstallGrabPassServices(s_GrabPassServices.GetInner());
+    s_GrabPassServices.SetInner(nullptr);
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Hooks the render pipeline into the layers below it at start-up: the
+// graphics settings' class hooks (which make and destroy the render
+// manager), the player loop's render entries, the screenshot renderer, the
+// script behaviours' OnRenderObject list and the grab passes' camera
+// queries. Call once, before the engine's classes are initialised.
+void InstallCameraServices();
+/// Removes what InstallCameraServices installed.
+void UninstallCameraServices();

@@ -1,0 +1,224 @@
+#pragma once
+// Cameras over a fresh object model on the recording device (over the Null
+// device): the shader runtime's classes, Behaviour and Camera, a render
+// manager, and pipeline hooks that record each camera's cull and render.
+// Render textures are a recording stand-in behind the installable services.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraServices.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Messages/MessageHandler.h"
+#include "Runtime/GfxDevice/Recording/RecordingGfxDevice.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Player/QualitySettings.h"
+#include "Runtime/Scene/Behaviour.h"
+#include "Tests/Runtime/Shaders/ShaderAssetTestSupport.h"
+
+/// Render textures as opaque records: instance ids the tests choose, a size
+/// and surfaces of their own; the active one and each activation recorded.
+class RecordingRenderTextures final : public RenderTextureServices
+{
+public:
+    struct Texture
+    {
+        int32_t id = 0;
+        int width = 0;
+        int height = 0;
+        bool cube = false;
+        int antiAliasing = 1;
+        RenderSurfaceGLES color;
+        RenderSurfaceGLES depth;
+    };
+    RenderTexture* Add(int32_t id, int width, int height)
+    {
+        auto texture = std::make_unique<Texture>();
+        texture->id = id;
+        texture->width = width;
+        texture->height = height;
+        texture->color.width = width;
+        texture->color.height = height;
+        texture->color.colorSurface = 1;
+        RenderTexture* handle = reinterpret_cast<RenderTexture*>(texture.get());
+        m_Textures[id] = std::move(texture);
+        return handle;
+    }
+    void Remove(int32_t id) { m_Textures.erase(id); }
+    static Texture& Of(RenderTexture& texture) { return reinterpret_cast<Texture&>(texture); }
+
+    RenderTexture* Resolve(int32_t instanceId) override
+    {
+        auto it = m_Textures.find(instanceId);
+        return it == m_Textures.end() ? nullptr : reinterpret_cast<RenderTexture*>(it->second.get());
+    }
+    int32_t GetInstanceId(RenderTexture& texture) override { return Of(texture).id; }
+    void GetSize(RenderTexture& texture, int& outWidth, int& outHeight) override
+    {
+        outWidth = Of(texture).width;
+        outHeight = Of(texture).height;
+    }
+    bool IsCubeMap(RenderTexture& texture) override { return Of(texture).cube; }
+    int GetAntiAliasing(RenderTexture& texture) override { return Of(texture).antiAliasing; }
+    bool Create(RenderTexture&) override { return true; }
+    RenderSurfaceGLES* GetColorSurface(RenderTexture& texture) override { return &Of(texture).color; }
+    RenderSurfaceGLES* GetDepthSurface(RenderTexture& texture) override { return &Of(texture).depth; }
+    void SetActive(RenderTexture* owner, int colorCount, RenderSurfaceGLES* const* colorSurfaces,
+                   RenderSurfaceGLES* depthSurface, int mipLevel, int face) override
+    {
+        m_Active = owner;
+        activations.push_back(owner ? Of(*owner).id : 0);
+        if (GfxDevice* device = GetGfxDevice())
+            device->SetRenderTargets(colorCount, colorSurfaces, depthSurface, mipLevel, face);
+    }
+    RenderTexture* GetActive() override { return m_Active; }
+
+    std::vector<int32_t> activations;  // 0 for the back buffer
+
+private:
+    std::map<int32_t, std::unique_ptr<Texture>> m_Textures;
+    RenderTexture* m_Active = nullptr;
+};
+
+class CameraTest : public testing::Test
+{
+public:
+    void Record(const char* what, Camera& camera) { m_Trace.push_back(std::string(what) + " " + m_Names[camera.GetInstanceId()]); }
+    static inline CameraTest* s_Current = nullptr;
+
+protected:
+    void SetUp() override
+    {
+        std::unique_ptr<RecordingGfxDevice> recording = MakeDevice();
+        ASSERT_NE(recording, nullptr);
+        m_Device = recording.get();
+        SetGfxDevice(std::move(recording));
+        static const std::vector<ClassBinding> more = [] {
+            std::vector<ClassBinding> bindings{GetBehaviourClassBinding(), GetQualitySettingsClassBinding()};
+            bindings.insert(bindings.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
+            return bindings;
+        }();
+        StartShaderAssetObjectModel(m_Bindings, m_Folder.Path(), more);
+        // Messages as start-up gives them: ids first, then the camera's
+        // handler, then the table.
+        ReleaseMessageHandler();
+        InitializeMessageIdentifiers();
+        GetCameraClassBindings()[0].initialize();
+        BuildMessageDispatchTable();
+        InitializeRenderManager();
+        GetCameraPipelineHooks() = {};
+        s_Current = this;
+        GetCameraPipelineHooks().cull = [](Camera& camera, CullResults&) { s_Current->Record("cull", camera); };
+        GetCameraPipelineHooks().runRenderLoop = [](Camera& camera, CullResults&, int) {
+            s_Current->Record("render", camera);
+            if (s_Current->m_DuringRender)
+                s_Current->m_DuringRender(camera);
+        };
+        InstallRenderTextureServices(&m_Textures);
+        m_Device->ClearLog();
+    }
+    void TearDown() override
+    {
+        InstallRenderTextureServices(nullptr);
+        GetCameraPipelineHooks() = {};
+        StopShaderAssetObjectModel();
+        ReleaseMessageHandler();
+        CleanupRenderManager();
+        SetGfxDevice(nullptr);
+        s_Current = nullptr;
+    }
+    /// A test's own capability changes, before the device is made.
+    virtual void ConfigureCaps(GraphicsCaps&) {}
+    /// The recording device over the Null device, with back-buffer records
+    /// as the shell makes them.
+    virtual std::unique_ptr<RecordingGfxDevice> MakeDevice()
+    {
+        GraphicsCaps caps;
+        caps.hasFixedFunction = true;
+        caps.shaderCapsLevel = 30;
+        caps.renderTextureCapable = true;
+        ConfigureCaps(caps);
+        auto recording = std::make_unique<RecordingGfxDevice>(std::make_unique<GfxDeviceNull>(caps));
+        m_BackBufferColor.backBuffer = m_BackBufferDepth.backBuffer = 1;
+        m_BackBufferColor.colorSurface = 1;
+        recording->SetBackBufferColorSurface(&m_BackBufferColor);
+        recording->SetBackBufferDepthSurface(&m_BackBufferDepth);
+        return recording;
+    }
+
+    /// An active game object with a transform at position and an enabled
+    /// camera of that depth, named for the traces.
+    Camera* MakeCamera(const std::string& name, float depth = 0.0f, Vector3f position = Vector3f(0, 0, 0),
+                       bool active = true)
+    {
+        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode(name.c_str());
+        auto* transform = static_cast<Transform*>(CreateObjectFromCode(Transform::kClassId, 0, kMemBaseObject, 0));
+        transform->Reset();
+        transform->FinishLoad(kFinishLoadCreatedFromCode);
+        gameObject->AttachComponent(*transform);
+        transform->SetPosition(position);
+        auto* camera = static_cast<Camera*>(CreateObjectFromCode(Camera::kClassId, 0, kMemBaseObject, 0));
+        camera->Reset();
+        camera->SetDepthField(depth);
+        camera->FinishLoad(kFinishLoadCreatedFromCode);
+        gameObject->AttachComponent(*camera);
+        if (active)
+            gameObject->Activate();
+        m_Names[camera->GetInstanceId()] = name;
+        return camera;
+    }
+    std::vector<std::string> TakeTrace() { return std::exchange(m_Trace, {}); }
+    /// One frame as the player loop runs it: off-screen cameras, then the
+    /// others.
+    void RenderFrame()
+    {
+        GetRenderManager().RenderOffscreenCameras();
+        GetRenderManager().RenderCameras();
+    }
+    std::vector<std::string> Names(const RenderManager::CameraList& list)
+    {
+        std::vector<std::string> out;
+        for (PPtr<Camera> camera : list)
+            out.push_back(m_Names[camera.GetInstanceId()]);
+        return out;
+    }
+    void WriteFile(const std::string& name, const std::vector<Object*>& objects)
+    {
+        SerializedFileWriter writer;
+        int32_t localId = 1;
+        for (Object* object : objects)
+            writer.AddObject(*object, localId++);
+        ASSERT_TRUE(writer.WriteToFile(m_Folder.Join(name), SerializedFileWriteOptions{}));
+    }
+    template <class T>
+    T* New()
+    {
+        Object* object = CreateObjectFromCode(T::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
+        object->Reset();
+        object->FinishLoad(kFinishLoadCreatedFromCode);
+        return static_cast<T*>(object);
+    }
+    Object* Load(const std::string& name, int32_t localId)
+    {
+        return ResolveInstanceId(GetPersistentManager().InstanceIDFromPathAndLocalID(name, localId));
+    }
+
+    RecordingGfxDevice* m_Device = nullptr;
+    RenderSurfaceGLES m_BackBufferColor;
+    RenderSurfaceGLES m_BackBufferDepth;
+    RecordingRenderTextures m_Textures;
+    std::function<void(Camera&)> m_DuringRender;
+    std::map<int32_t, std::string> m_Names;
+    std::vector<std::string> m_Trace;
+
+private:
+    ScratchFolder m_Folder;
+    std::vector<ClassBinding> m_Bindings;
+};
