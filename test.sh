@@ -4,7 +4,7 @@
 # ThreadSanitizer instead. With --fuzz SECONDS: builds build/libfuzzer (clang
 # and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
 # fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data,
-# fuzz_rich_text and fuzz_texture_read for SECONDS
+# fuzz_rich_text, fuzz_texture_read and fuzz_block_decoder for SECONDS
 # seconds each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
@@ -30,7 +30,7 @@ Tools/setup-debian.sh
 python3 Tools/check-layers.py
 
 fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
-  fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus)
+  fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_block_decoder)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -76,6 +76,8 @@ if [ "$preset" = libfuzzer ]; then
   texture_corpus=build/libfuzzer/corpus/texture_read
   build/libfuzzer/bin/vorna-texture-corpus "$texture_corpus"
   fuzz fuzz_texture_read "$texture_corpus"
+  # Byte 0 picks the format; generated inputs need no seeds.
+  fuzz fuzz_block_decoder build/libfuzzer/corpus/block_decoder
   exit
 fi
 
