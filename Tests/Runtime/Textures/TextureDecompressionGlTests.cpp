@@ -175,6 +175,27 @@ TEST_F(TextureDecompressionGl, RandomETC2BlocksDecodeAsMesaDoes)
     glDeleteTextures(1, &texture);
 }
 
+TEST_F(TextureDecompressionGl, ASixBySixETC2LevelDecodesAsMesaDoes)
+{
+    // Four blocks, of which the 36 pixels inside 6 x 6 are the image.
+    std::mt19937 random(66);
+    Bytes blocks(4 * 16);
+    for (uint8_t& byte : blocks)
+        byte = uint8_t(random());
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glCompressedTexImage2D(GL_TEXTURE_2D, 0, kGLCompressedRGBA8ETC2EAC, 6, 6, 0, GLsizei(blocks.size()),
+                           blocks.data());
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const Bytes mesa = Read(texture, 6, 6);
+    Bytes ours(mesa.size());
+    ASSERT_TRUE(DecompressNativeTextureFormat(kTexFormatETC2_RGBA8, 6, 6, blocks.data(), blocks.size(), 6, 6,
+                                              ours.data()));
+    EXPECT_EQ(mesa, ours) << FirstDifference(mesa, ours, 6);
+    glDeleteTextures(1, &texture);
+}
+
 TEST_F(TextureDecompressionGl, ThePVRTCUploadWarnsOnceAndStoresTheDecodedLevel)
 {
     GraphicsCaps caps;
