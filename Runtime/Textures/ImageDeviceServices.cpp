@@ -1,6 +1,7 @@
 #include "Runtime/Textures/ImageDeviceServices.h"
 
 #include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/TextureDecompression.h"
 
 namespace
 {
@@ -29,9 +30,12 @@ bool ImageDeviceServices::Blit(const ReadbackPixels& source, const ReadbackPixel
     return DescriptorOf(destination).BlitImage(DescriptorOf(source), kImageBlitCopy);
 }
 
-bool ImageDeviceServices::DecompressNativeTextureFormat(int, int, int, const uint8_t*, size_t, int, int, uint8_t*)
+bool ImageDeviceServices::DecompressNativeTextureFormat(int format, int width, int height, const uint8_t* source,
+                                                        size_t sourceSize, int destWidth, int destHeight,
+                                                        uint8_t* destination)
 {
-    return false;
+    return ::DecompressNativeTextureFormat(TextureFormat(format), width, height, source, sourceSize, destWidth,
+                                           destHeight, destination);
 }
 
 bool ImageDeviceServices::BlitImage(int sourceFormat, int width, int height, int sourceRowBytes,

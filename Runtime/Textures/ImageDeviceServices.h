@@ -2,8 +2,7 @@
 // What the graphics device needs of the image code, answered by the texture
 // library: the pixels of an ImageDescriptor for read-back, and conversions
 // through the pixel-format blitter for read-back and for uploads of formats
-// the GPU lacks. Block decoding answers false: no decoder is built yet, so
-// the device logs the format as unsupported and uploads nothing.
+// the GPU lacks, and the block decoder for compressed formats it lacks.
 #include <cstddef>
 #include <cstdint>
 

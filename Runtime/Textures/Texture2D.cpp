@@ -370,7 +370,11 @@ bool Texture2D::ExtractImageInternal(const ImageDescriptor& destination, bool sc
     TextureImageServices* services = GetTextureImageServices();
     if (services == nullptr)
         return false;
-    Image decoded((levelWidth + 3) & ~3, (levelHeight + 3) & ~3, kTexFormatRGBA32);
+    // The decoder produces whole units of its alignment (PVRTC 8 or 16
+    // pixels, 4 x 4 blocks otherwise); the level is the top-left part.
+    const int alignment = GetDecompressionAlignment(m_TextureFormat);
+    Image decoded((levelWidth + alignment - 1) / alignment * alignment,
+                  (levelHeight + alignment - 1) / alignment * alignment, kTexFormatRGBA32);
     if (decoded.IsEmpty())
         return false;
     const uint64_t levelBytes = CalculateImageSize(levelWidth, levelHeight, m_TextureFormat);

@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as the serialized form of a Texture2D, then runs the
-// upload preparation on the Null device. Nothing may crash or touch memory
+// upload preparation on the Null device, with the player's image services
+// (block decoder and blitter) installed. Nothing may crash or touch memory
 // outside the image buffers; what is accepted must keep the size rules the
 // reader checks, and must write back to bytes that read the same.
 //
@@ -23,6 +24,7 @@
 #include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/Transfer/MemoryCachers.h"
 #include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/ImageDeviceServices.h"
 #include "Runtime/Textures/ImageOperations.h"
 #include "Runtime/Textures/Texture2D.h"
 
@@ -97,6 +99,9 @@ dynamic_array<uint8_t> Generated(const uint8_t*& data, size_t& size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SetConsolePrintHook(&SilenceConsole);
+    // The player's image services, so that extraction of compressed levels
+    // runs the block decoder on what the reader accepted.
+    InstallImageDeviceServices();
     const uint8_t control = size > 0 ? data[0] : 0;
     if (size > 0)
     {

@@ -70,8 +70,14 @@ TEST(ImageDeviceServices, HandsOutImagePixelsAndConvertsUploads)
     ASSERT_TRUE(services.BlitImage(kTexFormatARGB32, 2, 1, 8, argb, kTexFormatRGBA32, 8, out));
     EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{11, 22, 33, 40, 1, 2, 3, 80}));
     EXPECT_FALSE(services.BlitImage(kTexFormatDXT1, 4, 4, 8, argb, kTexFormatRGBA32, 16, out));
-    // No block decoder yet: the device reports the format as unsupported.
+    // DXT is left to the GPU: the device reports it as unsupported.
     EXPECT_FALSE(services.DecompressNativeTextureFormat(kTexFormatDXT1, 4, 4, argb, 8, 4, 4, out));
+    // ETC2 reaches the block decoder: a block of all zero bits is black.
+    const uint8_t zeroBlock[8] = {};
+    uint8_t decoded[64] = {};
+    ASSERT_TRUE(services.DecompressNativeTextureFormat(kTexFormatETC2_RGB, 4, 4, zeroBlock, 8, 4, 4, decoded));
+    EXPECT_EQ(decoded[0] + decoded[1] + decoded[2], 2 * 3);  // modifier +2 of table 0
+    EXPECT_EQ(decoded[3], 255);
 }
 
 TEST(ImageDeviceServices, OneObjectIsInstalledForBoth)
