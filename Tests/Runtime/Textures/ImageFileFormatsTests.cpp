@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -12,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/ImageFileFormats.h"
 #include "Tests/Runtime/Textures/PNGTestSupport.h"
 #include "Tests/Runtime/Textures/TextureTestSupport.h"
+#include "Tests/Support/ScratchFolder.h"
 
 namespace
 {
@@ -312,3 +316,133 @@ TEST_F(ImageFileTest, GammaCorrectedPNGEqualsLibpngsOwnRead)
     EXPECT_GT(changed, 0);
 }
 }  // namespace
+
+// --- Encoding, read back by Pillow and checked by pngcheck ---
+
+namespace
+{
+struct PillowRead
+{
+    std::string mode;
+    int width = 0;
+    int height = 0;
+    Bytes pixels;  // top row first
+};
+
+// One Pillow run over every file.
+std::vector<PillowRead> ReadWithPillow(const std::vector<std::string>& paths)
+{
+    std::string command = std::string("/usr/bin/python3 ") + VORNA_IMAGE_TOOLS_DIR + "/pillow_pixels.py";
+    for (const std::string& path : paths)
+        command += " '" + path + "'";
+    std::vector<PillowRead> reads;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return reads;
+    char mode[16];
+    int width = 0;
+    int height = 0;
+    while (std::fscanf(pipe, "%15s %d %d ", mode, &width, &height) == 3)
+    {
+        PillowRead read{mode, width, height, {}};
+        unsigned byte = 0;
+        for (int c; (c = std::fgetc(pipe)) != EOF && c != '\n';)
+        {
+            const int second = std::fgetc(pipe);
+            const char hex[3] = {char(c), char(second), 0};
+            std::sscanf(hex, "%x", &byte);
+            read.pixels.push_back(uint8_t(byte));
+        }
+        reads.push_back(std::move(read));
+    }
+    pclose(pipe);
+    return reads;
+}
+
+// The zlib header of the first IDAT chunk.
+int IDATCompressionLevelField(const Bytes& png)
+{
+    size_t at = 8;
+    while (at + 12 <= png.size())
+    {
+        const uint32_t length = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 |
+                                uint32_t(png[at + 3]);
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0 && length >= 2)
+            return png[at + 9] >> 6;
+        at += 12 + size_t(length);
+    }
+    return -1;
+}
+
+void Fill(const ImageDescriptor& image, const Bytes& bytes)
+{
+    std::memcpy(image.GetImageData(), bytes.data(), bytes.size());
+}
+}  // namespace
+
+TEST(ImagePNGPillow, EncodedFilesReadBackInPillowAndPassPngcheck)
+{
+    ScratchFolder folder;
+    struct Case
+    {
+        const char* name;
+        int width;
+        int height;
+        TextureFormat format;
+        Bytes memory;  // row 0 first
+        const char* mode;
+        Bytes topFirst;
+    };
+    const Case kCases[] = {
+        // Full red and full blue; the blitter widens 5 bits by shifting.
+        {"rgb565.png", 2, 1, kTexFormatRGB565, {0x00, 0xF8, 0x1F, 0x00}, "RGB", {248, 0, 0, 0, 0, 248}},
+        {"alpha8.png", 2, 1, kTexFormatAlpha8, {7, 200}, "RGBA", {0, 0, 0, 7, 0, 0, 0, 200}},
+        // Row 0 red and row 1 blue: blue is stored first.
+        {"rows.png", 1, 2, kTexFormatRGB24, {255, 0, 0, 0, 0, 255}, "RGB", {0, 0, 255, 255, 0, 0}},
+        {"argb.png", 1, 1, kTexFormatARGB32, {9, 1, 2, 3}, "RGBA", {1, 2, 3, 9}},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        Image image(c.width, c.height, c.format);
+        Fill(image, c.memory);
+        paths.push_back(folder.Join(c.name));
+        ASSERT_TRUE(WriteImageToPNGFile(image, paths.back()));
+        EXPECT_TRUE(PassesPngcheck(paths.back()));
+    }
+    const std::vector<PillowRead> reads = ReadWithPillow(paths);
+    ASSERT_EQ(reads.size(), std::size(kCases));
+    for (size_t i = 0; i < reads.size(); ++i)
+    {
+        SCOPED_TRACE(kCases[i].name);
+        EXPECT_EQ(reads[i].mode, kCases[i].mode);
+        EXPECT_EQ(reads[i].width, kCases[i].width);
+        EXPECT_EQ(reads[i].height, kCases[i].height);
+        EXPECT_EQ(reads[i].pixels, kCases[i].topFirst);
+    }
+}
+
+TEST(ImagePNGPillow, IDATStreamIsCompressedAtTheFastestLevel)
+{
+    Image image(64, 64, kTexFormatRGBA32);
+    for (int i = 0; i < 64 * 64 * 4; ++i)
+        image.GetImageData()[i] = uint8_t(i * 13 / 7);
+    dynamic_array<uint8_t> bytes(kMemDynamicArray);
+    ASSERT_TRUE(EncodeImageToPNG(image, bytes));
+    // FLEVEL 0 is what zlib writes for level 1; the default level gives 2.
+    EXPECT_EQ(IDATCompressionLevelField(Bytes(bytes.begin(), bytes.end())), 0);
+}
+
+TEST_F(ImageFileTest, EncodedBytesDecodeBackIntoATexture)
+{
+    // Encoder and decoder agree on the row order: memory row 0 stays row 0.
+    Image image(3, 2, kTexFormatRGBA32);
+    Fill(image, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
+    dynamic_array<uint8_t> bytes(kMemDynamicArray);
+    ASSERT_TRUE(EncodeImageToPNG(image, bytes));
+    Texture2D* texture = NewTexture();
+    ASSERT_TRUE(DecodePNGIntoTexture(*texture, bytes.data(), bytes.size()));
+    EXPECT_EQ(Level0(*texture),
+              (Bytes{4, 1, 2, 3, 8, 5, 6, 7, 12, 9, 10, 11, 16, 13, 14, 15, 20, 17, 18, 19, 24, 21, 22, 23}));
+}
