@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Runtime/Core/Files/FileUtilities.h"
+#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -83,6 +84,15 @@ struct JPEGErrorManager
     jpeg_error_mgr library;
     std::jmp_buf jump;
 };
+
+// The library's messages go to the engine's console rather than straight
+// to stderr.
+void JPEGOutputMessage(j_common_ptr decompressor)
+{
+    char message[JMSG_LENGTH_MAX];
+    (*decompressor->err->format_message)(decompressor, message);
+    PrintConsole("%s\n", message);
+}
 
 // The library's fatal errors print their message and come back to the
 // decoder, which then fails instead of ending the process.
@@ -168,6 +178,7 @@ bool DecodeJPEG(Texture2D& texture, const uint8_t* bytes, size_t count)
     JPEGErrorManager errors;
     decompressor.err = jpeg_std_error(&errors.library);
     errors.library.error_exit = JPEGErrorExit;
+    errors.library.output_message = JPEGOutputMessage;
     if (setjmp(errors.jump))
     {
         jpeg_destroy_decompress(&decompressor);

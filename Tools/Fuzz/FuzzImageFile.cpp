@@ -2,7 +2,7 @@
 // device. Nothing may crash or write outside the texture's image; the call
 // always succeeds, with the decoded picture or the missing-image picture.
 //
-// Byte 0: bit 0 asks for make-no-longer-readable; bits 1-2 pick what the
+// The last byte (so that seed files keep their signatures): bit 0 asks for make-no-longer-readable; bits 1-2 pick what the
 // texture holds before (nothing, a small RGB24 or ARGB32 image, or one
 // with mip maps), so that decoding over an existing image is reached too.
 #include <cstdarg>
@@ -33,12 +33,9 @@ void Check(bool condition)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SetConsolePrintHook(&SilenceConsole);
-    const uint8_t control = size > 0 ? data[0] : 0;
+    const uint8_t control = size > 0 ? data[size - 1] : 0;
     if (size > 0)
-    {
-        ++data;
         --size;
-    }
     SetGfxDevice(std::make_unique<GfxDeviceNull>(GraphicsCaps()));
     {
         Texture2D texture(kMemTexture);
