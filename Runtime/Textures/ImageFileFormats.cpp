@@ -359,15 +359,20 @@ bool DecodePNGIntoTexture(Texture2D& texture, const uint8_t* bytes, size_t count
 
 // --- Reading into a texture ---------------------------------------------------------
 
+bool DecodeImageOrMissingImage(Texture2D& texture, const uint8_t* bytes, size_t count)
+{
+    if (DecodeJPEGIntoTexture(texture, bytes, count) || DecodePNGIntoTexture(texture, bytes, count))
+        return true;
+    if (texture.InitTexture(kMissingImageSide, kMissingImageSide, kTexFormatRGB24, 0, 1))
+        std::memcpy(texture.GetImageDataForWrite(), kMissingImage.data(), kMissingImageBytes);
+    return false;
+}
+
 bool Texture2D::ReadImageFile(const uint8_t* bytes, size_t count, bool compress, bool makeNoLongerReadable)
 {
     // Compression on load needs a device that allows it; none here does.
     (void)compress;
-    if (!DecodeJPEGIntoTexture(*this, bytes, count) && !DecodePNGIntoTexture(*this, bytes, count))
-    {
-        if (InitTexture(kMissingImageSide, kMissingImageSide, kTexFormatRGB24, 0, 1))
-            std::memcpy(GetImageDataForWrite(), kMissingImage.data(), kMissingImageBytes);
-    }
+    DecodeImageOrMissingImage(*this, bytes, count);
     if (makeNoLongerReadable)
     {
         m_IsReadable = false;

@@ -25,6 +25,10 @@ bool DecodeJPEGIntoTexture(Texture2D& texture, const uint8_t* bytes, size_t coun
 /// the picture's size when it differs. False for damaged data (the texture
 /// may then be re-initialized and partly written).
 bool DecodePNGIntoTexture(Texture2D& texture, const uint8_t* bytes, size_t count);
+/// The JPEG decoder, then the PNG decoder; when neither takes the bytes the
+/// texture becomes the missing-image picture and the answer is false.
+/// Nothing is uploaded.
+bool DecodeImageOrMissingImage(Texture2D& texture, const uint8_t* bytes, size_t count);
 /// Points the decompressor at count bytes in memory. Past the end it reads a
 /// substitute end-of-image marker, with the library's warning.
 void SetJPEGMemorySource(jpeg_decompress_struct& decompressor, const uint8_t* bytes, size_t count);
