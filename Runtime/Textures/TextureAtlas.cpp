@@ -257,9 +257,12 @@ bool PackAtlas(Texture2D& atlas, int maximumSide, int count, Texture2D* const* t
     uint64_t area = 0;
     for (const WorkingTexture& t : working)
         area += uint64_t(t.width) * uint64_t(t.height);
-    int atlasWidth = int(std::min<uint64_t>(uint64_t(maximum), NextPowerOfTwo(uint64_t(std::sqrt(double(area))))));
-    int atlasHeight = atlasWidth > 0 ? int(std::min<uint64_t>(uint64_t(maximum), NextPowerOfTwo(area / uint64_t(atlasWidth))))
-                                     : 0;
+    // At least one pixel a side, so that inputs of no size still make an
+    // atlas that can be divided by.
+    int atlasWidth =
+        std::max(1, int(std::min<uint64_t>(uint64_t(maximum), NextPowerOfTwo(uint64_t(std::sqrt(double(area)))))));
+    int atlasHeight =
+        std::max(1, int(std::min<uint64_t>(uint64_t(maximum), NextPowerOfTwo(area / uint64_t(atlasWidth)))));
 
     AtlasNode root;
     int attemptsAtMaximum = 0;
@@ -317,7 +320,8 @@ bool PackAtlas(Texture2D& atlas, int maximumSide, int count, Texture2D* const* t
     const uint32_t flags = (withMips != 0 ? uint32_t(kTextureCreateMipMaps) : 0u) | extraCreationFlags;
     if (!atlas.InitTexture(atlasWidth, atlasHeight, format, flags, 1))
         return false;
-    std::memset(atlas.GetImageDataForWrite(), 0, size_t(atlas.GetCompleteImageSize()));
+    if (atlas.GetImageDataForWrite() != nullptr)
+        std::memset(atlas.GetImageDataForWrite(), 0, size_t(atlas.GetCompleteImageSize()));
 
     Image temporary;
     for (int index : order)

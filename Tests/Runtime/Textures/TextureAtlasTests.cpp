@@ -270,6 +270,16 @@ TEST_F(TextureAtlasTest, InputsThatNeverFitFailAndLeaveTheAtlasAlone)
     EXPECT_EQ(atlas->GetDataWidth(), 8);
 }
 
+TEST_F(TextureAtlasTest, TexturesWithoutSizeStillPack)
+{
+    Texture2D* inputs[2] = {NewTexture(), NewTexture()};
+    Texture2D* atlas = NewTexture();
+    Rectf rects[2];
+    ASSERT_TRUE(BuildTextureAtlas(*atlas, 2048, 2, inputs, rects, 0, true, false));
+    EXPECT_GE(atlas->GetDataWidth(), 1);
+    EXPECT_EQ(rects[0].width, 0.0f);
+}
+
 TEST(AtlasNode, AlignedLeafWithLessThanABlockLeftIsTakenWhole)
 {
     AtlasNode aligned(0, 0, 6, 6);
