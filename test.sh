@@ -4,7 +4,8 @@
 # ThreadSanitizer instead. With --fuzz SECONDS: builds build/libfuzzer (clang
 # and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
 # fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data,
-# fuzz_rich_text, fuzz_texture_read and fuzz_image_file for SECONDS
+# fuzz_rich_text, fuzz_texture_read, fuzz_physics_cook, fuzz_physics_stream, fuzz_mesh and
+# fuzz_image_file for SECONDS
 # seconds each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
@@ -30,7 +31,8 @@ Tools/setup-debian.sh
 python3 Tools/check-layers.py
 
 fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
-  fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_image_file)
+  fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
+  fuzz_mesh vorna-fuzz-mesh-corpus fuzz_image_file)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -76,6 +78,12 @@ if [ "$preset" = libfuzzer ]; then
   texture_corpus=build/libfuzzer/corpus/texture_read
   build/libfuzzer/bin/vorna-texture-corpus "$texture_corpus"
   fuzz fuzz_texture_read "$texture_corpus"
+  fuzz fuzz_physics_cook build/libfuzzer/corpus/physics_cook
+  fuzz fuzz_physics_stream build/libfuzzer/corpus/physics_stream
+  # Mesh seeds are meshes the serialized-file writer writes.
+  mesh_corpus=build/libfuzzer/corpus/mesh
+  build/libfuzzer/bin/vorna-fuzz-mesh-corpus "$mesh_corpus"
+  fuzz fuzz_mesh "$mesh_corpus"
   # Image bytes are seeded with the decoder's fixtures.
   image_corpus=build/libfuzzer/corpus/image_file
   /usr/bin/python3 Tests/Tools/ImageFixtures/make_image_fixtures.py "$image_corpus"

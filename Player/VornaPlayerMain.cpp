@@ -39,6 +39,7 @@
 #include "Classes/VornaAppController/MainViewKeyboard.h"
 #include "Classes/VornaAppController/ProcessEntry.h"
 #include "Classes/VornaAppController/VornaAppController.h"
+#include "Kits/Audio/AudioKit.h"
 #include "Kits/Host/HostConfiguration.h"
 #include "Kits/Host/HostMotion.h"
 #include "Kits/Host/HostScreens.h"
@@ -47,12 +48,14 @@
 #include "Kits/Host/HostWindow.h"
 #include "Player/HeadlessFrames.h"
 #include "Player/ScriptBindingServices.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Bindings/ApplicationBindings.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -348,11 +351,14 @@ int main(int argc, char** argv)
     InstallManagedRuntime(&StartEngineRuntime, &ShutdownManagedRuntime);
     InstallScriptBindingServices();
     AddEngineClassBindings(GetTexturesClassBindings());
+    AddEngineClassBindings(GetMeshesClassBindings());
     InstallImageDeviceServices();
     InstallTextureRuntime();
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetShaderClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
+    AddEngineClassBindings(GetAudioClassBindings());
+    AddBuiltinModuleRegistration(&RegisterAudioModule);
     std::unique_ptr<ScreenshotFolderProvider> screenshotFolder;
     if (!options.screenshot.empty())
     {
@@ -374,8 +380,11 @@ int main(int argc, char** argv)
     // Scripted keyboard lines type into the on-screen keyboard's input.
     application.AddInputSink(&HostKeyboardScriptSink());
     HostEngineClock engineClock(application.GetClock());
+    // The audio kit's null output keeps the application's time too.
+    AudioKit::SetDefaultClock(&application.GetClock());
 
     const int status = options.window ? PlayInWindow(application, options) : PlayHeadless(application, options);
+    AudioKit::SetDefaultClock(nullptr);
     // The displays' GL objects go while their contexts still can.
     DisplayManager::DestroyInstance();
     InstallKeyboardMainView(nullptr);

@@ -9,7 +9,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev libtbb-dev
   libglm-dev python3-numpy  # math test oracle and the generator of its expected tables
-  libeigen3-dev  # the geometry kernels' double-precision reference (tests and benchmarks)
+  libeigen3-dev  # the geometry kernels' double-precision reference and the physics kit's inertia oracle (tests and benchmarks)
+  qhull-bin  # qconvex, the physics kit's independent hull oracle (tests only)
   libpixman-1-dev  # the blitter benchmarks' peer (benchmarks only)
   python3-matplotlib  # Tools/bench-report's picture of the benchmark ratios
   # util-linux's setarch, used to run ThreadSanitizer without address randomisation
@@ -21,6 +22,8 @@ packages=(
   # the host kit: EGL and GLES 2 on Mesa (llvmpipe renders headless through
   # the surfaceless platform), SDL2 for the window
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
+  # the audio kit's tests: soxi and sox stats read back its rendered WAV files
+  sox
   # the shader tests' independent GLSL checker
   glslang-tools
   # the texture upload tests' independent DXT decoder
@@ -35,6 +38,8 @@ packages=(
   # the image decoders' test fixtures and their oracle: Pillow, and cjpeg
   # for progressive and greyscale JPEGs (tests only)
   python3-pil libjpeg-turbo-progs
+  # the physics kit's engine: Bullet, single precision
+  libbullet-dev
   # the data-folder builder's JSON reader
   nlohmann-json3-dev
   # the managed runtime: Mono 6.8's embedding library, its class libraries

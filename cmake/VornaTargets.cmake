@@ -32,7 +32,10 @@ if(VORNA_SANITIZERS)
       "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:intercept_tls_get_addr=0")
   endif()
   if("thread" IN_LIST VORNA_SANITIZERS)
-    list(APPEND VORNA_TEST_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+    # The suppressions excuse races inside the managed runtime only (the file
+    # says why each one is there).
+    list(APPEND VORNA_TEST_ENVIRONMENT
+      "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/ThreadSanitizer.supp")
   endif()
 endif()
 

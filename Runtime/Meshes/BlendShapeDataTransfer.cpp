@@ -17,9 +17,9 @@ struct SerializeTraits<BlendShapeVertex> : SerializeValueStructTraitsBase<BlendS
     template <class TransferFunction>
     static void Transfer(BlendShapeVertex& data, TransferFunction& transfer)
     {
-        transfer.Transfer(data.vertex, "vertex");
-        transfer.Transfer(data.normal, "normal");
-        transfer.Transfer(data.tangent, "tangent");
+        transfer.Transfer(data.vertex, "vertex", kMetaVectorOnOneLine);
+        transfer.Transfer(data.normal, "normal", kMetaVectorOnOneLine);
+        transfer.Transfer(data.tangent, "tangent", kMetaVectorOnOneLine);
         transfer.Transfer(data.index, "index");
     }
 };

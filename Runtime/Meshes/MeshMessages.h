@@ -21,3 +21,12 @@ inline constexpr const char kMeshBlendShapesBadFrame[] =
     "Blend shapes are corrupt: frame %zu takes offsets %u to %u of %zu";
 inline constexpr const char kMeshBlendShapesBadChannel[] =
     "Blend shapes are corrupt: channel %zu takes frames %d to %d of %zu";
+
+// --- Mesh compression ---
+inline constexpr const char kMeshCompressionUV1WithoutUV0[] =
+    "Mesh compression doesn't work on Meshes wich only have a UV1 channel but no UV0 channel. UVs will be dropped.";
+
+// --- Reading meshes: one error per mesh, naming it and what was dropped ---
+inline constexpr const char kMeshCorruptGeometry[] = "Mesh '%s' is corrupt: %s. The mesh is loaded empty.";
+inline constexpr const char kMeshCorruptSkin[] = "Mesh '%s' is corrupt: %s. Its bone weights are dropped.";
+inline constexpr const char kMeshCorruptShapes[] = "Mesh '%s' is corrupt: %s. Its blend shapes are dropped.";

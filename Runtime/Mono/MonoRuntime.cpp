@@ -115,6 +115,32 @@ void OnUnhandledException(MonoObject* exception, void*)
     if (!CurrentThreadIsMainThread() && thread && !mono_gc_is_finalizer_thread(thread))
         mono_thread_exit();
 }
+
+// The loading thread reads script behaviours: attached to the runtime, it
+// makes their managed instances and reads their fields as it reads the rest
+// of the level, instead of leaving the fields at the class's defaults.
+class RuntimeLoadingThreadScripting final : public LoadingThreadScripting
+{
+public:
+    void* GetCurrentManagedDomain() override
+    {
+        return IsThreadAttachedToScriptingRuntime() ? mono_domain_get() : nullptr;
+    }
+    bool AttachLoadingThread(void* domain) override
+    {
+        // A thread the runtime knows already (a test that runs the loading
+        // work on its own attached thread) keeps its attachment.
+        if (mono_domain_get())
+            return false;
+        return mono_thread_attach(static_cast<MonoDomain*>(domain)) != nullptr;
+    }
+    void DetachLoadingThread() override
+    {
+        if (MonoThread* thread = mono_thread_current())
+            mono_thread_detach(thread);
+    }
+};
+RuntimeLoadingThreadScripting s_LoadingThreadScripting;
 }  // namespace
 
 bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder)
@@ -183,6 +209,7 @@ bool StartManagedRuntime(const std::vector<std::string>& assemblyFolders, const 
     mono_profiler_set_gc_finalized_object_callback(profiler, &OnObjectFinalized);
 
     InstallMonoScriptingBridge();
+    SetLoadingThreadScripting(&s_LoadingThreadScripting);
     if (s_Registration)
         s_Registration();
     RunModuleRegistrations();
@@ -216,6 +243,8 @@ void ShutdownManagedRuntime()
     // The loading thread may hold managed state; it ends before the runtime.
     if (PreloadManager* preload = GetPreloadManagerPtr())
         preload->Stop();
+    if (GetLoadingThreadScripting() == &s_LoadingThreadScripting)
+        SetLoadingThreadScripting(nullptr);
     FinalizeUnreachableObjects();
     UninstallMonoScriptingBridge();
     mono_jit_cleanup(s_RootDomain);

@@ -13,11 +13,40 @@
 #include "Runtime/Core/Utilities/NonCopyable.h"
 #include "Runtime/Math/AABB.h"
 
-/// 3D physics. Its operations arrive with the physics module.
+class Mesh;
+struct Matrix4x4f;
+
+/// A cooked collision mesh between the loading thread and the main thread;
+/// what it holds is the physics module's.
+class PhysicsMemoryStream;
+/// A physics-kit collision mesh (triangle or convex); the module's own type.
+class PhysicsKitMesh;
+
+/// Which collision mesh a mesh is cooked into.
+enum PhysicsMeshKind : int
+{
+    kPhysicsTriangleMesh = 0,
+    kPhysicsConvexMesh = 1,
+};
+
+/// 3D physics. The mesh-cooking operations serve a mesh's collision data;
+/// the rest arrive with the physics module.
 class IPhysics : public NonCopyable
 {
 public:
     virtual ~IPhysics() = default;
+
+    /// Cooks the mesh as it is now into a new stream (null on failure). May
+    /// run on the loading thread: it only reads the mesh.
+    virtual PhysicsMemoryStream* CookMeshToNewStream(const Mesh& mesh, PhysicsMeshKind kind) = 0;
+    /// A kit mesh made from a cooked stream; the stream stays the caller's.
+    virtual PhysicsKitMesh* CreateNxMesh(PhysicsMeshKind kind, PhysicsMemoryStream& stream) = 0;
+    virtual void DeleteMemoryStream(PhysicsMemoryStream* stream) = 0;
+    /// A kit mesh cooked directly from the mesh under the matrix.
+    virtual PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh& mesh, PhysicsMeshKind kind,
+                                                 const Matrix4x4f& transform) = 0;
+    virtual void ReleaseNxTriangleMesh(PhysicsKitMesh* mesh) = 0;
+    virtual void ReleaseNxConvexMesh(PhysicsKitMesh* mesh) = 0;
 };
 
 /// Physics ray and segment queries. Its operations arrive with the physics
@@ -45,8 +74,7 @@ public:
     virtual void SetPause(bool pause) = 0;
     /// Once per fixed step.
     virtual void FixedUpdate() = 0;
-    /// Once per frame, after the late updates and again after the update
-    /// manager.
+    /// Once per frame, after the late updates.
     virtual void Update() = 0;
     virtual void StopVideoTextures() = 0;
     virtual void UpdateVideoTextures() = 0;

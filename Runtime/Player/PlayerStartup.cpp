@@ -1,5 +1,6 @@
 #include "Runtime/Player/PlayerStartup.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 #include <vector>
@@ -76,9 +77,12 @@ std::vector<ClassBinding>& ExtraBindings()
     return extra;
 }
 
-// The player links no optional module yet; the table stays empty.
-void RegisterBuiltinModules()
+// The optional modules linked into this program, in the order they
+// register (the program's entry adds them; the player library knows none).
+std::vector<void (*)()>& BuiltinModuleRegistrations()
 {
+    static std::vector<void (*)()> registrations;
+    return registrations;
 }
 
 void RunStaticDestroyAtExit()
@@ -169,6 +173,19 @@ std::span<const ClassBinding> GetEngineClassBindings()
         all.insert(all.end(), ExtraBindings().begin(), ExtraBindings().end());
     }
     return all;
+}
+
+void RegisterBuiltinModules()
+{
+    for (void (*registration)() : BuiltinModuleRegistrations())
+        registration();
+}
+
+void AddBuiltinModuleRegistration(void (*registration)())
+{
+    std::vector<void (*)()>& registrations = BuiltinModuleRegistrations();
+    if (registration && std::find(registrations.begin(), registrations.end(), registration) == registrations.end())
+        registrations.push_back(registration);
 }
 
 void AddEngineClassBindings(std::span<const ClassBinding> bindings)
@@ -435,7 +452,14 @@ void CleanupAllObjects()
     DestroyGameObjectsWhere([](const Object&) { return true; });
 
     // 3 to 7 delete directly, under the registry lock, so that no loading
-    // thread registers objects while the rest goes.
+    // thread registers objects while the rest goes. Persistent objects and
+    // managers leave the persistent manager on the way, which takes its
+    // loading lock; that lock comes before the registry lock everywhere
+    // (loading an object holds it while the object enters the registry), so
+    // it is taken first here too.
+    PersistentManager* persistent = GetPersistentManagerPtr();
+    if (persistent)
+        persistent->Lock();
     LockObjectRegistry();
     s_Hooks->FlushTextMeshGenerators();
     s_Hooks->ReleaseAllTempRenderTextures();
@@ -446,13 +470,15 @@ void CleanupAllObjects()
         GameManager* manager = GetManagerByIndex(slot);
         if (!manager)
             continue;
-        if (PersistentManager* persistent = GetPersistentManagerPtr())
+        if (persistent)
             persistent->MakeObjectUnpersistent(manager->GetInstanceId(), 0);
         SetManagerByIndex(slot, nullptr);
         DestroySingleObject(manager);
     }
     DeleteObjectsWhere([](const Object&) { return true; });
     UnlockObjectRegistry();
+    if (persistent)
+        persistent->Unlock();
 
     WaitForScreenshotWriter();
 }

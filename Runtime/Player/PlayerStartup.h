@@ -79,6 +79,13 @@ std::span<const ClassBinding> GetEngineClassBindings();
 /// InitializeEngine; only before the classes are registered, since the
 /// registry points into the list.
 void AddEngineClassBindings(std::span<const ClassBinding> bindings);
+/// Adds an optional module's registration (the audio module's ...), run in
+/// the order added when the engine registers its built-in modules; before
+/// start-up, once per function.
+void AddBuiltinModuleRegistration(void (*registration)());
+/// Runs the added registrations; InitializeEngine installs it as the core's
+/// built-in module registration.
+void RegisterBuiltinModules();
 
 // --- Start-up ---
 

@@ -23,6 +23,7 @@ constexpr float kLoadedProgress = 0.9f;
 
 PreloadHooks s_DefaultHooks;
 PreloadHooks* s_Hooks = &s_DefaultHooks;
+LoadingThreadScripting* s_LoadingThreadScripting = nullptr;
 
 // A plain pointer: the manager ends with DestroyPreloadManager only. A
 // process that exits without the engine's clean-up must not stop the
@@ -34,6 +35,16 @@ PreloadManager* s_PreloadManager = nullptr;
 void SetPreloadHooks(PreloadHooks* hooks)
 {
     s_Hooks = hooks ? hooks : &s_DefaultHooks;
+}
+
+void SetLoadingThreadScripting(LoadingThreadScripting* scripting)
+{
+    s_LoadingThreadScripting = scripting;
+}
+
+LoadingThreadScripting* GetLoadingThreadScripting()
+{
+    return s_LoadingThreadScripting;
 }
 
 PreloadHooks& GetPreloadHooks()
@@ -197,8 +208,10 @@ int PreloadManager::LoadingThreadEntry(void* self)
 int PreloadManager::RunLoadingThread()
 {
     pthread_setname_np(pthread_self(), kThreadName);
-    PreloadHooks& hooks = GetPreloadHooks();
-    hooks.AttachLoadingThread(m_ManagedDomain);
+    // The runtime stays installed while this thread runs: it stops the
+    // thread before it ends.
+    LoadingThreadScripting* scripting = m_ManagedDomain ? GetLoadingThreadScripting() : nullptr;
+    const bool attached = scripting && scripting->AttachLoadingThread(m_ManagedDomain);
 
     while (!m_QuitRequested.load(std::memory_order_acquire))
     {
@@ -236,7 +249,8 @@ int PreloadManager::RunLoadingThread()
         m_IntegrationMutex.Unlock();
     }
 
-    hooks.DetachLoadingThread();
+    if (attached)
+        scripting->DetachLoadingThread();
     return 0;
 }
 
@@ -253,7 +267,8 @@ void PreloadManager::UpdatePreloadingSingleStep(bool force)
         // While Stop runs, a thread that has just ended is not started again.
         if (hasWork && !m_QuitRequested.load(std::memory_order_acquire))
         {
-            m_ManagedDomain = hooks.GetCurrentManagedDomain();
+            LoadingThreadScripting* scripting = GetLoadingThreadScripting();
+            m_ManagedDomain = scripting ? scripting->GetCurrentManagedDomain() : nullptr;
             m_Thread.Run(&PreloadManager::LoadingThreadEntry, this, kThreadStackSize);
         }
     }

@@ -120,16 +120,6 @@ class PreloadHooks
 public:
     virtual ~PreloadHooks() = default;
 
-    // The managed runtime: the loading thread attaches to the domain of the
-    // thread that started it, so that objects made while loading may create
-    // managed state.
-    /// Main thread: the calling thread's managed domain (null: none).
-    virtual void* GetCurrentManagedDomain() { return nullptr; }
-    /// Loading thread, once at start; domain as recorded.
-    virtual void AttachLoadingThread(void* domain) { (void)domain; }
-    /// Loading thread, once at exit.
-    virtual void DetachLoadingThread() {}
-
     /// Main thread: hands textures prepared by the loading thread to the
     /// graphics device.
     virtual void UploadQueuedTextures() {}
@@ -149,6 +139,28 @@ public:
 /// thread is not running.
 void SetPreloadHooks(PreloadHooks* hooks);
 PreloadHooks& GetPreloadHooks();
+
+/// How the loading thread joins the managed runtime: it attaches to the
+/// domain of the thread that started it, so that script behaviours read
+/// while loading get their managed instances and their fields. The runtime
+/// installs it while it runs; without it the loading thread stays outside.
+class LoadingThreadScripting
+{
+public:
+    virtual ~LoadingThreadScripting() = default;
+    /// Main thread: the calling thread's managed domain (null: none).
+    virtual void* GetCurrentManagedDomain() = 0;
+    /// Loading thread, once at start, with the recorded domain (not null).
+    /// False when the thread could not attach.
+    virtual bool AttachLoadingThread(void* domain) = 0;
+    /// Loading thread, once at exit, when it attached.
+    virtual void DetachLoadingThread() = 0;
+};
+
+/// Installs the runtime's side (null: none). Main thread, while the loading
+/// thread is not running.
+void SetLoadingThreadScripting(LoadingThreadScripting* scripting);
+LoadingThreadScripting* GetLoadingThreadScripting();
 
 class PreloadManager
 {

@@ -28,6 +28,7 @@
 #include "Classes/Vorna/ApplicationEntryPoints.h"
 #include "Classes/Vorna/GraphicsEntryPoints.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -112,6 +113,9 @@ int main(int argc, char** argv)
     // is not started here (the hooks answer for it).
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetShaderClassBindings());
+    // As the player: the audio manager's settings and the audio module.
+    AddEngineClassBindings(GetAudioClassBindings());
+    AddBuiltinModuleRegistration(&RegisterAudioModule);
 
     if (HasFlag(argc, argv, "--trace-shutdown"))
     {

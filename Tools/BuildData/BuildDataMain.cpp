@@ -1,6 +1,7 @@
-// vorna-build-data [--assembly FILE]... DESCRIPTION.json OUTDIR: writes the
-// data folder a description names (see DataFolderBuilder.h), with each
-// --assembly after the description's own assemblies.
+// vorna-build-data [--assembly FILE]... [--report FILE] DESCRIPTION.json OUTDIR:
+// writes the data folder a description names (see DataFolderBuilder.h),
+// with each --assembly after the description's own assemblies, and with
+// --report a JSON account of what went where.
 // vorna-build-data --fields CLASS: prints a fresh object's fields, the
 // names and shapes a description's "fields" use.
 #include <cstdio>
@@ -14,21 +15,32 @@
 int main(int argc, char** argv)
 {
     BuildDataResult result;
-    std::vector<std::string> assemblies;
-    int first = 1;
-    while (first + 1 < argc && std::strcmp(argv[first], "--assembly") == 0)
-    {
-        assemblies.push_back(argv[first + 1]);
-        first += 2;
-    }
+    BuildDataOptions options;
+    bool usage = false;
+    std::vector<const char*> operands;
     if (argc == 3 && std::strcmp(argv[1], "--fields") == 0)
         result = DescribeClassFields(argv[2]);
-    else if (argc - first == 2 && argv[first][0] != '-')
-        result = BuildDataFolder(argv[first], argv[first + 1], assemblies);
     else
     {
-        std::fputs(kBuildDataUsage, stderr);
-        return 2;
+        for (int i = 1; i < argc && !usage; ++i)
+        {
+            const bool option = argv[i][0] == '-';
+            if (option && operands.empty() && i + 1 < argc && std::strcmp(argv[i], "--assembly") == 0)
+                options.extraAssemblies.push_back(argv[++i]);
+            else if (option && operands.empty() && i + 1 < argc && std::strcmp(argv[i], "--report") == 0 &&
+                     options.reportPath.empty())
+                options.reportPath = argv[++i];
+            else if (!option)
+                operands.push_back(argv[i]);
+            else
+                usage = true;
+        }
+        if (usage || operands.size() != 2)
+        {
+            std::fputs(kBuildDataUsage, stderr);
+            return 2;
+        }
+        result = BuildDataFolder(operands[0], operands[1], options);
     }
     if (result.exitCode != 0)
     {

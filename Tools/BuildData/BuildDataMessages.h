@@ -2,7 +2,8 @@
 // Every text vorna-build-data prints. An error is one line on stderr:
 // kErrorPrefix, the entry it concerns, ": ", the reason.
 
-inline constexpr const char* kBuildDataUsage = "usage: vorna-build-data [--assembly FILE]... DESCRIPTION.json OUTDIR\n"
+inline constexpr const char* kBuildDataUsage =
+    "usage: vorna-build-data [--assembly FILE]... [--report FILE] DESCRIPTION.json OUTDIR\n"
                                                "       vorna-build-data --fields CLASS\n";
 inline constexpr const char* kErrorPrefix = "vorna-build-data: ";
 
@@ -14,9 +15,17 @@ inline constexpr const char* kUnknownKey = "unknown key \"%s\"";
 inline constexpr const char* kExpectedList = "expected an array";
 inline constexpr const char* kLevelCountMismatch = "BuildSettings lists %zu levels, the description has %zu";
 inline constexpr const char* kLevelsNeedBuildSettings = "%zu levels need a BuildSettings that lists them";
+inline constexpr const char* kExpectedIncludes = "\"include\" must be an array of file paths";
+inline constexpr const char* kExpectedFileObject = "expected an object";
+inline constexpr const char* kMissingFile = "no file at \"%s\"";
+/// The files in the order they include each other, the first one again last.
+inline constexpr const char* kIncludeCycle = "include cycle: %s";
+inline constexpr const char* kPrefabCycle = "prefab cycle: %s";
 
 // --- One object ---
 inline constexpr const char* kExpectedEntryObject = "expected an object with \"class\", \"name\" and \"fields\"";
+inline constexpr const char* kClassAndScript = "give either \"class\" or \"script\"";
+inline constexpr const char* kExpectedScriptName = "\"script\" must be a class name";
 inline constexpr const char* kMissingClass = "no \"class\"";
 inline constexpr const char* kUnknownClass = "unknown class \"%s\"";
 inline constexpr const char* kClassNotCreatable = "class \"%s\" cannot be created";
@@ -37,6 +46,31 @@ inline constexpr const char* kWholeObjectError = "%s";
 inline constexpr const char* kValueNotKept = "field \"%s\": its class does not keep the value given";
 inline constexpr const char* kWalkMismatch = "the field walk of class \"%s\" does not match its type tree";
 inline constexpr const char* kReadReport = "reading the values back: %s";
+inline constexpr const char* kExpectedFilesObject = "\"files\" must be an object of field names and file paths";
+inline constexpr const char* kFieldInFieldsAndFiles = "the field \"%s\" is given in \"fields\" and \"files\"";
+inline constexpr const char* kFileFieldNotBytes = "field \"%s\": a file fills only a byte array or a text";
+
+// --- Game objects written as objects, and prefabs ---
+inline constexpr const char* kBadGameObjectName = "\"gameObject\" must be a non-empty name without \"/\" or \"#\"";
+inline constexpr const char* kExpectedComponent = "expected an object with \"class\" or \"script\", and \"fields\"";
+inline constexpr const char* kNotAComponent = "\"%s\" is not a component";
+inline constexpr const char* kSecondTransform = "a game object has one Transform";
+inline constexpr const char* kExpectedVector = "expected [x, y, z] or an object with \"x\", \"y\" and \"z\"";
+inline constexpr const char* kExpectedTagName = "expected the name of a tag";
+inline constexpr const char* kExpectedLayerName = "expected the name of a layer";
+inline constexpr const char* kUnknownTag = "\"tag\": the TagManager has no tag \"%s\"";
+inline constexpr const char* kUnknownLayer = "\"layer\": the TagManager has no layer \"%s\"";
+inline constexpr const char* kExpectedPrefabFile = "\"prefab\" must be a file path";
+inline constexpr const char* kExpectedPrefabRoot = "a prefab holds one game object: {\"gameObject\": NAME, ...}";
+
+// --- Scripts ---
+inline constexpr const char* kScriptsNeedManager = "scripts need a MonoManager in \"managers\"";
+inline constexpr const char* kCannotStartRuntime = "cannot start the managed runtime";
+inline constexpr const char* kAssembliesDidNotLoad = "the assemblies did not load: %s";
+inline constexpr const char* kNoScriptClass = "no script class \"%s\" in the assemblies";
+/// The class, the two assemblies that hold one of that name.
+inline constexpr const char* kScriptClassTwice = "the script class \"%s\" is in both %s and %s";
+inline constexpr const char* kNotAScriptClass = "\"%s\" is neither a MonoBehaviour nor a ScriptableObject";
 
 // --- Field values ---
 inline constexpr const char* kExpectedBool = "expected true or false";
@@ -49,6 +83,8 @@ inline constexpr const char* kExpectedObject = "expected an object";
 inline constexpr const char* kExpectedReference = "expected the name of an object or null";
 inline constexpr const char* kDanglingReference = "no object is named \"%s\"";
 inline constexpr const char* kWrongReferenceClass = "\"%s\" is a %s, not a %s";
+/// The game object's name, the class of the component the field needs.
+inline constexpr const char* kNoSuchComponent = "\"%s\" has no %s";
 
 // --- Assemblies ---
 inline constexpr const char* kExpectedAssembly = "expected a file path or an object with \"file\" and \"name\"";
@@ -63,3 +99,9 @@ inline constexpr const char* kCannotWriteFile = "cannot write the file";
 inline constexpr const char* kCannotCopyFile = "cannot copy \"%s\" there";
 inline constexpr const char* kCannotMoveIntoPlace = "cannot move the finished folder into place";
 inline constexpr const char* kCannotSerialize = "cannot serialize the file";
+inline constexpr const char* kCannotWriteReport = "cannot write the report";
+
+// --- Progress, on stderr while a report is written ---
+inline constexpr const char* kProgressPlanned = "%zu objects in %zu files";
+inline constexpr const char* kProgressLeftOut = "left out, no level uses it: %s";
+inline constexpr const char* kProgressWritten = "%s: %zu objects, %zu bytes";

@@ -6,18 +6,48 @@
 // resources" with its objects at the local ids given, and the assemblies
 // under "Managed/".
 //
-// Description:
+// Description (JSON with // comments):
 //   {"managers": [OBJECT, ...],
-//    "levels": [{"objects": [OBJECT, ...], "assets": [OBJECT, ...]}, ...],
+//    "levels": [{"objects": [OBJECT | GAMEOBJECT | INSTANCE, ...], "assets": [OBJECT, ...],
+//                "include": ["file.json", ...]}, ...],
+//    "assets": [OBJECT, ...],
 //    "assemblies": ["path.dll" | {"file": "path.dll", "name": "Folder/Name.dll"}, ...],
-//    "resources": [OBJECT with "localId": N, ...]}
-//   OBJECT = {"class": "Transform", "name": "handle", "fields": {...}}
-// An OBJECT of a text class (a shader ...) may give "text": "path", whose
-// content becomes its "m_Script".
+//    "resources": [OBJECT with "localId": N, ...],
+//    "include": ["file.json", ...]}
+//   OBJECT = {"class": "Transform" | "script": "ClassName", "name": "handle",
+//             "fields": {...}, "files": {"field": "path"}, "text": "path"}
+//   GAMEOBJECT = {"gameObject": "Player", "tag": "Player", "layer": "Water", "active": true,
+//                 "position": [x, y, z], "euler": [x, y, z], "scale": [x, y, z],
+//                 "components": [OBJECT without "name", ...],
+//                 "children": [GAMEOBJECT | INSTANCE, ...]}
+//   INSTANCE = {"prefab": "Prefabs/gun.json", "name": "Gun"}
+// A game object written as an object becomes plain entries named by path:
+// "Player", its transform "Player#Transform", "Player/Gun" and
+// "Player/Gun#ProjectileWeapon" (a second one of a class "...#2"). Tags and
+// layers are names of the description's TagManager.
+// An included file holds the keys of the place that includes it (a level's,
+// or the top's without "levels"); a prefab file holds one GAMEOBJECT. Under
+// "children" an INSTANCE copies the prefab as scene objects; a reference
+// "Prefabs/bullet" (or "Prefabs/bullet#Rigidbody") to a prefab file
+// "Prefabs/bullet.json" writes its root once as a persistent hierarchy.
+// Names inside a prefab file name its objects by the file's own root name.
+//
 // "fields" are named as the class's field walk names them (vorna-inspect
-// --json, or vorna-build-data --fields CLASS); fields not named keep the
-// class's defaults. A reference is the "name" of another object, or null.
-// Assembly and text files are relative to the description's folder.
+// --json, or vorna-build-data --fields CLASS), a script's by their C# names;
+// fields not named keep the class's defaults. A reference is the "name" of
+// another object (or of a game object, for one of its components), or null.
+// Scene names are unique per level, all others across the description. An
+// OBJECT with "script" is a MonoBehaviour of that class; the builder hosts
+// the managed runtime over the assemblies, gives each class used one
+// MonoScript in mainData and lists it in the MonoManager's "m_Scripts".
+// "files" fills a byte-array or text field with a file's bytes; "text" is
+// the same for "m_Script".
+//
+// Placement: the top's "assets" (and persistent prefabs) go to the shared
+// assets of the lowest level that reaches them and are left out when none
+// does; a level's own "assets" stay in its shared assets. Each PreloadData
+// lists every asset its level reaches, in any file.
+// Every path is relative to the description's folder.
 //
 // Nothing is written unless the whole description checks out.
 #include <span>
@@ -33,6 +63,16 @@ struct BuildDataResult
     std::string output;  // for stdout
 };
 
+struct BuildDataOptions
+{
+    /// Paths relative to the working folder, after the description's own
+    /// "assemblies": a build tree adds the assemblies it compiled.
+    std::vector<std::string> extraAssemblies;
+    /// Where the JSON report goes; none when empty. With a report the
+    /// steps are also logged to stderr.
+    std::string reportPath;
+};
+
 /// The bindings of every library the player links, so that each class is
 /// made with the walk the player reads it with.
 std::span<const ClassBinding> GetBuildDataClassBindings();
@@ -41,11 +81,9 @@ std::span<const ClassBinding> GetBuildDataClassBindings();
 void InitializeBuildDataClasses();
 
 /// Builds the data folder outFolder (which must not exist or be empty) from
-/// the description at descriptionPath. extraAssemblies (paths, relative to
-/// the working folder) follow the description's own "assemblies": a build
-/// tree adds the assemblies it compiled without a description of its own.
+/// the description at descriptionPath.
 BuildDataResult BuildDataFolder(const std::string& descriptionPath, const std::string& outFolder,
-                                const std::vector<std::string>& extraAssemblies = {});
+                                const BuildDataOptions& options = {});
 
 /// A fresh object's fields as a description's "fields" would give them.
 BuildDataResult DescribeClassFields(const std::string& className);

@@ -491,10 +491,10 @@ private:
     {
         int32_t instanceId = 0;
         int classId = -1;
-        if (auto reason = m_Resolve(given, instanceId, classId))
-            return Error(path, *reason);
         const std::string_view type(node.m_Type.c_str());
         const std::string target(type.substr(5, type.size() - 6));  // between "PPtr<" and ">"
+        if (auto reason = m_Resolve(given, target, instanceId, classId))
+            return Error(path, *reason);
         const int targetClassId = StringToClassId(target.c_str());
         if (instanceId != 0 && targetClassId >= 0 && !IsDerivedFrom(classId, targetClassId))
         {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,10 +27,12 @@ std::optional<TreeValue> DecodeTreeValue(const TypeTree& tree, const uint8_t* by
 /// always do).
 bool EncodeTreeValue(const TypeTree& tree, const TreeValue& value, std::vector<uint8_t>& outBytes);
 
-/// What a reference given in a description names. Fills outInstanceId (0
-/// for no object) and outClassId, or returns the reason it cannot.
-using ReferenceResolver =
-    std::function<std::optional<std::string>(const nlohmann::json& given, int32_t& outInstanceId, int& outClassId)>;
+/// What a reference given in a description names, for a field whose type
+/// names targetClass ("Transform", "$WeaponRail" for a script class). Fills
+/// outInstanceId (0 for no object) and outClassId, or returns the reason it
+/// cannot. The class check below still applies to what it returns.
+using ReferenceResolver = std::function<std::optional<std::string>(
+    const nlohmann::json& given, std::string_view targetClass, int32_t& outInstanceId, int& outClassId)>;
 
 /// Lays given over value, which has tree's shape. Fields given are checked
 /// against the tree (name, kind, range, the class a reference may point

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "Kits/Audio/AudioKit.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Runtime/Player/PlayerClassBindings.h"
@@ -76,18 +79,31 @@ int main(int argc, char** argv)
             more.insert(more.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
             more.insert(more.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
             more.insert(more.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
+            more.insert(more.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
             return more;
         }();
+        // The audio manager starts the audio kit when it is loaded: offline,
+        // so that the inspector runs no mixing thread.
+        AudioKit::SetDefaultOutput(AudioKit::OutputType::Offline);
         InitializeInspectorClasses(kMore);
         // Script behaviours need their classes loaded, and their scripts
         // live, to print their fields.
         InspectOptions options;
         std::string target = path;
-        const bool scripting =
-            SerializedFileHoldsClass(path, MonoBehaviour::kClassId) && StartInspectorScripting(path);
+        const InspectorScripting hosted = SerializedFileHoldsClass(path, MonoBehaviour::kClassId)
+                                              ? StartInspectorScripting(path)
+                                              : InspectorScripting::None;
+        const bool scripting = hosted != InspectorScripting::None;
         if (scripting)
         {
             options.keptClassIds = {MonoScript::kClassId};
+            if (hosted == InspectorScripting::FileOwnsManager)
+            {
+                options.keptClassIds.insert(options.keptClassIds.begin(), MonoManager::kClassId);
+                options.quietFinishClassIds = {MonoManager::kClassId};
+            }
+            else
+                options.liveForeignObjects = GetInspectorMainDataScripts();
             // The engine's current directory is now the data folder.
             std::error_code error;
             if (const std::filesystem::path absolute = std::filesystem::absolute(path, error); !error)

@@ -5,12 +5,26 @@
 // does: over the data folder's Managed folder, with the assemblies that the
 // scripting manager in the folder's mainData names.
 #include <string>
+#include <vector>
 
-/// Starts the runtime and loads the assemblies when the file lies in a data
-/// folder with mainData (holding the scripting manager) and a Managed
-/// folder, and is not mainData itself. Sets the engine's current directory
-/// to that folder. False, with nothing started, otherwise. Quiet: nothing is
+#include "Tools/Inspect/SerializedFileInspector.h"
+
+enum class InspectorScripting
+{
+    None,             // nothing started
+    Hosted,           // the runtime runs and mainData's manager loaded the assemblies
+    FileOwnsManager,  // the runtime runs; the file is mainData, whose own manager
+                      // must be read (and finish loading) before its scripts
+};
+
+/// Starts the runtime when the file lies in a data folder with mainData
+/// (holding the scripting manager) and a Managed folder. For any file but
+/// mainData it also reads mainData's manager, which loads the assemblies.
+/// Sets the engine's current directory to that folder. Quiet: nothing is
 /// logged.
-bool StartInspectorScripting(const std::string& filePath);
+InspectorScripting StartInspectorScripting(const std::string& filePath);
+/// In the Hosted case, mainData's scripts, loaded and live: the scripts
+/// of the behaviours in other files.
+const std::vector<InspectOptions::LiveForeignObject>& GetInspectorMainDataScripts();
 /// Releases the scripting manager and ends the runtime.
 void StopInspectorScripting();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -268,6 +269,31 @@ bool ObjectToJson(Object& object, InspectConverter& converter, std::string& out)
     return true;
 }
 
+/// A script behaviour's stored bytes along its script's layout. Read and
+/// written again, a reference field would lose every target that is not
+/// live while the file is printed; its stored bytes keep them.
+bool StoredBytesToJson(Object& object, const std::string& path, const SerializedObjectEntry& entry, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(size_t(std::max(entry.byteSize, 0)));
+    in.seekg(entry.byteStart);
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+        return false;
+    TypeTree tree;
+    GenerateTypeTree(object, tree, 0);
+    if (tree.m_Children.empty())
+    {
+        out += "{}";
+        return bytes.empty();
+    }
+    TreeDecoder decoder(bytes.data(), bytes.size());
+    std::string value;
+    if (!decoder.Decode(tree, value) || decoder.Position() != bytes.size())
+        return false;
+    out += value;
+    return true;
+}
+
 InspectResult Failure(const std::string& path, const std::string& reason)
 {
     InspectResult result;
@@ -323,6 +349,11 @@ InspectResult InspectSerializedFile(const std::string& path, bool json, const In
     if (!reports.empty())
         return Failure(path, reports.front());
 
+    for (const InspectOptions::LiveForeignObject& live : options.liveForeignObjects)
+        for (size_t i = 0; i < file.GetExternalRefCount(); ++i)
+            if (file.GetExternalRef(i).pathName == live.filePath)
+                converter.BindLiveObject(SerializedReference{int32_t(i + 1), live.localId}, live.instanceId);
+
     auto kept = [&](int classId) {
         return std::find(options.keptClassIds.begin(), options.keptClassIds.end(), classId) !=
                options.keptClassIds.end();
@@ -369,7 +400,11 @@ InspectResult InspectSerializedFile(const std::string& path, bool json, const In
         if (!readObject(entry, object))
             return objectFailure(entry);
         live[entry.localId] = object;
+        const size_t reported = reports.size();
         object->FinishLoad(kFinishLoadLoaded);
+        if (std::find(options.quietFinishClassIds.begin(), options.quietFinishClassIds.end(), entry.classId) !=
+            options.quietFinishClassIds.end())
+            reports.resize(reported);
         if (!reports.empty())
             return objectFailure(entry);
         converter.BindLiveObject(SerializedReference{0, entry.localId}, object->GetInstanceId());
@@ -393,7 +428,9 @@ InspectResult InspectSerializedFile(const std::string& path, bool json, const In
         {
             if (!readObject(entry, object))
                 return objectFailure(entry);
-            const bool printed = ObjectToJson(*object, converter, value) && reports.empty();
+            const bool printed = (object->HasInstanceLayout() ? StoredBytesToJson(*object, path, entry, value)
+                                                              : ObjectToJson(*object, converter, value)) &&
+                                 reports.empty();
             DestroySingleObject(object);
             if (!printed)
                 return objectFailure(entry);

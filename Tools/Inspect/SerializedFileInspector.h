@@ -1,6 +1,7 @@
 #pragma once
 // The core of vorna-inspect: opens a serialized file, reads every object with
 // its class's field walk and prints the file as JSON or as a short summary.
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,20 @@ struct InspectOptions
     /// while the file is printed, so that the file's references to them
     /// resolve (a script behaviour needs its script to read its fields).
     std::vector<int> keptClassIds;
+    /// Kept objects of these classes finish loading without their reports
+    /// counting against the file (the scripting manager reports what the
+    /// engine assembly lacks, which says nothing about the file).
+    std::vector<int> quietFinishClassIds;
+    /// Objects of other files that are live already: the file's references
+    /// to them resolve to them (script behaviours and their scripts in
+    /// mainData).
+    struct LiveForeignObject
+    {
+        std::string filePath;  // as the file's externals name it
+        int32_t localId = 0;
+        int32_t instanceId = 0;
+    };
+    std::vector<LiveForeignObject> liveForeignObjects;
 };
 
 /// Inspects the file at path. json selects the JSON document; otherwise a

@@ -5,7 +5,8 @@
 // player, build and quality settings and the input manager (the player
 // library). The time manager, the resource manager and the graphics
 // settings have their real classes in the player library, the scripting
-// manager (MonoManager) in the scripting library; their stand-ins
+// manager (MonoManager) in the scripting library, the audio manager in the
+// audio library; their stand-ins
 // here keep the lower libraries' settings files loadable on their own. Each is a shell for now: it has no fields, so it can be created
 // by class id and read from a settings file, and its settings and services
 // are added to it as the systems that own them are built.
@@ -26,11 +27,11 @@ public:                                                                         
 
 // --- Global managers ---
 
-class AudioManager : public GlobalGameManager
+class AudioManagerStandIn : public GlobalGameManager
 {
-    VORNA_OBJECT_CLASS(AudioManager, 11)
+    VORNA_STAND_IN_CLASS(AudioManager, 11)
 public:
-    explicit AudioManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+    explicit AudioManagerStandIn(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
 class ScriptMapperStandIn : public GlobalGameManager

@@ -127,7 +127,7 @@ constexpr ClassBinding kCoreBindings[] = {
     BindClass<LevelGameManager>(),
     BindClass<GlobalGameManager>(),
     BindStandInClass<TimeManagerStandIn>(),
-    BindStandInClass<AudioManager>(),
+    BindStandInClass<AudioManagerStandIn>(),
     BindStandInClass<Physics2DSettings>(),
     BindStandInClass<SceneSettings>(),
     BindStandInClass<GraphicsSettingsStandIn>(),

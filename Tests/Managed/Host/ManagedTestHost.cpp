@@ -42,6 +42,7 @@
 #include "Kits/Host/HostConfiguration.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
@@ -192,6 +193,7 @@ int main(int argc, char** argv)
     InstallApplicationStartupHooks(&startupHooks);
     SetPlayerStartupHooks(&playerHooks);
     AddEngineClassBindings(GetMonoClassBindings());
+    AddEngineClassBindings(GetAudioClassBindings());
 
     managed_tests::StartLogCapture();
     VornaInitApplication(bundle);

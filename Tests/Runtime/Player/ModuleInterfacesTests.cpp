@@ -27,7 +27,16 @@ public:
     void PauseVideoTextures() override { ++calls; }
     int calls = 0;
 };
-class StubPhysics : public IPhysics {};
+class StubPhysics : public IPhysics
+{
+public:
+    PhysicsMemoryStream* CookMeshToNewStream(const Mesh&, PhysicsMeshKind) override { return nullptr; }
+    PhysicsKitMesh* CreateNxMesh(PhysicsMeshKind, PhysicsMemoryStream&) override { return nullptr; }
+    void DeleteMemoryStream(PhysicsMemoryStream*) override {}
+    PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh&, PhysicsMeshKind, const Matrix4x4f&) override { return nullptr; }
+    void ReleaseNxTriangleMesh(PhysicsKitMesh*) override {}
+    void ReleaseNxConvexMesh(PhysicsKitMesh*) override {}
+};
 class StubRaycast : public IRaycast {};
 class StubTerrain : public ITerrainManager {};
 class StubAnimation : public IAnimation {};

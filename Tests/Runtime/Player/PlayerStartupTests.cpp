@@ -4,6 +4,7 @@
 // object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -361,5 +362,47 @@ TEST_F(PlayerStartupTest, GraphicsInitializeOncePrintingTheVersion)
     SetConsolePrintHook(nullptr);
     EXPECT_EQ(s_Console, std::string("Initialize engine version: ") + kEngineVersionString + "\n");
     DestroyJobScheduler();
+}
+}  // namespace
+
+namespace
+{
+// Loading an object enters it into the registry while the loading lock is
+// held; clean-up deletes under the registry lock, and a persistent object
+// leaves the persistent manager on the way, under its loading lock. Taken
+// the other way round, a loading thread and the clean-up could each hold the
+// lock the other waits for. The order is the thread checker's to judge (it
+// reports an inverted order as a potential deadlock, with no second thread
+// needed), so the case runs with the stress tests.
+class PlayerCleanupStress : public PlayerStartupTest
+{
+};
+
+TEST_F(PlayerCleanupStress, ObjectsLoadedFromAFileAreDeletedInTheLoadersLockOrder)
+{
+    ScratchFolder data;
+    int32_t localId = 0;
+    {
+        SerializedFileWriter writer;
+        RecordingAsset* source = Make<RecordingAsset>("loaded asset");
+        localId = writer.AddObject(*source);
+        ASSERT_TRUE(writer.WriteToFile(data.Join("assets"), SerializedFileWriteOptions{}));
+        DestroySingleObject(source);
+    }
+    SetCurrentDirectory(data.Path());
+    CreatePersistentManager();
+    LoadSettings();
+    s_Trace.clear();
+
+    PersistentManager& manager = GetPersistentManager();
+    const int32_t loadedId = manager.InstanceIDFromPathAndLocalID("assets", localId);
+    ASSERT_NE(manager.LoadObject(loadedId), nullptr);
+    ASSERT_TRUE(FindLoadedObject(loadedId)->IsPersistent());
+
+    CleanupAllObjects();
+    EXPECT_EQ(FindLoadedObject(loadedId), nullptr);
+    EXPECT_NE(std::find(s_Trace.begin(), s_Trace.end(), "destroyed loaded asset"), s_Trace.end());
+    CleanupPersistentManager();
+    ClearCurrentDirectory();
 }
 }  // namespace

@@ -361,11 +361,11 @@ TEST_F(PreloadManagerTest, ThePrioritySetBeforeTheThreadStartsHasNoEffect)
 }
 
 // Records what the loading thread sees of itself.
-class ThreadRecordingHooks : public PreloadHooks
+class ThreadRecordingHooks : public PreloadHooks, public LoadingThreadScripting
 {
 public:
     void* GetCurrentManagedDomain() override { return &m_Domain; }
-    void AttachLoadingThread(void* domain) override
+    bool AttachLoadingThread(void* domain) override
     {
         attachedDomain = domain;
         char name[32] = {};
@@ -378,6 +378,7 @@ public:
             pthread_attr_destroy(&attributes);
         }
         attaches.fetch_add(1);
+        return true;
     }
     void DetachLoadingThread() override { detaches.fetch_add(1); }
     void UploadQueuedTextures() override { uploads.fetch_add(1); }
@@ -395,12 +396,14 @@ TEST_F(PreloadManagerTest, TheThreadIsNamedGetsItsStackAndAttachesToTheStartersD
 {
     ThreadRecordingHooks hooks;
     ScopedPreloadHooks installed(hooks);
+    SetLoadingThreadScripting(&hooks);
     PreloadManager& manager = GetPreloadManager();
     manager.UpdatePreloading();
     EXPECT_FALSE(manager.IsThreadRunning()) << "the thread starts with the first queued operation";
     Queue("a");
     manager.WaitForAllOperations();
     manager.Stop();
+    SetLoadingThreadScripting(nullptr);
     EXPECT_EQ(hooks.attaches.load(), 1);
     EXPECT_EQ(hooks.detaches.load(), 1);
     EXPECT_EQ(hooks.attachedDomain, &hooks.m_Domain);

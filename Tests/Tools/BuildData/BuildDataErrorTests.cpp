@@ -70,7 +70,7 @@ constexpr BadDescription kBadDescriptions[] = {
     {"unknown nested field",
      R"({"levels": [{"objects": [{"class": "Transform", "fields": {"m_LocalPosition": {"w": 1}}}]}]})",
      "levels[0].objects[0]: unknown field \"m_LocalPosition.w\""},
-    {"field on a class without fields", R"({"managers": [{"class": "AudioManager", "fields": {"volume": 1}}]})",
+    {"field on a class without fields", R"({"managers": [{"class": "NavMeshLayers", "fields": {"volume": 1}}]})",
      "managers[0]: unknown field \"volume\""},
     {"text expected", R"({"levels": [{"objects": [{"class": "GameObject", "fields": {"m_Name": 5}}]}]})",
      "levels[0].objects[0]: field \"m_Name\": expected a text"},
@@ -125,6 +125,37 @@ constexpr BadDescription kBadDescriptions[] = {
      "assemblies[0]: bad file name \"./\""},
     {"duplicate assembly name", R"({"assemblies": ["Game.dll", {"file": "Game.dll", "name": "./Game.dll"}]})",
      "assemblies[1]: the name \"Game.dll\" is taken by assemblies[0]"},
+    // Includes, game objects written as objects, prefabs and files.
+    {"comment then a fault", "// a comment\n{\"levels\": 3}", "levels: expected an array"},
+    {"include not a list", R"({"include": "Shared/Docks.json"})", "include: \"include\" must be an array of file paths"},
+    {"include missing", R"({"levels": [{"include": ["Shared/Docks.json"]}]})",
+     "levels[0].include[0]: no file at \"Shared/Docks.json\""},
+    {"class and script", R"({"levels": [{"assets": [{"class": "Shader", "script": "Palette"}]}]})",
+     "levels[0].assets[0]: give either \"class\" or \"script\""},
+    {"files not an object", R"({"levels": [{"assets": [{"class": "TextAsset", "files": ["a.txt"]}]}]})",
+     "levels[0].assets[0]: \"files\" must be an object of field names and file paths"},
+    {"file missing", R"({"levels": [{"assets": [{"class": "TextAsset", "files": {"m_Script": "a.txt"}}]}]})",
+     "levels[0].assets[0]: no file at \"a.txt\""},
+    {"field in fields and files",
+     R"({"levels": [{"assets": [{"class": "TextAsset", "fields": {"m_Script": ""}, "files": {"m_Script": "Game.dll"}}]}]})",
+     "levels[0].assets[0]: the field \"m_Script\" is given in \"fields\" and \"files\""},
+    {"unknown game object key", R"({"levels": [{"objects": [{"gameObject": "Ship", "rotation": [0, 0, 0]}]}]})",
+     "levels[0].objects[0]: unknown key \"rotation\""},
+    {"empty game object name", R"({"levels": [{"objects": [{"gameObject": ""}]}]})",
+     "levels[0].objects[0]: \"gameObject\" must be a non-empty name without \"/\" or \"#\""},
+    {"bad position", R"({"levels": [{"objects": [{"gameObject": "Ship", "position": [1, 2]}]}]})",
+     "levels[0].objects[0] \"Ship\": field \"position\": expected [x, y, z] or an object with \"x\", \"y\" and \"z\""},
+    {"components not a list", R"({"levels": [{"objects": [{"gameObject": "Ship", "components": {}}]}]})",
+     "levels[0].objects[0].components: expected an array"},
+    {"component without class", R"({"levels": [{"objects": [{"gameObject": "Ship", "components": [{"fields": {}}]}]}]})",
+     "levels[0].objects[0].components[0]: no \"class\""},
+    {"tag not a name", R"({"levels": [{"objects": [{"gameObject": "Ship", "tag": 5}]}]})",
+     "levels[0].objects[0] \"Ship\": expected the name of a tag"},
+    {"scene object named from an asset",
+     R"({"levels": [{"objects": [{"gameObject": "Ship"}], "assets": [{"class": "Material", "fields": {"m_Shader": "Ship"}}]}]})",
+     "levels[0].assets[0]: field \"m_Shader\": no object is named \"Ship\""},
+    {"prefab missing", R"({"levels": [{"objects": [{"gameObject": "Ship", "children": [{"prefab": "Prefabs/gun.json"}]}]}]})",
+     "levels[0].objects[0].children[0]: no file at \"Prefabs/gun.json\""},
 };
 
 class BuildDataErrors : public testing::Test
@@ -195,7 +226,7 @@ TEST_F(BuildDataErrors, UsageAndClassFieldsQueries)
     {
         const ChildRun run = RunBuildData(arguments, m_Scratch.Path());
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err, "usage: vorna-build-data [--assembly FILE]... DESCRIPTION.json OUTDIR\n"
+        EXPECT_EQ(run.err, "usage: vorna-build-data [--assembly FILE]... [--report FILE] DESCRIPTION.json OUTDIR\n"
                            "       vorna-build-data --fields CLASS\n");
     }
     ChildRun run = RunBuildData({"--fields", "Camera"}, m_Scratch.Path());

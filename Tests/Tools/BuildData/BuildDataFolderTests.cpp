@@ -176,7 +176,9 @@ TEST_F(BuildDataFolder, TwoLevelsRoundTripThroughTheInspector)
     const json assets1 = InspectJson(data + "/sharedassets1.assets", m_Scratch.Path());
     ASSERT_TRUE(assets1.is_object());
     EXPECT_EQ(ClassIds(assets1), (std::vector<int>{kPreloadDataClassId}));
-    ExpectPreloadData(data + "/sharedassets1.assets", assets1, {}, m_Scratch.Path());
+    // Level 1 owns no assets but reaches level 0's buoy and its game object.
+    EXPECT_EQ(assets1["externals"], (json{"sharedassets0.assets"}));
+    EXPECT_EQ((*FindObject(assets1, 1))["value"]["m_Assets"]["Array"], (json{Reference(1, 2), Reference(1, 3)}));
 }
 
 TEST_F(BuildDataFolder, EmptyDescriptionStillGivesTheFirstLevelItsFiles)

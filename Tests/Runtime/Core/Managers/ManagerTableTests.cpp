@@ -97,7 +97,7 @@ TEST_F(ManagerTableTest, TypedLookupAnswersOnlyManagersOfTheClass)
 TEST_F(ManagerTableTest, ADestroyedManagerLeavesEverySlotThatHeldIt)
 {
     GameManager* time = MakeManager(TimeManagerStandIn::kClassId);
-    GameManager* audio = MakeManager(AudioManager::kClassId);
+    GameManager* audio = MakeManager(AudioManagerStandIn::kClassId);
     SetManagerByIndex(kTimeManagerSlot, time);
     SetManagerByIndex(kAudioManagerSlot, time);  // misfiled on purpose: both slots must clear
     SetManagerByIndex(kPhysicsManagerSlot, audio);

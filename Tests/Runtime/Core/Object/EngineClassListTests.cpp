@@ -83,7 +83,7 @@ TEST_F(EngineClassBindings, ASecondBindingOfAClassIdIsAnErrorNamingBoth)
         {"two libraries bind one manager", {BindClass<OwnTimeManager>(), misnamed}, 5, "TimeManager",
          "OtherTimeManager"},
         {"a core class bound again", {BindClass<EditorExtension>()}, 18, "EditorExtension", "EditorExtension"},
-        {"two stand-ins", {BindStandInClass<AudioManager>()}, 11, "AudioManager", "AudioManager"},
+        {"two stand-ins", {BindStandInClass<AudioManagerStandIn>()}, 11, "AudioManager", "AudioManager"},
     };
     for (const Case& c : cases)
     {

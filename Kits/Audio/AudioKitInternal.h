@@ -1,0 +1,276 @@
+#pragma once
+// The kit's internal objects. Every public object is the base of its state
+// record here, so a handle casts to its state without a lookup; every
+// allocation goes through the installed memory callbacks (KitAllocator).
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "Kits/Audio/AudioKit.h"
+
+namespace AudioKit
+{
+// --- Memory ---
+/// What a call answers when the memory callbacks refuse: the kit's table has
+/// no code of its own for it, and "not ready" is what the caller can retry.
+constexpr Result kErrOutOfMemory = kErrNotReady;
+void* KitAlloc(size_t size);
+void KitFree(void* pointer);
+/// True while at least one system exists (the callbacks may not change then).
+std::atomic<int>& LiveSystemCount();
+
+template <class T>
+struct KitAllocator
+{
+    using value_type = T;
+    KitAllocator() = default;
+    template <class U>
+    KitAllocator(const KitAllocator<U>&)
+    {
+    }
+    T* allocate(size_t count)
+    {
+        void* memory = KitAlloc(count * sizeof(T));
+        if (!memory)
+            throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* pointer, size_t) { KitFree(pointer); }
+    template <class U>
+    bool operator==(const KitAllocator<U>&) const
+    {
+        return true;
+    }
+};
+template <class T>
+using KitVector = std::vector<T, KitAllocator<T>>;
+
+template <class T, class... Args>
+T* KitNew(Args&&... args)
+{
+    void* memory = KitAlloc(sizeof(T));
+    return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
+template <class T>
+void KitDelete(T* object)
+{
+    if (!object)
+        return;
+    object->~T();
+    KitFree(object);
+}
+
+// --- Call probe (test builds) ---
+#ifdef VORNA_AUDIO_KIT_PROBES
+Result ProbeCall(const char* call, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ProbeDrivers(int& driverCount, int& speakerMode);
+#define AUDIOKIT_PROBE(call, ...)                                                                                 \
+    do                                                                                                            \
+    {                                                                                                             \
+        if (const ::AudioKit::Result probed = ::AudioKit::ProbeCall(call, __VA_ARGS__); probed != ::AudioKit::kOk) \
+            return probed;                                                                                        \
+    } while (false)
+#else
+#define AUDIOKIT_PROBE(call, ...) \
+    do                            \
+    {                             \
+    } while (false)
+inline void ProbeDrivers(int&, int&) {}
+#endif
+#define AUDIOKIT_PROBE0(call) AUDIOKIT_PROBE(call, "%s", "")
+
+struct SystemState;
+struct GroupState;
+
+// --- DSP graph ---
+struct UnitState : DSP
+{
+    enum class Kind
+    {
+        Custom,       // a user's unit with its read callback
+        GroupHead,    // sums a group's channels and child groups; applies the group's volume
+        ChannelUnit,  // one virtual channel's resampled, panned signal
+    };
+    UnitState(SystemState* owner, Kind unitKind) : system(owner), kind(unitKind) {}
+
+    SystemState* system;
+    Kind kind;
+    char name[32] = {};
+    DSPReadCallback read = nullptr;
+    void* userData = nullptr;
+    bool bypass = false;
+    GroupState* group = nullptr;  // GroupHead: its group
+    int channelSlot = -1;         // ChannelUnit: its slot
+    KitVector<UnitState*> inputs;
+    KitVector<UnitState*> outputs;
+    KitVector<float> buffer;      // this block's output, interleaved
+    KitVector<float> side;        // a custom unit's input copy; a channel's played input
+    uint64_t renderedBlock = ~0ull;
+};
+
+struct GroupState : ChannelGroup
+{
+    SystemState* system = nullptr;
+    char name[64] = {};
+    float volume = 1.0f;
+    GroupState* parent = nullptr;
+    UnitState* head = nullptr;
+};
+
+struct SoundState : Sound
+{
+    SystemState* system = nullptr;
+    uint32_t mode = 0;
+    SoundFormat format = kSoundFormatNone;
+    int channels = 0;
+    int bits = 0;
+    float frequency = 0.0f;
+    uint32_t frames = 0;
+    KitVector<uint8_t> data;
+    void* userData = nullptr;
+};
+
+struct ReverbState : Reverb
+{
+    SystemState* system = nullptr;
+    ReverbProperties properties;
+    Vector3 position;
+    float minDistance = 0.0f;
+    float maxDistance = 0.0f;
+    bool active = true;
+};
+
+/// One virtual channel.
+struct ChannelSlot
+{
+    uint32_t generation = 1;  // bumped whenever the slot is freed: old handles go stale
+    bool inUse = false;
+    uint64_t serial = 0;  // play order, for "oldest first" when stealing
+    SoundState* sound = nullptr;
+    UnitState* playedDSP = nullptr;
+    UnitState* unit = nullptr;
+    GroupState* group = nullptr;
+    uint64_t position = 0;  // frames in 32.32 fixed point
+    bool paused = false;
+    float volume = 1.0f;
+    float frequency = 44100.0f;
+    float pan = 0.0f;
+    bool mute = false;
+    int priority = 128;
+    uint64_t startClock = 0;
+    uint32_t mode = 0;
+    Vector3 position3D;
+    Vector3 velocity3D;
+    Vector3 coneOrientation{0.0f, 0.0f, 1.0f};
+    float minDistance = 1.0f;
+    float maxDistance = 10000.0f;
+    float coneInside = 360.0f;
+    float coneOutside = 360.0f;
+    float coneOutsideVolume = 1.0f;
+    float spread = 0.0f;
+    float panLevel = 1.0f;
+    float dopplerLevel = 1.0f;
+    void* userData = nullptr;
+    ChannelReverbProperties reverb;
+};
+
+struct SystemState : System
+{
+    static constexpr int kSampleRate = 44100;
+    static constexpr int kOutputChannels = 2;
+    static constexpr uint32_t kSlotBits = 12;
+    static constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
+
+    SystemState();
+    ~SystemState();
+
+    std::recursive_mutex mutex;
+
+    // Set-up
+    OutputType output = OutputType::Null;
+    KitVector<char> wavPath;
+    HostClock* clock = nullptr;
+    int driver = 0;
+    uint32_t bufferLength = 1024;
+    int bufferCount = 4;
+    int speakerMode = kSpeakerModeStereo;
+    SystemCallback callback = nullptr;
+    uint32_t streamBufferSize = 16384;
+    TimeUnit streamBufferUnit = TimeUnit::RawBytes;
+    bool initialized = false;
+    uint32_t initFlags = 0;
+    PlatformRecord record;
+
+    // 3D
+    float dopplerScale = 1.0f;
+    float distanceFactor = 1.0f;
+    float rolloffScale = 1.0f;
+    Vector3 listenerPosition;
+    Vector3 listenerVelocity;
+    Vector3 listenerForward{0.0f, 0.0f, 1.0f};
+    Vector3 listenerUp{0.0f, 1.0f, 0.0f};
+    RolloffCallback rolloff = nullptr;
+
+    // Objects
+    KitVector<ChannelSlot> channels;
+    GroupState* master = nullptr;
+    KitVector<GroupState*> groups;  // every group, the master first
+    KitVector<SoundState*> sounds;
+    KitVector<UnitState*> units;  // custom units and group heads
+    KitVector<ReverbState*> reverbs;
+    uint64_t playSerial = 0;
+
+    // Mixing
+    uint64_t dspClock = 0;
+    uint64_t blockCounter = 0;
+    KitVector<float> scratch;
+
+    // Outputs
+    pthread_t thread{};
+    bool threadRunning = false;
+    std::atomic<bool> stopThread{false};
+    uint64_t clockOrigin = 0;
+    int wavFile = -1;
+    uint64_t wavFrames = 0;
+    uint32_t sdlDevice = 0;
+
+    // --- Helpers (the caller holds the lock) ---
+    ChannelSlot* FindSlot(uint32_t handle);
+    uint32_t HandleOf(size_t index) const { return (channels[index].generation << kSlotBits) | uint32_t(index); }
+    Channel MakeChannel(size_t index) { return Channel(this, HandleOf(index)); }
+    void FreeSlot(ChannelSlot& slot);
+    Result AcquireSlot(size_t* outIndex);
+    bool Owns(const GroupState* group) const;
+    bool Owns(const UnitState* unit) const;
+    bool Owns(const SoundState* sound) const;
+    bool Owns(const ReverbState* reverb) const;
+    void ReleaseObjects();
+
+    // Mixer (AudioKitMixer.cpp)
+    /// Mixes frames (at most one buffer length) into out, interleaved stereo,
+    /// and advances the DSP clock.
+    void MixBlock(float* out, uint32_t frames);
+    /// Mixes any number of frames in blocks of at most one buffer length;
+    /// false when memory ran out for some block (mixed as silence).
+    bool MixFrames(float* out, uint32_t frames);
+
+    // Outputs (AudioKitOutputs.cpp)
+    Result StartOutput();
+    void StopOutput();
+    Result WriteWavFrames(const float* frames, uint32_t count);
+};
+
+/// Devices SDL's audio reports (1 when it cannot list them but has a default).
+int SdlDeviceCount();
+
+// Graph edits (AudioKitSystem.cpp); the caller holds the lock.
+void Connect(UnitState* from, UnitState* to);
+void Disconnect(UnitState* from, UnitState* to);
+/// The unit of group's chain that feeds its parent's head, or null.
+UnitState* GroupTail(GroupState* group);
+}  // namespace AudioKit

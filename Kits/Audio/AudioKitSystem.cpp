@@ -1,0 +1,1172 @@
+// The system object, its groups, sounds, DSP units and reverbs, and the
+// graph that connects them. The mix itself is in AudioKitMixer.cpp, the
+// outputs in AudioKitOutputs.cpp, the channel handles in AudioKitChannel.cpp.
+//
+// Sections: Graph, System state, Global, System (set-up, 3D, objects, clock
+// and format), Channel groups, DSP units, Sounds, Reverbs.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Kits/Audio/AudioKitInternal.h"
+
+namespace AudioKit
+{
+namespace
+{
+OutputType s_DefaultOutput = OutputType::Null;
+HostClock* s_DefaultClock = nullptr;
+
+using KitLock = std::scoped_lock<std::recursive_mutex>;
+
+int BitsOf(SoundFormat format)
+{
+    switch (format)
+    {
+        case kSoundFormatPcm8: return 8;
+        case kSoundFormatPcm16: return 16;
+        case kSoundFormatPcm24: return 24;
+        case kSoundFormatPcm32: return 32;
+        case kSoundFormatPcmFloat: return 32;
+        default: return 0;
+    }
+}
+
+template <class T>
+bool Contains(const KitVector<T*>& list, const T* item)
+{
+    return item && std::find(list.begin(), list.end(), item) != list.end();
+}
+
+template <class T>
+void Erase(KitVector<T>& list, const T& item)
+{
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+void CopyName(char* destination, size_t capacity, const char* name)
+{
+    snprintf(destination, capacity, "%s", name ? name : "");
+}
+}  // namespace
+
+// --- Graph ---
+
+void Connect(UnitState* from, UnitState* to)
+{
+    if (std::find(from->outputs.begin(), from->outputs.end(), to) != from->outputs.end())
+        return;
+    from->outputs.push_back(to);
+    to->inputs.push_back(from);
+}
+
+void Disconnect(UnitState* from, UnitState* to)
+{
+    Erase(from->outputs, to);
+    Erase(to->inputs, from);
+}
+
+UnitState* GroupTail(GroupState* group)
+{
+    if (!group->parent)
+        return nullptr;
+    UnitState* target = group->parent->head;
+    // Follow the chain from the head; the units added to the group form a
+    // line, so the walk is short and ends at the unit feeding the parent.
+    UnitState* unit = group->head;
+    for (size_t steps = 0; unit && steps <= group->system->units.size(); ++steps)
+    {
+        if (std::find(unit->outputs.begin(), unit->outputs.end(), target) != unit->outputs.end())
+            return unit;
+        unit = unit->outputs.empty() ? nullptr : unit->outputs.front();
+    }
+    return nullptr;
+}
+
+// --- System state ---
+
+SystemState::SystemState()
+{
+    output = s_DefaultOutput;
+    clock = s_DefaultClock;
+    LiveSystemCount().fetch_add(1);
+}
+
+SystemState::~SystemState()
+{
+    LiveSystemCount().fetch_sub(1);
+}
+
+ChannelSlot* SystemState::FindSlot(uint32_t handle)
+{
+    const size_t index = handle & kSlotMask;
+    if (!initialized || index >= channels.size())
+        return nullptr;
+    ChannelSlot& slot = channels[index];
+    if (!slot.inUse || slot.generation != (handle >> kSlotBits))
+        return nullptr;
+    return &slot;
+}
+
+void SystemState::FreeSlot(ChannelSlot& slot)
+{
+    if (slot.playedDSP)
+        Disconnect(slot.playedDSP, slot.unit);
+    UnitState* unit = slot.unit;
+    while (!unit->outputs.empty())
+        Disconnect(unit, unit->outputs.front());
+    const uint32_t generation = ((slot.generation + 1) & (UINT32_MAX >> kSlotBits)) | 1u;
+    slot = ChannelSlot();
+    slot.generation = generation;
+    slot.unit = unit;
+}
+
+Result SystemState::AcquireSlot(size_t* outIndex)
+{
+    size_t chosen = channels.size();
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        if (!channels[i].inUse)
+        {
+            chosen = i;
+            break;
+        }
+    }
+    if (chosen == channels.size())
+    {
+        // All taken: the least important priority goes, then the oldest.
+        for (size_t i = 0; i < channels.size(); ++i)
+        {
+            if (chosen == channels.size() || channels[i].priority > channels[chosen].priority ||
+                (channels[i].priority == channels[chosen].priority && channels[i].serial < channels[chosen].serial))
+                chosen = i;
+        }
+        if (chosen == channels.size())
+            return kErrInvalidParam;
+        FreeSlot(channels[chosen]);
+    }
+    *outIndex = chosen;
+    return kOk;
+}
+
+bool SystemState::Owns(const GroupState* group) const
+{
+    return Contains(groups, group);
+}
+bool SystemState::Owns(const UnitState* unit) const
+{
+    return Contains(units, unit) && unit->kind == UnitState::Kind::Custom;
+}
+bool SystemState::Owns(const SoundState* sound) const
+{
+    return Contains(sounds, sound);
+}
+bool SystemState::Owns(const ReverbState* reverb) const
+{
+    return Contains(reverbs, reverb);
+}
+
+void SystemState::ReleaseObjects()
+{
+    for (ChannelSlot& slot : channels)
+        KitDelete(slot.unit);
+    channels.clear();
+    for (SoundState* sound : sounds)
+        KitDelete(sound);
+    sounds.clear();
+    for (UnitState* unit : units)
+        KitDelete(unit);
+    units.clear();
+    for (GroupState* group : groups)
+        KitDelete(group);
+    groups.clear();
+    master = nullptr;
+    for (ReverbState* reverb : reverbs)
+        KitDelete(reverb);
+    reverbs.clear();
+}
+
+// --- Global ---
+
+void SetDefaultOutput(OutputType output)
+{
+    s_DefaultOutput = output;
+}
+
+void SetDefaultClock(HostClock* clock)
+{
+    s_DefaultClock = clock;
+}
+
+Result CreateSystem(System** outSystem)
+{
+    AUDIOKIT_PROBE0("CreateSystem");
+    if (!outSystem)
+        return kErrInvalidParam;
+    SystemState* state = KitNew<SystemState>();
+    *outSystem = state;
+    return state ? kOk : kErrOutOfMemory;
+}
+
+// --- System: set-up ---
+
+#define SYSTEM_STATE()                           \
+    SystemState* state = static_cast<SystemState*>(this); \
+    KitLock lock(state->mutex)
+
+Result System::SetOutput(OutputType output)
+{
+    AUDIOKIT_PROBE("System::SetOutput", "%d", int(output));
+    SYSTEM_STATE();
+    if (state->initialized || int(output) < 0 || int(output) > int(OutputType::Sdl))
+        return kErrInvalidParam;
+    state->output = output;
+    return kOk;
+}
+
+Result System::GetOutput(OutputType* outOutput)
+{
+    SYSTEM_STATE();
+    if (!outOutput)
+        return kErrInvalidParam;
+    *outOutput = state->output;
+    return kOk;
+}
+
+Result System::SetWavOutputPath(const char* path)
+{
+    AUDIOKIT_PROBE("System::SetWavOutputPath", "%s", path ? path : "");
+    SYSTEM_STATE();
+    if (state->initialized || !path)
+        return kErrInvalidParam;
+    state->wavPath.assign(path, path + strlen(path) + 1);
+    return kOk;
+}
+
+Result System::SetClock(HostClock* clock)
+{
+    SYSTEM_STATE();
+    if (state->initialized)
+        return kErrInvalidParam;
+    state->clock = clock;
+    return kOk;
+}
+
+Result System::GetNumDrivers(int* outCount)
+{
+    AUDIOKIT_PROBE0("System::GetNumDrivers");
+    SYSTEM_STATE();
+    if (!outCount)
+        return kErrInvalidParam;
+    int count = 1;  // the null, offline and file outputs have one device each
+    if (state->output == OutputType::Sdl)
+        count = SdlDeviceCount();
+    int speakerMode = kSpeakerModeStereo;
+    ProbeDrivers(count, speakerMode);
+    *outCount = count;
+    return kOk;
+}
+
+Result System::GetDriver(int* outDriver)
+{
+    AUDIOKIT_PROBE0("System::GetDriver");
+    SYSTEM_STATE();
+    if (!outDriver)
+        return kErrInvalidParam;
+    *outDriver = state->driver;
+    return kOk;
+}
+
+Result System::SetDriver(int driver)
+{
+    AUDIOKIT_PROBE("System::SetDriver", "%d", driver);
+    SYSTEM_STATE();
+    int count = 0;
+    if (const Result result = GetNumDrivers(&count); result != kOk)
+        return result;
+    if (driver < 0 || driver >= count)
+        return kErrInvalidParam;
+    state->driver = driver;
+    return kOk;
+}
+
+Result System::GetDriverCaps(int driver, int* outCaps, int* outSpeakerMode)
+{
+    AUDIOKIT_PROBE("System::GetDriverCaps", "%d", driver);
+    SYSTEM_STATE();
+    const int count = state->output == OutputType::Sdl ? SdlDeviceCount() : 1;
+    int speakerMode = kSpeakerModeStereo;
+    int posedCount = count;  // a posed device changes what is listed, not what opens
+    ProbeDrivers(posedCount, speakerMode);
+    if (driver < 0 || driver >= count)
+        return kErrInvalidParam;
+    if (outCaps)
+        *outCaps = 0;
+    if (outSpeakerMode)
+        *outSpeakerMode = speakerMode;
+    return kOk;
+}
+
+Result System::SetDSPBufferSize(uint32_t length, int bufferCount)
+{
+    AUDIOKIT_PROBE("System::SetDSPBufferSize", "%u, %d", length, bufferCount);
+    SYSTEM_STATE();
+    if (state->initialized || length < 16 || length > 16384 || bufferCount < 2 || bufferCount > 16)
+        return kErrInvalidParam;
+    state->bufferLength = length;
+    state->bufferCount = bufferCount;
+    return kOk;
+}
+
+Result System::GetDSPBufferSize(uint32_t* outLength, int* outBufferCount)
+{
+    AUDIOKIT_PROBE0("System::GetDSPBufferSize");
+    SYSTEM_STATE();
+    if (outLength)
+        *outLength = state->bufferLength;
+    if (outBufferCount)
+        *outBufferCount = state->bufferCount;
+    return kOk;
+}
+
+Result System::SetSpeakerMode(int mode)
+{
+    AUDIOKIT_PROBE("System::SetSpeakerMode", "%d", mode);
+    SYSTEM_STATE();
+    // Every mode mixes to stereo here; the mode is kept for those who ask.
+    if (state->initialized || mode < kSpeakerModeRaw || mode > kSpeakerModeLast)
+        return kErrInvalidParam;
+    state->speakerMode = mode;
+    return kOk;
+}
+
+Result System::GetSpeakerMode(int* outMode)
+{
+    SYSTEM_STATE();
+    if (!outMode)
+        return kErrInvalidParam;
+    *outMode = state->speakerMode;
+    return kOk;
+}
+
+Result System::SetCallback(SystemCallback callback)
+{
+    AUDIOKIT_PROBE("System::SetCallback", "%s", callback ? "set" : "none");
+    SYSTEM_STATE();
+    state->callback = callback;
+    return kOk;
+}
+
+Result System::SetStreamBufferSize(uint32_t size, TimeUnit unit)
+{
+    AUDIOKIT_PROBE("System::SetStreamBufferSize", "%u, %u", size, uint32_t(unit));
+    SYSTEM_STATE();
+    if (size == 0 || (unit != TimeUnit::Ms && unit != TimeUnit::Pcm && unit != TimeUnit::PcmBytes &&
+                      unit != TimeUnit::RawBytes))
+        return kErrInvalidParam;
+    state->streamBufferSize = size;
+    state->streamBufferUnit = unit;
+    return kOk;
+}
+
+Result System::GetStreamBufferSize(uint32_t* outSize, TimeUnit* outUnit)
+{
+    SYSTEM_STATE();
+    if (outSize)
+        *outSize = state->streamBufferSize;
+    if (outUnit)
+        *outUnit = state->streamBufferUnit;
+    return kOk;
+}
+
+Result System::Init(int maxChannels, uint32_t flags, const PlatformRecord* record)
+{
+    AUDIOKIT_PROBE("System::Init", "%d, 0x%x, category %d, force speaker %d, mix with others %d", maxChannels,
+                   flags, record ? record->sessionCategory : -1, record ? int(record->forceSpeakerOutput) : -1,
+                   record ? int(record->mixWithOthers) : -1);
+    SYSTEM_STATE();
+    if (state->initialized || maxChannels < 1 || maxChannels > int(SystemState::kSlotMask))
+        return kErrInvalidParam;
+    state->initFlags = flags;
+    state->record = record ? *record : PlatformRecord();
+    state->channels.resize(size_t(maxChannels));
+    state->scratch.assign(size_t(state->bufferLength) * SystemState::kOutputChannels, 0.0f);
+
+    GroupState* master = KitNew<GroupState>();
+    UnitState* head = KitNew<UnitState>(state, UnitState::Kind::GroupHead);
+    if (!master || !head)
+    {
+        KitDelete(master);
+        KitDelete(head);
+        state->channels.clear();
+        return kErrOutOfMemory;
+    }
+    master->system = state;
+    CopyName(master->name, sizeof master->name, "master");
+    master->head = head;
+    master->head->group = master;
+    state->master = master;
+    state->groups.push_back(master);
+    state->units.push_back(master->head);
+    for (size_t i = 0; i < state->channels.size(); ++i)
+    {
+        state->channels[i].unit = KitNew<UnitState>(state, UnitState::Kind::ChannelUnit);
+        if (!state->channels[i].unit)
+        {
+            state->ReleaseObjects();
+            return kErrOutOfMemory;
+        }
+        state->channels[i].unit->channelSlot = int(i);
+    }
+    state->dspClock = 0;
+    state->initialized = true;
+    if (const Result result = state->StartOutput(); result != kOk)
+    {
+        state->initialized = false;
+        state->ReleaseObjects();
+        return result;
+    }
+    return kOk;
+}
+
+Result System::Close()
+{
+    AUDIOKIT_PROBE0("System::Close");
+    SystemState* state = static_cast<SystemState*>(this);
+    // The output thread takes the lock for every block: stop it first.
+    state->StopOutput();
+    KitLock lock(state->mutex);
+    state->initialized = false;
+    state->ReleaseObjects();
+    return kOk;
+}
+
+Result System::Release()
+{
+    AUDIOKIT_PROBE0("System::Release");
+    Close();
+    KitDelete(static_cast<SystemState*>(this));
+    return kOk;
+}
+
+Result System::Update()
+{
+    AUDIOKIT_PROBE0("System::Update");
+    SYSTEM_STATE();
+    return state->initialized ? kOk : kErrNotReady;
+}
+
+// --- System: 3D ---
+
+Result System::Set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale)
+{
+    AUDIOKIT_PROBE("System::Set3DSettings", "%g, %g, %g", dopplerScale, distanceFactor, rolloffScale);
+    SYSTEM_STATE();
+    if (!(dopplerScale >= 0.0f) || !(distanceFactor > 0.0f) || !(rolloffScale >= 0.0f))
+        return kErrInvalidParam;
+    state->dopplerScale = dopplerScale;
+    state->distanceFactor = distanceFactor;
+    state->rolloffScale = rolloffScale;
+    return kOk;
+}
+
+Result System::Get3DSettings(float* outDopplerScale, float* outDistanceFactor, float* outRolloffScale)
+{
+    SYSTEM_STATE();
+    if (outDopplerScale)
+        *outDopplerScale = state->dopplerScale;
+    if (outDistanceFactor)
+        *outDistanceFactor = state->distanceFactor;
+    if (outRolloffScale)
+        *outRolloffScale = state->rolloffScale;
+    return kOk;
+}
+
+Result System::Set3DListenerAttributes(int listener, const Vector3* position, const Vector3* velocity,
+                                       const Vector3* forward, const Vector3* up)
+{
+    AUDIOKIT_PROBE("System::Set3DListenerAttributes", "%d", listener);
+    SYSTEM_STATE();
+    if (listener != 0)
+        return kErrInvalidParam;
+    if (position)
+        state->listenerPosition = *position;
+    if (velocity)
+        state->listenerVelocity = *velocity;
+    if (forward)
+        state->listenerForward = *forward;
+    if (up)
+        state->listenerUp = *up;
+    return kOk;
+}
+
+Result System::Set3DRolloffCallback(RolloffCallback callback)
+{
+    AUDIOKIT_PROBE("System::Set3DRolloffCallback", "%s", callback ? "set" : "none");
+    SYSTEM_STATE();
+    state->rolloff = callback;
+    return kOk;
+}
+
+// --- System: objects ---
+
+Result System::CreateSound(const char* nameOrData, uint32_t mode, const CreateSoundInfo* info, Sound** outSound)
+{
+    AUDIOKIT_PROBE("System::CreateSound", "0x%x", mode);
+    SYSTEM_STATE();
+    if (!outSound)
+        return kErrInvalidParam;
+    *outSound = nullptr;
+    if (!state->initialized)
+        return kErrNotReady;
+    // Decoders and user streams are not part of this kit yet: raw PCM in
+    // memory is the one source.
+    if ((mode & (kModeOpenMemory | kModeOpenRaw)) != (kModeOpenMemory | kModeOpenRaw) || (mode & kModeOpenUser))
+        return kErrFormat;
+    if (!nameOrData || !info)
+        return kErrInvalidParam;
+    const int bits = BitsOf(info->format);
+    if (bits == 0 || (info->channels != 1 && info->channels != 2) || info->defaultFrequency <= 0)
+        return kErrFormat;
+    const uint32_t frameBytes = uint32_t(bits / 8 * info->channels);
+    if (info->length == 0 || info->length % frameBytes != 0)
+        return kErrInvalidParam;
+
+    SoundState* sound = KitNew<SoundState>();
+    if (!sound)
+        return kErrOutOfMemory;
+    sound->system = state;
+    sound->mode = mode;
+    sound->format = info->format;
+    sound->channels = info->channels;
+    sound->bits = bits;
+    sound->frequency = float(info->defaultFrequency);
+    sound->frames = info->length / frameBytes;
+    sound->userData = info->userData;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(nameOrData);
+    sound->data.assign(bytes, bytes + info->length);
+    state->sounds.push_back(sound);
+    *outSound = sound;
+    return kOk;
+}
+
+Result System::CreateChannelGroup(const char* name, ChannelGroup** outGroup)
+{
+    AUDIOKIT_PROBE("System::CreateChannelGroup", "%s", name ? name : "");
+    SYSTEM_STATE();
+    if (!outGroup)
+        return kErrInvalidParam;
+    *outGroup = nullptr;
+    if (!state->initialized)
+        return kErrNotReady;
+    GroupState* group = KitNew<GroupState>();
+    UnitState* head = KitNew<UnitState>(state, UnitState::Kind::GroupHead);
+    if (!group || !head)
+    {
+        KitDelete(group);
+        KitDelete(head);
+        return kErrOutOfMemory;
+    }
+    group->system = state;
+    CopyName(group->name, sizeof group->name, name);
+    group->head = head;
+    group->head->group = group;
+    // A new group plays into the master group until it is moved.
+    group->parent = state->master;
+    Connect(group->head, state->master->head);
+    state->groups.push_back(group);
+    state->units.push_back(group->head);
+    *outGroup = group;
+    return kOk;
+}
+
+Result System::GetMasterChannelGroup(ChannelGroup** outGroup)
+{
+    AUDIOKIT_PROBE0("System::GetMasterChannelGroup");
+    SYSTEM_STATE();
+    if (!outGroup)
+        return kErrInvalidParam;
+    *outGroup = state->master;
+    return state->master ? kOk : kErrNotReady;
+}
+
+Result System::CreateDSP(const DSPDescription* description, DSP** outDSP)
+{
+    AUDIOKIT_PROBE("System::CreateDSP", "%s", description ? description->name : "");
+    SYSTEM_STATE();
+    if (!outDSP || !description)
+        return kErrInvalidParam;
+    *outDSP = nullptr;
+    if (!state->initialized)
+        return kErrNotReady;
+    UnitState* unit = KitNew<UnitState>(state, UnitState::Kind::Custom);
+    if (!unit)
+        return kErrOutOfMemory;
+    CopyName(unit->name, sizeof unit->name, description->name);
+    unit->read = description->read;
+    unit->userData = description->userData;
+    state->units.push_back(unit);
+    *outDSP = unit;
+    return kOk;
+}
+
+Result System::CreateReverb(Reverb** outReverb)
+{
+    AUDIOKIT_PROBE0("System::CreateReverb");
+    SYSTEM_STATE();
+    if (!outReverb)
+        return kErrInvalidParam;
+    *outReverb = nullptr;
+    if (!state->initialized)
+        return kErrNotReady;
+    ReverbState* reverb = KitNew<ReverbState>();
+    if (!reverb)
+        return kErrOutOfMemory;
+    reverb->system = state;
+    state->reverbs.push_back(reverb);
+    *outReverb = reverb;
+    return kOk;
+}
+
+Result System::PlaySound(int channelIndex, Sound* sound, bool paused, Channel* outChannel)
+{
+    AUDIOKIT_PROBE("System::PlaySound", "%d, %s", channelIndex, paused ? "paused" : "playing");
+    SYSTEM_STATE();
+    if (outChannel)
+        *outChannel = Channel();
+    SoundState* soundState = static_cast<SoundState*>(sound);
+    if (!state->initialized)
+        return kErrNotReady;
+    if (channelIndex != -1 || !outChannel || !state->Owns(soundState))
+        return kErrInvalidParam;
+    size_t index = 0;
+    if (const Result result = state->AcquireSlot(&index); result != kOk)
+        return result;
+    ChannelSlot& slot = state->channels[index];
+    slot.inUse = true;
+    slot.serial = ++state->playSerial;
+    slot.sound = soundState;
+    slot.paused = paused;
+    slot.frequency = soundState->frequency;
+    slot.mode = soundState->mode;
+    slot.group = state->master;
+    Connect(slot.unit, state->master->head);
+    *outChannel = state->MakeChannel(index);
+    return kOk;
+}
+
+Result System::PlayDSP(int channelIndex, DSP* dsp, bool paused, Channel* outChannel)
+{
+    AUDIOKIT_PROBE("System::PlayDSP", "%d, %s", channelIndex, paused ? "paused" : "playing");
+    SYSTEM_STATE();
+    if (outChannel)
+        *outChannel = Channel();
+    UnitState* unit = static_cast<UnitState*>(dsp);
+    if (!state->initialized)
+        return kErrNotReady;
+    if (channelIndex != -1 || !outChannel || !state->Owns(unit))
+        return kErrInvalidParam;
+    size_t index = 0;
+    if (const Result result = state->AcquireSlot(&index); result != kOk)
+        return result;
+    ChannelSlot& slot = state->channels[index];
+    slot.inUse = true;
+    slot.serial = ++state->playSerial;
+    slot.playedDSP = unit;
+    slot.paused = paused;
+    slot.frequency = float(SystemState::kSampleRate);
+    slot.group = state->master;
+    Connect(unit, slot.unit);
+    Connect(slot.unit, state->master->head);
+    *outChannel = state->MakeChannel(index);
+    return kOk;
+}
+
+// --- System: clock and format ---
+
+Result System::GetDSPClock(uint64_t* outClock)
+{
+    AUDIOKIT_PROBE0("System::GetDSPClock");
+    SYSTEM_STATE();
+    if (!outClock)
+        return kErrInvalidParam;
+    *outClock = state->dspClock;
+    return kOk;
+}
+
+Result System::GetSoftwareFormat(int* outSampleRate, int* outOutputChannels, int* outMaxInputChannels)
+{
+    AUDIOKIT_PROBE0("System::GetSoftwareFormat");
+    if (outSampleRate)
+        *outSampleRate = SystemState::kSampleRate;
+    if (outOutputChannels)
+        *outOutputChannels = SystemState::kOutputChannels;
+    if (outMaxInputChannels)
+        *outMaxInputChannels = SystemState::kOutputChannels;
+    return kOk;
+}
+
+Result System::Render(float* out, uint32_t frames)
+{
+    SYSTEM_STATE();
+    if (!state->initialized)
+        return kErrNotReady;
+    if (!out || (state->output != OutputType::Offline && state->output != OutputType::WavWriter))
+        return kErrInvalidParam;
+    const bool mixed = state->MixFrames(out, frames);
+    if (state->output == OutputType::WavWriter)
+        if (const Result result = state->WriteWavFrames(out, frames); result != kOk)
+            return result;
+    return mixed ? kOk : kErrOutOfMemory;
+}
+
+// --- Channel groups ---
+
+#define GROUP_STATE()                                          \
+    GroupState* group = static_cast<GroupState*>(this);        \
+    SystemState* state = group->system;                        \
+    KitLock lock(state->mutex);                                   \
+    if (!state->Owns(group))                                   \
+    return kErrInvalidHandle
+
+Result ChannelGroup::Release()
+{
+    AUDIOKIT_PROBE("ChannelGroup::Release", "%s", static_cast<GroupState*>(this)->name);
+    GROUP_STATE();
+    if (group == state->master)
+        return kErrInvalidParam;
+    // Its channels and child groups move to its parent, so that nothing is
+    // left playing into a unit that no longer exists.
+    GroupState* parent = group->parent ? group->parent : state->master;
+    for (ChannelSlot& slot : state->channels)
+    {
+        if (slot.inUse && slot.group == group)
+        {
+            Disconnect(slot.unit, group->head);
+            Connect(slot.unit, parent->head);
+            slot.group = parent;
+        }
+    }
+    for (GroupState* child : state->groups)
+    {
+        if (child->parent == group)
+        {
+            if (UnitState* tail = GroupTail(child))
+                Disconnect(tail, group->head);
+            child->parent = parent;
+            Connect(child->head, parent->head);
+        }
+    }
+    UnitState* head = group->head;
+    while (!head->inputs.empty())
+        Disconnect(head->inputs.front(), head);
+    while (!head->outputs.empty())
+        Disconnect(head, head->outputs.front());
+    Erase(state->units, head);
+    Erase(state->groups, group);
+    KitDelete(head);
+    KitDelete(group);
+    return kOk;
+}
+
+Result ChannelGroup::SetVolume(float volume)
+{
+    AUDIOKIT_PROBE("ChannelGroup::SetVolume", "%s, %g", static_cast<GroupState*>(this)->name, volume);
+    GROUP_STATE();
+    if (!std::isfinite(volume))
+        return kErrInvalidParam;
+    group->volume = std::clamp(volume, 0.0f, 1.0f);
+    return kOk;
+}
+
+Result ChannelGroup::GetVolume(float* outVolume)
+{
+    GROUP_STATE();
+    if (!outVolume)
+        return kErrInvalidParam;
+    *outVolume = group->volume;
+    return kOk;
+}
+
+Result ChannelGroup::AddGroup(ChannelGroup* child)
+{
+    AUDIOKIT_PROBE("ChannelGroup::AddGroup", "%s, %s", static_cast<GroupState*>(this)->name,
+                   child ? static_cast<GroupState*>(child)->name : "");
+    GROUP_STATE();
+    GroupState* childState = static_cast<GroupState*>(child);
+    if (!state->Owns(childState) || childState == state->master || childState == group)
+        return kErrInvalidParam;
+    for (GroupState* up = group; up; up = up->parent)
+        if (up == childState)
+            return kErrInvalidParam;  // would make a loop
+    UnitState* tail = GroupTail(childState);
+    if (!tail)
+        tail = childState->head;
+    if (childState->parent)
+        Disconnect(tail, childState->parent->head);
+    childState->parent = group;
+    Connect(tail, group->head);
+    return kOk;
+}
+
+Result ChannelGroup::GetParentGroup(ChannelGroup** outGroup)
+{
+    GROUP_STATE();
+    if (!outGroup)
+        return kErrInvalidParam;
+    *outGroup = group->parent;
+    return kOk;
+}
+
+Result ChannelGroup::GetName(char* outName, int capacity)
+{
+    GROUP_STATE();
+    if (!outName || capacity <= 0)
+        return kErrInvalidParam;
+    CopyName(outName, size_t(capacity), group->name);
+    return kOk;
+}
+
+Result ChannelGroup::GetDSPHead(DSP** outDSP)
+{
+    AUDIOKIT_PROBE("ChannelGroup::GetDSPHead", "%s", static_cast<GroupState*>(this)->name);
+    GROUP_STATE();
+    if (!outDSP)
+        return kErrInvalidParam;
+    *outDSP = group->head;
+    return kOk;
+}
+
+Result ChannelGroup::AddDSP(DSP* dsp)
+{
+    AUDIOKIT_PROBE("ChannelGroup::AddDSP", "%s", static_cast<GroupState*>(this)->name);
+    GROUP_STATE();
+    UnitState* unit = static_cast<UnitState*>(dsp);
+    if (!state->Owns(unit))
+        return kErrInvalidParam;
+    // Out of wherever it was, then in right after the head.
+    unit->Remove();
+    UnitState* head = group->head;
+    KitVector<UnitState*> outputs = head->outputs;
+    for (UnitState* output : outputs)
+    {
+        Disconnect(head, output);
+        Connect(unit, output);
+    }
+    Connect(head, unit);
+    return kOk;
+}
+
+// --- DSP units ---
+
+#define UNIT_STATE()                                  \
+    UnitState* unit = static_cast<UnitState*>(this);  \
+    SystemState* state = unit->system;                \
+    KitLock lock(state->mutex);                          \
+    if (!Contains(state->units, unit))                \
+    return kErrInvalidHandle
+
+Result DSP::Release()
+{
+    AUDIOKIT_PROBE("DSP::Release", "%s", static_cast<UnitState*>(this)->name);
+    UNIT_STATE();
+    if (unit->kind != UnitState::Kind::Custom)
+        return kErrInvalidParam;
+    for (ChannelSlot& slot : state->channels)
+        if (slot.inUse && slot.playedDSP == unit)
+            state->FreeSlot(slot);
+    Remove();
+    Erase(state->units, unit);
+    KitDelete(unit);
+    return kOk;
+}
+
+Result DSP::SetBypass(bool bypass)
+{
+    AUDIOKIT_PROBE("DSP::SetBypass", "%s, %d", static_cast<UnitState*>(this)->name, int(bypass));
+    UNIT_STATE();
+    unit->bypass = bypass;
+    return kOk;
+}
+
+Result DSP::GetBypass(bool* outBypass)
+{
+    UNIT_STATE();
+    if (!outBypass)
+        return kErrInvalidParam;
+    *outBypass = unit->bypass;
+    return kOk;
+}
+
+Result DSP::Remove()
+{
+    AUDIOKIT_PROBE("DSP::Remove", "%s", static_cast<UnitState*>(this)->name);
+    UNIT_STATE();
+    if (unit->kind != UnitState::Kind::Custom)
+        return kErrInvalidParam;
+    // Its inputs now feed its outputs directly; a channel playing it keeps
+    // it (that connection is the channel's, not the graph's).
+    KitVector<UnitState*> inputs = unit->inputs;
+    KitVector<UnitState*> outputs = unit->outputs;
+    for (UnitState* output : outputs)
+    {
+        if (output->kind == UnitState::Kind::ChannelUnit)
+            continue;
+        Disconnect(unit, output);
+        for (UnitState* input : inputs)
+            Connect(input, output);
+    }
+    for (UnitState* input : inputs)
+        Disconnect(input, unit);
+    return kOk;
+}
+
+Result DSP::DisconnectAll(bool inputs, bool outputs)
+{
+    AUDIOKIT_PROBE("DSP::DisconnectAll", "%s, %d, %d", static_cast<UnitState*>(this)->name, int(inputs),
+                   int(outputs));
+    UNIT_STATE();
+    if (inputs)
+        while (!unit->inputs.empty())
+            Disconnect(unit->inputs.front(), unit);
+    if (outputs)
+        while (!unit->outputs.empty())
+            Disconnect(unit, unit->outputs.front());
+    return kOk;
+}
+
+Result DSP::GetNumInputs(int* outCount)
+{
+    UNIT_STATE();
+    if (!outCount)
+        return kErrInvalidParam;
+    *outCount = int(unit->inputs.size());
+    return kOk;
+}
+
+Result DSP::GetNumOutputs(int* outCount)
+{
+    UNIT_STATE();
+    if (!outCount)
+        return kErrInvalidParam;
+    *outCount = int(unit->outputs.size());
+    return kOk;
+}
+
+Result DSP::SetUserData(void* userData)
+{
+    UNIT_STATE();
+    unit->userData = userData;
+    return kOk;
+}
+
+Result DSP::GetUserData(void** outUserData)
+{
+    UNIT_STATE();
+    if (!outUserData)
+        return kErrInvalidParam;
+    *outUserData = unit->userData;
+    return kOk;
+}
+
+// --- Sounds ---
+
+#define SOUND_STATE()                                    \
+    SoundState* sound = static_cast<SoundState*>(this);  \
+    SystemState* state = sound->system;                  \
+    KitLock lock(state->mutex);                             \
+    if (!state->Owns(sound))                             \
+    return kErrInvalidHandle
+
+Result Sound::Release()
+{
+    AUDIOKIT_PROBE0("Sound::Release");
+    SOUND_STATE();
+    for (ChannelSlot& slot : state->channels)
+        if (slot.inUse && slot.sound == sound)
+            state->FreeSlot(slot);
+    Erase(state->sounds, sound);
+    KitDelete(sound);
+    return kOk;
+}
+
+Result Sound::GetMode(uint32_t* outMode)
+{
+    SOUND_STATE();
+    if (!outMode)
+        return kErrInvalidParam;
+    *outMode = sound->mode;
+    return kOk;
+}
+
+Result Sound::SetMode(uint32_t mode)
+{
+    AUDIOKIT_PROBE("Sound::SetMode", "0x%x", mode);
+    SOUND_STATE();
+    constexpr uint32_t kLoopBits = kModeLoopOff | kModeLoopNormal;
+    constexpr uint32_t kDimensionBits = kMode2D | kMode3D;
+    if ((mode & kLoopBits) == kLoopBits || (mode & kDimensionBits) == kDimensionBits)
+        return kErrInvalidParam;
+    if (mode & kLoopBits)
+        sound->mode = (sound->mode & ~kLoopBits) | (mode & kLoopBits);
+    if (mode & kDimensionBits)
+        sound->mode = (sound->mode & ~kDimensionBits) | (mode & kDimensionBits);
+    return kOk;
+}
+
+Result Sound::GetFormat(SoundType* outType, SoundFormat* outFormat, int* outChannels, int* outBits)
+{
+    SOUND_STATE();
+    if (outType)
+        *outType = kSoundTypeRaw;
+    if (outFormat)
+        *outFormat = sound->format;
+    if (outChannels)
+        *outChannels = sound->channels;
+    if (outBits)
+        *outBits = sound->bits;
+    return kOk;
+}
+
+Result Sound::GetDefaults(float* outFrequency, float* outVolume, float* outPan, int* outPriority)
+{
+    SOUND_STATE();
+    if (outFrequency)
+        *outFrequency = sound->frequency;
+    if (outVolume)
+        *outVolume = 1.0f;
+    if (outPan)
+        *outPan = 0.0f;
+    if (outPriority)
+        *outPriority = 128;
+    return kOk;
+}
+
+Result Sound::GetLength(uint32_t* outLength, TimeUnit unit)
+{
+    SOUND_STATE();
+    if (!outLength)
+        return kErrInvalidParam;
+    switch (unit)
+    {
+        case TimeUnit::Ms: *outLength = uint32_t(uint64_t(sound->frames) * 1000 / uint64_t(sound->frequency)); break;
+        case TimeUnit::Pcm: *outLength = sound->frames; break;
+        case TimeUnit::PcmBytes:
+        case TimeUnit::RawBytes: *outLength = uint32_t(sound->data.size()); break;
+        default: return kErrInvalidParam;
+    }
+    return kOk;
+}
+
+Result Sound::Lock(uint32_t offset, uint32_t length, void** outRegion1, void** outRegion2, uint32_t* outLength1,
+                   uint32_t* outLength2)
+{
+    SOUND_STATE();
+    if (!outRegion1 || !outRegion2 || !outLength1 || !outLength2)
+        return kErrInvalidParam;
+    const uint32_t size = uint32_t(sound->data.size());
+    if (size == 0 || length > size)
+        return kErrInvalidParam;
+    offset %= size;
+    *outRegion1 = sound->data.data() + offset;
+    *outLength1 = std::min(length, size - offset);
+    *outLength2 = length - *outLength1;
+    *outRegion2 = *outLength2 ? sound->data.data() : nullptr;
+    return kOk;
+}
+
+Result Sound::Unlock(void* region1, void* region2, uint32_t length1, uint32_t length2)
+{
+    SOUND_STATE();
+    return region1 ? kOk : kErrInvalidParam;
+}
+
+Result Sound::GetMemoryUsed(uint32_t* outBytes)
+{
+    SOUND_STATE();
+    if (!outBytes)
+        return kErrInvalidParam;
+    *outBytes = uint32_t(sizeof(SoundState) + sound->data.capacity());
+    return kOk;
+}
+
+Result Sound::SetUserData(void* userData)
+{
+    SOUND_STATE();
+    sound->userData = userData;
+    return kOk;
+}
+
+Result Sound::GetUserData(void** outUserData)
+{
+    SOUND_STATE();
+    if (!outUserData)
+        return kErrInvalidParam;
+    *outUserData = sound->userData;
+    return kOk;
+}
+
+// --- Reverbs ---
+
+#define REVERB_STATE()                                      \
+    ReverbState* reverb = static_cast<ReverbState*>(this);  \
+    SystemState* state = reverb->system;                    \
+    KitLock lock(state->mutex);                                \
+    if (!state->Owns(reverb))                               \
+    return kErrInvalidHandle
+
+Result Reverb::Release()
+{
+    AUDIOKIT_PROBE0("Reverb::Release");
+    REVERB_STATE();
+    Erase(state->reverbs, reverb);
+    KitDelete(reverb);
+    return kOk;
+}
+
+Result Reverb::SetProperties(const ReverbProperties& properties)
+{
+    AUDIOKIT_PROBE("Reverb::SetProperties", "%d", properties.environment);
+    REVERB_STATE();
+    reverb->properties = properties;
+    return kOk;
+}
+
+Result Reverb::GetProperties(ReverbProperties* outProperties)
+{
+    REVERB_STATE();
+    if (!outProperties)
+        return kErrInvalidParam;
+    *outProperties = reverb->properties;
+    return kOk;
+}
+
+Result Reverb::Set3DAttributes(const Vector3* position, float minDistance, float maxDistance)
+{
+    REVERB_STATE();
+    if (!(minDistance >= 0.0f) || !(maxDistance >= minDistance))
+        return kErrInvalidParam;
+    if (position)
+        reverb->position = *position;
+    reverb->minDistance = minDistance;
+    reverb->maxDistance = maxDistance;
+    return kOk;
+}
+
+Result Reverb::SetActive(bool active)
+{
+    REVERB_STATE();
+    reverb->active = active;
+    return kOk;
+}
+
+Result Reverb::GetActive(bool* outActive)
+{
+    REVERB_STATE();
+    if (!outActive)
+        return kErrInvalidParam;
+    *outActive = reverb->active;
+    return kOk;
+}
+}  // namespace AudioKit

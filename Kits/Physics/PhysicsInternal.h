@@ -1,0 +1,407 @@
+#pragma once
+// The kit's inside: the records behind the handles, the slot tables that
+// resolve handles, and the conversions to Bullet. Only the kit's sources
+// include this header.
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdarg> // va_list for PhysicsSDKCore::errorV()
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Kits/Physics/PhysicsActor.h"
+#include "Kits/Physics/PhysicsCallbacks.h"
+#include "Kits/Physics/PhysicsDescriptors.h"
+#include "Kits/Physics/PhysicsMaterial.h"
+#include "Kits/Physics/PhysicsMeshes.h"
+#include "Kits/Physics/PhysicsReports.h"
+#include "Kits/Physics/PhysicsScene.h"
+#include "Kits/Physics/PhysicsShape.h"
+
+class btEmptyShape;
+struct SceneCore;
+struct ActorCore;
+
+// --- Slot tables ---
+
+/// Objects by slot, with a generation per slot so that the handle of a
+/// released object no longer resolves. Lookups take a lock: scenes stepped on
+/// other threads resolve shapes while the main thread creates objects.
+template <class T>
+class SlotTable
+{
+public:
+    PhysicsHandle add(PhysicsSDKCore* core, std::unique_ptr<T> object)
+    {
+        std::scoped_lock lock(m_Mutex);
+        uint32_t slot;
+        if (!m_Free.empty())
+        {
+            slot = m_Free.back();
+            m_Free.pop_back();
+        }
+        else
+        {
+            slot = uint32_t(m_Slots.size());
+            m_Slots.push_back({});
+        }
+        Slot& entry = m_Slots[slot];
+        entry.generation++;
+        object->handle = PhysicsHandle{core, slot, entry.generation};
+        entry.object = std::move(object);
+        m_Count++;
+        return entry.object->handle;
+    }
+
+    T* find(const PhysicsHandle& handle) const
+    {
+        std::scoped_lock lock(m_Mutex);
+        if (handle.slot >= m_Slots.size())
+            return nullptr;
+        const Slot& entry = m_Slots[handle.slot];
+        return entry.generation == handle.generation ? entry.object.get() : nullptr;
+    }
+
+    /// The live object of a slot, whatever its generation.
+    T* at(uint32_t slot) const
+    {
+        std::scoped_lock lock(m_Mutex);
+        return slot < m_Slots.size() ? m_Slots[slot].object.get() : nullptr;
+    }
+
+    std::unique_ptr<T> remove(const PhysicsHandle& handle)
+    {
+        std::scoped_lock lock(m_Mutex);
+        if (handle.slot >= m_Slots.size() || m_Slots[handle.slot].generation != handle.generation)
+            return nullptr;
+        Slot& entry = m_Slots[handle.slot];
+        std::unique_ptr<T> object = std::move(entry.object);
+        // A stale handle keeps its old generation, which no longer matches.
+        entry.generation++;
+        m_Free.push_back(handle.slot);
+        m_Count--;
+        return object;
+    }
+
+    uint32_t count() const
+    {
+        std::scoped_lock lock(m_Mutex);
+        return m_Count;
+    }
+
+    /// Every live object in slot order.
+    std::vector<T*> all() const
+    {
+        std::scoped_lock lock(m_Mutex);
+        std::vector<T*> objects;
+        for (const Slot& entry : m_Slots)
+            if (entry.object)
+                objects.push_back(entry.object.get());
+        return objects;
+    }
+
+private:
+    struct Slot
+    {
+        std::unique_ptr<T> object;
+        uint32_t generation = 0;
+    };
+    std::vector<Slot> m_Slots;
+    std::vector<uint32_t> m_Free;
+    uint32_t m_Count = 0;
+    mutable std::mutex m_Mutex;
+};
+
+// --- Records ---
+
+/// What a contact needs of a shape's material. Each shape keeps its own copy,
+/// because Bullet's contact callback is process-wide and may read nothing
+/// but the two shapes.
+struct ShapeMaterialValues
+{
+    float friction = 0;
+    float restitution = 0;
+    uint32_t frictionCombine = 0;
+    uint32_t restitutionCombine = 0;
+};
+
+struct ConvexMeshCore
+{
+    PhysicsHandle handle;
+    std::vector<btVector3> vertices;
+    std::vector<uint32_t> originalIndices;
+    std::vector<uint32_t> triangles; // three per triangle, outward
+    double volume = 0;
+    uint32_t references = 0;
+};
+
+struct TriangleMeshCore
+{
+    PhysicsHandle handle;
+    std::vector<float> vertices; // x, y, z
+    std::vector<int32_t> indices;
+    uint32_t flags = 0;
+    std::unique_ptr<btTriangleIndexVertexArray> meshInterface;
+    std::unique_ptr<btOptimizedBvh> bvh;
+    btVector3 aabbMin, aabbMax;
+    uint32_t references = 0;
+};
+
+struct HeightFieldCore
+{
+    PhysicsHandle handle;
+    uint32_t rows = 0, columns = 0;
+    std::vector<int16_t> samples;       // row after row, as given
+    std::vector<int16_t> bulletSamples; // column after column: Bullet's x is our row
+    int16_t minSample = 0, maxSample = 0;
+    uint32_t references = 0;
+};
+
+struct MaterialCore
+{
+    PhysicsHandle handle;
+    SceneCore* scene = nullptr;
+    uint16_t index = 0;
+    PhysicsMaterialDesc desc;
+};
+
+struct ShapeCore
+{
+    PhysicsHandle handle;
+    ActorCore* actor = nullptr;
+    uint32_t type = 0;
+    PhysicsPose localPose;
+    uint32_t flags = 0;
+    uint32_t group = 0;
+    uint16_t materialIndex = 0;
+    float density = 1;
+    void* userData = nullptr;
+    PhysicsVec3 dimensions;
+    float radius = 0, height = 0;
+    uint32_t meshFlags = 0;
+    ConvexMeshCore* convex = nullptr;
+    TriangleMeshCore* mesh = nullptr;
+    HeightFieldCore* field = nullptr;
+    float heightScale = 1, rowScale = 1, columnScale = 1;
+
+    std::unique_ptr<btCollisionShape> bt;
+    /// Where Bullet's shape sits in the shape's frame (height fields are
+    /// centred on their bounds).
+    btTransform innerOffset = btTransform::getIdentity();
+    /// Trigger shapes are collision objects of their own that follow the
+    /// actor, so that they never push.
+    std::unique_ptr<btCollisionObject> triggerObject;
+
+    // Read by the process-wide callbacks: the shape's own copies.
+    uint32_t collidesWith = 0xFFFFFFFF; // bit g: collides with group g
+    ShapeMaterialValues material;
+    std::vector<uint32_t> ignoredSlots; // sorted: shape pairs flagged kPairIgnore
+
+    bool isTrigger() const { return (flags & PhysicsKit::kShapeTriggerFlags) != 0; }
+};
+
+/// What a Bullet collision object stands for (its user index).
+enum : int
+{
+    kObjectActor = 1,
+    kObjectTrigger = 2,
+};
+
+struct ActorCore
+{
+    PhysicsHandle handle;
+    SceneCore* scene = nullptr;
+    bool dynamic = false;
+    std::unique_ptr<btRigidBody> body;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btEmptyShape> empty;
+    std::vector<ShapeCore*> shapes; // creation order
+    std::vector<ShapeCore*> solid;  // compound child order
+    bool inWorld = false;
+
+    btTransform massLocal = btTransform::getIdentity();
+    float mass = 0;
+    btVector3 inertia{0, 0, 0};
+
+    uint32_t bodyFlags = 0;
+    float linearDamping = 0, angularDamping = PhysicsKit::kDefaultAngularDamping;
+    float maxAngularVelocity = PhysicsKit::kUseSceneValue;
+    float sleepLinearVelocity = PhysicsKit::kUseSceneValue;
+    float sleepAngularVelocity = PhysicsKit::kUseSceneValue;
+    uint32_t solverIterations = PhysicsKit::kDefaultSolverIterationCount;
+    float wakeCounter = PhysicsKit::kDefaultWakeCounter;
+    bool sleeping = false;
+
+    uint16_t group = 0;
+    void* userData = nullptr;
+
+    btVector3 force{0, 0, 0}, torque{0, 0, 0}; // world, until the next simulate()
+    bool hasTarget = false;
+    btTransform targetStart, target; // actor frame
+
+    uint32_t groupBits = 0, collideMask = 0; // unions over the solid shapes
+    btTransform lastFinite = btTransform::getIdentity();
+    /// A shape's group or pair flags changed: its broadphase entries are made
+    /// again before the next step.
+    bool filterChanged = false;
+
+    bool isKinematic() const { return (bodyFlags & PhysicsKit::kBodyKinematic) != 0; }
+    bool isSimulated() const { return dynamic && !isKinematic(); }
+};
+
+struct PendingTrigger
+{
+    PhysicsShape trigger, other;
+    uint32_t status = 0;
+};
+
+struct PendingContact
+{
+    PhysicsActor actors[2];
+    uint32_t events = 0;
+    PhysicsVec3 normalForce, frictionForce;
+    PhysicsContactStream stream;
+};
+
+/// The scene's own broadphase filter: it replaces Bullet's default groups.
+struct KitOverlapFilter : btOverlapFilterCallback
+{
+    bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override;
+};
+
+struct SceneCore
+{
+    PhysicsHandle handle;
+    PhysicsSDKCore* sdk = nullptr;
+    std::unique_ptr<btDefaultCollisionConfiguration> configuration;
+    std::unique_ptr<btCollisionDispatcher> dispatcher;
+    std::unique_ptr<btBroadphaseInterface> broadphase;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+    std::unique_ptr<btDiscreteDynamicsWorld> world;
+    KitOverlapFilter filter;
+
+    btVector3 gravity{0, 0, 0};
+    float maxTimestep = PhysicsKit::kDefaultMaxTimeStep;
+    uint32_t maxIterations = PhysicsKit::kDefaultMaxIterations;
+    uint32_t timeStepMethod = PhysicsKit::kTimeStepFixed;
+    float accumulator = 0;
+
+    uint32_t groupCollision[PhysicsKit::kGroupCount]; // bit j of row i
+    std::map<uint32_t, uint32_t> actorGroupPairFlags;   // (low << 16) | high
+    std::vector<MaterialCore*> materials;               // by index; null: free
+    std::vector<ActorCore*> actors;                     // creation order
+
+    PhysicsTriggerReport* triggerReport = nullptr;
+    PhysicsContactReport* contactReport = nullptr;
+
+    /// The group matrix changed: every actor's broadphase entries are made
+    /// again before the next step, so that the filter judges each pair anew.
+    bool allFiltersChanged = false;
+    bool awaitingFetch = false;
+    float lastStepSeconds = 0;
+    std::vector<uint64_t> touching;                        // sorted actor slots, (low << 32) | high
+    std::vector<std::pair<uint32_t, uint32_t>> triggering; // sorted (trigger slot, other slot)
+    std::vector<PendingTrigger> pendingTriggers;
+    std::vector<PendingContact> pendingContacts;
+
+    ShapeMaterialValues materialValues(uint16_t index) const;
+};
+
+struct PhysicsSDKCore
+{
+    PhysicsAllocator* allocator = nullptr;
+    PhysicsOutputStream* output = nullptr;
+    float parameters[PhysicsKit::kParameterCount] = {};
+    std::set<std::string> ignoredAssertions;
+
+    SlotTable<SceneCore> scenes;
+    SlotTable<ActorCore> actors;
+    SlotTable<ShapeCore> shapes;
+    SlotTable<MaterialCore> materials;
+    SlotTable<ConvexMeshCore> convexMeshes;
+    SlotTable<TriangleMeshCore> triangleMeshes;
+    SlotTable<HeightFieldCore> heightFields;
+
+    [[gnu::format(printf, 5, 6)]] void error(uint32_t code, const char* file, int line, const char* format, ...);
+    void errorV(uint32_t code, const char* file, int line, const char* format, va_list args);
+    /// Reports an assertion once per message unless the caller answers
+    /// "continue"; true when it was reported.
+    bool assertion(const char* message, const char* file, int line);
+};
+
+#define VORNA_PHYSICS_ERROR(core, code, ...) (core)->error((code), __FILE__, __LINE__, __VA_ARGS__)
+
+// --- Resolving handles (a released handle logs and resolves to null) ---
+SceneCore* ResolveScene(const PhysicsHandle& handle, const char* function);
+ActorCore* ResolveActor(const PhysicsHandle& handle, const char* function);
+ShapeCore* ResolveShape(const PhysicsHandle& handle, const char* function);
+MaterialCore* ResolveMaterial(const PhysicsHandle& handle, const char* function);
+ConvexMeshCore* ResolveConvexMesh(const PhysicsHandle& handle, const char* function);
+TriangleMeshCore* ResolveTriangleMesh(const PhysicsHandle& handle, const char* function);
+HeightFieldCore* ResolveHeightField(const PhysicsHandle& handle, const char* function);
+
+// --- Conversions ---
+inline btVector3 ToBt(const PhysicsVec3& v)
+{
+    return btVector3(v.x, v.y, v.z);
+}
+inline PhysicsVec3 FromBt(const btVector3& v)
+{
+    return PhysicsVec3{v.x(), v.y(), v.z()};
+}
+inline btQuaternion ToBt(const PhysicsQuat& q)
+{
+    return btQuaternion(q.x, q.y, q.z, q.w);
+}
+inline PhysicsQuat FromBt(const btQuaternion& q)
+{
+    return PhysicsQuat{q.x(), q.y(), q.z(), q.w()};
+}
+inline btTransform ToBt(const PhysicsPose& p)
+{
+    return btTransform(ToBt(p.rotation), ToBt(p.position));
+}
+inline PhysicsPose FromBt(const btTransform& t)
+{
+    return PhysicsPose{FromBt(t.getOrigin()), FromBt(t.getRotation())};
+}
+bool IsFinite(float value);
+bool IsFinite(const PhysicsVec3& v);
+bool IsFinite(const PhysicsQuat& q);
+bool IsFinite(const PhysicsPose& p);
+bool IsFinite(const btTransform& t);
+
+// --- Shared inside the kit ---
+/// The actor's pose in its own frame (Bullet's transform is the body frame).
+btTransform ActorWorldTransform(const ActorCore& actor);
+/// Where Bullet's shape of `shape` sits in the world.
+btTransform ShapeWorldTransform(const ShapeCore& shape);
+/// Rebuilds the actor's Bullet collision: the compound, the trigger objects
+/// and the broadphase entries. Keeps the actor pose.
+void RebuildActorCollision(ActorCore& actor);
+/// Moves the trigger objects of an actor to its current pose.
+void SyncTriggerObjects(ActorCore& actor);
+/// The group masks of every shape of the scene after a filtering change.
+void RefreshShapeFilters(SceneCore& scene);
+void RefreshActorFilter(ActorCore& actor);
+/// Before a step: actors whose filtering changed enter the broadphase again.
+void ApplyFilterChanges(SceneCore& scene);
+/// The material copies of every shape that uses `index`.
+void RefreshShapeMaterials(SceneCore& scene, uint16_t index);
+bool ShapesMayCollide(const ShapeCore& a, const ShapeCore& b);
+/// Creates Bullet's shape of a shape record from its sizes and mesh.
+bool BuildBulletShape(ShapeCore& shape, float margin);
+void ReleaseShapeRecord(ShapeCore& shape);
+void ResizeShape(ShapeCore& shape);
+void WakeActor(ActorCore& actor, float counter);
+/// The scene's broadphase filter and near callback (per scene, not global).
+void InstallSceneFilter(SceneCore& scene);
+/// Installs and removes the process-wide Bullet hooks.
+void InstallBulletHooks(PhysicsAllocator* allocator);
+void RemoveBulletHooks();
+/// Shape or actor behind a Bullet collision object.
+ActorCore* ActorOfObject(const btCollisionObject* object);
+ShapeCore* TriggerShapeOfObject(const btCollisionObject* object);

@@ -1,0 +1,354 @@
+#include "Kits/Physics/PhysicsShape.h"
+
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Kits/Physics/PhysicsInternal.h"
+#include "Kits/Physics/PhysicsKitMessages.h"
+
+using namespace PhysicsKit;
+
+namespace
+{
+bool IsSize(float value)
+{
+    return std::isfinite(value) && value >= 0;
+}
+} // namespace
+
+bool PhysicsShapeDesc::isValid() const
+{
+    if (!IsFinite(localPose) || group >= kGroupCount || materialIndex >= kInvalidMaterialIndex ||
+        !IsSize(density))
+        return false;
+    switch (type)
+    {
+    case kShapeSphere: return IsSize(radius);
+    case kShapeBox: return IsSize(dimensions.x) && IsSize(dimensions.y) && IsSize(dimensions.z);
+    case kShapeCapsule: return IsSize(radius) && IsSize(height);
+    case kShapeConvex: return convexMesh.core && convexMesh.core->convexMeshes.find(convexMesh);
+    case kShapeTriangleMesh: return triangleMesh.core && triangleMesh.core->triangleMeshes.find(triangleMesh);
+    case kShapeHeightField:
+        return heightField.core && heightField.core->heightFields.find(heightField) && std::isfinite(heightScale) &&
+               heightScale > 0 && std::isfinite(rowScale) && rowScale > 0 && std::isfinite(columnScale) &&
+               columnScale > 0;
+    default: return false;
+    }
+}
+
+bool BuildBulletShape(ShapeCore& shape, float margin)
+{
+    shape.innerOffset = btTransform::getIdentity();
+    std::unique_ptr<btCollisionShape> built;
+    switch (shape.type)
+    {
+    case kShapeSphere: built = std::make_unique<btSphereShape>(shape.radius); break;
+    case kShapeBox:
+    {
+        auto box = std::make_unique<btBoxShape>(ToBt(shape.dimensions));
+        box->setMargin(margin);
+        built = std::move(box);
+        break;
+    }
+    case kShapeCapsule: built = std::make_unique<btCapsuleShape>(shape.radius, shape.height); break;
+    case kShapeConvex:
+    {
+        auto hull = std::make_unique<btConvexHullShape>(&shape.convex->vertices[0].x(),
+                                                        int(shape.convex->vertices.size()), int(sizeof(btVector3)));
+        hull->setMargin(margin);
+        built = std::move(hull);
+        break;
+    }
+    case kShapeTriangleMesh:
+    {
+        auto triangles = std::make_unique<btBvhTriangleMeshShape>(shape.mesh->meshInterface.get(), true, false);
+        triangles->setOptimizedBvh(shape.mesh->bvh.get());
+        built = std::move(triangles);
+        break;
+    }
+    case kShapeHeightField:
+    {
+        const HeightFieldCore& field = *shape.field;
+        auto terrain = std::make_unique<btHeightfieldTerrainShape>(
+            int(field.rows), int(field.columns), field.bulletSamples.data(), btScalar(1), btScalar(field.minSample),
+            btScalar(field.maxSample), 1, PHY_SHORT, false);
+        terrain->setLocalScaling(btVector3(shape.rowScale, shape.heightScale, shape.columnScale));
+        // Bullet centres the field on its bounds; ours starts at the shape's
+        // origin with sample (0, 0).
+        shape.innerOffset.setOrigin(btVector3(0.5f * float(field.rows - 1) * shape.rowScale,
+                                              0.5f * (float(field.minSample) + float(field.maxSample)) * shape.heightScale,
+                                              0.5f * float(field.columns - 1) * shape.columnScale));
+        built = std::move(terrain);
+        break;
+    }
+    default: return false;
+    }
+    built->setUserPointer(&shape);
+    shape.bt = std::move(built);
+    return true;
+}
+
+void ReleaseShapeRecord(ShapeCore& shape)
+{
+    if (shape.convex)
+        shape.convex->references--;
+    if (shape.mesh)
+        shape.mesh->references--;
+    if (shape.field)
+        shape.field->references--;
+    shape.convex = nullptr;
+    shape.mesh = nullptr;
+    shape.field = nullptr;
+}
+
+btTransform ShapeWorldTransform(const ShapeCore& shape)
+{
+    return ActorWorldTransform(*shape.actor) * ToBt(shape.localPose) * shape.innerOffset;
+}
+
+bool ShapesMayCollide(const ShapeCore& a, const ShapeCore& b)
+{
+    if (!((a.collidesWith >> b.group) & 1) || !((b.collidesWith >> a.group) & 1))
+        return false;
+    return !std::binary_search(a.ignoredSlots.begin(), a.ignoredSlots.end(), b.handle.slot);
+}
+
+/// New sizes: Bullet's shape is built again and the actor's compound with it;
+/// the old shape lives until nothing of Bullet points at it any more.
+void ResizeShape(ShapeCore& shape)
+{
+    std::unique_ptr<btCollisionShape> old = std::move(shape.bt);
+    BuildBulletShape(shape, shape.handle.core->parameters[kParamCollisionMargin]);
+    RebuildActorCollision(*shape.actor);
+}
+
+// --- PhysicsShape ---
+
+PhysicsActor PhysicsShape::getActor() const
+{
+    PhysicsActor actor;
+    if (ShapeCore* shape = ResolveShape(*this, "getActor"))
+        static_cast<PhysicsHandle&>(actor) = shape->actor->handle;
+    return actor;
+}
+
+uint32_t PhysicsShape::getType() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getType");
+    return shape ? shape->type : 0;
+}
+
+void* PhysicsShape::getUserData() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getUserData");
+    return shape ? shape->userData : nullptr;
+}
+
+void PhysicsShape::setUserData(void* userData)
+{
+    if (ShapeCore* shape = ResolveShape(*this, "setUserData"))
+        shape->userData = userData;
+}
+
+void PhysicsShape::setGroup(uint32_t group)
+{
+    ShapeCore* shape = ResolveShape(*this, "setGroup");
+    if (!shape)
+        return;
+    if (group >= kGroupCount)
+    {
+        VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setGroup");
+        return;
+    }
+    shape->group = group;
+    shape->collidesWith = shape->actor->scene->groupCollision[group];
+    RefreshActorFilter(*shape->actor);
+    shape->actor->filterChanged = true;
+}
+
+uint32_t PhysicsShape::getGroup() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getGroup");
+    return shape ? shape->group : 0;
+}
+
+void PhysicsShape::setFlag(uint32_t flag, bool value)
+{
+    ShapeCore* shape = ResolveShape(*this, "setFlag");
+    if (!shape)
+        return;
+    const bool wasTrigger = shape->isTrigger();
+    shape->flags = value ? shape->flags | flag : shape->flags & ~flag;
+    // A shape that turns into a trigger or back moves between the actor's
+    // compound and an object of its own.
+    if (wasTrigger != shape->isTrigger())
+        RebuildActorCollision(*shape->actor);
+}
+
+bool PhysicsShape::getFlag(uint32_t flag) const
+{
+    ShapeCore* shape = ResolveShape(*this, "getFlag");
+    return shape && (shape->flags & flag) != 0;
+}
+
+uint32_t PhysicsShape::getFlags() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getFlags");
+    return shape ? shape->flags : 0;
+}
+
+void PhysicsShape::setLocalPose(const PhysicsPose& pose)
+{
+    ShapeCore* shape = ResolveShape(*this, "setLocalPose");
+    if (!shape)
+        return;
+    if (!IsFinite(pose))
+    {
+        VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setLocalPose");
+        return;
+    }
+    shape->localPose = pose;
+    RebuildActorCollision(*shape->actor);
+}
+
+PhysicsPose PhysicsShape::getLocalPose() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getLocalPose");
+    return shape ? shape->localPose : PhysicsPose{};
+}
+
+void PhysicsShape::setGlobalPose(const PhysicsPose& pose)
+{
+    ShapeCore* shape = ResolveShape(*this, "setGlobalPose");
+    if (!shape)
+        return;
+    if (!IsFinite(pose))
+    {
+        VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setGlobalPose");
+        return;
+    }
+    shape->localPose = FromBt(ActorWorldTransform(*shape->actor).inverse() * ToBt(pose));
+    RebuildActorCollision(*shape->actor);
+}
+
+PhysicsPose PhysicsShape::getGlobalPose() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getGlobalPose");
+    return shape ? FromBt(ActorWorldTransform(*shape->actor) * ToBt(shape->localPose)) : PhysicsPose{};
+}
+
+PhysicsBounds PhysicsShape::getWorldBounds() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getWorldBounds");
+    if (!shape)
+        return {};
+    btVector3 min, max;
+    shape->bt->getAabb(ShapeWorldTransform(*shape), min, max);
+    return PhysicsBounds{FromBt(min), FromBt(max)};
+}
+
+void PhysicsShape::setMaterial(uint16_t materialIndex)
+{
+    ShapeCore* shape = ResolveShape(*this, "setMaterial");
+    if (!shape)
+        return;
+    if (materialIndex == kInvalidMaterialIndex)
+    {
+        VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setMaterial");
+        return;
+    }
+    shape->materialIndex = materialIndex;
+    shape->material = shape->actor->scene->materialValues(materialIndex);
+}
+
+uint16_t PhysicsShape::getMaterial() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getMaterial");
+    return shape ? shape->materialIndex : 0;
+}
+
+void PhysicsShape::setDimensions(const PhysicsVec3& halfSizes)
+{
+    ShapeCore* shape = ResolveShape(*this, "setDimensions");
+    if (!shape || shape->type != kShapeBox)
+        return;
+    if (!IsSize(halfSizes.x) || !IsSize(halfSizes.y) || !IsSize(halfSizes.z))
+    {
+        VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setDimensions");
+        return;
+    }
+    shape->dimensions = halfSizes;
+    ResizeShape(*shape);
+}
+
+PhysicsVec3 PhysicsShape::getDimensions() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getDimensions");
+    return shape ? shape->dimensions : PhysicsVec3{};
+}
+
+void PhysicsShape::setRadius(float radius)
+{
+    ShapeCore* shape = ResolveShape(*this, "setRadius");
+    if (!shape || (shape->type != kShapeSphere && shape->type != kShapeCapsule))
+        return;
+    if (!IsSize(radius))
+    {
+        VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setRadius");
+        return;
+    }
+    shape->radius = radius;
+    ResizeShape(*shape);
+}
+
+float PhysicsShape::getRadius() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getRadius");
+    return shape ? shape->radius : 0;
+}
+
+void PhysicsShape::setHeight(float height)
+{
+    ShapeCore* shape = ResolveShape(*this, "setHeight");
+    if (!shape || shape->type != kShapeCapsule)
+        return;
+    if (!IsSize(height))
+    {
+        VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setHeight");
+        return;
+    }
+    shape->height = height;
+    ResizeShape(*shape);
+}
+
+float PhysicsShape::getHeight() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getHeight");
+    return shape ? shape->height : 0;
+}
+
+PhysicsConvexMesh PhysicsShape::getConvexMesh() const
+{
+    PhysicsConvexMesh mesh;
+    ShapeCore* shape = ResolveShape(*this, "getConvexMesh");
+    if (shape && shape->convex)
+        static_cast<PhysicsHandle&>(mesh) = shape->convex->handle;
+    return mesh;
+}
+
+PhysicsTriangleMesh PhysicsShape::getTriangleMesh() const
+{
+    PhysicsTriangleMesh mesh;
+    ShapeCore* shape = ResolveShape(*this, "getTriangleMesh");
+    if (shape && shape->mesh)
+        static_cast<PhysicsHandle&>(mesh) = shape->mesh->handle;
+    return mesh;
+}
+
+uint32_t PhysicsShape::getMeshFlags() const
+{
+    ShapeCore* shape = ResolveShape(*this, "getMeshFlags");
+    return shape ? shape->meshFlags : 0;
+}

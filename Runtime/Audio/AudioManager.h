@@ -1,0 +1,210 @@
+#pragma once
+// AudioManager: the project's audio settings and the only owner of the audio
+// kit (class id 11, manager-table slot 3). It starts the kit's system with
+// the settings, builds the four channel groups every sound is mixed through,
+//
+//   master ← FX_IgnoreVol ← FX_UseVol      (the listener's filters sit in FX_IgnoreVol)
+//   master ← NoFX_IgnoreVol ← NoFX_UseVol  (sources that bypass them)
+//
+// keeps the lists of playing and paused sources, listeners, pending starts
+// and reverb zones, and runs the audio work of the player loop (through the
+// audio module). The listener volume scales both UseVol groups.
+//
+// The audio objects (sources, listeners, zones, clips, script filters) take
+// part in the restart, the shutdown, the updates and the pause through
+// AudioObjectHandlers, which their classes install.
+//
+// Main thread only; the kit's memory callbacks may run on any thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Kits/Audio/AudioKitTypes.h"
+#include "Runtime/Audio/AudioList.h"
+#include "Runtime/Core/Managers/GameManager.h"
+#include "Runtime/Math/Vector3.h"
+
+struct ClassBinding;
+namespace AudioKit
+{
+class System;
+class ChannelGroup;
+class Sound;
+class Channel;
+}  // namespace AudioKit
+namespace Vorna
+{
+class GameObject;
+}
+
+/// What the audio objects do in the manager's passes; each pass visits the
+/// objects it names, and the defaults do nothing.
+class AudioObjectHandlers
+{
+public:
+    virtual ~AudioObjectHandlers() = default;
+
+    // Shutdown, in this order around the release of the groups.
+    virtual void CleanupSources() {}
+    virtual void ReleaseListenerFilters() {}
+    virtual void ReleaseZoneReverbs() {}
+    virtual void ReleaseClipSounds() {}
+    // Restart, after the start-up and the script buffers.
+    virtual void ReloadClips() {}
+    virtual void RestoreScriptFilters() {}
+    virtual void AwakeSources() {}
+    virtual void ApplyListenerFilters(Object& listener) {}
+    virtual void CreateZoneReverb(Object& zone) {}
+    // Updates (fixedStep: the fixed-step pass, else the per-frame one).
+    virtual void UpdateListener(Object& listener, bool fixedStep) {}
+    virtual void UpdateSource(Object& source, bool fixedStep) {}
+    virtual void UpdateZone(Object& zone) {}
+    /// A source of the pending-start list: apply its start delay against
+    /// the DSP clock now (frames at sampleRate) and file it paused or playing.
+    virtual void StartPendingSource(Object& source, uint64_t now, int sampleRate, bool globallyPaused) {}
+    // Global pause.
+    virtual void PauseSource(Object& source) {}
+    virtual void ResumeSource(Object& source, uint64_t pausedInterval) {}
+    virtual void UnpauseOneShots(Object& source) {}
+    /// The kit's roll-off callback for a channel whose user data is set:
+    /// the source's distance gain 0 … 1.
+    virtual float RolloffGain(void* channelUserData, float distance) { return 0.0f; }
+};
+
+/// Installs the handlers (not owned); null restores the no-op defaults.
+void SetAudioObjectHandlers(AudioObjectHandlers* handlers);
+
+/// The lengths of the reusable float arrays of script audio callbacks.
+struct AudioScriptBuffers
+{
+    uint32_t readerLength = 4096;
+    uint32_t filterLength = 0;  // DSP buffer length × max(output, input channels)
+};
+
+class AudioManager : public GlobalGameManager
+{
+    VORNA_OBJECT_CLASS(AudioManager, 11)
+public:
+    explicit AudioManager(int memoryLabel);
+    /// The shutdown, then the release of the system.
+    ~AudioManager() override;
+
+    /// Starts the kit when there is no system, restarts it when the
+    /// configured speaker mode changed, then applies volume and 3D settings.
+    void FinishLoad(int mode) override;
+    void TransferWrite(BinaryWriteTransfer& transfer) override;
+    void TransferRead(BinaryReadTransfer& transfer) override;
+    void TransferRemap(PPtrRemapTransfer& transfer) override;
+    void TransferTypeTree(TypeTreeBuildTransfer& transfer) override;
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    // --- Kit life ---
+    /// Each step's failure logs its prefix and the kit's text and ends the
+    /// start-up there; what was made so far stays.
+    bool StartAudioSystem();
+    void ShutdownAudioSystem();
+    void RestartAudioSystem();
+    /// True (and nothing logged) for the kit's success; otherwise records the
+    /// kit's text and code and logs prefix + text.
+    bool CheckKitResult(AudioKit::Result result, const char* prefix);
+
+    // --- The player loop ---
+    void Update();
+    void FixedUpdate();
+    /// Global pause; nothing when the state does not change.
+    void SetPause(bool pause);
+    bool IsPaused() const { return m_Paused; }
+
+    // --- Volume and 3D ---
+    /// Without a system nothing changes.
+    void SetVolume(float volume);
+    float GetVolume() const { return m_AppliedVolume; }
+    void Set3DListenerAttributes(const Vector3f& position, const Vector3f& velocity, const Vector3f& forward,
+                                 const Vector3f& up);
+    /// 1 (the fixed step) when the game object or any ancestor has a
+    /// component derived from class 54 (the rigid body), else 2.
+    static int GetAutomaticUpdateMode(Vorna::GameObject& gameObject);
+
+    // --- Lists ---
+    void AddListener(AudioListNode& node) { m_Listeners.Append(node); }
+    void RemoveListener(AudioListNode& node) { node.Unlink(); }
+    /// The newest listener, or null.
+    Object* GetListener() const { return m_Listeners.Newest(); }
+    void AddReverbZone(AudioListNode& node) { m_ReverbZones.Append(node); }
+    void RemoveReverbZone(AudioListNode& node) { node.Unlink(); }
+    void ScheduleStart(AudioListNode& pendingNode) { m_PendingStarts.Append(pendingNode); }
+    void FileSource(AudioListNode& node, bool paused) { (paused ? m_PausedSources : m_PlayingSources).Append(node); }
+    void RemoveSource(AudioListNode& node, AudioListNode& pendingNode)
+    {
+        node.Unlink();
+        pendingNode.Unlink();
+    }
+
+    // --- Sounds ---
+    /// The sound on a free channel (paused when asked or when audio is
+    /// paused); a null channel without a system or on failure (recorded).
+    AudioKit::Channel PlaySound(AudioKit::Sound* sound, bool paused);
+    /// Creates them on first use.
+    const AudioScriptBuffers* CreateScriptBuffers();
+
+    // --- State ---
+    AudioKit::System* GetSystem() const { return m_System; }
+    AudioKit::ChannelGroup* GetMasterGroup() const { return m_MasterGroup; }
+    AudioKit::ChannelGroup* GetFXIgnoreVolGroup() const { return m_FXIgnoreVol; }
+    AudioKit::ChannelGroup* GetFXUseVolGroup() const { return m_FXUseVol; }
+    AudioKit::ChannelGroup* GetNoFXIgnoreVolGroup() const { return m_NoFXIgnoreVol; }
+    AudioKit::ChannelGroup* GetNoFXUseVolGroup() const { return m_NoFXUseVol; }
+    const std::string& GetLastErrorText() const { return m_LastErrorText; }
+    AudioKit::Result GetLastErrorCode() const { return m_LastErrorCode; }
+    int GetAppliedSpeakerMode() const { return m_AppliedSpeakerMode; }
+    const AudioScriptBuffers* GetScriptBuffers() const { return m_ScriptBuffers.get(); }
+
+    // --- Settings ---
+    float m_Volume = 1.0f;                // "m_Volume"
+    float m_RolloffScale = 1.0f;          // "Rolloff Scale"
+    float m_SpeedOfSound = 347.0f;        // "m_SpeedOfSound": serialized only
+    float m_DopplerFactor = 1.0f;         // "Doppler Factor"
+    int32_t m_DefaultSpeakerMode = 2;     // "Default Speaker Mode", the kit's numbering
+    int32_t m_DSPBufferSize = 0;          // "m_DSPBufferSize": 0 keeps the kit's
+    bool m_DisableAudio = false;          // "m_DisableAudio": the kit's no-sound output
+
+private:
+    bool InitOutput();
+    void ProcessPendingStarts();
+
+    float m_AppliedVolume = 1.0f;
+    bool m_Paused = false;
+    AudioKit::System* m_System = nullptr;
+    AudioKit::ChannelGroup* m_MasterGroup = nullptr;
+    AudioKit::ChannelGroup* m_FXIgnoreVol = nullptr;
+    AudioKit::ChannelGroup* m_FXUseVol = nullptr;
+    AudioKit::ChannelGroup* m_NoFXIgnoreVol = nullptr;
+    AudioKit::ChannelGroup* m_NoFXUseVol = nullptr;
+    int32_t m_AppliedSpeakerMode = 2;
+    int32_t m_DriverCaps = 0;
+    int32_t m_DriverSpeakerMode = 2;
+    std::string m_LastErrorText;
+    AudioKit::Result m_LastErrorCode = 0;
+    std::unique_ptr<AudioScriptBuffers> m_ScriptBuffers;
+    uint64_t m_PauseClock = 0;
+
+    AudioList m_PlayingSources;
+    AudioList m_PausedSources;
+    AudioList m_Listeners;
+    AudioList m_PendingStarts;
+    AudioList m_ReverbZones;
+};
+
+/// Manager-table slot 3; null before the global managers exist.
+AudioManager* GetAudioManagerPtr();
+AudioManager& GetAudioManager();
+
+/// The kit's callbacks the manager installs.
+void* AudioKitAlloc(uint32_t size);
+void* AudioKitRealloc(void* pointer, uint32_t size);
+void AudioKitDeallocate(void* pointer);
+AudioKit::Result AudioDeviceListChanged(AudioKit::System* system, int type, void* data1, void* data2);
+float AudioRolloffCallback(AudioKit::Channel channel, float distance);
+
+const ClassBinding& GetAudioManagerClassBinding();

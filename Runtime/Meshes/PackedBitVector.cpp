@@ -1,0 +1,323 @@
+#include "Runtime/Meshes/PackedBitVector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Serialize/Transfer/TransferInstantiation.h"
+
+namespace
+{
+constexpr int kMaxBitSize = 32;
+
+uint32_t Mask(int bits)
+{
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+}
+
+// Bits are written into zero-filled data with OR, least significant first.
+class BitWriter
+{
+public:
+    explicit BitWriter(std::vector<uint8_t>& data) : m_Data(data) {}
+    void Write(uint32_t value, int bits)
+    {
+        value &= Mask(bits);
+        while (bits > 0)
+        {
+            const int inByte = int(m_Bit & 7);
+            const int take = std::min(8 - inByte, bits);
+            m_Data[m_Bit >> 3] |= uint8_t((value & Mask(take)) << inByte);
+            value = take >= 32 ? 0 : value >> take;
+            bits -= take;
+            m_Bit += uint64_t(take);
+        }
+    }
+
+private:
+    std::vector<uint8_t>& m_Data;
+    uint64_t m_Bit = 0;
+};
+
+// Bits past the end of the data read as 0: a short vector decodes to zeros
+// instead of reading what lies beyond it.
+class BitReader
+{
+public:
+    BitReader(const std::vector<uint8_t>& data, uint64_t firstBit) : m_Data(data), m_Bit(firstBit) {}
+    uint32_t Read(int bits)
+    {
+        uint32_t value = 0;
+        int done = 0;
+        while (done < bits)
+        {
+            const int inByte = int(m_Bit & 7);
+            const int take = std::min(8 - inByte, bits - done);
+            const uint64_t byteIndex = m_Bit >> 3;
+            const uint32_t byte = byteIndex < m_Data.size() ? m_Data[size_t(byteIndex)] : 0u;
+            value |= ((byte >> inByte) & Mask(take)) << done;
+            done += take;
+            m_Bit += uint64_t(take);
+        }
+        return value;
+    }
+
+private:
+    const std::vector<uint8_t>& m_Data;
+    uint64_t m_Bit;
+};
+
+int BitsFor(uint32_t largest)
+{
+    int bits = 0;
+    while (bits < 32 && (uint64_t(1) << bits) <= largest)
+        ++bits;
+    return bits;
+}
+
+// 2^bits - 1 as the float the quantizer multiplies and divides by.
+float MaxQuantum(int bits)
+{
+    return float(Mask(bits));
+}
+
+template <class Value>
+void StoreIntsImpl(PackedBitVector& vector, std::vector<uint8_t>& data, const Value* values, size_t count,
+                   uint32_t& outItems, uint8_t& outBits)
+{
+    uint32_t largest = 0;
+    for (size_t i = 0; i < count; ++i)
+        largest = std::max(largest, uint32_t(values[i]));
+    const int bits = BitsFor(largest);
+    outItems = uint32_t(count);
+    outBits = uint8_t(bits);
+    data.assign((uint64_t(count) * uint64_t(bits) + 7) / 8, 0);
+    BitWriter writer(data);
+    for (size_t i = 0; i < count; ++i)
+        writer.Write(uint32_t(values[i]), bits);
+}
+
+template <class Value>
+void LoadIntsImpl(const PackedBitVector& vector, Value* destination)
+{
+    if (vector.m_BitSize > kMaxBitSize)
+        return;
+    BitReader reader(vector.m_Data, 0);
+    for (uint32_t i = 0; i < vector.m_NumItems; ++i)
+        destination[i] = Value(reader.Read(vector.m_BitSize));
+}
+}  // namespace
+
+void PackedBitVector::StartData(size_t items, int bitSize)
+{
+    m_NumItems = uint32_t(items);
+    m_BitSize = uint8_t(bitSize);
+    m_Data.assign((uint64_t(items) * uint64_t(bitSize) + 7) / 8, 0);
+}
+
+void PackedBitVector::QuantizeFloats(const float* source, int itemsPerChunk, size_t chunkStride, size_t chunkCount,
+                                     int bitSize, bool adjustBitSize)
+{
+    const auto item = [&](size_t chunk, int k) {
+        float value;
+        std::memcpy(&value, reinterpret_cast<const uint8_t*>(source) + chunk * chunkStride + size_t(k) * sizeof(float),
+                    sizeof(float));
+        return value;
+    };
+    const size_t items = size_t(itemsPerChunk) * chunkCount;
+    float smallest = std::numeric_limits<float>::infinity();
+    float largest = -std::numeric_limits<float>::infinity();
+    for (size_t c = 0; c < chunkCount; ++c)
+        for (int k = 0; k < itemsPerChunk; ++k)
+        {
+            const float v = item(c, k);
+            if (v < smallest)
+                smallest = v;
+            if (v > largest)
+                largest = v;
+        }
+    if (items == 0)
+        smallest = largest = 0.0f;  // nothing to cover: an empty vector
+    m_Range = largest - smallest;
+    m_Start = smallest;
+
+    // The adjustment is taken in whole numbers: a constant input gives
+    // log2(0) = -inf and would leave no bits, a NaN range none either; the
+    // written size stays within 1 to 32 so that the reader never divides by
+    // 2^0 - 1 = 0.
+    int64_t bits = bitSize;
+    if (adjustBitSize)
+    {
+        const double log = std::ceil(std::log2(double(m_Range)));
+        if (std::isnan(log) || log < -64.0)
+            bits = 1;
+        else
+            bits += int64_t(std::min(log, 64.0));
+    }
+    bits = std::clamp<int64_t>(bits, 1, kMaxBitSize);
+    StartData(items, int(bits));
+
+    const float inverseRange = 1.0f / m_Range;
+    const float maxQuantum = MaxQuantum(int(bits));
+    const uint32_t mask = Mask(int(bits));
+    BitWriter writer(m_Data);
+    for (size_t c = 0; c < chunkCount; ++c)
+        for (int k = 0; k < itemsPerChunk; ++k)
+        {
+            const float unit = std::clamp((item(c, k) - m_Start) * inverseRange, 0.0f, 1.0f);
+            const float scaled = unit * maxQuantum;
+            // float(2^bits - 1) rounds up to 2^bits from 25 bits on: the top
+            // quantum is the mask, not one past it.
+            uint32_t q = 0;
+            if (!std::isnan(scaled))
+                q = scaled >= 4294967296.0f ? mask : std::min(uint32_t(scaled), mask);
+            writer.Write(q, int(bits));
+        }
+}
+
+void PackedBitVector::DequantizeFloats(float* destination, int itemsPerChunk, size_t chunkStride, size_t firstItem,
+                                       ptrdiff_t chunkCount) const
+{
+    if (m_BitSize > kMaxBitSize || itemsPerChunk <= 0)
+        return;
+    const size_t chunks = chunkCount < 0 ? size_t(m_NumItems / uint32_t(itemsPerChunk)) : size_t(chunkCount);
+    const auto store = [&](size_t chunk, int k, float value) {
+        std::memcpy(reinterpret_cast<uint8_t*>(destination) + chunk * chunkStride + size_t(k) * sizeof(float), &value,
+                    sizeof(float));
+    };
+    if (m_BitSize == 0)
+    {
+        // Nothing was quantized: every item is the start.
+        for (size_t c = 0; c < chunks; ++c)
+            for (int k = 0; k < itemsPerChunk; ++k)
+                store(c, k, m_Start);
+        return;
+    }
+    const float scale = (1.0f / m_Range) * MaxQuantum(m_BitSize);
+    BitReader reader(m_Data, uint64_t(firstItem) * m_BitSize);
+    for (size_t c = 0; c < chunks; ++c)
+        for (int k = 0; k < itemsPerChunk; ++k)
+        {
+            const uint32_t q = reader.Read(m_BitSize);
+            // A range of 0 has an infinite scale: q / inf + start = start.
+            store(c, k, float(q) / scale + m_Start);
+        }
+}
+
+void PackedBitVector::StoreInts(const uint32_t* values, size_t count)
+{
+    StoreIntsImpl(*this, m_Data, values, count, m_NumItems, m_BitSize);
+}
+
+void PackedBitVector::StoreInts(const uint16_t* values, size_t count)
+{
+    StoreIntsImpl(*this, m_Data, values, count, m_NumItems, m_BitSize);
+}
+
+void PackedBitVector::LoadInts(uint32_t* destination) const
+{
+    LoadIntsImpl(*this, destination);
+}
+
+void PackedBitVector::LoadInts(uint16_t* destination) const
+{
+    LoadIntsImpl(*this, destination);
+}
+
+void PackedBitVector::StoreQuaternions(const Quaternionf* quaternions, size_t count)
+{
+    StartData(count, 32);
+    m_BitSize = 0;  // the quaternion form stores no bit size
+    BitWriter writer(m_Data);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float c[4] = {quaternions[i].x, quaternions[i].y, quaternions[i].z, quaternions[i].w};
+        int largest = 0;
+        for (int k = 1; k < 4; ++k)
+            if (std::fabs(c[k]) > std::fabs(c[largest]))
+                largest = k;
+        const bool negative = c[largest] < 0.0f;
+        writer.Write(uint32_t(largest) | (negative ? 4u : 0u), 3);
+        for (int k = 0; k < 4; ++k)
+        {
+            if (k == largest)
+                continue;
+            const int bits = k == (largest + 1) % 4 ? 9 : 10;
+            const float unit = std::clamp((c[k] + 1.0f) * 0.5f, 0.0f, 1.0f);
+            const float scaled = unit * MaxQuantum(bits);
+            writer.Write(std::isnan(scaled) ? 0u : uint32_t(scaled), bits);
+        }
+    }
+}
+
+void PackedBitVector::LoadQuaternions(Quaternionf* destination) const
+{
+    BitReader reader(m_Data, 0);
+    for (uint32_t i = 0; i < m_NumItems; ++i)
+    {
+        const uint32_t flags = reader.Read(3);
+        const int largest = int(flags & 3);
+        float c[4] = {};
+        float sum = 0.0f;
+        for (int k = 0; k < 4; ++k)
+        {
+            if (k == largest)
+                continue;
+            const int bits = k == (largest + 1) % 4 ? 9 : 10;
+            c[k] = float(double(reader.Read(bits)) / (double(Mask(bits)) * 0.5) - 1.0);
+            sum += c[k] * c[k];
+        }
+        // Three stored components whose squares pass 1 (only forged data
+        // make them) leave nothing for the largest; 0 rather than a NaN.
+        c[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
+        if ((flags & 4) != 0)
+            c[largest] = -c[largest];
+        destination[i] = Quaternionf(c[0], c[1], c[2], c[3]);
+    }
+}
+
+bool PackedBitVector::IsConsistent(Form form) const
+{
+    const int bits = form == Form::Quaternion ? 32 : m_BitSize;
+    if (bits > kMaxBitSize)
+        return false;
+    return uint64_t(m_Data.size()) == (uint64_t(m_NumItems) * uint64_t(bits) + 7) / 8;
+}
+
+// --- Serialized forms ---
+
+template <class TransferFunction>
+void PackedFloatVector::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(m_NumItems, "m_NumItems");
+    transfer.Transfer(m_Range, "m_Range");
+    transfer.Transfer(m_Start, "m_Start");
+    transfer.Transfer(m_Data, "m_Data");
+    transfer.Align();
+    transfer.Transfer(m_BitSize, "m_BitSize");
+    transfer.Align();
+}
+
+template <class TransferFunction>
+void PackedIntVector::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(m_NumItems, "m_NumItems");
+    transfer.Transfer(m_Data, "m_Data");
+    transfer.Align();
+    transfer.Transfer(m_BitSize, "m_BitSize");
+    transfer.Align();
+}
+
+template <class TransferFunction>
+void PackedQuatVector::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(m_NumItems, "m_NumItems");
+    transfer.Transfer(m_Data, "m_Data");
+    transfer.Align();
+}
+
+VORNA_INSTANTIATE_TRANSFER(PackedFloatVector);
+VORNA_INSTANTIATE_TRANSFER(PackedIntVector);
+VORNA_INSTANTIATE_TRANSFER(PackedQuatVector);

@@ -1,0 +1,92 @@
+// The mixer thread against changes from the main thread: channels started,
+// moved between groups, changed and stopped while the null output mixes as
+// fast as the system clock lets it. Run under ThreadSanitizer (label stress).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "Kits/Audio/AudioKit.h"
+#include "Tests/Kits/Audio/AudioKitTestSupport.h"
+
+using namespace AudioKit;
+
+namespace
+{
+Result Halve(DSP*, const float* in, float* out, uint32_t frames, int, int outChannels)
+{
+    for (uint32_t i = 0; i < frames * uint32_t(outChannels); ++i)
+        out[i] = 0.5f * in[i];
+    return kOk;
+}
+
+TEST(AudioKitMixerStress, MainThreadChangesWhileTheKitThreadMixes)
+{
+    System* system = nullptr;
+    ASSERT_EQ(CreateSystem(&system), kOk);
+    ASSERT_EQ(system->SetOutput(OutputType::Null), kOk);
+    ASSERT_EQ(system->SetDSPBufferSize(64, 4), kOk);  // a block every 1.5 ms
+    ASSERT_EQ(system->Init(16, 0, nullptr), kOk);
+
+    const std::vector<float> samples = SineSamples(440.0, 2000);
+    CreateSoundInfo info;
+    info.length = uint32_t(samples.size() * 4);
+    info.channels = 1;
+    info.defaultFrequency = kRate;
+    info.format = kSoundFormatPcmFloat;
+    Sound* sound = nullptr;
+    ASSERT_EQ(system->CreateSound(reinterpret_cast<const char*>(samples.data()), kModeOpenMemory | kModeOpenRaw,
+                                  &info, &sound),
+              kOk);
+    ChannelGroup* groups[2] = {};
+    ASSERT_EQ(system->CreateChannelGroup("a", &groups[0]), kOk);
+    ASSERT_EQ(system->CreateChannelGroup("b", &groups[1]), kOk);
+    DSPDescription description;
+    description.read = &Halve;
+    DSP* unit = nullptr;
+    ASSERT_EQ(system->CreateDSP(&description, &unit), kOk);
+
+    std::mt19937 random(98);
+    std::vector<Channel> channels;
+    uint64_t start = 0;
+    system->GetDSPClock(&start);
+    uint64_t now = start;
+    for (int i = 0; i < 20000 || now < start + 64 * 50; ++i)
+    {
+        switch (random() % 8)
+        {
+            case 0:
+            {
+                Channel channel;
+                if (system->PlaySound(-1, sound, random() % 2 == 0, &channel) == kOk)
+                    channels.push_back(channel);
+                break;
+            }
+            case 1:
+                if (!channels.empty())
+                    channels[random() % channels.size()].Stop();
+                break;
+            case 2:
+                if (!channels.empty())
+                    channels[random() % channels.size()].SetChannelGroup(groups[random() % 2]);
+                break;
+            case 3:
+                if (!channels.empty())
+                    channels[random() % channels.size()].SetPaused(random() % 2 == 0);
+                break;
+            case 4:
+                if (!channels.empty())
+                    channels[random() % channels.size()].SetFrequency(float(20000 + random() % 60000));
+                break;
+            case 5: groups[random() % 2]->SetVolume(float(random() % 100) / 100.0f); break;
+            case 6: groups[random() % 2]->AddDSP(unit); break;
+            case 7: unit->SetBypass(random() % 2 == 0); break;
+        }
+        if (channels.size() > 64)
+            channels.erase(channels.begin(), channels.begin() + 32);
+        system->GetDSPClock(&now);
+    }
+    EXPECT_GT(now, start) << "the kit thread mixed meanwhile";
+    EXPECT_EQ(system->Release(), kOk);
+}
+}  // namespace

@@ -1,0 +1,137 @@
+// Cooks arbitrary bytes as the mesh data a file hands the physics kit, then
+// makes a mesh of what cooked and uses it in a scene. Nothing may crash or
+// touch memory outside the input; what is refused is refused with an error.
+//
+// Byte 0: bit 0 picks a convex hull or a triangle mesh, bit 1 16-bit
+// indices, bit 2 flipped normals, bit 3 the hull flag, bit 4 a scene that
+// uses the mesh. Bytes 1 and 2 are the
+// vertex count, 3 and 4 the triangle count (both capped by what the input
+// holds); then the points (three floats each), then the indices.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Kits/Physics/PhysicsActor.h"
+#include "Kits/Physics/PhysicsDescriptors.h"
+#include "Kits/Physics/PhysicsKitConstants.h"
+#include "Kits/Physics/PhysicsSDK.h"
+#include "Kits/Physics/PhysicsScene.h"
+#include "Kits/Physics/PhysicsShape.h"
+#include "Tests/Kits/Physics/PhysicsTestStream.h"
+
+namespace
+{
+class QuietOutput : public PhysicsOutputStream
+{
+public:
+    int errors = 0;
+    void reportError(uint32_t, const char*, const char*, int) override { errors++; }
+    int reportAssertViolation(const char*, const char*, int) override { return PhysicsKit::kAssertIgnore; }
+    void print(const char*) override {}
+};
+
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+/// The mesh in a scene: a shape of it, a ray at it and a few steps of a ball
+/// falling on it.
+void UseShape(PhysicsSDK& sdk, const PhysicsShapeDesc& shape)
+{
+    PhysicsSceneDesc desc;
+    desc.gravity = {0, -9.81f, 0};
+    PhysicsScene scene = sdk.createScene(desc);
+    PhysicsActorDesc ground;
+    ground.shapes.push_back(shape);
+    scene.createActor(ground);
+    PhysicsBodyDesc body;
+    body.mass = 1;
+    PhysicsActorDesc ball;
+    ball.body = &body;
+    ball.globalPose.position = {0, 2, 0};
+    PhysicsShapeDesc sphere;
+    sphere.type = PhysicsKit::kShapeSphere;
+    sphere.radius = 0.5f;
+    ball.shapes.push_back(sphere);
+    scene.createActor(ball);
+    PhysicsRaycastHit hit;
+    scene.raycastClosestShape({{0, 10, 0}, {0, -1, 0}}, PhysicsKit::kAllShapes, hit);
+    scene.simulate(0.02f);
+    scene.fetchResults();
+    sdk.releaseScene(scene);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 5)
+        return 0;
+    const uint8_t mode = data[0];
+    const bool convex = mode & 1, shortIndices = mode & 2;
+    uint32_t vertices = data[1] | uint32_t(data[2]) << 8;
+    uint32_t triangles = data[3] | uint32_t(data[4]) << 8;
+    data += 5;
+    size -= 5;
+    vertices = std::min<uint32_t>(vertices, uint32_t(size / 12));
+    const uint32_t indexBytes = shortIndices ? 2 : 4;
+    triangles = std::min<uint32_t>(triangles, uint32_t((size - vertices * 12) / (3 * indexBytes)));
+    std::vector<uint8_t> points(data, data + vertices * 12);
+    std::vector<uint8_t> indices(data + vertices * 12, data + vertices * 12 + size_t(triangles) * 3 * indexBytes);
+
+    QuietOutput output;
+    auto sdk = PhysicsSDK::create(PhysicsKit::kInterfaceVersion, nullptr, &output);
+    Check(sdk != nullptr);
+    TestStream stream;
+    PhysicsShapeDesc shape;
+    if (convex)
+    {
+        PhysicsConvexMeshDesc desc;
+        desc.numVertices = vertices;
+        desc.points = points.data();
+        desc.flags = (mode & 8) ? PhysicsKit::kConvexComputeHull : 0;
+        if (!sdk->cookConvexMesh(desc, stream))
+        {
+            Check(output.errors > 0 && stream.data.empty());
+            return 0;
+        }
+        shape.type = PhysicsKit::kShapeConvex;
+        shape.convexMesh = sdk->createConvexMesh(stream);
+        Check(!shape.convexMesh.isNull()); // what cooks, loads
+        Check(shape.convexMesh.getVolume() > 0);
+        for (uint32_t i = 0; i < shape.convexMesh.getNbVertices(); ++i)
+            Check(shape.convexMesh.getOriginalIndex(i) < vertices);
+    }
+    else
+    {
+        PhysicsTriangleMeshDesc desc;
+        desc.numVertices = vertices;
+        desc.numTriangles = triangles;
+        desc.triangleStrideBytes = 3 * indexBytes;
+        desc.points = vertices ? points.data() : nullptr;
+        desc.triangles = triangles ? indices.data() : nullptr;
+        desc.flags = (shortIndices ? PhysicsKit::kMesh16BitIndices : 0) | ((mode & 4) ? PhysicsKit::kMeshFlipNormals : 0);
+        if (!sdk->cookTriangleMesh(desc, stream))
+        {
+            Check(output.errors > 0 && stream.data.empty());
+            return 0;
+        }
+        shape.type = PhysicsKit::kShapeTriangleMesh;
+        shape.triangleMesh = sdk->createTriangleMesh(stream);
+        Check(!shape.triangleMesh.isNull());
+        for (uint32_t t = 0; t < shape.triangleMesh.getNbTriangles(); ++t)
+        {
+            uint32_t corners[3];
+            shape.triangleMesh.getTriangle(t, corners);
+            Check(corners[0] < vertices && corners[1] < vertices && corners[2] < vertices);
+        }
+    }
+    Check(stream.bytesLeftToRead() == 0); // creation reads exactly what cooking wrote
+    if (mode & 16)
+        UseShape(*sdk, shape);
+    return 0;
+}
