@@ -4,8 +4,8 @@
 # ThreadSanitizer instead. With --fuzz SECONDS: builds build/libfuzzer (clang
 # and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
 # fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data,
-# fuzz_rich_text, fuzz_texture_read, fuzz_physics_cook, fuzz_physics_stream, fuzz_mesh and
-# fuzz_block_decoder for SECONDS seconds each; a crash,
+# fuzz_rich_text, fuzz_texture_read, fuzz_physics_cook, fuzz_physics_stream, fuzz_mesh,
+# fuzz_block_decoder and fuzz_image_file for SECONDS seconds each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -31,7 +31,7 @@ python3 Tools/check-layers.py
 
 fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
   fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
-  fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder)
+  fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -85,6 +85,10 @@ if [ "$preset" = libfuzzer ]; then
   fuzz fuzz_mesh "$mesh_corpus"
   # Byte 0 picks the format; generated inputs need no seeds.
   fuzz fuzz_block_decoder build/libfuzzer/corpus/block_decoder
+  # Image bytes are seeded with the decoder's fixtures.
+  image_corpus=build/libfuzzer/corpus/image_file
+  /usr/bin/python3 Tests/Tools/ImageFixtures/make_image_fixtures.py "$image_corpus"
+  fuzz fuzz_image_file "$image_corpus"
   exit
 fi
 

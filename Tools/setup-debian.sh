@@ -33,6 +33,11 @@ packages=(
   # SHA-1 and MD5 (libcrypto); PNG writing, and pngcheck as the screenshot
   # tests' independent checker
   libssl-dev libpng-dev pngcheck
+  # JPEG decoding of downloaded images
+  libjpeg62-turbo-dev
+  # the image decoders' test fixtures and their oracle: Pillow, and cjpeg
+  # for progressive and greyscale JPEGs (tests only)
+  python3-pil libjpeg-turbo-progs
   # the physics kit's engine: Bullet, single precision
   libbullet-dev
   # the data-folder builder's JSON reader

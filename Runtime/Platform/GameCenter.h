@@ -104,8 +104,8 @@ class GameCenterTextures
 public:
     virtual ~GameCenterTextures() = default;
     virtual GameCenterTextureRef CreatePlaceholder(int width, int height) = 0;
-    /// A texture of the image's size filled from its PNG bytes; none when the
-    /// bytes do not decode.
+    /// A texture of the image's size filled from its PNG bytes; the 8 x 8
+    /// missing-image picture when the bytes do not decode.
     virtual GameCenterTextureRef FromImage(const GameCenterImage& image) = 0;
 };
 

@@ -1,14 +1,388 @@
 #include "Runtime/Textures/ImageFileFormats.h"
 
+// jpeglib.h needs size_t and FILE declared before it, and jerror.h follows it.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 #include <png.h>
 
+#include <array>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "Runtime/Core/Files/FileUtilities.h"
+#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/Texture2D.h"
+
+// --- The missing-image picture ------------------------------------------------------
+
+namespace
+{
+// Memory row 0 first (the bottom of the picture): R red, . white.
+constexpr const char kMissingImageRows[kMissingImageSide][kMissingImageSide + 1] = {
+    "...RR...", "...RR...", "........", "...RR...", "....RR..", ".RR..RR.", ".RR..RR.", "..RRRR..",
+};
+
+constexpr std::array<uint8_t, kMissingImageBytes> MakeMissingImage()
+{
+    std::array<uint8_t, kMissingImageBytes> pixels{};
+    for (int y = 0; y < kMissingImageSide; ++y)
+        for (int x = 0; x < kMissingImageSide; ++x)
+        {
+            const bool red = kMissingImageRows[y][x] == 'R';
+            const int at = (y * kMissingImageSide + x) * 3;
+            pixels[size_t(at)] = 255;
+            pixels[size_t(at + 1)] = red ? 0 : 255;
+            pixels[size_t(at + 2)] = red ? 0 : 255;
+        }
+    return pixels;
+}
+constexpr std::array<uint8_t, kMissingImageBytes> kMissingImage = MakeMissingImage();
+
+// The texture's level-0 image at exactly the picture's size and format,
+// re-initializing the texture when it differs. A decoder writes its rows
+// only through this image, so a texture InitTexture refused (too large, a
+// size that overflows) keeps its old image and is never written past it.
+bool PrepareLevel0(Texture2D& texture, int width, int height, TextureFormat format, ImageDescriptor& outImage)
+{
+    if (texture.GetDataWidth() != width || texture.GetDataHeight() != height || texture.GetTextureFormat() != format)
+    {
+        const uint32_t flags = texture.HasMipMap() ? uint32_t(kTextureCreateMipMaps) : 0u;
+        if (!texture.InitTexture(width, height, format, flags, 1))
+            return false;
+    }
+    if (!texture.GetPixels(outImage, 0, 0))
+        return false;
+    return outImage.GetWidth() == width && outImage.GetHeight() == height && outImage.GetFormat() == format;
+}
+
+// Sizes the decoders accept before they ask the library for any row memory:
+// what InitTexture takes, so a hostile header costs nothing.
+bool IsAcceptedPictureSize(uint64_t width, uint64_t height)
+{
+    return width >= 1 && height >= 1 && width <= uint64_t(kMaxTextureSide) && height <= uint64_t(kMaxTextureSide);
+}
+}  // namespace
+
+const uint8_t* GetMissingImagePixels()
+{
+    return kMissingImage.data();
+}
+
+// --- JPEG -------------------------------------------------------------------------
+
+namespace
+{
+struct JPEGErrorManager
+{
+    jpeg_error_mgr library;
+    std::jmp_buf jump;
+};
+
+// The library's messages go to the engine's console rather than straight
+// to stderr.
+void JPEGOutputMessage(j_common_ptr decompressor)
+{
+    char message[JMSG_LENGTH_MAX];
+    (*decompressor->err->format_message)(decompressor, message);
+    PrintConsole("%s\n", message);
+}
+
+// The library's fatal errors print their message and come back to the
+// decoder, which then fails instead of ending the process.
+[[noreturn]] void JPEGErrorExit(j_common_ptr decompressor)
+{
+    (*decompressor->err->output_message)(decompressor);
+    std::longjmp(reinterpret_cast<JPEGErrorManager*>(decompressor->err)->jump, 1);
+}
+
+struct JPEGMemorySource
+{
+    jpeg_source_mgr library;
+    JOCTET endOfImage[2];
+};
+
+void InitSource(j_decompress_ptr)
+{
+}
+
+void TermSource(j_decompress_ptr)
+{
+}
+
+// Called only when every byte is consumed: a truncated file then ends with a
+// substitute end-of-image marker, so it decodes as far as its data go.
+boolean FillInputBuffer(j_decompress_ptr decompressor)
+{
+    auto* source = reinterpret_cast<JPEGMemorySource*>(decompressor->src);
+    WARNMS(decompressor, JWRN_JPEG_EOF);
+    source->endOfImage[0] = 0xFF;
+    source->endOfImage[1] = JPEG_EOI;
+    source->library.next_input_byte = source->endOfImage;
+    source->library.bytes_in_buffer = 2;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr decompressor, long count)
+{
+    if (count <= 0)
+        return;
+    jpeg_source_mgr* source = decompressor->src;
+    while (size_t(count) > source->bytes_in_buffer)
+    {
+        count -= long(source->bytes_in_buffer);
+        FillInputBuffer(decompressor);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= size_t(count);
+}
+
+// Rows from the top of the picture down into memory rows from the last one
+// down. Only called once the level-0 image has the picture's exact shape.
+void ReadJPEGRows(jpeg_decompress_struct& decompressor, const ImageDescriptor& level0, JSAMPROW scanline)
+{
+    const int width = level0.GetWidth();
+    const int components = decompressor.output_components;
+    while (decompressor.output_scanline < decompressor.output_height)
+    {
+        const int row = level0.GetHeight() - 1 - int(decompressor.output_scanline);
+        if (jpeg_read_scanlines(&decompressor, &scanline, 1) != 1)
+            break;
+        uint8_t* target = level0.GetRowPtr(row);
+        if (components == 3)
+        {
+            // libjpeg-turbo delivers red, green, blue: the texture's order.
+            std::memcpy(target, scanline, size_t(width) * 3);
+        }
+        else
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                target[x * 3] = target[x * 3 + 1] = target[x * 3 + 2] = scanline[x];
+            }
+        }
+    }
+}
+
+// Everything that can jump back from the library happens in this function;
+// nothing it keeps in locals changes after setjmp.
+bool DecodeJPEG(Texture2D& texture, const uint8_t* bytes, size_t count)
+{
+    jpeg_decompress_struct decompressor;
+    JPEGErrorManager errors;
+    decompressor.err = jpeg_std_error(&errors.library);
+    errors.library.error_exit = JPEGErrorExit;
+    errors.library.output_message = JPEGOutputMessage;
+    if (setjmp(errors.jump))
+    {
+        jpeg_destroy_decompress(&decompressor);
+        return false;
+    }
+    jpeg_create_decompress(&decompressor);
+    SetJPEGMemorySource(decompressor, bytes, count);
+    jpeg_read_header(&decompressor, TRUE);
+    // Checked before decompression starts: a progressive file would otherwise
+    // have the library allocate its whole coefficient image first.
+    if (!IsAcceptedPictureSize(decompressor.image_width, decompressor.image_height))
+    {
+        jpeg_destroy_decompress(&decompressor);
+        return false;
+    }
+    jpeg_start_decompress(&decompressor);
+
+    const uint64_t rowStride = uint64_t(decompressor.output_width) * uint64_t(decompressor.output_components);
+    const int components = decompressor.output_components;
+    ImageDescriptor level0;
+    // CMYK and YCCK files have four components; the texture holds RGB.
+    if (rowStride > uint64_t(UINT32_MAX) || (components != 1 && components != 3) ||
+        !PrepareLevel0(texture, int(decompressor.output_width), int(decompressor.output_height), kTexFormatRGB24,
+                       level0))
+    {
+        jpeg_destroy_decompress(&decompressor);
+        return false;
+    }
+    JSAMPARRAY scanline =
+        (*decompressor.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decompressor), JPOOL_IMAGE,
+                                          JDIMENSION(rowStride), 1);
+    ReadJPEGRows(decompressor, level0, scanline[0]);
+    jpeg_finish_decompress(&decompressor);
+    jpeg_destroy_decompress(&decompressor);
+    return true;
+}
+}  // namespace
+
+void SetJPEGMemorySource(jpeg_decompress_struct& decompressor, const uint8_t* bytes, size_t count)
+{
+    if (decompressor.src == nullptr)
+    {
+        decompressor.src = static_cast<jpeg_source_mgr*>((*decompressor.mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(&decompressor), JPOOL_PERMANENT, sizeof(JPEGMemorySource)));
+    }
+    jpeg_source_mgr* source = decompressor.src;
+    source->init_source = InitSource;
+    source->fill_input_buffer = FillInputBuffer;
+    source->skip_input_data = SkipInputData;
+    source->resync_to_restart = jpeg_resync_to_restart;
+    source->term_source = TermSource;
+    source->next_input_byte = bytes;
+    source->bytes_in_buffer = bytes != nullptr ? count : 0;
+}
+
+bool DecodeJPEGIntoTexture(Texture2D& texture, const uint8_t* bytes, size_t count)
+{
+    if (bytes == nullptr || count == 0)
+        return false;
+    return DecodeJPEG(texture, bytes, count);
+}
+
+// --- PNG decoding -------------------------------------------------------------------
+
+namespace
+{
+constexpr size_t kPNGSignatureBytes = 8;
+// The screen gamma the file's own gamma is corrected to.
+constexpr double kPNGScreenGamma = 2.0;
+
+struct PNGMemoryReader
+{
+    const uint8_t* next;
+    size_t left;
+};
+
+// A request past the end copies what remains; the library then fails on the
+// damaged data.
+void ReadFromMemory(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* reader = static_cast<PNGMemoryReader*>(png_get_io_ptr(png));
+    const size_t copied = length < reader->left ? length : reader->left;
+    std::memcpy(data, reader->next, copied);
+    reader->next += copied;
+    reader->left -= copied;
+    if (copied < length)
+        png_error(png, "Read Error: the PNG data end early");
+}
+
+void IgnoreWarning(png_structp, png_const_charp)
+{
+}
+
+// What the PNG reader holds across the library's jump back: it lives in the
+// caller's frame, so it is valid whatever the jump did to registers.
+struct PNGReadState
+{
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_bytep* rows = nullptr;
+};
+
+void RequestARGB(png_structp png, png_infop info)
+{
+    const int bitDepth = png_get_bit_depth(png, info);
+    const int colorType = png_get_color_type(png, info);
+    const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool isGrey = colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (bitDepth == 16)
+        png_set_strip_16(png);
+    if (bitDepth < 8)
+        png_set_packing(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE || (isGrey && bitDepth < 8) || hasTransparency)
+        png_set_expand(png);
+    if (isGrey)
+        png_set_gray_to_rgb(png);
+    png_set_swap_alpha(png);
+    if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparency)
+        png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
+    double fileGamma = 0.0;
+    if (png_get_gAMA(png, info, &fileGamma) != 0)
+        png_set_gamma(png, kPNGScreenGamma, fileGamma);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+}
+
+bool DecodePNG(Texture2D& texture, PNGReadState& state, PNGMemoryReader& reader)
+{
+    if (setjmp(png_jmpbuf(state.png)))
+        return false;
+    png_set_read_fn(state.png, &reader, ReadFromMemory);
+    png_read_info(state.png, state.info);
+    const png_uint_32 width = png_get_image_width(state.png, state.info);
+    const png_uint_32 height = png_get_image_height(state.png, state.info);
+    // A height of 2^30 or more would overflow the row-pointer table.
+    if (!IsAcceptedPictureSize(width, height) || height >= (1u << 30))
+        return false;
+    RequestARGB(state.png, state.info);
+    const uint64_t rowBytes = png_get_rowbytes(state.png, state.info);
+    if (rowBytes > uint64_t(UINT32_MAX) || rowBytes != uint64_t(width) * 4)
+        return false;
+
+    ImageDescriptor level0;
+    if (!PrepareLevel0(texture, int(width), int(height), kTexFormatARGB32, level0))
+        return false;
+    state.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
+    if (state.rows == nullptr)
+        return false;
+    for (png_uint_32 i = 0; i < height; ++i)
+        state.rows[i] = level0.GetRowPtr(int(height - 1 - i));
+    // png_read_image runs every interlace pass over the same rows.
+    png_read_image(state.png, state.rows);
+    png_read_end(state.png, nullptr);
+    return true;
+}
+}  // namespace
+
+bool DecodePNGIntoTexture(Texture2D& texture, const uint8_t* bytes, size_t count)
+{
+    if (bytes == nullptr || count < kPNGSignatureBytes || png_sig_cmp(bytes, 0, kPNGSignatureBytes) != 0)
+        return false;
+    PNGReadState state;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+    if (state.png == nullptr)
+        return false;
+    state.info = png_create_info_struct(state.png);
+    if (state.info == nullptr)
+    {
+        png_destroy_read_struct(&state.png, nullptr, nullptr);
+        return false;
+    }
+    PNGMemoryReader reader{bytes, count};
+    const bool decoded = DecodePNG(texture, state, reader);
+    png_destroy_read_struct(&state.png, &state.info, nullptr);
+    std::free(state.rows);
+    return decoded;
+}
+
+// --- Reading into a texture ---------------------------------------------------------
+
+bool DecodeImageOrMissingImage(Texture2D& texture, const uint8_t* bytes, size_t count)
+{
+    if (DecodeJPEGIntoTexture(texture, bytes, count) || DecodePNGIntoTexture(texture, bytes, count))
+        return true;
+    if (texture.InitTexture(kMissingImageSide, kMissingImageSide, kTexFormatRGB24, 0, 1))
+        std::memcpy(texture.GetImageDataForWrite(), kMissingImage.data(), kMissingImageBytes);
+    return false;
+}
+
+bool Texture2D::ReadImageFile(const uint8_t* bytes, size_t count, bool compress, bool makeNoLongerReadable)
+{
+    // Compression on load needs a device that allows it; none here does.
+    (void)compress;
+    DecodeImageOrMissingImage(*this, bytes, count);
+    if (makeNoLongerReadable)
+    {
+        m_IsReadable = false;
+        m_IsUnreloadable = true;
+    }
+    RebuildMipmapsAndUpload();
+    return true;
+}
+
+// --- PNG encoding -------------------------------------------------------------------
 
 namespace
 {

@@ -117,6 +117,12 @@ public:
     /// makeNoLongerReadable drops the pixels after this upload for good.
     void Apply(bool updateMipmaps, bool makeNoLongerReadable);
     bool Resize(int width, int height, TextureFormat format, uint32_t creationFlags);
+    /// Decodes JPEG or PNG bytes (bytes may be null) into the texture, or
+    /// makes it the 8 x 8 missing-image picture when neither decoder takes
+    /// them, and uploads it. True in both cases: callers recognise a failed
+    /// decode by the picture. No device compresses on load, so compress is
+    /// not acted on.
+    bool ReadImageFile(const uint8_t* bytes, size_t count, bool compress, bool makeNoLongerReadable);
     /// True with data; otherwise names the reason and answers false.
     bool CheckReadable() const;
 
@@ -132,6 +138,7 @@ public:
     bool IsReadable() const { return m_IsReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     bool IsUnreloadable() const { return m_IsUnreloadable; }
+    void SetIsUnreloadable(bool unreloadable) { m_IsUnreloadable = unreloadable; }
     bool IsUploaded() const { return m_IsUploaded; }
     bool IsUnscaledUploaded() const { return m_IsUnscaledUploaded; }
     bool IsPowerOfTwo() const { return m_IsPowerOfTwo; }

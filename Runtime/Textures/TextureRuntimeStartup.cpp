@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Player/QualityTargets.h"
+#include "Runtime/Textures/GameCenterTextureMaker.h"
 #include "Runtime/Textures/LightmapSettings.h"
 #include "Runtime/Textures/Texture2D.h"
 
@@ -36,10 +37,12 @@ void InstallTextureRuntime()
     SetPreloadHooks(&s_PreloadHooks);
     InstallLightmapSettingsService();
     InstallGpuResourceReloader(&ReloadTexturesForDevice);
+    InstallGameCenterTextureMaker();
 }
 
 void RemoveTextureRuntime()
 {
+    RemoveGameCenterTextureMaker();
     RemoveGpuResourceReloader(&ReloadTexturesForDevice);
     RemoveLightmapSettingsService();
     if (&GetPreloadHooks() == &s_PreloadHooks)

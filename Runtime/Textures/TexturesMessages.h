@@ -44,3 +44,8 @@ inline constexpr const char kTextureReadTooFewBytes[] =
 inline constexpr const char kLightmapAppendPastLimit[] =
     "Can't append %i lightmaps, since that would exceed the %i lightmaps limit. Appending only %i lightmaps. Objects "
     "that use lightmaps past that limit won't get proper lightmaps.";
+
+// The atlas packer.
+inline constexpr const char kAtlasTextureNotReadable[] =
+    "Could not read texture data for texture '%s'. Make sure that Read/Write access is enabled in the texture "
+    "importer advanced settings\n";

@@ -78,12 +78,15 @@ protected:
         SetGfxDevice(nullptr);
     }
 
-    /// The object model over a device of the given non-power-of-two support.
-    CapturingGfxDevice& Start(int npotSupport = kNPOTFull)
+    /// The object model over a device of the given non-power-of-two support
+    /// (and largest texture side, when not 0).
+    CapturingGfxDevice& Start(int npotSupport = kNPOTFull, int maxTextureSize = 0)
     {
         GraphicsCaps caps;
         caps.hasFixedFunction = true;
         caps.npotTextureSupport = npotSupport;
+        if (maxTextureSize != 0)
+            caps.maxTextureSize = maxTextureSize;
         auto device = std::make_unique<CapturingGfxDevice>(caps);
         m_Device = device.get();
         SetGfxDevice(std::move(device));
