@@ -305,6 +305,21 @@ void SetPixel(BlockPixels& out, int x, int y, int r, int g, int b, int a)
     pixel[3] = ClampByte(a);
 }
 
+/// The T and H modes: each pixel takes one of four paint colours by its
+/// index; with transparentIndex, index 2 is transparent black instead.
+void PaintBlock(uint64_t word, const int (&paint)[4][3], bool transparentIndex, BlockPixels& out)
+{
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y)
+        {
+            const int index = PixelIndex(word, x, y);
+            if (transparentIndex && index == 2)
+                SetPixel(out, x, y, 0, 0, 0, 0);
+            else
+                SetPixel(out, x, y, paint[index][0], paint[index][1], paint[index][2], 255);
+        }
+}
+
 /// Decodes an ETC2 colour block. With punchThrough the differential bit is
 /// the opaque bit: a non-opaque block makes index 2 transparent black (and,
 /// in the differential mode, drops the small modifiers).
@@ -342,15 +357,7 @@ void DecodeEtc2Colour(uint64_t word, bool punchThrough, BlockPixels& out)
                                      {c2[0] + d, c2[1] + d, c2[2] + d},
                                      {c2[0], c2[1], c2[2]},
                                      {c2[0] - d, c2[1] - d, c2[2] - d}};
-            for (int x = 0; x < 4; ++x)
-                for (int y = 0; y < 4; ++y)
-                {
-                    const int index = PixelIndex(word, x, y);
-                    if (transparentIndex && index == 2)
-                        SetPixel(out, x, y, 0, 0, 0, 0);
-                    else
-                        SetPixel(out, x, y, paint[index][0], paint[index][1], paint[index][2], 255);
-                }
+            PaintBlock(word, paint, transparentIndex, out);
             return;
         }
         if (second[1] < 0 || second[1] > 31)
@@ -368,15 +375,7 @@ void DecodeEtc2Colour(uint64_t word, bool punchThrough, BlockPixels& out)
                                      {c1[0] - d, c1[1] - d, c1[2] - d},
                                      {c2[0] + d, c2[1] + d, c2[2] + d},
                                      {c2[0] - d, c2[1] - d, c2[2] - d}};
-            for (int x = 0; x < 4; ++x)
-                for (int y = 0; y < 4; ++y)
-                {
-                    const int index = PixelIndex(word, x, y);
-                    if (transparentIndex && index == 2)
-                        SetPixel(out, x, y, 0, 0, 0, 0);
-                    else
-                        SetPixel(out, x, y, paint[index][0], paint[index][1], paint[index][2], 255);
-                }
+            PaintBlock(word, paint, transparentIndex, out);
             return;
         }
         if (second[2] < 0 || second[2] > 31)

@@ -15,19 +15,12 @@
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Textures/ImageFileFormats.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tools/Fuzz/FuzzSupport.h"
 
 namespace
 {
-int SilenceConsole(int, const char*, va_list)
-{
-    return 0;
-}
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using FuzzSupport::Check;
+using FuzzSupport::SilenceConsole;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -34,19 +34,12 @@
 #include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
 #include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/Transfer/MemoryCachers.h"
+#include "Tools/Fuzz/FuzzSupport.h"
 
 namespace
 {
-int SilenceConsole(int, const char*, va_list)
-{
-    return 0;
-}
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using FuzzSupport::Check;
+using FuzzSupport::SilenceConsole;
 
 /// Hands out distinct handles and checks that each comes back once.
 class FuzzPhysics : public IPhysics
@@ -163,22 +156,12 @@ void CheckInvariants(const Mesh& mesh)
 
 dynamic_array<uint8_t> Write(Mesh& mesh)
 {
-    dynamic_array<uint8_t> bytes;
-    MemoryCacheWriter cacher(bytes);
-    BinaryWriteTransfer transfer(0);
-    transfer.GetCachedWriter().InitWrite(cacher);
-    mesh.TransferWrite(transfer);
-    transfer.GetCachedWriter().CompleteWriting();
-    return bytes;
+    return FuzzSupport::WriteBytes([&](BinaryWriteTransfer& transfer) { mesh.TransferWrite(transfer); });
 }
 
 void Read(Mesh& mesh, const dynamic_array<uint8_t>& bytes)
 {
-    MemoryCacheReader cacher(bytes);
-    BinaryReadTransfer transfer(0);
-    transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
-    mesh.TransferRead(transfer);
-    transfer.GetCachedReader().End();
+    FuzzSupport::ReadBytes(bytes, [&](BinaryReadTransfer& transfer) { mesh.TransferRead(transfer); });
 }
 
 Mesh* NewMesh()

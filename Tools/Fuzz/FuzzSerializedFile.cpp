@@ -28,13 +28,11 @@
 #include "Runtime/Serialize/Transfer/MemoryCachers.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Tools/Fuzz/FuzzClasses.h"
+#include "Tools/Fuzz/FuzzSupport.h"
 
 namespace
 {
-int SilenceConsole(int, const char*, va_list)
-{
-    return 0;
-}
+using FuzzSupport::SilenceConsole;
 
 const std::vector<FuzzBaseFile>& Bases()
 {

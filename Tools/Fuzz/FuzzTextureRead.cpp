@@ -27,38 +27,21 @@
 #include "Runtime/Textures/ImageDeviceServices.h"
 #include "Runtime/Textures/ImageOperations.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tools/Fuzz/FuzzSupport.h"
 
 namespace
 {
-int SilenceConsole(int, const char*, va_list)
-{
-    return 0;
-}
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using FuzzSupport::Check;
+using FuzzSupport::SilenceConsole;
 
 dynamic_array<uint8_t> Write(Texture2D& texture)
 {
-    dynamic_array<uint8_t> bytes;
-    MemoryCacheWriter cacher(bytes);
-    BinaryWriteTransfer transfer(0);
-    transfer.GetCachedWriter().InitWrite(cacher);
-    texture.TransferWrite(transfer);
-    transfer.GetCachedWriter().CompleteWriting();
-    return bytes;
+    return FuzzSupport::WriteBytes([&](BinaryWriteTransfer& transfer) { texture.TransferWrite(transfer); });
 }
 
 void Read(Texture2D& texture, const dynamic_array<uint8_t>& bytes)
 {
-    MemoryCacheReader cacher(bytes);
-    BinaryReadTransfer transfer(0);
-    transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
-    texture.TransferRead(transfer);
-    transfer.GetCachedReader().End();
+    FuzzSupport::ReadBytes(bytes, [&](BinaryReadTransfer& transfer) { texture.TransferRead(transfer); });
 }
 
 constexpr TextureFormat kFormats[] = {

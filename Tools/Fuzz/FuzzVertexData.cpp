@@ -23,38 +23,21 @@
 #include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
 #include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/Transfer/MemoryCachers.h"
+#include "Tools/Fuzz/FuzzSupport.h"
 
 namespace
 {
-int SilenceConsole(int, const char*, va_list)
-{
-    return 0;
-}
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using FuzzSupport::Check;
+using FuzzSupport::SilenceConsole;
 
 dynamic_array<uint8_t> Write(VertexData& data)
 {
-    dynamic_array<uint8_t> bytes;
-    MemoryCacheWriter cacher(bytes);
-    BinaryWriteTransfer transfer(0);
-    transfer.GetCachedWriter().InitWrite(cacher);
-    data.Transfer(transfer);
-    transfer.GetCachedWriter().CompleteWriting();
-    return bytes;
+    return FuzzSupport::WriteBytes([&](BinaryWriteTransfer& transfer) { data.Transfer(transfer); });
 }
 
 void Read(VertexData& data, const dynamic_array<uint8_t>& bytes)
 {
-    MemoryCacheReader cacher(bytes);
-    BinaryReadTransfer transfer(0);
-    transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
-    data.Transfer(transfer);
-    transfer.GetCachedReader().End();
+    FuzzSupport::ReadBytes(bytes, [&](BinaryReadTransfer& transfer) { data.Transfer(transfer); });
 }
 
 /// A vertex data made from the input's first bytes, written out.

@@ -20,13 +20,11 @@
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Serialize/WebStream/FileStream.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
+#include "Tools/Fuzz/FuzzSupport.h"
 
 namespace
 {
-int SilenceConsole(int, const char*, va_list)
-{
-    return 0;
-}
+using FuzzSupport::SilenceConsole;
 
 class StepSleeper : public WebStreamSleeper
 {
