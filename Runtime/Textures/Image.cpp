@@ -92,7 +92,10 @@ ImageDescriptor ImageDescriptor::ClipImage(int x, int y, int width, int height) 
 
 bool ImageDescriptor::BlitImage(const ImageDescriptor& source, ImageBlitMode mode) const
 {
-    if (IsEmpty() || source.IsEmpty())
+    // An image of no area has no pixel to read or write (a stored texture
+    // may say 12 x 0): the blitter would still read its first row.
+    if (IsEmpty() || source.IsEmpty() || m_Width <= 0 || m_Height <= 0 || source.m_Width <= 0 ||
+        source.m_Height <= 0)
         return false;
     return BlitSurface(SurfaceOf(*this), SurfaceOf(source), int(mode));
 }

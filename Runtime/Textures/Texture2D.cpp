@@ -808,8 +808,11 @@ void Texture2D::TransferRemap(PPtrRemapTransfer&)
 
 bool Texture2D::ValidateStoredShape(uint32_t storedBytes) const
 {
+    // One side 0 and the other not holds no pixel, while every level's
+    // reader takes at least one row of the other side's width.
+    const bool oneSideZero = (m_Width == 0) != (m_Height == 0);
     if (!IsValidTextureFormat(m_TextureFormat) || uint32_t(m_Width) > uint32_t(kMaxTextureSide) ||
-        uint32_t(m_Height) > uint32_t(kMaxTextureSide) || m_ImageCount < 1)
+        uint32_t(m_Height) > uint32_t(kMaxTextureSide) || oneSideZero || m_ImageCount < 1)
     {
         LogError(FormatLogText(kTextureReadBadShape, GetName(), m_Width, m_Height, int(m_TextureFormat), m_ImageCount),
                  GetInstanceId());

@@ -656,6 +656,22 @@ TEST_F(Texture2DTest, ADamagedTextureReadsEmptyWithOneErrorAndUploadsNothing)
         EXPECT_TRUE(Device().uploads.empty());
     }
 
+    // One side 0 with the chain size it gives (0 bytes): no pixel, while a
+    // level's reader takes a row of the other side's width.
+    {
+        dynamic_array<uint8_t> bytes = written;
+        Put32(bytes, kHeight, 0);
+        Put32(bytes, kImageSize, 0);
+        Texture2D* texture = NewTexture();
+        LogCapture log;
+        ReadObject(*texture, bytes);
+        ASSERT_EQ(log.Entries().size(), 1u);
+        EXPECT_NE(log.Entries()[0].message.find("damaged"), std::string::npos) << log.Entries()[0].message;
+        EXPECT_EQ(texture->GetImageData(), nullptr);
+        uint8_t rgba[16 * 16 * 4];
+        EXPECT_FALSE(texture->ExtractImage(ImageDescriptor(16, 16, 16 * 4, kTexFormatRGBA32, rgba), 0));
+    }
+
     // Cut anywhere, a read leaves a whole texture or an empty one.
     for (size_t length = 0; length < written.size(); ++length)
     {
