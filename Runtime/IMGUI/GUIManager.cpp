@@ -276,7 +276,8 @@ void GUIManager::MoveKeyboardStateOut(GUIState& state)
 
 Behaviour* GUIManager::FindBehaviour(int32_t instanceId) const
 {
-    return dynamic_cast<Behaviour*>(FindLoadedObject(instanceId));
+    // The id was a behaviour's, and ids are never given out again.
+    return static_cast<Behaviour*>(FindLoadedObject(instanceId));
 }
 
 bool GUIManager::Run(int32_t instanceId, bool useLayout)
@@ -354,8 +355,10 @@ void GUIManager::DoGUIEvent(const InputEventRecord& event, bool fromQueue)
         if (windows)
             windows->EndWindows(ignoreModal);
         state.clip.EndOnGUI(current());
-        std::stable_sort(m_Callbacks.begin(), m_Callbacks.end(),
-                         [](const GUICallback& a, const GUICallback& b) { return a.depth < b.depth; });
+        // Stable, in place: equal depths keep their collection order.
+        for (size_t i = 1; i < m_Callbacks.size(); ++i)
+            for (size_t j = i; j > 0 && m_Callbacks[j].depth < m_Callbacks[j - 1].depth; --j)
+                std::swap(m_Callbacks[j], m_Callbacks[j - 1]);
         current().type = type;
     }
 

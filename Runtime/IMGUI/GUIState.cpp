@@ -163,64 +163,79 @@ int32_t GUIState::GetControlID(int32_t hint, int32_t focusType)
 {
     if (!objectState)
         return NextId();
-    InputEventRecord& event = *m_CurrentEvent;
-    if (event.type == kGUIUsed)
+    const int32_t type = m_CurrentEvent->type;
+    if (type == kGUIUsed)
         return -1;
     ObjectGUIState& state = *objectState;
     const bool focusable = focusType == kGUIFocusKeyboard;
 
+    // Usually the control at the position is the one asked for again.
     int32_t id = 0;
+    const size_t position = size_t(state.position);
+    if (position < state.entries.size() && state.entries[position].hint == hint)
+    {
+        id = state.entries[position].id;
+        state.position += id != 0;
+    }
+    if (id == 0)
+        id = FindOrAddControl(state, hint, focusable);
+    if (type == kGUIKeyDown && enabled && focusable)
+        TrackKeyboardFocus(state, id);
+    if (focusType != kGUIFocusPassive && !m_NextControlName.empty())
+        NameControl(id);
+    return id;
+}
+
+int32_t GUIState::FindOrAddControl(ObjectGUIState& state, int32_t hint, bool focusable)
+{
     const int32_t count = int32_t(state.entries.size());
     for (int32_t i = state.position; i < count; ++i)
         if (state.entries[size_t(i)].hint == hint)
         {
-            id = state.entries[size_t(i)].id;
             state.position = i + 1;
+            if (state.entries[size_t(i)].id != 0)
+                return state.entries[size_t(i)].id;
             break;
         }
-    if (id == 0)
-    {
-        id = NextId();
-        ObjectGUIState::Entry entry;
-        entry.hint = hint;
-        entry.id = id;
-        entry.focusable = focusable;
-        state.entries.push_back(entry);
-        state.position = int32_t(state.entries.size());
-    }
+    ObjectGUIState::Entry entry;
+    entry.hint = hint;
+    entry.id = NextId();
+    entry.focusable = focusable;
+    state.entries.push_back(entry);
+    state.position = int32_t(state.entries.size());
+    return entry.id;
+}
 
-    if (event.type == kGUIKeyDown && enabled && focusable)
+void GUIState::TrackKeyboardFocus(ObjectGUIState& state, int32_t id)
+{
+    if (state.focusSearch == ObjectGUIState::kBeforeKeyboardControl)
     {
-        if (state.focusSearch == ObjectGUIState::kBeforeKeyboardControl)
+        if (state.first == -1)
+            state.first = id;
+        if (id == keyboardControl)
         {
-            if (state.first == -1)
-                state.first = id;
-            if (id == keyboardControl)
-            {
-                state.focusSearch = ObjectGUIState::kJustAfterKeyboardControl;
-                state.hasKeyboardControl = true;
-            }
-            else
-                state.previous = id;
+            state.focusSearch = ObjectGUIState::kJustAfterKeyboardControl;
+            state.hasKeyboardControl = true;
         }
-        else if (state.focusSearch == ObjectGUIState::kJustAfterKeyboardControl)
-        {
-            state.next = id;
-            state.focusSearch = ObjectGUIState::kPastNextControl;
-        }
-        state.last = id;
+        else
+            state.previous = id;
     }
+    else if (state.focusSearch == ObjectGUIState::kJustAfterKeyboardControl)
+    {
+        state.next = id;
+        state.focusSearch = ObjectGUIState::kPastNextControl;
+    }
+    state.last = id;
+}
 
-    if (focusType != kGUIFocusPassive && !m_NextControlName.empty())
-    {
-        if (!namedControls)
-            namedControls = std::make_unique<GUINamedControls>();
-        GUINamedControl& named = (*namedControls)[m_NextControlName];
-        named.id = id;
-        named.windowId = s_WindowServices ? s_WindowServices->GetCurrentWindowId() : -1;
-        m_NextControlName.clear();
-    }
-    return id;
+void GUIState::NameControl(int32_t id)
+{
+    if (!namedControls)
+        namedControls = std::make_unique<GUINamedControls>();
+    GUINamedControl& named = (*namedControls)[m_NextControlName];
+    named.id = id;
+    named.windowId = s_WindowServices ? s_WindowServices->GetCurrentWindowId() : -1;
+    m_NextControlName.clear();
 }
 
 int32_t GUIState::GetControlID(int32_t hint, int32_t focusType, const Rectf& rect)

@@ -210,6 +210,11 @@ public:
 
 private:
     int32_t NextId() { return controls->nextPermanentId++; }
+    /// The scan past the position, or a new entry.
+    [[gnu::noinline]] int32_t FindOrAddControl(ObjectGUIState& state, int32_t hint, bool focusable);
+    void TrackKeyboardFocus(ObjectGUIState& state, int32_t id);
+    /// The pending name goes to the control.
+    [[gnu::noinline]] void NameControl(int32_t id);
 
     std::string m_NextControlName;  // "" : none
     std::unique_ptr<UTF16String> m_MouseTooltip;
