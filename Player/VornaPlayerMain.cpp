@@ -58,6 +58,7 @@
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/IMGUI/Font.h"
+#include "Runtime/IMGUI/GUIManager.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Mono/MonoClassBindings.h"
@@ -377,6 +378,7 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetShaderClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
+    InstallGUIManagerStartup();
     AddEngineClassBindings(GetAudioClassBindings());
     AddBuiltinModuleRegistration(&RegisterAudioModule);
     AddEngineClassBindings(GetCameraClassBindings());

@@ -77,8 +77,12 @@ public:
         if (RenderManager* manager = GetRenderManagerPtr())
             manager->RenderCameras();
     }
-    // The immediate-mode GUI's repaint joins when the GUI core exists.
-    void RepaintGUI() override {}
+    /// The immediate-mode GUI's repaint, through the player loop's entry.
+    void RepaintGUI() override
+    {
+        if (PlayerLoopHooks::Function repaint = GetPlayerLoopHooks().repaintGUI)
+            repaint();
+    }
 };
 
 /// The grab passes' camera queries answered from the render manager; the

@@ -16,6 +16,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ScriptGUIHost.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
@@ -109,6 +110,9 @@ MonoBehaviour::~MonoBehaviour()
     m_FixedUpdateNode.Unlink();
     m_LateUpdateNode.Unlink();
     m_RenderObjectNode.Unlink();
+    m_GUINode.Unlink();
+    if (m_ObjectGUIState)
+        m_ObjectGUIStateHost->DeleteObjectGUIState(m_ObjectGUIState);
 }
 
 // --- Transfer ---
@@ -488,6 +492,9 @@ void MonoBehaviour::AddToManagerLists()
     if (GetMethod(kScriptOnRenderObject) && !m_RenderObjectNode.IsLinked())
         if (BehaviourListNode* head = s_RenderObjectList ? s_RenderObjectList() : nullptr)
             m_RenderObjectNode.AppendTo(*head);
+    if (GetMethod(kScriptOnGUI) && !m_GUINode.IsLinked())
+        if (ScriptGUIHost* gui = GetScriptGUIHost())
+            gui->AddGUIBehaviour(m_GUINode);
 }
 
 void MonoBehaviour::AddToManager()
@@ -521,6 +528,7 @@ void MonoBehaviour::RemoveFromManager()
     m_FixedUpdateNode.Unlink();
     m_LateUpdateNode.Unlink();
     m_RenderObjectNode.Unlink();
+    m_GUINode.Unlink();
     MonoObject* instance = GetInstance();
     if (!instance)
         return;

@@ -34,6 +34,8 @@
 class MonoScript;
 class MonoScriptCache;
 class MonoBehaviour;
+class ObjectGUIState;
+class ScriptGUIHost;
 
 /// Where script behaviours hand their coroutines. The default runs them on
 /// the behaviour (CreateCoroutine, StopAllCoroutines); tests install
@@ -209,6 +211,19 @@ public:
     /// has the method and the game object is active.
     void InvokeOnRenderObject();
 
+    // --- Immediate-mode GUI ---
+
+    /// One GUI pass of the script for the GUI state's current event:
+    /// layoutType 1 for a behaviour that uses automatic layout, 0 for the
+    /// others; skinMode is handed to the managed GUI. False without an
+    /// instance or an OnGUI method, and after an exception the managed GUI
+    /// did not handle; otherwise whether the event ended as used.
+    bool DoGUI(int layoutType, int skinMode);
+    /// The behaviour's control-id list, made on first use; null while no
+    /// GUI is installed.
+    ObjectGUIState* GetObjectGUIState();
+    const BehaviourListNode& GetGUINode() const { return m_GUINode; }
+
 protected:
     void AddToManager() override;
     void RemoveFromManager() override;
@@ -228,6 +243,9 @@ private:
     BehaviourListNode m_FixedUpdateNode{this};
     BehaviourListNode m_LateUpdateNode{this};
     BehaviourListNode m_RenderObjectNode{this};  // in the render pipeline's OnRenderObject list
+    BehaviourListNode m_GUINode{this};           // in the GUI manager's ring
+    ObjectGUIState* m_ObjectGUIState = nullptr;  // owned through m_ObjectGUIStateHost
+    ScriptGUIHost* m_ObjectGUIStateHost = nullptr;
     bool m_DidAwake = false;
     bool m_DidStart = false;
     bool m_UseGUILayout = true;

@@ -68,6 +68,8 @@ PlayerState s_Player;
 
 PlayerStartupHooks s_DefaultHooks;
 PlayerStartupHooks* s_Hooks = &s_DefaultHooks;
+void (*s_CreateGUIManager)() = nullptr;
+void (*s_DestroyGUIManager)() = nullptr;
 
 bool s_ExtraBindingsAdded = false;
 
@@ -145,6 +147,24 @@ bool IsGameManager(const Object& object)
     return IsDerivedFrom(object.GetClassId(), GameManager::kClassId);
 }
 }  // namespace
+
+void PlayerStartupHooks::CreateGUIManager()
+{
+    if (s_CreateGUIManager)
+        s_CreateGUIManager();
+}
+
+void PlayerStartupHooks::DestroyGUIManager()
+{
+    if (s_DestroyGUIManager)
+        s_DestroyGUIManager();
+}
+
+void SetGUIManagerLifecycle(void (*create)(), void (*destroy)())
+{
+    s_CreateGUIManager = create;
+    s_DestroyGUIManager = destroy;
+}
 
 void SetPlayerStartupHooks(PlayerStartupHooks* hooks)
 {

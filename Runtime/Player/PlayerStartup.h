@@ -35,7 +35,8 @@ public:
 
     // --- Start-up ---
     virtual void CreateTempRenderTexturePool() {}
-    virtual void CreateGUIManager() {}
+    /// Runs what SetGUIManagerLifecycle installed.
+    virtual void CreateGUIManager();
     /// The global shader property sheet and the built-in shader state.
     virtual void InitializeShaderState() {}
     /// After the built-in resource table is set up: what the graphics
@@ -60,7 +61,8 @@ public:
     virtual void FlushTextMeshGenerators() {}
     virtual void ReleaseAllTempRenderTextures() {}
     virtual void DestroyTempRenderTexturePool() {}
-    virtual void DestroyGUIManager() {}
+    /// Runs what SetGUIManagerLifecycle installed.
+    virtual void DestroyGUIManager();
     virtual void CleanupShaderState() {}
     virtual void ShutdownManagedRuntime() {}
     virtual void ReleaseHardwareStatisticsReport() {}
@@ -68,6 +70,10 @@ public:
 
 /// Installs the hooks (not owned); null restores the defaults.
 void SetPlayerStartupHooks(PlayerStartupHooks* hooks);
+/// The GUI library's creation and destruction of its manager, which the
+/// default CreateGUIManager and DestroyGUIManager hooks run; null (the
+/// default) runs nothing.
+void SetGUIManagerLifecycle(void (*create)(), void (*destroy)());
 PlayerStartupHooks& GetPlayerStartupHooks();
 
 /// The class bindings of every library linked below the player and of the

@@ -1,7 +1,7 @@
 // The managed tests' input: scripted input files played frame by frame into
 // the shell's input entry points, the host's text input and the game
-// controllers, and a GUI state the tests set, standing in for the GUI's
-// filter of event types.
+// controllers, and the engine's GUI state, whose filter of event types the
+// tests set up.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -19,6 +19,7 @@
 #include "Kits/Host/HostRunLoop.h"
 #include "Kits/Host/HostTextInput.h"
 #include "Runtime/Bindings/InputEventRecord.h"
+#include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/ScriptBindings/ScriptGUIEvents.h"
 #include "Runtime/Platform/InputEntryPoints.h"
 #include "Runtime/Platform/TouchInput.h"
@@ -95,47 +96,35 @@ void Deliver(const HostInputAction& action, double timestamp)
 
 // --- The GUI state ---
 
-class GUIStateStandIn final : public ScriptGUIEvents
+/// The engine's GUI state as the Event bindings see it, with a count of how
+/// often they make an event current.
+class CountingGUIEvents final : public ScriptGUIEvents
 {
 public:
-    bool enabled = true;
-    bool pointerInsideClip = true;
-    int hotControl = 0;
-    int keyboardControl = 0;
-
-    int FilterEventType(const InputEventRecord& event) override
-    {
-        const int type = event.type;
-        if (!enabled)
-            return type == 7 || type == 8 || type == kInputEventRecordUsed ? type : kInputEventRecordIgnore;
-        if ((type == 0 || type == 1 || type == 9 || type == 10) && !pointerInsideClip)
-            return kInputEventRecordIgnore;
-        return type;
-    }
+    int FilterEventType(const InputEventRecord& event) override { return GetGUIState().GetEventType(event); }
     int FilterEventTypeForControl(const InputEventRecord& event, int controlID) override
     {
-        if (hotControl == 0)
-            return FilterEventType(event);
-        const int type = event.type;
-        if (type >= 7)
-            return type;
-        if (!enabled)
-            return kInputEventRecordIgnore;
-        const bool hot = controlID == hotControl;
-        if (type <= 3)
-            return pointerInsideClip || hot ? type : kInputEventRecordIgnore;
-        return pointerInsideClip || hot || controlID == keyboardControl ? type : kInputEventRecordIgnore;
+        return GetGUIState().GetEventTypeForControl(event, controlID);
     }
     void SetCurrentEvent(InputEventRecord* event) override
     {
-        current = event;
+        GetGUIState().SetCurrentEvent(event);
         ++currentChanges;
     }
 
-    InputEventRecord* current = nullptr;
     int currentChanges = 0;
 };
-GUIStateStandIn s_GUI;
+CountingGUIEvents s_GUI;
+
+/// A fresh GUI state seen through the counter.
+void ResetGUIState()
+{
+    DestroyGUIState();
+    CreateGUIState();
+    GetGUIState().controls->hotControl = 0;
+    s_GUI = CountingGUIEvents();
+    InstallScriptGUIEvents(&s_GUI);
+}
 
 // --- The calls ---
 
@@ -156,15 +145,21 @@ MonoString* PlayInput(MonoString* text)
 
 void SetGUIState(uint8_t enabled, uint8_t pointerInsideClip, int32_t hotControl, int32_t keyboardControl)
 {
-    s_GUI.enabled = enabled != 0;
-    s_GUI.pointerInsideClip = pointerInsideClip != 0;
-    s_GUI.hotControl = hotControl;
-    s_GUI.keyboardControl = keyboardControl;
+    GUIState& state = GetGUIState();
+    state.enabled = enabled != 0;
+    state.controls->hotControl = hotControl;
+    state.keyboardControl = keyboardControl;
+    // The pointer at the origin: inside the screen's clip, outside one
+    // pushed away from it.
+    InputEventRecord pointer;
+    state.clip.BeginOnGUI(pointer);
+    if (!pointerInsideClip)
+        state.clip.Push(pointer, Rectf(100, 100, 1, 1), Vector2f(), Vector2f(), false);
 }
 
 void* GUICurrentEvent()
 {
-    return s_GUI.current;
+    return &GetGUIState().GetCurrentEvent();
 }
 
 int32_t GUICurrentEventChanges()
@@ -264,7 +259,7 @@ void InstallTestInput()
     hooks.pollGameControllers = &VornaPollGameControllers;
     SetShellInputHooks(&hooks);
     VornaLoadGameControllerFramework();
-    InstallScriptGUIEvents(&s_GUI);
+    ResetGUIState();
 }
 
 void ResetTestInput()
@@ -286,9 +281,8 @@ void ResetTestInput()
         VornaSetKeyState(code, false);
     s_HeldKeys.clear();
     s_Player = ScriptPlayer();
-    s_GUI = GUIStateStandIn();
     HostResetGameControllers();
-    InstallScriptGUIEvents(&s_GUI);
+    ResetGUIState();
 }
 
 void RegisterInputHostCalls()
