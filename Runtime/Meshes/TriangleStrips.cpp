@@ -389,9 +389,12 @@ size_t StripBuilder::BuildBestStrip(uint32_t face)
         forwardLengths[k] = forward;
         lengths[k] = forward + backward - 3;
     }
+    // The longest attempt wins; of equal ones the last, whose winding fix
+    // keeps a lone triangle, and a pair across its third edge, in input
+    // order (one triangle builds A, B, C).
     int best = 0;
     for (int k = 1; k < 3; ++k)
-        if (lengths[k] > lengths[best])
+        if (lengths[k] >= lengths[best])
             best = k;
 
     std::vector<uint32_t>& strip = m_Strips[best];
