@@ -194,6 +194,9 @@ void CombineMeshVertices(std::span<const CombineInstance> instances, Mesh& targe
     target.SetName(name.c_str());
     if (target.GetVertexCount() != vertexCount)
         return;  // out of memory, reported by the allocator
+    // Channels the target keeps in reduced formats are not written below;
+    // they get the defaults rather than what the allocator left.
+    target.FillNewVertexChannels(0, uint32_t(vertexCount), channels);
 
     const VertexData& data = target.GetVertexData();
     const bool wantsNormals = data.HasChannel(kShaderChannelNormal) || data.HasChannel(kShaderChannelTangent);

@@ -87,6 +87,8 @@ void AppendStripTriangles(const uint32_t* strip, size_t indexCount, dynamic_arra
 
 const uint32_t* RadixRankSorter::Sort(const uint32_t* keys, size_t count, bool isSigned)
 {
+    if (count > 0xFFFFFFFFu)
+        return nullptr;  // ranks and counters are 32-bit
     if (count != m_Count || m_Ranks.size() < count)
     {
         // Ranks of another count are no permutation of these keys.

@@ -45,7 +45,7 @@ class RadixRankSorter
 public:
     /// The ranks of count keys (as two's complement when isSigned); valid
     /// until the next Sort. A count other than the previous one starts from
-    /// the identity order.
+    /// the identity order. Null for more than 2^32 - 1 keys.
     const uint32_t* Sort(const uint32_t* keys, size_t count, bool isSigned);
     const uint32_t* GetRanks() const { return m_Ranks.data(); }
 
