@@ -89,40 +89,52 @@ const uint32_t* RadixRankSorter::Sort(const uint32_t* keys, size_t count, bool i
 {
     if (count > 0xFFFFFFFFu)
         return nullptr;  // ranks and counters are 32-bit
-    if (count != m_Count || m_Ranks.size() < count)
+    if (count != m_Count || m_Capacity < count)
     {
         // Ranks of another count are no permutation of these keys.
-        if (m_Ranks.size() < count)
+        if (m_Capacity < count)
         {
-            m_Ranks.resize(count);
-            m_Ranks2.resize(count);
+            m_Ranks.reset(new uint32_t[count]);
+            m_Pairs.reset(new uint64_t[2 * count]);
+            m_Capacity = count;
         }
         for (size_t i = 0; i < count; ++i)
             m_Ranks[i] = uint32_t(i);
         m_Count = count;
+        m_Identity = true;
     }
+    uint32_t* ranks = m_Ranks.get();
     if (count < 2)
-        return m_Ranks.data();
+        return ranks;
 
     std::memset(m_Histograms, 0, sizeof m_Histograms);
     bool sorted = true;
-    uint32_t previous = keys[m_Ranks[0]];
     const uint32_t signFlip = isSigned ? 0x80000000u : 0u;  // compares two's complement as unsigned
-    for (size_t i = 0; i < count; ++i)
-    {
-        const uint32_t key = keys[m_Ranks[i]];
-        ++m_Histograms[0][key & 0xFF];
-        ++m_Histograms[1][(key >> 8) & 0xFF];
-        ++m_Histograms[2][(key >> 16) & 0xFF];
-        ++m_Histograms[3][key >> 24];
-        if (sorted && (key ^ signFlip) < (previous ^ signFlip))
-            sorted = false;
-        previous = key;
-    }
+    auto sweep = [&](auto keyAt) {
+        uint32_t previous = keyAt(0);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const uint32_t key = keyAt(i);
+            ++m_Histograms[0][key & 0xFF];
+            ++m_Histograms[1][(key >> 8) & 0xFF];
+            ++m_Histograms[2][(key >> 16) & 0xFF];
+            ++m_Histograms[3][key >> 24];
+            sorted = sorted && (key ^ signFlip) >= (previous ^ signFlip);
+            previous = key;
+        }
+    };
+    if (m_Identity)
+        sweep([keys](size_t i) { return keys[i]; });  // in order: no gather
+    else
+        sweep([keys, ranks](size_t i) { return keys[ranks[i]]; });
     if (sorted)
-        return m_Ranks.data();
+        return ranks;
+    m_Identity = false;
 
-    const uint32_t firstKey = keys[m_Ranks[0]];
+    const uint32_t firstKey = keys[ranks[0]];
+    uint64_t* from = m_Pairs.get();
+    uint64_t* to = m_Pairs.get() + count;
+    bool first = true;
     for (int pass = 0; pass < 4; ++pass)
     {
         const uint32_t* histogram = m_Histograms[pass];
@@ -131,36 +143,50 @@ const uint32_t* RadixRankSorter::Sort(const uint32_t* keys, size_t count, bool i
             continue;  // every key has this byte
         size_t offsets[256];
         size_t running = 0;
-        if (isSigned && pass == 3)
+        const bool negativesFirst = isSigned && pass == 3;  // top bytes 128 to 255 are negative keys
+        for (int k = 0; k < 256; ++k)
         {
-            // Negative keys (top byte 128 to 255) come first.
-            for (int bucket = 128; bucket < 256; ++bucket)
+            const int bucket = negativesFirst ? (k + 128) & 0xFF : k;
+            offsets[bucket] = running;
+            running += histogram[bucket];
+        }
+        // Runs of one bucket keep its position in a register instead of
+        // storing and reloading the counter for every key.
+        uint32_t bucket = 256;
+        size_t position = 0;
+        auto place = [&](uint64_t pair, uint32_t byte) {
+            if (byte != bucket)
             {
-                offsets[bucket] = running;
-                running += histogram[bucket];
+                if (bucket < 256)
+                    offsets[bucket] = position;
+                bucket = byte;
+                position = offsets[byte];
             }
-            for (int bucket = 0; bucket < 128; ++bucket)
+            to[position++] = pair;
+        };
+        if (first)
+        {
+            for (size_t i = 0; i < count; ++i)
             {
-                offsets[bucket] = running;
-                running += histogram[bucket];
+                const uint32_t rank = ranks[i];
+                const uint32_t key = keys[rank];
+                place(uint64_t(key) << 32 | rank, (key >> shift) & 0xFF);
             }
+            first = false;
         }
         else
         {
-            for (int bucket = 0; bucket < 256; ++bucket)
+            for (size_t i = 0; i < count; ++i)
             {
-                offsets[bucket] = running;
-                running += histogram[bucket];
+                const uint64_t pair = from[i];
+                place(pair, uint32_t(pair >> (32 + shift)) & 0xFF);
             }
         }
-        for (size_t i = 0; i < count; ++i)
-        {
-            const uint32_t rank = m_Ranks[i];
-            m_Ranks2[offsets[(keys[rank] >> shift) & 0xFF]++] = rank;
-        }
-        m_Ranks.swap(m_Ranks2);
+        std::swap(from, to);
     }
-    return m_Ranks.data();
+    for (size_t i = 0; i < count; ++i)
+        ranks[i] = uint32_t(from[i]);
+    return ranks;
 }
 
 // --- Face adjacency ---
@@ -174,14 +200,28 @@ constexpr uint32_t kLinkFaceMask = kMaxAdjacencyFaces - 1;
 constexpr int kEdgeVertices[3][2] = {{0, 1}, {0, 2}, {1, 2}};
 }  // namespace
 
+namespace
+{
+void LinkEdges(AdjacentFace* faces, uint32_t edge0, uint32_t edge1)
+{
+    const uint32_t face0 = edge0 / 3, face1 = edge1 / 3;
+    const uint32_t number0 = edge0 % 3, number1 = edge1 % 3;
+    faces[face0].link[number0] = face1 | (number1 << 30);
+    faces[face1].link[number1] = face0 | (number0 << 30);
+}
+}  // namespace
+
 bool TriangleAdjacency::Build(const uint32_t* indices, size_t faceCount)
 {
-    m_Faces.clear();
-    m_Edges.clear();
+    m_Faces.reset();
+    m_Edges.reset();
+    m_FaceCount = 0;
     if (faceCount >= kMaxAdjacencyFaces)
         return false;
-    m_Faces.resize(faceCount);
-    m_Edges.resize(faceCount * 3);
+    const size_t edgeCount = faceCount * 3;
+    m_Faces.reset(new AdjacentFace[faceCount]);
+    m_FaceCount = faceCount;
+    uint32_t largestIndex = 0;
     for (size_t f = 0; f < faceCount; ++f)
     {
         AdjacentFace& face = m_Faces[f];
@@ -189,28 +229,43 @@ bool TriangleAdjacency::Build(const uint32_t* indices, size_t faceCount)
         {
             face.v[k] = indices[f * 3 + k];
             face.link[k] = kNoAdjacentFace;
+            largestIndex = std::max(largestIndex, face.v[k]);
         }
+    }
+    // Indices over a range not much wider than the edges (every mesh's)
+    // are grouped by vertex in one counting pass; any others are sorted.
+    const bool linked = size_t(largestIndex) < 2 * edgeCount + 1024 ? LinkByVertexBuckets(size_t(largestIndex) + 1)
+                                                                     : LinkBySortedEdges();
+    m_Edges.reset();
+    return linked;
+}
+
+bool TriangleAdjacency::LinkBySortedEdges()
+{
+    // Three stable passes: by face, then smaller, then larger vertex, so
+    // the edges come ordered by (larger, smaller, face).
+    const size_t edgeCount = m_FaceCount * 3;
+    m_Edges.reset(new AdjacencyEdge[edgeCount]);
+    for (size_t f = 0; f < m_FaceCount; ++f)
+    {
+        const AdjacentFace& face = m_Faces[f];
         for (int e = 0; e < 3; ++e)
         {
             const uint32_t a = face.v[kEdgeVertices[e][0]], b = face.v[kEdgeVertices[e][1]];
             m_Edges[f * 3 + e] = {std::min(a, b), std::max(a, b), uint32_t(f)};
         }
     }
-
-    // Three stable passes: by face, then smaller, then larger vertex, so
-    // the edges come ordered by (larger, smaller, face).
-    const size_t edgeCount = m_Edges.size();
-    std::vector<uint32_t> keys(edgeCount);
+    std::unique_ptr<uint32_t[]> keys(new uint32_t[edgeCount]);
     RadixRankSorter sorter;
     for (size_t i = 0; i < edgeCount; ++i)
         keys[i] = m_Edges[i].face;
-    sorter.Sort(keys.data(), edgeCount, true);
+    sorter.Sort(keys.get(), edgeCount, true);
     for (size_t i = 0; i < edgeCount; ++i)
         keys[i] = m_Edges[i].smaller;
-    sorter.Sort(keys.data(), edgeCount, true);
+    sorter.Sort(keys.get(), edgeCount, true);
     for (size_t i = 0; i < edgeCount; ++i)
         keys[i] = m_Edges[i].larger;
-    const uint32_t* ranks = sorter.Sort(keys.data(), edgeCount, true);
+    const uint32_t* ranks = sorter.Sort(keys.get(), edgeCount, true);
 
     size_t runStart = 0;
     while (runStart < edgeCount)
@@ -221,22 +276,106 @@ bool TriangleAdjacency::Build(const uint32_t* indices, size_t faceCount)
                m_Edges[ranks[runEnd]].larger == first.larger)
             ++runEnd;
         if (runEnd - runStart > 2)
-        {
-            m_Edges.clear();
             return false;  // a third face on one edge: not a manifold
-        }
         if (runEnd - runStart == 2)
-        {
-            const uint32_t edge0 = ranks[runStart], edge1 = ranks[runStart + 1];
-            const uint32_t face0 = edge0 / 3, face1 = edge1 / 3;
-            const uint32_t number0 = edge0 % 3, number1 = edge1 % 3;
-            m_Faces[face0].link[number0] = face1 | (number1 << 30);
-            m_Faces[face1].link[number1] = face0 | (number0 << 30);
-        }
+            LinkEdges(m_Faces.get(), ranks[runStart], ranks[runStart + 1]);
         runStart = runEnd;
     }
-    m_Edges.clear();
-    m_Edges.shrink_to_fit();
+    return true;
+}
+
+bool TriangleAdjacency::LinkByVertexBuckets(size_t vertexRange)
+{
+    // The edges counted and placed by their smaller vertex: a one-digit
+    // radix pass. Within a vertex's edges, equal larger vertices are found
+    // through a per-vertex mark, so a busy vertex costs no more than its
+    // edges.
+    const size_t edgeCount = m_FaceCount * 3;
+    const AdjacentFace* faces = m_Faces.get();
+    // A face's two edges at its smallest vertex share that bucket: counted
+    // and placed together, the bucket's counter is touched once per face.
+    std::unique_ptr<uint32_t[]> starts(new uint32_t[vertexRange + 1]());
+    auto order = [](const uint32_t* v, uint32_t& low, uint32_t& middle, uint32_t& high) {
+        low = std::min({v[0], v[1], v[2]});
+        high = std::max({v[0], v[1], v[2]});
+        middle = v[0] ^ v[1] ^ v[2] ^ low ^ high;
+    };
+    for (size_t f = 0; f < m_FaceCount; ++f)
+    {
+        uint32_t low, middle, high;
+        order(faces[f].v, low, middle, high);
+        starts[low + 1] += 2;
+        starts[middle + 1] += 1;
+    }
+    for (size_t v = 0; v < vertexRange; ++v)
+        starts[v + 1] += starts[v];
+    // Each slot: the larger vertex in the high half, the edge in the low.
+    std::unique_ptr<uint64_t[]> slots(new uint64_t[edgeCount]);
+    {
+        std::unique_ptr<uint32_t[]> next(new uint32_t[vertexRange]);
+        std::memcpy(next.get(), starts.get(), vertexRange * sizeof(uint32_t));
+        for (size_t f = 0; f < m_FaceCount; ++f)
+        {
+            const uint32_t* v = faces[f].v;
+            uint32_t low, middle, high;
+            order(v, low, middle, high);
+            const uint32_t edgeBase = uint32_t(f * 3);
+            // Edge numbers: 0 {A, B}, 1 {A, C}, 2 {B, C}.
+            uint32_t lowEdges[2];
+            uint32_t lowTargets[2];
+            int taken = 0;
+            uint32_t middleEdge = 0;
+            for (int e = 0; e < 3; ++e)
+            {
+                const uint32_t a = v[kEdgeVertices[e][0]], b = v[kEdgeVertices[e][1]];
+                if (std::min(a, b) == low && taken < 2)
+                {
+                    lowEdges[taken] = edgeBase + uint32_t(e);
+                    lowTargets[taken++] = std::max(a, b);
+                }
+                else
+                {
+                    middleEdge = edgeBase + uint32_t(e);
+                }
+            }
+            const uint32_t lowSlot = next[low];
+            next[low] = lowSlot + 2;
+            slots[lowSlot] = uint64_t(lowTargets[0]) << 32 | lowEdges[0];
+            slots[lowSlot + 1] = uint64_t(lowTargets[1]) << 32 | lowEdges[1];
+            slots[next[middle]++] = uint64_t(high) << 32 | middleEdge;
+        }
+    }
+    struct Mark
+    {
+        uint32_t smaller;  // the vertex whose edges last set this mark
+        uint32_t edge;     // the first edge seen to this larger vertex
+        uint32_t seen;     // edges seen: 1 or 2
+    };
+    std::unique_ptr<Mark[]> marks(new Mark[vertexRange]);
+    for (size_t v = 0; v < vertexRange; ++v)
+        marks[v].smaller = 0xFFFFFFFFu;
+    uint32_t slot = 0;
+    for (size_t v = 0; v < vertexRange; ++v)
+    {
+        for (const uint32_t end = starts[v + 1]; slot < end; ++slot)
+        {
+            const uint32_t edge = uint32_t(slots[slot]);
+            Mark& mark = marks[slots[slot] >> 32];
+            if (mark.smaller != uint32_t(v))
+            {
+                mark = {uint32_t(v), edge, 1};
+            }
+            else if (mark.seen == 1)
+            {
+                LinkEdges(m_Faces.get(), mark.edge, edge);
+                mark.seen = 2;
+            }
+            else
+            {
+                return false;  // a third face on one edge: not a manifold
+            }
+        }
+    }
     return true;
 }
 
@@ -293,32 +432,10 @@ void BlockList32::Clear()
 
 namespace
 {
-/// The vertex of face that is neither a nor b (the last one when the face
-/// is degenerate and none is).
-uint32_t ThirdVertex(const AdjacentFace& face, uint32_t a, uint32_t b)
-{
-    for (uint32_t v : face.v)
-        if (v != a && v != b)
-            return v;
-    return face.v[2];
-}
-
-/// The face's edge number for {a, b}; 3 when it has no such edge.
-int EdgeNumber(const AdjacentFace& face, uint32_t a, uint32_t b)
-{
-    for (int e = 0; e < 3; ++e)
-    {
-        const uint32_t x = face.v[kEdgeVertices[e][0]], y = face.v[kEdgeVertices[e][1]];
-        if ((x == a && y == b) || (x == b && y == a))
-            return e;
-    }
-    return 3;
-}
-
 bool HasDirectedEdge(const AdjacentFace& face, uint32_t from, uint32_t to)
 {
-    return (face.v[0] == from && face.v[1] == to) || (face.v[1] == from && face.v[2] == to) ||
-           (face.v[2] == from && face.v[0] == to);
+    const uint32_t* v = face.v;
+    return (v[0] == from && v[1] == to) | (v[1] == from && v[2] == to) | (v[2] == from && v[0] == to);
 }
 }  // namespace
 
@@ -334,8 +451,8 @@ bool StripBuilder::Init(size_t faceCount, const uint32_t* indices)
     m_Attempt = 0;
     for (int k = 0; k < 3; ++k)
     {
-        m_Strips[k].resize(faceCount + 4);
-        m_Faces[k].resize(faceCount + 1);
+        m_Strips[k].reset(new uint32_t[faceCount + 4]);
+        m_Faces[k].reset(new uint32_t[faceCount + 1]);
     }
     return true;
 }
@@ -343,7 +460,7 @@ bool StripBuilder::Init(size_t faceCount, const uint32_t* indices)
 size_t StripBuilder::TrackStrip(uint32_t face, uint32_t first, uint32_t second, uint32_t* strip, uint32_t* faces,
                                 bool parity)
 {
-    const std::vector<AdjacentFace>& all = m_Adjacency.GetFaces();
+    const AdjacentFace* all = m_Adjacency.GetFaces();
     uint32_t a = first, b = second;
     size_t length = 0;
     size_t faceCount = 0;
@@ -352,13 +469,25 @@ size_t StripBuilder::TrackStrip(uint32_t face, uint32_t first, uint32_t second, 
     for (;;)
     {
         const AdjacentFace& current = all[face];
-        const uint32_t c = ThirdVertex(current, a, b);
+        // The corner that is neither a nor b, and b's corner (a degenerate
+        // face may lack one: its last corner stands in).
+        int cornerC = 2, cornerB = 3;
+        for (int k = 0; k < 3; ++k)
+        {
+            if (current.v[k] == b)
+                cornerB = k;
+            else if (current.v[k] != a)
+                cornerC = k;
+        }
+        const uint32_t c = current.v[cornerC];
         strip[length++] = c;
         faces[faceCount++] = face;
         m_AttemptMark[face] = m_Attempt;
-        const int edge = EdgeNumber(current, b, c);
         parity = !parity;
-        if (edge == 3 || current.link[edge] == kNoAdjacentFace)
+        if (cornerB == 3 || cornerB == cornerC)
+            break;
+        const int edge = cornerB + cornerC - 1;  // corners {0, 1} edge 0, {0, 2} edge 1, {1, 2} edge 2
+        if (current.link[edge] == kNoAdjacentFace)
             break;
         const uint32_t next = current.link[edge] & kLinkFaceMask;
         if (IsDone(next))
@@ -381,8 +510,8 @@ size_t StripBuilder::BuildBestStrip(uint32_t face)
     for (int k = 0; k < 3; ++k)
     {
         ++m_Attempt;  // a fresh copy of the builder's flags
-        uint32_t* strip = m_Strips[k].data();
-        uint32_t* faces = m_Faces[k].data();
+        uint32_t* strip = m_Strips[k].get();
+        uint32_t* faces = m_Faces[k].get();
         const size_t forward = TrackStrip(face, edges[k][0], edges[k][1], strip, faces, false);
         std::reverse(strip, strip + forward);
         std::reverse(faces, faces + forward - 2);
@@ -399,7 +528,7 @@ size_t StripBuilder::BuildBestStrip(uint32_t face)
         if (lengths[k] >= lengths[best])
             best = k;
 
-    std::vector<uint32_t>& strip = m_Strips[best];
+    uint32_t* strip = m_Strips[best].get();
     size_t length = lengths[best];
     const size_t faceCount = length - 2;
     for (size_t i = 0; i < faceCount; ++i)
@@ -414,15 +543,15 @@ size_t StripBuilder::BuildBestStrip(uint32_t face)
         }
         else
         {
-            std::reverse(strip.begin(), strip.begin() + length);
+            std::reverse(strip, strip + length);
             if (((length - forwardLengths[best]) & 1) != 0)
             {
-                std::memmove(strip.data() + 1, strip.data(), length * sizeof(uint32_t));
+                std::memmove(strip + 1, strip, length * sizeof(uint32_t));
                 ++length;
             }
         }
     }
-    m_Indices.Append(strip.data(), length);
+    m_Indices.Append(strip, length);
     m_Lengths.PushBack(uint32_t(length));
     ++m_StripCount;
     return faceCount;

@@ -12,6 +12,7 @@
 // and joins them with degenerate bridges into a single strip.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -47,12 +48,16 @@ public:
     /// until the next Sort. A count other than the previous one starts from
     /// the identity order. Null for more than 2^32 - 1 keys.
     const uint32_t* Sort(const uint32_t* keys, size_t count, bool isSigned);
-    const uint32_t* GetRanks() const { return m_Ranks.data(); }
+    const uint32_t* GetRanks() const { return m_Ranks.get(); }
 
 private:
-    std::vector<uint32_t> m_Ranks;
-    std::vector<uint32_t> m_Ranks2;
+    std::unique_ptr<uint32_t[]> m_Ranks;
+    // The second rank buffer, as (key << 32 | rank) pairs in two halves, so
+    // that passes after the first read their keys in order.
+    std::unique_ptr<uint64_t[]> m_Pairs;
+    size_t m_Capacity = 0;
     size_t m_Count = 0;  // keys of the last sort; its ranks are the next start
+    bool m_Identity = false;  // the ranks are 0 to count - 1 in order
     uint32_t m_Histograms[4][256] = {};
 };
 
@@ -83,13 +88,17 @@ public:
     /// the 30 bits of a link, or when memory runs out.
     bool Build(const uint32_t* indices, size_t faceCount);
 
-    size_t GetFaceCount() const { return m_Faces.size(); }
+    size_t GetFaceCount() const { return m_FaceCount; }
     const AdjacentFace& GetFace(size_t face) const { return m_Faces[face]; }
-    const std::vector<AdjacentFace>& GetFaces() const { return m_Faces; }
+    const AdjacentFace* GetFaces() const { return m_Faces.get(); }
 
 private:
-    std::vector<AdjacentFace> m_Faces;
-    std::vector<AdjacencyEdge> m_Edges;  // while building
+    bool LinkBySortedEdges();
+    bool LinkByVertexBuckets(size_t vertexRange);
+
+    std::unique_ptr<AdjacentFace[]> m_Faces;
+    size_t m_FaceCount = 0;
+    std::unique_ptr<AdjacencyEdge[]> m_Edges;  // while building
 };
 
 // --- Strip builder ---
@@ -142,8 +151,8 @@ private:
     // copy of every flag.
     std::vector<uint32_t> m_AttemptMark;
     uint32_t m_Attempt = 0;
-    std::vector<uint32_t> m_Strips[3];  // per attempt: indices
-    std::vector<uint32_t> m_Faces[3];   // per attempt: faces
+    std::unique_ptr<uint32_t[]> m_Strips[3];  // per attempt: indices, face count + 4
+    std::unique_ptr<uint32_t[]> m_Faces[3];   // per attempt: faces, face count + 1
     size_t m_StripCount = 0;
     BlockList32 m_Lengths;
     BlockList32 m_Indices;

@@ -316,5 +316,29 @@ TEST(TriangleStrips, BuiltStripsOfManifoldMeshesGiveBackEveryTriangleWithItsWind
         const std::vector<Triangle> expected = CanonicalList(c.indices);
         EXPECT_EQ(CanonicalList(OurTriangles(strip)), expected);
         EXPECT_EQ(CanonicalList(MeshoptTriangles(strip)), expected);
+
+        // Indices far apart link their faces by sorting the edges instead of
+        // by vertex: the same links, so the same strip.
+        std::vector<uint32_t> far = c.indices;
+        for (uint32_t& index : far)
+            index = index * 40503u + 3000000000u;
+        std::vector<uint32_t> farStrip = Build(far);
+        for (uint32_t& index : farStrip)
+            index = (index - 3000000000u) / 40503u;
+        EXPECT_EQ(farStrip, strip);
+    }
+}
+
+TEST(TriangleStrips, BothWaysOfLinkingRefuseAThirdFaceOnAnEdge)
+{
+    for (uint32_t base : {0u, 4000000000u})
+    {
+        const uint32_t fan[] = {base, base + 1, base + 2, base + 1, base, base + 3, base, base + 1, base + 4};
+        TriangleAdjacency adjacency;
+        EXPECT_FALSE(adjacency.Build(fan, 3)) << base;
+        const uint32_t pair[] = {base, base + 1, base + 2, base + 2, base + 1, base + 3};
+        ASSERT_TRUE(adjacency.Build(pair, 2)) << base;
+        EXPECT_EQ(adjacency.GetFace(0).link[2], 1u | (0u << 30));
+        EXPECT_EQ(adjacency.GetFace(1).link[0], 0u | (2u << 30));
     }
 }
