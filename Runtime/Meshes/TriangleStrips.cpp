@@ -286,89 +286,51 @@ bool TriangleAdjacency::LinkBySortedEdges()
 
 bool TriangleAdjacency::LinkByVertexBuckets(size_t vertexRange)
 {
-    // The edges counted and placed by their smaller vertex: a one-digit
-    // radix pass. Within a vertex's edges, equal larger vertices are found
+    // Each vertex chains the edges whose smaller vertex it is (newest
+    // first). Within a vertex's chain, equal larger vertices are found
     // through a per-vertex mark, so a busy vertex costs no more than its
     // edges.
     const size_t edgeCount = m_FaceCount * 3;
     const AdjacentFace* faces = m_Faces.get();
-    // A face's two edges at its smallest vertex share that bucket: counted
-    // and placed together, the bucket's counter is touched once per face.
-    std::unique_ptr<uint32_t[]> starts(new uint32_t[vertexRange + 1]());
-    auto order = [](const uint32_t* v, uint32_t& low, uint32_t& middle, uint32_t& high) {
-        low = std::min({v[0], v[1], v[2]});
-        high = std::max({v[0], v[1], v[2]});
-        middle = v[0] ^ v[1] ^ v[2] ^ low ^ high;
-    };
+    constexpr uint32_t kEnd = 0xFFFFFFFFu;
+    std::unique_ptr<uint32_t[]> heads(new uint32_t[vertexRange]);
+    std::memset(heads.get(), 0xFF, vertexRange * sizeof(uint32_t));
+    std::unique_ptr<uint32_t[]> chain(new uint32_t[edgeCount]);
+    std::unique_ptr<uint32_t[]> larger(new uint32_t[edgeCount]);
     for (size_t f = 0; f < m_FaceCount; ++f)
     {
-        uint32_t low, middle, high;
-        order(faces[f].v, low, middle, high);
-        starts[low + 1] += 2;
-        starts[middle + 1] += 1;
-    }
-    for (size_t v = 0; v < vertexRange; ++v)
-        starts[v + 1] += starts[v];
-    // Each slot: the larger vertex in the high half, the edge in the low.
-    std::unique_ptr<uint64_t[]> slots(new uint64_t[edgeCount]);
-    {
-        std::unique_ptr<uint32_t[]> next(new uint32_t[vertexRange]);
-        std::memcpy(next.get(), starts.get(), vertexRange * sizeof(uint32_t));
-        for (size_t f = 0; f < m_FaceCount; ++f)
+        const uint32_t* v = faces[f].v;
+        for (int e = 0; e < 3; ++e)
         {
-            const uint32_t* v = faces[f].v;
-            uint32_t low, middle, high;
-            order(v, low, middle, high);
-            const uint32_t edgeBase = uint32_t(f * 3);
-            // Edge numbers: 0 {A, B}, 1 {A, C}, 2 {B, C}.
-            uint32_t lowEdges[2];
-            uint32_t lowTargets[2];
-            int taken = 0;
-            uint32_t middleEdge = 0;
-            for (int e = 0; e < 3; ++e)
-            {
-                const uint32_t a = v[kEdgeVertices[e][0]], b = v[kEdgeVertices[e][1]];
-                if (std::min(a, b) == low && taken < 2)
-                {
-                    lowEdges[taken] = edgeBase + uint32_t(e);
-                    lowTargets[taken++] = std::max(a, b);
-                }
-                else
-                {
-                    middleEdge = edgeBase + uint32_t(e);
-                }
-            }
-            const uint32_t lowSlot = next[low];
-            next[low] = lowSlot + 2;
-            slots[lowSlot] = uint64_t(lowTargets[0]) << 32 | lowEdges[0];
-            slots[lowSlot + 1] = uint64_t(lowTargets[1]) << 32 | lowEdges[1];
-            slots[next[middle]++] = uint64_t(high) << 32 | middleEdge;
+            const uint32_t a = v[kEdgeVertices[e][0]], b = v[kEdgeVertices[e][1]];
+            const uint32_t edge = uint32_t(f * 3 + e);
+            const uint32_t smaller = std::min(a, b);
+            larger[edge] = std::max(a, b);
+            chain[edge] = heads[smaller];
+            heads[smaller] = edge;
         }
     }
     struct Mark
     {
         uint32_t smaller;  // the vertex whose edges last set this mark
-        uint32_t edge;     // the first edge seen to this larger vertex
-        uint32_t seen;     // edges seen: 1 or 2
+        uint32_t edge;     // the first edge seen to this larger vertex; kEnd once a second one came
     };
     std::unique_ptr<Mark[]> marks(new Mark[vertexRange]);
     for (size_t v = 0; v < vertexRange; ++v)
-        marks[v].smaller = 0xFFFFFFFFu;
-    uint32_t slot = 0;
+        marks[v].smaller = kEnd;
     for (size_t v = 0; v < vertexRange; ++v)
     {
-        for (const uint32_t end = starts[v + 1]; slot < end; ++slot)
+        for (uint32_t edge = heads[v]; edge != kEnd; edge = chain[edge])
         {
-            const uint32_t edge = uint32_t(slots[slot]);
-            Mark& mark = marks[slots[slot] >> 32];
+            Mark& mark = marks[larger[edge]];
             if (mark.smaller != uint32_t(v))
             {
-                mark = {uint32_t(v), edge, 1};
+                mark = {uint32_t(v), edge};
             }
-            else if (mark.seen == 1)
+            else if (mark.edge != kEnd)
             {
                 LinkEdges(m_Faces.get(), mark.edge, edge);
-                mark.seen = 2;
+                mark.edge = kEnd;
             }
             else
             {
