@@ -95,6 +95,7 @@ const uint32_t* RadixRankSorter::Sort(const uint32_t* keys, size_t count, bool i
         if (m_Capacity < count)
         {
             m_Ranks.reset(new uint32_t[count]);
+            m_Ranks2.reset(new uint32_t[count]);
             m_Pairs.reset(new uint64_t[2 * count]);
             m_Capacity = count;
         }
@@ -132,6 +133,9 @@ const uint32_t* RadixRankSorter::Sort(const uint32_t* keys, size_t count, bool i
     m_Identity = false;
 
     const uint32_t firstKey = keys[ranks[0]];
+    int passesLeft = 0;
+    for (int pass = 0; pass < 4; ++pass)
+        passesLeft += m_Histograms[pass][(firstKey >> (pass * 8)) & 0xFF] == count ? 0 : 1;
     uint64_t* from = m_Pairs.get();
     uint64_t* to = m_Pairs.get() + count;
     bool first = true;
@@ -141,6 +145,7 @@ const uint32_t* RadixRankSorter::Sort(const uint32_t* keys, size_t count, bool i
         const int shift = pass * 8;
         if (histogram[(firstKey >> shift) & 0xFF] == count)
             continue;  // every key has this byte
+        --passesLeft;
         size_t offsets[256];
         size_t running = 0;
         const bool negativesFirst = isSigned && pass == 3;  // top bytes 128 to 255 are negative keys
@@ -164,6 +169,18 @@ const uint32_t* RadixRankSorter::Sort(const uint32_t* keys, size_t count, bool i
             }
             to[position++] = pair;
         };
+        if (first && passesLeft == 0)
+        {
+            // A single pass places the ranks alone.
+            uint32_t* placed = m_Ranks2.get();
+            for (size_t i = 0; i < count; ++i)
+            {
+                const uint32_t rank = ranks[i];
+                placed[offsets[(keys[rank] >> shift) & 0xFF]++] = rank;
+            }
+            m_Ranks.swap(m_Ranks2);
+            return m_Ranks.get();
+        }
         if (first)
         {
             for (size_t i = 0; i < count; ++i)

@@ -52,6 +52,7 @@ public:
 
 private:
     std::unique_ptr<uint32_t[]> m_Ranks;
+    std::unique_ptr<uint32_t[]> m_Ranks2;  // the other rank buffer of a one-pass sort
     // The second rank buffer, as (key << 32 | rank) pairs in two halves, so
     // that passes after the first read their keys in order.
     std::unique_ptr<uint64_t[]> m_Pairs;
