@@ -318,6 +318,39 @@ TEST_F(MeshEditingTest, OperationsCheckChangeReportAndNotifyAsTheTableSays)
              EXPECT_EQ(IndicesOf(m, 0), (std::vector<uint32_t>{8, 7, 6}));
              EXPECT_EQ(IndicesOf(m, 1), (std::vector<uint32_t>{4, 5, 6}));
          }},
+        {"bounds taken from the mesh: the sub-mesh spans every vertex and tells only of the change",
+         [](Mesh& m) { SetPositions(m, 6); },
+         [](Mesh& m) {
+             const uint16_t indices[] = {1, 2, 3};
+             EXPECT_TRUE(m.SetIndices(indices, 3, 0, kMeshTriangles, kSetIndices16Bit | kSetIndicesBoundsFromMesh));
+         },
+         {}, {kModified},
+         [](Mesh& m) {
+             EXPECT_EQ(m.GetSubMesh(0).firstVertex, 0u);
+             EXPECT_EQ(m.GetSubMesh(0).vertexCount, 6u);
+             EXPECT_TRUE(SameBox(m.GetSubMesh(0).localAABB, m.GetLocalAABB()));
+             EXPECT_EQ(IndicesOf(m, 0), (std::vector<uint32_t>{1, 2, 3}));
+         }},
+        {"counts only: room for the indices, zeroed, nothing checked",
+         [](Mesh& m) { SetPositions(m, 3); },
+         [](Mesh& m) {
+             EXPECT_TRUE(m.SetIndices(nullptr, 6, 0, kMeshTriangles, kSetIndicesCountsOnly | kSetIndicesBoundsFromMesh));
+         },
+         {}, {kModified},
+         [](Mesh& m) {
+             EXPECT_EQ(m.GetSubMesh(0).indexCount, 6u);
+             EXPECT_EQ(IndicesOf(m, 0), std::vector<uint32_t>(6, 0));
+         }},
+        {"sub-mesh count 0 empties the buffer and the list",
+         [](Mesh& m) {
+             SetPositions(m, 3);
+             SetInts(m, {0, 1, 2});
+         },
+         [](Mesh& m) { m.SetSubMeshCount(0); }, {}, {},
+         [](Mesh& m) {
+             EXPECT_EQ(m.GetSubMeshCount(), 0u);
+             EXPECT_EQ(m.GetIndexBuffer().size(), 0u);
+         }},
         {"set_triangles leaves one sub-mesh",
          [](Mesh& m) {
              SetPositions(m, 4);
