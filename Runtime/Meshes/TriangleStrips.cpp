@@ -425,8 +425,7 @@ bool StripBuilder::Init(size_t faceCount, const uint32_t* indices)
     m_Indices.Clear();
     if (!m_Adjacency.Build(indices, faceCount))
         return false;
-    m_Done.assign(faceCount, 0);
-    m_AttemptMark.assign(faceCount, 0);
+    m_FaceMarks.assign(faceCount, 0);
     m_Attempt = 0;
     for (int k = 0; k < 3; ++k)
     {
@@ -461,7 +460,7 @@ size_t StripBuilder::TrackStrip(uint32_t face, uint32_t first, uint32_t second, 
         const uint32_t c = current.v[cornerC];
         strip[length++] = c;
         faces[faceCount++] = face;
-        m_AttemptMark[face] = m_Attempt;
+        m_FaceMarks[face] = m_Attempt;
         parity = !parity;
         if (cornerB == 3 || cornerB == cornerC)
             break;
@@ -511,7 +510,7 @@ size_t StripBuilder::BuildBestStrip(uint32_t face)
     size_t length = lengths[best];
     const size_t faceCount = length - 2;
     for (size_t i = 0; i < faceCount; ++i)
-        m_Done[m_Faces[best][i]] = 1;
+        m_FaceMarks[m_Faces[best][i]] = kDoneMark;
 
     if ((forwardLengths[best] & 1) != 0)
     {
@@ -553,7 +552,7 @@ bool StripBuilder::Compute(StripBuilderResult& outResult)
     for (size_t i = 0; i < faceCount && remaining > 0; ++i)
     {
         const uint32_t face = order[i];
-        if (m_Done[face] == 0)
+        if (m_FaceMarks[face] != kDoneMark)
             remaining -= BuildBestStrip(face);
     }
     if (m_StripCount == 0)

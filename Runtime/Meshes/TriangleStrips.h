@@ -143,15 +143,15 @@ private:
     /// The best of three strips from the face, winding fixed, appended;
     /// the number of faces it covers.
     size_t BuildBestStrip(uint32_t face);
-    bool IsDone(uint32_t face) const { return m_Done[face] != 0 || m_AttemptMark[face] == m_Attempt; }
+    bool IsDone(uint32_t face) const { return m_FaceMarks[face] == kDoneMark || m_FaceMarks[face] == m_Attempt; }
 
+    static constexpr uint32_t kDoneMark = 0xFFFFFFFFu;
     TriangleAdjacency m_Adjacency;
-    std::vector<uint8_t> m_Done;
-    // A face taken by the attempt in progress carries the attempt's number:
-    // each attempt sees the builder's flags plus its own marks, without a
-    // copy of every flag.
-    std::vector<uint32_t> m_AttemptMark;
-    uint32_t m_Attempt = 0;
+    // Per face: kDoneMark once a strip holds it (the done flag); otherwise
+    // the number of the last attempt that took it. Each attempt thus sees
+    // the builder's flags plus its own marks without a copy of every flag.
+    std::vector<uint32_t> m_FaceMarks;
+    uint32_t m_Attempt = 0;  // at most 3 per face: never reaches kDoneMark
     std::unique_ptr<uint32_t[]> m_Strips[3];  // per attempt: indices, face count + 4
     std::unique_ptr<uint32_t[]> m_Faces[3];   // per attempt: faces, face count + 1
     size_t m_StripCount = 0;
