@@ -28,6 +28,9 @@ packages=(
   glslang-tools
   # the texture upload tests' independent DXT decoder
   libsquish-dev
+  # the strip builder's and vertex welder's oracle and benchmark peer (tests and
+  # benchmarks only)
+  libmeshoptimizer-dev
   # the shader grammar oracle: a second LALR grammar of the shader language
   python3-lark
   # SHA-1 and MD5 (libcrypto); PNG writing, and pngcheck as the screenshot

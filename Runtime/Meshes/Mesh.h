@@ -43,6 +43,16 @@ class MessageIdentifier;
 class ChannelBindings;
 struct ColorRGBA32;
 struct ColorRGBAf;
+struct Vector4f;
+
+/// Flags of Mesh::SetIndices.
+enum SetIndicesFlags : uint32_t
+{
+    kSetIndices16Bit = 1,          // the source holds 16-bit indices (else signed 32-bit)
+    kSetIndicesMarkCollision = 4,  // mark held collision data stale
+    kSetIndicesCountsOnly = 8,     // engine callers only: store the counts, copy and check nothing
+    kSetIndicesBoundsFromMesh = 16,  // the sub-mesh spans the whole mesh and takes its bounds
+};
 
 /// Primitive kinds of sub-meshes; the script API's MeshTopology has the
 /// same integers (the device's GfxPrimitiveType too).
@@ -135,6 +145,7 @@ public:
     dynamic_array<Matrix4x4f>& GetBindPose() { return m_BindPose; }
     const dynamic_array<Matrix4x4f>& GetBindPose() const { return m_BindPose; }
     dynamic_array<uint32_t>& GetBoneNameHashes() { return m_BoneNameHashes; }
+    const dynamic_array<uint32_t>& GetBoneNameHashes() const { return m_BoneNameHashes; }
     uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
     void SetRootBoneNameHash(uint32_t hash) { m_RootBoneNameHash = hash; }
     BlendShapeData& GetBlendShapeData() { return m_Shapes; }
@@ -213,14 +224,86 @@ public:
     PhysicsKitMesh* GetSharedConvexCollisionMesh() { return m_CollisionMesh.GetConvexMesh(*this); }
     MeshCollisionData& GetCollisionData() { return m_CollisionMesh; }
 
-    // --- Derived caches (computed by the bounds and skin code) ---
-    dynamic_array<MinMaxAABB>& GetCachedBonesBounds() { return m_CachedBonesAABB; }
+    // --- Derived caches, as stored (MeshGeometry.cpp computes them) ---
+    dynamic_array<MinMaxAABB>& GetBonesBoundsCache() { return m_CachedBonesAABB; }
     dynamic_array<BoneInfluence2>& GetCachedSkin2() { return m_CachedSkin2; }
     dynamic_array<int32_t>& GetCachedSkin1() { return m_CachedSkin1; }
-    int32_t GetMaxBoneIndex() const { return m_MaxBoneIndex; }
+    /// -1 while not computed.
+    int32_t GetCachedMaxBoneIndex() const { return m_MaxBoneIndex; }
     void SetMaxBoneIndex(int32_t index) { m_MaxBoneIndex = index; }
     /// Empties the derived skin caches; the largest bone index becomes -1.
     void ClearSkinCache();
+
+    // --- Editing from scripts and engine code (MeshEditing.cpp) ---
+    // Arrays come as a first element and a count; every setter checks what
+    // scripts can get wrong and logs the engine's text for it. Vertex
+    // channel setters do nothing while "m_StreamCompression" is not 0.
+
+    /// At most 65535 positions; a count below what the indices use is
+    /// refused. A new count recomputes the bounds.
+    void SetVertices(const Vector3f* positions, size_t count);
+    /// A null array or count 0 removes the channel; otherwise count must
+    /// equal the vertex count.
+    void SetNormals(const Vector3f* normals, size_t count);
+    void SetTangents(const Vector4f* tangents, size_t count);
+    /// set 0 is UV0, any other UV1.
+    void SetUV(int set, const Vector2f* uv, size_t count);
+    void SetColors32(const ColorRGBA32* colors, size_t count);
+    /// Each component clamped to [0, 1] (NaN as 0), times 255, rounded.
+    void SetColors(const ColorRGBAf* colors, size_t count);
+    /// Writes one sub-mesh's indices (flags: SetIndicesFlags); later
+    /// sub-meshes move after it. False, with the text logged and nothing
+    /// changed, for a null source, a sub-mesh out of range, a triangle list
+    /// not a multiple of 3 or an index not below the vertex count.
+    bool SetIndices(const void* source, size_t count, size_t subMesh, int topology, uint32_t flags);
+    /// SetIndices of signed 32-bit indices, marking the collision data stale;
+    /// what every script path uses.
+    bool SetIndicesFromInts(const int32_t* source, size_t count, size_t subMesh, int topology);
+    /// Clears out, then the sub-mesh's indices as 32-bit values.
+    void GetIndices(size_t subMesh, dynamic_array<uint32_t>& out) const;
+    void SetSubMeshCount(size_t count);
+    /// Empties indices, sub-meshes (one empty one is left), blend shapes and
+    /// bone weights; the vertices go to 0, keeping the channels when asked.
+    void Clear(bool keepVertexLayout);
+    /// count 0 removes the influences; otherwise count must equal the
+    /// vertex count. The derived skin caches are emptied either way.
+    bool SetBoneWeights(const BoneInfluence* influences, size_t count);
+    void SetBindposes(const Matrix4x4f* poses, size_t count);
+    void SetBounds(const AABB& bounds);
+    /// True when no index of the buffer is count or more.
+    bool IndicesFitVertexCount(size_t count) const;
+
+    // --- Bounds, normals, triangles, skin data (MeshGeometry.cpp) ---
+    /// "m_LocalAABB" over the positions and blend-shape positions, then
+    /// every sub-mesh's bounds; tells nobody.
+    void ComputeBounds();
+    /// ComputeBounds, then "OnDidModifyMeshBounds" and mesh-changed.
+    void RecalculateBounds();
+    void ComputeSubMeshBounds(size_t subMesh);
+    void ComputeSubMeshVertexRange(size_t subMesh);
+    /// Area-weighted normals over the triangles of every sub-mesh.
+    void RecalculateNormals();
+    /// One box per bind pose, in that bone's space, around the vertices it
+    /// influences; computed when the cache does not fit the bind poses.
+    const dynamic_array<MinMaxAABB>& GetCachedBonesBounds();
+    /// bonesPerVertex 4: the BoneInfluence array; 2: a BoneInfluence2 array;
+    /// 1: an int32_t array of each vertex's first bone. Null for any other
+    /// count or without influences.
+    const void* GetBoneWeights(int bonesPerVertex);
+    /// The largest bone index of the influences, zero-weight slots too; 0
+    /// without influences. Cached.
+    int32_t GetMaxBoneIndex();
+    /// The primitives the sub-meshes' topologies form from their counts.
+    uint32_t GetPrimitiveCount() const;
+    /// This mesh becomes source transformed by matrix (positions, normals
+    /// and tangents; the bounds are copied as they are).
+    void CopyTransformed(const Mesh& source, const Matrix4x4f& matrix);
+    /// Appends the sub-mesh's triangles (strips and quads converted); lines
+    /// and points are refused with the engine's text.
+    void AppendTriangles(size_t subMesh, dynamic_array<uint32_t>& out) const;
+    void GetSubMeshTriangles(size_t subMesh, dynamic_array<uint32_t>& out) const;
+    void GetTriangles(dynamic_array<uint32_t>& out) const;
+    bool AreColorsInDeviceOrder() const { return m_VertexColorsSwizzled; }
 
     uint32_t GetInternalMeshID() const { return m_InternalMeshID; }
 
@@ -309,6 +392,11 @@ private:
     dynamic_array<int32_t> m_CachedSkin1;
     int32_t m_MaxBoneIndex = -1;  // -1 while not computed
 };
+
+/// Area-weighted vertex normals: each triangle's unnormalised cross product
+/// added to its three vertices, then every non-zero sum normalised.
+void CalculateNormals(const Vector3f* positions, size_t vertexCount, const uint32_t* triangles, size_t triangleCount,
+                      Vector3f* outNormals);
 
 /// The classes this library defines, for RegisterAllClasses.
 std::span<const ClassBinding> GetMeshesClassBindings();

@@ -45,7 +45,7 @@ TEST_F(MeshModelTest, ANewMeshHasOneZeroSubMeshAndNoVertices)
     EXPECT_EQ(mesh->GetVertexCount(), 0u);
     EXPECT_EQ(mesh->GetAvailableChannels(), 0u);
     EXPECT_TRUE(mesh->IsReadable());
-    EXPECT_EQ(mesh->GetMaxBoneIndex(), -1);
+    EXPECT_EQ(mesh->GetCachedMaxBoneIndex(), -1);
     EXPECT_EQ(mesh->GetVBO(), nullptr);
     EXPECT_TRUE(mesh->AreVerticesDirty());
     EXPECT_TRUE(mesh->AreIndicesDirty());
@@ -169,20 +169,20 @@ TEST_F(MeshModelTest, DirtyNormalsSendTheNoticeOnlyWhileDirtyPositionsAlsoStaleC
     mesh->AddObjectUser(user->node);
     FillSimpleVertices(*mesh, 3, kVertexNormalUV0);
     ASSERT_NE(mesh->GetSharedTriangleCollisionMesh(), nullptr);  // collision data held
-    mesh->GetCachedBonesBounds().PushBack(MinMaxAABB());
+    mesh->GetBonesBoundsCache().PushBack(MinMaxAABB());
 
     mesh->SetChannelsDirty(Bit(kShaderChannelNormal), false);
     EXPECT_EQ(Journal(), std::vector<std::string>{"renderer: OnDidModifyMesh"});
     EXPECT_EQ(user->lastArgument, mesh);
     EXPECT_FALSE(mesh->GetCollisionData().IsChanged());
-    EXPECT_EQ(mesh->GetCachedBonesBounds().size(), 1u);
+    EXPECT_EQ(mesh->GetBonesBoundsCache().size(), 1u);
     EXPECT_TRUE(mesh->AreVerticesDirty());
 
     Journal().clear();
     mesh->SetChannelsDirty(Bit(kShaderChannelVertex), false);
     EXPECT_EQ(Journal(), std::vector<std::string>{"renderer: OnDidModifyMesh"});
     EXPECT_TRUE(mesh->GetCollisionData().IsChanged());
-    EXPECT_EQ(mesh->GetCachedBonesBounds().size(), 0u);
+    EXPECT_EQ(mesh->GetBonesBoundsCache().size(), 0u);
 
     // Without collision data nothing is marked changed.
     Mesh* plain = NewMesh();
