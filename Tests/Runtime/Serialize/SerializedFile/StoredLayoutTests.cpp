@@ -153,6 +153,7 @@ void ExpectAsset(const FileTestAsset& asset, const Expected& expected)
 TEST_F(StoredLayoutTest, OtherLayoutsAreMatchedByNameOldNameAndRenamedType)
 {
     RegisterFieldRenaming("TextAsset", "m_Number", "m_Value");
+    RegisterFieldRenaming("TextAsset", "m_Target", "m_Other");
     RegisterFieldRenaming("Mesh", "m_Weight", "m_Scale");  // another class's renaming
     RegisterTypeRenaming("PPtr<EditorExtension>", "PPtr<NamedObject>");
 
@@ -203,6 +204,16 @@ TEST_F(StoredLayoutTest, OtherLayoutsAreMatchedByNameOldNameAndRenamedType)
         {"a renamed reference type",
          [](TypeTree tree) {
              Child(tree, "m_Other")->m_Type = "PPtr<EditorExtension>";
+             return StoredForm{tree, Bytes().String("Crate").String("wooden").Int(-7).Bool(true).Float(0.25f)
+                                         .Reference(0, 2).Take()};
+         },
+         {},
+         true},
+        {"an old field name with a renamed type",
+         [](TypeTree tree) {
+             auto other = Child(tree, "m_Other");
+             other->m_Name = "m_Target";
+             other->m_Type = "PPtr<EditorExtension>";
              return StoredForm{tree, Bytes().String("Crate").String("wooden").Int(-7).Bool(true).Float(0.25f)
                                          .Reference(0, 2).Take()};
          },
