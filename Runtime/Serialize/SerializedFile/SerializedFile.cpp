@@ -486,30 +486,23 @@ SerializedReadResult SerializedFile::ReadObject(int32_t localId, int32_t instanc
     if (creationMode == kCreateObjectFromLoadingThread)
         options |= kThreadedRead;
 
-    // A stored layout other than the class's own is converted first.
+    // A stored layout other than the class's own is converted first. A
+    // script behaviour's layout follows the script its data name, so only
+    // its own walk can read it.
     auto stored = m_StoredTypes.find(entry->typeId);
-    if (stored != m_StoredTypes.end())
+    if (stored != m_StoredTypes.end() && !object.HasInstanceLayout() &&
+        stored->second.layout != StoredType::kSameLayout)
     {
         StoredType& type = stored->second;
-        // A script behaviour's layout is its script's: compared every time.
-        const bool oneLayout = !object.HasInstanceLayout();
-        if (!oneLayout || type.layout != StoredType::kSameLayout)
+        TypeTree currentTree;
+        GenerateTypeTree(object, currentTree, options);
+        if (type.layout == StoredType::kNotCompared)
+            type.layout = currentTree == *type.tree ? StoredType::kSameLayout : StoredType::kOtherLayout;
+        if (type.layout == StoredType::kOtherLayout)
         {
-            TypeTree currentTree;
-            GenerateTypeTree(object, currentTree, options);
-            bool differs = oneLayout && type.layout == StoredType::kOtherLayout;
-            if (!differs)
-            {
-                differs = !(currentTree == *type.tree);
-                if (oneLayout)
-                    type.layout = differs ? StoredType::kOtherLayout : StoredType::kSameLayout;
-            }
-            if (differs)
-            {
-                if (outTypeTreeChanged)
-                    *outTypeTreeChanged = true;
-                return ReadConverted(*entry, *type.tree, currentTree, options, madeHere, inOutObject);
-            }
+            if (outTypeTreeChanged)
+                *outTypeTreeChanged = true;
+            return ReadConverted(*entry, *type.tree, currentTree, options, madeHere, inOutObject);
         }
     }
 

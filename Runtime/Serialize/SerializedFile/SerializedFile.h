@@ -20,8 +20,9 @@
 // index, array flag, version, meta flags, child count, then the children).
 // An object whose stored tree differs from the one its class builds now is
 // rewritten into the current layout before its walk reads it (see
-// StoredLayoutConversion.h); files with type trees skip the engine version
-// check, as such objects need not match this build.
+// StoredLayoutConversion.h); script behaviours, whose layout is their
+// script's, are read by their walk alone. Files with type trees skip the
+// engine version check, as their objects need not match this build.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -157,7 +158,7 @@ private:
             kOtherLayout
         };
         std::unique_ptr<TypeTree> tree;
-        Layout layout = kNotCompared;  // against the class's own, for classes of one layout
+        Layout layout = kNotCompared;  // against the class's own
     };
 
     size_t m_BaseOffset = 0;

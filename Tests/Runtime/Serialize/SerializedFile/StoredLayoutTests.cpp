@@ -294,6 +294,37 @@ TEST_F(StoredLayoutTest, OtherLayoutsAreMatchedByNameOldNameAndRenamedType)
     }
 }
 
+TEST_F(StoredLayoutTest, AClassWhoseLayoutFollowsEachObjectIsReadByItsWalkAlone)
+{
+    // The stored tree names m_Value otherwise; the bytes are the walk's own.
+    TypeTree tree = OwnTree();
+    Child(tree, "m_Value")->m_Name = "m_Unknown";
+    const StoredForm form{tree, Bytes().String("Crate").String("wooden").Int(-7).Bool(true).Float(0.25f)
+                                    .Reference(0, 2).Take()};
+    struct Case
+    {
+        bool instanceLayout;
+        int32_t value;
+        bool changed;
+    };
+    const Case cases[] = {{false, 5, true}, {true, -7, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.instanceLayout);
+        auto memory = Open(form);
+        FileTestAsset::s_InstanceLayout = c.instanceLayout;
+        FileTestAsset* asset = New<FileTestAsset>();
+        asset->m_Value = 5;
+        Object* object = asset;
+        bool changed = !c.changed;
+        EXPECT_EQ(memory->file.ReadObject(1, 0, kCreateObjectDefault, true, &changed, object),
+                  SerializedReadResult::Read);
+        FileTestAsset::s_InstanceLayout = false;
+        EXPECT_EQ(asset->m_Value, c.value);
+        EXPECT_EQ(changed, c.changed);
+    }
+}
+
 TEST_F(SerializedFileTest, StoredDataThatDoNotFitTheirLayoutLoadNothing)
 {
     TypeTree own;
