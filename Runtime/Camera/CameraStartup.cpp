@@ -7,6 +7,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Player/GraphicsSettings.h"
+#include "Runtime/Player/LevelLoadingHooks.h"
 #include "Runtime/Player/PlayerLoopHooks.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Shaders/GrabPassServices.h"
@@ -164,6 +165,14 @@ void RenderCamerasEntry()
         manager->RenderCameras();
 }
 
+/// A level switch's update of the renderers, the same as each frame's.
+class CameraLevelRendererUpdate final : public LevelRendererUpdate
+{
+public:
+    void UpdateRenderersBeforeRender() override { ::UpdateRenderersBeforeRender(); }
+};
+CameraLevelRendererUpdate s_LevelRendererUpdate;
+
 BehaviourListNode* RenderObjectList()
 {
     RenderManager* manager = GetRenderManagerPtr();
@@ -178,6 +187,7 @@ void InstallCameraServices()
     loop.renderOffscreenCameras = &RenderOffscreenCamerasEntry;
     loop.renderCameras = &RenderCamerasEntry;
     loop.updateRenderersBeforeRender = &UpdateRenderersBeforeRender;
+    SetLevelRendererUpdate(&s_LevelRendererUpdate);
     InstallScreenshotRenderer(&s_ScreenshotRenderer);
     InstallOnRenderObjectList(&RenderObjectList);
     if (Pennaform::GetGrabPassServices() != &s_GrabPassServices)
@@ -192,6 +202,8 @@ void UninstallCameraServices()
     loop.renderOffscreenCameras = nullptr;
     loop.renderCameras = nullptr;
     loop.updateRenderersBeforeRender = nullptr;
+    if (GetLevelRendererUpdate() == &s_LevelRendererUpdate)
+        SetLevelRendererUpdate(nullptr);
     InstallScreenshotRenderer(nullptr);
     InstallOnRenderObjectList(nullptr);
     if (Pennaform::GetGrabPassServices() == &s_GrabPassServices)

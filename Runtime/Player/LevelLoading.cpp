@@ -64,6 +64,7 @@ LevelState s_Level;
 
 LevelLoadingHooks s_DefaultHooks;
 LevelLoadingHooks* s_Hooks = &s_DefaultHooks;
+LevelRendererUpdate* s_RendererUpdate = nullptr;
 LightmapSettingsService* s_LightmapSettings = nullptr;
 
 /// The hide flags are set on each object alone: a game object's own setter
@@ -197,6 +198,16 @@ void SetLevelLoadingHooks(LevelLoadingHooks* hooks)
 LevelLoadingHooks& GetLevelLoadingHooks()
 {
     return *s_Hooks;
+}
+
+void SetLevelRendererUpdate(LevelRendererUpdate* update)
+{
+    s_RendererUpdate = update;
+}
+
+LevelRendererUpdate* GetLevelRendererUpdate()
+{
+    return s_RendererUpdate;
 }
 
 void SetLightmapSettingsService(LightmapSettingsService* service)
@@ -396,7 +407,8 @@ void LoadLevel(int levelIndex, const std::string& levelPath, LoadedObjectAwakeQu
     hooks.BeginUpdateAllParticleSystems();
     hooks.EndUpdateAllParticleSystems();
     hooks.UpdateLegacyParticleEmitters();
-    hooks.UpdateRenderersBeforeRender();
+    if (LevelRendererUpdate* renderers = GetLevelRendererUpdate())
+        renderers->UpdateRenderersBeforeRender();
     SettleNewLevel();
 
     MessageData index = MessageData::Int(levelIndex);

@@ -30,11 +30,11 @@ public:
     virtual void CollectManagedHeap() {}
 
     // One particle update without time, so that the new level's systems
-    // show their first frame; then the renderers' pre-render update.
+    // show their first frame (the renderers' pre-render update follows, see
+    // LevelRendererUpdate).
     virtual void BeginUpdateAllParticleSystems() {}
     virtual void EndUpdateAllParticleSystems() {}
     virtual void UpdateLegacyParticleEmitters() {}
-    virtual void UpdateRenderersBeforeRender() {}
 
     /// A renderer's lightmap index (254 and 255 mean "no lightmap"); false
     /// when the object is no renderer this side knows.
@@ -54,6 +54,21 @@ public:
 /// Installs the hooks (not owned; null restores the defaults).
 void SetLevelLoadingHooks(LevelLoadingHooks* hooks);
 LevelLoadingHooks& GetLevelLoadingHooks();
+
+/// The renderers' update before rendering, run once a new level has woken
+/// (after the particle update) so that its first frame draws what it
+/// placed. The camera library installs it; without it the step is skipped.
+class LevelRendererUpdate
+{
+public:
+    virtual ~LevelRendererUpdate() = default;
+    virtual void UpdateRenderersBeforeRender() = 0;
+};
+
+/// Installs the update (not owned; null: none). Main thread, while no level
+/// is being switched.
+void SetLevelRendererUpdate(LevelRendererUpdate* update);
+LevelRendererUpdate* GetLevelRendererUpdate();
 
 /// The lightmap settings as the texture subsystem keeps them: the current
 /// level's LightmapSettings and what an additively loaded one brings.

@@ -30,8 +30,9 @@ inline constexpr const char kSerializedFileWrongBuildTarget[] =
 inline constexpr const char kSerializedFileVersionExpected[] =
     "Invalid serialized file version. File: \"%s\". Expected version: ";
 inline constexpr const char kSerializedFileVersionActual[] = ". Actual version: %s.";
-inline constexpr const char kSerializedFileHasTypeTrees[] =
-    "Failed to read file '%s': it contains type trees, which this player cannot read.";
+/// (local id, file, the reason in words)
+inline constexpr const char kSerializedObjectLayoutUnreadable[] =
+    "Failed to read object %d of file '%s': its data do not fit the layout the file gives for them (%s).";
 inline constexpr const char kSerializedFileOtherByteOrder[] =
     "Failed to read file '%s': its data are big-endian, and this player reads only little-endian files.";
 inline constexpr const char kSerializedFileTableOutOfOrder[] =

@@ -10,7 +10,9 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Serialize/Transfer/TransferFlags.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 
 void InitializeFuzzClasses()
@@ -36,10 +38,10 @@ T* New()
     return static_cast<T*>(CreateObjectFromCode(T::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
 }
 
-FuzzBaseFile Written(const char* name, SerializedFileWriter& writer)
+FuzzBaseFile Written(const char* name, SerializedFileWriter& writer, const SerializedFileWriteOptions& options = {})
 {
     FuzzBaseFile base{name, {}, {}};
-    if (!writer.WriteToMemory({}, base.file))
+    if (!writer.WriteToMemory(options, base.file))
         std::abort();  // the fuzz set-up itself is broken
     base.image = writer.GetResourceImage(kResourceImageRegular).Bytes();
     return base;
@@ -96,6 +98,25 @@ const std::vector<FuzzBaseFile>& GetFuzzBaseFiles()
             writer.AddObject(*child);
             writer.AddObject(*NewImage("Inline", 4, false));
             all.push_back(Written("externals", writer));
+        }
+        {
+            // The hierarchy with its classes' type trees, the transform's an
+            // older layout (a field under a name it no longer has), so that
+            // its objects are read by conversion.
+            TypeTree older;
+            GenerateTypeTree(*root, older, kReadWriteFromSerializedFile | kSerializedFileData);
+            for (TypeTree& field : older.m_Children)
+                if (field.m_Name == "m_LocalScale")
+                    field.m_Name = "m_Scale";
+            SerializedFileWriter writer;
+            writer.AddObject(*player);
+            writer.AddObject(*root);
+            writer.AddObject(*wing);
+            writer.AddObject(*child);
+            writer.SetTypeTree(Transform::kClassId, older);
+            SerializedFileWriteOptions options;
+            options.typeTrees = true;
+            all.push_back(Written("layouts", writer, options));
         }
         {
             SerializedFileWriter writer;

@@ -25,6 +25,7 @@ struct FuzzBaseFile
 
 /// The files a patch input is XORed over, made once (InitializeFuzzClasses
 /// first): the tags alone; a GameObject/Transform hierarchy of two levels;
-/// a child whose parent lies in another file (an external reference); image
-/// assets whose pixels lie in the companion.
+/// a child whose parent lies in another file (an external reference); the
+/// hierarchy with type trees, the transform's an older layout; image assets
+/// whose pixels lie in the companion.
 const std::vector<FuzzBaseFile>& GetFuzzBaseFiles();

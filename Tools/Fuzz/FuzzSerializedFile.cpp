@@ -4,7 +4,8 @@
 // An input whose first byte's low two bits are both 0 is a whole file, read
 // from memory. Any other input is a patch over one of the files the writer
 // made (GetFuzzBaseFiles: the tags, a GameObject/Transform hierarchy, a file
-// with external references, image assets backed by a ".res" companion), so
+// with external references, the hierarchy with type trees and an older
+// transform layout, image assets backed by a ".res" companion), so
 // that generated inputs get past the header checks into the metadata and the
 // object walks: byte 0's bits 2 and up pick the file, byte 1 cuts that many
 // bytes off its end, and the rest is XORed over the file and then over its

@@ -9,6 +9,7 @@
 #include "Runtime/Core/Object/Object.h"
 #include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/Transfer/MemoryCachers.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
 
 namespace
@@ -60,6 +61,44 @@ private:
     bool m_BigEndian;
     std::vector<uint8_t> m_Bytes;
 };
+
+void PutTypeTreeNode(MetadataBuilder& metadata, const TypeTree& node)
+{
+    metadata.PutString(std::string(node.m_Type.c_str(), node.m_Type.size()));
+    metadata.PutString(std::string(node.m_Name.c_str(), node.m_Name.size()));
+    metadata.Put32(uint32_t(node.m_ByteSize));
+    metadata.Put32(uint32_t(node.m_Index));
+    metadata.Put32(uint32_t(node.m_IsArray));
+    metadata.Put32(uint32_t(node.m_Version));
+    metadata.Put32(node.m_MetaFlag);
+    metadata.Put32(uint32_t(node.m_Children.size()));
+    for (const TypeTree& child : node.m_Children)
+        PutTypeTreeNode(metadata, child);
+}
+
+/// The type-tree block: the count, then each type id with its tree, one per
+/// class stored, ascending.
+void PutTypeTrees(MetadataBuilder& metadata, const std::vector<SerializedFileWriter::Entry>& entries,
+                  const std::map<int, TypeTree>& given)
+{
+    std::map<int, TypeTree> trees;
+    for (const SerializedFileWriter::Entry& entry : entries)
+    {
+        if (trees.count(entry.classId))
+            continue;
+        auto found = given.find(entry.classId);
+        if (found != given.end())
+            trees[entry.classId] = found->second;
+        else if (entry.object)
+            GenerateTypeTree(*entry.object, trees[entry.classId], kReadWriteFromSerializedFile | kSerializedFileData);
+    }
+    metadata.Put32(uint32_t(trees.size()));
+    for (const auto& [typeId, tree] : trees)
+    {
+        metadata.Put32(uint32_t(typeId));
+        PutTypeTreeNode(metadata, tree);
+    }
+}
 
 void PutBigEndian32(uint8_t* at, uint32_t value)
 {
@@ -206,7 +245,9 @@ bool SerializedFileWriter::WriteToMemory(const SerializedFileWriteOptions& optio
         metadata.PutString(options.engineVersion);
     if (version >= 8)
         metadata.Put32(uint32_t(options.buildTarget));
-    metadata.Put32(options.typeTreeFlag);
+    metadata.Put32(options.typeTrees ? 1 : 0);
+    if (options.typeTrees)
+        PutTypeTrees(metadata, m_Entries, m_TypeTrees);
     const bool wide = version >= 7 && options.wideIds;
     if (version >= 7)
         metadata.Put32(wide ? 1 : 0);

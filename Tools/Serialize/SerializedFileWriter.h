@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/SerializedFile/EngineVersion.h"
 #include "Runtime/Serialize/Transfer/ReferenceConversion.h"
 #include "Runtime/Serialize/Transfer/ResourceImageSink.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Runtime/Serialize/SerializedFile/ResourceImage.h"
 
 class Object;
@@ -29,7 +30,9 @@ struct SerializedFileWriteOptions
     bool bigEndian = false;      // metadata in big-endian order, endianness byte 1
     std::string engineVersion = kEngineVersionString;
     int32_t buildTarget = 9;
-    uint32_t typeTreeFlag = 0;   // non-zero only to make files the reader must refuse
+    /// Writes the type trees of the stored types: each class's own, built
+    /// from its first object, unless SetTypeTree gave another.
+    bool typeTrees = false;
     uint32_t objectAlignment = 8;  // object starts, a multiple of 4
 };
 
@@ -71,6 +74,11 @@ public:
     /// Declares that instanceId lives in the file at filePath under localId.
     void AddForeignObject(int32_t instanceId, const std::string& filePath, int32_t localId);
 
+    /// The tree written for typeId (a class id) when type trees are
+    /// written, in place of the class's own: older or forged layouts. Raw
+    /// entries get a tree only this way.
+    void SetTypeTree(int typeId, const TypeTree& tree) { m_TypeTrees[typeId] = tree; }
+
     /// The companion of slot as the last write built it.
     const ResourceImageBuilder& GetResourceImage(int slot) const { return m_Images[slot]; }
 
@@ -106,4 +114,5 @@ private:
     std::vector<std::string> m_ExternalPaths;
     std::vector<size_t> m_ObjectOffsets;
     ResourceImageBuilder m_Images[kResourceImageCount];
+    std::map<int, TypeTree> m_TypeTrees;
 };

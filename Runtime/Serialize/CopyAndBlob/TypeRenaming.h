@@ -1,8 +1,9 @@
 #pragma once
 // Renaming registries: the history of field and type names that changed in
 // the data format, registered by class code at start-up, so that data stored
-// under an old name can be matched to the new one. No reader consults them
-// yet. Both store the caller's C-string pointers: pass string literals.
+// under an old name can be matched to the new one. The converting read of
+// objects stored with another layout consults them (StoredLayoutConversion.h).
+// Both store the caller's C-string pointers: pass string literals.
 //
 // Made by a start-up callback and freed by its shut-down callback, under
 // the Manager label. Filled before any loading thread exists; main thread.

@@ -9,13 +9,18 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Threads/Mutex.h"
+#include "Runtime/Serialize/SerializedFile/StoredLayoutConversion.h"
 #include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
+#include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/ByteOrder.h"
+#include "Runtime/Serialize/Transfer/CacheReaderBase.h"
 #include "Runtime/Serialize/SerializedFile/EngineVersion.h"
 #include "Runtime/Serialize/Transfer/FileCacherRead.h"
 #include "Runtime/Serialize/Transfer/MemoryCachers.h"
 #include "Runtime/Serialize/SerializeMessages.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
 
 namespace
 {
@@ -128,6 +133,56 @@ struct MetadataBufferDeleter
 {
     void operator()(uint8_t* p) const { GetMemoryManager().FreeMemory(p, kMemSerialization); }
 };
+
+// Stored type trees come from the file: their depth is bounded so that
+// neither parsing nor converting runs deep, and each node takes at least
+// its two string terminators and six words.
+constexpr int kMaxStoredTreeDepth = 64;
+constexpr size_t kMinStoredNodeBytes = 2 + 6 * 4;
+
+bool ReadStoredNode(MetadataCursor& cursor, TypeTree& node, int depth)
+{
+    const std::string type = cursor.ReadString();
+    const std::string name = cursor.ReadString();
+    node.m_Type.assign(type.data(), type.size());
+    node.m_Name.assign(name.data(), name.size());
+    node.m_ByteSize = cursor.ReadSigned32();
+    node.m_Index = cursor.ReadSigned32();
+    node.m_IsArray = cursor.ReadSigned32();
+    node.m_Version = cursor.ReadSigned32();
+    node.m_MetaFlag = cursor.Read32();
+    const int32_t childCount = cursor.ReadSigned32();
+    if (cursor.Failed() || childCount < 0 || size_t(childCount) > cursor.Remaining() / kMinStoredNodeBytes)
+        return false;
+    if (childCount > 0 && depth >= kMaxStoredTreeDepth)
+        return false;
+    for (int32_t i = 0; i < childCount; ++i)
+        if (!ReadStoredNode(cursor, node.AddChild(), depth + 1))
+            return false;
+    return true;
+}
+
+using StoredTrees = std::vector<std::pair<int32_t, std::unique_ptr<TypeTree>>>;
+
+/// The type-tree block: a count, then (type id, tree) pairs.
+bool ReadStoredTypeTrees(MetadataCursor& cursor, StoredTrees& outTrees)
+{
+    const int32_t count = cursor.ReadSigned32();
+    if (cursor.Failed() || count < 0 || size_t(count) > cursor.Remaining() / (4 + kMinStoredNodeBytes))
+        return false;
+    outTrees.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        int32_t typeId = cursor.ReadSigned32();
+        if (typeId == kFoldedId)
+            typeId = kFoldedIntoId;
+        auto tree = std::make_unique<TypeTree>();
+        if (cursor.Failed() || !ReadStoredNode(cursor, *tree, 0))
+            return false;
+        outTrees.emplace_back(typeId, std::move(tree));
+    }
+    return true;
+}
 
 bool EngineVersionMatches(const std::string& version)
 {
@@ -298,12 +353,20 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, bool swapBy
     const uint32_t typeTreeFlag = cursor.Read32();
     if (cursor.Failed())
         return corrupted("metadata ends inside the type-tree flag");
-    if (typeTreeFlag != 0)
+    m_StoredTypes.clear();
+    m_HasTypeTrees = typeTreeFlag != 0;
+    if (m_HasTypeTrees)
     {
-        // Type trees would sit between this flag and the object table; reading
-        // on would take their bytes for table entries.
-        LogError(FormatLogText(kSerializedFileHasTypeTrees, pathName.c_str()));
-        return Fail("the file holds type trees");
+        StoredTrees trees;
+        if (!ReadStoredTypeTrees(cursor, trees))
+            return corrupted("bad type trees");
+        for (auto& [typeId, tree] : trees)
+        {
+            StoredType stored;
+            stored.tree = std::move(tree);
+            if (!m_StoredTypes.emplace(typeId, std::move(stored)).second)
+                return corrupted(FormatLogText("two type trees for type %d", typeId).c_str());
+        }
     }
     m_WideIds = version >= 7 && cursor.Read32() != 0;
 
@@ -346,8 +409,9 @@ bool SerializedFile::ParseMetadata(const uint8_t* data, size_t size, bool swapBy
         m_Objects.push_back(entry);
     }
 
-    // Only files that name an engine version are checked against it.
-    if (version >= 7 && !m_Objects.empty() && (m_Options & kBuiltinResourceFile) == 0 &&
+    // Only files that name an engine version are checked against it; a file
+    // that describes its layouts is read by them.
+    if (version >= 7 && !m_Objects.empty() && !m_HasTypeTrees && (m_Options & kBuiltinResourceFile) == 0 &&
         !EngineVersionMatches(m_VersionString))
     {
         std::string message = FormatLogText(kSerializedFileVersionExpected, pathName.c_str());
@@ -421,6 +485,27 @@ SerializedReadResult SerializedFile::ReadObject(int32_t localId, int32_t instanc
     uint32_t options = m_Options | kReadWriteFromSerializedFile;
     if (creationMode == kCreateObjectFromLoadingThread)
         options |= kThreadedRead;
+
+    // A stored layout other than the class's own is converted first. A
+    // script behaviour's layout follows the script its data name, so only
+    // its own walk can read it.
+    auto stored = m_StoredTypes.find(entry->typeId);
+    if (stored != m_StoredTypes.end() && !object.HasInstanceLayout() &&
+        stored->second.layout != StoredType::kSameLayout)
+    {
+        StoredType& type = stored->second;
+        TypeTree currentTree;
+        GenerateTypeTree(object, currentTree, options);
+        if (type.layout == StoredType::kNotCompared)
+            type.layout = currentTree == *type.tree ? StoredType::kSameLayout : StoredType::kOtherLayout;
+        if (type.layout == StoredType::kOtherLayout)
+        {
+            if (outTypeTreeChanged)
+                *outTypeTreeChanged = true;
+            return ReadConverted(*entry, *type.tree, currentTree, options, madeHere, inOutObject);
+        }
+    }
+
     const size_t start = m_BaseOffset + size_t(entry->byteStart);
     BinaryReadTransfer transfer(options, m_Converter);
     CacheBlockReader& reader = transfer.GetCachedReader();
@@ -430,11 +515,64 @@ SerializedReadResult SerializedFile::ReadObject(int32_t localId, int32_t instanc
     const size_t consumed = reader.EndAndHold(m_HeldBlock) - start;
     if (outTypeTreeChanged)
         *outTypeTreeChanged = false;
-    if (reader.HasFailed())
+    return FinishRead(*entry, reader.HasFailed(), consumed, size_t(entry->byteSize), madeHere, inOutObject);
+}
+
+SerializedReadResult SerializedFile::ReadConverted(const SerializedObjectEntry& entry, const TypeTree& storedTree,
+                                                   const TypeTree& currentTree, uint32_t options, bool madeHere,
+                                                   Object*& inOutObject)
+{
+    Object& object = *inOutObject;
+    CacheBlockReader::ReleaseHeldBlock(*m_Cacher, m_HeldBlock);
+    std::vector<uint8_t> storedBytes(size_t(entry.byteSize));
+    ReadFromCacher(*m_Cacher, storedBytes.data(), m_BaseOffset + size_t(entry.byteStart), storedBytes.size());
+
+    // The object's present state in its own layout holds the values of the
+    // fields the stored data lack.
+    dynamic_array<uint8_t> present;
     {
-        // The block reader has reported the damage once; a size mismatch
-        // would only repeat it. Past the damage the walk read zeros, so an
-        // object made here is half-built: it goes rather than stay live.
+        MemoryCacheWriter cacher(present);
+        BinaryWriteTransfer transfer(options & ~uint32_t(kThreadedRead), BinaryWriteTransfer::kNoBuildTarget,
+                                     m_Converter);
+        transfer.GetCachedWriter().InitWrite(cacher);
+        object.TransferWrite(transfer);
+        if (!transfer.GetCachedWriter().CompleteWriting())
+            present.clear();
+    }
+
+    std::vector<uint8_t> converted;
+    std::string reason;
+    if (!ConvertStoredLayout(storedTree, {storedBytes.data(), storedBytes.size()}, currentTree,
+                             {present.data(), present.size()}, converted, reason))
+    {
+        LogError(FormatLogText(kSerializedObjectLayoutUnreadable, entry.localId, GetPathName().c_str(),
+                               reason.c_str()));
+        return FinishRead(entry, true, 0, 0, madeHere, inOutObject);
+    }
+
+    dynamic_array<uint8_t> bytes;
+    bytes.resize(converted.size());
+    if (!converted.empty())
+        std::memcpy(bytes.data(), converted.data(), converted.size());
+    MemoryCacheReader cacher(bytes);
+    BinaryReadTransfer transfer(options, m_Converter);
+    CacheBlockReader& reader = transfer.GetCachedReader();
+    reader.InitRead(cacher, 0, bytes.size());
+    reader.SetResourceImages(m_ResourceImages);
+    object.TransferRead(transfer);
+    const size_t consumed = reader.End();
+    return FinishRead(entry, reader.HasFailed(), consumed, bytes.size(), madeHere, inOutObject);
+}
+
+SerializedReadResult SerializedFile::FinishRead(const SerializedObjectEntry& entry, bool failed, size_t consumed,
+                                                size_t expected, bool madeHere, Object*& inOutObject)
+{
+    Object& object = *inOutObject;
+    if (failed)
+    {
+        // The damage has been reported once; a size mismatch would only
+        // repeat it. Past the damage the walk read zeros, so an object made
+        // here is half-built: it goes rather than stay live.
         if (madeHere)
         {
             MutexLock registryLock(GetObjectRegistryMutex());
@@ -446,18 +584,24 @@ SerializedReadResult SerializedFile::ReadObject(int32_t localId, int32_t instanc
         return SerializedReadResult::Corrupted;
     }
     bool clean = true;
-    if (consumed != size_t(entry->byteSize))
+    if (consumed != expected)
     {
-        if (entry->classId == kMonoBehaviourClassId)
-            LogError(FormatLogText(kScriptLayoutMismatch, int(consumed), entry->byteSize));
+        if (entry.classId == kMonoBehaviourClassId)
+            LogError(FormatLogText(kScriptLayoutMismatch, int(consumed), int(expected)));
         else
-            LogError(FormatLogText(kBuiltinClassLayoutMismatch, ClassIdToName(entry->classId), int(consumed),
-                                   entry->byteSize));
+            LogError(FormatLogText(kBuiltinClassLayoutMismatch, ClassIdToName(entry.classId), int(consumed),
+                                   int(expected)));
         clean = false;
     }
     if (m_Options & kBuiltinResourceFile)
         object.SetHideFlags(int(kHideFlagsAll));
     return clean ? SerializedReadResult::Read : SerializedReadResult::ReadWithErrors;
+}
+
+const TypeTree* SerializedFile::GetStoredTypeTree(int32_t typeId) const
+{
+    auto found = m_StoredTypes.find(typeId);
+    return found == m_StoredTypes.end() ? nullptr : found->second.tree.get();
 }
 
 bool SerializedFile::IsAvailable(int32_t localId) const

@@ -11,10 +11,21 @@
 //              offset
 //   below 9    metadata at the end of the file, its first byte the
 //              endianness byte; object data from offset 0
-// Accepted format versions: 0 and 2 to 9. Only little-endian files without
-// type trees are read: anything else is refused when it is opened.
+// Accepted format versions: 0 and 2 to 9. Only little-endian files are read:
+// big-endian ones are refused when they are opened.
+//
+// A file may carry the type trees of the classes it stores (a non-zero
+// type-tree flag, followed by the tree count and, for each, the type id it
+// describes and its nodes in pre-order: type name, field name, byte size,
+// index, array flag, version, meta flags, child count, then the children).
+// An object whose stored tree differs from the one its class builds now is
+// rewritten into the current layout before its walk reads it (see
+// StoredLayoutConversion.h); script behaviours, whose layout is their
+// script's, are read by their walk alone. Files with type trees skip the
+// engine version check, as their objects need not match this build.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +38,7 @@ class dynamic_array;
 class CacheReaderBase;
 class Object;
 class PersistentReferenceConverter;
+class TypeTree;
 
 /// One row of the object table.
 struct SerializedObjectEntry
@@ -108,6 +120,9 @@ public:
     bool IsOtherByteOrder() const { return m_OtherByteOrder; }
     bool IsModified() const { return m_Modified; }
     bool IsMemoryLoaded() const { return m_MemoryLoaded; }
+    bool HasTypeTrees() const { return m_HasTypeTrees; }
+    /// The tree the file stores for typeId; null when it stores none.
+    const TypeTree* GetStoredTypeTree(int32_t typeId) const;
     bool HasWideIds() const { return m_WideIds; }
     /// The source's name in messages (the path, or "none" in memory).
     std::string GetPathName() const;
@@ -124,6 +139,27 @@ private:
     [[nodiscard]] bool ReadHeaderAndMetadata();
     [[nodiscard]] bool ParseMetadata(const uint8_t* data, size_t size, bool swapBytes);
     bool Fail(std::string reason);
+    /// Reads the object from bytes of another layout, rewritten into its
+    /// own first.
+    SerializedReadResult ReadConverted(const SerializedObjectEntry& entry, const TypeTree& storedTree,
+                                       const TypeTree& currentTree, uint32_t options, bool madeHere,
+                                       Object*& inOutObject);
+    /// What every read does after the walk: reports, hide flags, and the
+    /// clean-up of a corrupted object made here.
+    SerializedReadResult FinishRead(const SerializedObjectEntry& entry, bool failed, size_t consumed, size_t expected,
+                                    bool madeHere, Object*& inOutObject);
+
+    struct StoredType
+    {
+        enum Layout : uint8_t
+        {
+            kNotCompared,
+            kSameLayout,
+            kOtherLayout
+        };
+        std::unique_ptr<TypeTree> tree;
+        Layout layout = kNotCompared;  // against the class's own
+    };
 
     size_t m_BaseOffset = 0;
     size_t m_DataOffset = 0;  // object starts in the table count from here
@@ -133,12 +169,14 @@ private:
     bool m_Modified = false;
     bool m_MemoryLoaded = false;
     bool m_WideIds = false;
+    bool m_HasTypeTrees = false;
     uint32_t m_Options = 0;
     int32_t m_BuildTarget = -2;
     uint32_t m_FormatVersion = 0;
     std::string m_VersionString;
     std::string m_OpenError;
     std::vector<FileIdentifier> m_Externals;
+    std::map<int32_t, StoredType> m_StoredTypes;  // by type id
     std::unique_ptr<CacheReaderBase> m_Cacher;
     // The block the last object read ended in, still locked for the next.
     CacheBlockReader::HeldBlock m_HeldBlock;

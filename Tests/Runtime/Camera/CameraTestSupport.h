@@ -205,6 +205,7 @@ protected:
         object->FinishLoad(kFinishLoadCreatedFromCode);
         return static_cast<T*>(object);
     }
+    std::string FilePath(const std::string& name) const { return m_Folder.Join(name); }
     Object* Load(const std::string& name, int32_t localId)
     {
         return ResolveInstanceId(GetPersistentManager().InstanceIDFromPathAndLocalID(name, localId));

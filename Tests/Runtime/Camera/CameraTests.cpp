@@ -15,12 +15,15 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
+#include "Runtime/Serialize/SerializedFile/SerializedFile.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Runtime/Shaders/ColorSpaceConversion.h"
 #include "Tests/Runtime/Camera/CameraTestSupport.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tools/Serialize/SerializedFileWriter.h"
 
 namespace
 {
@@ -49,44 +52,59 @@ const TypeTree& At(const TypeTree& node, size_t index)
 TEST_F(CameraTest, TheStoredFormIsVersionTwoWithItsFourteenFieldsInOrder)
 {
     Camera* camera = MakeCamera("eye");
-    TypeTree tree;
-    GenerateTypeTree(*camera, tree, 0);
-    EXPECT_EQ(std::string(tree.m_Type.c_str()), "Camera");
-    EXPECT_EQ(tree.m_Version, 2);
-    struct Field
+    TypeTree generated;
+    GenerateTypeTree(*camera, generated, 0);
+    // The same tree as the writer stores it and a file read gives it back.
+    SerializedFileWriter writer;
+    writer.AddObject(*camera, 1);
+    SerializedFileWriteOptions options;
+    options.typeTrees = true;
+    ASSERT_TRUE(writer.WriteToFile(FilePath("tree.assets"), options));
+    SerializedFile file;
+    ASSERT_TRUE(file.InitializeRead(FilePath("tree.assets"), nullptr, 7168, 4, 0)) << file.GetOpenError();
+    const TypeTree* stored = file.GetStoredTypeTree(Camera::kClassId);
+    ASSERT_NE(stored, nullptr);
+    for (const TypeTree* read : {static_cast<const TypeTree*>(&generated), stored})
     {
-        const char* name;
-        const char* type;
-        uint32_t meta;  // the animatable flag and the alignment mark
-    };
-    const Field fields[] = {
-        {"m_ClearFlags", "unsigned int", 0x800},
-        {"m_BackGroundColor", "ColorRGBA", 0x800},
-        {"m_NormalizedViewPortRect", "Rectf", 0},
-        {"near clip plane", "float", 0},
-        {"far clip plane", "float", 0},
-        {"field of view", "float", 0x800},
-        {"orthographic", "bool", kMetaAlignBytes},
-        {"orthographic size", "float", 0},
-        {"m_Depth", "float", 0},
-        {"m_CullingMask", "BitField", 0},
-        {"m_RenderingPath", "int", 0},
-        {"m_TargetTexture", "PPtr<RenderTexture>", 0},
-        {"m_HDR", "bool", 0},
-        {"m_OcclusionCulling", "bool", 0},
-    };
-    // The behaviour's "m_GameObject" and "m_Enabled" come first.
-    ASSERT_EQ(tree.m_Children.size(), 2 + std::size(fields));
-    EXPECT_EQ(std::string(At(tree, 1).m_Name.c_str()), "m_Enabled");
-    for (size_t i = 0; i < std::size(fields); ++i)
-    {
-        const TypeTree& node = At(tree, i + 2);
-        SCOPED_TRACE(fields[i].name);
-        EXPECT_EQ(std::string(node.m_Name.c_str()), fields[i].name);
-        EXPECT_EQ(std::string(node.m_Type.c_str()), fields[i].type);
-        EXPECT_EQ(node.m_MetaFlag & (0x800u | kMetaAlignBytes), fields[i].meta);
+        SCOPED_TRACE(read == &generated ? "generated" : "stored");
+        const TypeTree& tree = *read;
+        EXPECT_EQ(std::string(tree.m_Type.c_str()), "Camera");
+        EXPECT_EQ(tree.m_Version, 2);
+        struct Field
+        {
+            const char* name;
+            const char* type;
+            uint32_t meta;  // the animatable flag and the alignment mark
+        };
+        const Field fields[] = {
+            {"m_ClearFlags", "unsigned int", 0x800},
+            {"m_BackGroundColor", "ColorRGBA", 0x800},
+            {"m_NormalizedViewPortRect", "Rectf", 0},
+            {"near clip plane", "float", 0},
+            {"far clip plane", "float", 0},
+            {"field of view", "float", 0x800},
+            {"orthographic", "bool", kMetaAlignBytes},
+            {"orthographic size", "float", 0},
+            {"m_Depth", "float", 0},
+            {"m_CullingMask", "BitField", 0},
+            {"m_RenderingPath", "int", 0},
+            {"m_TargetTexture", "PPtr<RenderTexture>", 0},
+            {"m_HDR", "bool", 0},
+            {"m_OcclusionCulling", "bool", 0},
+        };
+        // The behaviour's "m_GameObject" and "m_Enabled" come first.
+        ASSERT_EQ(tree.m_Children.size(), 2 + std::size(fields));
+        EXPECT_EQ(std::string(At(tree, 1).m_Name.c_str()), "m_Enabled");
+        for (size_t i = 0; i < std::size(fields); ++i)
+        {
+            const TypeTree& node = At(tree, i + 2);
+            SCOPED_TRACE(fields[i].name);
+            EXPECT_EQ(std::string(node.m_Name.c_str()), fields[i].name);
+            EXPECT_EQ(std::string(node.m_Type.c_str()), fields[i].type);
+            EXPECT_EQ(node.m_MetaFlag & (0x800u | kMetaAlignBytes), fields[i].meta);
+        }
+        EXPECT_EQ(std::string(At(At(tree, 11), 0).m_Name.c_str()), "m_Bits");
     }
-    EXPECT_EQ(std::string(At(At(tree, 11), 0).m_Name.c_str()), "m_Bits");
     // The old field name is registered for loaders that match names.
     const std::vector<const char*> old = FindOldFieldNames("Camera", "orthographic");
     ASSERT_EQ(old.size(), 1u);
@@ -122,6 +140,51 @@ TEST_F(CameraTest, ACameraMakesARoundTripThroughAFileAndIsRepairedOnLoad)
     EXPECT_FLOAT_EQ(loaded->GetNear(), 0.01f);
     EXPECT_FLOAT_EQ(loaded->GetFar(), 0.02f);
     EXPECT_EQ(loaded->GetRenderingPathField(), 2);
+}
+
+TEST_F(CameraTest, DataStoredUnderTheOldNameOfOrthographicLoadIntoIt)
+{
+    // The file carries the camera's tree with the field under another name;
+    // the bytes are the camera's own.
+    struct Case
+    {
+        const char* storedName;
+        bool loadsOrthographic;
+    };
+    const Case cases[] = {
+        {"orthographic", true},
+        {"is ortho graphic", true},
+        {"is orthographic", false},  // no renaming names it: the default stays
+    };
+    int fileNumber = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.storedName);
+        Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, 0), false);
+        camera->SetOrthographic(true);
+        camera->SetOrthographicSize(3.0f);
+        TypeTree tree;
+        GenerateTypeTree(*camera, tree, kReadWriteFromSerializedFile | kSerializedFileData);
+        auto field = tree.m_Children.begin();
+        while (field != tree.m_Children.end() && field->m_Name != "orthographic")
+            ++field;
+        ASSERT_NE(field, tree.m_Children.end());
+        field->m_Name = c.storedName;
+
+        SerializedFileWriter writer;
+        writer.AddObject(*camera, 1);
+        writer.SetTypeTree(Camera::kClassId, tree);
+        SerializedFileWriteOptions options;
+        options.typeTrees = true;
+        const std::string name = "old" + std::to_string(fileNumber++) + ".assets";
+        ASSERT_TRUE(writer.WriteToFile(FilePath(name), options));
+        LogCapture log;
+        auto* loaded = dynamic_cast<Camera*>(Load(name, 1));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->GetOrthographic(), c.loadsOrthographic);
+        EXPECT_EQ(loaded->GetOrthographicSize(), 3.0f);  // the fields after it are in place
+        EXPECT_TRUE(log.Entries().empty()) << log.Entries()[0].message;
+    }
 }
 
 TEST_F(CameraTest, DefaultsAndTheConsistencyCheck)

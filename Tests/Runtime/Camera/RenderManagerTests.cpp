@@ -47,6 +47,7 @@ TEST_F(CameraTest, ListChangesDuringAPassWaitForItsEnd)
         const char* name;
         std::function<void(CameraTest&, Camera& a, Camera& b, Camera& other)> action;
         Lines firstFrame;
+        Lines listDuring;  // right after the change, inside the pass
         Lines listAfter;
         Lines secondFrame;
     };
@@ -58,11 +59,13 @@ TEST_F(CameraTest, ListChangesDuringAPassWaitForItsEnd)
          },
          // b is still listed but, disabled, is not rendered.
          {"render a"},
+         {"a", "b"},
          {"a"},
          {"render a"}},
         {"enabled during rendering: drawn from the next frame",
          [](CameraTest&, Camera&, Camera&, Camera& other) { other.SetEnabled(true); },
          {"render a", "render b"},
+         {"a", "b"},
          {"a", "b", "other"},
          {"render a", "render b", "render other"}},
         {"disabled and enabled again in one pass: listed once, at its depth",
@@ -71,6 +74,7 @@ TEST_F(CameraTest, ListChangesDuringAPassWaitForItsEnd)
              a.SetEnabled(true);
          },
          {"render a", "render b"},
+         {"a", "b"},
          {"a", "b"},
          {"render a", "render b"}},
     };
@@ -84,11 +88,13 @@ TEST_F(CameraTest, ListChangesDuringAPassWaitForItsEnd)
         Camera* other = MakeCamera("other", 2.0f);
         other->SetEnabled(false);
         bool done = false;
+        Lines listDuring;
         m_DuringRender = [&](Camera& camera) {
             if (!done && &camera == a)
             {
                 done = true;
                 c.action(*this, *a, *b, *other);
+                listDuring = Names(GetRenderManager().GetOnscreenCameras());
             }
         };
         TakeTrace();
@@ -98,6 +104,7 @@ TEST_F(CameraTest, ListChangesDuringAPassWaitForItsEnd)
             if (line.rfind("render", 0) == 0)
                 renders.push_back(line);
         EXPECT_EQ(renders, c.firstFrame);
+        EXPECT_EQ(listDuring, c.listDuring);
         EXPECT_EQ(Names(GetRenderManager().GetOnscreenCameras()), c.listAfter);
         m_DuringRender = nullptr;
         GetRenderManager().RenderCameras();

@@ -251,6 +251,7 @@ void LevelLoadingTest::SetUp()
 void LevelLoadingTest::TearDown()
 {
     SetLevelLoadingHooks(nullptr);
+    SetLevelRendererUpdate(nullptr);
     SetLightmapSettingsService(nullptr);
     SetAudioModule(nullptr);
     SetLODQualityTarget(nullptr);

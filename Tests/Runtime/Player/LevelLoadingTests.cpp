@@ -44,7 +44,7 @@ void Trace(const char* step)
 }
 
 /// Every hook of a level switch, each writing its name into the trace.
-class TracingHooks : public LevelLoadingHooks
+class TracingHooks : public LevelLoadingHooks, public LevelRendererUpdate
 {
 public:
     void HideKeyboard() override { Trace("HideKeyboard"); }
@@ -288,6 +288,7 @@ TEST_F(LevelLoadingTest, TheStepsOfASingleLoadRunInOrder)
     LoadFirstLevel();
     TracingHooks hooks;
     SetLevelLoadingHooks(&hooks);
+    SetLevelRendererUpdate(&hooks);
     TracingAudio audio;
     SetAudioModule(&audio);
     TracingLODTarget lod;

@@ -235,7 +235,7 @@ bool IsReaderReport(const LogCapture::Entry& entry)
     };
     for (const char* format : {kSerializedFileCorrupted, kCorruptedFilePositionOutOfBounds,
                                kSerializedFileWrongBuildTarget, kSerializedFileVersionExpected,
-                               kSerializedFileHasTypeTrees, kSerializedFileOtherByteOrder, kCouldNotProduceClass,
+                               kSerializedObjectLayoutUnreadable, kSerializedFileOtherByteOrder, kCouldNotProduceClass,
                                kBuiltinClassLayoutMismatch, kScriptLayoutMismatch})
         if (startsWith(format))
             return true;

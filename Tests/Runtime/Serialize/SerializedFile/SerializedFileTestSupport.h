@@ -28,6 +28,9 @@ public:
     void TransferRead(BinaryReadTransfer& t) override;
     void TransferRemap(PPtrRemapTransfer& t) override;
     void TransferTypeTree(TypeTreeBuildTransfer& t) override;
+    /// As a script behaviour answers, when a test asks for it.
+    bool HasInstanceLayout() const override { return s_InstanceLayout; }
+    static inline bool s_InstanceLayout = false;
 
     std::string m_Text;
     int32_t m_Value = 0;

@@ -14,7 +14,9 @@
 #include "Runtime/Serialize/Transfer/FileCacherRead.h"
 #include "Runtime/Serialize/SerializeMessages.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Tests/Runtime/Serialize/SerializedFile/SerializedFileTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -126,13 +128,16 @@ TEST_F(SerializedFileReader, OpensEveryVersionTheWriterMakes)
 {
     for (uint32_t version : kVersions)
         for (bool wide : {false, true})
+        for (bool trees : {false, true})
         {
             if (wide && version < 7)
                 continue;
-            SCOPED_TRACE(testing::Message() << "version " << version << (wide ? " wide" : ""));
+            SCOPED_TRACE(testing::Message() << "version " << version << (wide ? " wide" : "")
+                                            << (trees ? " with type trees" : ""));
             SerializedFileWriteOptions options;
             options.formatVersion = version;
             options.wideIds = wide;
+            options.typeTrees = trees;
             const std::vector<uint8_t> bytes = WriteSample(options);
             ResetTagsAndLayers();
 
@@ -150,6 +155,19 @@ TEST_F(SerializedFileReader, OpensEveryVersionTheWriterMakes)
             EXPECT_EQ(file.GetClassIDOfLocalID(5), TagManager::kClassId);
             for (const SerializedObjectEntry& entry : file.GetObjectTable())
                 EXPECT_EQ(entry.byteStart % 4, 0);
+            EXPECT_EQ(file.HasTypeTrees(), trees);
+            // The stored trees are the classes' own, so objects read as
+            // they would without them.
+            for (int classId : {FileTestAsset::kClassId, TagManager::kClassId})
+            {
+                const TypeTree* stored = file.GetStoredTypeTree(classId);
+                ASSERT_EQ(stored != nullptr, trees) << classId;
+                if (!stored)
+                    continue;
+                TypeTree own;
+                GenerateTypeTree(*CreateObjectFromCodeForTest(classId), own, kReadWriteFromSerializedFile | kSerializedFileData);
+                EXPECT_TRUE(*stored == own) << classId;
+            }
 
             FileTestConverter converter;
             file.SetReferenceConverter(&converter);
@@ -584,15 +602,19 @@ TEST_F(SerializedFileReader, ObjectTableOutOfOrderFailsTheOpen)
     }
 }
 
-TEST_F(SerializedFileReader, TypeTreeFlagIsRefusedWhenOpened)
+TEST_F(SerializedFileReader, AFileWithTypeTreesSkipsTheEngineVersionCheck)
 {
-    SerializedFileWriteOptions options;
-    options.typeTreeFlag = 1;
-    LogCapture log;
-    auto memory = OpenInMemory(WriteSample(options));
-    EXPECT_FALSE(memory->opened);
-    EXPECT_TRUE(log.Contains(FormatLogText(kSerializedFileHasTypeTrees, "none")));
-    EXPECT_TRUE(memory->file.GetObjectTable().empty());
+    for (bool trees : {false, true})
+    {
+        SCOPED_TRACE(trees);
+        SerializedFileWriteOptions options;
+        options.engineVersion = "2.6.1f3";
+        options.typeTrees = trees;
+        LogCapture log;
+        auto memory = OpenInMemory(WriteSample(options));
+        EXPECT_EQ(memory->opened, trees);
+        EXPECT_EQ(log.Contains(FormatLogText(kSerializedFileVersionExpected, "none")), !trees);
+    }
 }
 
 TEST_F(SerializedFileReader, SizeMismatchIsReportedAndKeepsWhatWasRead)
