@@ -153,6 +153,10 @@ public:
         *outRead = n;
         if (result == kOk && n < bytes)
             result = kErrFileEof;
+        // A short read of a download may only have caught up with it: the
+        // end is the read that gives nothing.
+        if (result == kErrFileEof && n > 0)
+            result = kErrNotReady;
         return result;
     }
     Result Seek(uint64_t position) override

@@ -122,6 +122,8 @@ Result DecodeSample(SoundState& sound, Decoder& decoder)
             have += got;
             if (result == kErrFileEof || (result == kOk && got == 0))
                 break;
+            if (result == kErrNotReady && got > 0)
+                continue;  // a download caught up with: the next read tells
             if (result != kOk)
                 return result;
         }
@@ -244,7 +246,11 @@ Result System::CreateSound(const char* nameOrData, uint32_t mode, const CreateSo
     sound->system = state;
     sound->mode = mode;
     sound->userData = info ? info->userData : nullptr;
-    auto fail = [sound](Result result) {
+    // Known to the system from the start: the user's callbacks, which run
+    // inside the creation, may already call the sound.
+    state->sounds.push_back(sound);
+    auto fail = [state, sound](Result result) {
+        Erase(state->sounds, sound);
         KitDelete(sound);
         return result;
     };
@@ -299,7 +305,6 @@ Result System::CreateSound(const char* nameOrData, uint32_t mode, const CreateSo
         DestroySource(sound->source);
         sound->source = nullptr;
     }
-    state->sounds.push_back(sound);
     *outSound = sound;
     return kOk;
 }
