@@ -67,6 +67,37 @@ private:
     uint64_t m_Position = 0;
 };
 
+/// Bytes the caller keeps alive while the source lives (a sample's
+/// creation): read in place.
+class MemoryViewSource final : public ByteSource
+{
+public:
+    MemoryViewSource(const void* data, uint32_t size) : m_Bytes(static_cast<const uint8_t*>(data)), m_Size(size) {}
+    Result Read(void* buffer, uint32_t bytes, uint32_t* outRead) override
+    {
+        const uint32_t n = uint32_t(std::min<uint64_t>(m_Size - m_Position, bytes));
+        if (n)
+            memcpy(buffer, m_Bytes + m_Position, n);
+        m_Position += n;
+        *outRead = n;
+        return n == bytes ? kOk : kErrFileEof;
+    }
+    Result Seek(uint64_t position) override
+    {
+        if (position > m_Size)
+            return kErrFileCouldNotSeek;
+        m_Position = position;
+        return kOk;
+    }
+    uint64_t Size() const override { return m_Size; }
+    uint64_t Position() const override { return m_Position; }
+
+private:
+    const uint8_t* m_Bytes;
+    uint64_t m_Size;
+    uint64_t m_Position = 0;
+};
+
 class FileSource final : public ByteSource
 {
 public:
@@ -859,6 +890,11 @@ Result DetectType(ByteSource& source, int* outType)
     return kOk;
 }
 }  // namespace
+
+ByteSource* CreateMemoryViewSource(const void* data, uint32_t size)
+{
+    return KitNew<MemoryViewSource>(data, size);
+}
 
 ByteSource* CreateMemorySource(const void* data, uint32_t size)
 {

@@ -34,6 +34,8 @@ public:
 
 /// A copy of size bytes; null without memory.
 ByteSource* CreateMemorySource(const void* data, uint32_t size);
+/// The bytes in place: only while the caller keeps them (null without memory).
+ByteSource* CreateMemoryViewSource(const void* data, uint32_t size);
 /// [offset, offset + length) of the file at path (length 0: to its end).
 Result CreateFileSource(const char* path, uint64_t offset, uint64_t length, ByteSource** outSource);
 /// Through info's four file callbacks, with name handed to the open callback.

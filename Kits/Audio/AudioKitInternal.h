@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,18 @@ struct KitAllocator
         return static_cast<T*>(memory);
     }
     void deallocate(T* pointer, size_t) { KitFree(pointer); }
+    /// Growing leaves new elements default-initialised: sample buffers are
+    /// written before they are read, so zeroing them first is wasted.
+    template <class U>
+    void construct(U* pointer) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(pointer)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* pointer, Args&&... args)
+    {
+        ::new (static_cast<void*>(pointer)) U(std::forward<Args>(args)...);
+    }
     template <class U>
     bool operator==(const KitAllocator<U>&) const
     {

@@ -79,7 +79,11 @@ Result OpenSource(const char* nameOrData, uint32_t mode, const CreateSoundInfo* 
     {
         if (!info || info->length == 0)
             return kErrInvalidParam;
-        ByteSource* source = CreateMemorySource(nameOrData, info->length);
+        // A sample is decoded before the call returns: its bytes are read in
+        // place. Whatever decodes later keeps a copy.
+        const bool decodesLater = (mode & (kModeCreateStream | kModeCreateCompressedSample)) != 0;
+        ByteSource* source = decodesLater ? CreateMemorySource(nameOrData, info->length)
+                                          : CreateMemoryViewSource(nameOrData, info->length);
         if (!source)
             return kErrOutOfMemory;
         *outSource = source;
@@ -97,28 +101,42 @@ Result OpenSource(const char* nameOrData, uint32_t mode, const CreateSoundInfo* 
     return CreateFileSource(nameOrData, offset, length, outSource);
 }
 
-/// Decodes the whole of a sample into sound.data.
+/// Decodes the whole of a sample into sound.data: into the length the
+/// decoder expects, growing only when it turns out to hold more.
 Result DecodeSample(SoundState& sound, Decoder& decoder)
 {
     const uint32_t frameBytes = decoder.FrameBytes();
-    uint64_t expected = decoder.Format().frames;
+    const uint64_t expected = decoder.Format().frames;
     if (expected * frameBytes > kMaxSampleBytes)
         return kErrFormat;
+    constexpr uint32_t kPiece = 1024;
     try
     {
-        sound.data.resize(size_t(std::max<uint64_t>(expected, 1024)) * frameBytes);
+        sound.data.resize(size_t(std::max<uint64_t>(expected, kPiece)) * frameBytes);
         uint64_t have = 0;
+        KitVector<uint8_t> piece;
         for (;;)
         {
-            if ((have + 1024) * frameBytes > sound.data.size())
+            const uint64_t room = sound.data.size() / frameBytes - have;
+            uint8_t* target = sound.data.data() + have * frameBytes;
+            if (room == 0)
             {
-                if ((have + 1024) * frameBytes > kMaxSampleBytes)
-                    return kErrFormat;
-                sound.data.resize(std::min<uint64_t>(sound.data.size() * 2, kMaxSampleBytes) / frameBytes * frameBytes);
+                // Full: a piece on the side tells whether there is more.
+                piece.resize(size_t(kPiece) * frameBytes);
+                target = piece.data();
             }
-            const uint32_t room = uint32_t(sound.data.size() / frameBytes - have);
+            const uint32_t wanted = room ? uint32_t(std::min<uint64_t>(room, UINT32_MAX / frameBytes)) : kPiece;
             uint32_t got = 0;
-            const Result result = decoder.Read(sound.data.data() + have * frameBytes, room, &got);
+            const Result result = decoder.Read(target, wanted, &got);
+            if (room == 0 && got > 0)
+            {
+                if ((have + got) * frameBytes > kMaxSampleBytes)
+                    return kErrFormat;
+                const size_t grown = std::min<uint64_t>(std::max<uint64_t>(sound.data.size() * 2, (have + got) * frameBytes),
+                                                        kMaxSampleBytes) / frameBytes * frameBytes;
+                sound.data.resize(grown);
+                memcpy(sound.data.data() + have * frameBytes, piece.data(), size_t(got) * frameBytes);
+            }
             have += got;
             if (result == kErrFileEof || (result == kOk && got == 0))
                 break;
@@ -129,8 +147,11 @@ Result DecodeSample(SoundState& sound, Decoder& decoder)
         }
         if (have == 0)
             return kErrFormat;
-        sound.data.resize(size_t(have) * frameBytes);
-        sound.data.shrink_to_fit();
+        if (sound.data.size() != size_t(have) * frameBytes)
+        {
+            sound.data.resize(size_t(have) * frameBytes);
+            sound.data.shrink_to_fit();
+        }
         sound.frames = uint32_t(have);
     }
     catch (const std::bad_alloc&)
