@@ -290,6 +290,8 @@ uint32_t AudioClip::GetCreationMode() const
 AudioKit::Sound* AudioClip::CreateKitSound()
 {
     using namespace AudioKit;
+    // The pool's new sounds are made as its first one was.
+    const uint32_t mode = m_StreamInstances.empty() ? GetCreationMode() : m_SoundMode;
     AudioManager* manager = GetAudioManagerPtr();
     if (!manager)
         return nullptr;
@@ -308,15 +310,14 @@ AudioKit::Sound* AudioClip::CreateKitSound()
         info.fileReadCallback = &WebClipRead;
         info.fileSeekCallback = &WebClipSeek;
         info.userData = m_WebRequest;
-        uint32_t mode = kModeLoopNormal | kModeSoftware | kMode3DCustomRolloff | (m_3D ? kMode3D : kMode2D);
-        mode |= m_Type == kTypeMpeg ? kModeMpegSearch : kModeIgnoreTags;
+        uint32_t webMode = kModeLoopNormal | kModeSoftware | kMode3DCustomRolloff | (m_3D ? kMode3D : kMode2D);
+        webMode |= m_Type == kTypeMpeg ? kModeMpegSearch : kModeIgnoreTags;
         if (m_Type == kTypeRaw)
-            mode |= kModeOpenRaw;
-        mode |= m_WebStreamRealtime ? kModeCreateStream : kModeCreateSample;
-        return manager->CreateSoundFromDownload(reinterpret_cast<const char*>(m_WebRequest), mode, info);
+            webMode |= kModeOpenRaw;
+        webMode |= m_WebStreamRealtime ? kModeCreateStream : kModeCreateSample;
+        return manager->CreateSoundFromDownload(reinterpret_cast<const char*>(m_WebRequest), webMode, info);
     }
 
-    const uint32_t mode = GetCreationMode();
     CreateSoundInfo info;
     info.suggestedSoundType = SoundType(m_Type);
     info.format = SoundFormat(m_Format);
@@ -374,7 +375,10 @@ bool AudioClip::LoadSound()
         return false;
     m_Sound = sound;
     m_LoadState = kLoadStateLoaded;
-    const bool streams = (GetCreationMode() & AudioKit::kModeCreateStream) != 0;
+    // Reading the format may fill m_Type, which changes the mode a clip kept
+    // compressed would be made with: the sounds made now keep this one.
+    m_SoundMode = GetCreationMode();
+    const bool streams = (m_SoundMode & AudioKit::kModeCreateStream) != 0;
     if (streams && !m_UseHardware && !IsRealtimeWebStream())
         m_StreamInstances.push_back({m_Sound, AudioKit::Channel()});
     ReadFormatFromSound();
@@ -480,7 +484,8 @@ AudioKit::Channel AudioClip::CreateChannel()
 {
     using namespace AudioKit;
     Channel channel;
-    const bool streams = (GetCreationMode() & kModeCreateStream) != 0;
+    const bool streams = ((m_Sound || !m_StreamInstances.empty() ? m_SoundMode : GetCreationMode()) &
+                          kModeCreateStream) != 0;
     if (!streams)
     {
         channel = PlayPaused(m_Sound);

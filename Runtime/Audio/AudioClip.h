@@ -168,6 +168,7 @@ private:
     bool m_HasWebRequest = false;
     bool m_WebStreamRealtime = false;
     AudioKit::Sound* m_Sound = nullptr;
+    uint32_t m_SoundMode = 0;  // the creation mode the current sounds were made with
     int32_t m_LoadState = kLoadStateNoSound;
     std::vector<StreamInstance> m_StreamInstances;  // never shrinks while the clip lives
 };

@@ -120,6 +120,23 @@ TEST_F(AudioClipTest, ASampleDropsItsBytesAndAStreamFromMemoryKeepsThem)
     EXPECT_EQ(stream->GetStreamInstanceCount(), 1u);
 }
 
+TEST_F(AudioClipTest, AStreamWhoseTypeTheKitFoundStaysAStreamForEveryPlay)
+{
+    // Kept compressed with no type: a stream from memory. Its load fills
+    // m_Type (20, a type kept as a compressed sample); the plays that follow
+    // still each get a sound of their own, and the first keeps playing.
+    AudioClip* clip = ClipFromBytes(Tone(4410), AudioClip::kCompressedInMemory, 0);
+    ASSERT_TRUE(clip->IsStreamed());
+    ASSERT_EQ(clip->m_Type, kSoundTypeWav);
+    AudioKit::Channel first = clip->CreateChannel();
+    AudioKit::Channel second = clip->CreateChannel();
+    bool playing = false;
+    EXPECT_EQ(first.IsPlaying(&playing), kOk) << "not taken over by the second play";
+    EXPECT_EQ(second.IsPlaying(&playing), kOk);
+    EXPECT_EQ(clip->GetStreamInstanceCount(), 2u);
+    EXPECT_FALSE(clip->m_AudioData.empty()) << "a stream from memory keeps its bytes";
+}
+
 TEST_F(AudioClipTest, AStreamAsksForTheHardwareMpegDecoderAndARefusedTypeIsTriedAsMpeg)
 {
     // Bare MPEG frames given as WAV: refused with 25, created on the second try as 13.
