@@ -154,6 +154,11 @@ private:
     uint64_t m_Position = 0;
 };
 
+/// The user's file callbacks. While the sound is made they are called
+/// directly; once it plays as a stream they are called only from Prefetch,
+/// on the thread that updates the system, and the mix reads what was read
+/// ahead. A download's bytes may move while they arrive on that thread, so
+/// no callback ever runs on the mixing thread.
 class UserFileSource final : public ByteSource
 {
 public:
@@ -177,23 +182,33 @@ public:
     }
     Result Read(void* buffer, uint32_t bytes, uint32_t* outRead) override
     {
-        uint32_t n = 0;
-        Result result = m_Read(m_Handle, buffer, bytes, &n, m_UserData);
-        n = std::min(n, bytes);  // a callback that claims more than asked is not believed
+        if (!m_Buffered)
+            return ReadThrough(buffer, bytes, outRead);
+        const size_t held = m_Ahead.size() - m_AheadBegin;
+        const uint32_t n = uint32_t(std::min<size_t>(held, bytes));
+        if (n)
+            memcpy(buffer, m_Ahead.data() + m_AheadBegin, n);
+        m_AheadBegin += n;
         m_Position += n;
         *outRead = n;
-        if (result == kOk && n < bytes)
-            result = kErrFileEof;
-        // A short read of a download may only have caught up with it: the
-        // end is the read that gives nothing.
-        if (result == kErrFileEof && n > 0)
-            result = kErrNotReady;
-        return result;
+        if (n == bytes)
+            return kOk;
+        return m_Ended ? kErrFileEof : kErrNotReady;
     }
     Result Seek(uint64_t position) override
     {
         if (position > UINT32_MAX)
             return kErrFileCouldNotSeek;
+        if (m_Buffered)
+        {
+            // Done by the next Prefetch; what was read ahead is dropped.
+            m_PendingSeek = true;
+            m_Ahead.clear();
+            m_AheadBegin = 0;
+            m_Ended = false;
+            m_Position = position;
+            return kOk;
+        }
         const Result result = m_Seek(m_Handle, uint32_t(position), m_UserData);
         if (result == kOk)
             m_Position = position;
@@ -202,8 +217,66 @@ public:
     uint64_t Size() const override { return m_Size; }
     uint64_t Position() const override { return m_Position; }
     bool CanSeek() const override { return false; }
+    void StartBuffering(uint32_t aheadBytes) override
+    {
+        m_Buffered = true;
+        m_AheadLimit = std::max<uint32_t>(aheadBytes, 4096);
+    }
+    void Prefetch() override
+    {
+        if (!m_Buffered)
+            return;
+        if (m_PendingSeek)
+        {
+            m_PendingSeek = false;
+            if (m_Seek(m_Handle, uint32_t(m_Position), m_UserData) != kOk)
+            {
+                m_Ended = true;  // the stream cannot go there: it ends
+                return;
+            }
+        }
+        if (m_AheadBegin > 0)
+        {
+            m_Ahead.erase(m_Ahead.begin(), m_Ahead.begin() + ptrdiff_t(m_AheadBegin));
+            m_AheadBegin = 0;
+        }
+        while (!m_Ended && m_Ahead.size() < m_AheadLimit)
+        {
+            const size_t used = m_Ahead.size();
+            const uint32_t want = uint32_t(m_AheadLimit - used);
+            m_Ahead.resize(used + want);
+            uint32_t n = 0;
+            const Result result = ReadThrough(m_Ahead.data() + used, want, &n);
+            m_Ahead.resize(used + n);
+            if (result == kOk)
+                continue;
+            if (result != kErrNotReady || n == 0)
+            {
+                m_Ended = result != kErrNotReady;
+                break;
+            }
+        }
+    }
+    size_t MemoryBytes() const override { return m_Ahead.capacity(); }
 
 private:
+    Result ReadThrough(void* buffer, uint32_t bytes, uint32_t* outRead)
+    {
+        uint32_t n = 0;
+        Result result = m_Read(m_Handle, buffer, bytes, &n, m_UserData);
+        n = std::min(n, bytes);  // a callback that claims more than asked is not believed
+        *outRead = n;
+        if (!m_Buffered)
+            m_Position += n;
+        if (result == kOk && n < bytes)
+            result = kErrFileEof;
+        // A short read of a download may only have caught up with it: the
+        // end is the read that gives nothing.
+        if (result == kErrFileEof && n > 0)
+            result = kErrNotReady;
+        return result;
+    }
+
     FileReadCallback m_Read = nullptr;
     FileSeekCallback m_Seek = nullptr;
     FileCloseCallback m_Close = nullptr;
@@ -211,7 +284,14 @@ private:
     void* m_UserData = nullptr;
     bool m_Opened = false;
     uint64_t m_Size = 0;
-    uint64_t m_Position = 0;
+    uint64_t m_Position = 0;  // of the reader: what the decoder has taken
+    // Buffered mode
+    bool m_Buffered = false;
+    bool m_Ended = false;
+    bool m_PendingSeek = false;
+    uint32_t m_AheadLimit = 0;
+    KitVector<uint8_t> m_Ahead;
+    size_t m_AheadBegin = 0;
 };
 
 /// Reads exactly bytes (or fails): header parsing needs whole fields.

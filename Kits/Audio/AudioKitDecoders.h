@@ -30,6 +30,11 @@ public:
     virtual bool CanSeek() const { return true; }
     /// Memory the source keeps (a copy of the bytes), for the memory report.
     virtual size_t MemoryBytes() const { return 0; }
+    /// From now on reads are served from bytes Prefetch read ahead (up to
+    /// aheadBytes): for sources whose reads must stay on one thread.
+    virtual void StartBuffering(uint32_t aheadBytes) {}
+    /// Reads ahead; on the thread that updates the system.
+    virtual void Prefetch() {}
 };
 
 /// A copy of size bytes; null without memory.

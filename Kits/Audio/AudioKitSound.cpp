@@ -326,6 +326,13 @@ Result System::CreateSound(const char* nameOrData, uint32_t mode, const CreateSo
         DestroySource(sound->source);
         sound->source = nullptr;
     }
+    else if (sound->source)
+    {
+        // The user's file callbacks run on this thread only, from now on in
+        // the system's update.
+        sound->source->StartBuffering(state->streamBufferSize);
+        sound->source->Prefetch();
+    }
     *outSound = sound;
     return kOk;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Kits/Audio/AudioKitDecoders.h"
 #include "Kits/Audio/AudioKitInternal.h"
 
 namespace AudioKit
@@ -442,7 +443,14 @@ Result System::Update()
 {
     AUDIOKIT_PROBE0("System::Update");
     SYSTEM_STATE();
-    return state->initialized ? kOk : kErrNotReady;
+    if (!state->initialized)
+        return kErrNotReady;
+    // Streams through the user's file callbacks read ahead here, on the
+    // caller's thread, never on the mixing thread.
+    for (SoundState* sound : state->sounds)
+        if (sound->source)
+            sound->source->Prefetch();
+    return kOk;
 }
 
 // --- System: 3D ---

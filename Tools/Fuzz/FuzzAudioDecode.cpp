@@ -125,6 +125,7 @@ void ReadAll(System* system, Sound* sound)
         bool playing = false;
         if (channel.IsPlaying(&playing) != kOk)
             break;
+        system->Update();  // where file callbacks read ahead
         system->Render(block.data(), 4096);
     }
 }

@@ -539,7 +539,7 @@ struct FeedState
     std::vector<uint8_t> bytes;
     size_t available = 0;  // bytes that have "arrived"
     size_t position = 0;
-    int opens = 0, closes = 0;
+    int opens = 0, closes = 0, reads = 0;
 };
 
 Result FeedOpen(const char* name, uint32_t* outSize, void** outHandle, void** outUserData)
@@ -559,6 +559,7 @@ Result FeedClose(void* handle, void*)
 Result FeedRead(void* handle, void* buffer, uint32_t bytes, uint32_t* outRead, void*)
 {
     FeedState& state = *static_cast<FeedState*>(handle);
+    ++state.reads;
     const size_t n = std::min<size_t>(bytes, state.available - std::min(state.position, state.available));
     memcpy(buffer, state.bytes.data() + state.position, n);
     state.position += n;
@@ -595,14 +596,22 @@ TEST_F(AudioKitDecoderTest, AStreamThroughFileCallbacksPlaysWhileItsBytesArrive)
         std::vector<float> played;
         for (;;)
         {
+            // The callbacks are read ahead in the update, never while mixing.
+            const int readsBefore = state.reads;
             const std::vector<float> block = Render(512);
+            EXPECT_EQ(state.reads, readsBefore) << "a file callback ran inside the mix";
+            m_System->Update();
             played.insert(played.end(), block.begin(), block.end());
             if (state.available == state.bytes.size())
                 break;
             state.available = std::min(state.bytes.size(), state.available + 700);
         }
-        const std::vector<float> rest = Render(44100);
-        played.insert(played.end(), rest.begin(), rest.end());
+        for (int i = 0; i < 100; ++i)
+        {
+            const std::vector<float> more = Render(512);
+            played.insert(played.end(), more.begin(), more.end());
+            m_System->Update();
+        }
         // Silence while starved, then the file's samples in order: the
         // non-silent frames joined are the whole decode.
         std::vector<float> sounding;

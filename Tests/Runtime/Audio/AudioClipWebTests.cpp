@@ -217,13 +217,20 @@ TEST_F(AudioClipTest, ARealtimeClipPlaysWhileItsBytesArrive)
     for (size_t until = 4096;; until = std::min(wav.size(), until + 3000))
     {
         request->Arrive(wav, until);
+        m_Manager->Update();  // the kit reads the download ahead here, on this thread
+        const int locksBefore = request->LockCount();
         const std::vector<float> block = Render(1024);
+        EXPECT_EQ(request->LockCount(), locksBefore) << "the mix read the request";
         played.insert(played.end(), block.begin(), block.end());
         if (until == wav.size())
             break;
     }
-    const std::vector<float> rest = Render(22050);
-    played.insert(played.end(), rest.begin(), rest.end());
+    for (int i = 0; i < 40; ++i)
+    {
+        m_Manager->Update();
+        const std::vector<float> block = Render(1024);
+        played.insert(played.end(), block.begin(), block.end());
+    }
     // Silent while starved, then on: the sounding frames are the file's.
     auto sounding = [](const std::vector<float>& s) {
         std::vector<float> out;
