@@ -5,7 +5,8 @@
 # and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
 # fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data,
 # fuzz_rich_text, fuzz_texture_read, fuzz_physics_cook, fuzz_physics_stream, fuzz_mesh,
-# fuzz_block_decoder and fuzz_image_file for SECONDS seconds each; a crash,
+# fuzz_block_decoder, fuzz_image_file, fuzz_wav, fuzz_aiff, fuzz_mp3 and
+# fuzz_webclip for SECONDS seconds each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -31,7 +32,7 @@ python3 Tools/check-layers.py
 
 fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
   fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
-  fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file)
+  fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_wav fuzz_aiff fuzz_mp3 fuzz_webclip)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -89,6 +90,19 @@ if [ "$preset" = libfuzzer ]; then
   image_corpus=build/libfuzzer/corpus/image_file
   /usr/bin/python3 Tests/Tools/ImageFixtures/make_image_fixtures.py "$image_corpus"
   fuzz fuzz_image_file "$image_corpus"
+  # Sound files are seeded with the decoders' fixtures (sox and ffmpeg make them).
+  audio_corpus=build/libfuzzer/corpus/audio_fixtures
+  /usr/bin/python3 Tools/Audio/make_audio_fixtures.py "$audio_corpus"
+  for family in wav aif mp3; do
+    target=fuzz_$family
+    [ "$family" = aif ] && target=fuzz_aiff
+    mkdir -p "build/libfuzzer/corpus/$target"
+    for file in "$audio_corpus"/"$family"*; do
+      case "$file" in *.f32) ;; *) cp "$file" "build/libfuzzer/corpus/$target"/ ;; esac
+    done
+    fuzz "$target" "build/libfuzzer/corpus/$target"
+  done
+  fuzz fuzz_webclip build/libfuzzer/corpus/webclip
   exit
 fi
 

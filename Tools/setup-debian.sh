@@ -24,6 +24,9 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   # the audio kit's tests: soxi and sox stats read back its rendered WAV files
   sox
+  # the audio kit's MPEG audio decoder; the mpg123 program, ffmpeg and
+  # libsndfile as the decoders' oracles and benchmark peer (tests only)
+  libmpg123-dev mpg123 ffmpeg libsndfile1-dev
   # the shader tests' independent GLSL checker
   glslang-tools
   # the texture upload tests' independent DXT decoder

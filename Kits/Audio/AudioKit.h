@@ -144,6 +144,8 @@ public:
     Result Close();
     /// Close, then frees the system itself: the pointer dies.
     Result Release();
+    /// Once a frame: streams through the user's file callbacks read ahead
+    /// here (their callbacks run on this thread only, never while mixing).
     Result Update();
 
     // --- 3D ---

@@ -163,6 +163,9 @@ Result Channel::SetPosition(uint32_t position, TimeUnit unit)
         return kErrFormat;
     if (slot->sound && position >= slot->sound->frames)
         return kErrInvalidParam;
+    if (slot->sound && slot->sound->decoder)
+        if (const Result result = SeekStream(*slot->sound, position); result != kOk)
+            return result;
     slot->position = uint64_t(position) << 32;
     return kOk;
 }
@@ -174,7 +177,10 @@ Result Channel::GetPosition(uint32_t* outPosition, TimeUnit unit)
         return kErrInvalidParam;
     if (unit != TimeUnit::Pcm)
         return kErrFormat;
-    *outPosition = uint32_t(slot->position >> 32);
+    uint64_t frame = slot->position >> 32;
+    if (slot->sound && slot->sound->decoder && slot->sound->frames)
+        frame %= slot->sound->frames;  // a stream's frames count on across its loops
+    *outPosition = uint32_t(frame);
     return kOk;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,18 @@ struct KitAllocator
         return static_cast<T*>(memory);
     }
     void deallocate(T* pointer, size_t) { KitFree(pointer); }
+    /// Growing leaves new elements default-initialised: sample buffers are
+    /// written before they are read, so zeroing them first is wasted.
+    template <class U>
+    void construct(U* pointer) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(pointer)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* pointer, Args&&... args)
+    {
+        ::new (static_cast<void*>(pointer)) U(std::forward<Args>(args)...);
+    }
     template <class U>
     bool operator==(const KitAllocator<U>&) const
     {
@@ -122,18 +135,47 @@ struct GroupState : ChannelGroup
     UnitState* head = nullptr;
 };
 
+class ByteSource;
+class Decoder;
+
 struct SoundState : Sound
 {
+    ~SoundState();
+
     SystemState* system = nullptr;
     uint32_t mode = 0;
+    int type = 0;  // the SoundType that opened the data
     SoundFormat format = kSoundFormatNone;
     int channels = 0;
     int bits = 0;
     float frequency = 0.0f;
-    uint32_t frames = 0;
-    KitVector<uint8_t> data;
+    uint32_t frames = 0;       // length in frames
+    uint64_t rawBytes = 0;     // bytes of the data as given
+    KitVector<uint8_t> data;   // a sample's frames in format; empty for a stream
     void* userData = nullptr;
+
+    // A stream, or a compressed sample, decodes while it plays: the decoder
+    // reads the source, and the window holds decoded frames as floats. Frame
+    // indices count on across loops (the channel's position is taken modulo
+    // frames when it is asked).
+    ByteSource* source = nullptr;
+    Decoder* decoder = nullptr;
+    KitVector<float> window;      // windowFrames × channels
+    KitVector<uint8_t> decoded;   // one piece from the decoder, in format
+    uint64_t windowStart = 0;
+    uint64_t windowFrames = 0;
+    uint32_t pieceFrames = 1024;  // frames decoded at a time
+    bool streamEnded = false;
+    bool decodedAny = false;
 };
+
+/// Decoded frames of a stream up to (not including) end: false when the
+/// source starved (try again next block); fewer at the stream's end.
+bool FillStream(SoundState& sound, uint64_t end, bool loop);
+/// Back to the stream's first frame, for a new play.
+void RewindStream(SoundState& sound);
+/// Moves a playing stream to frame.
+Result SeekStream(SoundState& sound, uint64_t frame);
 
 struct ReverbState : Reverb
 {

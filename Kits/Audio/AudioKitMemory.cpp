@@ -34,6 +34,8 @@ struct ResultText
 // The one table of the kit's result codes and their texts.
 constexpr ResultText kResultTexts[] = {
     {kOk, "No errors."},
+    {kErrBadCommand, "The call is not allowed on this kind of object (a stream or a compressed sound has no samples to lock). "},
+    {kErrFileBad, "Error loading file. "},
     {kErrFileCouldNotSeek, "Could not seek in the file. "},
     {kErrFileEof, "End of file reached while reading. "},
     {kErrFormat, "Unsupported file or audio format. "},

@@ -96,6 +96,8 @@ bool MixSound(ChannelSlot& slot, float* out, uint32_t begin, uint32_t frames, co
     const uint64_t step = gains.step;
     const float gl = gains.left;
     const float gr = gains.right;
+    // Sounds of more than two channels play their first two as a pair.
+    const size_t stride = size_t(sound.channels);
     uint64_t pos = slot.position;
     uint32_t f = begin;
     while (f < frames)
@@ -128,10 +130,10 @@ bool MixSound(ChannelSlot& slot, float* out, uint32_t begin, uint32_t frames, co
                 }
                 else
                 {
-                    const float l0 = Sample<F>(data, index * 2);
-                    const float r0 = Sample<F>(data, index * 2 + 1);
-                    o[0] += (l0 + (Sample<F>(data, index * 2 + 2) - l0) * frac) * gl;
-                    o[1] += (r0 + (Sample<F>(data, index * 2 + 3) - r0) * frac) * gr;
+                    const float l0 = Sample<F>(data, index * stride);
+                    const float r0 = Sample<F>(data, index * stride + 1);
+                    o[0] += (l0 + (Sample<F>(data, (index + 1) * stride) - l0) * frac) * gl;
+                    o[1] += (r0 + (Sample<F>(data, (index + 1) * stride + 1) - r0) * frac) * gr;
                 }
                 o += 2;
                 pos += step;
@@ -144,7 +146,7 @@ bool MixSound(ChannelSlot& slot, float* out, uint32_t begin, uint32_t frames, co
         const float frac = float(uint32_t(pos)) * kFracScale;
         for (int c = 0; c < C; ++c)
         {
-            const float s0 = Sample<F>(data, index * C + c);
+            const float s0 = Sample<F>(data, index * stride + c);
             const float s1 = loop ? Sample<F>(data, size_t(c)) : 0.0f;
             const float s = s0 + (s1 - s0) * frac;
             if constexpr (C == 1)
@@ -162,6 +164,51 @@ bool MixSound(ChannelSlot& slot, float* out, uint32_t begin, uint32_t frames, co
     }
     slot.position = pos;
     return loop || pos < end;
+}
+
+/// The same for a sound that decodes while it plays: the frames come from
+/// its window, filled as the position moves on. A starved source leaves the
+/// rest of the block silent and the position where it was.
+bool MixStream(ChannelSlot& slot, float* out, uint32_t begin, uint32_t frames, const ChannelGains& gains)
+{
+    SoundState& sound = *slot.sound;
+    const bool loop = (slot.mode & kModeLoopNormal) != 0;
+    const size_t stride = size_t(sound.channels);
+    const bool stereo = sound.channels >= 2;
+    uint64_t pos = slot.position;
+    for (uint32_t f = begin; f < frames; ++f)
+    {
+        const uint64_t index = pos >> 32;
+        if (index + 2 > sound.windowStart + sound.windowFrames && !FillStream(sound, index + 2, loop))
+            break;
+        const uint64_t windowEnd = sound.windowStart + sound.windowFrames;
+        if (index >= windowEnd || index < sound.windowStart)
+        {
+            slot.position = pos;
+            return false;  // the stream ended
+        }
+        const float* frame = sound.window.data() + size_t(index - sound.windowStart) * stride;
+        const bool hasNext = index + 1 < windowEnd;
+        const float frac = float(uint32_t(pos)) * kFracScale;
+        const float l0 = frame[0];
+        const float l1 = hasNext ? frame[stride] : 0.0f;
+        const float l = l0 + (l1 - l0) * frac;
+        if (stereo)
+        {
+            const float r0 = frame[1];
+            const float r1 = hasNext ? frame[stride + 1] : 0.0f;
+            out[size_t(f) * 2] += l * gains.left;
+            out[size_t(f) * 2 + 1] += (r0 + (r1 - r0) * frac) * gains.right;
+        }
+        else
+        {
+            out[size_t(f) * 2] += l * gains.left;
+            out[size_t(f) * 2 + 1] += l * gains.right;
+        }
+        pos += gains.step;
+    }
+    slot.position = pos;
+    return true;
 }
 
 template <int C>
@@ -314,10 +361,14 @@ void MixChannel(BlockContext& context, UnitState* unit, float* out)
     }
     if (!slot.sound)
         return;
-    const bool stereo = slot.sound->channels == 2;
+    const bool stereo = slot.sound->channels >= 2;
     const ChannelGains gains = ComputeGains(system, index, stereo);
-    const bool going = stereo ? MixSoundOfFormat<2>(slot, out, begin, context.frames, gains)
-                              : MixSoundOfFormat<1>(slot, out, begin, context.frames, gains);
+    bool going = false;
+    if (slot.sound->decoder)
+        going = MixStream(slot, out, begin, context.frames, gains);
+    else
+        going = stereo ? MixSoundOfFormat<2>(slot, out, begin, context.frames, gains)
+                       : MixSoundOfFormat<1>(slot, out, begin, context.frames, gains);
     if (!going)
         context.ended.push_back(uint32_t(index));
 }

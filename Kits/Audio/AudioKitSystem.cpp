@@ -3,12 +3,14 @@
 // outputs in AudioKitOutputs.cpp, the channel handles in AudioKitChannel.cpp.
 //
 // Sections: Graph, System state, Global, System (set-up, 3D, objects, clock
-// and format), Channel groups, DSP units, Sounds, Reverbs.
+// and format), Channel groups, DSP units, Reverbs. Sounds are in
+// AudioKitSound.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "Kits/Audio/AudioKitDecoders.h"
 #include "Kits/Audio/AudioKitInternal.h"
 
 namespace AudioKit
@@ -19,19 +21,6 @@ OutputType s_DefaultOutput = OutputType::Null;
 HostClock* s_DefaultClock = nullptr;
 
 using KitLock = std::scoped_lock<std::recursive_mutex>;
-
-int BitsOf(SoundFormat format)
-{
-    switch (format)
-    {
-        case kSoundFormatPcm8: return 8;
-        case kSoundFormatPcm16: return 16;
-        case kSoundFormatPcm24: return 24;
-        case kSoundFormatPcm32: return 32;
-        case kSoundFormatPcmFloat: return 32;
-        default: return 0;
-    }
-}
 
 template <class T>
 bool Contains(const KitVector<T*>& list, const T* item)
@@ -454,7 +443,14 @@ Result System::Update()
 {
     AUDIOKIT_PROBE0("System::Update");
     SYSTEM_STATE();
-    return state->initialized ? kOk : kErrNotReady;
+    if (!state->initialized)
+        return kErrNotReady;
+    // Streams through the user's file callbacks read ahead here, on the
+    // caller's thread, never on the mixing thread.
+    for (SoundState* sound : state->sounds)
+        if (sound->source)
+            sound->source->Prefetch();
+    return kOk;
 }
 
 // --- System: 3D ---
@@ -510,46 +506,6 @@ Result System::Set3DRolloffCallback(RolloffCallback callback)
 }
 
 // --- System: objects ---
-
-Result System::CreateSound(const char* nameOrData, uint32_t mode, const CreateSoundInfo* info, Sound** outSound)
-{
-    AUDIOKIT_PROBE("System::CreateSound", "0x%x", mode);
-    SYSTEM_STATE();
-    if (!outSound)
-        return kErrInvalidParam;
-    *outSound = nullptr;
-    if (!state->initialized)
-        return kErrNotReady;
-    // Decoders and user streams are not part of this kit yet: raw PCM in
-    // memory is the one source.
-    if ((mode & (kModeOpenMemory | kModeOpenRaw)) != (kModeOpenMemory | kModeOpenRaw) || (mode & kModeOpenUser))
-        return kErrFormat;
-    if (!nameOrData || !info)
-        return kErrInvalidParam;
-    const int bits = BitsOf(info->format);
-    if (bits == 0 || (info->channels != 1 && info->channels != 2) || info->defaultFrequency <= 0)
-        return kErrFormat;
-    const uint32_t frameBytes = uint32_t(bits / 8 * info->channels);
-    if (info->length == 0 || info->length % frameBytes != 0)
-        return kErrInvalidParam;
-
-    SoundState* sound = KitNew<SoundState>();
-    if (!sound)
-        return kErrOutOfMemory;
-    sound->system = state;
-    sound->mode = mode;
-    sound->format = info->format;
-    sound->channels = info->channels;
-    sound->bits = bits;
-    sound->frequency = float(info->defaultFrequency);
-    sound->frames = info->length / frameBytes;
-    sound->userData = info->userData;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(nameOrData);
-    sound->data.assign(bytes, bytes + info->length);
-    state->sounds.push_back(sound);
-    *outSound = sound;
-    return kOk;
-}
 
 Result System::CreateChannelGroup(const char* name, ChannelGroup** outGroup)
 {
@@ -644,6 +600,15 @@ Result System::PlaySound(int channelIndex, Sound* sound, bool paused, Channel* o
     if (const Result result = state->AcquireSlot(&index); result != kOk)
         return result;
     ChannelSlot& slot = state->channels[index];
+    // A stream has one read position: it plays on one channel at a time,
+    // from its start.
+    if (soundState->decoder)
+    {
+        for (ChannelSlot& other : state->channels)
+            if (&other != &slot && other.inUse && other.sound == soundState)
+                state->FreeSlot(other);
+        RewindStream(*soundState);
+    }
     slot.inUse = true;
     slot.serial = ++state->playSerial;
     slot.sound = soundState;
@@ -967,143 +932,6 @@ Result DSP::GetUserData(void** outUserData)
     if (!outUserData)
         return kErrInvalidParam;
     *outUserData = unit->userData;
-    return kOk;
-}
-
-// --- Sounds ---
-
-#define SOUND_STATE()                                    \
-    SoundState* sound = static_cast<SoundState*>(this);  \
-    SystemState* state = sound->system;                  \
-    KitLock lock(state->mutex);                             \
-    if (!state->Owns(sound))                             \
-    return kErrInvalidHandle
-
-Result Sound::Release()
-{
-    AUDIOKIT_PROBE0("Sound::Release");
-    SOUND_STATE();
-    for (ChannelSlot& slot : state->channels)
-        if (slot.inUse && slot.sound == sound)
-            state->FreeSlot(slot);
-    Erase(state->sounds, sound);
-    KitDelete(sound);
-    return kOk;
-}
-
-Result Sound::GetMode(uint32_t* outMode)
-{
-    SOUND_STATE();
-    if (!outMode)
-        return kErrInvalidParam;
-    *outMode = sound->mode;
-    return kOk;
-}
-
-Result Sound::SetMode(uint32_t mode)
-{
-    AUDIOKIT_PROBE("Sound::SetMode", "0x%x", mode);
-    SOUND_STATE();
-    constexpr uint32_t kLoopBits = kModeLoopOff | kModeLoopNormal;
-    constexpr uint32_t kDimensionBits = kMode2D | kMode3D;
-    if ((mode & kLoopBits) == kLoopBits || (mode & kDimensionBits) == kDimensionBits)
-        return kErrInvalidParam;
-    if (mode & kLoopBits)
-        sound->mode = (sound->mode & ~kLoopBits) | (mode & kLoopBits);
-    if (mode & kDimensionBits)
-        sound->mode = (sound->mode & ~kDimensionBits) | (mode & kDimensionBits);
-    return kOk;
-}
-
-Result Sound::GetFormat(SoundType* outType, SoundFormat* outFormat, int* outChannels, int* outBits)
-{
-    SOUND_STATE();
-    if (outType)
-        *outType = kSoundTypeRaw;
-    if (outFormat)
-        *outFormat = sound->format;
-    if (outChannels)
-        *outChannels = sound->channels;
-    if (outBits)
-        *outBits = sound->bits;
-    return kOk;
-}
-
-Result Sound::GetDefaults(float* outFrequency, float* outVolume, float* outPan, int* outPriority)
-{
-    SOUND_STATE();
-    if (outFrequency)
-        *outFrequency = sound->frequency;
-    if (outVolume)
-        *outVolume = 1.0f;
-    if (outPan)
-        *outPan = 0.0f;
-    if (outPriority)
-        *outPriority = 128;
-    return kOk;
-}
-
-Result Sound::GetLength(uint32_t* outLength, TimeUnit unit)
-{
-    SOUND_STATE();
-    if (!outLength)
-        return kErrInvalidParam;
-    switch (unit)
-    {
-        case TimeUnit::Ms: *outLength = uint32_t(uint64_t(sound->frames) * 1000 / uint64_t(sound->frequency)); break;
-        case TimeUnit::Pcm: *outLength = sound->frames; break;
-        case TimeUnit::PcmBytes:
-        case TimeUnit::RawBytes: *outLength = uint32_t(sound->data.size()); break;
-        default: return kErrInvalidParam;
-    }
-    return kOk;
-}
-
-Result Sound::Lock(uint32_t offset, uint32_t length, void** outRegion1, void** outRegion2, uint32_t* outLength1,
-                   uint32_t* outLength2)
-{
-    SOUND_STATE();
-    if (!outRegion1 || !outRegion2 || !outLength1 || !outLength2)
-        return kErrInvalidParam;
-    const uint32_t size = uint32_t(sound->data.size());
-    if (size == 0 || length > size)
-        return kErrInvalidParam;
-    offset %= size;
-    *outRegion1 = sound->data.data() + offset;
-    *outLength1 = std::min(length, size - offset);
-    *outLength2 = length - *outLength1;
-    *outRegion2 = *outLength2 ? sound->data.data() : nullptr;
-    return kOk;
-}
-
-Result Sound::Unlock(void* region1, void* region2, uint32_t length1, uint32_t length2)
-{
-    SOUND_STATE();
-    return region1 ? kOk : kErrInvalidParam;
-}
-
-Result Sound::GetMemoryUsed(uint32_t* outBytes)
-{
-    SOUND_STATE();
-    if (!outBytes)
-        return kErrInvalidParam;
-    *outBytes = uint32_t(sizeof(SoundState) + sound->data.capacity());
-    return kOk;
-}
-
-Result Sound::SetUserData(void* userData)
-{
-    SOUND_STATE();
-    sound->userData = userData;
-    return kOk;
-}
-
-Result Sound::GetUserData(void** outUserData)
-{
-    SOUND_STATE();
-    if (!outUserData)
-        return kErrInvalidParam;
-    *outUserData = sound->userData;
     return kOk;
 }
 

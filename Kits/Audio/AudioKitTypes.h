@@ -13,6 +13,8 @@ class DSP;
 /// A kit result code; kOk is success. AudioKitErrorString gives its text.
 using Result = int;
 constexpr Result kOk = 0;
+constexpr Result kErrBadCommand = 3;
+constexpr Result kErrFileBad = 19;
 constexpr Result kErrFileCouldNotSeek = 20;
 constexpr Result kErrFileEof = 22;
 constexpr Result kErrFormat = 25;
@@ -71,8 +73,13 @@ enum class TimeUnit : uint32_t
 
 enum SoundType : int
 {
-    kSoundTypeUnknown = 0,
-    kSoundTypeRaw = 16,
+    kSoundTypeUnknown = 0,  // detect from the data
+    kSoundTypeAiff = 2,
+    kSoundTypeMpeg = 13,
+    kSoundTypeRaw = 16,  // headerless PCM in the info's format
+    kSoundTypeUser = 19,  // samples from the PCM callbacks
+    kSoundTypeWav = 20,
+    kSoundTypeAudioQueue = 24,  // the platform's hardware decoder: MPEG audio in this kit
 };
 
 enum SoundFormat : int
@@ -90,15 +97,40 @@ struct Vector3
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
+class Sound;
+
+// The user's file callbacks: a sound opened through them reads its bytes
+// from the handle and cursor the open callback gives.
+using FileOpenCallback = Result (*)(const char* name, uint32_t* outFileSize, void** outHandle, void** outUserData);
+using FileCloseCallback = Result (*)(void* handle, void* userData);
+/// kOk with *outRead == bytes, kErrFileEof with fewer, kErrNotReady when the
+/// bytes have not arrived yet.
+using FileReadCallback = Result (*)(void* handle, void* buffer, uint32_t bytes, uint32_t* outRead, void* userData);
+using FileSeekCallback = Result (*)(void* handle, uint32_t position, void* userData);
+// The user's PCM callbacks (kModeOpenUser): the samples in the info's format.
+using PcmReadCallback = Result (*)(Sound* sound, void* data, uint32_t bytes);
+using PcmSetPositionCallback = Result (*)(Sound* sound, int subsound, uint32_t position, TimeUnit unit);
+
 /// How a sound is created; zero means "not given".
 struct CreateSoundInfo
 {
-    uint32_t length = 0;  // bytes of PCM data
-    int channels = 0;     // 1 or 2
+    /// Bytes of the data: of the memory (kModeOpenMemory), of the file range
+    /// from fileOffset (0: to the file's end), or of the user's samples.
+    uint32_t length = 0;
+    uint32_t fileOffset = 0;
+    int channels = 0;  // raw and user data: 1 to 8
     int defaultFrequency = 0;
     SoundFormat format = kSoundFormatNone;
     SoundType suggestedSoundType = kSoundTypeUnknown;
-    void* userData = nullptr;
+    uint32_t decodeBufferSize = 0;  // frames a stream decodes at a time; 0: the kit's
+    int audioQueuePolicy = 0;       // kept; every decoder of this kit is software
+    PcmReadCallback pcmReadCallback = nullptr;
+    PcmSetPositionCallback pcmSetPositionCallback = nullptr;
+    FileOpenCallback fileOpenCallback = nullptr;  // all four or none
+    FileCloseCallback fileCloseCallback = nullptr;
+    FileReadCallback fileReadCallback = nullptr;
+    FileSeekCallback fileSeekCallback = nullptr;
+    void* userData = nullptr;  // the sound's user data
 };
 
 /// The platform's start-up record, kept as given.

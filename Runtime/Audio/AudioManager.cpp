@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "Kits/Audio/AudioKit.h"
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioMessages.h"
 #include "Runtime/Core/Files/CommandLine.h"
 #include "Runtime/Core/GameObject/GameObject.h"
@@ -15,6 +16,7 @@
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Startup/GlobalCallbacks.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
@@ -70,6 +72,17 @@ void InitializeAudioManagerClass()
 }
 
 constexpr ClassBinding kAudioManagerBinding = BindClass<AudioManager>(&InitializeAudioManagerClass);
+
+/// Every loaded clip, lowest instance id first.
+template <class Visit>
+void ForEachAudioClip(Visit visit)
+{
+    dynamic_array<Object*> clips;
+    FindObjectsOfType(AudioClip::kClassId, &clips, true);
+    for (Object* object : clips)
+        if (AudioClip* clip = dynamic_cast<AudioClip*>(object))
+            visit(*clip);
+}
 
 AudioKit::Vector3 ToKit(const Vector3f& v)
 {
@@ -297,6 +310,7 @@ void AudioManager::ShutdownAudioSystem()
         ReleaseGroup(m_NoFXUseVol);
         m_MasterGroup = nullptr;
         s_Handlers->ReleaseClipSounds();
+        ForEachAudioClip([](AudioClip& clip) { clip.ReleaseSound(); });
         m_System->Close();
     }
     m_ScriptBuffers.reset();
@@ -308,6 +322,7 @@ void AudioManager::RestartAudioSystem()
     StartAudioSystem();
     CreateScriptBuffers();
     s_Handlers->ReloadClips();
+    ForEachAudioClip([](AudioClip& clip) { clip.ReloadAfterAudioRestart(); });
     s_Handlers->RestoreScriptFilters();
     s_Handlers->AwakeSources();
     m_Listeners.ForEach([](Object& listener) { s_Handlers->ApplyListenerFilters(listener); });
@@ -444,6 +459,99 @@ AudioKit::Channel AudioManager::PlaySound(AudioKit::Sound* sound, bool paused)
         return AudioKit::Channel();
     }
     return channel;
+}
+
+namespace
+{
+/// UTF-8 text as UTF-16 code units (little-endian bytes) and two zero units.
+std::string Utf16FromUtf8(const char* text)
+{
+    std::string out;
+    auto put = [&out](uint32_t unit) {
+        out.push_back(char(unit & 0xFF));
+        out.push_back(char(unit >> 8));
+    };
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p)
+    {
+        uint32_t code = *p++;
+        int extra = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
+        if (extra)
+            code &= 0x3F >> extra;
+        for (; extra > 0 && (*p & 0xC0) == 0x80; --extra)
+            code = code << 6 | (*p++ & 0x3F);
+        if (extra > 0 || code > 0x10FFFF)
+            code = 0xFFFD;
+        if (code >= 0x10000)
+        {
+            code -= 0x10000;
+            put(0xD800 | (code >> 10));
+            put(0xDC00 | (code & 0x3FF));
+        }
+        else
+            put(code);
+    }
+    put(0);
+    put(0);
+    return out;
+}
+}  // namespace
+
+AudioKit::Sound* AudioManager::FinishCreation(AudioKit::Result result, AudioKit::Sound* sound)
+{
+    if (result != AudioKit::kOk || !sound)
+    {
+        m_LastErrorText = AudioKit::ErrorString(result);
+        m_LastErrorCode = result;
+        return nullptr;
+    }
+    sound->SetMode(AudioKit::kModeLoopOff);
+    return sound;
+}
+
+AudioKit::Sound* AudioManager::CreateSound(const char* nameOrData, uint32_t mode, AudioKit::CreateSoundInfo info,
+                                           bool useHardware)
+{
+    constexpr uint32_t kNotAPath =
+        AudioKit::kModeOpenMemory | AudioKit::kModeOpenMemoryPoint | AudioKit::kModeUnicode | AudioKit::kModeOpenUser;
+    std::string wideName;
+    if (!(mode & kNotAPath) && nameOrData)
+    {
+        wideName = Utf16FromUtf8(nameOrData);
+        nameOrData = wideName.data();
+        mode |= AudioKit::kModeUnicode;
+    }
+    if (mode & AudioKit::kModeCreateStream)
+    {
+        if (info.suggestedSoundType == AudioKit::kSoundTypeMpeg)
+            info.suggestedSoundType = AudioKit::kSoundTypeAudioQueue;
+        info.audioQueuePolicy = useHardware ? 0 : 1;
+    }
+    // Without a system the creation fails like any other.
+    AudioKit::Sound* sound = nullptr;
+    AudioKit::Result result = m_System ? m_System->CreateSound(nameOrData, mode, &info, &sound) : AudioKit::kErrInvalidHandle;
+    if (result == AudioKit::kErrFormat)
+    {
+        // Headerless MPEG audio is common under any name: one more try as that.
+        info.suggestedSoundType = AudioKit::kSoundTypeMpeg;
+        result = m_System->CreateSound(nameOrData, mode, &info, &sound);
+    }
+    return FinishCreation(result, sound);
+}
+
+AudioKit::Sound* AudioManager::CreateSoundFromDownload(const char* name, uint32_t mode,
+                                                       const AudioKit::CreateSoundInfo& info)
+{
+    if (!m_System)
+        return nullptr;
+    AudioKit::Sound* sound = nullptr;
+    const AudioKit::Result result = m_System->CreateSound(name, mode, &info, &sound);
+    return FinishCreation(result, sound);
+}
+
+AudioKit::Sound* AudioManager::CreateUserStream(const char* name, uint32_t mode, const AudioKit::CreateSoundInfo& info)
+{
+    return CreateSoundFromDownload(name, mode, info);
 }
 
 const AudioScriptBuffers* AudioManager::CreateScriptBuffers()

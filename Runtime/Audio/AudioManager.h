@@ -145,6 +145,17 @@ public:
     /// The sound on a free channel (paused when asked or when audio is
     /// paused); a null channel without a system or on failure (recorded).
     AudioKit::Channel PlaySound(AudioKit::Sound* sound, bool paused);
+    /// A clip's sound. A path name goes to the kit as UTF-16; a stream asks
+    /// for the platform's MPEG decoder (type 24) instead of 13; a refusal of
+    /// the format (25) is tried once more as MPEG audio. Null on failure
+    /// (recorded); a new sound does not loop.
+    AudioKit::Sound* CreateSound(const char* nameOrData, uint32_t mode, AudioKit::CreateSoundInfo info,
+                                 bool useHardware);
+    /// A sound read through the kit's file callbacks (a web download, or a
+    /// script clip's PCM callbacks): null without a system or on failure
+    /// (recorded); a new sound does not loop.
+    AudioKit::Sound* CreateSoundFromDownload(const char* name, uint32_t mode, const AudioKit::CreateSoundInfo& info);
+    AudioKit::Sound* CreateUserStream(const char* name, uint32_t mode, const AudioKit::CreateSoundInfo& info);
     /// Creates them on first use.
     const AudioScriptBuffers* CreateScriptBuffers();
 
@@ -172,6 +183,7 @@ public:
 private:
     bool InitOutput();
     void ProcessPendingStarts();
+    AudioKit::Sound* FinishCreation(AudioKit::Result result, AudioKit::Sound* sound);
 
     float m_AppliedVolume = 1.0f;
     bool m_Paused = false;

@@ -24,3 +24,24 @@ constexpr const char* kAudioDeviceSwitchFailed =
 // Command-line options (given with a leading dash).
 constexpr const char* kAudioDebugLevelOption = "fmoddebuglevel";
 constexpr const char* kAudioProfilerOption = "fmodprofiler";
+
+// Audio clips.
+constexpr const char* kAudioClipCannotSetStreamed = "Cannot set data on streamed sample";
+constexpr const char* kAudioClipCannotGetStreamed = "Cannot get data from streamed sample";
+// %s: the clip's name; %i: the samples discarded.
+constexpr const char* kAudioClipDataTooLong = "Data too long to fit the audioclip: %s. %i sample(s) discarded";
+// %s: the clip's name; %i: the samples copied.
+constexpr const char* kAudioClipDataLonger = "Data longer than the AudioClip: %s. %i sample(s) copied";
+// %d: the samples too many.
+constexpr const char* kAudioClipArrayTooSmall = "Array can not hold the number of samples (%d)";
+constexpr const char* kAudioClipConversionNotSupported = "Conversion from this format NOT supported";
+// %d: the offset; %s: the clip's name; %u: its length in sample frames.
+constexpr const char* kAudioClipOffsetOutside =
+    "Sample offset %d is outside the audio clip %s, which has %u sample frame(s): nothing was read or written";
+// %s: the URL, without user, password and query.
+constexpr const char* kAudioClipUnknownUrlType =
+    "Unable to determine the audio type from the URL (%s) . Please specify the type.";
+constexpr const char* kAudioClipTrackerRealtime =
+    "Tracker files (XM/IT/MOD/S3M) cannot be streamed in realtime but must be fully downloaded before they can play.";
+// %s: the lower-cased extension.
+constexpr const char* kAudioClipStreamingUnsupported = "Streaming of '%s' on this platform is not supported";

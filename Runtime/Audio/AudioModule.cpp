@@ -1,5 +1,6 @@
 #include "Runtime/Audio/AudioModule.h"
 
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
@@ -42,6 +43,6 @@ void RegisterAudioModule()
 
 std::span<const ClassBinding> GetAudioClassBindings()
 {
-    static const ClassBinding bindings[] = {GetAudioManagerClassBinding()};
+    static const ClassBinding bindings[] = {GetAudioManagerClassBinding(), GetAudioClipClassBinding()};
     return bindings;
 }

@@ -166,6 +166,11 @@ public:
     static bool CallWhenDone(WWW* request, DoneCallback callback, Object* target, void* userData,
                              DoneCleanup cleanup, WaitWanted wanted = nullptr);
 
+    /// The audio clip that reads this download, or null: the clip sets it
+    /// while it lives and clears it when it goes.
+    void SetAudioClip(Object* clip) { m_AudioClip = clip; }
+    Object* GetAudioClip() const { return m_AudioClip; }
+
     /// Tests decode a request's web stream without its thread; set before
     /// the first FeedWebStreamData.
     void SetWebStreamOptions(const WebStream::Options& options) { m_WebStreamOptions = options; }
@@ -193,6 +198,7 @@ private:
     int m_ThreadPriority = kDefaultThreadPriority;
     bool m_Aborted = false;  // main thread only
     WebStream::Options m_WebStreamOptions;
+    Object* m_AudioClip = nullptr;
     std::atomic<int> m_ReferenceCount{1};
 };
 

@@ -3,6 +3,7 @@
 // fast as the system clock lets it. Run under ThreadSanitizer (label stress).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -88,5 +89,96 @@ TEST(AudioKitMixerStress, MainThreadChangesWhileTheKitThreadMixes)
     }
     EXPECT_GT(now, start) << "the kit thread mixed meanwhile";
     EXPECT_EQ(system->Release(), kOk);
+}
+}  // namespace
+
+namespace
+{
+/// A 16-bit stereo WAV of a tone, frames long.
+std::vector<uint8_t> ToneWav(uint32_t frames)
+{
+    std::vector<uint8_t> out;
+    auto put = [&out](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    };
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put(36 + frames * 4, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4), put(1, 2), put(2, 2), put(kRate, 4), put(kRate * 4, 4), put(4, 2), put(16, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put(frames * 4, 4);
+    for (uint32_t f = 0; f < frames * 2; ++f)
+        put(uint16_t(int16_t(8000.0 * std::sin(f * 0.03))), 2);
+    return out;
+}
+
+TEST(AudioKitStreamStress, StreamsDecodeOnTheKitThreadWhileTheMainThreadMakesMovesAndDropsThem)
+{
+    System* system = nullptr;
+    ASSERT_EQ(CreateSystem(&system), kOk);
+    ASSERT_EQ(system->SetOutput(OutputType::Null), kOk);
+    ASSERT_EQ(system->SetDSPBufferSize(64, 4), kOk);
+    ASSERT_EQ(system->Init(16, 0, nullptr), kOk);
+    const std::vector<uint8_t> wav = ToneWav(3000);
+    CreateSoundInfo info;
+    info.length = uint32_t(wav.size());
+    std::mt19937 random(99);
+    std::vector<Sound*> sounds;
+    std::vector<Channel> channels;
+    uint64_t start = 0, now = 0;
+    system->GetDSPClock(&start);
+    for (int i = 0; i < 20000 || now < start + 64 * 200; ++i)
+    {
+        switch (random() % 6)
+        {
+            case 0:
+            {
+                Sound* sound = nullptr;
+                if (sounds.size() < 8 &&
+                    system->CreateSound(reinterpret_cast<const char*>(wav.data()),
+                                        kModeOpenMemory | kModeCreateStream | (random() % 2 ? kModeLoopNormal : 0),
+                                        &info, &sound) == kOk)
+                    sounds.push_back(sound);
+                break;
+            }
+            case 1:
+                if (!sounds.empty())
+                {
+                    Channel channel;
+                    if (system->PlaySound(-1, sounds[random() % sounds.size()], false, &channel) == kOk)
+                        channels.push_back(channel);
+                }
+                break;
+            case 2:
+                // Mostly the newest channel: the one most likely still playing.
+                if (!channels.empty())
+                    channels[random() % 2 ? channels.size() - 1 : random() % channels.size()].SetPosition(
+                        uint32_t(random() % 3000), TimeUnit::Pcm);
+                break;
+            case 3:
+                if (!channels.empty())
+                    channels[random() % channels.size()].SetFrequency(float(20000 + random() % 100000));
+                break;
+            case 4:
+                if (!sounds.empty() && random() % 4 == 0)
+                {
+                    const size_t index = random() % sounds.size();
+                    sounds[index]->Release();
+                    sounds.erase(sounds.begin() + ptrdiff_t(index));
+                }
+                break;
+            default:
+            {
+                uint32_t position = 0;
+                if (!channels.empty())
+                    channels[random() % channels.size()].GetPosition(&position, TimeUnit::Pcm);
+                break;
+            }
+        }
+        system->GetDSPClock(&now);
+    }
+    EXPECT_GT(now, start) << "the kit thread mixed meanwhile";
+    system->Release();
 }
 }  // namespace
