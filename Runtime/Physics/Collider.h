@@ -95,7 +95,8 @@ public:
     uint16_t GetMaterialIndex() const { return 0; }
 
     PhysicsShape GetShape() const { return m_Shape; }
-    bool HasShape() const { return !m_Shape.isNull(); }
+    /// False also for a shape of a kit that was cleaned up since.
+    bool HasShape() const { return IsLiveKitHandle(m_Shape); }
     bool GetIsTrigger() const { return m_IsTrigger; }
     bool GetEnabled() const { return m_Enabled; }
     PhysicMaterialReference GetMaterial() const { return m_Material; }

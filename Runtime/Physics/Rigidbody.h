@@ -102,7 +102,8 @@ public:
     void ApplyRootMotion(RootMotionRecord& record);
 
     PhysicsActor GetActor() const { return m_Actor; }
-    bool HasActor() const { return !m_Actor.isNull(); }
+    /// False also for an actor of a kit that was cleaned up since.
+    bool HasActor() const { return IsLiveKitHandle(m_Actor); }
     bool IsInMainScene() const { return m_InMainScene; }
     bool IsTransformDriven() const { return m_TransformDriven; }
     bool HasAutomaticMass() const { return m_AutomaticMass; }
