@@ -78,10 +78,12 @@ struct PhysicsWorld
     PhysicMaterialHooks materialHooks;
 };
 
+// Never destroyed: a program that ends without the class clean-up must not
+// release kit objects through an allocator that is already gone.
 PhysicsWorld& World()
 {
-    static PhysicsWorld world;
-    return world;
+    static PhysicsWorld* world = new PhysicsWorld;
+    return *world;
 }
 
 PhysicsSceneDesc SceneDescriptor()

@@ -61,6 +61,8 @@ std::vector<uint32_t> PlayLevel(PhysicsWorldTest& test, std::function<Vorna::Gam
     objects.push_back(plank);
     for (int i = 0; i < 150; ++i)
         step();
+    // The run did something: the plank fell onto the ground.
+    EXPECT_LT(plank->GetTransform()->GetPosition().y, 1.0f);
     std::vector<uint32_t> bits;
     for (Vorna::GameObject* object : objects)
     {
@@ -93,8 +95,6 @@ TEST_F(PhysicsFixedStepTest, TheSameLevelPlayedTwiceGivesBitIdenticalTransforms)
     const std::vector<uint32_t> second = PlayLevel(*this, make, body, box, step);
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(first, second);
-    // The crates did move: the run is not trivially equal.
-    EXPECT_GT(std::count(first.begin(), first.end(), 0u), 0);
 }
 
 TEST_F(PhysicsFixedStepTest, NestedBodiesAreWrittenBackParentFirst)
@@ -237,9 +237,12 @@ TEST_F(PhysicsInterpolationTest, ATeleportedBodyKeepsItsPoseUntilTheNextStep)
     EXPECT_EQ(s.body->GetInterpolationRecord()->skip, 1);
     StepTo(0.03);
     EXPECT_EQ(s.object->GetTransform()->GetPosition().x, shownBefore.x);
+    // The next step starts from the teleported pose: the frame sits on the
+    // step (t = 0), so the transform shows the pose before it.
     StepTo(0.04);
     EXPECT_EQ(s.body->GetInterpolationRecord()->skip, 0);
-    EXPECT_NEAR(s.object->GetTransform()->GetPosition().x, 30.02f, 1e-4);
+    EXPECT_NEAR(s.body->GetPosition().x, 30.02f, 1e-4);
+    EXPECT_NEAR(s.object->GetTransform()->GetPosition().x, 30.0f, 1e-4);
 }
 
 TEST_F(PhysicsInterpolationTest, MovePositionLeavesSkipAloneSetPositionSetsIt)

@@ -300,8 +300,11 @@ TEST_F(PhysicsManagerTest, WithoutAnSDKEveryOperationDoesNothing)
     {
         LogCapture log;
         InitializePhysics();
-        ASSERT_EQ(log.Entries().size(), 1u);
-        EXPECT_EQ(log.Entries()[0].message, "Couldn't load physics");
+        // The kit says why (through the manager's output stream), then the
+        // manager's own line.
+        ASSERT_FALSE(log.Entries().empty());
+        EXPECT_EQ(log.Entries().back().message, "Couldn't load physics");
+        EXPECT_EQ(log.Count("Couldn't load physics"), 1);
     }
     EXPECT_EQ(GetPhysicsSDK(), nullptr);
     EXPECT_TRUE(GetMainScene().isNull());

@@ -94,12 +94,12 @@ TEST_F(PhysicsSettingsFileTest, KitHeldValuesReachTheKitConvertedAndComeBack)
 
         // Something else in the kit; loading puts the stored value back.
         ASSERT_TRUE(sdk.setParameter(c.parameter, c.parameter == kParamBounceThreshold ? -0.7f : 0.7f));
-        ASSERT_NE(Load(name, 1), nullptr);
+        Object* loaded = Load(name, 1);
+        ASSERT_NE(loaded, nullptr);
         EXPECT_NEAR(sdk.getParameter(c.parameter), c.inKit, 1e-6f);
 
         // Written back, it reads as stored.
-        PhysicsManager* again = Fresh();
-        WriteSettingsFile(name + "-again", {again});
+        WriteSettingsFile(name + "-again", {loaded});
         EXPECT_NEAR(StoredFields(name + "-again")[c.field].get<float>(), c.stored, 1e-6f);
     }
 }
@@ -137,8 +137,10 @@ TEST_F(PhysicsSettingsFileTest, TheStoredLayoutIsTheManagersOwn)
         EXPECT_TRUE(fields.contains(name)) << name << "\n" << fields.dump();
     EXPECT_EQ(fields["m_Gravity"]["y"].get<float>(), -2.0f);
     EXPECT_EQ(fields["m_RaycastsHitTriggers"].get<bool>(), false);
-    ASSERT_EQ(fields["m_LayerCollisionMatrix"].size(), 32u);
-    EXPECT_EQ(fields["m_LayerCollisionMatrix"][4].get<uint32_t>(), 0x0F0F0F0Fu);
+    const Json& matrix = fields["m_LayerCollisionMatrix"]["Array"];
+    ASSERT_EQ(matrix.size(), 32u) << fields["m_LayerCollisionMatrix"].dump();
+    EXPECT_EQ(matrix[4].get<uint32_t>(), 0x0F0F0F0Fu);
+    EXPECT_EQ(matrix[5].get<uint32_t>(), 0xFFFFFFFFu);
 
     // The type tree in the order and with the meta flags of the stored form.
     TypeTree tree;
