@@ -83,25 +83,27 @@ TEST_F(PhysicsSettingsFileTest, KitHeldValuesReachTheKitConvertedAndComeBack)
         {"m_MinPenetrationForPenalty", kParamCollisionMargin, 0.05f, 0.05f},
     };
     PhysicsSDK& sdk = *GetPhysicsSDK();
+    PhysicsManager* manager = Fresh();
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.field);
-        PhysicsManager* manager = Fresh();
-        ASSERT_TRUE(sdk.setParameter(c.parameter, c.inKit));
-        const std::string name = std::string("settings-") + c.field;
-        WriteSettingsFile(name, {manager});
-        EXPECT_NEAR(StoredFields(name)[c.field].get<float>(), c.stored, 1e-6f);
+        ASSERT_TRUE(sdk.setParameter(c.parameter, c.inKit)) << c.field;
+    WriteSettingsFile("settings", {manager});
+    const Json stored = StoredFields("settings");
+    for (const auto& c : cases)
+        EXPECT_NEAR(stored[c.field].get<float>(), c.stored, 1e-6f) << c.field;
 
-        // Something else in the kit; loading puts the stored value back.
+    // Something else in the kit; loading puts the stored values back.
+    for (const auto& c : cases)
         ASSERT_TRUE(sdk.setParameter(c.parameter, c.parameter == kParamBounceThreshold ? -0.7f : 0.7f));
-        Object* loaded = Load(name, 1);
-        ASSERT_NE(loaded, nullptr);
-        EXPECT_NEAR(sdk.getParameter(c.parameter), c.inKit, 1e-6f);
+    Object* loaded = Load("settings", 1);
+    ASSERT_NE(loaded, nullptr);
+    for (const auto& c : cases)
+        EXPECT_NEAR(sdk.getParameter(c.parameter), c.inKit, 1e-6f) << c.field;
 
-        // Written back, it reads as stored.
-        WriteSettingsFile(name + "-again", {loaded});
-        EXPECT_NEAR(StoredFields(name + "-again")[c.field].get<float>(), c.stored, 1e-6f);
-    }
+    // Written back, they read as stored.
+    WriteSettingsFile("settings-again", {loaded});
+    const Json again = StoredFields("settings-again");
+    for (const auto& c : cases)
+        EXPECT_NEAR(again[c.field].get<float>(), c.stored, 1e-6f) << c.field;
 }
 
 TEST_F(PhysicsSettingsFileTest, SolverIterationsAreClampedWhenLoaded)
