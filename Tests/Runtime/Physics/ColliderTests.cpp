@@ -7,6 +7,9 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Physics/PhysicsMessages.h"
 #include "Tests/Runtime/Physics/PhysicsTestSupport.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
+#include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
 using namespace PhysicsKit;
@@ -233,5 +236,27 @@ TEST_F(ColliderTest, ABodyWithoutAnActorRefusesItsColliders)
     TestBoxCollider* box = AddBox(*crate);
     EXPECT_FALSE(box->HasShape());
     EXPECT_EQ(log.Count(kColliderCouldNotCreateActor), 1);
+}
+TEST_F(ColliderTest, TheStoredFormOfTheBase)
+{
+    auto* box = static_cast<TestBoxCollider*>(CreateObjectFromCode(TestBoxCollider::kClassId, 0, kMemBaseObject, 0));
+    TypeTree tree;
+    GenerateTypeTree(*box, tree, 0);
+    std::vector<std::string> fields;
+    for (const TypeTree& child : tree.m_Children)
+        fields.push_back(std::string(child.m_Name.c_str()) + ":" + child.m_Type.c_str() + ":" +
+                         std::to_string(child.m_MetaFlag & ~0xC000u));
+    EXPECT_EQ(fields, (std::vector<std::string>{"m_GameObject:PPtr<GameObject>:" +
+                                                    std::to_string(tree.m_Children.front().m_MetaFlag & ~0xC000u),
+                                                "m_Material:PPtr<PhysicMaterial>:2048", "m_IsTrigger:bool:2048",
+                                                "m_Enabled:bool:257"}));
+    box->SetIsTrigger(true);
+    box->SetEnabled(false);
+    const std::vector<uint8_t> bytes = WriteObject(*box);
+    auto* copy = static_cast<TestBoxCollider*>(CreateObjectFromCode(TestBoxCollider::kClassId, 0, kMemBaseObject, 0));
+    EXPECT_EQ(ReadObject(*copy, bytes), bytes.size());
+    EXPECT_TRUE(copy->GetIsTrigger());
+    EXPECT_FALSE(copy->GetEnabled());
+    EXPECT_EQ(bytes.size() % 4, 0u);
 }
 }  // namespace
