@@ -271,7 +271,7 @@ TEST_F(PhysicsInterpolationTest, AfterHoursOfPlayTheFractionOfAStepIsKept)
     const Vector3f actor = s.body->GetPosition();
     Time().SetTime(fixed + 0.01);
     Manager().InterpolatePoses();
-    EXPECT_NEAR(s.object->GetTransform()->GetPosition().x, actor.x + 0.01f, 2e-3);
+    EXPECT_NEAR(s.object->GetTransform()->GetPosition().x, actor.x + 0.01f, 2e-4);
 }
 
 TEST_F(PhysicsInterpolationTest, SleepingBodiesAreNotInterpolated)
