@@ -171,6 +171,13 @@ TEST_F(PhysicsManagerTest, IgnoreCollisionNeedsBothShapes)
     EXPECT_EQ(std::string(kPhysicsIgnoreCollisionFailed),
               "Ignore collision failed. Both colliders need to be activated when calling this IgnoreCollision");
     EXPECT_EQ(Main().getShapePairFlags(shapeA, shapeB), 0u);
+
+    // The setting belongs to the two shapes: a re-created shape forgets it.
+    Manager().IgnoreCollision(*boxA, *boxB, true);
+    boxB->SetEnabled(false);
+    boxB->SetEnabled(true);
+    PhysicsShape remade = boxB->GetShape();
+    EXPECT_EQ(Main().getShapePairFlags(shapeA, remade), 0u);
 }
 
 TEST_F(PhysicsManagerTest, ColliderTransformMessagesSwitchForEveryColliderClass)

@@ -291,4 +291,22 @@ TEST_F(RigidbodyTest, KinematicBodiesFollowTheirTransformDynamicOnesAreTeleporte
     ExpectNear(dynamic->GetPosition(), Vector3f(5, 4, 0));
     EXPECT_EQ(dynamic->GetInterpolationRecord()->skip, 1);
 }
+TEST_F(RigidbodyTest, ChangingTheCollisionDetectionModeRebuildsTheShapes)
+{
+    Vorna::GameObject* crate = MakeObject("crate");
+    Rigidbody* body = AddBody(*crate, 1.0f, false);
+    TestBoxCollider* box = AddBox(*crate);
+    const PhysicsShape first = box->GetShape();
+    EXPECT_FALSE(first.getFlag(kShapeDynamicDynamicCCD));
+    body->SetCollisionDetectionMode(0);
+    EXPECT_TRUE(box->GetShape() == first);
+    body->SetCollisionDetectionMode(2);
+    ASSERT_TRUE(box->HasShape());
+    EXPECT_FALSE(box->GetShape() == first);
+    EXPECT_TRUE(box->GetShape().getFlag(kShapeDynamicDynamicCCD));
+    EXPECT_EQ(box->GetAttachedRigidbody(), body);
+    body->SetCollisionDetectionMode(1);
+    EXPECT_FALSE(box->GetShape().getFlag(kShapeDynamicDynamicCCD));
+    EXPECT_EQ(body->GetCollisionDetectionMode(), 1);
+}
 }  // namespace
