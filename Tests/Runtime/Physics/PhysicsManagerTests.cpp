@@ -352,3 +352,43 @@ TEST_F(PhysicsManagerTest, AFailedCookingStartLogsWithATrailingBlankAndKeepsTheS
     EXPECT_FALSE(GetMainScene().isNull());
     MakeManager();
 }
+
+TEST_F(PhysicsManagerTest, TheKitAllocatorHandsOutAlignedBlocksThatKeepTheirBytes)
+{
+    NovodexAllocator allocator;
+    for (size_t size : {size_t(1), size_t(24), size_t(4096), size_t(100000)})
+    {
+        auto* block = static_cast<uint8_t*>(allocator.allocate(size, "kit.cpp", 1));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << size;
+        for (size_t i = 0; i < size; ++i)
+            block[i] = uint8_t(i * 7);
+        auto* grown = static_cast<uint8_t*>(allocator.reallocate(block, size * 2 + 16));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(grown) % 16, 0u);
+        for (size_t i = 0; i < size; ++i)
+            ASSERT_EQ(grown[i], uint8_t(i * 7)) << size;
+        allocator.release(grown);
+    }
+}
+
+TEST_F(PhysicsManagerTest, ABodyNestedTooDeepIsFiledLastWithTheError)
+{
+    Vorna::GameObject* parent = nullptr;
+    std::vector<Vorna::GameObject*> chain;
+    for (int depth = 0; depth <= 64; ++depth)
+    {
+        parent = MakeObject("level" + std::to_string(depth), Vector3f(0, 0, 0), Quaternionf::Identity(), parent);
+        chain.push_back(parent);
+    }
+    {
+        LogCapture log;
+        AddBody(*chain[62], 1.0f, false);
+        EXPECT_EQ(log.Count(kPhysicsTooDeepHierarchy), 0);
+    }
+    LogCapture log;
+    AddBody(*chain[64], 1.0f, false);
+    EXPECT_EQ(log.Count(kPhysicsTooDeepHierarchy), 1);
+    EXPECT_EQ(Manager().GetDepthBucket(62).Count(), 1);
+    EXPECT_EQ(Manager().GetDepthBucket(63).Count(), 1);
+}
