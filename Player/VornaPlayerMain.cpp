@@ -55,6 +55,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraStartup.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/IMGUI/Font.h"
@@ -383,6 +384,7 @@ int main(int argc, char** argv)
     AddBuiltinModuleRegistration(&RegisterAudioModule);
     AddEngineClassBindings(GetCameraClassBindings());
     InstallCameraServices();
+    AddEngineClassBindings(GetPhysicsClassBindings());
     // The shell may set its rect before the engine's classes (and so the
     // render manager) exist; the manager starts from the latest one.
     SetGraphicsSettingsClassHooks(

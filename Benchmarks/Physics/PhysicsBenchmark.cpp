@@ -1,5 +1,6 @@
 // The physics kit against raw Bullet doing the same work: stepping 1,000
-// boxes onto a plane, closest ray casts into 1,000 shapes, and cooking a
+// boxes onto a plane (the engine's own case, through components, is in
+// PhysicsWorldBenchmark.cpp; this one is the kit alone), closest ray casts into 1,000 shapes, and cooking a
 // 64k-triangle mesh and a 1k-point hull (against Bullet's tree build and its
 // hull computer). The raw scenes use the kit's solver settings, so that the
 // ratio measures the kit's own cost.
@@ -340,7 +341,7 @@ void CookHullBullet(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(StepVorna)->Name("Step.Boxes1000/vorna")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(StepVorna)->Name("Step.Boxes1000/kit")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(StepBullet)->Name("Step.Boxes1000/bullet")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(RaycastVorna)->Name("Raycast.Closest/vorna")->Unit(benchmark::kMillisecond);
 BENCHMARK(RaycastBullet)->Name("Raycast.Closest/bullet")->Unit(benchmark::kMillisecond);

@@ -29,6 +29,7 @@
 #include "Classes/Vorna/GraphicsEntryPoints.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraStartup.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
@@ -121,6 +122,8 @@ int main(int argc, char** argv)
     // The demo level holds a camera.
     AddEngineClassBindings(GetCameraClassBindings());
     InstallCameraServices();
+    // As the player: the physics manager's settings.
+    AddEngineClassBindings(GetPhysicsClassBindings());
 
     if (HasFlag(argc, argv, "--trace-shutdown"))
     {

@@ -25,6 +25,7 @@
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -1883,6 +1884,7 @@ std::span<const ClassBinding> GetBuildDataClassBindings()
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         all.insert(all.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
         all.insert(all.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
+        all.insert(all.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
         return all;
     }();
     return bindings;

@@ -13,6 +13,7 @@
 
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -72,7 +73,8 @@ int main(int argc, char** argv)
     else
     {
         // The scene library's classes (behaviours, the delayed-call manager),
-        // the player's, the scripting manager's and the shader assets', after
+        // the player's, the scripting manager's, the shader assets', the audio
+        // and physics managers', after
         // the core's and serialization's.
         static const std::vector<ClassBinding> kMore = [] {
             std::vector<ClassBinding> more = {GetBehaviourClassBinding(), GetDelayedCallManagerClassBinding()};
@@ -80,6 +82,7 @@ int main(int argc, char** argv)
             more.insert(more.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
             more.insert(more.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
             more.insert(more.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
+            more.insert(more.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
             return more;
         }();
         // The audio manager starts the audio kit when it is loaded: offline,

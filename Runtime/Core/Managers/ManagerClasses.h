@@ -6,7 +6,7 @@
 // library). The time manager, the resource manager and the graphics
 // settings have their real classes in the player library, the scripting
 // manager (MonoManager) in the scripting library, the audio manager in the
-// audio library; their stand-ins
+// audio library, the physics manager in the physics library; their stand-ins
 // here keep the lower libraries' settings files loadable on their own. Each is a shell for now: it has no fields, so it can be created
 // by class id and read from a settings file, and its settings and services
 // are added to it as the systems that own them are built.
@@ -62,11 +62,11 @@ public:
     explicit TimeManagerStandIn(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
-class PhysicsManager : public GlobalGameManager
+class PhysicsManagerStandIn : public GlobalGameManager
 {
-    VORNA_OBJECT_CLASS(PhysicsManager, 55)
+    VORNA_STAND_IN_CLASS(PhysicsManager, 55)
 public:
-    explicit PhysicsManager(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+    explicit PhysicsManagerStandIn(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
 class ResourceManagerStandIn : public GlobalGameManager

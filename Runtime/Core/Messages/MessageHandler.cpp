@@ -200,6 +200,17 @@ bool ClassReceivesMessage(int classId, int messageId)
     return ReceiveBit(*s_Tables, classId, messageId);
 }
 
+void SetClassReceivesMessage(int classId, int messageId, bool receives)
+{
+    if (!BuiltClass(classId) || messageId < 0 || messageId >= s_Tables->messageCount)
+        return;
+    const size_t bit = size_t(messageId) * size_t(s_Tables->classCount) + size_t(classId);
+    if (receives)
+        s_Tables->receives[bit >> 5] |= 1u << (bit & 31);
+    else
+        s_Tables->receives[bit >> 5] &= ~(1u << (bit & 31));
+}
+
 MessageHandlerFunction GetClassMessageHandler(int classId, int messageId)
 {
     const ClassMessageHandlers* record = BuiltClass(classId);

@@ -45,6 +45,10 @@ bool IsMessageDispatchTableBuilt();
 int GetMessageDispatchClassCount();
 /// The bit of the matrix: does the class receive the message?
 bool ClassReceivesMessage(int classId, int messageId);
+/// Sets or clears that bit of the built table (a system that must not hear
+/// a message for a while, the physics pose write-back, switches it off and
+/// on again). Nothing before the table exists or for ids out of range.
+void SetClassReceivesMessage(int classId, int messageId, bool receives);
 /// The class's own (or inherited) handler for the message, null when none.
 MessageHandlerFunction GetClassMessageHandler(int classId, int messageId);
 /// The class's generic handler pair; nulls when it has none.

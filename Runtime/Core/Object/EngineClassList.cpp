@@ -131,7 +131,7 @@ constexpr ClassBinding kCoreBindings[] = {
     BindStandInClass<Physics2DSettings>(),
     BindStandInClass<SceneSettings>(),
     BindStandInClass<GraphicsSettingsStandIn>(),
-    BindStandInClass<PhysicsManager>(),
+    BindStandInClass<PhysicsManagerStandIn>(),
     BindStandInClass<ScriptMapperStandIn>(),
     BindStandInClass<RenderSettings>(),
     BindStandInClass<MonoManagerStandIn>(),

@@ -43,6 +43,7 @@
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
@@ -194,6 +195,7 @@ int main(int argc, char** argv)
     SetPlayerStartupHooks(&playerHooks);
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetAudioClassBindings());
+    AddEngineClassBindings(GetPhysicsClassBindings());
 
     managed_tests::StartLogCapture();
     VornaInitApplication(bundle);

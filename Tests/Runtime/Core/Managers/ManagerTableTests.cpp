@@ -85,8 +85,8 @@ TEST_F(ManagerTableTest, TypedLookupAnswersOnlyManagersOfTheClass)
     EXPECT_EQ(GetManagerByIndexTyped<RecordingTimeManager>(kTimeManagerSlot), time);
     EXPECT_EQ(GetManagerByIndexTyped<GlobalGameManager>(kTimeManagerSlot), time);
     EXPECT_EQ(GetManagerByIndexTyped<LevelGameManager>(kTimeManagerSlot), nullptr);
-    EXPECT_EQ(GetManagerByIndexTyped<PhysicsManager>(kTimeManagerSlot), nullptr);
-    EXPECT_EQ(GetManagerByIndexTyped<PhysicsManager>(kPhysicsManagerSlot), nullptr);
+    EXPECT_EQ(GetManagerByIndexTyped<PhysicsManagerStandIn>(kTimeManagerSlot), nullptr);
+    EXPECT_EQ(GetManagerByIndexTyped<PhysicsManagerStandIn>(kPhysicsManagerSlot), nullptr);
 
     SetManagerByIndex(-1, time);
     SetManagerByIndex(kManagerSlotCount, time);
@@ -200,7 +200,7 @@ TEST_F(ManagerTableTest, PlayerLoadTakesTheFileAndCreatesWhatItLacks)
     std::vector<ListedObject> listing = GlobalSettingsListing();
     std::erase_if(listing, [](const ListedObject& o) { return o.classId == TimeManagerStandIn::kClassId; });
     for (ListedObject& object : listing)
-        if (object.classId == PhysicsManager::kClassId)
+        if (object.classId == PhysicsManagerStandIn::kClassId)
             object.loadFails = true;
     m_Loader.files["maindata"] = listing;
     ASSERT_EQ(PreloadGlobalManagers("maindata"), "");

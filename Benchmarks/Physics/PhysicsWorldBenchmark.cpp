@@ -1,0 +1,159 @@
+// The same 1,000 falling boxes as the kit's and Bullet's step cases, made of
+// engine objects: game objects with transforms, rigid bodies and box
+// colliders, stepped by the physics manager's fixed step (simulate, fetch,
+// pose write-back into the transforms, reports) and interpolated once per
+// step. The kit's collision margin and solver count are those of the two
+// peers, so that the ratio measures the engine's own cost.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Kits/Physics/PhysicsDescriptors.h"
+#include "Kits/Physics/PhysicsKitConstants.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Managers/ManagerClasses.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Messages/MessageHandler.h"
+#include "Runtime/Core/Messages/MessageIdentifier.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/Rigidbody.h"
+#include "Runtime/Player/PlayerClassBindings.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Serialize/Transfer/TagManager.h"
+
+namespace
+{
+constexpr int kBoxes = 1000;
+constexpr int kSteps = 600;
+constexpr float kStep = 1.0f / 60.0f;
+
+/// A centred box (the box collider's class comes with its own code).
+class BenchBoxCollider : public Collider
+{
+    VORNA_STAND_IN_CLASS(BoxCollider, 65)
+public:
+    explicit BenchBoxCollider(int label) : Collider(label) {}
+    void Create(Rigidbody* ignoreBody) override
+    {
+        Cleanup();
+        PhysicsShapeDesc desc;
+        desc.type = PhysicsKit::kShapeBox;
+        desc.dimensions = {halfSize.x, halfSize.y, halfSize.z};
+        CreateShapeFromDesc(desc, true, ignoreBody);
+    }
+    void ScaleChanged() override {}
+    void TransformChanged(int flags) override
+    {
+        Collider::TransformChanged(flags);
+        FollowTransform(flags, nullptr);
+    }
+    Vector3f halfSize = Vector3f(0.5f, 0.5f, 0.5f);
+};
+
+void StartEngine()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    static std::vector<ClassBinding> bindings = [] {
+        std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
+        all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
+        all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
+        all.insert(all.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
+        all.push_back(BindClass<BenchBoxCollider>());
+        return all;
+    }();
+    CreateObjectRegistryTables(4096);
+    RegisterAllClasses(bindings);
+    InitializeAllClasses();
+    InitializeMessageIdentifiers();
+    InitializeManagerTableClassIds();
+    CallClassInitializers();
+    BuildMessageDispatchTable();
+    CreateTagsAndLayers();
+    for (int slot : {kTimeManagerSlot, kPhysicsManagerSlot})
+    {
+        Object* manager = CreateObjectFromCode(GetManagerSlotClassId(slot), 0, kMemBaseObject, kCreateObjectDefault);
+        manager->Reset();
+        SetManagerByIndex(slot, static_cast<GameManager*>(manager));
+        manager->FinishLoad(kFinishLoadCreatedFromCode);
+    }
+    GetTimeManager()->SetFixedDeltaTime(kStep);
+    GetPhysicsManager().m_SolverIterationCount = int(PhysicsKit::kDefaultSolverIterationCount);
+    GetPhysicsSDK()->setParameter(PhysicsKit::kParamCollisionMargin, PhysicsKit::kDefaultCollisionMargin);
+}
+
+template <class T>
+T* AddComponent(Vorna::GameObject& gameObject, int classId)
+{
+    auto* component = static_cast<T*>(CreateObjectFromCode(classId, 0, kMemBaseObject, kCreateObjectDefault));
+    component->Reset();
+    component->FinishLoad(kFinishLoadCreatedFromCode);
+    gameObject.AttachComponent(*component);
+    return component;
+}
+
+Vorna::GameObject* MakeBox(const Vector3f& position, const Vector3f& halfSize, bool dynamic)
+{
+    Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("box");
+    Transform* transform = AddComponent<Transform>(*gameObject, Transform::kClassId);
+    transform->SetPosition(position);
+    gameObject->Activate();
+    if (dynamic)
+    {
+        auto* body = AddComponent<Rigidbody>(*gameObject, Rigidbody::kClassId);
+        body->SetInterpolation(1);
+    }
+    auto* box = static_cast<BenchBoxCollider*>(
+        CreateObjectFromCode(BenchBoxCollider::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+    box->Reset();
+    box->halfSize = halfSize;
+    box->FinishLoad(kFinishLoadCreatedFromCode);
+    gameObject->AttachComponent(*box);
+    return gameObject;
+}
+
+void DestroyHierarchyOf(Vorna::GameObject* gameObject)
+{
+    for (int i = gameObject->GetComponentCount() - 1; i >= 0; --i)
+        DestroySingleObject(gameObject->GetComponentAt(i));
+    DestroySingleObject(gameObject);
+}
+
+void StepEngine(benchmark::State& state)
+{
+    StartEngine();
+    PhysicsManager& manager = GetPhysicsManager();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<Vorna::GameObject*> objects;
+        objects.push_back(MakeBox(Vector3f(0, -1, 0), Vector3f(100, 1, 100), false));
+        for (int i = 0; i < kBoxes; ++i)
+            objects.push_back(MakeBox(Vector3f(float(i % 10) * 1.5f - 7.5f, 1.0f + float(i / 100) * 1.5f,
+                                               float((i / 10) % 10) * 1.5f - 7.5f),
+                                      Vector3f(0.5f, 0.5f, 0.5f), true));
+        state.ResumeTiming();
+        for (int step = 0; step < kSteps; ++step)
+        {
+            manager.FixedUpdate();
+            manager.InterpolatePoses();
+        }
+        state.PauseTiming();
+        benchmark::DoNotOptimize(objects.back()->GetTransform()->GetPosition().y);
+        for (Vorna::GameObject* object : objects)
+            DestroyHierarchyOf(object);
+        state.ResumeTiming();
+    }
+}
+}  // namespace
+
+BENCHMARK(StepEngine)->Name("Step.Boxes1000/vorna")->Unit(benchmark::kMillisecond)->Iterations(2);

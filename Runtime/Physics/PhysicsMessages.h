@@ -1,0 +1,19 @@
+#pragma once
+// The physics subsystem's own texts, in one place; tests compare them byte
+// for byte.
+
+inline constexpr const char kPhysicsCouldNotLoad[] = "Couldn't load physics";
+// The cooking start's failure: the same words with a trailing blank.
+inline constexpr const char kPhysicsCookingCouldNotLoad[] = "Couldn't load physics ";
+inline constexpr const char kPhysicsInvalidMaterial[] = "Invalid physics material ";
+inline constexpr const char kPhysicsIgnoreCollisionFailed[] =
+    "Ignore collision failed. Both colliders need to be activated when calling this IgnoreCollision";
+inline constexpr const char kPhysicsTooDeepHierarchy[] =
+    "Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange";
+inline constexpr const char kColliderIllegalParameters[] =
+    "This collider has some illegal parameters. Choose 'Reset' in the component popup menu to fix it.";
+inline constexpr const char kColliderCouldNotCreateActor[] =
+    "Could not create actor. Maybe you are using too many colliders or rigidbodies in your scene?";
+inline constexpr const char kPhysicsInvalidParameter[] = "Invalid parameter because it was infinity or nan.";
+inline constexpr const char kColliderMaterialNotSupported[] =
+    "Setting the Material property is not supported for Colliders of type ";

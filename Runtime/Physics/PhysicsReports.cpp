@@ -1,0 +1,171 @@
+#include "Runtime/Physics/PhysicsReports.h"
+
+#include "Kits/Physics/PhysicsKitConstants.h"
+#include "Kits/Physics/PhysicsScene.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/Messages/BuiltinMessages.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsConversions.h"
+#include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/Rigidbody.h"
+
+namespace
+{
+using namespace PhysicsKit;
+
+Collider* ColliderOf(const PhysicsShape& shape)
+{
+    return shape.isNull() ? nullptr : static_cast<Collider*>(shape.getUserData());
+}
+
+Vector3f DynamicVelocity(const PhysicsActor& actor)
+{
+    if (actor.isNull() || !actor.isDynamic())
+        return Vector3f(0, 0, 0);
+    return FromKit(actor.getLinearVelocity());
+}
+
+void SendTo(Vorna::Component* component, const MessageIdentifier& message, MessageData& data)
+{
+    if (!component)
+        return;
+    if (Vorna::GameObject* gameObject = component->GetGameObject())
+        Vorna::SendMessageToGameObject(*gameObject, message, data);
+}
+
+void SendTrigger(Vorna::Component* receiver, const MessageIdentifier& message, Collider* argument)
+{
+    MessageData data = MessageData::ObjectOf(argument, Collider::kClassId);
+    SendTo(receiver, message, data);
+}
+
+const MessageIdentifier& TriggerMessageFor(uint32_t status)
+{
+    if (status == kTriggerLeave)
+        return kOnTriggerExit;
+    if (status == kTriggerEnter)
+        return kOnTriggerEnter;
+    return kOnTriggerStay;
+}
+
+void DispatchTrigger(const TriggerEventRecord& record)
+{
+    Collider* a = record.trigger;
+    Collider* b = record.other;
+    if (!a || !b)
+        return;
+    const MessageIdentifier& message = TriggerMessageFor(record.status);
+    Rigidbody* bodyA = a->GetAttachedRigidbody();
+    Rigidbody* bodyB = b->GetAttachedRigidbody();
+    SendTrigger(a, message, b);
+    SendTrigger(bodyB ? static_cast<Vorna::Component*>(bodyB) : b, message, a);
+    if (bodyB && bodyB->GetGameObjectInstanceId() != b->GetGameObjectInstanceId() && b->GetIsTrigger())
+        SendTrigger(b, message, a);
+    if (bodyA && bodyA->GetGameObjectInstanceId() != a->GetGameObjectInstanceId())
+        SendTrigger(bodyA, message, b);
+}
+
+void DispatchCollision(Collision& record)
+{
+    const struct
+    {
+        uint32_t bit;
+        const MessageIdentifier* message;
+    } kinds[] = {{kNotifyOnStartTouch, &kOnCollisionEnter},
+                 {kNotifyOnEndTouch, &kOnCollisionExit},
+                 {kNotifyOnTouch, &kOnCollisionStay}};
+    for (const auto& kind : kinds)
+    {
+        if (!(record.events & kind.bit))
+            continue;
+        for (int party = 0; party < 2; ++party)
+        {
+            record.side = party == 1;
+            Vorna::Component* receiver = record.bodies[party]
+                                             ? static_cast<Vorna::Component*>(record.bodies[party])
+                                             : record.colliders[party];
+            MessageData data = MessageData::Pointer(&record, kMessageParameterCollision);
+            SendTo(receiver, *kind.message, data);
+        }
+    }
+}
+}  // namespace
+
+void TriggerMessage::onTrigger(PhysicsShape triggerShape, PhysicsShape otherShape, uint32_t status)
+{
+    m_Queue.push_back({status, ColliderOf(triggerShape), ColliderOf(otherShape)});
+}
+
+void ContactMessage::onContactNotify(const PhysicsContactPair& pair, uint32_t events)
+{
+    Collision& record = m_Queue.emplace_back();
+    record.events = events;
+    for (int i = 0; i < 2; ++i)
+    {
+        const PhysicsActor& actor = pair.actors[i];
+        if (actor.isNull())
+            continue;
+        record.bodies[i] = static_cast<Rigidbody*>(actor.getUserData());
+        if (actor.getNbShapes() > 0)
+            record.colliders[i] = ColliderOf(actor.getShape(0));
+    }
+    record.normalForce = FromKit(pair.sumNormalForce);
+    record.frictionForce = FromKit(pair.sumFrictionForce);
+    record.relativeVelocity = DynamicVelocity(pair.actors[0]) - DynamicVelocity(pair.actors[1]);
+    PhysicsContactStreamIterator it(pair.stream);
+    while (it.goNextPair())
+    {
+        Collider* first = it.isDeletedShape(0) ? nullptr : ColliderOf(it.getShape(0));
+        Collider* second = it.isDeletedShape(1) ? nullptr : ColliderOf(it.getShape(1));
+        while (it.goNextPatch())
+        {
+            const Vector3f normal = FromKit(it.getPatchNormal());
+            while (it.goNextPoint())
+                record.contacts.push_back({{first, second}, FromKit(it.getPoint()), normal});
+        }
+    }
+}
+
+void PhysicsManager::SetupReports()
+{
+    RemoveReports();
+    PhysicsScene scene = GetMainScene();
+    if (!IsLiveKitHandle(scene))
+        return;
+    m_TriggerReport = std::make_unique<TriggerMessage>(m_TriggerQueue);
+    m_ContactReport = std::make_unique<ContactMessage>(m_ContactQueue);
+    scene.setUserTriggerReport(m_TriggerReport.get());
+    scene.setUserContactReport(m_ContactReport.get());
+}
+
+void PhysicsManager::RemoveReports()
+{
+    PhysicsScene scene = GetMainScene();
+    if (IsLiveKitHandle(scene))
+    {
+        if (scene.getUserTriggerReport() == m_TriggerReport.get())
+            scene.setUserTriggerReport(nullptr);
+        if (scene.getUserContactReport() == m_ContactReport.get())
+            scene.setUserContactReport(nullptr);
+    }
+    m_TriggerReport.reset();
+    m_ContactReport.reset();
+}
+
+void PhysicsManager::ProcessReports()
+{
+    const bool wasDisallowed = IsDestroyImmediateDisallowed();
+    SetDestroyImmediateDisallowed(true);
+    // A handler may queue nothing (the kit is not stepping), so the queues
+    // are taken whole.
+    std::vector<TriggerEventRecord> triggers;
+    triggers.swap(m_TriggerQueue);
+    for (const TriggerEventRecord& record : triggers)
+        DispatchTrigger(record);
+    std::vector<Collision> contacts;
+    contacts.swap(m_ContactQueue);
+    for (Collision& record : contacts)
+        DispatchCollision(record);
+    SetDestroyImmediateDisallowed(wasDisallowed);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The records the kit's report objects queue during the fetch of a step,
+// and the report objects themselves. They never call scripts: the physics
+// manager's ProcessReports turns the records into messages after the fetch.
+#include <cstdint>
+#include <vector>
+
+#include "Kits/Physics/PhysicsReports.h"
+#include "Runtime/Math/Vector3.h"
+
+class Collider;
+class Rigidbody;
+
+struct TriggerEventRecord
+{
+    /// The kit's trigger status: 1 entered, 2 left, anything else inside.
+    uint32_t status = 0;
+    Collider* trigger = nullptr;
+    Collider* other = nullptr;
+};
+
+struct ContactEntry
+{
+    Collider* colliders[2] = {nullptr, nullptr};  // null for a shape the kit marks deleted
+    Vector3f point;
+    Vector3f normal;
+};
+
+/// One reported actor pair.
+struct Collision
+{
+    /// The kit's contact-event bits: 2 started, 4 ended, 8 still touching.
+    uint32_t events = 0;
+    /// The party receiving the message being dispatched: false 0, true 1.
+    bool side = false;
+    Rigidbody* bodies[2] = {nullptr, nullptr};
+    Collider* colliders[2] = {nullptr, nullptr};
+    Vector3f normalForce;
+    Vector3f frictionForce;
+    /// Velocity of party 0 minus that of party 1 (non-dynamic actors: 0).
+    Vector3f relativeVelocity;
+    std::vector<ContactEntry> contacts;
+};
+
+class TriggerMessage final : public PhysicsTriggerReport
+{
+public:
+    explicit TriggerMessage(std::vector<TriggerEventRecord>& queue) : m_Queue(queue) {}
+    void onTrigger(PhysicsShape triggerShape, PhysicsShape otherShape, uint32_t status) override;
+
+private:
+    std::vector<TriggerEventRecord>& m_Queue;
+};
+
+class ContactMessage final : public PhysicsContactReport
+{
+public:
+    explicit ContactMessage(std::vector<Collision>& queue) : m_Queue(queue) {}
+    void onContactNotify(const PhysicsContactPair& pair, uint32_t events) override;
+
+private:
+    std::vector<Collision>& m_Queue;
+};

@@ -1,0 +1,97 @@
+#pragma once
+// A small scene builder for the physics tests: a player without its start-up
+// (the loop harness) with the physics library's classes, a box collider and
+// a recording component standing in for the classes of later code, the
+// physics manager in its slot, and the message tables as start-up builds
+// them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kits/Physics/PhysicsKitConstants.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Managers/ManagerClasses.h"
+#include "Runtime/Core/Messages/MessageIdentifier.h"
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/Rigidbody.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Tests/Runtime/Player/PlayerLoopHarness.h"
+
+/// A box of the given size around a centre, in the collider's own space
+/// (stands in for the box collider's class).
+class TestBoxCollider : public Collider
+{
+    VORNA_STAND_IN_CLASS(BoxCollider, 65)
+public:
+    explicit TestBoxCollider(int label) : Collider(label) {}
+    void Create(Rigidbody* ignoreBody) override;
+    void ScaleChanged() override;
+    bool ComputeShapePose(Transform& collider, Transform& body, PhysicsPose& outPose) override
+    {
+        return ComputeShapePoseWithCenter(collider, body, m_Center, outPose);
+    }
+    void SetShapeWorldPose() override { SetShapeWorldPoseWithCenter(m_Center); }
+    void TransformChanged(int flags) override
+    {
+        Collider::TransformChanged(flags);
+        FollowTransform(flags, &m_Center);
+    }
+
+    Vector3f m_Center = Vector3f(0, 0, 0);
+    Vector3f m_Size = Vector3f(1, 1, 1);
+};
+
+/// Records the messages a script would get, and answers a chosen
+/// supported-messages mask (stands in for a script behaviour).
+class MessageRecorder : public Vorna::Component
+{
+    VORNA_STAND_IN_CLASS(MeshFilter, 33)
+public:
+    explicit MessageRecorder(int label) : Component(label) {}
+    uint32_t GetSupportedMessages() override { return m_Mask; }
+
+    uint32_t m_Mask = 0;
+    /// "OnTriggerEnter <other game object>", "OnCollisionEnter <other>",
+    /// "OnDidVelocityChange x y z".
+    std::vector<std::string> received;
+};
+
+class PhysicsWorldTest : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// An active (unless told otherwise) game object with a transform at
+    /// the local pose, under parent when given.
+    Vorna::GameObject* MakeObject(const std::string& name, Vector3f position = Vector3f(0, 0, 0),
+                                  Quaternionf rotation = Quaternionf::Identity(), Vorna::GameObject* parent = nullptr,
+                                  bool active = true);
+    Rigidbody* AddBody(Vorna::GameObject& gameObject, float mass = 1.0f, bool useGravity = true,
+                       int interpolate = 0, bool kinematic = false);
+    TestBoxCollider* AddBox(Vorna::GameObject& gameObject, Vector3f size = Vector3f(1, 1, 1),
+                            Vector3f center = Vector3f(0, 0, 0), bool trigger = false);
+    MessageRecorder* AddRecorder(Vorna::GameObject& gameObject, uint32_t mask);
+
+    /// The frame clock to frameTime, then the frame's fixed steps (the first
+    /// one after restoring poses) and the interpolation, as the loop runs them.
+    int StepTo(double frameTime);
+    /// count fixed steps at the fixed timestep, nothing else.
+    void FixedSteps(int count);
+
+    TimeManager& Time() { return *m_Harness->Time(); }
+    PhysicsManager& Manager() { return *m_Manager; }
+    PhysicsScene Main() { return GetMainScene(); }
+
+    /// Makes a fresh physics manager in slot 9 (destroying the old one).
+    void MakeManager();
+
+    std::unique_ptr<PlayerLoopHarness> m_Harness;
+    PhysicsManager* m_Manager = nullptr;
+};
+
+std::string Describe(const Vector3f& v);
