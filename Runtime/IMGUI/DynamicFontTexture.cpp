@@ -188,7 +188,10 @@ void Font::AppendUsedCharacters(std::vector<uint16_t>& text, std::vector<int32_t
     const int frame = CurrentFrame();
     for (const CharacterInfo& info : m_CharacterRects)
     {
-        if (info.lastUsedInFrame != frame)
+        // The lookup holds its own copy of each record, and that copy is the
+        // one a query stamps with the frame.
+        const CharacterInfo* stamped = FindCharacterRecord(info.index, info.size, info.style);
+        if ((stamped != nullptr ? stamped->lastUsedInFrame : info.lastUsedInFrame) != frame)
             continue;
         // The record holds the glyph index; the text needs the character.
         text.push_back(uint16_t(info.index + m_AsciiStartOffset));

@@ -26,6 +26,9 @@ bool s_LibraryInitialised = false;
 FT_Bitmap s_ConvertedBitmap;
 bool s_ConvertedBitmapMade = false;
 
+// Faces opened through this file and not yet closed.
+size_t s_OpenFaces = 0;
+
 FontFaceSearchTrace s_Trace = nullptr;
 void* s_TraceUser = nullptr;
 
@@ -59,7 +62,16 @@ FT_Face OpenMemoryFace(const std::vector<uint8_t>& data)
         LogError(kFailedToLoadFontFromMemory);
         return nullptr;
     }
+    ++s_OpenFaces;
     return face;
+}
+
+void CloseFace(FT_Face face)
+{
+    if (face == nullptr || s_Library == nullptr)
+        return;
+    FT_Done_Face(face);
+    --s_OpenFaces;
 }
 
 bool FaceHasCharacter(FT_Face face, uint32_t character)
@@ -118,11 +130,17 @@ void CleanupFreeTypeLibrary()
         FT_Done_FreeType(s_Library);
     s_Library = nullptr;
     s_LibraryInitialised = false;
+    s_OpenFaces = 0;
 }
 
 FT_LibraryRec_* GetFreeTypeLibrary()
 {
     return s_Library;
+}
+
+size_t GetOpenFontFaceCount()
+{
+    return s_OpenFaces;
 }
 
 void SetFontFaceSearchTrace(FontFaceSearchTrace trace, void* user)
@@ -147,16 +165,15 @@ FontFaceCache::~FontFaceCache()
 void FontFaceCache::Clear()
 {
     for (auto& [key, face] : m_Faces)
-        if (face != nullptr && s_Library != nullptr)
-            FT_Done_Face(face);
+        CloseFace(face);
     m_Faces.clear();
 }
 
 void FontFaceCache::Store(const FontFaceKey& key, FT_Face face)
 {
     FT_Face& slot = m_Faces[key];
-    if (slot != nullptr && slot != face && s_Library != nullptr)
-        FT_Done_Face(slot);
+    if (slot != face)
+        CloseFace(slot);
     slot = face;
 }
 
@@ -210,6 +227,8 @@ FT_Face FontFaceCache::GetFace(const FontFaceKey& key, std::span<const PPtr<Font
     if (s_Library == nullptr ||
         FT_New_Face(s_Library, location->path.c_str(), FT_Long(location->faceIndex), &face) != 0)
         face = nullptr;
+    else
+        ++s_OpenFaces;
     // A file that failed stays null under its key and is not opened again.
     Store(key, face);
     return face;

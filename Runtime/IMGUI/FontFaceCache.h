@@ -28,6 +28,9 @@ void InitializeFreeTypeLibrary();
 void CleanupFreeTypeLibrary();
 /// Null before start-up or after a failed one.
 FT_LibraryRec_* GetFreeTypeLibrary();
+/// Faces the caches opened and have not closed (the library's shutdown
+/// closes the rest).
+size_t GetOpenFontFaceCount();
 
 /// Where a face search looked, in order, for tests and diagnostics.
 enum class FontFaceSearchStep

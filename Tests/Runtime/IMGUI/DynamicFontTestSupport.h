@@ -61,6 +61,8 @@ public:
                                               colorSpace);
         Canvas& canvas = m_Canvases[texture.m_ID];
         ++canvas.uploads;
+        if (x == 0 && y == 0 && size_t(width) * size_t(height) >= 256 * 256)
+            fills.emplace_back(width, height);
         lastFormat = format;
         if (x == 0 && y == 0 && (width > canvas.width || height > canvas.height || width * height == 0))
         {
@@ -77,6 +79,9 @@ public:
     }
     const Canvas& CanvasOf(TextureID texture) { return m_Canvases[texture.m_ID]; }
     int lastFormat = -1;
+    /// The sizes of the uploads that cover a whole texture (the zero fills
+    /// of rebuilds), in order.
+    std::vector<std::pair<int, int>> fills;
 
 private:
     std::map<int32_t, Canvas> m_Canvases;

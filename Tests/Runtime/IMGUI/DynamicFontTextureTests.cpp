@@ -20,13 +20,15 @@ constexpr const char* kTooLarge =
     "Failed to generate dynamic font texture, because all the needed characters do not fit onto a single "
     "texture. Try using less text or a smaller font size.";
 
+constexpr int kGrowthGlyphs = 40;
+
 class DynamicFontTexture : public Fixture
 {
 protected:
     /// The fixture font of boxes at size 16 (one texel per 64 units).
     Font* BoxFont()
     {
-        Font* font = NewDynamicFont(ReadBytes(FixturePath("data/FixtureRegular.ttf")), {}, 16);
+        Font* font = NewDynamicFont(ReadBytes(FixturePath("data/FixtureRegular.ttf")), {"Fixture"}, 16);
         EXPECT_NE(font->GetFontTexture(), nullptr);
         return font;
     }
@@ -170,10 +172,12 @@ TEST_F(DynamicFontTexture, AWideGlyphIsStoredRotatedAsThePartSays)
         for (int c = 0; c < 10; ++c)
             ASSERT_EQ(canvas.At(at.x + c, at.y + r), source[size_t(9 - c) * 20 + size_t(19 - r)])
                 << "row " << r << " column " << c;
-    // The notch (source rows 0..2 from the top, columns 0..2) lands at the
-    // far corner: it is not a plain transpose.
+    // The empty corner right of the notch (source row 0, column 19) lands
+    // at row 0, column 9: neither a plain transpose nor a quarter turn the
+    // other way.
+    EXPECT_EQ(canvas.At(at.x + 9, at.y + 0), 0);
+    EXPECT_EQ(canvas.At(at.x + 0, at.y + 0), 255);
     EXPECT_EQ(canvas.At(at.x + 9, at.y + 19), 255);
-    EXPECT_EQ(canvas.At(at.x + 0, at.y + 19), 0);
 }
 
 TEST_F(DynamicFontTexture, ControlCharactersAreNeverPackedAndSizeZeroSharesTheFontSizeRecord)
@@ -211,7 +215,7 @@ TEST_F(DynamicFontTexture, MarkupSizesAndStylesPickTheRecordsAndTagsAreNotRender
     ASSERT_TRUE(Cache(*font, "a<b>b</b>", 0, 0, {open, close}));
     EXPECT_NE(font->FindCharacterRecord('a', 0, 0), nullptr);
     EXPECT_NE(font->FindCharacterRecord('b', 0, kFontStyleBold), nullptr);
-    EXPECT_EQ(font->FindCharacterRecord('<', 0, 0), nullptr);
+    EXPECT_FALSE(font->HasCharacterInTexture('<', 0, 0));
     EXPECT_EQ(font->GetCharacterInfos().size(), 2u);
 }
 
@@ -236,49 +240,42 @@ TEST_F(DynamicFontTexture, AFullTextureIsRebuiltWithThisFramesGlyphsThenGrows)
     TimeManager* time = InstallTimeManager();
     time->Update();
     Font* font = BoxFont();
-    // Glyphs of an earlier frame are dropped by the first rebuild.
-    ASSERT_TRUE(Cache(*font, "c", 60));
+    ASSERT_TRUE(Cache(*font, "c", 60));  // a glyph of an earlier frame
     time->Update();
-    int flushes = 0;
-    static int* s_Flushes = nullptr;
-    s_Flushes = &flushes;
+    static int s_Flushes = 0;
+    s_Flushes = 0;
     FontTextureRebuildHooks hooks;
-    hooks.flushTextMeshGenerators = [] { ++*s_Flushes; };
+    hooks.flushTextMeshGenerators = [] { ++s_Flushes; };
     hooks.notifyScripts = [](Font&) {};
     SetFontTextureRebuildHooks(hooks);
 
-    // One size-60 square is 38 x 38 with spacing; a 256 cell (NP(4 x 60) =
-    // 256 after growth, 128 before) fits a few. Ask for many sizes at once.
+    // Squares of 10/16 of the size, at sizes 40, 42, ... : more than a
+    // 256 x 256 texture and a 256 x 512 one hold.
     std::string text;
     std::vector<TextFormatChange> changes;
-    std::vector<std::pair<int, int>> sizes;
-    struct Step
-    {
-        int width, height;
-    };
-    std::vector<Step> steps;
-    int size = 40;
-    for (int i = 0; i < 24; ++i, size += 2)
+    std::vector<int> sizes;
+    for (int i = 0; i < kGrowthGlyphs; ++i)
     {
         TextFormatChange change;
         change.start = int(text.size());
-        change.length = 0;
         change.flags = kTextFormatSize;
-        change.size = size;
+        change.size = 40 + 2 * i;
         changes.push_back(change);
+        sizes.push_back(change.size);
         text += "a";
     }
+    m_Device->fills.clear();
     ASSERT_TRUE(Cache(*font, text, 0, 0, changes));
-    EXPECT_EQ(flushes, 1);
-    // 256 x 256 first rebuilt (the earlier frame's glyph is gone), then
-    // 256 x 512, then 512 x 512.
+    EXPECT_EQ(m_Device->fills, (std::vector<std::pair<int, int>>{{256, 256}, {256, 512}, {512, 512}}));
+    EXPECT_EQ(s_Flushes, 1);
     EXPECT_EQ(font->GetTexWidth(), 512);
     EXPECT_EQ(font->GetTexHeight(), 512);
-    EXPECT_EQ(font->FindCharacterRecord('c', 60, 0), nullptr);
-    for (int i = 0, s = 40; i < 24; ++i, s += 2)
-        EXPECT_NE(font->FindCharacterRecord('a', s, 0), nullptr) << s;
     EXPECT_EQ(font->GetFontTexture()->GetDataWidth(), 512);
     EXPECT_EQ(font->GetFontTexture()->GetDataHeight(), 512);
+    EXPECT_FALSE(font->HasCharacterInTexture('c', 60, 0));
+    for (int size : sizes)
+        EXPECT_TRUE(font->HasCharacterInTexture('a', size, 0)) << size;
+    EXPECT_EQ(font->GetCharacterInfos().size(), sizes.size());
 }
 
 TEST_F(DynamicFontTexture, TheRebuildKeepsThisFramesGlyphsWithoutGrowing)
@@ -297,11 +294,11 @@ TEST_F(DynamicFontTexture, TheRebuildKeepsThisFramesGlyphsWithoutGrowing)
     ASSERT_TRUE(Cache(*font, "wn"));
     EXPECT_EQ(font->GetTexWidth(), 256);
     EXPECT_EQ(font->GetTexHeight(), 256);
-    EXPECT_NE(font->FindCharacterRecord('a', 0, 0), nullptr);
-    EXPECT_NE(font->FindCharacterRecord('w', 0, 0), nullptr);
-    EXPECT_NE(font->FindCharacterRecord('n', 0, 0), nullptr);
-    EXPECT_EQ(font->FindCharacterRecord('b', 0, 0), nullptr);
-    EXPECT_EQ(font->FindCharacterRecord('c', 0, 0), nullptr);
+    EXPECT_EQ(font->GetCharacterInfos().size(), 3u);
+    for (char kept : std::string("awn"))
+        EXPECT_TRUE(font->HasCharacterInTexture(kept, 0, 0)) << kept;
+    for (char dropped : std::string("bc"))
+        EXPECT_FALSE(font->HasCharacterInTexture(dropped, 0, 0)) << dropped;
 }
 
 TEST_F(DynamicFontTexture, TheRebuildReaddsTheCharactersNotTheirGlyphIndices)
@@ -319,9 +316,10 @@ TEST_F(DynamicFontTexture, TheRebuildReaddsTheCharactersNotTheirGlyphIndices)
     EXPECT_EQ(font->GetCharacterInfos().size(), 3u);
     for (const CharacterInfo& info : font->GetCharacterInfos())
         EXPECT_TRUE(info.index == 'a' - 32 || info.index == 'b' - 32 || info.index == 'n' - 32) << info.index;
-    // The glyph index of 'a' with offset 32 is 'A': a record keyed so would
-    // show the index was taken for the character.
-    EXPECT_EQ(font->FindCharacterRecord('A' - 32, 0, 0), nullptr);
+    // Taking the glyph index of 'a' (65, 'A') for the character would have
+    // made a record of index 33.
+    for (char kept : std::string("abn"))
+        EXPECT_TRUE(font->HasCharacterInTexture(kept, 0, 0)) << kept;
 }
 
 class DynamicFontTextureLimit : public DynamicFontTexture
@@ -367,9 +365,11 @@ TEST_F(DynamicFontTexture, NestedRebuildsFlushOnceEachAndNotifyOnce)
     hooks.flushTextMeshGenerators = [] {
         ++s_Flushes;
         s_DepthSeen = Font::GetRebuildNotificationDepth();
+        // New sizes of every glyph overflow the texture the outer rebuild
+        // left.
         if (s_Flushes == 1)
         {
-            EXPECT_TRUE(Cache(*s_Font, "bcwn"));
+            EXPECT_TRUE(Cache(*s_Font, "abcwn", 20));
         }
     };
     hooks.notifyScripts = [](Font& notified) {

@@ -97,6 +97,7 @@ std::string Describe(const std::vector<TraceRecord>& trace)
 
 TEST_F(FontFaces, FontDataServesItsFamilyInItsOwnStyleAndPlainAndLeadsTheNames)
 {
+    const size_t openBefore = GetOpenFontFaceCount();
     Font* font = NewDynamicFont(ReadBytes(FixturePath("data/FooBold.ttf")), {"Other"}, 16);
     FontFaceCache& cache = font->GetFaceCache();
     FT_FaceRec_* bold = cache.Find(FontFaceKey("Foo", kFontStyleBold));
@@ -109,10 +110,12 @@ TEST_F(FontFaces, FontDataServesItsFamilyInItsOwnStyleAndPlainAndLeadsTheNames)
     EXPECT_EQ(cache.GetFace(FontFaceKey("Foo", 0), font->GetFallbackFonts()), plain);
     EXPECT_EQ(cache.GetFace(FontFaceKey("Foo", kFontStyleBold), font->GetFallbackFonts()), bold);
 
-    // Loading again replaces the faces (the old ones are closed, which the
-    // leak checker sees) and does not repeat the name.
+    EXPECT_EQ(GetOpenFontFaceCount(), openBefore + 2);
+    // Loading again replaces the faces (the old ones are closed) and does
+    // not repeat the name.
     font->FinishLoad(kFinishLoadLoaded);
     EXPECT_EQ(cache.Size(), 2u);
+    EXPECT_EQ(GetOpenFontFaceCount(), openBefore + 2);
     EXPECT_EQ(font->GetFontNames(), (std::vector<std::string>{"Foo", "Other"}));
     EXPECT_NE(cache.Find(FontFaceKey("Foo", kFontStyleBold)), nullptr);
 }
@@ -135,8 +138,10 @@ TEST_F(FontFaces, NewDataClosesTheFacesThatReadTheOldBytes)
 {
     Font* font = NewDynamicFont(ReadBytes(FixturePath("data/FooBold.ttf")), {}, 16);
     ASSERT_EQ(font->GetFaceCache().Size(), 2u);
+    const size_t open = GetOpenFontFaceCount();
     font->SetFontData(ReadBytes(FixturePath("data/FixtureRegular.ttf")));
     EXPECT_EQ(font->GetFaceCache().Size(), 0u);
+    EXPECT_EQ(GetOpenFontFaceCount(), open - 2);
     font->FinishLoad(kFinishLoadLoaded);
     EXPECT_NE(font->GetFaceCache().Find(FontFaceKey("Fixture", 0)), nullptr);
     RenderedGlyph glyph;
