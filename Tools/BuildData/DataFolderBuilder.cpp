@@ -25,6 +25,7 @@
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Textures/Texture.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -32,6 +33,7 @@
 #include "Runtime/Core/Managers/GameManager.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Math/Quaternion.h"
@@ -1883,6 +1885,8 @@ std::span<const ClassBinding> GetBuildDataClassBindings()
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         all.insert(all.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
         all.insert(all.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
+        all.insert(all.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
+        all.insert(all.end(), GetIMGUIClassBindings().begin(), GetIMGUIClassBindings().end());
         return all;
     }();
     return bindings;
