@@ -6,6 +6,9 @@
 // test's choosing.
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -170,6 +173,49 @@ protected:
     ScratchFolder m_Folder;
     std::vector<ClassBinding> m_Bindings;
 };
+
+/// FreeType's own bitmap of a glyph: the oracle.
+struct OracleGlyph
+{
+    int width = 0;
+    int rows = 0;
+    int left = 0;
+    int top = 0;
+    long advance = 0;
+    std::vector<uint8_t> texels;  // tightly packed
+};
+
+inline OracleGlyph RenderWithFreeType(const std::string& path, uint32_t character, int size, FT_Matrix matrix,
+                               int32_t loadFlags, FT_Render_Mode mode)
+{
+    OracleGlyph out;
+    FT_Library library = nullptr;
+    EXPECT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    EXPECT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
+    FT_Set_Transform(face, &matrix, nullptr);
+    EXPECT_EQ(FT_Set_Char_Size(face, 0, size * 64, 72, 72), 0);
+    EXPECT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, character), loadFlags), 0);
+    EXPECT_EQ(FT_Render_Glyph(face->glyph, mode), 0);
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    out.width = int(bitmap.width);
+    out.rows = int(bitmap.rows);
+    out.left = face->glyph->bitmap_left;
+    out.top = face->glyph->bitmap_top;
+    out.advance = face->glyph->advance.x;
+    for (int r = 0; r < out.rows; ++r)
+        for (int c = 0; c < out.width; ++c)
+        {
+            const uint8_t* row = bitmap.buffer + r * bitmap.pitch;
+            out.texels.push_back(bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[c / 8] >> (7 - c % 8)) & 1 ? 255 : 0)
+                                                                          : row[c]);
+        }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return out;
+}
+
+inline constexpr FT_Matrix kIdentity{0x10000, 0, 0, 0x10000};
 
 /// A UTF-16 copy of an ASCII text.
 inline std::vector<uint16_t> Units(const std::string& text)

@@ -4,59 +4,17 @@
 // is the oracle for the bitmaps.
 #include <gtest/gtest.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <string>
 #include <vector>
 
+#include "Runtime/Player/BuiltinResources.h"
 #include "Tests/Runtime/IMGUI/DynamicFontTestSupport.h"
+#include "Tools/Serialize/SerializedFileWriter.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
 {
 using namespace DynamicFontTest;
-
-/// FreeType's own bitmap of a glyph: the oracle.
-struct OracleGlyph
-{
-    int width = 0;
-    int rows = 0;
-    int left = 0;
-    int top = 0;
-    long advance = 0;
-    std::vector<uint8_t> texels;  // tightly packed
-};
-
-OracleGlyph RenderWithFreeType(const std::string& path, uint32_t character, int size, FT_Matrix matrix,
-                               int32_t loadFlags, FT_Render_Mode mode)
-{
-    OracleGlyph out;
-    FT_Library library = nullptr;
-    EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    FT_Face face = nullptr;
-    EXPECT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
-    FT_Set_Transform(face, &matrix, nullptr);
-    EXPECT_EQ(FT_Set_Char_Size(face, 0, size * 64, 72, 72), 0);
-    EXPECT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, character), loadFlags), 0);
-    EXPECT_EQ(FT_Render_Glyph(face->glyph, mode), 0);
-    const FT_Bitmap& bitmap = face->glyph->bitmap;
-    out.width = int(bitmap.width);
-    out.rows = int(bitmap.rows);
-    out.left = face->glyph->bitmap_left;
-    out.top = face->glyph->bitmap_top;
-    out.advance = face->glyph->advance.x;
-    for (int r = 0; r < out.rows; ++r)
-        for (int c = 0; c < out.width; ++c)
-        {
-            const uint8_t* row = bitmap.buffer + r * bitmap.pitch;
-            out.texels.push_back(bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[c / 8] >> (7 - c % 8)) & 1 ? 255 : 0)
-                                                                          : row[c]);
-        }
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return out;
-}
 
 std::vector<uint8_t> Packed(const RenderedGlyph& glyph)
 {
@@ -67,7 +25,6 @@ std::vector<uint8_t> Packed(const RenderedGlyph& glyph)
     return texels;
 }
 
-constexpr FT_Matrix kIdentity{0x10000, 0, 0, 0x10000};
 
 class FontFaces : public Fixture
 {
@@ -348,4 +305,61 @@ TEST_F(FontFaces, AdvancesRoundToWholePixelsAndTheAscentLowersTheQuad)
     ASSERT_TRUE(RenderGlyphBitmap(*font, ' ', 16, 0, glyph));
     EXPECT_EQ(glyph.pixels, nullptr);
     EXPECT_EQ(glyph.advance, 5.0f);
+}
+
+namespace
+{
+std::string s_BuiltinPath;
+std::string BuiltinPath()
+{
+    return s_BuiltinPath;
+}
+}  // namespace
+
+TEST_F(FontFaces, ACharacterNoFaceOfTheFontHasComesFromTheBuiltinFont)
+{
+    // The built-in resource file holds Liberation Sans as "Arial.ttf" at
+    // the engine's local ids.
+    {
+        Font* builtin = NewDynamicFont(ReadBytes(kLiberationSansRegular), {"Arial"}, 16);
+        builtin->SetName("Arial.ttf");
+        SerializedFileWriter writer;
+        writer.AddObject(*builtin, 10102);
+        writer.AddObject(*builtin->GetTexture().Dereference(), 10103);
+        ASSERT_TRUE(writer.WriteToFile(m_Folder.Join("builtin"), SerializedFileWriteOptions{}));
+    }
+    s_BuiltinPath = "builtin";
+    SetBuiltinResourcesPathFunction(&BuiltinPath);
+    CreateBuiltinResourceTable();
+    SetupBuiltinResourceTable();
+    Font* builtin = FindBuiltinResource<Font>("Arial.ttf");
+    ASSERT_NE(builtin, nullptr);
+    EXPECT_EQ(builtin->GetFontNames().front(), "Liberation Sans");
+
+    Font* font = NewDynamicFont(ReadBytes(FixturePath("data/FixtureRegular.ttf")), {"Fixture"}, 16);
+    std::vector<TraceRecord> trace;
+    SetFontFaceSearchTrace(&Record, &trace);
+    RenderedGlyph glyph;
+    ASSERT_TRUE(RenderGlyphBitmap(*font, 'Q', 24, 0, glyph));  // not in the fixture
+    SetFontFaceSearchTrace(nullptr, nullptr);
+    const OracleGlyph oracle =
+        RenderWithFreeType(kLiberationSansRegular, 'Q', 24, kIdentity, FT_LOAD_NO_HINTING, FT_RENDER_MODE_NORMAL);
+    EXPECT_EQ(glyph.width, oracle.width);
+    EXPECT_EQ(glyph.height, oracle.rows);
+    EXPECT_EQ(Packed(glyph), oracle.texels);
+    // After the whole search of the font's own faces, the built-in font's
+    // faces are searched with the font's names, then the fallback names,
+    // and "Liberation Sans" answers from its data.
+    bool sawBuiltin = false;
+    std::string lastKey;
+    for (const TraceRecord& record : trace)
+    {
+        sawBuiltin |= record.step == FontFaceSearchStep::BuiltinFont;
+        lastKey = record.family;
+    }
+    EXPECT_TRUE(sawBuiltin) << Describe(trace);
+    EXPECT_EQ(lastKey, "Liberation Sans");
+
+    DestroyBuiltinResourceTable();
+    SetBuiltinResourcesPathFunction(nullptr);
 }
