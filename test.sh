@@ -5,7 +5,7 @@
 # and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
 # fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data,
 # fuzz_rich_text, fuzz_texture_read, fuzz_physics_cook, fuzz_physics_stream, fuzz_mesh,
-# fuzz_block_decoder and fuzz_image_file for SECONDS seconds each; a crash,
+# fuzz_block_decoder, fuzz_image_file and fuzz_font_data for SECONDS seconds each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -31,7 +31,7 @@ python3 Tools/check-layers.py
 
 fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
   fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
-  fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file)
+  fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_font_data)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -89,6 +89,12 @@ if [ "$preset" = libfuzzer ]; then
   image_corpus=build/libfuzzer/corpus/image_file
   /usr/bin/python3 Tests/Tools/ImageFixtures/make_image_fixtures.py "$image_corpus"
   fuzz fuzz_image_file "$image_corpus"
+  # Font data is seeded with the font fixtures fontTools makes.
+  font_corpus=build/libfuzzer/corpus/font_data
+  /usr/bin/python3 Tests/Tools/FontFixtures/make_font_fixtures.py build/libfuzzer/corpus/font_fixtures
+  mkdir -p "$font_corpus"
+  cp build/libfuzzer/corpus/font_fixtures/data/* "$font_corpus"/
+  fuzz fuzz_font_data "$font_corpus" -max_len=500000
   exit
 fi
 

@@ -202,6 +202,26 @@ void Font::AppendUsedCharacters(std::vector<uint16_t>& text, std::vector<int32_t
 
 // --- The texture ---
 
+void Font::ClearFontTexture(Texture2D& texture)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    const size_t bytes = size_t(m_TexWidth) * size_t(m_TexHeight);
+    uint8_t stackZeros[kStackFillBytes];
+    std::vector<uint8_t> heapZeros;
+    uint8_t* zeros = stackZeros;
+    if (bytes + 15 < kStackFillBytes)
+        std::memset(stackZeros, 0, bytes);
+    else
+    {
+        heapZeros.assign(bytes, 0);
+        zeros = heapZeros.data();
+    }
+    device->UploadTextureSubData2D(texture.GetTextureID(), zeros, bytes, 0, 0, 0, m_TexWidth, m_TexHeight,
+                                   kTexFormatAlpha8, texture.GetDeviceColorSpace());
+}
+
 bool Font::RebuildFontTexture()
 {
     if (!IsDynamic())
@@ -215,6 +235,15 @@ bool Font::RebuildFontTexture()
         LogError(kFontTextureTooLarge);
         m_TexWidth = limit;
         m_TexHeight = limit;
+        // The growth that led here may have raised the cell size, so the
+        // current cell can lie outside the clamped texture. No glyph is
+        // left, so packing starts again in the cleared texture.
+        m_CellSize = std::min(m_CellSize, m_TexWidth);
+        ResetPacker();
+        m_CellIndex = 0;
+        Texture2D* texture = GetFontTexture();
+        if (texture != nullptr && texture->GetDataWidth() == m_TexWidth && texture->GetDataHeight() == m_TexHeight)
+            ClearFontTexture(*texture);
         return false;
     }
     Texture2D* texture = GetFontTexture();
@@ -229,23 +258,7 @@ bool Font::RebuildFontTexture()
         texture->UploadTexture(false);
     }
 
-    const size_t bytes = size_t(m_TexWidth) * size_t(m_TexHeight);
-    if (GfxDevice* device = GetGfxDevice())
-    {
-        uint8_t stackZeros[kStackFillBytes];
-        std::vector<uint8_t> heapZeros;
-        uint8_t* zeros = stackZeros;
-        if (bytes + 15 < kStackFillBytes)
-            std::memset(stackZeros, 0, bytes);
-        else
-        {
-            heapZeros.assign(bytes, 0);
-            zeros = heapZeros.data();
-        }
-        device->UploadTextureSubData2D(texture->GetTextureID(), zeros, bytes, 0, 0, 0, m_TexWidth, m_TexHeight,
-                                       kTexFormatAlpha8, texture->GetDeviceColorSpace());
-    }
-
+    ClearFontTexture(*texture);
     ResetPacker();
     m_CellIndex = 0;
     const int wanted = int(NextPowerOfTwo(uint32_t(std::max(0, 8 * m_FontSize))));

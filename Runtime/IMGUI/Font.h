@@ -293,6 +293,8 @@ private:
     std::vector<int32_t> m_GlyphIndex;
 
     // --- Dynamic texture internals ---
+    /// Uploads zeros over the whole texture at the font's size.
+    void ClearFontTexture(Texture2D& texture);
     /// Appends a copy of every glyph used in this frame to text, with its
     /// size and style; sizes and styles are -1 for the text's own characters.
     void AppendUsedCharacters(std::vector<uint16_t>& text, std::vector<int32_t>& sizes,

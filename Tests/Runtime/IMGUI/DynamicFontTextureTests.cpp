@@ -438,3 +438,32 @@ TEST_F(DynamicFontTexture, StaticFontsAndMissingTexturesAnswerAsThePartSays)
     EXPECT_FALSE(Cache(*dynamic, "abc"));
     EXPECT_TRUE(log.Entries().empty());
 }
+
+TEST_F(DynamicFontTextureLimit, AfterAGrowthPastTheLimitGlyphsStayInsideTheClampedTexture)
+{
+    Font* font = BoxFont();
+    font->SetCharacterSpacing(100);  // one glyph per 128 cell
+    ASSERT_TRUE(font->RebuildFontTexture());
+    // Sixteen glyphs fill the sixteen cells of 512 x 512.
+    ASSERT_TRUE(Cache(*font, "abcwnHg ", 16));
+    ASSERT_TRUE(Cache(*font, "abcwnHg ", 15));
+    ASSERT_EQ(font->GetTexWidth(), 512);
+    ASSERT_EQ(font->GetTexHeight(), 512);
+    ASSERT_EQ(font->GetCellIndex(), 15);
+    // A glyph larger than a cell: the growth raises the cell to 256 and
+    // passes the limit.
+    LogCapture log;
+    EXPECT_FALSE(Cache(*font, "a", 64));
+    EXPECT_EQ(log.Count(kTooLarge), 1);
+    EXPECT_EQ(font->GetTexWidth(), 512);
+    EXPECT_EQ(font->GetTexHeight(), 512);
+    // Packing goes on inside the texture (the device checks every upload).
+    ASSERT_TRUE(Cache(*font, "bc", 16));
+    for (const CharacterInfo& info : font->GetCharacterInfos())
+    {
+        EXPECT_GE(info.uv.x, 0.0f);
+        EXPECT_LE(info.uv.x + info.uv.width, 1.0f);
+        EXPECT_LE(info.uv.y, 1.0f);
+        EXPECT_GE(info.uv.y + info.uv.height, 0.0f);
+    }
+}
