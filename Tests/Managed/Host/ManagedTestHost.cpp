@@ -46,7 +46,9 @@
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
+#include "Runtime/IMGUI/Font.h"
 #include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Textures/Texture.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Platform/HostEngineClock.h"
@@ -194,6 +196,9 @@ int main(int argc, char** argv)
     SetPlayerStartupHooks(&playerHooks);
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetAudioClassBindings());
+    // Fonts and their textures, for the font tests.
+    AddEngineClassBindings(GetTexturesClassBindings());
+    AddEngineClassBindings(GetIMGUIClassBindings());
 
     managed_tests::StartLogCapture();
     VornaInitApplication(bundle);
