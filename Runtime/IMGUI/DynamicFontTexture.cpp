@@ -299,6 +299,29 @@ bool Font::IsRectAvailable(const FontPackRect& rect) const
     return true;
 }
 
+int32_t Font::SlideStop(int32_t along, int32_t across, int32_t length, int32_t breadth, bool vertical) const
+{
+    if (along <= 1)
+        return along;
+    int32_t stop = 1;
+    for (const FontPackRect& placed : m_PlacedRects)
+    {
+        const int32_t placedAlong = vertical ? placed.y : placed.x;
+        const int32_t placedAcross = vertical ? placed.x : placed.y;
+        const int32_t placedLength = vertical ? placed.height : placed.width;
+        const int32_t placedBreadth = vertical ? placed.width : placed.height;
+        if (!(placedAcross < across + breadth && across < placedAcross + placedBreadth))
+            continue;  // not in the way
+        if (placedAlong + placedLength > along)
+            continue;  // beyond it: never met moving back
+        if (placedLength > 0)
+            stop = std::max(stop, placedAlong + placedLength);
+        else if (length > 1)
+            stop = std::max(stop, placedAlong);
+    }
+    return stop;
+}
+
 bool Font::PlaceRect(int32_t width, int32_t height, FontPackRect& outRect)
 {
     auto fits = [&](const FontPackAnchor& anchor) {
@@ -324,13 +347,25 @@ bool Font::PlaceRect(int32_t width, int32_t height, FontPackRect& outRect)
     }
 
     FontPackRect rect{taken->x, taken->y, width, height};
-    // The slide never reaches column 0 or row 0: only an anchor on that edge
-    // puts a glyph there.
-    while (rect.x - 1 > 0 && IsRectAvailable(FontPackRect{rect.x - 1, rect.y, width, height}))
-        --rect.x;
-    while (rect.y - 1 > 0 && IsRectAvailable(FontPackRect{rect.x, rect.y - 1, width, height}))
-        --rect.y;
-
+    // Slide left, then up, one texel at a time while the place is free; the
+    // slide never reaches column 0 or row 0 (only an anchor on that edge
+    // puts a glyph there).
+    if (width == 0 || height == 0)
+    {
+        while (rect.x - 1 > 0 && IsRectAvailable(FontPackRect{rect.x - 1, rect.y, width, height}))
+            --rect.x;
+        while (rect.y - 1 > 0 && IsRectAvailable(FontPackRect{rect.x, rect.y - 1, width, height}))
+            --rect.y;
+    }
+    else
+    {
+        // The same stops found in one pass: moving left, the first placed
+        // rectangle met across the rows the glyph spans is one whose right
+        // edge is at or left of it (an empty one is met at its x when the
+        // glyph is wider than a texel); then the same upward.
+        rect.x = SlideStop(rect.x, rect.y, width, height, false);
+        rect.y = SlideStop(rect.y, rect.x, height, width, true);
+    }
     m_PlacedRects.push_back(rect);
     m_ScanPosition = std::next(taken);
     m_Anchors.erase(taken);

@@ -474,10 +474,23 @@ void Font::InsertCharacterLookup(const CharacterInfo& info, bool updateIndex)
     });
     if (at != m_GlyphSet.end() && SameKey(*at, uint32_t(info.index), info.size, info.style))
         return;  // the earlier record wins
+    const int32_t position = int32_t(at - m_GlyphSet.begin());
     m_GlyphSet.insert(at, info);
-    // Positions after the new one moved.
-    if (updateIndex)
+    if (!updateIndex)
+        return;
+    if (m_GlyphIndex.size() < m_GlyphSet.size() * 2)
+    {
         RebuildGlyphIndex();
+        return;
+    }
+    // Positions after the new one moved up by one; then the new one goes in.
+    for (int32_t& slot : m_GlyphIndex)
+        slot += slot >= position ? 1 : 0;
+    const size_t mask = m_GlyphIndex.size() - 1;
+    size_t slot = GlyphKeyHash(uint32_t(info.index), info.size, info.style) & mask;
+    while (m_GlyphIndex[slot] >= 0)
+        slot = (slot + 1) & mask;
+    m_GlyphIndex[slot] = position;
 }
 
 void Font::SetFontNames(const std::vector<std::string>& names)

@@ -304,6 +304,9 @@ private:
     /// Finds room for a w x h rectangle in the current cell or a later one;
     /// false when there is none.
     bool PlaceRect(int32_t width, int32_t height, FontPackRect& outRect);
+    /// Where a rectangle of length x breadth at along slides back to
+    /// (towards 0 along one axis, not below 1), for non-empty rectangles.
+    int32_t SlideStop(int32_t along, int32_t across, int32_t length, int32_t breadth, bool vertical) const;
 
     std::unique_ptr<FontFaceCache> m_FaceCache;
 
