@@ -5,6 +5,7 @@
 // texels are compared with FreeType's bitmaps through RenderGlyphBitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -466,4 +467,106 @@ TEST_F(DynamicFontTextureLimit, AfterAGrowthPastTheLimitGlyphsStayInsideTheClamp
         EXPECT_LE(info.uv.y, 1.0f);
         EXPECT_GE(info.uv.y + info.uv.height, 0.0f);
     }
+}
+
+namespace
+{
+/// The packer as written out step by step, one texel per slide step: the
+/// model the font's placements are compared with.
+class ModelPacker
+{
+public:
+    explicit ModelPacker(int cellSize) : m_Cell(cellSize) { Reset(); }
+
+    /// Places w x h in the current cell; false when it does not fit (the
+    /// model covers one cell).
+    bool Place(int w, int h, FontPackRect& out)
+    {
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const bool fromFirst = m_Scan == 0;
+            for (size_t i = m_Scan; i < m_Anchors.size(); ++i)
+            {
+                FontPackRect rect{m_Anchors[i].x, m_Anchors[i].y, w, h};
+                if (!Free(rect))
+                    continue;
+                while (rect.x - 1 > 0 && Free(FontPackRect{rect.x - 1, rect.y, w, h}))
+                    --rect.x;
+                while (rect.y - 1 > 0 && Free(FontPackRect{rect.x, rect.y - 1, w, h}))
+                    --rect.y;
+                m_Placed.push_back(rect);
+                m_Anchors.erase(m_Anchors.begin() + long(i));
+                m_Scan = i;  // the anchor after the one taken now sits here
+                Insert({rect.x + w, rect.y});
+                Insert({rect.x, rect.y + h});
+                out = rect;
+                return true;
+            }
+            if (fromFirst)
+                return false;
+            m_Scan = 0;
+        }
+        return false;
+    }
+
+private:
+    void Reset()
+    {
+        m_Anchors = {FontPackAnchor{}};
+        m_Scan = 0;
+    }
+    bool Free(const FontPackRect& r) const
+    {
+        if (r.x < 0 || r.y < 0 || r.x + r.width > m_Cell || r.y + r.height > m_Cell)
+            return false;
+        for (const FontPackRect& p : m_Placed)
+            if (r.x < p.x + p.width && r.y < p.y + p.height && p.x < r.x + r.width && p.y < r.y + r.height)
+                return false;
+        return true;
+    }
+    void Insert(FontPackAnchor anchor)
+    {
+        const FontPackAnchorOrder less;
+        auto at = std::lower_bound(m_Anchors.begin(), m_Anchors.end(), anchor, less);
+        if (at != m_Anchors.end() && !less(anchor, *at))
+            return;  // already there
+        // An anchor inserted before the scan position's anchor moves it on.
+        if (size_t(at - m_Anchors.begin()) <= m_Scan)
+            ++m_Scan;
+        m_Anchors.insert(at, anchor);
+    }
+
+    int m_Cell;
+    std::vector<FontPackAnchor> m_Anchors;
+    size_t m_Scan = 0;
+    std::vector<FontPackRect> m_Placed;
+};
+}  // namespace
+
+TEST_F(DynamicFontTexture, PlacementsFollowTheStepByStepPacker)
+{
+    // Glyphs of Liberation Sans at many sizes: rectangles of every shape,
+    // all in the first cell of a 1024 cell.
+    Font* font = NewDynamicFont(ReadBytes(kLiberationSansRegular), {"Arial"}, 128);
+    ASSERT_EQ(font->GetCellSize(), 256);
+    while (font->GetTexWidth() < 1024 || font->GetTexHeight() < 1024)
+        font->GrowFontTexture(256);
+    ASSERT_TRUE(font->RebuildFontTexture());
+    ASSERT_EQ(font->GetCellSize(), 1024);
+    ModelPacker model(1024);
+    const std::string characters = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789.,;:!?-_=+*/()[]{}@#&%";
+    int placedCount = 0;
+    for (int size = 6; size <= 60; size += 3)
+        for (char character : characters)
+        {
+            ASSERT_TRUE(font->AddCharacterToTexture(uint32_t(character), size, 0));
+            ASSERT_EQ(font->GetCellIndex(), 0);
+            const FontPackRect placed = font->GetPlacedRects().back();
+            FontPackRect expected;
+            ASSERT_TRUE(model.Place(placed.width, placed.height, expected)) << placedCount;
+            ASSERT_EQ(placed.x, expected.x) << "glyph " << placedCount << " size " << size << " " << character;
+            ASSERT_EQ(placed.y, expected.y) << "glyph " << placedCount << " size " << size << " " << character;
+            ++placedCount;
+        }
+    EXPECT_GT(placedCount, 1000);
 }
