@@ -483,9 +483,11 @@ void Font::InsertCharacterLookup(const CharacterInfo& info, bool updateIndex)
         RebuildGlyphIndex();
         return;
     }
-    // Positions after the new one moved up by one; then the new one goes in.
-    for (int32_t& slot : m_GlyphIndex)
-        slot += slot >= position ? 1 : 0;
+    // Positions after the new one moved up by one (none when it went to the
+    // end, as glyphs made in character order do); then the new one goes in.
+    if (size_t(position) + 1 != m_GlyphSet.size())
+        for (int32_t& slot : m_GlyphIndex)
+            slot += slot >= position ? 1 : 0;
     const size_t mask = m_GlyphIndex.size() - 1;
     size_t slot = GlyphKeyHash(uint32_t(info.index), info.size, info.style) & mask;
     while (m_GlyphIndex[slot] >= 0)
