@@ -150,7 +150,7 @@ TEST_F(DynamicFontTexture, TheSlideNeverReachesColumnZeroFromInside)
     EXPECT_FLOAT_EQ(font->FindCharacterRecord('b', 0, 0)->uv.x, 1.0f / 256.0f);
 }
 
-TEST_F(DynamicFontTexture, AWideGlyphIsStoredRotatedAsThePartSays)
+TEST_F(DynamicFontTexture, AWideGlyphIsStoredTurnedAQuarterWithFlippedSet)
 {
     Font* font = BoxFont();
     ASSERT_TRUE(Cache(*font, "w"));
@@ -428,7 +428,7 @@ TEST_F(DynamicFontTexture, PackedTexelsAreFreeTypesBitmapsWithTheMargin)
     }
 }
 
-TEST_F(DynamicFontTexture, StaticFontsAndMissingTexturesAnswerAsThePartSays)
+TEST_F(DynamicFontTexture, AStaticFontNeedsNothingAndAMissingTextureFailsQuietly)
 {
     auto* font = New<Font>();
     EXPECT_TRUE(Cache(*font, "abc"));  // a static font: nothing to do
