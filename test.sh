@@ -5,8 +5,8 @@
 # and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
 # fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data,
 # fuzz_rich_text, fuzz_texture_read, fuzz_physics_cook, fuzz_physics_stream, fuzz_mesh,
-# fuzz_block_decoder, fuzz_image_file, fuzz_wav, fuzz_aiff, fuzz_mp3 and
-# fuzz_webclip for SECONDS seconds each; a crash,
+# fuzz_block_decoder, fuzz_image_file, fuzz_wav, fuzz_aiff, fuzz_mp3,
+# fuzz_webclip and fuzz_font_data for SECONDS seconds each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -32,7 +32,8 @@ python3 Tools/check-layers.py
 
 fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
   fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
-  fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_wav fuzz_aiff fuzz_mp3 fuzz_webclip)
+  fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_wav fuzz_aiff fuzz_mp3 fuzz_webclip
+  fuzz_font_data)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -103,6 +104,12 @@ if [ "$preset" = libfuzzer ]; then
     fuzz "$target" "build/libfuzzer/corpus/$target"
   done
   fuzz fuzz_webclip build/libfuzzer/corpus/webclip
+  # Font data is seeded with the font fixtures fontTools makes.
+  font_corpus=build/libfuzzer/corpus/font_data
+  /usr/bin/python3 Tests/Tools/FontFixtures/make_font_fixtures.py build/libfuzzer/corpus/font_fixtures
+  mkdir -p "$font_corpus"
+  cp build/libfuzzer/corpus/font_fixtures/data/* "$font_corpus"/
+  fuzz fuzz_font_data "$font_corpus" -max_len=500000
   exit
 fi
 

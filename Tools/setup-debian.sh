@@ -62,6 +62,10 @@ packages=(
   libcurl4-openssl-dev openssl curl
   # a virtual display for the windowed smoke test
   xvfb xauth
+  # dynamic fonts: FreeType renders their glyphs; Liberation Sans is the
+  # built-in font's data; fontTools makes the font tests' fixtures and
+  # fc-scan (fontconfig) is their independent reader of font files
+  libfreetype-dev fonts-liberation2 python3-fonttools fontconfig
 )
 
 missing=()

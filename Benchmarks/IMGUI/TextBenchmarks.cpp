@@ -19,6 +19,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/RichText.h"
+#include "Benchmarks/IMGUI/FontBenchmarkSupport.h"
 
 namespace
 {
@@ -72,13 +73,7 @@ std::vector<GlyphKey> MakeQueries(const std::vector<CharacterInfo>& glyphs)
 Font* MakeFont()
 {
     static Font* font = [] {
-        static std::vector<ClassBinding> bindings;
-        bindings.assign(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-        bindings.push_back(GetFontClassBinding());
-        CreateObjectRegistryTables(64);
-        RegisterAllClasses(bindings);
-        InitializeAllClasses();
-        CallClassInitializers();
+        StartFontBenchmarkClasses();
         auto* made = static_cast<Font*>(CreateObjectFromCode(Font::kClassId, 0, kMemFont, kCreateObjectDefault));
         made->Reset();
         made->SetConvertCase(Font::kConvertCaseDynamic);

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/IMGUI/FontFaceCache.h"
+#include "Runtime/IMGUI/OSFontLookup.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
 #include "Runtime/Serialize/Transfer/MathTransfers.h"
@@ -18,7 +20,6 @@
 namespace
 {
 constexpr uint32_t kMetaHide = 1;
-IDynamicFontServices* s_DynamicFontServices = nullptr;
 
 /// "uv" is stored as a version-2 rectangle.
 struct VersionedRect
@@ -69,14 +70,15 @@ int32_t FontSizeFromStored(float stored)
 
 void FontClassInitialize()
 {
-    if (s_DynamicFontServices != nullptr)
-        s_DynamicFontServices->ClassInitialize();
+    InitOSFontLists();
+    InitializeFreeTypeLibrary();
 }
 
 void FontClassCleanup()
 {
-    if (s_DynamicFontServices != nullptr)
-        s_DynamicFontServices->ClassCleanup();
+    CleanupFreeTypeLibrary();
+    DestroyOSFontMap();
+    CleanupOSFontLists();
 }
 }  // namespace
 
@@ -100,11 +102,6 @@ struct SerializeTraits<CharacterInfo> : SerializeValueStructTraitsBase<Character
         transfer.Align();
     }
 };
-
-void InstallDynamicFontServices(IDynamicFontServices* services)
-{
-    s_DynamicFontServices = services;
-}
 
 // --- The format stack ---
 
@@ -147,6 +144,24 @@ Font::Font(int memoryLabel) : NamedObject(memoryLabel), m_DirectTable(kDirectTab
 {
     for (CharacterInfo& slot : m_DirectTable)
         slot.width = 0.0f;
+}
+
+// The faces close before the data they read.
+Font::~Font() = default;
+
+FontFaceCache& Font::GetFaceCache()
+{
+    if (!m_FaceCache)
+        m_FaceCache = std::make_unique<FontFaceCache>();
+    return *m_FaceCache;
+}
+
+void Font::SetFontData(std::vector<uint8_t> data)
+{
+    // Memory faces read the bytes in place.
+    if (m_FaceCache)
+        m_FaceCache->Clear();
+    m_FontData = std::move(data);
 }
 
 void Font::ClearStoredFields()
@@ -253,6 +268,9 @@ void Font::TransferWrite(BinaryWriteTransfer& transfer)
 
 void Font::TransferRead(BinaryReadTransfer& transfer)
 {
+    // Reading replaces "m_FontData", which memory faces read in place.
+    if (m_FaceCache)
+        m_FaceCache->Clear();
     Transfer(transfer);
     if (transfer.GetCachedReader().HasFailed())
     {
@@ -298,11 +316,8 @@ void Font::FinishLoad(int mode)
         LogError(kFontWithoutNames);
         m_FontNames.push_back(kFontDefaultName);
     }
-    if (s_DynamicFontServices != nullptr)
-    {
-        s_DynamicFontServices->LoadFontData(*this);
-        s_DynamicFontServices->RebuildFontTexture(*this);
-    }
+    GetFaceCache().LoadFontData(*this);
+    RebuildFontTexture();
 }
 
 int Font::ConvertCharacter(int character) const
@@ -459,10 +474,25 @@ void Font::InsertCharacterLookup(const CharacterInfo& info, bool updateIndex)
     });
     if (at != m_GlyphSet.end() && SameKey(*at, uint32_t(info.index), info.size, info.style))
         return;  // the earlier record wins
+    const int32_t position = int32_t(at - m_GlyphSet.begin());
     m_GlyphSet.insert(at, info);
-    // Positions after the new one moved.
-    if (updateIndex)
+    if (!updateIndex)
+        return;
+    if (m_GlyphIndex.size() < m_GlyphSet.size() * 2)
+    {
         RebuildGlyphIndex();
+        return;
+    }
+    // Positions after the new one moved up by one (none when it went to the
+    // end, as glyphs made in character order do); then the new one goes in.
+    if (size_t(position) + 1 != m_GlyphSet.size())
+        for (int32_t& slot : m_GlyphIndex)
+            slot += slot >= position ? 1 : 0;
+    const size_t mask = m_GlyphIndex.size() - 1;
+    size_t slot = GlyphKeyHash(uint32_t(info.index), info.size, info.style) & mask;
+    while (m_GlyphIndex[slot] >= 0)
+        slot = (slot + 1) & mask;
+    m_GlyphIndex[slot] = position;
 }
 
 void Font::SetFontNames(const std::vector<std::string>& names)
@@ -475,8 +505,7 @@ void Font::SetFontNames(const std::vector<std::string>& names)
     if (names == m_FontNames)
         return;
     m_FontNames = names;
-    if (s_DynamicFontServices != nullptr)
-        s_DynamicFontServices->RebuildFontTexture(*this);
+    RebuildFontTexture();
 }
 
 const ClassBinding& GetFontClassBinding()

@@ -7,6 +7,8 @@
 // 256 slots for glyphs of default size and style, and a sorted glyph set
 // for everything else.
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,21 +78,52 @@ private:
     std::vector<TextFormat> m_Stack;
 };
 
-/// What the dynamic-font code does for a font; until it is installed a
-/// dynamic font loads no faces and rebuilds no texture.
-class IDynamicFontServices
+class Font;
+class FontFaceCache;
+class Texture2D;
+struct UTF16String;
+
+/// A rectangle taken in the current cell of a dynamic font's texture, in
+/// cell coordinates.
+struct FontPackRect
 {
-public:
-    virtual ~IDynamicFontServices() = default;
-    /// The faces held in "m_FontData".
-    virtual void LoadFontData(class Font& font) = 0;
-    virtual void RebuildFontTexture(class Font& font) = 0;
-    /// The platform font lists and the font library, at class start-up and
-    /// clean-up.
-    virtual void ClassInitialize() = 0;
-    virtual void ClassCleanup() = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
 };
-void InstallDynamicFontServices(IDynamicFontServices* services);
+
+/// A candidate corner for the next glyph, in cell coordinates.
+struct FontPackAnchor
+{
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+/// Anchors nearest the cell's origin first: by x + y, then by x.
+struct FontPackAnchorOrder
+{
+    bool operator()(const FontPackAnchor& a, const FontPackAnchor& b) const
+    {
+        const int64_t sumA = int64_t(a.x) + a.y;
+        const int64_t sumB = int64_t(b.x) + b.y;
+        if (sumA != sumB)
+            return sumA < sumB;
+        return a.x < b.x;
+    }
+};
+
+/// What a rebuild of a dynamic font's texture tells the rest of the engine:
+/// every glyph's texture coordinates changed.
+struct FontTextureRebuildHooks
+{
+    /// Drops every cached text mesh; null: nothing to drop.
+    void (*flushTextMeshGenerators)() = nullptr;
+    /// Tells scripts about the rebuild of font; null: the managed Font's
+    /// "InvokeFontTextureRebuildCallback_Internal" on the font's wrapper.
+    void (*notifyScripts)(Font& font) = nullptr;
+};
+void SetFontTextureRebuildHooks(const FontTextureRebuildHooks& hooks);
 
 class Font : public NamedObject
 {
@@ -101,6 +134,7 @@ public:
     using KerningValues = std::vector<std::pair<std::pair<uint16_t, uint16_t>, float>>;
 
     explicit Font(int memoryLabel);
+    ~Font() override;
 
     void FinishLoad(int mode) override;
     void Reset() override;
@@ -142,6 +176,9 @@ public:
 
     // --- Dynamic fonts ---
     const std::vector<std::string>& GetFontNames() const { return m_FontNames; }
+    /// The names without the checks of SetFontNames (the face loader puts the
+    /// data's family first).
+    std::vector<std::string>& GetFontNamesForWrite() { return m_FontNames; }
     void SetFontNames(const std::vector<std::string>& names);
     const std::vector<uint8_t>& GetFontData() const { return m_FontData; }
     const std::vector<PPtr<Font>>& GetFallbackFonts() const { return m_FallbackFonts; }
@@ -169,9 +206,50 @@ public:
     int GetCharacterSpacing() const { return m_CharacterSpacing; }
     int GetCharacterPadding() const { return m_CharacterPadding; }
 
-    // --- The packing state of a dynamic font's texture ---
+    void SetFontData(std::vector<uint8_t> data);
+    void SetFallbackFonts(std::vector<PPtr<Font>> fonts) { m_FallbackFonts = std::move(fonts); }
+    void SetFontRenderingMode(int mode) { m_FontRenderingMode = mode; }
+    void SetCharacterSpacing(int spacing) { m_CharacterSpacing = spacing; }
+    void SetCharacterPadding(int padding) { m_CharacterPadding = padding; }
+    void SetAscent(float ascent) { m_Ascent = ascent; }
+    void SetDefaultStyle(uint32_t style) { m_DefaultStyle = style; }
+    /// The faces this font loaded (made on first use; lives with the font).
+    FontFaceCache& GetFaceCache();
+
+    // --- The dynamic texture ---
+    /// Renders and packs every glyph the text needs at the sizes and styles
+    /// its markup asks for (size 0: the font's). False when the texture
+    /// cannot hold them; true for a static font.
+    bool CacheFontForText(const uint16_t* text, int length, int size, uint32_t style,
+                          const std::vector<TextFormatChange>& changes);
+    bool CacheFontForText(const UTF16String& text, int size, uint32_t style,
+                          const std::vector<TextFormatChange>& changes);
+    /// Drops every glyph and clears the texture at the current size. False
+    /// when the size exceeds the limit (it is clamped) or the texture is
+    /// missing or cannot be made.
+    bool RebuildFontTexture();
+    /// Renders one glyph and packs it into the current cell (or the next
+    /// one). False when no cell can take it.
+    bool AddCharacterToTexture(uint32_t character, int size, uint32_t style);
+    /// Doubles the narrower side and makes room for glyphs of largestSize.
+    void GrowFontTexture(int largestSize);
+    /// Whether the rectangle lies in the current cell and overlaps no placed
+    /// one.
+    bool IsRectAvailable(const FontPackRect& rect) const;
+    void ResetPacker();
+
+    /// The texture the glyphs go to; null when "m_Texture" is not a Texture2D.
+    Texture2D* GetFontTexture() const;
+
+    // --- The packing state ---
     int GetTexWidth() const { return m_TexWidth; }
     int GetTexHeight() const { return m_TexHeight; }
+    int GetCellSize() const { return m_CellSize; }
+    int GetCellIndex() const { return m_CellIndex; }
+    const std::vector<FontPackRect>& GetPlacedRects() const { return m_PlacedRects; }
+    const std::set<FontPackAnchor, FontPackAnchorOrder>& GetAnchors() const { return m_Anchors; }
+    /// The process-wide depth of rebuild notifications in progress.
+    static int GetRebuildNotificationDepth();
 
 private:
     /// Every serialized field back to its default: what is left of a font
@@ -214,9 +292,31 @@ private:
     // or two instead of a bisection.
     std::vector<int32_t> m_GlyphIndex;
 
+    // --- Dynamic texture internals ---
+    /// Uploads zeros over the whole texture at the font's size.
+    void ClearFontTexture(Texture2D& texture);
+    /// Appends a copy of every glyph used in this frame to text, with its
+    /// size and style; sizes and styles are -1 for the text's own characters.
+    void AppendUsedCharacters(std::vector<uint16_t>& text, std::vector<int32_t>& sizes,
+                              std::vector<int32_t>& styles) const;
+    void AddCharacterInfo(const Rectf& uv, const Rectf& vert, float advance, uint32_t character, bool flipped,
+                          int size, uint32_t style);
+    /// Finds room for a w x h rectangle in the current cell or a later one;
+    /// false when there is none.
+    bool PlaceRect(int32_t width, int32_t height, FontPackRect& outRect);
+    /// Where a rectangle of length x breadth at along slides back to
+    /// (towards 0 along one axis, not below 1), for non-empty rectangles.
+    int32_t SlideStop(int32_t along, int32_t across, int32_t length, int32_t breadth, bool vertical) const;
+
+    std::unique_ptr<FontFaceCache> m_FaceCache;
+
     int32_t m_TexWidth = 256;
     int32_t m_TexHeight = 256;
-    int32_t m_CellSize = 1;
+    int32_t m_CellSize = 1;  // a power of two, at most m_TexWidth
+    int32_t m_CellIndex = 0;
+    std::vector<FontPackRect> m_PlacedRects;
+    std::set<FontPackAnchor, FontPackAnchorOrder> m_Anchors{FontPackAnchor{}};
+    std::set<FontPackAnchor, FontPackAnchorOrder>::iterator m_ScanPosition = m_Anchors.begin();
 };
 
 /// Font's class binding, with its start-up and clean-up hooks.

@@ -26,6 +26,7 @@
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Textures/Texture.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -33,6 +34,7 @@
 #include "Runtime/Core/Managers/GameManager.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Math/Quaternion.h"
@@ -1885,6 +1887,8 @@ std::span<const ClassBinding> GetBuildDataClassBindings()
         all.insert(all.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
         all.insert(all.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
         all.insert(all.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
+        all.insert(all.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
+        all.insert(all.end(), GetIMGUIClassBindings().begin(), GetIMGUIClassBindings().end());
         return all;
     }();
     return bindings;

@@ -463,6 +463,7 @@ void RegisterHostCalls()
     Add("EndTest", &EndTest);
     RegisterInputHostCalls();
     RegisterRunHostCalls();
+    RegisterFontHostCalls();
     InstallTestInput();
     // The runtime's start may have replaced the hook.
     StartLogCapture();

@@ -47,7 +47,9 @@
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
+#include "Runtime/IMGUI/Font.h"
 #include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Textures/Texture.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Platform/HostEngineClock.h"
@@ -196,6 +198,9 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetAudioClassBindings());
     AddEngineClassBindings(GetPhysicsClassBindings());
+    // Fonts and their textures, for the font tests.
+    AddEngineClassBindings(GetTexturesClassBindings());
+    AddEngineClassBindings(GetIMGUIClassBindings());
 
     managed_tests::StartLogCapture();
     VornaInitApplication(bundle);

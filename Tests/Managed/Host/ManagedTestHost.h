@@ -39,4 +39,6 @@ void RegisterInputHostCalls();
 void SetChildRunBundle(const char* bundle);
 /// Registers the screen and child-run calls of VornaTests.Host.
 void RegisterRunHostCalls();
+/// Registers VornaTests.FontHost.
+void RegisterFontHostCalls();
 }  // namespace managed_tests
