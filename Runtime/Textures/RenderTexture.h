@@ -149,7 +149,7 @@ private:
     int32_t m_Height = 256;
     int32_t m_AntiAliasing = 1;
     int32_t m_VolumeDepth = 1;
-    RenderTextureFormat m_ColorFormat = kRTFormatARGB32;
+    RenderTextureFormat m_ColorFormat = RenderTextureFormat(0);  // ARGB32
     int32_t m_DepthFormat = kRTDepth24;
     int32_t m_Dimension = kTexDim2D;
     bool m_MipMap = false;

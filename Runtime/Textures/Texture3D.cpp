@@ -12,6 +12,7 @@
 #include "Runtime/Serialize/Transfer/TypeTreeBuildTransfer.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/ImageOperations.h"
+#include "Runtime/Textures/Texture2D.h"  // the upload flags
 #include "Runtime/Textures/TexturesMessages.h"
 
 namespace
