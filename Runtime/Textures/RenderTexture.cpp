@@ -536,7 +536,7 @@ bool RenderTexture::SetActiveSurfaces(int count, RenderSurfaceGLES* const* color
     }
     else if (s_BackBufferViewport != nullptr)
         s_BackBufferViewport();
-    else if (backColor != nullptr)
+    else if (backColor != nullptr && backColor->width > 0 && backColor->height > 0)
         device->SetViewport(0, 0, backColor->width, backColor->height);
     return true;
 }
