@@ -55,7 +55,7 @@ TargetBench& Bench()
 bool StartDevice(benchmark::State& state)
 {
     TargetBench& bench = Bench();
-    if (bench.context == nullptr)
+    if (bench.context == nullptr || !bench.context->MakeCurrent(&bench.error))
     {
         state.SkipWithError(bench.error.c_str());
         return false;
@@ -97,9 +97,10 @@ void SetActiveVorna(benchmark::State& state)
 
 void SetActiveGL(benchmark::State& state)
 {
-    if (Bench().context == nullptr)
+    TargetBench& bench = Bench();
+    if (bench.context == nullptr || !bench.context->MakeCurrent(&bench.error))
     {
-        state.SkipWithError(Bench().error.c_str());
+        state.SkipWithError(bench.error.c_str());
         return;
     }
     GLuint textures[2] = {};

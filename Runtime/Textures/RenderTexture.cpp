@@ -186,7 +186,7 @@ int64_t RenderTexture::GetEstimatedMemoryBytes() const
                         : SaturatingProduct({GetRenderTextureColorBytesPerPixel(m_ColorFormat), m_Width, m_Height,
                                              faces});
     if (m_MipMap && Caps().hasAutoMipMapGeneration)
-        color += color / 3;
+        color = color > INT64_MAX - color / 3 ? INT64_MAX : color + color / 3;
     const int depthBytes = m_DepthFormat >= 0 && size_t(m_DepthFormat) < std::size(kDepthBytesPerPixel)
                                ? kDepthBytesPerPixel[m_DepthFormat]
                                : 0;

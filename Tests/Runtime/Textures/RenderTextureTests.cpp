@@ -589,6 +589,10 @@ TEST_F(RenderTextureMemory, EstimateTable)
         // Past 32 bits: the estimate is 64-bit all the way.
         {"large cube, 8x", 8192, 8192, kRTFormatARGBFloat, kRTDepth24, kTexDimCube, 8, false,
          (int64_t(16) * 8192 * 8192 * 6 + int64_t(8192) * 8192 * 4) * 8},
+        // Past 64 bits (sizes a damaged file can hold): the estimate stops at the top.
+        {"huge mipmapped cube", 1 << 30, 1 << 30, kRTFormatARGBFloat, kRTDepth24, kTexDimCube, 1, true, INT64_MAX},
+        {"huge mipmapped colour only", 1 << 30, 1 << 30, kRTFormatARGBFloat, kRTDepthNone, kTexDim2D, 1, true,
+         INT64_MAX},
     };
     Start();
     for (const Case& c : cases)
