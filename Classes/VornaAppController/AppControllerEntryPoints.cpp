@@ -12,8 +12,10 @@
 #include "Classes/Vorna/HardwareStatisticsReport.h"
 #include "Classes/VornaAppController/VornaAppController.h"
 #include "Kits/Host/HostScreens.h"
+#include "Runtime/Player/LevelLoadingHooks.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
+#include "Runtime/Textures/TempRenderTexturePool.h"
 
 namespace
 {
@@ -57,6 +59,9 @@ public:
 class AppControllerPlayerHooks final : public PlayerStartupHooks
 {
 public:
+    void CreateTempRenderTexturePool() override { ::CreateTempRenderTexturePool(); }
+    void ReleaseAllTempRenderTextures() override { GetTempRenderTexturePool().DestroyAll(); }
+    void DestroyTempRenderTexturePool() override { ::DestroyTempRenderTexturePool(); }
     void InitializeShaderState() override { InitializeShaderRuntime(); }
     void LoadDefaultShader() override { LoadDefaultShaderObject(); }
     void CleanupShaderState() override { CleanupShaderRuntime(); }
@@ -70,8 +75,19 @@ public:
     }
 };
 
+/// Level loading's side of the engine libraries that sit above the player.
+class AppControllerLevelLoadingHooks final : public LevelLoadingHooks
+{
+public:
+    void GarbageCollectTempRenderTextures(int framesUnused) override
+    {
+        GetTempRenderTexturePool().GarbageCollect(framesUnused);
+    }
+};
+
 AppControllerStartupHooks s_StartupHooks;
 AppControllerPlayerHooks s_PlayerHooks;
+AppControllerLevelLoadingHooks s_LevelLoadingHooks;
 
 HostDisplayLink* CurrentDisplayLink()
 {
@@ -199,6 +215,7 @@ void InstallAppControllerEntryPoints()
     InstallPresentMainSurfaceHook();
     InstallApplicationStartupHooks(&s_StartupHooks);
     SetPlayerStartupHooks(&s_PlayerHooks);
+    SetLevelLoadingHooks(&s_LevelLoadingHooks);
 }
 
 void InstallManagedRuntime(ManagedRuntimeStart start, ManagedRuntimeShutdown shutdown)
@@ -213,4 +230,5 @@ void RemoveAppControllerEntryPoints()
     InstallPresentMainDisplay(nullptr);
     InstallApplicationStartupHooks(nullptr);
     SetPlayerStartupHooks(nullptr);
+    SetLevelLoadingHooks(nullptr);
 }

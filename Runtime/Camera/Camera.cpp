@@ -6,6 +6,7 @@
 
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraServices.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
@@ -24,16 +25,6 @@
 #include "Runtime/Serialize/Transfer/MathTransfers.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
-
-// The render texture class is defined by the texture code; a camera only
-// stores its instance id, so the reference's type name is spelt out here.
-template <>
-struct SerializeTraits<PPtr<RenderTexture>> : SerializeReferenceTraitsBase
-{
-    static const char* TypeName() { return "PPtr<RenderTexture>"; }
-    static int32_t GetInstanceId(const PPtr<RenderTexture>& reference) { return reference.GetInstanceId(); }
-    static void SetInstanceId(PPtr<RenderTexture>& reference, int32_t id) { reference.SetInstanceId(id); }
-};
 
 template <>
 struct SerializeTraits<BitField> : SerializeValueStructTraitsBase<BitField, 4>
@@ -436,14 +427,8 @@ void Camera::SetNormalizedViewportRect(const Rectf& rect)
 Rectf Camera::GetPixelViewportRect(bool ignoreWindowOrigin)
 {
     Rectf base;
-    RenderTextureServices* textures = GetRenderTextureServices();
     if (RenderTexture* target = GetTargetTexture())
-    {
-        int width = 0;
-        int height = 0;
-        textures->GetSize(*target, width, height);
-        base = Rectf(0.0f, 0.0f, float(width), float(height));
-    }
+        base = Rectf(0.0f, 0.0f, float(target->GetWidth()), float(target->GetHeight()));
     else if (GfxDevice* device = GetGfxDevice();
              device && m_TargetColorSurfaces[0] && m_TargetColorSurfaces[0] != device->GetBackBufferColorSurface())
     {
@@ -469,14 +454,8 @@ Rectf Camera::GetPixelViewportRect(bool ignoreWindowOrigin)
 
 Rectf Camera::GetCameraTargetRect()
 {
-    RenderTextureServices* textures = GetRenderTextureServices();
-    if (m_CurrentTargetTexture && textures && m_CurrentTargetTexture != GetTargetTexture())
-    {
-        int width = 0;
-        int height = 0;
-        textures->GetSize(*m_CurrentTargetTexture, width, height);
-        return Rectf(0.0f, 0.0f, float(width), float(height));
-    }
+    if (m_CurrentTargetTexture && m_CurrentTargetTexture != GetTargetTexture())
+        return Rectf(0.0f, 0.0f, float(m_CurrentTargetTexture->GetWidth()), float(m_CurrentTargetTexture->GetHeight()));
     return GetPixelViewportRect(false);
 }
 
@@ -484,8 +463,7 @@ Rectf Camera::GetCameraTargetRect()
 
 RenderTexture* Camera::ResolveTexture(int32_t instanceId) const
 {
-    RenderTextureServices* textures = GetRenderTextureServices();
-    return instanceId != 0 && textures ? textures->Resolve(instanceId) : nullptr;
+    return instanceId != 0 ? dynamic_cast<RenderTexture*>(ResolveInstanceId(instanceId)) : nullptr;
 }
 
 RenderTexture* Camera::GetTargetTexture() const
@@ -496,8 +474,7 @@ RenderTexture* Camera::GetTargetTexture() const
 void Camera::SetTargetBuffers(RenderTexture* texture, int colorCount, RenderSurfaceGLES* const* colorSurfaces,
                               RenderSurfaceGLES* depthSurface, RenderTexture* owner)
 {
-    RenderTextureServices* textures = GetRenderTextureServices();
-    const int32_t textureId = texture && textures ? textures->GetInstanceId(*texture) : 0;
+    const int32_t textureId = texture ? texture->GetInstanceId() : 0;
     colorCount = std::clamp(colorCount, 0, 4);
     if (textureId == m_TargetTexture.GetInstanceId())
     {
@@ -531,11 +508,10 @@ void Camera::SetTargetTexture(RenderTexture* texture)
 {
     RenderSurfaceGLES* color = nullptr;
     RenderSurfaceGLES* depth = nullptr;
-    RenderTextureServices* textures = GetRenderTextureServices();
-    if (texture && textures)
+    if (texture)
     {
-        color = textures->GetColorSurface(*texture);
-        depth = textures->GetDepthSurface(*texture);
+        color = texture->GetColorSurface();
+        depth = texture->GetDepthSurface();
     }
     else if (GfxDevice* device = GetGfxDevice())
     {
@@ -618,7 +594,7 @@ int Camera::GetTargetAntiAliasing() const
 {
     RenderTexture* target = GetTargetTexture();
     if (target && GetGraphicsCaps().hasMultiSample && GetRenderingPath() != kRenderPathPrePass)
-        return GetRenderTextureServices()->GetAntiAliasing(*target);
+        return target->GetAntiAliasing();
     return 1;
 }
 

@@ -22,6 +22,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/PennaformGlobals.h"
 #include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Textures/RenderTexture.h"
 
 namespace
 {
@@ -83,10 +84,7 @@ void SendToGameObject(Camera& camera, const MessageIdentifier& message)
 void ActivateTarget(RenderTexture* owner, int colorCount, RenderSurfaceGLES* const* colorSurfaces,
                     RenderSurfaceGLES* depthSurface, int face)
 {
-    if (RenderTextureServices* textures = GetRenderTextureServices())
-        textures->SetActive(owner, colorCount, colorSurfaces, depthSurface, 0, face);
-    else if (GfxDevice* device = GetGfxDevice())
-        device->SetRenderTargets(colorCount, colorSurfaces, depthSurface, 0, face);
+    RenderTexture::SetActiveSurfaces(colorCount, colorSurfaces, depthSurface, owner, 0, face, 0);
 }
 
 constexpr double kPi = 3.14159265358979323846;
@@ -181,7 +179,6 @@ void Camera::SetupRender(uint32_t flags)
     GfxDevice* device = GetGfxDevice();
     if (!device)
         return;
-    RenderTextureServices* textures = GetRenderTextureServices();
     m_UsingHDR = IsHDRUsed() ? 1 : 0;
     const bool needsFilterTexture = NeedsImageEffectTexture();
     // The image filters' own textures come with the filters; until then a
@@ -195,16 +192,16 @@ void Camera::SetupRender(uint32_t flags)
 
     if (flags & kRenderFlagSetRenderTarget)
     {
-        if (m_CurrentTargetTexture && (!textures || !GetGraphicsCaps().renderTextureCapable ||
-                                       !textures->Create(*m_CurrentTargetTexture)))
+        if (m_CurrentTargetTexture && (!GetGraphicsCaps().renderTextureCapable ||
+                                       (!m_CurrentTargetTexture->IsCreated() && !m_CurrentTargetTexture->Create())))
             m_CurrentTargetTexture = nullptr;
         RenderSurfaceGLES* firstColor = nullptr;
         if (RenderTexture* target = m_CurrentTargetTexture)
         {
-            const int face = textures->IsCubeMap(*target) ? m_TargetCubeFace : -1;
-            RenderSurfaceGLES* color = textures->GetColorSurface(*target);
+            const int face = target->IsCubemap() ? m_TargetCubeFace : -1;
+            RenderSurfaceGLES* color = target->GetColorSurface();
             firstColor = color;
-            ActivateTarget(target, 1, &color, textures->GetDepthSurface(*target), face);
+            ActivateTarget(target, 1, &color, target->GetDepthSurface(), face);
         }
         else
         {
@@ -338,7 +335,6 @@ void Camera::RenderOnDemand(uint32_t flags, int32_t replacementShader, const cha
     if (!device)
         return;
     RenderManager& manager = GetRenderManager();
-    RenderTextureServices* textures = GetRenderTextureServices();
     const bool restore = !(flags & kRenderFlagDontRestoreState);
 
     int savedViewport[4] = {};
@@ -351,7 +347,7 @@ void Camera::RenderOnDemand(uint32_t flags, int32_t replacementShader, const cha
     {
         device->GetViewport(savedViewport);
         savedCamera = manager.GetCurrentCameraId();
-        savedTexture = textures ? textures->GetActive() : nullptr;
+        savedTexture = RenderTexture::GetActive();
         savedWorld = device->GetWorldMatrix();
         savedView = device->GetViewMatrix();
         savedProjection = device->GetProjectionMatrix();
@@ -386,17 +382,9 @@ void Camera::RenderOnDemand(uint32_t flags, int32_t replacementShader, const cha
         manager.SetCurrentCameraId(savedCamera);
         if (Camera* previous = manager.GetCurrentCamera())
             previous->SetupRender(0);
-        if (textures)
-        {
-            RenderSurfaceGLES* color = savedTexture ? textures->GetColorSurface(*savedTexture) : device->GetBackBufferColorSurface();
-            RenderSurfaceGLES* depth = savedTexture ? textures->GetDepthSurface(*savedTexture) : device->GetBackBufferDepthSurface();
-            textures->SetActive(savedTexture, 1, &color, depth, 0, -1);
-        }
-        else
-        {
-            RenderSurfaceGLES* color = device->GetBackBufferColorSurface();
-            device->SetRenderTargets(1, &color, device->GetBackBufferDepthSurface(), 0, -1);
-        }
+        RenderSurfaceGLES* color = savedTexture ? savedTexture->GetColorSurface() : device->GetBackBufferColorSurface();
+        RenderSurfaceGLES* depth = savedTexture ? savedTexture->GetDepthSurface() : device->GetBackBufferDepthSurface();
+        RenderTexture::SetActiveSurfaces(1, &color, depth, savedTexture, 0, -1, 0);
         device->SetViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
         device->SetViewMatrix(savedView);
         device->SetWorldMatrix(savedWorld);

@@ -1,11 +1,10 @@
 #pragma once
 // What the cameras reach in systems that are built beside or after them:
-// render textures (their class, the active target and the temporary pool),
 // culling, the render loops, flares, image filters, the GUI layer, the
 // intermediate renderers, the renderer scene and the particle jobs. Each is
 // an installable entry; while one is missing the camera takes the plain
-// path: no render texture resolves, the back buffer is the target, nothing
-// is culled or drawn beyond the clear, and the post-scene steps do nothing.
+// path: nothing is culled or drawn beyond the clear, and the post-scene steps
+// do nothing.
 //
 // Main thread only.
 #include <cstdint>
@@ -13,35 +12,6 @@
 class Camera;
 class RenderTexture;
 struct RenderSurfaceGLES;
-
-/// The render textures' part. A camera names its target texture by
-/// instance id and asks here for everything else.
-class RenderTextureServices
-{
-public:
-    virtual ~RenderTextureServices() = default;
-    /// The render texture of that instance id; null when it does not resolve
-    /// to one.
-    virtual RenderTexture* Resolve(int32_t instanceId) = 0;
-    virtual int32_t GetInstanceId(RenderTexture& texture) = 0;
-    virtual void GetSize(RenderTexture& texture, int& outWidth, int& outHeight) = 0;
-    virtual bool IsCubeMap(RenderTexture& texture) = 0;
-    virtual int GetAntiAliasing(RenderTexture& texture) = 0;
-    /// Makes the texture's device surfaces when it has none; false when that
-    /// fails.
-    virtual bool Create(RenderTexture& texture) = 0;
-    virtual RenderSurfaceGLES* GetColorSurface(RenderTexture& texture) = 0;
-    virtual RenderSurfaceGLES* GetDepthSurface(RenderTexture& texture) = 0;
-    /// Binds the surfaces as the device's targets with owner as the active
-    /// render texture (null: the back buffer's surfaces, no texture active).
-    virtual void SetActive(RenderTexture* owner, int colorCount, RenderSurfaceGLES* const* colorSurfaces,
-                           RenderSurfaceGLES* depthSurface, int mipLevel, int face) = 0;
-    /// The active render texture; null while the back buffer is the target.
-    virtual RenderTexture* GetActive() = 0;
-};
-/// Installs the services (not owned; null removes them).
-void InstallRenderTextureServices(RenderTextureServices* services);
-RenderTextureServices* GetRenderTextureServices();
 
 /// The per-camera record culling fills. Empty until culling exists; the
 /// render loops read it.

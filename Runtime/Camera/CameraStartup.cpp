@@ -4,13 +4,16 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
+#include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Player/GraphicsSettings.h"
 #include "Runtime/Player/LevelLoadingHooks.h"
 #include "Runtime/Player/PlayerLoopHooks.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Shaders/GrabPassServices.h"
+#include "Runtime/Textures/RenderTexture.h"
 
 namespace
 {
@@ -173,6 +176,19 @@ public:
 };
 CameraLevelRendererUpdate s_LevelRendererUpdate;
 
+/// The back buffer's viewport when it becomes the target again: the render
+/// manager's window rectangle in device coordinates.
+void SetBackBufferViewport()
+{
+    GfxDevice* device = GetGfxDevice();
+    const RenderManager* manager = GetRenderManagerPtr();
+    if (device == nullptr || manager == nullptr)
+        return;
+    PixelRect viewport = RoundRectToInt(manager->GetWindowRect());
+    FlipRectForDevice(*device, viewport);
+    device->SetViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+}
+
 BehaviourListNode* RenderObjectList()
 {
     RenderManager* manager = GetRenderManagerPtr();
@@ -190,6 +206,7 @@ void InstallCameraServices()
     SetLevelRendererUpdate(&s_LevelRendererUpdate);
     InstallScreenshotRenderer(&s_ScreenshotRenderer);
     InstallOnRenderObjectList(&RenderObjectList);
+    InstallBackBufferViewport(&SetBackBufferViewport);
     if (Pennaform::GetGrabPassServices() != &s_GrabPassServices)
         s_GrabPassServices.SetInner(Pennaform::GetGrabPassServices());
     Pennaform::InstallGrabPassServices(&s_GrabPassServices);
@@ -206,6 +223,7 @@ void UninstallCameraServices()
         SetLevelRendererUpdate(nullptr);
     InstallScreenshotRenderer(nullptr);
     InstallOnRenderObjectList(nullptr);
+    InstallBackBufferViewport(nullptr);
     if (Pennaform::GetGrabPassServices() == &s_GrabPassServices)
         Pennaform::InstallGrabPassServices(s_GrabPassServices.GetInner());
     s_GrabPassServices.SetInner(nullptr);

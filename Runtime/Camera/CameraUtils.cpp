@@ -6,6 +6,7 @@
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Player/ScreenManager.h"
+#include "Runtime/Textures/RenderTexture.h"
 
 namespace
 {
@@ -109,8 +110,7 @@ void FlipRectForDevice(const GfxDevice& device, bool renderTextureActive, int sc
 
 void FlipRectForDevice(const GfxDevice& device, PixelRect& inOutRect)
 {
-    RenderTextureServices* textures = GetRenderTextureServices();
-    const bool textureActive = textures && textures->GetActive() != nullptr;
+    const bool textureActive = RenderTexture::GetActive() != nullptr;
     const ScreenManager* screen = GetScreenManager();
     FlipRectForDevice(device, textureActive, screen ? screen->GetHeight() : 0, inOutRect);
 }
@@ -143,8 +143,7 @@ void ApplyHalfTexelOffset(const GfxDevice& device, bool flip, Matrix4x4f& inOutP
 {
     if (!device.UsesHalfTexelOffset())
         return;
-    RenderTextureServices* textures = GetRenderTextureServices();
-    const float b = textures && textures->GetActive() ? 0.5f : -0.5f;
+    const float b = RenderTexture::GetActive() ? 0.5f : -0.5f;
     inOutProjection[12] -= 0.5f * inOutProjection[0];
     inOutProjection[13] -= (flip ? -b : b) * inOutProjection[5];
 }
@@ -169,8 +168,7 @@ void LoadFullScreenOrthoMatrix(GfxDevice& device, float nearPlane, float farPlan
     {
         int viewport[4];
         device.GetViewport(viewport);
-        RenderTextureServices* textures = GetRenderTextureServices();
-        const bool textureActive = textures && textures->GetActive();
+        const bool textureActive = RenderTexture::GetActive() != nullptr;
         dx = viewport[2] != 0 ? 0.5f / float(viewport[2]) : 0.0f;
         dy = viewport[3] != 0 ? (textureActive ? 0.5f : -0.5f) / float(viewport[3]) : 0.0f;
     }

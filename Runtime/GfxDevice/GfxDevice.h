@@ -404,6 +404,17 @@ public:
     double GetFrameStatsSeconds() const { return m_StatsAccumulatedSeconds; }
 
     int GetRendererKind() const { return m_RendererKind; }
+    /// Whether state calls are recorded into a command stream instead of
+    /// executed (the Record... forms then apply). No device of this build
+    /// records; a test device may say it does.
+    bool IsRecordingCommands() const { return m_RecordingCommands; }
+    void SetRecordingCommands(bool recording) { m_RecordingCommands = recording; }
+    /// Bytes the render textures with surfaces account for (their estimate).
+    int64_t GetRenderTextureBytes() const { return m_RenderTextureBytes; }
+    void AddRenderTextureBytes(int64_t bytes) { m_RenderTextureBytes += bytes; }
+    /// Screen copies into render textures since the device was made.
+    int GetRenderTextureGrabCount() const { return m_RenderTextureGrabs; }
+    void CountRenderTextureGrab() { ++m_RenderTextureGrabs; }
     /// This device as a threadable one (GfxThreadableDevice.h), or null: what
     /// callers choose the program path by, without a cast per draw.
     GfxThreadableDevice* GetThreadableDevice() const { return m_Threadable; }
@@ -496,6 +507,9 @@ protected:
     dynamic_array<MaterialPropertyRecord> m_MaterialProperties;
     dynamic_array<uint32_t> m_MaterialPropertyValues;
     int m_RendererKind = kGfxRendererNull;
+    bool m_RecordingCommands = false;
+    int64_t m_RenderTextureBytes = 0;
+    int m_RenderTextureGrabs = 0;
     bool m_NeverFlipsRenderTextures = true;
     bool m_UsesHalfTexelOffset = false;
     bool m_ViewportOriginBottomLeft = true;

@@ -81,6 +81,16 @@ struct GraphicsCaps
 
     int npotTextureSupport = kNPOTNone;
     int npotRenderTextureSupport = kNPOTNone;
+    // Render-texture kinds and their mip chains.
+    bool has3DTexture = false;           // volume textures can be uploaded
+    bool hasRenderToCubemap = false;
+    bool hasRenderTo3D = false;
+    bool hasAutoMipMapGeneration = false;  // render textures can regenerate their mip chain
+    bool buggyMipmappedCubemapRT = false;  // ... but not for cube targets
+    bool buggyMipmapped3DRT = false;       // ... but not for volume targets
+    bool hasNativeShadowMap = false;       // shadow-map render textures render as depth textures
+    bool hasSampledDepthBuffer = false;    // a render texture's depth buffer can be a texture
+    bool buggySampledDepthBuffer = false;  // ... but the driver gets it wrong
     bool hasSRGB = false;
     bool hasFramebufferObjects = false;
     bool hasPackedDepthStencil = false;

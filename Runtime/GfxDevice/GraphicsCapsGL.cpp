@@ -206,6 +206,11 @@ void ReadLimitsAndFlags(GraphicsCaps& caps)
     caps.hasDepthStencilRenderTexture = caps.hasPackedDepthStencil;
     caps.hasNativeDepthTexture = has("GL_OES_depth_texture") || has("GL_GOOGLE_depth_texture");
     caps.hasShadowSamplers = has("GL_EXT_shadow_samplers");
+    // ES 2.0 renders into cube faces through framebuffers and generates mip
+    // chains in core; it has no volume textures at all.
+    caps.hasRenderToCubemap = true;
+    caps.hasAutoMipMapGeneration = true;
+    caps.hasNativeShadowMap = caps.hasShadowSamplers && caps.hasNativeDepthTexture;
     caps.hasTwoSidedStencil = has("GL_OES_packed_depth_stencil");
     caps.hasVertexHalfFloat = has("GL_OES_vertex_half_float");
     caps.hasDepth24 = has("GL_OES_depth24");

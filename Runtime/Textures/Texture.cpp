@@ -7,7 +7,9 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/ColorSpaceConversion.h"
+#include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/LightmapSettings.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Textures/TexturesMessages.h"
 
@@ -281,6 +283,7 @@ void SetProceduralTextureReloadHook(ProceduralTextureReloadHook hook)
 
 std::span<const ClassBinding> GetTexturesClassBindings()
 {
-    static const ClassBinding bindings[] = {kTextureBinding, BindClass<Texture2D>(), BindClass<LightmapSettings>()};
+    static const ClassBinding bindings[] = {kTextureBinding, BindClass<Texture2D>(), BindClass<RenderTexture>(),
+                                            BindClass<Cubemap>(), BindClass<LightmapSettings>()};
     return bindings;
 }

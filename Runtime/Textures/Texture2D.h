@@ -144,7 +144,8 @@ public:
     bool IsPowerOfTwo() const { return m_IsPowerOfTwo; }
     uint32_t GetCreationFlags() const { return m_CreationFlags; }
 
-private:
+protected:
+    // The cube map shares the storage and its upkeep.
     template <class TransferFunction>
     void TransferFields(TransferFunction& transfer);
     void ReleaseImageData();

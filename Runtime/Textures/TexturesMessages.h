@@ -49,3 +49,53 @@ inline constexpr const char kLightmapAppendPastLimit[] =
 inline constexpr const char kAtlasTextureNotReadable[] =
     "Could not read texture data for texture '%s'. Make sure that Read/Write access is enabled in the texture "
     "importer advanced settings\n";
+
+// Cubemap.
+inline constexpr const char kTextureNonPowerOfTwo[] = "Texture has non-power of two size";
+inline constexpr const char kCubemapFacesMustBeSquare[] = "Cubemap faces must be square";
+inline constexpr const char kCubemapUploadBadShape[] = "GetGLWidth() != GetGLHeight() || m_ImageCount != 6";
+inline constexpr const char kCubemapMustHaveSixFaces[] = "Cubemap must have 6 faces";
+// A stored cube map that is not six square power-of-two faces is read as
+// empty.
+inline constexpr const char kCubemapReadBadShape[] =
+    "Cubemap '%s' is damaged: %d x %d with %d images is not six square power-of-two faces";
+
+// Texture3D.
+inline constexpr const char kTexture3DNonPowerOfTwo[] = "Texture3D has non-power of two size";
+inline constexpr const char kTexture3DInvalidFormat[] = "Invalid texture format for Texture3D";
+inline constexpr const char kTexture3DOutOfRange[] = "Texture3D has out of range width / height / depth";
+// A stored volume that breaks those rules, or holds fewer bytes than its
+// chain, is read as empty.
+inline constexpr const char kTexture3DReadBadShape[] =
+    "Texture3D '%s' is damaged: %d x %d x %d of format %d cannot be read";
+inline constexpr const char kTexture3DReadTooFewBytes[] =
+    "Texture3D '%s' is damaged: %u bytes of image data stored, %llu needed";
+
+// RenderTexture.
+inline constexpr const char kRTCreateSizeNotPositive[] = "RenderTexture.Create failed: width & height must be larger than 0";
+inline constexpr const char kRTCreateCubeShape[] =
+    "RenderTexture.Create failed: cube maps must be power of two and width must match height";
+inline constexpr const char kRTCreateTooLarge[] = "RenderTexture.Create failed: requested size is too large.";
+inline constexpr const char kRTCreateMaxSizeTooSmall[] = "RenderTexture.Create failed: maxRenderTextureSize is too small";
+inline constexpr const char kRTCreateFormatUnsupported[] = "RenderTexture.Create failed: format unsupported.";
+inline constexpr const char kRTCreateNPOTUnsupported[] =
+    "RenderTexture.Create failed: non-power-of-two sizes not supported.";
+inline constexpr const char kRTCreateCubeUnsupported[] = "RenderTexture.Create failed: cubemap not supported.";
+inline constexpr const char kRTCreateVolumeUnsupported[] = "RenderTexture.Create failed: volume texture not supported.";
+inline constexpr const char kRTCreateFailed[] = "RenderTexture.Create failed";
+inline constexpr const char kRTReleasingActive[] = "Releasing render texture that is set to be RenderTexture.active!";
+inline constexpr const char kRTResizeCreated[] = "Resizing of render texture that is loaded not supported!";
+inline constexpr const char kRTDepthCreated[] = "Setting depth of render texture that is loaded not supported!";
+inline constexpr const char kRTFormatCreated[] = "Changing format of render texture that is loaded not supported!";
+inline constexpr const char kRTDimensionCreated[] =
+    "Setting dimension of already created render texture is not supported!";
+inline constexpr const char kRTAntiAliasingInvalid[] = "Invalid antiAliasing value (must be 1, 2, 4 or 8)";
+inline constexpr const char kRTAntiAliasingCreated[] =
+    "Setting anti-aliasing of already created render texture is not supported!";
+inline constexpr const char kRTMipMapCreated[] = "Setting mipmap mode of render texture that is loaded not supported!";
+inline constexpr const char kRTSRGBCreated[] = "Changing srgb mode of render texture that is loaded not supported!";
+
+// The temporary render-texture pool.
+inline constexpr const char kTempBufferName[] = "TempBuffer %d";
+inline constexpr const char kTempBufferNotFromPool[] =
+    "Attempting to release RenderTexture that were not gotten as a temp buffer";

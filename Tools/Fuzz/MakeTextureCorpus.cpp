@@ -3,6 +3,8 @@
 // of power-of-two and other sizes, readable and not, each written by the
 // serialized-file writer and cut out of its file as the object's own bytes.
 // Each seed comes once per non-power-of-two support level (its first byte).
+// A cube map, a volume and a render texture follow, with the kind in the
+// first byte's top bits.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +18,10 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Textures/Cubemap.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Textures/Texture3D.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 
 namespace
@@ -43,6 +48,30 @@ constexpr Seed kSeeds[] = {
     {"astc6_13x9", 13, 9, kTexFormatASTC_RGB_6x6, false, true},
     {"argbfloat_5x3", 5, 3, kTexFormatARGBFloat, false, true},
 };
+
+/// The object's own bytes as the writer stores them: the last thing in its
+/// file.
+bool WriteSeed(const std::filesystem::path& path, Object& object, char control)
+{
+    SerializedFileWriter writer;
+    writer.AddObject(object);
+    std::vector<uint8_t> file;
+    if (!writer.WriteToMemory(SerializedFileWriteOptions{}, file) || writer.GetObjectOffsets().empty())
+        return false;
+    const size_t offset = writer.GetObjectOffsets()[0];
+    std::ofstream out(path, std::ios::binary);
+    out.write(&control, 1);
+    out.write(reinterpret_cast<const char*>(file.data() + offset), std::streamsize(file.size() - offset));
+    return bool(out);
+}
+
+template <class T>
+T* Make()
+{
+    auto* object = static_cast<T*>(CreateObjectFromCode(T::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+    object->Reset();
+    return object;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -61,6 +90,9 @@ int main(int argc, char** argv)
     bindings.insert(bindings.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
     CreateObjectRegistryTables(32);
     RegisterAllClasses(bindings);
+    InitializeAllClasses();
+    RegisterClass(Texture3D::kClassId, Texture::kClassId, Texture3D::kClassName, int(sizeof(Texture3D)),
+                  &ProduceObject<Texture3D>, false);
     InitializeAllClasses();
     CallClassInitializers();
     SetGfxDevice(std::make_unique<GfxDeviceNull>());
@@ -102,6 +134,23 @@ int main(int argc, char** argv)
         }
         DestroySingleObject(texture);
     }
+
+    Cubemap* cube = Make<Cubemap>();
+    ok &= cube->InitCubemap(8, 8, kTexFormatRGBA32, kTextureCreateMipMaps);
+    for (int i = 0; i < cube->GetCompleteImageSize() * Cubemap::kFaceCount; ++i)
+        cube->GetImageDataForWrite()[i] = uint8_t(i * 13);
+    ok &= WriteSeed(dir / "cube_rgba32_8_mips", *cube, char(1 << 6));
+    Texture3D* volume = Make<Texture3D>();
+    ok &= volume->Init(4, 4, 4, kTexFormatAlpha8, true);
+    for (uint32_t i = 0; i < volume->GetDataSize(); ++i)
+        volume->GetImageDataForWrite()[i] = uint8_t(i * 5);
+    ok &= WriteSeed(dir / "volume_alpha8_4_mips", *volume, char(2 << 6));
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetWidth(128);
+    target->SetHeight(64);
+    target->SetAntiAliasing(2);
+    target->FinishLoad(kFinishLoadMadeAtRunTime);
+    ok &= WriteSeed(dir / "render_texture_128x64", *target, char(3 << 6));
     SetGfxDevice(nullptr);
     return ok ? 0 : 1;
 }

@@ -52,7 +52,6 @@ protected:
         CameraTest::SetUp();
         if (HasFatalFailure())
             return;
-        InstallRenderTextureServices(nullptr);  // the back buffer only
         GetCameraPipelineHooks() = {};
         GetRenderManager().SetWindowRect(Rectf(0, 0, kSize, kSize));
     }

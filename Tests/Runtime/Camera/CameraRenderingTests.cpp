@@ -100,8 +100,8 @@ TEST_F(CameraTest, RenderOnDemandRestoresTheStateUnlessToldToKeepIt)
 {
     Camera* other = MakeCamera("other");
     Camera* camera = MakeCamera("eye", 0.0f, Vector3f(5, 0, 1e-6f));
-    m_Textures.Add(800, 16, 16);
-    camera->SetTargetTextureId(800);
+    const int32_t target = AddRenderTexture(16, 16);
+    camera->SetTargetTextureId(target);
     GetRenderManager().SetCurrentCamera(other);
     m_Device->SetViewport(1, 2, 3, 4);
     Matrix4x4f world, view, projection;
@@ -119,7 +119,7 @@ TEST_F(CameraTest, RenderOnDemandRestoresTheStateUnlessToldToKeepIt)
     m_Device->GetViewport(viewport);
     EXPECT_EQ(std::vector<int>(viewport, viewport + 4), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(GetRenderManager().GetCurrentCamera(), other);
-    EXPECT_EQ(m_Textures.GetActive(), nullptr);
+    EXPECT_EQ(RenderTexture::GetActive(), nullptr);
     EXPECT_TRUE(CompareApproximately(m_Device->GetWorldMatrix(), world, 1e-6f));
     EXPECT_TRUE(CompareApproximately(m_Device->GetViewMatrix(), view, 1e-6f));
     EXPECT_TRUE(CompareApproximately(m_Device->GetProjectionMatrix(), projection, 1e-6f));
@@ -130,8 +130,8 @@ TEST_F(CameraTest, RenderOnDemandRestoresTheStateUnlessToldToKeepIt)
     m_Device->GetViewport(viewport);
     EXPECT_EQ(std::vector<int>(viewport, viewport + 4), (std::vector<int>{0, 0, 16, 16}));
     EXPECT_EQ(GetRenderManager().GetCurrentCamera(), camera);
-    ASSERT_NE(m_Textures.GetActive(), nullptr);
-    EXPECT_EQ(RecordingRenderTextures::Of(*m_Textures.GetActive()).id, 800);
+    ASSERT_NE(RenderTexture::GetActive(), nullptr);
+    EXPECT_EQ(RenderTexture::GetActive()->GetInstanceId(), target);
     EXPECT_TRUE(CompareApproximately(m_Device->GetViewMatrix(), camera->GetWorldToCameraMatrix(), 1e-6f));
     EXPECT_TRUE(CompareApproximately(m_Device->GetProjectionMatrix(), camera->GetProjectionMatrix(), 1e-6f));
 }

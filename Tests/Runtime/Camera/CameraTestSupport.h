@@ -2,7 +2,8 @@
 // Cameras over a fresh object model on the recording device (over the Null
 // device): the shader runtime's classes, Behaviour and Camera, a render
 // manager, and pipeline hooks that record each camera's cull and render.
-// Render textures are a recording stand-in behind the installable services.
+// Target textures are real render textures, whose surfaces the Null device
+// records.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,71 +22,8 @@
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Scene/Behaviour.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Tests/Runtime/Shaders/ShaderAssetTestSupport.h"
-
-/// Render textures as opaque records: instance ids the tests choose, a size
-/// and surfaces of their own; the active one and each activation recorded.
-class RecordingRenderTextures final : public RenderTextureServices
-{
-public:
-    struct Texture
-    {
-        int32_t id = 0;
-        int width = 0;
-        int height = 0;
-        bool cube = false;
-        int antiAliasing = 1;
-        RenderSurfaceGLES color;
-        RenderSurfaceGLES depth;
-    };
-    RenderTexture* Add(int32_t id, int width, int height)
-    {
-        auto texture = std::make_unique<Texture>();
-        texture->id = id;
-        texture->width = width;
-        texture->height = height;
-        texture->color.width = width;
-        texture->color.height = height;
-        texture->color.colorSurface = 1;
-        RenderTexture* handle = reinterpret_cast<RenderTexture*>(texture.get());
-        m_Textures[id] = std::move(texture);
-        return handle;
-    }
-    void Remove(int32_t id) { m_Textures.erase(id); }
-    static Texture& Of(RenderTexture& texture) { return reinterpret_cast<Texture&>(texture); }
-
-    RenderTexture* Resolve(int32_t instanceId) override
-    {
-        auto it = m_Textures.find(instanceId);
-        return it == m_Textures.end() ? nullptr : reinterpret_cast<RenderTexture*>(it->second.get());
-    }
-    int32_t GetInstanceId(RenderTexture& texture) override { return Of(texture).id; }
-    void GetSize(RenderTexture& texture, int& outWidth, int& outHeight) override
-    {
-        outWidth = Of(texture).width;
-        outHeight = Of(texture).height;
-    }
-    bool IsCubeMap(RenderTexture& texture) override { return Of(texture).cube; }
-    int GetAntiAliasing(RenderTexture& texture) override { return Of(texture).antiAliasing; }
-    bool Create(RenderTexture&) override { return true; }
-    RenderSurfaceGLES* GetColorSurface(RenderTexture& texture) override { return &Of(texture).color; }
-    RenderSurfaceGLES* GetDepthSurface(RenderTexture& texture) override { return &Of(texture).depth; }
-    void SetActive(RenderTexture* owner, int colorCount, RenderSurfaceGLES* const* colorSurfaces,
-                   RenderSurfaceGLES* depthSurface, int mipLevel, int face) override
-    {
-        m_Active = owner;
-        activations.push_back(owner ? Of(*owner).id : 0);
-        if (GfxDevice* device = GetGfxDevice())
-            device->SetRenderTargets(colorCount, colorSurfaces, depthSurface, mipLevel, face);
-    }
-    RenderTexture* GetActive() override { return m_Active; }
-
-    std::vector<int32_t> activations;  // 0 for the back buffer
-
-private:
-    std::map<int32_t, std::unique_ptr<Texture>> m_Textures;
-    RenderTexture* m_Active = nullptr;
-};
 
 class CameraTest : public testing::Test
 {
@@ -103,6 +41,7 @@ protected:
         static const std::vector<ClassBinding> more = [] {
             std::vector<ClassBinding> bindings{GetBehaviourClassBinding(), GetQualitySettingsClassBinding()};
             bindings.insert(bindings.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
+            bindings.insert(bindings.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
             return bindings;
         }();
         StartShaderAssetObjectModel(m_Bindings, m_Folder.Path(), more);
@@ -121,12 +60,11 @@ protected:
             if (s_Current->m_DuringRender)
                 s_Current->m_DuringRender(camera);
         };
-        InstallRenderTextureServices(&m_Textures);
         m_Device->ClearLog();
     }
     void TearDown() override
     {
-        InstallRenderTextureServices(nullptr);
+        RenderTexture::SetActive(nullptr);
         GetCameraPipelineHooks() = {};
         StopShaderAssetObjectModel();
         ReleaseMessageHandler();
@@ -144,6 +82,9 @@ protected:
         caps.hasFixedFunction = true;
         caps.shaderCapsLevel = 30;
         caps.renderTextureCapable = true;
+        caps.hasFramebufferObjects = true;
+        caps.maxRenderBufferSize = 4096;
+        caps.renderTextureFormatSupported[kRTFormatARGB32] = true;
         ConfigureCaps(caps);
         auto recording = std::make_unique<RecordingGfxDevice>(std::make_unique<GfxDeviceNull>(caps));
         m_BackBufferColor.backBuffer = m_BackBufferDepth.backBuffer = 1;
@@ -206,6 +147,18 @@ protected:
         return static_cast<T*>(object);
     }
     std::string FilePath(const std::string& name) const { return m_Folder.Join(name); }
+
+    /// A render texture of the size, as scripts make one; its instance id.
+    int32_t AddRenderTexture(int width, int height)
+    {
+        auto* texture = static_cast<RenderTexture*>(
+            CreateObjectFromCode(RenderTexture::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+        texture->Reset();
+        texture->SetWidth(width);
+        texture->SetHeight(height);
+        texture->FinishLoad(kFinishLoadMadeAtRunTime);
+        return texture->GetInstanceId();
+    }
     Object* Load(const std::string& name, int32_t localId)
     {
         return ResolveInstanceId(GetPersistentManager().InstanceIDFromPathAndLocalID(name, localId));
@@ -214,7 +167,6 @@ protected:
     RecordingGfxDevice* m_Device = nullptr;
     RenderSurfaceGLES m_BackBufferColor;
     RenderSurfaceGLES m_BackBufferDepth;
-    RecordingRenderTextures m_Textures;
     std::function<void(Camera&)> m_DuringRender;
     std::map<int32_t, std::string> m_Names;
     std::vector<std::string> m_Trace;

@@ -371,13 +371,13 @@ TEST_F(CameraPathTest, RenderingPathImageFilterTextureAndBackBufferDecisions)
         {1, false, 4, false, false, true},
         {1, false, 4, true, false, false},  // a target texture is never the back buffer
     };
-    m_Textures.Add(700, 8, 8);
+    const int32_t target = AddRenderTexture(8, 8);
     for (const Decision& d : decisions)
     {
         camera->SetRenderingPathField(d.path);
         s_HasFilters = d.filters;
         camera->SetClearFlags(d.clearFlags);
-        camera->SetTargetTextureId(d.target ? 700 : 0);
+        camera->SetTargetTextureId(d.target ? target : 0);
         SCOPED_TRACE(::testing::Message() << "path " << d.path << " clear " << d.clearFlags);
         EXPECT_EQ(camera->NeedsImageEffectTexture(), d.needsTexture);
         EXPECT_EQ(camera->RendersToBackBufferDirectly(camera->NeedsImageEffectTexture()), d.direct);

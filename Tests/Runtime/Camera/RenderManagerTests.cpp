@@ -28,8 +28,7 @@ TEST_F(CameraTest, ATargetTextureMovesACameraOffScreenAndItRendersFirst)
 {
     Camera* low = MakeCamera("low", -5.0f);
     Camera* high = MakeCamera("high", 10.0f);
-    m_Textures.Add(500, 32, 16);
-    high->SetTargetTextureId(500);
+    high->SetTargetTextureId(AddRenderTexture(32, 16));
     EXPECT_EQ(Names(GetRenderManager().GetOnscreenCameras()), (Lines{"low"}));
     EXPECT_EQ(Names(GetRenderManager().GetOffscreenCameras()), (Lines{"high"}));
     RenderFrame();
@@ -132,8 +131,7 @@ TEST_F(CameraTest, RemovingTheCurrentCameraWhileIdleMakesTheFirstOnScreenCurrent
 TEST_F(CameraTest, TheOffScreenPassKeepsThePixelViewportAndAZeroHeightGivesAspectOne)
 {
     Camera* offscreen = MakeCamera("offscreen", 0.0f);
-    m_Textures.Add(600, 64, 32);
-    offscreen->SetTargetTextureId(600);
+    offscreen->SetTargetTextureId(AddRenderTexture(64, 32));
     Camera* onscreen = MakeCamera("onscreen", 0.0f);
     GetRenderManager().SetWindowRect(Rectf(0, 0, 200, 100));
     GetRenderManager().SetCurrentViewport(PixelRect{3, 4, 200, 100});
@@ -264,13 +262,13 @@ TEST_F(CameraTest, ACurrentCameraThatGetsATargetTextureStaysCurrent)
 {
     Camera* first = MakeCamera("first", 0.0f);
     Camera* moving = MakeCamera("moving", 1.0f);
-    m_Textures.Add(900, 8, 8);
-    m_Textures.Add(901, 8, 8);
-    moving->SetTargetTextureId(900);
+    const int32_t firstTarget = AddRenderTexture(8, 8);
+    const int32_t secondTarget = AddRenderTexture(8, 8);
+    moving->SetTargetTextureId(firstTarget);
     GetRenderManager().SetCurrentCamera(moving);
     // From one texture to another: the removal made "first" current, the
     // rule makes the camera current again.
-    moving->SetTargetTextureId(901);
+    moving->SetTargetTextureId(secondTarget);
     EXPECT_EQ(GetRenderManager().GetCurrentCamera(), moving);
     // From a texture to the back buffer it is not restored.
     moving->SetTargetTextureId(0);
