@@ -303,50 +303,103 @@ bool TriangleAdjacency::LinkBySortedEdges()
 
 bool TriangleAdjacency::LinkByVertexBuckets(size_t vertexRange)
 {
-    // Each vertex chains the edges whose smaller vertex it is (newest
-    // first). Within a vertex's chain, equal larger vertices are found
-    // through a per-vertex mark, so a busy vertex costs no more than its
-    // edges.
+    // The edges are grouped by their smaller vertex in one counting pass,
+    // each group in one contiguous run, and the edges of a group that share
+    // their larger vertex are paired. Small groups compare their edges with
+    // each other; a busy vertex goes through a per-vertex mark instead, so
+    // that it costs no more than its edges.
     const size_t edgeCount = m_FaceCount * 3;
     const AdjacentFace* faces = m_Faces.get();
     constexpr uint32_t kEnd = 0xFFFFFFFFu;
-    std::unique_ptr<uint32_t[]> heads(new uint32_t[vertexRange]);
-    std::memset(heads.get(), 0xFF, vertexRange * sizeof(uint32_t));
-    std::unique_ptr<uint32_t[]> chain(new uint32_t[edgeCount]);
-    std::unique_ptr<uint32_t[]> larger(new uint32_t[edgeCount]);
+    constexpr uint32_t kSmallGroup = 8;
+    struct GroupEdge
+    {
+        uint32_t larger;
+        uint32_t edge;
+    };
+    std::unique_ptr<uint32_t[]> starts(new uint32_t[vertexRange + 1]);
+    std::memset(starts.get(), 0, (vertexRange + 1) * sizeof(uint32_t));
+    for (size_t f = 0; f < m_FaceCount; ++f)
+    {
+        const uint32_t* v = faces[f].v;
+        ++starts[std::min(v[0], v[1])];
+        ++starts[std::min(v[0], v[2])];
+        ++starts[std::min(v[1], v[2])];
+    }
+    uint32_t running = 0;
+    for (size_t v = 0; v < vertexRange; ++v)
+    {
+        const uint32_t count = starts[v];
+        starts[v] = running;
+        running += count;
+    }
+    starts[vertexRange] = running;
+    // Filled at the group's running end, which moves up to the next group's
+    // start.
+    std::unique_ptr<GroupEdge[]> grouped(new GroupEdge[edgeCount]);
     for (size_t f = 0; f < m_FaceCount; ++f)
     {
         const uint32_t* v = faces[f].v;
         for (int e = 0; e < 3; ++e)
         {
             const uint32_t a = v[kEdgeVertices[e][0]], b = v[kEdgeVertices[e][1]];
-            const uint32_t edge = uint32_t(f * 3 + e);
-            const uint32_t smaller = std::min(a, b);
-            larger[edge] = std::max(a, b);
-            chain[edge] = heads[smaller];
-            heads[smaller] = edge;
+            grouped[starts[std::min(a, b)]++] = {std::max(a, b), uint32_t(f * 3 + e)};
         }
     }
+    // Each start is now the next group's: the groups run from the previous
+    // vertex's value.
     struct Mark
     {
         uint32_t smaller;  // the vertex whose edges last set this mark
         uint32_t edge;     // the first edge seen to this larger vertex; kEnd once a second one came
     };
-    std::unique_ptr<Mark[]> marks(new Mark[vertexRange]);
-    for (size_t v = 0; v < vertexRange; ++v)
-        marks[v].smaller = kEnd;
+    std::unique_ptr<Mark[]> marks;
+    uint32_t groupStart = 0;
     for (size_t v = 0; v < vertexRange; ++v)
     {
-        for (uint32_t edge = heads[v]; edge != kEnd; edge = chain[edge])
+        const uint32_t groupEnd = starts[v];
+        const GroupEdge* group = grouped.get() + groupStart;
+        const uint32_t count = groupEnd - groupStart;
+        groupStart = groupEnd;
+        if (count <= kSmallGroup)
         {
-            Mark& mark = marks[larger[edge]];
+            uint32_t paired = 0;  // bit i: the group's edge i found its pair
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                if (paired & (1u << i))
+                    continue;
+                uint32_t match = kEnd;
+                for (uint32_t j = i + 1; j < count; ++j)
+                    if (group[j].larger == group[i].larger)
+                    {
+                        if (match != kEnd)
+                            return false;  // a third face on one edge: not a manifold
+                        match = j;
+                    }
+                if (match != kEnd)
+                {
+                    paired |= 1u << match;
+                    LinkEdges(m_Faces.get(), group[i].edge, group[match].edge);
+                }
+            }
+            continue;
+        }
+        if (!marks)
+        {
+            marks.reset(new Mark[vertexRange]);
+            for (size_t k = 0; k < vertexRange; ++k)
+                marks[k].smaller = kEnd;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Mark& mark = marks[group[i].larger];
             if (mark.smaller != uint32_t(v))
             {
-                mark = {uint32_t(v), edge};
+                mark = {uint32_t(v), group[i].edge};
             }
             else if (mark.edge != kEnd)
             {
-                LinkEdges(m_Faces.get(), mark.edge, edge);
+                LinkEdges(m_Faces.get(), mark.edge, group[i].edge);
                 mark.edge = kEnd;
             }
             else
@@ -539,15 +592,29 @@ bool StripBuilder::Compute(StripBuilderResult& outResult)
 {
     outResult = StripBuilderResult();
     const size_t faceCount = m_Adjacency.GetFaceCount();
-    std::vector<uint32_t> connectivity(faceCount);
+    // The faces by their number of neighbours (0 to 3), each count in face
+    // order: a stable counting sort.
+    std::vector<uint8_t> connectivity(faceCount);
+    size_t starts[4] = {};
     for (size_t f = 0; f < faceCount; ++f)
     {
         const AdjacentFace& face = m_Adjacency.GetFace(f);
-        connectivity[f] = uint32_t(face.link[0] != kNoAdjacentFace) + uint32_t(face.link[1] != kNoAdjacentFace) +
-                          uint32_t(face.link[2] != kNoAdjacentFace);
+        const uint8_t count = uint8_t(uint32_t(face.link[0] != kNoAdjacentFace) +
+                                      uint32_t(face.link[1] != kNoAdjacentFace) +
+                                      uint32_t(face.link[2] != kNoAdjacentFace));
+        connectivity[f] = count;
+        ++starts[count];
     }
-    RadixRankSorter sorter;
-    const uint32_t* order = sorter.Sort(connectivity.data(), faceCount, false);
+    for (size_t k = 0, running = 0; k < 4; ++k)
+    {
+        const size_t count = starts[k];
+        starts[k] = running;
+        running += count;
+    }
+    std::vector<uint32_t> sortedFaces(faceCount);
+    for (size_t f = 0; f < faceCount; ++f)
+        sortedFaces[starts[connectivity[f]]++] = uint32_t(f);
+    const uint32_t* order = sortedFaces.data();
     size_t remaining = faceCount;
     for (size_t i = 0; i < faceCount && remaining > 0; ++i)
     {
