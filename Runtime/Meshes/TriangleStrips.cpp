@@ -319,12 +319,22 @@ bool TriangleAdjacency::LinkByVertexBuckets(size_t vertexRange)
     };
     std::unique_ptr<uint32_t[]> starts(new uint32_t[vertexRange + 1]);
     std::memset(starts.get(), 0, (vertexRange + 1) * sizeof(uint32_t));
+    // A face's smallest vertex is the smaller one of two of its edges; the
+    // third edge goes to the middle vertex (the smallest again in a
+    // degenerate face). Two counter updates per face instead of three.
+    auto split = [](const uint32_t* v, uint32_t& smallest, uint32_t& middle, int& odd) {
+        const uint32_t m0 = std::min(v[0], v[1]), m1 = std::min(v[0], v[2]), m2 = std::min(v[1], v[2]);
+        smallest = std::min(m0, std::min(m1, m2));
+        middle = m0 + m1 + m2 - 2 * smallest;  // modulo 2^32: the one left of {smallest, smallest, middle}
+        odd = m0 != smallest ? 0 : m1 != smallest ? 1 : 2;  // the edge that goes to middle
+    };
     for (size_t f = 0; f < m_FaceCount; ++f)
     {
-        const uint32_t* v = faces[f].v;
-        ++starts[std::min(v[0], v[1])];
-        ++starts[std::min(v[0], v[2])];
-        ++starts[std::min(v[1], v[2])];
+        uint32_t smallest, middle;
+        int odd;
+        split(faces[f].v, smallest, middle, odd);
+        starts[smallest] += 2;
+        ++starts[middle];
     }
     uint32_t running = 0;
     for (size_t v = 0; v < vertexRange; ++v)
@@ -340,11 +350,17 @@ bool TriangleAdjacency::LinkByVertexBuckets(size_t vertexRange)
     for (size_t f = 0; f < m_FaceCount; ++f)
     {
         const uint32_t* v = faces[f].v;
-        for (int e = 0; e < 3; ++e)
-        {
-            const uint32_t a = v[kEdgeVertices[e][0]], b = v[kEdgeVertices[e][1]];
-            grouped[starts[std::min(a, b)]++] = {std::max(a, b), uint32_t(f * 3 + e)};
-        }
+        uint32_t smallest, middle;
+        int odd;
+        split(v, smallest, middle, odd);
+        const uint32_t larger[3] = {std::max(v[0], v[1]), std::max(v[0], v[2]), std::max(v[1], v[2])};
+        const int first = odd == 0 ? 1 : 0, second = odd == 2 ? 1 : 2;
+        const uint32_t edge = uint32_t(f * 3);
+        const uint32_t at = starts[smallest];
+        grouped[at] = {larger[first], edge + uint32_t(first)};
+        grouped[at + 1] = {larger[second], edge + uint32_t(second)};
+        starts[smallest] = at + 2;
+        grouped[starts[middle]++] = {larger[odd], edge + uint32_t(odd)};
     }
     // Each start is now the next group's: the groups run from the previous
     // vertex's value.
@@ -502,14 +518,13 @@ size_t StripBuilder::TrackStrip(uint32_t face, uint32_t first, uint32_t second, 
         const AdjacentFace& current = all[face];
         // The corner that is neither a nor b, and b's corner (a degenerate
         // face may lack one: its last corner stands in).
-        int cornerC = 2, cornerB = 3;
-        for (int k = 0; k < 3; ++k)
-        {
-            if (current.v[k] == b)
-                cornerB = k;
-            else if (current.v[k] != a)
-                cornerC = k;
-        }
+        // The last corner that matches wins, as in a scan from A to C;
+        // selects rather than branches, the corners' order varies.
+        const bool isB0 = current.v[0] == b, isB1 = current.v[1] == b, isB2 = current.v[2] == b;
+        const bool isC0 = !isB0 && current.v[0] != a, isC1 = !isB1 && current.v[1] != a;
+        const bool isC2 = !isB2 && current.v[2] != a;
+        const int cornerB = isB2 ? 2 : isB1 ? 1 : isB0 ? 0 : 3;
+        const int cornerC = isC2 ? 2 : isC1 ? 1 : isC0 ? 0 : 2;
         const uint32_t c = current.v[cornerC];
         strip[length++] = c;
         faces[faceCount++] = face;
