@@ -303,119 +303,50 @@ bool TriangleAdjacency::LinkBySortedEdges()
 
 bool TriangleAdjacency::LinkByVertexBuckets(size_t vertexRange)
 {
-    // The edges are grouped by their smaller vertex in one counting pass,
-    // each group in one contiguous run, and the edges of a group that share
-    // their larger vertex are paired. Small groups compare their edges with
-    // each other; a busy vertex goes through a per-vertex mark instead, so
-    // that it costs no more than its edges.
+    // Each vertex chains the edges whose smaller vertex it is (newest
+    // first). Within a vertex's chain, equal larger vertices are found
+    // through a per-vertex mark, so a busy vertex costs no more than its
+    // edges.
     const size_t edgeCount = m_FaceCount * 3;
     const AdjacentFace* faces = m_Faces.get();
     constexpr uint32_t kEnd = 0xFFFFFFFFu;
-    constexpr uint32_t kSmallGroup = 8;
-    struct GroupEdge
-    {
-        uint32_t larger;
-        uint32_t edge;
-    };
-    std::unique_ptr<uint32_t[]> starts(new uint32_t[vertexRange + 1]);
-    std::memset(starts.get(), 0, (vertexRange + 1) * sizeof(uint32_t));
-    // A face's smallest vertex is the smaller one of two of its edges; the
-    // third edge goes to the middle vertex (the smallest again in a
-    // degenerate face). Two counter updates per face instead of three.
-    auto split = [](const uint32_t* v, uint32_t& smallest, uint32_t& middle, int& odd) {
-        const uint32_t m0 = std::min(v[0], v[1]), m1 = std::min(v[0], v[2]), m2 = std::min(v[1], v[2]);
-        smallest = std::min(m0, std::min(m1, m2));
-        middle = m0 + m1 + m2 - 2 * smallest;  // modulo 2^32: the one left of {smallest, smallest, middle}
-        odd = m0 != smallest ? 0 : m1 != smallest ? 1 : 2;  // the edge that goes to middle
-    };
-    for (size_t f = 0; f < m_FaceCount; ++f)
-    {
-        uint32_t smallest, middle;
-        int odd;
-        split(faces[f].v, smallest, middle, odd);
-        starts[smallest] += 2;
-        ++starts[middle];
-    }
-    uint32_t running = 0;
-    for (size_t v = 0; v < vertexRange; ++v)
-    {
-        const uint32_t count = starts[v];
-        starts[v] = running;
-        running += count;
-    }
-    starts[vertexRange] = running;
-    // Filled at the group's running end, which moves up to the next group's
-    // start.
-    std::unique_ptr<GroupEdge[]> grouped(new GroupEdge[edgeCount]);
+    std::unique_ptr<uint32_t[]> heads(new uint32_t[vertexRange]);
+    std::memset(heads.get(), 0xFF, vertexRange * sizeof(uint32_t));
+    std::unique_ptr<uint32_t[]> chain(new uint32_t[edgeCount]);
+    std::unique_ptr<uint32_t[]> larger(new uint32_t[edgeCount]);
     for (size_t f = 0; f < m_FaceCount; ++f)
     {
         const uint32_t* v = faces[f].v;
-        uint32_t smallest, middle;
-        int odd;
-        split(v, smallest, middle, odd);
-        const uint32_t larger[3] = {std::max(v[0], v[1]), std::max(v[0], v[2]), std::max(v[1], v[2])};
-        const int first = odd == 0 ? 1 : 0, second = odd == 2 ? 1 : 2;
-        const uint32_t edge = uint32_t(f * 3);
-        const uint32_t at = starts[smallest];
-        grouped[at] = {larger[first], edge + uint32_t(first)};
-        grouped[at + 1] = {larger[second], edge + uint32_t(second)};
-        starts[smallest] = at + 2;
-        grouped[starts[middle]++] = {larger[odd], edge + uint32_t(odd)};
+        for (int e = 0; e < 3; ++e)
+        {
+            const uint32_t a = v[kEdgeVertices[e][0]], b = v[kEdgeVertices[e][1]];
+            const uint32_t edge = uint32_t(f * 3 + e);
+            const uint32_t smaller = std::min(a, b);
+            larger[edge] = std::max(a, b);
+            chain[edge] = heads[smaller];
+            heads[smaller] = edge;
+        }
     }
-    // Each start is now the next group's: the groups run from the previous
-    // vertex's value.
     struct Mark
     {
         uint32_t smaller;  // the vertex whose edges last set this mark
         uint32_t edge;     // the first edge seen to this larger vertex; kEnd once a second one came
     };
-    std::unique_ptr<Mark[]> marks;
-    uint32_t groupStart = 0;
+    std::unique_ptr<Mark[]> marks(new Mark[vertexRange]);
+    for (size_t v = 0; v < vertexRange; ++v)
+        marks[v].smaller = kEnd;
     for (size_t v = 0; v < vertexRange; ++v)
     {
-        const uint32_t groupEnd = starts[v];
-        const GroupEdge* group = grouped.get() + groupStart;
-        const uint32_t count = groupEnd - groupStart;
-        groupStart = groupEnd;
-        if (count <= kSmallGroup)
+        for (uint32_t edge = heads[v]; edge != kEnd; edge = chain[edge])
         {
-            uint32_t paired = 0;  // bit i: the group's edge i found its pair
-            for (uint32_t i = 0; i < count; ++i)
-            {
-                if (paired & (1u << i))
-                    continue;
-                uint32_t match = kEnd;
-                for (uint32_t j = i + 1; j < count; ++j)
-                    if (group[j].larger == group[i].larger)
-                    {
-                        if (match != kEnd)
-                            return false;  // a third face on one edge: not a manifold
-                        match = j;
-                    }
-                if (match != kEnd)
-                {
-                    paired |= 1u << match;
-                    LinkEdges(m_Faces.get(), group[i].edge, group[match].edge);
-                }
-            }
-            continue;
-        }
-        if (!marks)
-        {
-            marks.reset(new Mark[vertexRange]);
-            for (size_t k = 0; k < vertexRange; ++k)
-                marks[k].smaller = kEnd;
-        }
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            Mark& mark = marks[group[i].larger];
+            Mark& mark = marks[larger[edge]];
             if (mark.smaller != uint32_t(v))
             {
-                mark = {uint32_t(v), group[i].edge};
+                mark = {uint32_t(v), edge};
             }
             else if (mark.edge != kEnd)
             {
-                LinkEdges(m_Faces.get(), mark.edge, group[i].edge);
+                LinkEdges(m_Faces.get(), mark.edge, edge);
                 mark.edge = kEnd;
             }
             else
