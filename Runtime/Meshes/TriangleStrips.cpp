@@ -540,7 +540,7 @@ bool StripBuilder::Compute(StripBuilderResult& outResult)
     const size_t faceCount = m_Adjacency.GetFaceCount();
     // The faces by their number of neighbours (0 to 3), each count in face
     // order: a stable counting sort.
-    std::vector<uint8_t> connectivity(faceCount);
+    std::unique_ptr<uint8_t[]> connectivity(new uint8_t[faceCount]);  // each written before it is read
     size_t starts[4] = {};
     for (size_t f = 0; f < faceCount; ++f)
     {
@@ -557,10 +557,10 @@ bool StripBuilder::Compute(StripBuilderResult& outResult)
         starts[k] = running;
         running += count;
     }
-    std::vector<uint32_t> sortedFaces(faceCount);
+    std::unique_ptr<uint32_t[]> sortedFaces(new uint32_t[faceCount]);
     for (size_t f = 0; f < faceCount; ++f)
         sortedFaces[starts[connectivity[f]]++] = uint32_t(f);
-    const uint32_t* order = sortedFaces.data();
+    const uint32_t* order = sortedFaces.get();
     size_t remaining = faceCount;
     for (size_t i = 0; i < faceCount && remaining > 0; ++i)
     {
@@ -571,19 +571,21 @@ bool StripBuilder::Compute(StripBuilderResult& outResult)
     if (m_StripCount == 0)
         return false;
 
-    std::vector<uint32_t> lengths(m_Lengths.size());
-    std::vector<uint32_t> indices(m_Indices.size());
-    m_Lengths.CopyTo(lengths.data());
-    m_Indices.CopyTo(indices.data());
+    const size_t stripCount = m_Lengths.size();
+    const size_t indexCount = m_Indices.size();
+    std::unique_ptr<uint32_t[]> lengths(new uint32_t[stripCount]);
+    std::unique_ptr<uint32_t[]> indices(new uint32_t[indexCount]);
+    m_Lengths.CopyTo(lengths.get());
+    m_Indices.CopyTo(indices.get());
 
     // Join: bridge each strip to the one before with its last and the next
     // first index, keeping every strip at an even start.
     std::vector<uint32_t>& joined = outResult.indices;
-    joined.reserve(indices.size() + 3 * lengths.size());
+    joined.reserve(indexCount + 3 * stripCount);
     size_t offset = 0;
-    for (size_t s = 0; s < lengths.size(); ++s)
+    for (size_t s = 0; s < stripCount; ++s)
     {
-        const uint32_t* strip = indices.data() + offset;
+        const uint32_t* strip = indices.get() + offset;
         size_t length = lengths[s];
         offset += length;
         if (s > 0)
