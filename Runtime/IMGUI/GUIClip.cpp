@@ -35,6 +35,20 @@ bool GetTargetSize(int& outWidth, int& outHeight)
     return outWidth > 0 && outHeight > 0;
 }
 
+/// The entry at the bottom of every behaviour's stack: the whole screen and
+/// far around it.
+const GUIClip& ScreenClip()
+{
+    static const GUIClip screen = [] {
+        GUIClip clip;
+        clip.physicalRect = Rectf(kScreenClipOrigin, kScreenClipOrigin, kScreenClipSize, kScreenClipSize);
+        clip.rect = clip.physicalRect;
+        clip.scrollOffset = Vector2f(-kScreenClipOrigin, -kScreenClipOrigin);
+        return clip;
+    }();
+    return screen;
+}
+
 /// Halves go up.
 int NearestInt(float value)
 {
@@ -47,14 +61,25 @@ void InstallGUIClipRectSink(GUIClipRectSink sink)
     s_ClipRectSink = sink;
 }
 
-Vector2f TransformGUIPoint(const Matrix4x4f& m, Vector2f p)
+namespace
+{
+/// TransformGUIPoint, inlined into the clip's own per-event work.
+[[gnu::always_inline]] inline Vector2f TransformPoint(const Matrix4x4f& m, Vector2f p)
 {
     const float x = m[0] * p.x + m[4] * p.y + m[12];
     const float y = m[1] * p.x + m[5] * p.y + m[13];
     const float w = m[3] * p.x + m[7] * p.y + m[15];
+    if (w == 1.0f)
+        return Vector2f(x, y);  // what the divide would give, without its latency
     if (std::fabs(w) <= 1e-7f)
         return Vector2f(0.0f, 0.0f);
     return Vector2f(x / w, y / w);
+}
+}  // namespace
+
+Vector2f TransformGUIPoint(const Matrix4x4f& m, Vector2f p)
+{
+    return TransformPoint(m, p);
 }
 
 GUIClipState::GUIClipState()
@@ -67,14 +92,14 @@ void GUIClipState::BeginOnGUI(InputEventRecord& event)
 {
     m_AbsoluteMousePosition = event.mousePosition;
     m_AbsoluteLastMousePosition = event.mousePosition - event.delta;
-    m_Matrix.SetIdentity();
-    m_InverseMatrix.SetIdentity();
+    if (!m_MatricesAreIdentity)
+    {
+        m_Matrix.SetIdentity();
+        m_InverseMatrix.SetIdentity();
+        m_MatricesAreIdentity = true;
+    }
     m_Stack.clear();
-    GUIClip screen;
-    screen.physicalRect = Rectf(kScreenClipOrigin, kScreenClipOrigin, kScreenClipSize, kScreenClipSize);
-    screen.rect = screen.physicalRect;
-    screen.scrollOffset = Vector2f(-kScreenClipOrigin, -kScreenClipOrigin);
-    m_Stack.push_back(screen);
+    m_Stack.push_back(ScreenClip());
     Apply(event, m_Stack.back());
 }
 
@@ -152,7 +177,7 @@ Vector2f GUIClipState::Clip(Vector2f absolute) const
     if (m_Stack.empty())
         return Vector2f(0.0f, 0.0f);
     const GUIClip& top = m_Stack.back();
-    const Vector2f p = TransformGUIPoint(m_InverseMatrix, absolute);
+    const Vector2f p = TransformPoint(m_InverseMatrix, absolute);
     return Vector2f(p.x - top.scrollOffset.x - top.physicalRect.x, p.y - top.scrollOffset.y - top.physicalRect.y);
 }
 
@@ -163,7 +188,7 @@ Vector2f GUIClipState::Unclip(Vector2f local) const
     // The offsets come off before the matrix, as Clip takes them off after
     // its inverse: the two invert each other under any GUI matrix.
     const GUIClip& top = m_Stack.back();
-    return TransformGUIPoint(m_Matrix, Vector2f(local.x + top.scrollOffset.x + top.physicalRect.x,
+    return TransformPoint(m_Matrix, Vector2f(local.x + top.scrollOffset.x + top.physicalRect.x,
                                                 local.y + top.scrollOffset.y + top.physicalRect.y));
 }
 
@@ -177,6 +202,7 @@ void GUIClipState::SetMatrix(InputEventRecord& event, const Matrix4x4f& matrix)
     }
     m_Matrix = matrix;
     m_InverseMatrix = inverse;
+    m_MatricesAreIdentity = false;
     if (!m_Stack.empty())
         Apply(event, m_Stack.back());
 }
@@ -185,12 +211,19 @@ void GUIClipState::Apply(InputEventRecord& event, const GUIClip& entry)
 {
     if (!m_Stack.empty())
     {
-        event.mousePosition = Clip(m_AbsoluteMousePosition);
-        const Vector2f pointer = TransformGUIPoint(m_InverseMatrix, m_AbsoluteMousePosition);
-        m_PointerInside = m_Stack.back().physicalRect.Contains(pointer.x, pointer.y) ? -1 : 0;
+        // The pointer through the inverse matrix, once: Clip's first step.
+        const GUIClip& top = m_Stack.back();
+        const Vector2f pointer = TransformPoint(m_InverseMatrix, m_AbsoluteMousePosition);
+        event.mousePosition = Vector2f(pointer.x - top.scrollOffset.x - top.physicalRect.x,
+                                       pointer.y - top.scrollOffset.y - top.physicalRect.y);
+        m_PointerInside = top.physicalRect.Contains(pointer.x, pointer.y) ? -1 : 0;
         // A scroll's delta is the wheel's, not a movement.
         if (event.type != kEventScrollWheel)
-            event.delta = event.mousePosition - Clip(m_AbsoluteLastMousePosition);
+        {
+            const Vector2f last = TransformPoint(m_InverseMatrix, m_AbsoluteLastMousePosition);
+            event.delta = event.mousePosition - Vector2f(last.x - top.scrollOffset.x - top.physicalRect.x,
+                                                         last.y - top.scrollOffset.y - top.physicalRect.y);
+        }
     }
     m_VisibleRect = Rectf(-entry.scrollOffset.x, -entry.scrollOffset.y, entry.physicalRect.width,
                           entry.physicalRect.height);
@@ -207,12 +240,12 @@ void GUIClipState::Apply(InputEventRecord& event, const GUIClip& entry)
         const float w = float(int(std::max(0.0f, entry.physicalRect.width) + 0.5f));
         const float h = float(int(std::max(0.0f, entry.physicalRect.height) + 0.5f));
         const Vector3f scale(w / float(targetWidth), h / float(targetHeight), 1.0f);
-        const Vector2f t = TransformGUIPoint(m_Matrix, Vector2f(ix, iy));
+        const Vector2f t = TransformPoint(m_Matrix, Vector2f(ix, iy));
         Matrix4x4f k;
         k.SetTranslate(Vector3f(t.x * scale.x, t.y * scale.y, 0.0f));
         k.Scale(scale);
         device->SetViewport(0, 0, targetWidth, targetHeight);
-        const Vector2f o = TransformGUIPoint(m_Matrix, Vector2f(-entry.scrollOffset.x, -entry.scrollOffset.y));
+        const Vector2f o = TransformPoint(m_Matrix, Vector2f(-entry.scrollOffset.x, -entry.scrollOffset.y));
         const Matrix4x4f p = k * m_Matrix;
         const float left = o.x * scale.x;
         const float right = left + std::floor(entry.physicalRect.width + 0.5f);

@@ -88,6 +88,7 @@ private:
     Vector2f m_AbsoluteLastMousePosition;  // before the event's movement
     Rectf m_VisibleRect;
     int m_PointerInside = -1;
+    bool m_MatricesAreIdentity = true;  // no SetMatrix since the last reset to identity
 };
 
 /// The matrix applied to (x, y, 0, 1) with the perspective divide; (0, 0)

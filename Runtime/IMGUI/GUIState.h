@@ -210,6 +210,8 @@ public:
 
 private:
     int32_t NextId() { return controls->nextPermanentId++; }
+    /// GetControlID's every case.
+    [[gnu::noinline]] int32_t GetControlIDFull(int32_t hint, int32_t focusType);
     /// The scan past the position, or a new entry.
     [[gnu::noinline]] int32_t FindOrAddControl(ObjectGUIState& state, int32_t hint, bool focusable);
     void TrackKeyboardFocus(ObjectGUIState& state, int32_t id);

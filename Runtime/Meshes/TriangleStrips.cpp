@@ -449,14 +449,13 @@ size_t StripBuilder::TrackStrip(uint32_t face, uint32_t first, uint32_t second, 
         const AdjacentFace& current = all[face];
         // The corner that is neither a nor b, and b's corner (a degenerate
         // face may lack one: its last corner stands in).
-        int cornerC = 2, cornerB = 3;
-        for (int k = 0; k < 3; ++k)
-        {
-            if (current.v[k] == b)
-                cornerB = k;
-            else if (current.v[k] != a)
-                cornerC = k;
-        }
+        // The last corner that matches wins, as in a scan from A to C;
+        // selects rather than branches, the corners' order varies.
+        const bool isB0 = current.v[0] == b, isB1 = current.v[1] == b, isB2 = current.v[2] == b;
+        const bool isC0 = !isB0 && current.v[0] != a, isC1 = !isB1 && current.v[1] != a;
+        const bool isC2 = !isB2 && current.v[2] != a;
+        const int cornerB = isB2 ? 2 : isB1 ? 1 : isB0 ? 0 : 3;
+        const int cornerC = isC2 ? 2 : isC1 ? 1 : isC0 ? 0 : 2;
         const uint32_t c = current.v[cornerC];
         strip[length++] = c;
         faces[faceCount++] = face;
@@ -539,15 +538,29 @@ bool StripBuilder::Compute(StripBuilderResult& outResult)
 {
     outResult = StripBuilderResult();
     const size_t faceCount = m_Adjacency.GetFaceCount();
-    std::vector<uint32_t> connectivity(faceCount);
+    // The faces by their number of neighbours (0 to 3), each count in face
+    // order: a stable counting sort.
+    std::unique_ptr<uint8_t[]> connectivity(new uint8_t[faceCount]);  // each written before it is read
+    size_t starts[4] = {};
     for (size_t f = 0; f < faceCount; ++f)
     {
         const AdjacentFace& face = m_Adjacency.GetFace(f);
-        connectivity[f] = uint32_t(face.link[0] != kNoAdjacentFace) + uint32_t(face.link[1] != kNoAdjacentFace) +
-                          uint32_t(face.link[2] != kNoAdjacentFace);
+        const uint8_t count = uint8_t(uint32_t(face.link[0] != kNoAdjacentFace) +
+                                      uint32_t(face.link[1] != kNoAdjacentFace) +
+                                      uint32_t(face.link[2] != kNoAdjacentFace));
+        connectivity[f] = count;
+        ++starts[count];
     }
-    RadixRankSorter sorter;
-    const uint32_t* order = sorter.Sort(connectivity.data(), faceCount, false);
+    for (size_t k = 0, running = 0; k < 4; ++k)
+    {
+        const size_t count = starts[k];
+        starts[k] = running;
+        running += count;
+    }
+    std::unique_ptr<uint32_t[]> sortedFaces(new uint32_t[faceCount]);
+    for (size_t f = 0; f < faceCount; ++f)
+        sortedFaces[starts[connectivity[f]]++] = uint32_t(f);
+    const uint32_t* order = sortedFaces.get();
     size_t remaining = faceCount;
     for (size_t i = 0; i < faceCount && remaining > 0; ++i)
     {
@@ -558,19 +571,21 @@ bool StripBuilder::Compute(StripBuilderResult& outResult)
     if (m_StripCount == 0)
         return false;
 
-    std::vector<uint32_t> lengths(m_Lengths.size());
-    std::vector<uint32_t> indices(m_Indices.size());
-    m_Lengths.CopyTo(lengths.data());
-    m_Indices.CopyTo(indices.data());
+    const size_t stripCount = m_Lengths.size();
+    const size_t indexCount = m_Indices.size();
+    std::unique_ptr<uint32_t[]> lengths(new uint32_t[stripCount]);
+    std::unique_ptr<uint32_t[]> indices(new uint32_t[indexCount]);
+    m_Lengths.CopyTo(lengths.get());
+    m_Indices.CopyTo(indices.get());
 
     // Join: bridge each strip to the one before with its last and the next
     // first index, keeping every strip at an even start.
     std::vector<uint32_t>& joined = outResult.indices;
-    joined.reserve(indices.size() + 3 * lengths.size());
+    joined.reserve(indexCount + 3 * stripCount);
     size_t offset = 0;
-    for (size_t s = 0; s < lengths.size(); ++s)
+    for (size_t s = 0; s < stripCount; ++s)
     {
-        const uint32_t* strip = indices.data() + offset;
+        const uint32_t* strip = indices.get() + offset;
         size_t length = lengths[s];
         offset += length;
         if (s > 0)

@@ -304,6 +304,34 @@ TEST_F(GUIStateTest, NamedControlsAndFocus)
     EXPECT_EQ(trace, (std::vector<std::string>{"FocusWindow 7", "UnfocusWindow"}));
 }
 
+TEST_F(GUIStateTest, ControlsFoundAgainInALaterPassTakeNames)
+{
+    ObjectGUIState ids;
+    Event().type = kGUILayout;
+    State().BeginGUI(ids);
+    const int32_t first = State().GetControlID(1, kGUIFocusPassive);
+    const int32_t second = State().GetControlID(2, kGUIFocusKeyboard);
+    const int32_t third = State().GetControlID(3, kGUIFocusNative);
+    State().EndGUI();
+
+    // The same controls again: each is the one at the position.
+    Event().type = kGUIMouseDown;
+    State().BeginGUI(ids);
+    State().SetNextControlName("kept");
+    EXPECT_EQ(State().GetControlID(1, kGUIFocusPassive), first);  // passes the name on
+    EXPECT_EQ(State().GetControlID(2, kGUIFocusKeyboard), second);
+    State().SetNextControlName("native");
+    EXPECT_EQ(State().GetControlID(3, kGUIFocusNative), third);
+    State().EndGUI();
+    EXPECT_EQ(ids.entries.size(), 3u);
+
+    ASSERT_NE(State().namedControls, nullptr);
+    const GUINamedControls& names = *State().namedControls;
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.at("kept").id, second);
+    EXPECT_EQ(names.at("native").id, third);
+}
+
 TEST_F(GUIStateTest, TheFocusedNameIsTheFirstInNameOrder)
 {
     ObjectGUIState ids;

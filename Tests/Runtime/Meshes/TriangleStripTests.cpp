@@ -340,5 +340,17 @@ TEST(TriangleStrips, BothWaysOfLinkingRefuseAThirdFaceOnAnEdge)
         ASSERT_TRUE(adjacency.Build(pair, 2)) << base;
         EXPECT_EQ(adjacency.GetFace(0).link[2], 1u | (0u << 30));
         EXPECT_EQ(adjacency.GetFace(1).link[0], 0u | (2u << 30));
+
+        // The same around a busy vertex: a fan of twelve faces on base,
+        // then two more faces on its edge {base, base + 1}.
+        std::vector<uint32_t> busy;
+        for (uint32_t i = 1; i <= 12; ++i)
+            busy.insert(busy.end(), {base, base + i, base + i + 1});
+        ASSERT_TRUE(adjacency.Build(busy.data(), 12)) << base;
+        EXPECT_EQ(adjacency.GetFace(3).link[0], 2u | (1u << 30)) << "across {base, base + 4}";
+        busy.insert(busy.end(), {base + 1, base, base + 40});
+        ASSERT_TRUE(adjacency.Build(busy.data(), 13)) << base;
+        busy.insert(busy.end(), {base, base + 1, base + 41});
+        EXPECT_FALSE(adjacency.Build(busy.data(), 14)) << base;
     }
 }
