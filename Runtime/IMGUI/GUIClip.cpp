@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/IMGUI/GUIStateMessages.h"
 #include "Runtime/Player/ScreenManager.h"
+#include "Runtime/Textures/RenderTexture.h"
 
 namespace
 {
@@ -24,9 +25,11 @@ GUIClipRectSink s_ClipRectSink = nullptr;
 bool GetTargetSize(int& outWidth, int& outHeight)
 {
     outWidth = outHeight = 0;
-    RenderTextureServices* textures = GetRenderTextureServices();
-    if (RenderTexture* active = textures ? textures->GetActive() : nullptr)
-        textures->GetSize(*active, outWidth, outHeight);
+    if (const RenderTexture* active = RenderTexture::GetActive())
+    {
+        outWidth = active->GetWidth();
+        outHeight = active->GetHeight();
+    }
     else if (const ScreenManager* screen = GetScreenManager())
     {
         outWidth = screen->GetWidth();
