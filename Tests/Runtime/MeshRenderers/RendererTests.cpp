@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "Runtime/Core/Object/EventList.h"
@@ -345,4 +347,26 @@ TEST_F(RendererTest, NodeWritesCarryLayerMessagesAndLOD)
     EXPECT_EQ(scene.nodes[0].lodIndex, 3);
     EXPECT_EQ(scene.nodes[0].lodMask, 5u);
     renderer->SetLODGroup(nullptr);
+}
+
+TEST_F(RendererTest, AStoredStaticBatchWithoutSlotsHasAnEmptyBox)
+{
+    Mesh* mesh = MakeMesh(4, 2);
+    MeshRenderer* source = MakeRenderer();
+    source->SetSubsetIndex(0, 1);
+    Bytes bytes = Written(*source);
+    // Drop the one material reference: no slot, one subset.
+    const uint32_t zero = 0;
+    std::memcpy(bytes.data() + 28, &zero, 4);
+    bytes.erase(bytes.begin() + 32, bytes.begin() + 40);
+    MeshRenderer* loaded = MakeRenderer();
+    Read(*loaded, bytes);
+    ASSERT_EQ(loaded->GetMaterialCount(), 0);
+    ASSERT_EQ(loaded->GetSubsetIndices().size(), 1u);
+    loaded->SetSharedMesh(PPtr<Mesh>(mesh));
+    loaded->MarkTransformDirty();
+    const AABB world = loaded->GetWorldAABB();
+    EXPECT_EQ(loaded->GetLocalAABB().m_Extent.x, 0.0f);
+    EXPECT_FALSE(std::isnan(world.m_Center.x));
+    EXPECT_FALSE(std::isinf(world.m_Extent.x));
 }
