@@ -370,3 +370,26 @@ TEST_F(RendererTest, AStoredStaticBatchWithoutSlotsHasAnEmptyBox)
     EXPECT_FALSE(std::isnan(world.m_Center.x));
     EXPECT_FALSE(std::isinf(world.m_Extent.x));
 }
+
+TEST_F(RendererTest, StoredCountsPastTheObjectsBytesReadNoHugeLists)
+{
+    MeshRenderer* source = MakeRenderer();
+    source->SetMaterialCount(2);
+    source->SetSubsetIndex(0, 1);
+    const Bytes good = Written(*source);
+    struct Case
+    {
+        size_t offset;  // of the count
+        const char* field;
+    };
+    for (const Case& c : {Case{28, "m_Materials"}, Case{48, "m_SubsetIndices"}})
+    {
+        Bytes bytes = good;
+        const uint32_t huge = 0x40000000;
+        std::memcpy(bytes.data() + c.offset, &huge, 4);
+        MeshRenderer* loaded = MakeRenderer();
+        Read(*loaded, bytes);
+        EXPECT_LT(loaded->GetMaterials().size(), 3u) << c.field;
+        EXPECT_LT(loaded->GetSubsetIndices().size(), 3u) << c.field;
+    }
+}
