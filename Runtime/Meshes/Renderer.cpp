@@ -119,6 +119,11 @@ Renderer::Renderer(int memoryLabel, RendererType type) : Vorna::Component(memory
 
 Renderer::~Renderer()
 {
+    // Deactivate removed it from the scene; a renderer destroyed without
+    // that leaves no node pointing at freed memory (and says nothing).
+    if (m_SceneHandle != -1 && s_Scene != nullptr)
+        s_Scene->RemoveRenderer(m_SceneHandle);
+    m_SceneHandle = -1;
     m_CustomProperties.reset();
     if (m_LODGroup != nullptr && s_Scene != nullptr)
         s_Scene->RemoveFromLODGroup(*m_LODGroup, *this);

@@ -393,3 +393,14 @@ TEST_F(RendererTest, StoredCountsPastTheObjectsBytesReadNoHugeLists)
         EXPECT_LT(loaded->GetSubsetIndices().size(), 3u) << c.field;
     }
 }
+
+TEST_F(RendererTest, ARendererDestroyedWhileRegisteredLeavesTheScene)
+{
+    MeshRenderer* kept = MakeRenderer(MakeMesh());
+    MeshRenderer* destroyed = MakeRenderer(MakeMesh());
+    Renderer::UpdatePendingSceneRegistrations();
+    ASSERT_EQ(scene.nodes.size(), 2u);
+    DestroySingleObject(destroyed);
+    ASSERT_EQ(scene.nodes.size(), 1u);
+    EXPECT_EQ(scene.nodes[0].renderer, kept);
+}
