@@ -180,8 +180,9 @@ void MeshRenderer::UpdateLocalAABB()
         if (subMesh == nullptr)
             continue;
         const AABB& box = subMesh->localAABB;
-        low = Vector3f(std::min(low.x, box.m_Center.x - box.m_Extent.x), std::min(low.y, box.m_Center.y - box.m_Extent.y),
-                       std::min(low.z, box.m_Center.z - box.m_Extent.z));
+        low =
+            Vector3f(std::min(low.x, box.m_Center.x - box.m_Extent.x), std::min(low.y, box.m_Center.y - box.m_Extent.y),
+                     std::min(low.z, box.m_Center.z - box.m_Extent.z));
         high = Vector3f(std::max(high.x, box.m_Center.x + box.m_Extent.x),
                         std::max(high.y, box.m_Center.y + box.m_Extent.y),
                         std::max(high.z, box.m_Center.z + box.m_Extent.z));
@@ -220,7 +221,8 @@ Mesh* MeshRenderer::GetMeshForRendering()
     if (!m_ScaledMesh)
     {
         auto record = std::make_unique<ScaledMesh>();
-        record->mesh = static_cast<Mesh*>(CreateObjectFromCode(Mesh::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+        record->mesh =
+            static_cast<Mesh*>(CreateObjectFromCode(Mesh::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
         if (record->mesh == nullptr)
             return m_CachedMesh;
         record->mesh->Reset();
@@ -443,8 +445,7 @@ void MeshRenderer::RenderMultiple(const BatchInstance* items, size_t count, cons
             const VertexBufferData vertexData = mesh->GetVertexBufferData(avail);
             const IndexBufferData indexData = mesh->GetIndexBufferData();
             device.StaticBatchMeshTransformed(items[k].matrix, vertexData, sm->firstVertex, sm->vertexCount,
-                                              indexData.indices + sm->firstByte / sizeof(uint16_t),
-                                              sm->indexCount);
+                                              indexData.indices + sm->firstByte / sizeof(uint16_t), sm->indexCount);
         }
         int type = items[end - 1].transformType;
         if ((type & kTransformUniformScale) != 0)

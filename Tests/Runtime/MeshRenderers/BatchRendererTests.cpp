@@ -17,7 +17,10 @@ ChannelBindings Bindings(bool position)
 class OtherKindRenderer final : public BaseRenderer
 {
 public:
-    explicit OtherKindRenderer(std::vector<std::string>& journal) : BaseRenderer(kRendererSkinnedMesh), m_Journal(journal) {}
+    explicit OtherKindRenderer(std::vector<std::string>& journal)
+        : BaseRenderer(kRendererSkinnedMesh), m_Journal(journal)
+    {
+    }
     void Render(int, const ChannelBindings&) override { m_Journal.push_back("skinned"); }
     void UpdateTransformInfo() override {}
     int GetLayer() const override { return 0; }
@@ -131,9 +134,9 @@ TEST(BatchingRoutines, CopyIndicesRebasedMovesEachIndex)
     {
         uint16_t out[16] = {};
         out[0] = c.before;
-        const int written = CopyIndicesRebased(out + 1, reinterpret_cast<const uint8_t*>(c.source.data()), c.byteOffset,
-                                               uint32_t(c.source.size() - c.byteOffset / 2), c.firstVertex,
-                                               c.baseVertex, c.strip);
+        const int written =
+            CopyIndicesRebased(out + 1, reinterpret_cast<const uint8_t*>(c.source.data()), c.byteOffset,
+                               uint32_t(c.source.size() - c.byteOffset / 2), c.firstVertex, c.baseVertex, c.strip);
         EXPECT_EQ(std::vector<uint16_t>(out + 1, out + 1 + written), c.expected);
     }
 }
@@ -158,7 +161,8 @@ TEST(BatchingRoutines, TransformSpriteVerticesStaysInsideEachVertex)
     color.g = 2;
     color.b = 3;
     color.a = 4;
-    TransformSpriteVertices(source + 16, source + 16 + 20 * kVertices, source + 16 + 12, m, destination + 16, 20, color);
+    TransformSpriteVertices(source + 16, source + 16 + 20 * kVertices, source + 16 + 12, m, destination + 16, 20,
+                            color);
     for (int i = 0; i < 16; ++i)
     {
         EXPECT_EQ(destination[i], 0xCD);

@@ -279,7 +279,8 @@ TEST_F(BatchingGl, SixtyMeshesDrawTheSameFrameBatchedAndAlone)
         red.r = 255;
         red.g = uint8_t(20 * i);
         red.a = 255;
-        renderers.push_back(MakeRenderer(MakeMesh(red, 1, 320), Vector3f(0.15f + 0.16f * float(i % 5), 0.3f + 0.3f * float(i / 5), 0)));
+        renderers.push_back(
+            MakeRenderer(MakeMesh(red, 1, 320), Vector3f(0.15f + 0.16f * float(i % 5), 0.3f + 0.3f * float(i / 5), 0)));
     }
 
     const std::vector<uint8_t> alone = DrawFrame(renderers, false);

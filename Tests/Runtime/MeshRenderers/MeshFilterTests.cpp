@@ -47,8 +47,8 @@ TEST_F(RendererTest, ARendererOfAnotherClassKeepsItsOwnMesh)
     // (a skinned renderer's) is never found.
     Mesh* mesh = MakeMesh();
     MeshRenderer* renderer = MakeRenderer();
-    auto* filter = static_cast<MeshFilter*>(
-        Vorna::QueryComponentExactType(*renderer->GetGameObject(), MeshFilter::kClassId));
+    auto* filter =
+        static_cast<MeshFilter*>(Vorna::QueryComponentExactType(*renderer->GetGameObject(), MeshFilter::kClassId));
     ASSERT_NE(filter, nullptr);
     filter->SetSharedMesh(PPtr<Mesh>(mesh));
     EXPECT_EQ(renderer->GetCachedMesh(), mesh);
@@ -59,8 +59,8 @@ TEST_F(RendererTest, DataStoredAsLodMeshReadsIntoTheMesh)
 {
     Mesh* mesh = MakeMesh();
     MeshRenderer* renderer = MakeRenderer(mesh);
-    auto* filter = static_cast<MeshFilter*>(
-        Vorna::QueryComponentExactType(*renderer->GetGameObject(), MeshFilter::kClassId));
+    auto* filter =
+        static_cast<MeshFilter*>(Vorna::QueryComponentExactType(*renderer->GetGameObject(), MeshFilter::kClassId));
     TypeTree current;
     GenerateTypeTree(*filter, current, 0);
     ASSERT_EQ(current.m_Children.size(), 2u);
@@ -88,8 +88,10 @@ TEST_F(RendererTest, DataStoredAsLodMeshReadsIntoTheMesh)
     ASSERT_TRUE(ConvertStoredLayout(stored, {storedBytes.data(), storedBytes.size()}, current,
                                     {defaults.data(), defaults.size()}, out, error));
     ASSERT_EQ(out.size(), storedBytes.size());
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 8), std::vector<uint8_t>(storedBytes.begin(), storedBytes.begin() + 8));
-    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.end()), std::vector<uint8_t>(defaults.begin() + 8, defaults.end()));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 8),
+              std::vector<uint8_t>(storedBytes.begin(), storedBytes.begin() + 8));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.end()),
+              std::vector<uint8_t>(defaults.begin() + 8, defaults.end()));
 }
 
 TEST_F(RendererTest, TheScriptMeshIsAnInstanceStoredInFilterAndRenderer)
@@ -97,8 +99,8 @@ TEST_F(RendererTest, TheScriptMeshIsAnInstanceStoredInFilterAndRenderer)
     Mesh* shared = MakeMesh();
     shared->SetName("Rock");
     MeshRenderer* renderer = MakeRenderer(shared);
-    auto* filter = static_cast<MeshFilter*>(
-        Vorna::QueryComponentExactType(*renderer->GetGameObject(), MeshFilter::kClassId));
+    auto* filter =
+        static_cast<MeshFilter*>(Vorna::QueryComponentExactType(*renderer->GetGameObject(), MeshFilter::kClassId));
     Mesh* instance = filter->GetInstantiatedMesh();
     ASSERT_NE(instance, nullptr);
     EXPECT_NE(instance, shared);

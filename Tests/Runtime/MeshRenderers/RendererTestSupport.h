@@ -65,7 +65,10 @@ public:
     }
     void SetNodeBounds(int handle, const AABB& bounds) override { nodes.at(size_t(handle)).bounds = bounds; }
     void ClearNodeDirty(int handle) override { nodes.at(size_t(handle)).dirty = false; }
-    void SetNodeNeedsWillRenderObject(int handle, uint8_t value) override { nodes.at(size_t(handle)).willRender = value; }
+    void SetNodeNeedsWillRenderObject(int handle, uint8_t value) override
+    {
+        nodes.at(size_t(handle)).willRender = value;
+    }
     void SetNodeLayer(int handle, int layer) override { nodes.at(size_t(handle)).layer = layer; }
     void SetNodeLOD(int handle, int index, uint32_t mask) override
     {
@@ -127,10 +130,12 @@ protected:
         for (const ClassBinding& binding : GetRendererClassBindings())
             if (binding.initialize)
                 binding.initialize();
-        RegisterMessageHandler(MeshFilter::kClassId, kOnBecameVisible,
-                               [](Object&, int, MessageData&) { MessageJournal().push_back("OnBecameVisible"); }, 0);
-        RegisterMessageHandler(MeshFilter::kClassId, kOnBecameInvisible,
-                               [](Object&, int, MessageData&) { MessageJournal().push_back("OnBecameInvisible"); }, 0);
+        RegisterMessageHandler(
+            MeshFilter::kClassId, kOnBecameVisible,
+            [](Object&, int, MessageData&) { MessageJournal().push_back("OnBecameVisible"); }, 0);
+        RegisterMessageHandler(
+            MeshFilter::kClassId, kOnBecameInvisible,
+            [](Object&, int, MessageData&) { MessageJournal().push_back("OnBecameInvisible"); }, 0);
         BuildMessageDispatchTable();
         MessageJournal().clear();
         SetRendererScene(&scene);
