@@ -532,7 +532,8 @@ void Renderer::InitializeClass()
 {
     RegisterMessageHandler(kClassId, kOnTransformChanged, &OnTransformChangedHandler, 0);
     RegisterMessageHandler(kClassId, kOnLayersChanged, &OnLayersChangedHandler, 0);
-    GetHiddenStaticBatchRoot();
+    // The hidden static-batch root is made by the first renderer that asks
+    // for it: class initialisation may run before objects can be made.
 }
 
 void Renderer::CleanupClass()

@@ -126,8 +126,8 @@ public:
     static int GetPendingCount();
 
     /// The hidden identity transform statically batched renderers without a
-    /// root of their own draw with; made at class initialisation (and again
-    /// on demand after clean-up).
+    /// root of their own draw with; made when first asked for (and again
+    /// after clean-up or when it was destroyed).
     static Transform* GetHiddenStaticBatchRoot();
 
     /// Class initialisation: the message handlers; class clean-up.
