@@ -62,6 +62,7 @@
 #include "Runtime/IMGUI/GUIManager.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -374,6 +375,7 @@ int main(int argc, char** argv)
     InstallScriptBindingServices();
     AddEngineClassBindings(GetTexturesClassBindings());
     AddEngineClassBindings(GetMeshesClassBindings());
+    AddEngineClassBindings(GetRendererClassBindings());
     InstallImageDeviceServices();
     InstallTextureRuntime();
     AddEngineClassBindings(GetMonoClassBindings());

@@ -11,6 +11,7 @@
 #include "Runtime/Core/Files/CommandLine.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Meshes/BatchRenderer.h"
 #include "Runtime/Meshes/CpuSkinning.h"
 #include "Runtime/Platform/GameCenter.h"
 #include "Runtime/Platform/PlayerPrefs.h"
@@ -126,6 +127,8 @@ extern "C" void VornaInitApplication(const char* bundlePath)
     InstallScreenshotImageWriter();
     // The device's skinning batch runs the mesh library's deformation.
     InstallSkinningRoutines();
+    // Its batches take the mesh library's index and vertex routines.
+    InstallMeshBatchingRoutines();
     InstallShellKeyboard();
     // The shell's touches, keys and controllers reach the input manager,
     // and touches are measured against the screen manager's size.

@@ -12,6 +12,7 @@
 #include "Runtime/Player/LevelLoadingHooks.h"
 #include "Runtime/Player/PlayerLoopHooks.h"
 #include "Runtime/Player/Screenshot.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Shaders/GrabPassServices.h"
 #include "Runtime/Textures/RenderTexture.h"
 
@@ -99,6 +100,14 @@ public:
 
     bool CanGrab() override { return m_Inner && m_Inner->CanGrab(); }
     bool HasCurrentCamera() override { return CurrentCamera() != nullptr; }
+    bool GetCameraWorldToCamera(Matrix4x4f& outMatrix) override
+    {
+        Camera* camera = CurrentCamera();
+        if (camera == nullptr)
+            return false;
+        outMatrix = camera->GetWorldToCameraMatrix();
+        return true;
+    }
     void GetCameraPixelRect(float outRect[4]) override
     {
         Camera* camera = CurrentCamera();
@@ -204,6 +213,9 @@ void InstallCameraServices()
     loop.renderCameras = &RenderCamerasEntry;
     loop.updateRenderersBeforeRender = &UpdateRenderersBeforeRender;
     SetLevelRendererUpdate(&s_LevelRendererUpdate);
+    // Renderers waiting for their scene registration join before culling.
+    if (GetCameraPipelineHooks().updatePendingRenderers == nullptr)
+        GetCameraPipelineHooks().updatePendingRenderers = &Renderer::UpdatePendingSceneRegistrations;
     InstallScreenshotRenderer(&s_ScreenshotRenderer);
     InstallOnRenderObjectList(&RenderObjectList);
     InstallBackBufferViewport(&SetBackBufferViewport);
@@ -219,6 +231,8 @@ void UninstallCameraServices()
     loop.renderOffscreenCameras = nullptr;
     loop.renderCameras = nullptr;
     loop.updateRenderersBeforeRender = nullptr;
+    if (GetCameraPipelineHooks().updatePendingRenderers == &Renderer::UpdatePendingSceneRegistrations)
+        GetCameraPipelineHooks().updatePendingRenderers = nullptr;
     if (GetLevelRendererUpdate() == &s_LevelRendererUpdate)
         SetLevelRendererUpdate(nullptr);
     InstallScreenshotRenderer(nullptr);

@@ -6,6 +6,9 @@
 // install stand-ins. Every routine left null has the device's own default.
 #include <cstdint>
 
+struct Matrix4x4f;
+struct VertexBufferData;
+
 /// One CPU skinning job as the mesh code describes it. The device copies the
 /// record, and only ever sets outVertices (from GPU-skinning info that
 /// provides a destination); the rest is the mesh code's own.
@@ -54,6 +57,14 @@ using BatchCopyIndicesFunction = uint32_t (*)(uint16_t* destination, uint32_t ro
 using BatchCopyVerticesFunction = void (*)(uint8_t* destination, uint32_t destStride, const uint8_t* source,
                                            uint32_t sourceStride, uint32_t vertexCount, uint32_t channelMask);
 
+/// Writes vertexCount vertices [firstVertex, firstVertex + vertexCount) of
+/// vertices, transformed by matrix, packed in the chunk's layout of
+/// channelMask (the channels in channel order). Answers the count written.
+/// Default: the chunk's bytes for them are zeroed.
+using BatchTransformVerticesFunction = uint32_t (*)(uint8_t* destination, const Matrix4x4f& matrix,
+                                                    const VertexBufferData& vertices, uint32_t firstVertex,
+                                                    uint32_t vertexCount, uint32_t channelMask);
+
 struct BatchingRoutines
 {
     SkinningJobFunction skinningJob = nullptr;
@@ -61,6 +72,7 @@ struct BatchingRoutines
     BatchAppendIndicesFunction appendIndices = nullptr;
     BatchCopyIndicesFunction copyIndices = nullptr;
     BatchCopyVerticesFunction copyVertices = nullptr;
+    BatchTransformVerticesFunction transformVertices = nullptr;
 };
 
 /// Installs the routines (copied); a default-made record removes them.

@@ -219,6 +219,11 @@ public:
     /// Begin asked for is logged and left out.
     virtual int StaticBatchMesh(uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
                                 uint32_t indexCount, const void* vertices, uint32_t vertexStride);
+    /// Base: the same for a mesh whose vertices enter the chunk transformed
+    /// by matrix (the routines' transformVertices), read from vertices.
+    virtual int StaticBatchMeshTransformed(const Matrix4x4f& matrix, const VertexBufferData& vertices,
+                                           uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
+                                           uint32_t indexCount);
     /// Base: gives the chunk back, draws it under the identity world matrix
     /// with the type, adds the batch to the statistics and closes it.
     virtual void EndStaticBatching(int transformType);

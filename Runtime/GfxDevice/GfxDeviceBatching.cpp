@@ -335,6 +335,26 @@ int GfxDevice::StaticBatchMesh(uint32_t firstVertex, uint32_t vertexCount, const
     return ++m_Batch.meshCount;
 }
 
+int GfxDevice::StaticBatchMeshTransformed(const Matrix4x4f& matrix, const VertexBufferData& vertices,
+                                          uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
+                                          uint32_t indexCount)
+{
+    if (!m_Batch.chunkLent)
+        return m_Batch.meshCount;
+    const int before = m_Batch.meshCount;
+    uint8_t* destination = m_Batch.chunkVertices + size_t(m_Batch.vertexCount) * m_Batch.chunkStride;
+    // The indices (and the refusal of a mesh that does not fit) as for any
+    // mesh; the vertices are written here.
+    const int after = StaticBatchMesh(firstVertex, vertexCount, indices, indexCount, nullptr, 0);
+    if (after == before || vertexCount == 0)
+        return after;
+    if (s_Routines.transformVertices != nullptr)
+        s_Routines.transformVertices(destination, matrix, vertices, firstVertex, vertexCount, m_Batch.channelMask);
+    else
+        std::memset(destination, 0, size_t(vertexCount) * m_Batch.chunkStride);
+    return after;
+}
+
 void GfxDevice::EndStaticBatching(int transformType)
 {
     Matrix4x4f identity;

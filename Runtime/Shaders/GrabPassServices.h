@@ -26,6 +26,13 @@ public:
     /// The current camera's pixel rectangle (x, y, width, height).
     virtual void GetCameraPixelRect(float outRect[4]) = 0;
     virtual Matrix4x4f GetCameraProjection() = 0;
+    /// The current camera's world-to-camera matrix; false (out untouched)
+    /// without a current camera, and by default.
+    virtual bool GetCameraWorldToCamera(Matrix4x4f& outMatrix)
+    {
+        (void)outMatrix;
+        return false;
+    }
     virtual bool IsCameraHDR() = 0;
     /// Whether the device currently renders with a vertically flipped
     /// projection (into render textures).

@@ -581,6 +581,14 @@ bool RecordingGfxDevice::BeginStaticBatching(const ChannelBindings& channels, ui
     return m_Inner->BeginStaticBatching(channels, channelMask, vertexCount, indexCount, primitiveType);
 }
 
+int RecordingGfxDevice::StaticBatchMeshTransformed(const Matrix4x4f& matrix, const VertexBufferData& vertices,
+                                                   uint32_t firstVertex, uint32_t vertexCount,
+                                                   const uint16_t* indices, uint32_t indexCount)
+{
+    Log("StaticBatchMeshTransformed", firstVertex, vertexCount, indexCount);
+    return m_Inner->StaticBatchMeshTransformed(matrix, vertices, firstVertex, vertexCount, indices, indexCount);
+}
+
 int RecordingGfxDevice::StaticBatchMesh(uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
                                         uint32_t indexCount, const void* vertices, uint32_t vertexStride)
 {

@@ -177,6 +177,8 @@ public:
                              uint32_t indexCount, int primitiveType) override;
     int StaticBatchMesh(uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
                         const void* vertices, uint32_t vertexStride) override;
+    int StaticBatchMeshTransformed(const Matrix4x4f& matrix, const VertexBufferData& vertices, uint32_t firstVertex,
+                                   uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount) override;
     void EndStaticBatching(int transformType) override;
     int DynamicBatchSprite(const Matrix4x4f* matrix, const void* vertices, uint32_t vertexCount,
                            const uint16_t* indices, uint32_t indexCount) override;
