@@ -5,7 +5,7 @@
 # and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
 # fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data,
 # fuzz_rich_text, fuzz_texture_read, fuzz_physics_cook, fuzz_physics_stream, fuzz_mesh,
-# fuzz_block_decoder and fuzz_image_file for SECONDS seconds each; a crash,
+# fuzz_block_decoder, fuzz_image_file and fuzz_proctex_package for SECONDS seconds each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -31,7 +31,7 @@ python3 Tools/check-layers.py
 
 fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
   fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
-  fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file)
+  fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_proctex_package)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -89,6 +89,8 @@ if [ "$preset" = libfuzzer ]; then
   image_corpus=build/libfuzzer/corpus/image_file
   /usr/bin/python3 Tests/Tools/ImageFixtures/make_image_fixtures.py "$image_corpus"
   fuzz fuzz_image_file "$image_corpus"
+  # Procedural-texture packages: byte 0 picks raw bytes or edits of a valid one.
+  fuzz fuzz_proctex_package build/libfuzzer/corpus/proctex_package
   exit
 fi
 
