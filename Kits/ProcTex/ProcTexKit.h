@@ -99,7 +99,8 @@ int procTexLinkerHandleCreateShuffledOutput(ProcTexLinkerHandle* handle, uint32_
 /// Fixes an input's value in the linked data; the input no longer appears in it.
 int procTexLinkerHandleSetConstantInput(ProcTexLinkerHandle* handle, uint32_t inputUid, const int32_t value[4]);
 int substanceLinkerHandleSelectOutputs(ProcTexLinkerHandle* handle, uint32_t mode, uint32_t outputUid);
-/// The linked data of the selection; it stays owned by the handle until the
+/// The linked data of the selection (of every output when none is selected);
+/// it stays owned by the handle until the
 /// handle is released or linked again.
 int substanceLinkerHandleLink(ProcTexLinkerHandle* handle, const uint8_t** outData, size_t* outByteCount);
 

@@ -198,8 +198,13 @@ int substanceLinkerHandleLink(ProcTexLinkerHandle* handle, const uint8_t** outDa
         return kProcTexErrorBadArgument;
     *outData = nullptr;
     *outByteCount = 0;
-    if (handle->selection.empty())
+    if (handle->outputs.empty())
         return kProcTexErrorNothingSelected;
+    // With nothing selected, every output of the pushed graphs is linked.
+    std::vector<uint32_t> selection = handle->selection;
+    if (selection.empty())
+        for (const auto& entry : handle->outputs)
+            selection.push_back(entry.first);
 
     LinkedData data;
     std::set<size_t> graphs;
@@ -211,7 +216,7 @@ int substanceLinkerHandleLink(ProcTexLinkerHandle* handle, const uint8_t** outDa
     // A selected output brings itself and every shuffled output made from
     // its red channel.
     std::set<uint32_t> taken;
-    for (uint32_t uid : handle->selection)
+    for (uint32_t uid : selection)
     {
         if (taken.insert(uid).second)
         {

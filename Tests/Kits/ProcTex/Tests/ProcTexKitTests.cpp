@@ -191,7 +191,6 @@ TEST(ProcTexLinker, LinkedDataHoldsTheSelectionItsShufflesAndLiveInputs)
 
     const uint8_t* data = nullptr;
     size_t count = 0;
-    EXPECT_EQ(substanceLinkerHandleLink(linker.handle, &data, &count), kProcTexErrorNothingSelected);
     ASSERT_EQ(substanceLinkerHandleSelectOutputs(linker.handle, kProcTexSelectOne, 7), kProcTexOk);
     ASSERT_EQ(substanceLinkerHandleLink(linker.handle, &data, &count), kProcTexOk);
 
@@ -211,9 +210,16 @@ TEST(ProcTexLinker, LinkedDataHoldsTheSelectionItsShufflesAndLiveInputs)
     EXPECT_EQ(uids, (std::vector<uint32_t>{3, 5}));
     EXPECT_EQ(procTexHandleGetInputDesc(opened.handle, index, &desc), kProcTexErrorOutOfRange);
 
-    // Clearing empties the selection.
+    // Clearing empties the selection, and an empty one links everything:
+    // outputs 7, 8, 9 and the shuffle of 7.
     ASSERT_EQ(substanceLinkerHandleSelectOutputs(linker.handle, kProcTexSelectClear, 0), kProcTexOk);
-    EXPECT_EQ(substanceLinkerHandleLink(linker.handle, &data, &count), kProcTexErrorNothingSelected);
+    ASSERT_EQ(substanceLinkerHandleLink(linker.handle, &data, &count), kProcTexOk);
+    Opened all(data, count);
+    ASSERT_EQ(all.result, kProcTexOk);
+    EXPECT_EQ(procTexHandleOutputCount(all.handle), 4u);
+    // A handle with nothing pushed has nothing to link.
+    Linker empty;
+    EXPECT_EQ(substanceLinkerHandleLink(empty.handle, &data, &count), kProcTexErrorNothingSelected);
 }
 
 TEST(ProcTexHandle, OpensOnlyWholeLinkedData)
