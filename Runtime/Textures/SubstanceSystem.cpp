@@ -411,16 +411,17 @@ bool SubstanceSystem::RunWorkerOnce()
         {
             MutexLock inputs(GetSubstanceInputsLock());
             PackSubstances(waiting);
+            // Queued for images before leaving the load queue, so that the
+            // batch never looks finished in between.
+            for (ProceduralMaterial* material : waiting)
+                if (material->GetKitHandle() != nullptr && material->GetLoadingBehavior() != 0)
+                    RequestGeneration(*material);
             MutexLock lock(m_LoadLock);
             for (ProceduralMaterial* material : waiting)
                 if (material->IsBroken() || material->GetKitHandle() != nullptr)
                     m_LoadQueue.erase(std::remove(m_LoadQueue.begin(), m_LoadQueue.end(), material), m_LoadQueue.end());
             worked = true;
         }
-        // Linked materials that asked for images get them.
-        for (ProceduralMaterial* material : waiting)
-            if (material->GetKitHandle() != nullptr && material->GetLoadingBehavior() != 0)
-                RequestGeneration(*material);
     }
 
     SubstanceRequest* request = nullptr;
