@@ -5,6 +5,7 @@
 #include "Runtime/Player/QualityTargets.h"
 #include "Runtime/Textures/GameCenterTextureMaker.h"
 #include "Runtime/Textures/LightmapSettings.h"
+#include "Runtime/Textures/ProceduralMaterial.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace
@@ -38,10 +39,12 @@ void InstallTextureRuntime()
     InstallLightmapSettingsService();
     InstallGpuResourceReloader(&ReloadTexturesForDevice);
     InstallGameCenterTextureMaker();
+    SetProceduralTextureReloadHook(&ProceduralMaterial::ReloadAllMaterials);
 }
 
 void RemoveTextureRuntime()
 {
+    SetProceduralTextureReloadHook(nullptr);
     RemoveGameCenterTextureMaker();
     RemoveGpuResourceReloader(&ReloadTexturesForDevice);
     RemoveLightmapSettingsService();

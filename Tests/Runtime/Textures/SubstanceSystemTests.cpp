@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "Runtime/Core/Threads/ThreadUtility.h"
+#include "Runtime/Textures/TextureRuntimeStartup.h"
 
 #include "Tests/Runtime/Textures/SubstanceTestSupport.h"
 
@@ -201,6 +202,32 @@ TEST_F(SubstanceSystemTest, ReloadingReuploadsBakedImagesOfBehaviourThree)
     EXPECT_EQ(Device().uploads[0].bytes, std::vector<uint8_t>(16, 0x42));
     EXPECT_EQ(output->GetUploadState(), kProceduralUploadBaked);
     EXPECT_TRUE(output->GetBakedData().empty()) << "dropped after the upload";
+}
+
+TEST_F(SubstanceSystemTest, ATextureReloadWithNoMaterialDoesNotWait)
+{
+    // A material that is not loaded (never registered) keeps the batch open;
+    // a reload that waited would never return.
+    SubstanceSystem& system = System();
+    system.BeginLoadBatch();
+    auto* unloaded = NewObject<ProceduralMaterial>(kMemSubstance);
+    unloaded->GetOutputReferences().push_back(PPtr<ProceduralTexture>::FromInstanceId(NewOutput(7)->GetInstanceId()));
+    unloaded->SetPackageReference(PPtr<SubstanceArchive>::FromInstanceId(NewPackage()->GetInstanceId()));
+    unloaded->BindReferences(false);
+    system.RequestLinking(*unloaded);
+    ASSERT_FALSE(system.IsCurrentBatchFinished());
+    InstallTextureRuntime();
+    Texture::SetMasterTextureLimit(1, true);
+    Texture::ReloadAll(true, true, false);
+    RemoveTextureRuntime();
+    EXPECT_FALSE(system.IsCurrentBatchFinished());
+    EXPECT_EQ(system.GetLoadQueueSize(), 1u);
+    {
+        MutexLock registry(GetObjectRegistryMutex());
+        unloaded->~ProceduralMaterial();
+    }
+    FreeObjectMemory(unloaded, kMemSubstance);
+    EXPECT_TRUE(system.IsCurrentBatchFinished());
 }
 
 namespace
