@@ -137,10 +137,16 @@ void ProceduralTexture::UploadBakedImage()
 void ProceduralTexture::UploadPlaceholder()
 {
     UnloadFromGfxDevice(false);
-    static const uint8_t kOpaqueBlue[4] = {0xff, 0x00, 0x00, 0xff};  // ARGB32
+    // Opaque blue as ARGB32; a device without that layout (GL ES) takes the
+    // same colour as RGBA32.
+    static const uint8_t kOpaqueBlueARGB[4] = {0xff, 0x00, 0x00, 0xff};
+    static const uint8_t kOpaqueBlueRGBA[4] = {0x00, 0x00, 0xff, 0xff};
     if (GfxDevice* device = GetGfxDevice())
-        device->UploadTexture2D(GetTextureID(), GetDimension(), kOpaqueBlue, 4, 1, 1, kTexFormatARGB32, 1,
-                                kUploadTextureFullUpload, 0, 0);
+    {
+        const bool argb = device->GetCaps().SupportsTextureFormat(kTexFormatARGB32);
+        device->UploadTexture2D(GetTextureID(), GetDimension(), argb ? kOpaqueBlueARGB : kOpaqueBlueRGBA, 4, 1, 1,
+                                argb ? kTexFormatARGB32 : kTexFormatRGBA32, 1, kUploadTextureFullUpload, 0, 0);
+    }
     m_StateFlags |= kProceduralTextureUploaded;
     m_UploadState = kProceduralUploadPlaceholder;
     m_TextureSettings.Apply(GetTextureID(), GetDimension(), false);
