@@ -6,7 +6,8 @@
 # fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data,
 # fuzz_rich_text, fuzz_texture_read, fuzz_physics_cook, fuzz_physics_stream, fuzz_mesh,
 # fuzz_block_decoder, fuzz_image_file, fuzz_wav, fuzz_aiff, fuzz_mp3,
-# fuzz_webclip and fuzz_font_data for SECONDS seconds each; a crash,
+# fuzz_webclip, fuzz_font_data and fuzz_proctex_package for SECONDS seconds
+# each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -33,7 +34,7 @@ python3 Tools/check-layers.py
 fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
   fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
   fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_wav fuzz_aiff fuzz_mp3 fuzz_webclip
-  fuzz_font_data)
+  fuzz_font_data fuzz_proctex_package)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -110,6 +111,8 @@ if [ "$preset" = libfuzzer ]; then
   mkdir -p "$font_corpus"
   cp build/libfuzzer/corpus/font_fixtures/data/* "$font_corpus"/
   fuzz fuzz_font_data "$font_corpus" -max_len=500000
+  # Procedural-texture packages: byte 0 picks raw bytes or edits of a valid one.
+  fuzz fuzz_proctex_package build/libfuzzer/corpus/proctex_package
   exit
 fi
 

@@ -12,6 +12,7 @@
 #include "Runtime/Textures/LightmapSettings.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempRenderTexturePool.h"
+#include "Runtime/Textures/ProceduralMaterial.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace
@@ -125,6 +126,7 @@ void InstallTextureRuntime()
     InstallDefaultTextureForDimension(&GetDefaultTextureIDForDimension);
     if (Pennaform::GetGrabPassServices() == nullptr)
         Pennaform::InstallGrabPassServices(&s_GrabPassServices);
+    SetProceduralTextureReloadHook(&ProceduralMaterial::ReloadAllMaterials);
 }
 
 void RemoveTextureRuntime()
@@ -134,6 +136,7 @@ void RemoveTextureRuntime()
     InstallDefaultTextureForDimension(nullptr);
     if (GetPlayerLoopHooks().collectTemporaryRenderTextures == &CollectTemporaryRenderTextures)
         GetPlayerLoopHooks().collectTemporaryRenderTextures = nullptr;
+    SetProceduralTextureReloadHook(nullptr);
     RemoveGameCenterTextureMaker();
     RemoveGpuResourceReloader(&ReloadTexturesForDevice);
     RemoveLightmapSettingsService();
