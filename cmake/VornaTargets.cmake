@@ -84,18 +84,27 @@ function(vorna_add_test target)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} vorna_test_support GTest::gtest GTest::gmock)
   vorna_configure_target(${target})
+  # The program lists its tests once, and the file below, read by ctest after
+  # the list, gives each test its label: "stress" (with a longer time-out) to
+  # the "Stress" suites, "gl" to the "Gl" suites, LABEL to the rest. Listing
+  # is a start and an exit of a sanitized program, leak check included, at
+  # every fresh ctest run.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "-*Stress.*:*Gl.*"
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300 ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "*Gl.*"
-    PROPERTIES LABELS gl TIMEOUT 300 ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "*Stress.*"
-    PROPERTIES LABELS stress TIMEOUT 600 ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}")
+    TEST_LIST ${target}_TESTS
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "${VORNA_TEST_ENVIRONMENT}")
+  set(labels ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${labels}
+    "foreach(name IN LISTS ${target}_TESTS)\n"
+    "  if(name MATCHES \"Stress\\\\.\")\n"
+    "    set_tests_properties(\"\${name}\" PROPERTIES LABELS stress TIMEOUT 600)\n"
+    "  elseif(name MATCHES \"Gl\\\\.\")\n"
+    "    set_tests_properties(\"\${name}\" PROPERTIES LABELS gl)\n"
+    "  else()\n"
+    "    set_tests_properties(\"\${name}\" PROPERTIES LABELS ${ARG_LABEL})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
 endfunction()
 
 # vorna_add_benchmark(<target> DIRECTORY <dir> DEPENDS <libs>...)
