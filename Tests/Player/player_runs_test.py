@@ -236,7 +236,8 @@ def main():
         builder = os.path.join(os.path.dirname(options.player), "vorna-build-data")
         demo = os.path.join(os.path.dirname(__file__), "..", "..", "Tools", "DemoData", "demo.json")
         with open(demo, encoding="utf-8") as f:
-            description = json.load(f)
+            # The builder takes whole-line // comments; JSON does not.
+            description = json.loads("".join(line for line in f if not line.lstrip().startswith("//")))
         # The copy lives in the scratch folder: the files it names are found
         # beside the original description.
         def anchor(node):
@@ -244,6 +245,10 @@ def main():
                 for key, value in node.items():
                     if key == "text" and isinstance(value, str) and value.startswith("../"):
                         node[key] = os.path.abspath(os.path.join(os.path.dirname(demo), value))
+                    elif key == "files" and isinstance(value, dict):
+                        for field, path in value.items():
+                            if isinstance(path, str) and path.startswith("../"):
+                                value[field] = os.path.abspath(os.path.join(os.path.dirname(demo), path))
                     else:
                         anchor(value)
             elif isinstance(node, list):
