@@ -5,8 +5,9 @@
 // channel.
 //   vorna: the audio manager's per-frame pass over its playing list (the
 //          listener, every source, the kit's update), on the offline output.
-//   plain: the same distance, velocity, orientation and curve arithmetic over
-//          flat arrays, with no kit calls.
+//   plain: the same distance, velocity and curve arithmetic over flat arrays,
+//          with no kit calls (the cones are 360 degrees, so neither side
+//          works out a cone axis).
 // The manager starts the kit with its 100 channels; the set-up widens the
 // kit's slot table to 1,024 so that every source keeps a live channel.
 #include <benchmark/benchmark.h>
@@ -185,8 +186,6 @@ void UpdatePlain(benchmark::State& state)
     Scene& scene = StartScene();
     const size_t count = scene.positions.size();
     std::vector<Vector3f> positions = scene.positions, last = scene.positions, velocities(count);
-    std::vector<Vector3f> orientations(count);
-    std::vector<Quaternionf> rotations(count, Quaternionf::Identity());
     std::vector<float> panLevels(count), spreads(count);
     AnimationCurve panLevel, spread;
     for (AnimationCurve* curve : {&panLevel, &spread})
@@ -202,17 +201,12 @@ void UpdatePlain(benchmark::State& state)
         for (size_t i = 0; i < count; ++i)
         {
             velocities[i] = (positions[i] - last[i]) * inverseDelta;
-            Vector3f euler(0.0f, 0.0f, 0.0f);
-            QuaternionToEuler(rotations[i], euler);
-            const float length = Magnitude(euler);
-            orientations[i] = length <= 0.00001f ? Vector3f(0.0f, 0.0f, 0.0f) : euler / length;
             const float t = std::clamp(Magnitude(positions[i] - listener) / maxDistance, 0.0f, 1.0f);
             panLevels[i] = panLevel.Evaluate(t);
             spreads[i] = spread.Evaluate(t) * 360.0f;
             last[i] = positions[i];
         }
         benchmark::DoNotOptimize(velocities.data());
-        benchmark::DoNotOptimize(orientations.data());
         benchmark::DoNotOptimize(panLevels.data());
         benchmark::DoNotOptimize(spreads.data());
         benchmark::ClobberMemory();

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <type_traits>
+#include <typeinfo>
 
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioClip.h"
@@ -571,8 +572,10 @@ const AudioScriptBuffers* AudioManager::CreateScriptBuffers()
 
 AudioManager* GetAudioManagerPtr()
 {
-    // The core's stand-in answers the same class id: only the real class counts.
-    return dynamic_cast<AudioManager*>(GetManagerByIndex(kAudioManagerSlot));
+    // The core's stand-in answers the same class id: only the real class
+    // counts. An exact type test: the sources ask once per channel update.
+    GameManager* manager = GetManagerByIndex(kAudioManagerSlot);
+    return manager && typeid(*manager) == typeid(AudioManager) ? static_cast<AudioManager*>(manager) : nullptr;
 }
 
 AudioManager& GetAudioManager()

@@ -748,13 +748,15 @@ void AudioSource::UpdateChannels()
 {
     if (!IsActiveAndEnabled())
         return;
+    ChannelUpdateContext context;
+    const bool placed = MakeChannelUpdateContext(context);
     for (size_t i = 0; i < m_OneShots.size();)
     {
         AudioSourceOneShot* oneShot = m_OneShots[i];
         bool playing = true;
         if (oneShot->channel.IsPlaying(&playing) != kOk)
             playing = true;  // the 3D update below finds out
-        if (playing && UpdateChannel3D(oneShot->channel))
+        if (playing && placed && UpdateChannel3D(oneShot->channel, context, true))
         {
             ++i;
             continue;
@@ -774,45 +776,68 @@ void AudioSource::UpdateChannels()
         m_Channel = AudioKit::Channel();
         return;
     }
-    if (!paused)
-        UpdateChannel3D(m_Channel);
+    // The pause query has just shown the handle live.
+    if (!paused && placed)
+        UpdateChannel3D(m_Channel, context, false);
+}
+
+bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
+{
+    Vorna::GameObject* gameObject = GetGameObject();
+    out.transform = gameObject ? gameObject->GetTransform() : nullptr;
+    if (!out.transform)
+        return false;
+    out.position = out.transform->GetPosition();
+    const TimeManager* time = GetTimeManager();
+    out.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
+    AudioManager* manager = GetAudioManagerPtr();
+    Object* newest = manager ? manager->GetListener() : nullptr;
+    // Only listeners link into the listener list.
+    out.listener = newest && newest->GetClassIdVirtual() == AudioListener::kClassId
+                       ? static_cast<const AudioListener*>(newest)
+                       : nullptr;
+    out.hasClip = out.listener && GetClip() != nullptr;
+    return true;
 }
 
 bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel)
 {
+    ChannelUpdateContext context;
+    return MakeChannelUpdateContext(context) && UpdateChannel3D(channel, context, true);
+}
+
+bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdateContext& context, bool checkHandle)
+{
     bool playing = false;
-    if (channel.IsNull() || channel.IsPlaying(&playing) == AudioKit::kErrInvalidHandle)
-        return false;
-    Vorna::GameObject* gameObject = GetGameObject();
-    Transform* transform = gameObject ? gameObject->GetTransform() : nullptr;
-    if (!transform)
+    if (channel.IsNull() || (checkHandle && channel.IsPlaying(&playing) == AudioKit::kErrInvalidHandle))
         return false;
 
     // The velocity comes from the move since the last update: the physics
     // module offers no body velocity to audio.
-    const Vector3f position = transform->GetPosition();
-    const TimeManager* time = GetTimeManager();
-    const float inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
-    const Vector3f velocity = (position - m_LastPosition) * inverseDelta;
+    const Vector3f& position = context.position;
+    const Vector3f velocity = (position - m_LastPosition) * context.inverseDelta;
 
     // Kept as it always was: the cone axis is the rotation's Euler angles
     // (radians) made unit length, not the forward direction. Harmless while
-    // the cone angles stay 360.
-    Vector3f euler(0.0f, 0.0f, 0.0f);
-    QuaternionToEuler(transform->GetRotation(), euler);
-    const AudioKit::Vector3 orientation = ToKit(UnitOrZero(euler));
-    channel.Set3DConeOrientation(&orientation);
+    // the cone angles stay 360, where the kit reads no axis: it is worked out
+    // (two arc tangents and an arc sine) only for a real cone.
+    if (m_ConeInsideAngle < 360.0f || m_ConeOutsideAngle < 360.0f)
+    {
+        Vector3f euler(0.0f, 0.0f, 0.0f);
+        QuaternionToEuler(context.transform->GetRotation(), euler);
+        const AudioKit::Vector3 orientation = ToKit(UnitOrZero(euler));
+        channel.Set3DConeOrientation(&orientation);
+    }
 
     const AudioKit::Vector3 kitPosition = ToKit(position), kitVelocity = ToKit(velocity);
     channel.Set3DAttributes(&kitPosition, &kitVelocity);
 
-    AudioManager* manager = GetAudioManagerPtr();
-    if (auto* listener = manager ? dynamic_cast<AudioListener*>(manager->GetListener()) : nullptr)
+    if (context.listener)
     {
-        const float distance = Magnitude(position - listener->GetLastPosition());
+        const float distance = Magnitude(position - context.listener->GetLastPosition());
         const float t = distance / m_MaxDistance;
         channel.Set3DPanLevel(EvaluateDistanceCurve(m_PanLevelCustomCurve, t));
-        if (GetClip())
+        if (context.hasClip)
             channel.Set3DSpread(EvaluateDistanceCurve(m_SpreadCustomCurve, t) * 360.0f);
         // The low-pass filter's distance curve joins here with the low-pass
         // filter's class.

@@ -29,6 +29,8 @@
 #include "Runtime/Math/Vector3.h"
 
 class AudioClip;
+class AudioListener;
+class Transform;
 class AudioObjectHandlers;
 class AudioSource;
 namespace Vorna
@@ -191,7 +193,20 @@ private:
     /// Takes the filter units out of their connections and the source out
     /// of the manager's lists.
     void DetachFromManager();
+    /// What every channel of one pass shares.
+    struct ChannelUpdateContext
+    {
+        Transform* transform = nullptr;
+        Vector3f position;
+        float inverseDelta = 0.0f;
+        const AudioListener* listener = nullptr;  // the newest, or null
+        bool hasClip = false;
+    };
+    /// False without a transform.
+    bool MakeChannelUpdateContext(ChannelUpdateContext& out);
     bool UpdateChannel3D(AudioKit::Channel& channel);
+    /// checkHandle false: the caller has just seen the handle live.
+    bool UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdateContext& context, bool checkHandle);
     void ApplyPitch(AudioKit::Channel& channel);
     void ComputeUpdateMode();
     void ReleaseGroups();

@@ -233,7 +233,9 @@ TEST_F(AudioSourceTest, ARendered3DSourceFallsBy20Log10OfTheDistance)
     for (int mode : {AudioSource::kRolloffLogarithmic, AudioSource::kRolloffLinear})
     {
         SCOPED_TRACE(mode);
-        double reference = NAN;
+        // Amplitude 0.5 (RMS 0.5 / √2), panned to the centre at constant
+        // power (cos 45° per side): 20 log10(0.25) at full gain.
+        const double reference = 20.0 * std::log10(0.25);
         for (float distance : {1.0f, 2.0f, 4.0f, 8.0f, 16.0f})
         {
             SCOPED_TRACE(distance);
@@ -246,8 +248,6 @@ TEST_F(AudioSourceTest, ARendered3DSourceFallsBy20Log10OfTheDistance)
             source->Play();
             Manager().Update();
             const double level = LevelDb(Render(8192));
-            if (distance == 1.0f)
-                reference = level;
             const double expected = mode == AudioSource::kRolloffLogarithmic
                                         ? 20.0 * std::log10(1.0 / distance)
                                         : 20.0 * std::log10((17.0 - distance) / 16.0);
