@@ -724,3 +724,57 @@ TEST_F(AudioSourceTest, AStreamsThirdPlayTellsTheOldOwnerBeforeReusingItsSound)
     EXPECT_TRUE(fifth->IsPlaying());
 }
 }  // namespace
+
+namespace
+{
+// --- Restart ---
+
+TEST_F(AudioSourceTest, ARestartRebuildsTheChainsOfSourcesAndListeners)
+{
+    // A clip made in code reloads from its bytes, which only a stream keeps.
+    AudioClip* clip = NewObject<AudioClip>(kMemBaseObject);
+    AllocateInstanceIdAndInsert(*clip);
+    m_Clips.push_back(clip);
+    clip->m_Type = 16;
+    clip->m_Format = 2;
+    clip->m_Channels = 1;
+    clip->m_Frequency = 44100;
+    clip->m_Stream = AudioClip::kCompressedInMemory;
+    clip->m_3D = false;
+    for (uint32_t n = 0; n < 22050; ++n)
+    {
+        const int16_t sample = int16_t(std::lround(16000.0 * std::sin(2.0 * M_PI * 441.0 * n / 44100.0)));
+        clip->m_AudioData.PushBack(uint8_t(uint16_t(sample) & 0xFF));
+        clip->m_AudioData.PushBack(uint8_t(uint16_t(sample) >> 8));
+    }
+    ASSERT_TRUE(clip->LoadSound());
+    Vorna::GameObject* object = MakeObject("source");
+    AudioSource* source = AddSource(*object, clip);
+    TestHalvingFilter* sourceFilter = AddFilter(*object);
+    Vorna::GameObject* ears = MakeObject("listener");
+    AddListener(*ears);
+    TestHalvingFilter* listenerFilter = AddFilter(*ears);
+    Vorna::GameObject* elsewhere = MakeObject("elsewhere");
+    TestHalvingFilter* loose = AddFilter(*elsewhere);
+    ASSERT_NE(loose->GetDSP(), nullptr);
+    source->SetLoop(true);
+    source->Play();
+    Manager().Update();
+    const double before = LevelDb(Render(8192));
+
+    // The shutdown frees every kit object: no filter may keep its unit.
+    Manager().RestartAudioSystem();
+    EXPECT_EQ(loose->GetExistingDSP(), nullptr);
+    EXPECT_TRUE(source->GetMainChannel().IsNull());
+    EXPECT_NE(source->GetDryGroup(), nullptr) << "made again by the source's awake";
+    EXPECT_NE(listenerFilter->GetExistingDSP(), nullptr) << "the listener's filters are applied again";
+    source->Play();
+    Manager().Update();
+    EXPECT_NE(sourceFilter->GetExistingDSP(), nullptr);
+    EXPECT_NEAR(LevelDb(Render(8192)) - before, 0.0, 0.01) << "both halvings again";
+    source->m_BypassEffects = true;
+    source->m_BypassListenerEffects = true;
+    source->ApplyRouting();
+    EXPECT_NEAR(LevelDb(Render(8192)) - before, -2.0 * kHalfDb, 0.01);
+}
+}  // namespace
