@@ -598,6 +598,16 @@ TEST_F(AudioSourceTest, TheUpdateModeIsComputedOnceAndARigidBodyOnAParentMovesIt
     Channel(carried->GetMainChannel()).Get3DAttributes(&position, &velocity);
     EXPECT_NEAR(velocity.x, 50.0f, 1e-3f) << "from the move, at the active step's inverse delta";
 
+    // A listener under the same parent updates in the fixed step only.
+    AudioListener* ears = AddListener(*MakeObject("ears", Vector3f(0, 0, 0), parent));
+    Manager().Update();
+    EXPECT_EQ(ears->GetUpdateMode(), 1);
+    ears->GetGameObject()->GetTransform()->SetPosition(Vector3f(0.0f, 3.0f, 0.0f));
+    Manager().Update();
+    EXPECT_EQ(ears->GetLastPosition().y, 0.0f);
+    Manager().FixedUpdate();
+    EXPECT_EQ(ears->GetLastPosition().y, 3.0f);
+
     // Computed once: a body added later changes nothing.
     loose->AttachComponent(*static_cast<TestRigidbody*>(
         CreateObjectFromCode(TestRigidbody::kClassId, 0, kMemBaseObject, 0)));
