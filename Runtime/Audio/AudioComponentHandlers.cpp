@@ -23,6 +23,18 @@ void ForEachLoaded(Visit visit)
             visit(*typed);
 }
 
+// The lists hold only these classes' nodes; the test of the exact class
+// costs one virtual call (no class derives from either).
+AudioSource* AsSource(Object& object)
+{
+    return object.GetClassIdVirtual() == AudioSource::kClassId ? static_cast<AudioSource*>(&object) : nullptr;
+}
+
+AudioListener* AsListener(Object& object)
+{
+    return object.GetClassIdVirtual() == AudioListener::kClassId ? static_cast<AudioListener*>(&object) : nullptr;
+}
+
 class AudioComponentHandlers : public AudioObjectHandlers
 {
 public:
@@ -41,27 +53,41 @@ public:
     {
         ForEachLoaded<AudioSource>([](AudioSource& source) { source.FinishLoad(0); });
     }
-    void ApplyListenerFilters(Object& listener) override { static_cast<AudioListener&>(listener).ApplyFilters(); }
+    void ApplyListenerFilters(Object& listener) override
+    {
+        if (AudioListener* typed = AsListener(listener))
+            typed->ApplyFilters();
+    }
     void UpdateListener(Object& listener, bool fixedStep) override
     {
-        auto& typed = static_cast<AudioListener&>(listener);
-        fixedStep ? typed.FixedUpdate() : typed.Update();
+        if (AudioListener* typed = AsListener(listener))
+            fixedStep ? typed->FixedUpdate() : typed->Update();
     }
     void UpdateSource(Object& source, bool fixedStep) override
     {
-        auto& typed = static_cast<AudioSource&>(source);
-        fixedStep ? typed.FixedUpdate() : typed.Update();
+        if (AudioSource* typed = AsSource(source))
+            fixedStep ? typed->FixedUpdate() : typed->Update();
     }
     void StartPendingSource(Object& source, uint64_t now, int sampleRate, bool globallyPaused) override
     {
-        static_cast<AudioSource&>(source).StartPending(now, sampleRate, globallyPaused);
+        if (AudioSource* typed = AsSource(source))
+            typed->StartPending(now, sampleRate, globallyPaused);
     }
-    void PauseSource(Object& source) override { static_cast<AudioSource&>(source).PauseForGlobalPause(); }
+    void PauseSource(Object& source) override
+    {
+        if (AudioSource* typed = AsSource(source))
+            typed->PauseForGlobalPause();
+    }
     void ResumeSource(Object& source, uint64_t pausedInterval) override
     {
-        static_cast<AudioSource&>(source).ResumeFromGlobalPause(pausedInterval);
+        if (AudioSource* typed = AsSource(source))
+            typed->ResumeFromGlobalPause(pausedInterval);
     }
-    void UnpauseOneShots(Object& source) override { static_cast<AudioSource&>(source).SetOneShotsPaused(false); }
+    void UnpauseOneShots(Object& source) override
+    {
+        if (AudioSource* typed = AsSource(source))
+            typed->SetOneShotsPaused(false);
+    }
     float RolloffGain(void* channelUserData, float distance) override
     {
         AudioSource* source = AudioSource::GetChannelSource(channelUserData);

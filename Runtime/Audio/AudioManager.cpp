@@ -9,6 +9,7 @@
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioMessages.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Core/Files/CommandLine.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
@@ -42,8 +43,8 @@ constexpr int kCategoryAmbient = 1;
 constexpr int kCategorySoloAmbient = 2;
 constexpr int kCategoryPlayAndRecord = 4;
 
-AudioObjectHandlers s_NoHandlers;
-AudioObjectHandlers* s_Handlers = &s_NoHandlers;
+// The audio components' own handlers unless a test installs others.
+AudioObjectHandlers* s_Handlers = &GetAudioComponentHandlers();
 
 /// The option's value as an integer; 0 when absent or not a number.
 int DebugLevelFromCommandLine()
@@ -101,7 +102,7 @@ void ReleaseGroup(AudioKit::ChannelGroup*& group)
 
 void SetAudioObjectHandlers(AudioObjectHandlers* handlers)
 {
-    s_Handlers = handlers ? handlers : &s_NoHandlers;
+    s_Handlers = handlers ? handlers : &GetAudioComponentHandlers();
 }
 
 // --- Kit callbacks ---

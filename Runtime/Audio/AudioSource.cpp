@@ -157,7 +157,6 @@ AudioSource::~AudioSource()
 void AudioSource::InitializeClass()
 {
     RegisterMessageHandler(kClassId, kOnDidAddComponent, &OnDidAddComponentHandler, 0);
-    SetAudioObjectHandlers(&GetAudioComponentHandlers());
 }
 
 template <class TransferFunction>

@@ -231,6 +231,6 @@ private:
 const ClassBinding& GetAudioSourceClassBinding();
 
 /// The audio components' part in the manager's passes (restart, shutdown,
-/// updates, pending starts, global pause, roll-off); the source's class
-/// initialisation installs it.
+/// updates, pending starts, global pause, roll-off): the manager's handlers
+/// unless a test installs others.
 AudioObjectHandlers& GetAudioComponentHandlers();
