@@ -163,6 +163,10 @@ public:
     Result CreateChannelGroup(const char* name, ChannelGroup** outGroup);
     Result GetMasterChannelGroup(ChannelGroup** outGroup);
     Result CreateDSP(const DSPDescription* description, DSP** outDSP);
+    /// A built-in unit of the given type (chorus 12, distortion 8, echo 6,
+    /// high-pass 5, low-pass 3, SFX reverb 17). This mixer has none of them
+    /// yet: every type answers kErrFormat and nothing is made.
+    Result CreateDSPByType(int type, DSP** outDSP);
     Result CreateReverb(Reverb** outReverb);
     /// channelIndex -1: the kit picks a free channel, stealing the least
     /// important (then the oldest) when all are taken.

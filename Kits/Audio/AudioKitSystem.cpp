@@ -567,6 +567,18 @@ Result System::CreateDSP(const DSPDescription* description, DSP** outDSP)
     return kOk;
 }
 
+Result System::CreateDSPByType(int type, DSP** outDSP)
+{
+    AUDIOKIT_PROBE("System::CreateDSPByType", "%d", type);
+    SYSTEM_STATE();
+    if (!outDSP)
+        return kErrInvalidParam;
+    *outDSP = nullptr;
+    if (!state->initialized)
+        return kErrNotReady;
+    return kErrFormat;
+}
+
 Result System::CreateReverb(Reverb** outReverb)
 {
     AUDIOKIT_PROBE0("System::CreateReverb");

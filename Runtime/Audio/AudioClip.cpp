@@ -8,8 +8,10 @@
 
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioMessages.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Strings/StringUtility.h"
 #include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile/ResourceImage.h"
@@ -480,7 +482,7 @@ AudioKit::Channel AudioClip::PlayPaused(AudioKit::Sound* sound)
     return manager->PlaySound(sound, true);
 }
 
-AudioKit::Channel AudioClip::CreateChannel()
+AudioKit::Channel AudioClip::CreateChannel(AudioSource* owner)
 {
     using namespace AudioKit;
     Channel channel;
@@ -512,18 +514,24 @@ AudioKit::Channel AudioClip::CreateChannel()
         }
         if (idle)
         {
-            void* owner = nullptr;
-            if (!idle->channel.IsNull() && idle->channel.GetUserData(&owner) == kOk && owner)
-                static_cast<AudioChannelOwner*>(owner)->ForgetChannel(idle->channel);
+            // The last player forgets the channel before its sound plays again.
+            const AudioKit::Channel previous = idle->channel;
+            const int32_t previousOwner = idle->ownerId;
+            idle->channel = AudioKit::Channel();
+            idle->ownerId = 0;
+            if (!previous.IsNull() && previousOwner != 0)
+                if (auto* source = dynamic_cast<AudioSource*>(FindLoadedObject(previousOwner)))
+                    source->ChannelReleased(previous);
             m_Sound = idle->sound;
             idle->channel = PlayPaused(m_Sound);
+            idle->ownerId = owner ? owner->GetInstanceId() : 0;
             channel = idle->channel;
         }
         else if (Sound* sound = CreateKitSound())
         {
             m_Sound = sound;
             channel = PlayPaused(sound);
-            m_StreamInstances.push_back({sound, channel});
+            m_StreamInstances.push_back({sound, channel, owner ? owner->GetInstanceId() : 0});
         }
     }
     if (!channel.IsNull())

@@ -27,14 +27,7 @@ class TypeTreeBuildTransfer;
 class CacheBlockReader;
 class WWW;
 
-/// What a kit channel's user data points at when an audio source plays the
-/// channel: the clip tells it when the channel's pool entry is reused.
-class AudioChannelOwner
-{
-public:
-    virtual ~AudioChannelOwner() = default;
-    virtual void ForgetChannel(const AudioKit::Channel& channel) = 0;
-};
+class AudioSource;
 
 /// The managed half of script clips; the default fills silence.
 class AudioClipScriptReader
@@ -100,8 +93,10 @@ public:
     /// (Re)creates the sound from the clip's current source.
     bool LoadSound();
     void ReleaseSound();
-    /// A paused channel playing the clip; null when there is none.
-    AudioKit::Channel CreateChannel();
+    /// A paused channel playing the clip for owner (may be null); null when
+    /// there is none. Reusing an idle sound of a stream tells the source
+    /// that played it last (AudioSource::ChannelReleased) first.
+    AudioKit::Channel CreateChannel(AudioSource* owner = nullptr);
     /// The kit mode bits the clip's sounds are created with.
     uint32_t GetCreationMode() const;
     AudioKit::Sound* GetSound() const { return m_Sound; }
@@ -149,6 +144,10 @@ private:
     {
         AudioKit::Sound* sound = nullptr;
         AudioKit::Channel channel;
+        // The source that played the channel, by instance id: the source may
+        // be destroyed and the channel's handle stale by the time the sound
+        // is reused, so neither the channel's user data nor a pointer would do.
+        int32_t ownerId = 0;
     };
 
     AudioKit::Sound* CreateKitSound();

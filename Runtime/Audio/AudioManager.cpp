@@ -4,10 +4,12 @@
 #include <climits>
 #include <cstdlib>
 #include <type_traits>
+#include <typeinfo>
 
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioMessages.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Core/Files/CommandLine.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
@@ -41,8 +43,8 @@ constexpr int kCategoryAmbient = 1;
 constexpr int kCategorySoloAmbient = 2;
 constexpr int kCategoryPlayAndRecord = 4;
 
-AudioObjectHandlers s_NoHandlers;
-AudioObjectHandlers* s_Handlers = &s_NoHandlers;
+// The audio components' own handlers unless a test installs others.
+AudioObjectHandlers* s_Handlers = &GetAudioComponentHandlers();
 
 /// The option's value as an integer; 0 when absent or not a number.
 int DebugLevelFromCommandLine()
@@ -100,7 +102,7 @@ void ReleaseGroup(AudioKit::ChannelGroup*& group)
 
 void SetAudioObjectHandlers(AudioObjectHandlers* handlers)
 {
-    s_Handlers = handlers ? handlers : &s_NoHandlers;
+    s_Handlers = handlers ? handlers : &GetAudioComponentHandlers();
 }
 
 // --- Kit callbacks ---
@@ -571,8 +573,10 @@ const AudioScriptBuffers* AudioManager::CreateScriptBuffers()
 
 AudioManager* GetAudioManagerPtr()
 {
-    // The core's stand-in answers the same class id: only the real class counts.
-    return dynamic_cast<AudioManager*>(GetManagerByIndex(kAudioManagerSlot));
+    // The core's stand-in answers the same class id: only the real class
+    // counts. An exact type test: the sources ask once per channel update.
+    GameManager* manager = GetManagerByIndex(kAudioManagerSlot);
+    return manager && typeid(*manager) == typeid(AudioManager) ? static_cast<AudioManager*>(manager) : nullptr;
 }
 
 AudioManager& GetAudioManager()

@@ -38,7 +38,8 @@ class GameObject;
 }
 
 /// What the audio objects do in the manager's passes; each pass visits the
-/// objects it names, and the defaults do nothing.
+/// objects it names. The base's operations do nothing; the audio
+/// components' handlers are installed unless a test installs others.
 class AudioObjectHandlers
 {
 public:
@@ -71,7 +72,8 @@ public:
     virtual float RolloffGain(void* channelUserData, float distance) { return 0.0f; }
 };
 
-/// Installs the handlers (not owned); null restores the no-op defaults.
+/// Installs the handlers (not owned); null restores the audio components'
+/// own (GetAudioComponentHandlers, AudioSource.h).
 void SetAudioObjectHandlers(AudioObjectHandlers* handlers);
 
 /// The lengths of the reusable float arrays of script audio callbacks.

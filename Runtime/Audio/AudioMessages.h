@@ -45,3 +45,12 @@ constexpr const char* kAudioClipTrackerRealtime =
     "Tracker files (XM/IT/MOD/S3M) cannot be streamed in realtime but must be fully downloaded before they can play.";
 // %s: the lower-cased extension.
 constexpr const char* kAudioClipStreamingUnsupported = "Streaming of '%s' on this platform is not supported";
+
+// Audio sources.
+constexpr const char* kAudioSourceDisabled = "Can not play a disabled audio source";
+// %s: the game object's name.
+constexpr const char* kAudioSourceOnlyCustomFilters =
+    "Only custom filters can be played. Please add a custom filter or an audioclip to the audiosource (%s).";
+constexpr const char* kAudioSourcePitchInfinite =
+    "Attempt to set pitch to infinite value in AudioSource::SetPitch ignored!";
+constexpr const char* kAudioSourcePitchNaN = "Attempt to set pitch to NaN value in AudioSource::SetPitch ignored!";

@@ -1,7 +1,9 @@
 #include "Runtime/Audio/AudioModule.h"
 
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
 
@@ -43,6 +45,8 @@ void RegisterAudioModule()
 
 std::span<const ClassBinding> GetAudioClassBindings()
 {
-    static const ClassBinding bindings[] = {GetAudioManagerClassBinding(), GetAudioClipClassBinding()};
+    static const ClassBinding bindings[] = {GetAudioManagerClassBinding(), GetAudioClipClassBinding(),
+                                            GetAudioBehaviourClassBinding(), GetAudioListenerClassBinding(),
+                                            GetAudioSourceClassBinding()};
     return bindings;
 }

@@ -1,0 +1,955 @@
+#include "Runtime/Audio/AudioSource.h"
+
+// Sections: helpers · class and transfers · loading and life · settings ·
+// routing and filters · playing · updates and callbacks.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioFilter.h"
+#include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioMessages.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Core/Messages/BuiltinMessages.h"
+#include "Runtime/Core/Messages/MessageHandler.h"
+#include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Scene/BehaviourTransfer.h"
+#include "Runtime/Serialize/Transfer/CurveTransfers.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TransferInstantiation.h"
+
+namespace
+{
+using AudioKit::kOk;
+
+constexpr uint32_t kMetaAnimatable = 0x800;
+constexpr float kMinimumDistanceGap = 0.000001f;
+constexpr float kMinimumRolloffDistance = 0.000001f;
+constexpr float kZeroDirectionLength = 0.00001f;
+constexpr int kReverbRoomSilent = -10000;  // millibels
+constexpr int kFixedStepMode = 1;
+constexpr int kEveryFrameMode = 2;
+constexpr uintptr_t kOneShotTag = 1;
+// Awake modes after which a loaded active source takes its position afresh.
+constexpr int kAwakeModesTakingPosition = 0x1 | 0x4 | 0x8;
+
+/// v clamped to lo … hi; NaN (every comparison false) becomes lo, so that no
+/// NaN from a file or a script reaches the mixer.
+float ClampOrLow(float v, float lo, float hi)
+{
+    if (std::isnan(v))
+        return lo;
+    return std::clamp(v, lo, hi);
+}
+
+/// max(lo, v), NaN becoming lo.
+float AtLeast(float v, float lo)
+{
+    return std::isnan(v) || v < lo ? lo : v;
+}
+
+void LogKitError(AudioKit::Result result, int context)
+{
+    if (result != kOk)
+        LogError(AudioKit::ErrorString(result), context);
+}
+
+AudioKit::Vector3 ToKit(const Vector3f& v)
+{
+    return {v.x, v.y, v.z};
+}
+
+/// The zero vector for a direction of length at most 0.00001, else unit length.
+Vector3f UnitOrZero(const Vector3f& v)
+{
+    const float length = Magnitude(v);
+    return length <= kZeroDirectionLength ? Vector3f(0.0f, 0.0f, 0.0f) : v / length;
+}
+
+/// A curve without keys gets the default ones; a single key's value is kept
+/// in 0 … 1.
+void CheckCurve(AnimationCurve& curve, std::initializer_list<AnimationCurve::Keyframe> defaults)
+{
+    if (curve.GetKeyCount() == 0)
+    {
+        for (const AnimationCurve::Keyframe& key : defaults)
+            curve.AddKey(key);
+    }
+    else if (curve.GetKeyCount() == 1)
+    {
+        AnimationCurve::KeyArray keys = curve.GetKeys();
+        keys[0].value = ClampOrLow(keys[0].value, 0.0f, 1.0f);
+        curve.AssignFromStream(std::move(keys), curve.GetPreInfinityInternal(), curve.GetPostInfinityInternal());
+    }
+}
+
+/// The curve at t: its single key's value when it has one, else evaluated at
+/// t clamped to the time range of its keys.
+float EvaluateDistanceCurve(AnimationCurve& curve, float t)
+{
+    if (curve.GetKeyCount() == 1)
+        return curve.GetKey(0).value;
+    if (curve.GetKeyCount() == 0)
+        return 0.0f;
+    const auto [first, last] = curve.GetRange();
+    return curve.Evaluate(std::clamp(std::isnan(t) ? first : t, first, last));
+}
+
+void ClearCurve(AnimationCurve& curve)
+{
+    if (curve.GetKeyCount() > 0)
+        curve.RemoveKeys(0, curve.GetKeyCount());
+}
+
+void InitializeAudioSourceClass()
+{
+    AudioSource::InitializeClass();
+}
+
+const ClassBinding kAudioSourceBinding = BindClass<AudioSource>(&InitializeAudioSourceClass);
+// Abstract: no factory.
+constexpr ClassBinding kAudioBehaviourBinding{AudioBehaviour::kClassId, AudioBehaviour::kClassName,
+                                              int(sizeof(AudioBehaviour)), nullptr, nullptr, nullptr, nullptr};
+
+void OnDidAddComponentHandler(Object& receiver, int, MessageData&)
+{
+    static_cast<AudioSource&>(receiver).AttachFilters();
+}
+}  // namespace
+
+const ClassBinding& GetAudioBehaviourClassBinding()
+{
+    return kAudioBehaviourBinding;
+}
+
+const ClassBinding& GetAudioSourceClassBinding()
+{
+    return kAudioSourceBinding;
+}
+
+// --- Class and transfers ---
+
+AudioSource::AudioSource(int memoryLabel) : AudioBehaviour(memoryLabel), m_Node(this), m_PendingNode(this)
+{
+    m_PanLevelCustomCurve.AddKey(AnimationCurve::Keyframe(0.0f, 1.0f));
+    m_SpreadCustomCurve.AddKey(AnimationCurve::Keyframe(0.0f, 0.0f));
+    if (GetAudioManagerPtr())
+        ApplyChannelSettings();
+}
+
+AudioSource::~AudioSource()
+{
+    // Unregistration stopped the channels of a registered source; stop any
+    // left all the same, since their user data points here.
+    if (!m_Channel.IsNull() || !m_OneShots.empty())
+        Stop(true);
+    ReleaseGroups();
+}
+
+void AudioSource::InitializeClass()
+{
+    RegisterMessageHandler(kClassId, kOnDidAddComponent, &OnDidAddComponentHandler, 0);
+}
+
+template <class TransferFunction>
+void AudioSource::Transfer(TransferFunction& transfer)
+{
+    TransferBehaviour(*this, transfer);
+    transfer.SetVersion(kSerializedVersion);
+    transfer.Transfer(m_AudioClip, "m_audioClip");
+    transfer.Transfer(m_PlayOnAwake, "m_PlayOnAwake", kMetaAnimatable);
+    transfer.Align();
+    transfer.Transfer(m_Volume, "m_Volume");
+    transfer.Transfer(m_Pitch, "m_Pitch");
+    transfer.Transfer(m_Loop, "Loop");
+    transfer.Transfer(m_Mute, "Mute");
+    transfer.Align();
+    transfer.Transfer(m_Priority, "Priority");
+    transfer.Transfer(m_DopplerLevel, "DopplerLevel");
+    transfer.Transfer(m_MinDistance, "MinDistance");
+    transfer.Transfer(m_MaxDistance, "MaxDistance");
+    transfer.Transfer(m_Pan, "Pan2D");
+    transfer.Transfer(m_RolloffMode, "rolloffMode");
+    transfer.Transfer(m_BypassEffects, "BypassEffects");
+    transfer.Transfer(m_BypassListenerEffects, "BypassListenerEffects");
+    transfer.Transfer(m_BypassReverbZones, "BypassReverbZones");
+    transfer.Align();
+    transfer.Transfer(m_RolloffCustomCurve, "rolloffCustomCurve");
+    transfer.Transfer(m_PanLevelCustomCurve, "panLevelCustomCurve");
+    transfer.Transfer(m_SpreadCustomCurve, "spreadCustomCurve");
+}
+
+VORNA_INSTANTIATE_TRANSFER(AudioSource);
+
+void AudioSource::TransferWrite(BinaryWriteTransfer& transfer)
+{
+    Transfer(transfer);
+}
+void AudioSource::TransferRead(BinaryReadTransfer& transfer)
+{
+    Transfer(transfer);
+}
+void AudioSource::TransferRemap(PPtrRemapTransfer& transfer)
+{
+    // The clip is the only reference; the rest are values.
+    TransferBehaviour(*this, transfer);
+    transfer.Transfer(m_AudioClip, "m_audioClip");
+}
+void AudioSource::TransferTypeTree(TypeTreeBuildTransfer& transfer)
+{
+    Transfer(transfer);
+}
+
+// --- Loading and life ---
+
+void AudioSource::CheckConsistency()
+{
+    AudioBehaviour::CheckConsistency();
+    m_Volume = ClampOrLow(m_Volume, 0.0f, 1.0f);
+    m_Priority = std::clamp(m_Priority, 0, 255);
+    m_Pitch = ClampOrLow(m_Pitch, -3.0f, 3.0f);
+    m_DopplerLevel = ClampOrLow(m_DopplerLevel, 0.0f, 5.0f);
+    m_MinDistance = AtLeast(m_MinDistance, 0.0f);
+    if (std::isinf(m_MinDistance))
+        m_MinDistance = 0.0f;  // no finite maximum could lie above it
+    if (std::isnan(m_MaxDistance) || m_MaxDistance < m_MinDistance + kMinimumDistanceGap)
+        m_MaxDistance = m_MinDistance + kMinimumDistanceGap;
+    CheckCurve(m_RolloffCustomCurve, {AnimationCurve::Keyframe(0.0f, 1.0f), AnimationCurve::Keyframe(1.0f, 0.0f)});
+    CheckCurve(m_PanLevelCustomCurve, {AnimationCurve::Keyframe(0.0f, 1.0f)});
+    CheckCurve(m_SpreadCustomCurve, {AnimationCurve::Keyframe(0.0f, 0.0f)});
+}
+
+void AudioSource::Reset()
+{
+    AudioBehaviour::Reset();
+    m_Pitch = 1.0f;
+    m_Volume = 1.0f;
+    m_Priority = 128;
+    m_Loop = false;
+    m_Pan = 0.0f;
+    m_DopplerLevel = 1.0f;
+    m_MinDistance = 1.0f;
+    m_MaxDistance = 500.0f;
+    m_ConeInsideAngle = 360.0f;
+    m_ConeOutsideAngle = 360.0f;
+    m_ConeOutsideVolume = 1.0f;
+    m_RolloffMode = kRolloffLogarithmic;
+    m_Mute = m_BypassEffects = m_BypassListenerEffects = m_BypassReverbZones = false;
+    m_PlayOnAwake = true;
+    ClearCurve(m_RolloffCustomCurve);
+    ClearCurve(m_PanLevelCustomCurve);
+    ClearCurve(m_SpreadCustomCurve);
+    CheckConsistency();
+}
+
+void AudioSource::FinishLoad(int mode)
+{
+    ApplyRouting();
+    ApplyChannelSettings();
+    Vorna::GameObject* gameObject = GetGameObject();
+    if (gameObject && gameObject->IsActive() && (mode & kAwakeModesTakingPosition))
+        if (Transform* transform = gameObject->GetTransform())
+            m_LastPosition = transform->GetPosition();
+    AudioBehaviour::FinishLoad(mode);
+}
+
+void AudioSource::AddToManager()
+{
+    if (m_PlayOnAwake && IsPlayModeActive() && !IsPlaying() && IsActiveAndEnabled())
+        Play(0.0);
+}
+
+void AudioSource::RemoveFromManager()
+{
+    Stop(true);
+}
+
+void AudioSource::Deactivate(int mode)
+{
+    constexpr int kDeactivateKeepsEverything = 1;
+    if (mode == kDeactivateKeepsEverything)
+        return;
+    AudioBehaviour::Deactivate(mode);
+    ReleaseGroups();
+}
+
+void AudioSource::ReleaseGroups()
+{
+    for (AudioKit::ChannelGroup** group : {&m_DryGroup, &m_WetGroup})
+    {
+        if (*group)
+            LogKitError((*group)->Release(), GetInstanceId());
+        *group = nullptr;
+    }
+}
+
+void AudioSource::Cleanup()
+{
+    Stop(true);
+    if (Vorna::GameObject* gameObject = GetGameObject())
+        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+            if (auto* filter = dynamic_cast<AudioFilter*>(gameObject->GetComponentAt(i)))
+                filter->ReleaseDSP();
+    ReleaseGroups();
+}
+
+bool AudioSource::IsActiveAndEnabled()
+{
+    Vorna::GameObject* gameObject = GetGameObject();
+    return GetEnabled() && gameObject && gameObject->IsActive();
+}
+
+AudioClip* AudioSource::GetClip() const
+{
+    return m_AudioClip.Dereference();
+}
+
+void AudioSource::SetClip(AudioClip* clip)
+{
+    const int32_t id = clip ? clip->GetInstanceId() : 0;
+    if (id == m_AudioClip.GetInstanceId())
+        return;
+    Stop(true);
+    m_AudioClip = PPtr<AudioClip>::FromInstanceId(id);
+}
+
+AudioSource* AudioSource::GetChannelSource(void* userData)
+{
+    const uintptr_t bits = reinterpret_cast<uintptr_t>(userData);
+    if (!bits)
+        return nullptr;
+    if (bits & kOneShotTag)
+        return reinterpret_cast<AudioSourceOneShot*>(bits & ~kOneShotTag)->source;
+    return static_cast<AudioSource*>(userData);
+}
+
+// --- Settings ---
+
+template <class Visit>
+void AudioSource::ForEachChannel(Visit visit)
+{
+    if (!m_Channel.IsNull())
+        visit(m_Channel, static_cast<AudioSourceOneShot*>(nullptr));
+    for (AudioSourceOneShot* oneShot : m_OneShots)
+        visit(oneShot->channel, oneShot);
+}
+
+void AudioSource::SetConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
+{
+    // The angles are the kit's to interpret; only the volume has a range.
+    m_ConeInsideAngle = insideAngle;
+    m_ConeOutsideAngle = outsideAngle;
+    m_ConeOutsideVolume = ClampOrLow(outsideVolume, 0.0f, 1.0f);
+    ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) {
+        channel.Set3DConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, m_ConeOutsideVolume);
+    });
+}
+
+void AudioSource::SetDopplerLevel(float level)
+{
+    m_DopplerLevel = ClampOrLow(level, 0.0f, 5.0f);
+    ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.Set3DDopplerLevel(m_DopplerLevel); });
+}
+
+void AudioSource::ApplyPitch(AudioKit::Channel& channel)
+{
+    AudioKit::Sound* sound = nullptr;
+    float frequency = 0.0f;
+    if (channel.GetCurrentSound(&sound) == kOk && sound &&
+        sound->GetDefaults(&frequency, nullptr, nullptr, nullptr) == kOk)
+        channel.SetFrequency(m_Pitch * frequency);
+}
+
+void AudioSource::SetPitch(float pitch)
+{
+    if (std::isinf(pitch))
+    {
+        LogError(kAudioSourcePitchInfinite, GetInstanceId());
+        return;
+    }
+    if (std::isnan(pitch))
+    {
+        LogError(kAudioSourcePitchNaN, GetInstanceId());
+        return;
+    }
+    AudioClip* clip = GetClip();
+    if (clip && clip->GetWebRequest())
+        pitch = std::clamp(pitch, 0.0f, 3.0f);
+    m_Pitch = pitch;
+    if (clip && !m_Channel.IsNull())
+        ApplyPitch(m_Channel);
+    for (AudioSourceOneShot* oneShot : m_OneShots)
+        ApplyPitch(oneShot->channel);
+}
+
+void AudioSource::SetPriority(int priority)
+{
+    m_Priority = std::clamp(priority, 0, 255);
+    ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.SetPriority(m_Priority); });
+}
+
+void AudioSource::SetMinDistance(float distance)
+{
+    m_MinDistance = AtLeast(distance, 0.0f);
+    ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) {
+        channel.Set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
+    });
+}
+
+void AudioSource::SetMaxDistance(float distance)
+{
+    m_MaxDistance = AtLeast(distance, m_MinDistance);
+    ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) {
+        channel.Set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
+    });
+}
+
+void AudioSource::SetPan(float pan)
+{
+    m_Pan = ClampOrLow(pan, -1.0f, 1.0f);
+    ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.SetPan(m_Pan); });
+}
+
+void AudioSource::SetVolume(float volume)
+{
+    m_Volume = ClampOrLow(volume, 0.0f, 1.0f);
+    ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot* oneShot) {
+        channel.SetVolume(oneShot ? m_Volume * oneShot->volumeScale : m_Volume);
+    });
+}
+
+void AudioSource::SetLoop(bool loop)
+{
+    m_Loop = loop;
+    ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot* oneShot) {
+        channel.SetMode(!oneShot && m_Loop ? AudioKit::kModeLoopNormal : AudioKit::kModeLoopOff);
+    });
+}
+
+void AudioSource::SetMute(bool mute)
+{
+    m_Mute = mute;
+    ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.SetMute(m_Mute); });
+}
+
+void AudioSource::ApplyChannelSettings()
+{
+    SetConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, m_ConeOutsideVolume);
+    ApplyRouting();
+    SetDopplerLevel(m_DopplerLevel);
+    SetPitch(m_Pitch);
+    SetPriority(m_Priority);
+    SetMinDistance(m_MinDistance);
+    SetMaxDistance(m_MaxDistance);
+    SetPan(m_Pan);
+    SetVolume(m_Volume);
+    SetLoop(m_Loop);
+    SetMute(m_Mute);
+    AudioClip* clip = GetClip();
+    if (clip && !m_Channel.IsNull())
+        m_Channel.SetMode(clip->m_3D ? AudioKit::kMode3D : AudioKit::kMode2D);
+}
+
+// --- Routing and filters ---
+
+void AudioSource::ApplyRouting()
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    AudioKit::System* system = manager ? manager->GetSystem() : nullptr;
+    if (!system)
+        return;
+    const int context = GetInstanceId();
+    if (!m_DryGroup)
+        LogKitError(system->CreateChannelGroup("Dry Group", &m_DryGroup), context);
+    if (!m_WetGroup)
+        LogKitError(system->CreateChannelGroup("Wet Group", &m_WetGroup), context);
+    if (!m_DryGroup || !m_WetGroup)
+        return;
+
+    AudioKit::ChannelGroup* target =
+        m_BypassListenerEffects ? manager->GetNoFXUseVolGroup() : manager->GetFXUseVolGroup();
+    AudioKit::ChannelGroup* parent = nullptr;
+    m_DryGroup->GetParentGroup(&parent);
+    if (m_BypassEffects)
+    {
+        if (parent != target)
+            LogKitError(target ? target->AddGroup(m_DryGroup) : AudioKit::kErrInvalidHandle, context);
+        AudioKit::DSP* head = nullptr;
+        LogKitError(m_WetGroup->GetDSPHead(&head), context);
+        if (head)
+            LogKitError(head->DisconnectAll(false, true), context);
+    }
+    else
+    {
+        if (parent != m_WetGroup)
+            LogKitError(m_WetGroup->AddGroup(m_DryGroup), context);
+        LogKitError(target ? target->AddGroup(m_WetGroup) : AudioKit::kErrInvalidHandle, context);
+    }
+
+    AudioKit::ChannelReverbProperties reverb;
+    reverb.room = m_BypassReverbZones ? kReverbRoomSilent : 0;
+    ForEachChannel([&reverb](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.SetReverbProperties(reverb); });
+}
+
+void AudioSource::CollectFilterDSPs(std::vector<AudioKit::DSP*>& outUnits, bool create)
+{
+    // Script filters (script behaviours with an audio-filter callback) join
+    // here once scripts can filter audio; until then only audio filters
+    // give units, and those always make theirs.
+    (void)create;
+    Vorna::GameObject* gameObject = GetGameObject();
+    if (!gameObject)
+        return;
+    for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+        if (auto* filter = dynamic_cast<AudioFilter*>(gameObject->GetComponentAt(i)))
+            if (AudioKit::DSP* unit = filter->GetDSP())
+                outUnits.push_back(unit);
+}
+
+void AudioSource::AttachFilters()
+{
+    if (!m_WetGroup)
+        return;
+    std::vector<AudioKit::DSP*> units;
+    CollectFilterDSPs(units, true);
+    const int context = GetInstanceId();
+    for (AudioKit::DSP* unit : units)
+    {
+        if (unit == m_PlayedDSP)
+            continue;
+        LogKitError(unit->Remove(), context);
+        LogKitError(m_WetGroup->AddDSP(unit), context);
+    }
+}
+
+void AudioSource::DetachFromManager()
+{
+    std::vector<AudioKit::DSP*> units;
+    CollectFilterDSPs(units, false);
+    for (AudioKit::DSP* unit : units)
+        LogKitError(unit->Remove(), GetInstanceId());
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->RemoveSource(m_Node, m_PendingNode);
+    else
+    {
+        m_Node.Unlink();
+        m_PendingNode.Unlink();
+    }
+}
+
+// --- Playing ---
+
+bool AudioSource::RefusesToPlay()
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    if (!manager || manager->m_DisableAudio)
+        return true;
+    if (!IsActiveAndEnabled())
+    {
+        LogWarning(kAudioSourceDisabled, GetInstanceId());
+        return true;
+    }
+    return false;
+}
+
+void AudioSource::Play(double delay)
+{
+    if (RefusesToPlay())
+        return;
+    AudioManager& manager = GetAudioManager();
+    const bool globallyPaused = manager.IsPaused();
+
+    ApplyRouting();
+    AudioClip* clip = GetClip();
+    if (clip && !clip->IsReadyToPlay())
+        return;
+
+    if (!m_Channel.IsNull())
+    {
+        m_Channel.SetChannelGroup(m_DryGroup);
+        bool paused = false;
+        if (m_Channel.GetPaused(&paused) == kOk && paused)
+        {
+            // Resume where it was, with no new start delay.
+            ApplyChannelSettings();
+            if (!globallyPaused)
+                m_Channel.SetPaused(false);
+            manager.FileSource(m_Node, globallyPaused);
+            return;
+        }
+    }
+    Stop(false);
+
+    if (clip)
+    {
+        m_Channel = clip->CreateChannel(this);
+    }
+    else
+    {
+        std::vector<AudioKit::DSP*> units;
+        CollectFilterDSPs(units, true);
+        if (units.empty())
+            return;
+        void* scriptFilter = nullptr;
+        units.front()->GetUserData(&scriptFilter);
+        if (scriptFilter)
+        {
+            // A script filter's unit plays on a channel of its own.
+            m_PlayedDSP = units.front();
+            LogKitError(m_PlayedDSP->Remove(), GetInstanceId());
+            if (AudioKit::System* system = manager.GetSystem())
+            {
+                const AudioKit::Result result = system->PlayDSP(-1, m_PlayedDSP, true, &m_Channel);
+                LogKitError(result, GetInstanceId());
+                if (result == kOk)
+                    LogKitError(m_Channel.SetMode(AudioKit::kMode3D), GetInstanceId());
+            }
+        }
+        else
+        {
+            Vorna::GameObject* gameObject = GetGameObject();
+            LogWarning(FormatLogText(kAudioSourceOnlyCustomFilters, gameObject ? gameObject->GetName() : ""),
+                       GetInstanceId());
+        }
+    }
+    if (m_Channel.IsNull())
+        return;
+
+    m_Channel.SetChannelGroup(m_DryGroup);
+    AttachFilters();
+    m_Channel.SetUserData(this);
+    ApplyChannelSettings();
+    UpdateChannel3D(m_Channel);
+    m_Channel.SetPosition(0, AudioKit::TimeUnit::Pcm);
+    m_StartDelay = delay;
+    manager.ScheduleStart(m_PendingNode);
+    m_Paused = false;
+    if (!globallyPaused)
+        m_Channel.SetPaused(false);
+    manager.FileSource(m_Node, globallyPaused);
+}
+
+void AudioSource::PlayOneShot(AudioClip* clip, float volumeScale)
+{
+    if (RefusesToPlay())
+        return;
+    AudioManager& manager = GetAudioManager();
+    const bool globallyPaused = manager.IsPaused();
+    ApplyRouting();
+    if (!clip)
+        return;
+    auto* oneShot = new AudioSourceOneShot;
+    oneShot->channel = clip->CreateChannel(this);
+    AttachFilters();
+    if (oneShot->channel.IsNull())
+    {
+        delete oneShot;
+        return;
+    }
+    oneShot->channel.SetUserData(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(oneShot) | kOneShotTag));
+    oneShot->clip = clip;
+    oneShot->volumeScale = volumeScale;
+    oneShot->source = this;
+
+    oneShot->channel.SetChannelGroup(m_DryGroup);
+    Vector3f position(0.0f, 0.0f, 0.0f);
+    if (Vorna::GameObject* gameObject = GetGameObject())
+        if (Transform* transform = gameObject->GetTransform())
+            position = transform->GetPosition();
+    const AudioKit::Vector3 kitPosition = ToKit(position), noVelocity;
+    oneShot->channel.Set3DAttributes(&kitPosition, &noVelocity);
+    m_OneShots.push_back(oneShot);
+    ApplyChannelSettings();
+    if (!globallyPaused)
+        oneShot->channel.SetPaused(false);
+    manager.FileSource(m_Node, globallyPaused);
+}
+
+void AudioSource::Stop(bool stopOneShots)
+{
+    m_StartDelayed = false;
+    if (!m_Channel.IsNull())
+        m_Channel.Stop();
+    m_Channel = AudioKit::Channel();
+    if (stopOneShots)
+    {
+        for (AudioSourceOneShot* oneShot : m_OneShots)
+        {
+            oneShot->channel.Stop();
+            delete oneShot;
+        }
+        m_OneShots.clear();
+    }
+    if (m_PlayedDSP)
+    {
+        LogKitError(m_PlayedDSP->Remove(), GetInstanceId());
+        // The script filter's playing source is cleared here once script
+        // filters exist; nothing else holds it.
+        m_PlayedDSP = nullptr;
+    }
+    if (m_OneShots.empty())
+        DetachFromManager();
+}
+
+void AudioSource::Pause()
+{
+    m_Paused = true;
+    if (!m_Channel.IsNull())
+        m_Channel.SetPaused(true);
+}
+
+bool AudioSource::IsPlaying()
+{
+    if (m_Channel.IsNull())
+        return false;
+    bool playing = false, paused = false;
+    m_Channel.IsPlaying(&playing);
+    if (m_Channel.GetPaused(&paused) != kOk)
+        return false;
+    if (!m_Paused)
+        return true;
+    return playing && !paused;
+}
+
+// --- Updates and callbacks ---
+
+void AudioSource::ComputeUpdateMode()
+{
+    if (m_UpdateMode != 0)
+        return;
+    Vorna::GameObject* gameObject = GetGameObject();
+    m_UpdateMode = gameObject ? AudioManager::GetAutomaticUpdateMode(*gameObject) : kEveryFrameMode;
+}
+
+void AudioSource::Update()
+{
+    ComputeUpdateMode();
+    if (m_UpdateMode == kEveryFrameMode)
+        UpdateChannels();
+}
+
+void AudioSource::FixedUpdate()
+{
+    ComputeUpdateMode();
+    if (m_UpdateMode == kFixedStepMode)
+        UpdateChannels();
+}
+
+void AudioSource::UpdateChannels()
+{
+    if (!IsActiveAndEnabled())
+        return;
+    ChannelUpdateContext context;
+    const bool placed = MakeChannelUpdateContext(context);
+    for (size_t i = 0; i < m_OneShots.size();)
+    {
+        AudioSourceOneShot* oneShot = m_OneShots[i];
+        bool playing = true;
+        if (oneShot->channel.IsPlaying(&playing) != kOk)
+            playing = true;  // the 3D update below finds out
+        if (playing && placed && UpdateChannel3D(oneShot->channel, context, true))
+        {
+            ++i;
+            continue;
+        }
+        oneShot->channel.Stop();
+        delete oneShot;
+        m_OneShots.erase(m_OneShots.begin() + std::ptrdiff_t(i));
+    }
+    if (m_Channel.IsNull())
+        return;
+    bool paused = false;
+    const AudioKit::Result result = m_Channel.GetPaused(&paused);
+    if (result == AudioKit::kErrInvalidHandle)
+    {
+        // Finished (or taken over): the kit already freed it.
+        m_StartDelayed = false;
+        m_Channel = AudioKit::Channel();
+        return;
+    }
+    // The pause query has just shown the handle live.
+    if (!paused && placed)
+        UpdateChannel3D(m_Channel, context, false);
+}
+
+bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
+{
+    Vorna::GameObject* gameObject = GetGameObject();
+    out.transform = gameObject ? gameObject->GetTransform() : nullptr;
+    if (!out.transform)
+        return false;
+    out.position = out.transform->GetPosition();
+    const TimeManager* time = GetTimeManager();
+    out.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
+    AudioManager* manager = GetAudioManagerPtr();
+    Object* newest = manager ? manager->GetListener() : nullptr;
+    // Only listeners link into the listener list.
+    out.listener = newest && newest->GetClassIdVirtual() == AudioListener::kClassId
+                       ? static_cast<const AudioListener*>(newest)
+                       : nullptr;
+    out.hasClip = out.listener && GetClip() != nullptr;
+    return true;
+}
+
+bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel)
+{
+    ChannelUpdateContext context;
+    return MakeChannelUpdateContext(context) && UpdateChannel3D(channel, context, true);
+}
+
+bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdateContext& context, bool checkHandle)
+{
+    bool playing = false;
+    if (channel.IsNull() || (checkHandle && channel.IsPlaying(&playing) == AudioKit::kErrInvalidHandle))
+        return false;
+
+    // The velocity comes from the move since the last update: the physics
+    // module offers no body velocity to audio.
+    const Vector3f& position = context.position;
+    const Vector3f velocity = (position - m_LastPosition) * context.inverseDelta;
+
+    // Kept as it always was: the cone axis is the rotation's Euler angles
+    // (radians) made unit length, not the forward direction. Harmless while
+    // the cone angles stay 360, where the kit reads no axis: it is worked out
+    // (two arc tangents and an arc sine) only for a real cone.
+    if (m_ConeInsideAngle < 360.0f || m_ConeOutsideAngle < 360.0f)
+    {
+        Vector3f euler(0.0f, 0.0f, 0.0f);
+        QuaternionToEuler(context.transform->GetRotation(), euler);
+        const AudioKit::Vector3 orientation = ToKit(UnitOrZero(euler));
+        channel.Set3DConeOrientation(&orientation);
+    }
+
+    const AudioKit::Vector3 kitPosition = ToKit(position), kitVelocity = ToKit(velocity);
+    channel.Set3DAttributes(&kitPosition, &kitVelocity);
+
+    if (context.listener)
+    {
+        const float distance = Magnitude(position - context.listener->GetLastPosition());
+        const float t = distance / m_MaxDistance;
+        channel.Set3DPanLevel(EvaluateDistanceCurve(m_PanLevelCustomCurve, t));
+        if (context.hasClip)
+            channel.Set3DSpread(EvaluateDistanceCurve(m_SpreadCustomCurve, t) * 360.0f);
+        // The low-pass filter's distance curve joins here with the low-pass
+        // filter's class.
+    }
+    m_LastPosition = position;
+    return true;
+}
+
+float AudioSource::CalculateRolloffGain(float distance)
+{
+    const AudioManager* manager = GetAudioManagerPtr();
+    const float scale = manager ? manager->m_RolloffScale : 1.0f;
+    const float minimum = m_MinDistance, maximum = m_MaxDistance;
+    float gain = 1.0f;
+    switch (m_RolloffMode)
+    {
+        case kRolloffLogarithmic:
+        {
+            float x = distance;
+            if (minimum < x && scale != 1.0f)
+                x = minimum + (x - minimum) * scale;
+            gain = minimum / std::max(x, kMinimumRolloffDistance);
+            break;
+        }
+        case kRolloffLinear:
+            gain = maximum - minimum > 0.0f ? (maximum - distance) / (maximum - minimum) : 1.0f;
+            break;
+        case kRolloffCustom:
+            gain = maximum > 0.0f ? m_RolloffCustomCurve.Evaluate(distance / maximum) : 1.0f;
+            break;
+        default:
+            break;
+    }
+    return ClampOrLow(gain, 0.0f, 1.0f);
+}
+
+void AudioSource::ChannelReleased(const AudioKit::Channel& channel)
+{
+    if (!m_Channel.IsNull() && channel == m_Channel)
+    {
+        m_StartDelayed = false;
+        m_Channel.Stop();
+        m_Channel = AudioKit::Channel();
+        if (m_PlayedDSP)
+        {
+            LogKitError(m_PlayedDSP->Remove(), GetInstanceId());
+            m_PlayedDSP = nullptr;
+        }
+    }
+    else
+    {
+        const auto found = std::find_if(m_OneShots.begin(), m_OneShots.end(),
+                                        [&channel](AudioSourceOneShot* oneShot) { return oneShot->channel == channel; });
+        if (found != m_OneShots.end())
+        {
+            AudioSourceOneShot* oneShot = *found;
+            m_OneShots.erase(found);
+            oneShot->channel.Stop();
+            delete oneShot;
+        }
+    }
+    if (m_Channel.IsNull() && m_OneShots.empty())
+        DetachFromManager();
+}
+
+void AudioSource::ShiftDelays(uint64_t interval)
+{
+    if (!m_StartDelayed)
+        return;
+    uint64_t start = 0;
+    if (m_Channel.GetDelay(&start) == kOk)
+        m_Channel.SetDelay(start + interval);
+}
+
+// --- The manager's passes ---
+
+void AudioSource::StartPending(uint64_t now, int sampleRate, bool globallyPaused)
+{
+    if (m_StartDelay != 0.0)
+    {
+        const double frames = std::fabs(m_StartDelay) * double(sampleRate);
+        // A delay beyond the clock's range (or NaN) is no delay the kit can keep.
+        if (std::isfinite(frames) && frames < 1.8e19)
+        {
+            m_Channel.SetDelay(now + uint64_t(frames));
+            m_StartDelayed = true;
+        }
+    }
+    const bool paused = m_Paused || globallyPaused;
+    m_Channel.SetPaused(paused);
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->FileSource(m_Node, paused);
+}
+
+void AudioSource::PauseForGlobalPause()
+{
+    if (IsPlaying())
+    {
+        Pause();
+        if (AudioManager* manager = GetAudioManagerPtr())
+            manager->FileSource(m_Node, true);
+    }
+    SetOneShotsPaused(true);
+}
+
+void AudioSource::ResumeFromGlobalPause(uint64_t pausedInterval)
+{
+    Play(0.0);
+    ShiftDelays(pausedInterval);
+}
+
+void AudioSource::SetOneShotsPaused(bool paused)
+{
+    for (AudioSourceOneShot* oneShot : m_OneShots)
+        oneShot->channel.SetPaused(paused);
+}

@@ -1,0 +1,236 @@
+#pragma once
+// AudioSource (class id 82): plays audio clips at its game object's
+// position. It owns one main kit channel for its clip, any number of
+// one-shot channels, and two channel groups of its own:
+//
+//   channels → Dry Group → Wet Group (the filters' units) → FX_UseVol
+//                        ↘ (bypassing its effects)        ↗ or NoFX_UseVol
+//
+// Each frame (or fixed step, for sources that move with a rigid body) it
+// sends the kit the position and velocity of every live channel and
+// evaluates its distance curves; the kit calls back for the distance
+// attenuation (AudioRolloffCallback, on the mixing thread).
+//
+// A channel's user data leads back to the source: the main channel's is the
+// source, a one-shot's is its record's address with bit 0 set. A clip that
+// takes a channel back for another play tells the source first
+// (ChannelReleased), so the source never keeps a channel someone else plays.
+//
+// Main thread, except CalculateRolloffGain, which the kit calls while it
+// mixes; it reads the distances, the mode and the roll-off curve only.
+#include <cstdint>
+#include <vector>
+
+#include "Kits/Audio/AudioKit.h"
+#include "Runtime/Audio/AudioBehaviour.h"
+#include "Runtime/Audio/AudioList.h"
+#include "Runtime/Core/Object/PPtr.h"
+#include "Runtime/Math/AnimationCurve.h"
+#include "Runtime/Math/Vector3.h"
+
+class AudioClip;
+class AudioListener;
+class Transform;
+class AudioObjectHandlers;
+class AudioSource;
+namespace Vorna
+{
+class GameObject;
+}
+
+/// One playing one-shot.
+struct AudioSourceOneShot
+{
+    AudioKit::Channel channel;
+    AudioClip* clip = nullptr;
+    float volumeScale = 1.0f;
+    AudioSource* source = nullptr;
+};
+
+class AudioSource : public AudioBehaviour
+{
+    VORNA_OBJECT_CLASS(AudioSource, 82)
+public:
+    static constexpr int kSerializedVersion = 3;
+    /// "rolloffMode" values.
+    static constexpr int32_t kRolloffLogarithmic = 0;
+    static constexpr int32_t kRolloffLinear = 1;
+    static constexpr int32_t kRolloffCustom = 2;
+
+    /// The defaults; with an audio manager, the channel settings (which make
+    /// the two groups).
+    explicit AudioSource(int memoryLabel);
+    ~AudioSource() override;
+
+    /// Routing and channel settings; the last position when loaded active;
+    /// then the Behaviour part (which registers an enabled, active source).
+    void FinishLoad(int mode) override;
+    void CheckConsistency() override;
+    void Reset() override;
+    /// Nothing for operation 1; otherwise unregisters and releases the groups.
+    void Deactivate(int mode) override;
+
+    void TransferWrite(BinaryWriteTransfer& transfer) override;
+    void TransferRead(BinaryReadTransfer& transfer) override;
+    void TransferRemap(PPtrRemapTransfer& transfer) override;
+    void TransferTypeTree(TypeTreeBuildTransfer& transfer) override;
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    /// UpdateChannels in update mode 2 / 1 (computed on the first call).
+    void Update() override;
+    void FixedUpdate() override;
+
+    // --- Playing ---
+    /// Starts (or resumes a paused) main channel; delay is 0 or negative
+    /// seconds, applied against the DSP clock by the manager's next update.
+    void Play(double delay = 0.0);
+    void PlayOneShot(AudioClip* clip, float volumeScale = 1.0f);
+    void Stop(bool stopOneShots);
+    void Pause();
+    bool IsPlaying();
+
+    AudioClip* GetClip() const;
+    /// Stops everything when the clip changes.
+    void SetClip(AudioClip* clip);
+
+    // --- Settings (stored and applied to every channel) ---
+    void SetVolume(float volume);
+    float GetVolume() const { return m_Volume; }
+    /// Infinite and NaN pitch log and change nothing; a web clip's pitch
+    /// stays in 0 … 3.
+    void SetPitch(float pitch);
+    float GetPitch() const { return m_Pitch; }
+    void SetPlayOnAwake(bool playOnAwake) { m_PlayOnAwake = playOnAwake; }
+    void SetConeSettings(float insideAngle, float outsideAngle, float outsideVolume);
+    void SetDopplerLevel(float level);
+    void SetPriority(int priority);
+    void SetMinDistance(float distance);
+    void SetMaxDistance(float distance);
+    void SetPan(float pan);
+    void SetLoop(bool loop);
+    void SetMute(bool mute);
+    void ApplyChannelSettings();
+    /// Makes and links the two groups; the channels' reverb sends.
+    void ApplyRouting();
+    /// Moves the game object's filter units into the Wet Group.
+    void AttachFilters();
+
+    // --- Updates and callbacks ---
+    /// Prunes ended one-shots and sends the live channels' 3D attributes.
+    void UpdateChannels();
+    /// Distance attenuation 0 … 1 of the roll-off mode.
+    float CalculateRolloffGain(float distance);
+    /// The clip takes the channel back for another play.
+    void ChannelReleased(const AudioKit::Channel& channel);
+    /// Moves a scheduled start later by a DSP-clock interval.
+    void ShiftDelays(uint64_t interval);
+    /// The audio-system shutdown of this source.
+    void Cleanup();
+    /// The source a channel's user data leads to (null for null).
+    static AudioSource* GetChannelSource(void* userData);
+
+    // --- The manager's passes ---
+    /// The pending start: the delay against the DSP clock, then filed.
+    void StartPending(uint64_t now, int sampleRate, bool globallyPaused);
+    void PauseForGlobalPause();
+    void ResumeFromGlobalPause(uint64_t pausedInterval);
+    void SetOneShotsPaused(bool paused);
+
+    // --- State, for the bindings and tests ---
+    const AudioKit::Channel& GetMainChannel() const { return m_Channel; }
+    size_t GetOneShotCount() const { return m_OneShots.size(); }
+    const AudioSourceOneShot& GetOneShot(size_t index) const { return *m_OneShots[index]; }
+    AudioKit::ChannelGroup* GetDryGroup() const { return m_DryGroup; }
+    AudioKit::ChannelGroup* GetWetGroup() const { return m_WetGroup; }
+    bool IsInManagerList() const { return m_Node.IsLinked(); }
+    bool IsStartPending() const { return m_PendingNode.IsLinked(); }
+    bool IsStartDelayed() const { return m_StartDelayed; }
+    bool GetPausedFlag() const { return m_Paused; }
+    int GetUpdateMode() const { return m_UpdateMode; }
+    const Vector3f& GetLastPosition() const { return m_LastPosition; }
+
+    static void InitializeClass();
+
+    // --- Serialized ---
+    PPtr<AudioClip> m_AudioClip;   // "m_audioClip"
+    bool m_PlayOnAwake = true;     // "m_PlayOnAwake"
+    float m_Volume = 1.0f;         // "m_Volume", 0 … 1
+    float m_Pitch = 1.0f;          // "m_Pitch", −3 … 3
+    bool m_Loop = false;           // "Loop"
+    bool m_Mute = false;           // "Mute"
+    int32_t m_Priority = 128;      // "Priority", 0 … 255
+    float m_DopplerLevel = 1.0f;   // "DopplerLevel", 0 … 5
+    float m_MinDistance = 1.0f;    // "MinDistance", at least 0
+    float m_MaxDistance = 500.0f;  // "MaxDistance", at least MinDistance + 0.000001
+    float m_Pan = 0.0f;            // "Pan2D"
+    int32_t m_RolloffMode = kRolloffLogarithmic;  // "rolloffMode"
+    bool m_BypassEffects = false;          // "BypassEffects"
+    bool m_BypassListenerEffects = false;  // "BypassListenerEffects"
+    bool m_BypassReverbZones = false;      // "BypassReverbZones"
+    AnimationCurve m_RolloffCustomCurve;   // "rolloffCustomCurve": gain against distance / MaxDistance
+    AnimationCurve m_PanLevelCustomCurve;  // "panLevelCustomCurve"
+    AnimationCurve m_SpreadCustomCurve;    // "spreadCustomCurve": × 360 degrees
+
+    // --- Run time ---
+    float m_ConeInsideAngle = 360.0f;
+    float m_ConeOutsideAngle = 360.0f;
+    float m_ConeOutsideVolume = 1.0f;
+
+protected:
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
+private:
+    bool IsActiveAndEnabled();
+    /// Calls visit(channel, record) for the main channel (record null) and
+    /// then every one-shot.
+    template <class Visit>
+    void ForEachChannel(Visit visit);
+    /// The units of the game object's filters (creation: script filters may
+    /// make theirs; audio filters always make theirs).
+    void CollectFilterDSPs(std::vector<AudioKit::DSP*>& outUnits, bool create);
+    /// Takes the filter units out of their connections and the source out
+    /// of the manager's lists.
+    void DetachFromManager();
+    /// What every channel of one pass shares.
+    struct ChannelUpdateContext
+    {
+        Transform* transform = nullptr;
+        Vector3f position;
+        float inverseDelta = 0.0f;
+        const AudioListener* listener = nullptr;  // the newest, or null
+        bool hasClip = false;
+    };
+    /// False without a transform.
+    bool MakeChannelUpdateContext(ChannelUpdateContext& out);
+    bool UpdateChannel3D(AudioKit::Channel& channel);
+    /// checkHandle false: the caller has just seen the handle live.
+    bool UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdateContext& context, bool checkHandle);
+    void ApplyPitch(AudioKit::Channel& channel);
+    void ComputeUpdateMode();
+    void ReleaseGroups();
+    /// Refuses a play: "m_DisableAudio" silently, a disabled source with the
+    /// warning.
+    bool RefusesToPlay();
+
+    std::vector<AudioSourceOneShot*> m_OneShots;  // owned, in play order
+    AudioListNode m_Node;         // the manager's playing or paused list
+    AudioListNode m_PendingNode;  // the manager's pending starts
+    AudioKit::Channel m_Channel;  // the main channel; null when none
+    double m_StartDelay = 0.0;    // seconds, 0 or negative
+    AudioKit::ChannelGroup* m_DryGroup = nullptr;
+    AudioKit::ChannelGroup* m_WetGroup = nullptr;
+    bool m_StartDelayed = false;
+    int32_t m_UpdateMode = 0;  // 0 not yet computed, 1 fixed step, 2 every frame
+    Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
+    bool m_Paused = true;
+    AudioKit::DSP* m_PlayedDSP = nullptr;  // a script filter's unit the main channel plays
+};
+
+const ClassBinding& GetAudioSourceClassBinding();
+
+/// The audio components' part in the manager's passes (restart, shutdown,
+/// updates, pending starts, global pause, roll-off): the manager's handlers
+/// unless a test installs others.
+AudioObjectHandlers& GetAudioComponentHandlers();

@@ -1,0 +1,790 @@
+// Audio sources: loading, roll-off, timing against the DSP clock, one-shots,
+// settings, routing through filters, updates, and the clip's channel reuse.
+// Renders are offline; levels and frequencies are measured by numpy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Kits/Audio/AudioKitInternal.h"
+#include "Runtime/Audio/AudioMessages.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Scene/DestroyObject.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Serialize/Transfer/TransferFlags.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
+#include "Tests/Runtime/Audio/AudioSourceTestSupport.h"
+#include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Tests/Runtime/Serialize/WWW/FakeWWW.h"
+#include "Tests/Support/LogCapture.h"
+
+namespace
+{
+using namespace AudioKit;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr double kHalfDb = -6.020599913279624;  // 20 log10(0.5)
+
+// --- Loading ---
+
+TEST_F(AudioSourceTest, AFreshSourceHasTheDefaultsAndTheCheckFillsTheRolloffCurve)
+{
+    auto* source = static_cast<AudioSource*>(CreateObjectFromCode(AudioSource::kClassId, 0, kMemBaseObject, 0));
+    EXPECT_EQ(source->m_Volume, 1.0f);
+    EXPECT_EQ(source->m_Pitch, 1.0f);
+    EXPECT_EQ(source->m_Priority, 128);
+    EXPECT_EQ(source->m_MinDistance, 1.0f);
+    EXPECT_EQ(source->m_MaxDistance, 500.0f);
+    EXPECT_EQ(source->m_RolloffMode, AudioSource::kRolloffLogarithmic);
+    EXPECT_TRUE(source->m_PlayOnAwake);
+    EXPECT_EQ(source->m_RolloffCustomCurve.GetKeyCount(), 0);
+    EXPECT_NE(source->GetDryGroup(), nullptr) << "made by the constructor's channel settings";
+    source->CheckConsistency();
+    ASSERT_EQ(source->m_RolloffCustomCurve.GetKeyCount(), 2);
+    EXPECT_EQ(source->m_RolloffCustomCurve.GetKey(0).time, 0.0f);
+    EXPECT_EQ(source->m_RolloffCustomCurve.GetKey(0).value, 1.0f);
+    EXPECT_EQ(source->m_RolloffCustomCurve.GetKey(1).time, 1.0f);
+    EXPECT_EQ(source->m_RolloffCustomCurve.GetKey(1).value, 0.0f);
+    ASSERT_EQ(source->m_PanLevelCustomCurve.GetKeyCount(), 1);
+    EXPECT_EQ(source->m_PanLevelCustomCurve.GetKey(0).value, 1.0f);
+    ASSERT_EQ(source->m_SpreadCustomCurve.GetKeyCount(), 1);
+    EXPECT_EQ(source->m_SpreadCustomCurve.GetKey(0).value, 0.0f);
+    DestroySingleObject(source);
+}
+
+TEST_F(AudioSourceTest, TheConsistencyCheckKeepsEveryFieldInItsRangeAndNaNBecomesTheMinimum)
+{
+    struct Case
+    {
+        const char* name;
+        void (*set)(AudioSource&);
+        float (*get)(AudioSource&);
+        float expected;
+    };
+    const Case kCases[] = {
+        {"max below min", [](AudioSource& s) { s.m_MinDistance = 1.0f, s.m_MaxDistance = 0.5f; },
+         [](AudioSource& s) { return s.m_MaxDistance; }, 1.000001f},
+        {"priority 300", [](AudioSource& s) { s.m_Priority = 300; }, [](AudioSource& s) { return float(s.m_Priority); },
+         255.0f},
+        {"priority -4", [](AudioSource& s) { s.m_Priority = -4; }, [](AudioSource& s) { return float(s.m_Priority); },
+         0.0f},
+        {"pitch -5", [](AudioSource& s) { s.m_Pitch = -5.0f; }, [](AudioSource& s) { return s.m_Pitch; }, -3.0f},
+        {"doppler 9", [](AudioSource& s) { s.m_DopplerLevel = 9.0f; }, [](AudioSource& s) { return s.m_DopplerLevel; },
+         5.0f},
+        {"volume -1", [](AudioSource& s) { s.m_Volume = -1.0f; }, [](AudioSource& s) { return s.m_Volume; }, 0.0f},
+        {"min -2", [](AudioSource& s) { s.m_MinDistance = -2.0f; }, [](AudioSource& s) { return s.m_MinDistance; },
+         0.0f},
+        {"NaN volume", [](AudioSource& s) { s.m_Volume = kNaN; }, [](AudioSource& s) { return s.m_Volume; }, 0.0f},
+        {"NaN pitch", [](AudioSource& s) { s.m_Pitch = kNaN; }, [](AudioSource& s) { return s.m_Pitch; }, -3.0f},
+        {"NaN doppler", [](AudioSource& s) { s.m_DopplerLevel = kNaN; },
+         [](AudioSource& s) { return s.m_DopplerLevel; }, 0.0f},
+        {"NaN min", [](AudioSource& s) { s.m_MinDistance = kNaN; }, [](AudioSource& s) { return s.m_MinDistance; },
+         0.0f},
+        {"NaN max", [](AudioSource& s) { s.m_MinDistance = 2.0f, s.m_MaxDistance = kNaN; },
+         [](AudioSource& s) { return s.m_MaxDistance; }, 2.000001f},
+        {"single roll-off key above 1",
+         [](AudioSource& s) { s.m_RolloffCustomCurve.AddKey(AnimationCurve::Keyframe(0.3f, 4.0f)); },
+         [](AudioSource& s) { return s.m_RolloffCustomCurve.GetKey(0).value; }, 1.0f},
+        {"single pan-level key below 0",
+         [](AudioSource& s) {
+             s.m_PanLevelCustomCurve.RemoveKeys(0, 1);
+             s.m_PanLevelCustomCurve.AddKey(AnimationCurve::Keyframe(0.0f, -2.0f));
+         },
+         [](AudioSource& s) { return s.m_PanLevelCustomCurve.GetKey(0).value; }, 0.0f},
+        {"single spread key NaN",
+         [](AudioSource& s) {
+             s.m_SpreadCustomCurve.RemoveKeys(0, 1);
+             s.m_SpreadCustomCurve.AddKey(AnimationCurve::Keyframe(0.0f, kNaN));
+         },
+         [](AudioSource& s) { return s.m_SpreadCustomCurve.GetKey(0).value; }, 0.0f},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* source = static_cast<AudioSource*>(CreateObjectFromCode(AudioSource::kClassId, 0, kMemBaseObject, 0));
+        c.set(*source);
+        source->CheckConsistency();
+        EXPECT_EQ(c.get(*source), c.expected);
+        DestroySingleObject(source);
+    }
+}
+
+TEST_F(AudioSourceTest, TheTransferListsItsFieldsInOrderWithOneByteBoolsAndThreeAlignments)
+{
+    auto* source = static_cast<AudioSource*>(CreateObjectFromCode(AudioSource::kClassId, 0, kMemBaseObject, 0));
+    source->Reset();
+    TypeTree tree;
+    GenerateTypeTree(*source, tree, 0);
+    EXPECT_EQ(tree.m_Type, "AudioSource");
+    EXPECT_EQ(tree.m_Version, 3);
+    const struct
+    {
+        const char* name;
+        int size;
+        bool alignsAfter;
+    } kFields[] = {
+        {"m_PlayOnAwake", 1, true}, {"m_Volume", 4, false},      {"m_Pitch", 4, false},
+        {"Loop", 1, false},         {"Mute", 1, true},           {"Priority", 4, false},
+        {"DopplerLevel", 4, false}, {"MinDistance", 4, false},   {"MaxDistance", 4, false},
+        {"Pan2D", 4, false},        {"rolloffMode", 4, false},   {"BypassEffects", 1, false},
+        {"BypassListenerEffects", 1, false}, {"BypassReverbZones", 1, true},
+    };
+    auto child = tree.m_Children.begin();
+    while (child != tree.m_Children.end() && child->m_Name != "m_audioClip")
+        ++child;
+    ASSERT_NE(child, tree.m_Children.end());
+    EXPECT_EQ(child->m_Type, "PPtr<AudioClip>");
+    ++child;
+    for (const auto& field : kFields)
+    {
+        SCOPED_TRACE(field.name);
+        ASSERT_NE(child, tree.m_Children.end());
+        EXPECT_EQ(child->m_Name, field.name);
+        EXPECT_EQ(child->m_ByteSize, field.size);
+        EXPECT_EQ((child->m_MetaFlag & kMetaAlignBytes) != 0, field.alignsAfter);
+        ++child;
+    }
+    EXPECT_EQ(tree.m_Children.begin()->m_Name.size() > 0, true);
+    for (const char* curve : {"rolloffCustomCurve", "panLevelCustomCurve", "spreadCustomCurve"})
+    {
+        ASSERT_NE(child, tree.m_Children.end());
+        EXPECT_EQ(child->m_Name, curve);
+        EXPECT_EQ(child->m_Type, "AnimationCurve");
+        ++child;
+    }
+    EXPECT_EQ(child, tree.m_Children.end());
+
+    // Round trip through the writer: every field comes back.
+    source->m_PlayOnAwake = false;
+    source->m_Volume = 0.25f;
+    source->m_Pitch = -1.5f;
+    source->m_Loop = true;
+    source->m_Priority = 7;
+    source->m_MaxDistance = 42.0f;
+    source->m_Pan = -0.5f;
+    source->m_RolloffMode = AudioSource::kRolloffCustom;
+    source->m_BypassListenerEffects = true;
+    source->m_SpreadCustomCurve.AddKey(AnimationCurve::Keyframe(1.0f, 0.5f));
+    const std::vector<uint8_t> bytes = WriteObject(*source);
+    auto* copy = static_cast<AudioSource*>(CreateObjectFromCode(AudioSource::kClassId, 0, kMemBaseObject, 0));
+    EXPECT_EQ(ReadObject(*copy, bytes), bytes.size());
+    EXPECT_FALSE(copy->m_PlayOnAwake);
+    EXPECT_EQ(copy->m_Volume, 0.25f);
+    EXPECT_EQ(copy->m_Pitch, -1.5f);
+    EXPECT_TRUE(copy->m_Loop);
+    EXPECT_FALSE(copy->m_Mute);
+    EXPECT_EQ(copy->m_Priority, 7);
+    EXPECT_EQ(copy->m_MaxDistance, 42.0f);
+    EXPECT_EQ(copy->m_Pan, -0.5f);
+    EXPECT_EQ(copy->m_RolloffMode, AudioSource::kRolloffCustom);
+    EXPECT_FALSE(copy->m_BypassEffects);
+    EXPECT_TRUE(copy->m_BypassListenerEffects);
+    EXPECT_EQ(copy->m_RolloffCustomCurve.GetKeyCount(), 2);
+    EXPECT_EQ(copy->m_SpreadCustomCurve.GetKeyCount(), 2);
+    EXPECT_EQ(WriteObject(*copy), bytes);
+    DestroySingleObject(copy);
+    DestroySingleObject(source);
+}
+
+// --- Roll-off ---
+
+TEST_F(AudioSourceTest, RolloffGainsFollowTheMode)
+{
+    Vorna::GameObject* object = MakeObject("source");
+    AudioSource* source = AddSource(*object);
+    struct Case
+    {
+        const char* name;
+        int mode;
+        float minimum, maximum, scale, distance, expected;
+    };
+    const Case kCases[] = {
+        {"log at 4", AudioSource::kRolloffLogarithmic, 1, 500, 1, 4, 0.25f},
+        {"log inside the minimum", AudioSource::kRolloffLogarithmic, 1, 500, 1, 0.5f, 1.0f},
+        {"log scaled", AudioSource::kRolloffLogarithmic, 1, 500, 2, 3, 0.2f},
+        {"log at distance 0 with minimum 0", AudioSource::kRolloffLogarithmic, 0, 500, 1, 0, 0.0f},
+        {"linear half way", AudioSource::kRolloffLinear, 1, 11, 1, 6, 0.5f},
+        {"linear past the maximum", AudioSource::kRolloffLinear, 1, 11, 1, 20, 0.0f},
+        {"linear equal distances", AudioSource::kRolloffLinear, 3, 3, 1, 2, 1.0f},
+        {"custom at a quarter", AudioSource::kRolloffCustom, 1, 100, 1, 25, 0.84375f},
+        {"unknown mode", 7, 1, 500, 1, 30, 1.0f},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        source->m_RolloffMode = c.mode;
+        source->m_MinDistance = c.minimum;
+        source->m_MaxDistance = c.maximum;
+        Manager().m_RolloffScale = c.scale;
+        EXPECT_NEAR(source->CalculateRolloffGain(c.distance), c.expected, 1e-6f);
+    }
+    // The default custom curve (0, 1)-(1, 0) with flat tangents is the
+    // smoothstep 1 - 3t² + 2t³, evaluated at distance / maximum: at 0.25, 0.84375.
+    EXPECT_EQ(AudioRolloffCallback(Channel(), 5.0f), 0.0f) << "a channel without user data";
+}
+
+TEST_F(AudioSourceTest, ARendered3DSourceFallsBy20Log10OfTheDistance)
+{
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    AddListener(*MakeObject("listener"));
+    for (int mode : {AudioSource::kRolloffLogarithmic, AudioSource::kRolloffLinear})
+    {
+        SCOPED_TRACE(mode);
+        // Amplitude 0.5 (RMS 0.5 / √2), panned to the centre at constant
+        // power (cos 45° per side): 20 log10(0.25) at full gain.
+        const double reference = 20.0 * std::log10(0.25);
+        for (float distance : {1.0f, 2.0f, 4.0f, 8.0f, 16.0f})
+        {
+            SCOPED_TRACE(distance);
+            Vorna::GameObject* object = MakeObject("source", Vector3f(0.0f, 0.0f, distance));
+            AudioSource* source = AddSource(*object, clip);
+            source->m_RolloffMode = mode;
+            source->m_MinDistance = 1.0f;
+            source->SetMaxDistance(mode == AudioSource::kRolloffLinear ? 17.0f : 500.0f);
+            source->SetLoop(true);
+            source->Play();
+            Manager().Update();
+            const double level = LevelDb(Render(8192));
+            const double expected = mode == AudioSource::kRolloffLogarithmic
+                                        ? 20.0 * std::log10(1.0 / distance)
+                                        : 20.0 * std::log10((17.0 - distance) / 16.0);
+            EXPECT_NEAR(level - reference, expected, 0.05);
+            DestroyObjectHighLevel(object, true);
+        }
+    }
+}
+
+TEST_F(AudioSourceTest, PanLevelAndSpreadCurvesReachTheKit)
+{
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    AddListener(*MakeObject("listener"));
+    AudioSource* source = AddSource(*MakeObject("source", Vector3f(0.0f, 0.0f, 50.0f)), clip);
+    source->SetMaxDistance(100.0f);
+    // Spread: one key read as a constant; pan level: (0, 0) to (1, 1), at t = 0.5.
+    source->m_SpreadCustomCurve.RemoveKeys(0, 1);
+    source->m_SpreadCustomCurve.AddKey(AnimationCurve::Keyframe(0.7f, 0.25f));
+    source->m_PanLevelCustomCurve.RemoveKeys(0, 1);
+    source->m_PanLevelCustomCurve.AddKey(AnimationCurve::Keyframe(0.0f, 0.0f));
+    source->m_PanLevelCustomCurve.AddKey(AnimationCurve::Keyframe(1.0f, 1.0f));
+    source->Play();
+    AudioTrace().clear();
+    Manager().Update();
+    const std::vector<std::string> spread = TraceStartingWith("Channel::Set3DSpread(");
+    const std::vector<std::string> panLevel = TraceStartingWith("Channel::Set3DPanLevel(");
+    ASSERT_EQ(spread.size(), 1u);
+    ASSERT_EQ(panLevel.size(), 1u);
+    EXPECT_NE(spread[0].find("90"), std::string::npos) << spread[0];
+    EXPECT_NE(panLevel[0].find("0.5"), std::string::npos) << panLevel[0];
+}
+
+// --- Timing ---
+
+TEST_F(AudioSourceTest, ADelayedPlayStartsExactlyItsDelayAfterThePendingStart)
+{
+    // A cosine, so that the first frame that sounds is the start frame itself.
+    AudioClip* clip = ToneClip(440.0, 22050, false, 0.5, M_PI / 2.0);
+    AudioSource* source = AddSource(*MakeObject("source"), clip);
+    source->Play(-1.0);
+    EXPECT_TRUE(source->IsStartPending());
+    Render(1000);  // before the update the channel plays undelayed
+    uint64_t now = 0;
+    Manager().GetSystem()->GetDSPClock(&now);
+    source->Stop(false);
+    source->Play(-1.0);
+    Manager().Update();
+    EXPECT_FALSE(source->IsStartPending());
+    EXPECT_TRUE(source->IsStartDelayed());
+    const AudioMeasurement measured = Measure(Render(88200));
+    EXPECT_EQ(measured.firstNonzero, 44100);
+    EXPECT_EQ(now, 1000u);
+}
+
+TEST_F(AudioSourceTest, AGlobalPauseMovesADelayedStartByThePausedInterval)
+{
+    AudioClip* clip = ToneClip(440.0, 22050, false, 0.5, M_PI / 2.0);
+    AudioSource* source = AddSource(*MakeObject("source"), clip);
+    source->Play(-1.0);
+    Manager().Update();
+    std::vector<float> out = Render(10000);
+    Manager().SetPause(true);
+    EXPECT_FALSE(source->IsPlaying());
+    const std::vector<float> paused = Render(22050);
+    Manager().SetPause(false);
+    const std::vector<float> after = Render(80000);
+    out.insert(out.end(), paused.begin(), paused.end());
+    out.insert(out.end(), after.begin(), after.end());
+    EXPECT_EQ(Measure(out).firstNonzero, 44100 + 22050);
+}
+
+TEST_F(AudioSourceTest, PlayTwiceRestartsAndPauseThenPlayResumes)
+{
+    AudioClip* clip = ToneClip(440.0, 22050);
+    AudioClip* shot = ToneClip(880.0, 22050);
+    AudioSource* source = AddSource(*MakeObject("source"), clip);
+    source->Play();
+    Manager().Update();
+    source->PlayOneShot(shot, 1.0f);
+    Render(4000);
+    const Channel first = source->GetMainChannel();
+    source->Play();
+    uint32_t position = 99;
+    EXPECT_NE(source->GetMainChannel(), first) << "a new main channel";
+    Channel(source->GetMainChannel()).GetPosition(&position, TimeUnit::Pcm);
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(source->GetOneShotCount(), 1u) << "one-shots go on";
+    Manager().Update();
+
+    Render(3000);
+    source->Pause();
+    EXPECT_FALSE(source->IsPlaying());
+    Render(2000);
+    const Channel paused = source->GetMainChannel();
+    source->Play(-1.0);
+    EXPECT_EQ(source->GetMainChannel(), paused) << "resumed, not restarted";
+    EXPECT_FALSE(source->IsStartPending()) << "no new delay";
+    Channel(source->GetMainChannel()).GetPosition(&position, TimeUnit::Pcm);
+    EXPECT_EQ(position, 3000u);
+    EXPECT_TRUE(source->IsPlaying());
+    EXPECT_TRUE(source->GetPausedFlag()) << "the flag stays; the channel plays";
+}
+
+// --- One-shots ---
+
+TEST_F(AudioSourceTest, AOneShotAtHalfScaleIsSixDecibelsDownAndNeverLoops)
+{
+    AudioClip* clip = ToneClip(440.0, 22050);
+    AudioSource* source = AddSource(*MakeObject("source"), clip);
+    source->SetLoop(true);
+    source->Play();
+    Manager().Update();
+    const double main = LevelDb(Render(8192));
+    source->Stop(true);
+    source->PlayOneShot(clip, 0.5f);
+    Manager().Update();
+    const std::vector<float> shot = Render(44100);
+    EXPECT_NEAR(Measure(std::vector<float>(shot.begin(), shot.begin() + 2 * 8192)).rmsDb[0] - main, kHalfDb, 0.01);
+    const AudioMeasurement whole = Measure(shot);
+    EXPECT_LT(whole.lastNonzero, 22050) << "the source loops; its one-shot does not";
+}
+
+TEST_F(AudioSourceTest, StopWithoutOneShotsLeavesThemPlayingAndTheSourceFiled)
+{
+    AudioClip* clip = ToneClip(440.0, 4410);
+    AudioSource* source = AddSource(*MakeObject("source"), clip);
+    source->Play();
+    source->PlayOneShot(clip, 1.0f);
+    Manager().Update();
+    source->Stop(false);
+    EXPECT_TRUE(source->GetMainChannel().IsNull());
+    ASSERT_EQ(source->GetOneShotCount(), 1u);
+    bool playing = false;
+    EXPECT_EQ(Channel(source->GetOneShot(0).channel).IsPlaying(&playing), kOk);
+    EXPECT_TRUE(playing);
+    EXPECT_TRUE(source->IsInManagerList());
+    Render(8820);  // past the one-shot's end
+    Manager().Update();
+    EXPECT_EQ(source->GetOneShotCount(), 0u);
+    EXPECT_TRUE(source->IsInManagerList()) << "until a stop or release runs";
+    source->Stop(false);
+    EXPECT_FALSE(source->IsInManagerList());
+}
+
+TEST_F(AudioSourceTest, WithAOneShotPlayingTheMainChannelsVelocityIsZero)
+{
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    Vorna::GameObject* object = MakeObject("source");
+    AudioSource* source = AddSource(*object, clip);
+    source->Play();
+    source->PlayOneShot(clip, 1.0f);
+    Time().SetTime(1.0);
+    Time().SetTime(1.02);
+    object->GetTransform()->SetPosition(Vector3f(2.0f, 0.0f, 0.0f));
+    Manager().Update();
+    Vector3 position, velocity;
+    Channel(source->GetOneShot(0).channel).Get3DAttributes(&position, &velocity);
+    EXPECT_NEAR(velocity.x, 100.0f, 1e-3f) << "the one-shot moved first";
+    Channel main = source->GetMainChannel();
+    main.Get3DAttributes(&position, &velocity);
+    EXPECT_EQ(position.x, 2.0f);
+    EXPECT_EQ(velocity.x, 0.0f);
+}
+
+// --- Settings ---
+
+TEST_F(AudioSourceTest, PitchMovesThePeakAndInvalidPitchesChangeNothing)
+{
+    AudioClip* clip = ToneClip(440.0, 22050);
+    AudioSource* source = AddSource(*MakeObject("source"), clip);
+    source->SetLoop(true);
+    source->SetPitch(1.5f);
+    source->Play();
+    Manager().Update();
+    EXPECT_NEAR(Measure(Render(44100)).peakHz[0], 660.0, 0.5);
+
+    LogCapture log;
+    source->SetPitch(std::numeric_limits<float>::infinity());
+    source->SetPitch(kNaN);
+    EXPECT_EQ(source->GetPitch(), 1.5f);
+    const std::vector<LogCapture::Entry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].message, kAudioSourcePitchInfinite);
+    EXPECT_EQ(entries[1].message, kAudioSourcePitchNaN);
+    float frequency = 0.0f;
+    Channel(source->GetMainChannel()).GetFrequency(&frequency);
+    EXPECT_EQ(frequency, 66150.0f);
+}
+
+TEST_F(AudioSourceTest, AWebClipKeepsPitchInZeroToThree)
+{
+    AudioClip* clip = ToneClip();
+    FakeWWW* request = new FakeWWW("http://example.invalid/tone.wav");
+    ASSERT_TRUE(clip->InitFromWebRequest(request, false, 20));
+    request->Release();
+    AudioSource* source = AddSource(*MakeObject("source"), clip);
+    source->SetPitch(-2.0f);
+    EXPECT_EQ(source->GetPitch(), 0.0f);
+    source->SetPitch(5.0f);
+    EXPECT_EQ(source->GetPitch(), 3.0f);
+}
+
+TEST_F(AudioSourceTest, PlayRefusalsAndTheSameClipAgain)
+{
+    AudioClip* clip = ToneClip();
+    AudioSource* source = AddSource(*MakeObject("source"), clip);
+    source->Play();
+    const Channel channel = source->GetMainChannel();
+    source->SetClip(clip);
+    EXPECT_EQ(source->GetMainChannel(), channel) << "the same clip stops nothing";
+    EXPECT_TRUE(source->IsPlaying());
+
+    source->SetEnabled(false);
+    EXPECT_FALSE(source->IsPlaying()) << "unregistering stops";
+    {
+        LogCapture log;
+        source->Play();
+        source->PlayOneShot(clip, 1.0f);
+        EXPECT_EQ(log.Count(kAudioSourceDisabled), 2);
+        EXPECT_TRUE(source->GetMainChannel().IsNull());
+    }
+    source->SetEnabled(true);
+    Manager().m_DisableAudio = true;
+    {
+        LogCapture log;
+        source->Play();
+        source->PlayOneShot(clip, 1.0f);
+        EXPECT_TRUE(log.Entries().empty());
+        EXPECT_TRUE(source->GetMainChannel().IsNull());
+        EXPECT_EQ(source->GetOneShotCount(), 0u);
+    }
+}
+
+TEST_F(AudioSourceTest, PlayOnAwakeStartsARegisteredSourceInPlayMode)
+{
+    AudioClip* clip = ToneClip();
+    AudioSource* awake = AddSource(*MakeObject("awake"), clip, true);
+    EXPECT_TRUE(awake->IsPlaying());
+    SetPlayModeActive(false);
+    AudioSource* outside = AddSource(*MakeObject("outside"), clip, true);
+    EXPECT_FALSE(outside->IsPlaying());
+    SetPlayModeActive(true);
+}
+
+// --- Routing ---
+
+TEST_F(AudioSourceTest, TheSourcesFilterHalvesItUnlessItBypassesEffects)
+{
+    AudioClip* clip = ToneClip(440.0, 22050);
+    AudioSource* plain = AddSource(*MakeObject("plain"), clip);
+    plain->SetLoop(true);
+    plain->Play();
+    Manager().Update();
+    const double reference = LevelDb(Render(8192));
+    plain->Stop(true);
+
+    Vorna::GameObject* object = MakeObject("filtered");
+    AudioSource* source = AddSource(*object, clip);
+    AddFilter(*object);
+    source->SetLoop(true);
+    source->Play();
+    Manager().Update();
+    EXPECT_NEAR(LevelDb(Render(8192)) - reference, kHalfDb, 0.01);
+
+    source->m_BypassEffects = true;
+    source->ApplyRouting();
+    EXPECT_NEAR(LevelDb(Render(8192)) - reference, 0.0, 0.01);
+}
+
+TEST_F(AudioSourceTest, TheListenersFilterHalvesEverySourceButThoseBypassingIt)
+{
+    AudioClip* clip = ToneClip(440.0, 22050);
+    AudioSource* source = AddSource(*MakeObject("source"), clip);
+    source->SetLoop(true);
+    source->Play();
+    Manager().Update();
+    const double reference = LevelDb(Render(8192));
+
+    Vorna::GameObject* ears = MakeObject("listener");
+    AddListener(*ears);
+    AddFilter(*ears);  // joins FX_IgnoreVol at once
+    EXPECT_NEAR(LevelDb(Render(8192)) - reference, kHalfDb, 0.01);
+
+    source->m_BypassListenerEffects = true;
+    source->ApplyRouting();
+    EXPECT_NEAR(LevelDb(Render(8192)) - reference, 0.0, 0.01);
+}
+
+TEST_F(AudioSourceTest, AFilterAddedWhilePlayingJoinsTheChainAtOnce)
+{
+    AudioClip* clip = ToneClip(440.0, 22050);
+    Vorna::GameObject* object = MakeObject("source");
+    AudioSource* source = AddSource(*object, clip);
+    source->SetLoop(true);
+    source->Play();
+    Manager().Update();
+    const double reference = LevelDb(Render(8192));
+    TestHalvingFilter* filter = AddFilter(*object);
+    EXPECT_NEAR(LevelDb(Render(8192)) - reference, kHalfDb, 0.01);
+    filter->SetEnabled(false);
+    EXPECT_NEAR(LevelDb(Render(8192)) - reference, 0.0, 0.01) << "bypassed while disabled";
+}
+
+TEST_F(AudioSourceTest, BypassingReverbZonesSilencesEveryChannelsSend)
+{
+    AudioClip* clip = ToneClip();
+    AudioSource* source = AddSource(*MakeObject("source"), clip);
+    source->Play();
+    source->PlayOneShot(clip, 1.0f);
+    source->m_BypassReverbZones = true;
+    source->ApplyRouting();
+    ChannelReverbProperties reverb;
+    Channel(source->GetMainChannel()).GetReverbProperties(&reverb);
+    EXPECT_EQ(reverb.room, -10000);
+    Channel(source->GetOneShot(0).channel).GetReverbProperties(&reverb);
+    EXPECT_EQ(reverb.room, -10000);
+    source->m_BypassReverbZones = false;
+    source->ApplyChannelSettings();
+    Channel(source->GetMainChannel()).GetReverbProperties(&reverb);
+    EXPECT_EQ(reverb.room, 0);
+}
+
+// --- Updates ---
+
+TEST_F(AudioSourceTest, TheUpdateModeIsComputedOnceAndARigidBodyOnAParentMovesItToTheFixedStep)
+{
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    Vorna::GameObject* parent = MakeObject("parent");
+    parent->AttachComponent(*static_cast<TestRigidbody*>(
+        CreateObjectFromCode(TestRigidbody::kClassId, 0, kMemBaseObject, 0)));
+    Vorna::GameObject* child = MakeObject("child", Vector3f(0, 0, 0), parent);
+    AudioSource* carried = AddSource(*child, clip);
+    carried->Play();
+    Vorna::GameObject* loose = MakeObject("loose");
+    AudioSource* free = AddSource(*loose, clip);
+    free->Play();
+
+    Time().SetTime(1.0);
+    Time().SetTime(1.02);
+    child->GetTransform()->SetPosition(Vector3f(1.0f, 0.0f, 0.0f));
+    Manager().Update();
+    EXPECT_EQ(carried->GetUpdateMode(), 1);
+    EXPECT_EQ(free->GetUpdateMode(), 2);
+    EXPECT_EQ(carried->GetLastPosition().x, 0.0f) << "not in the per-frame pass";
+    Manager().FixedUpdate();
+    EXPECT_EQ(carried->GetLastPosition().x, 1.0f);
+    Vector3 position, velocity;
+    Channel(carried->GetMainChannel()).Get3DAttributes(&position, &velocity);
+    EXPECT_NEAR(velocity.x, 50.0f, 1e-3f) << "from the move, at the active step's inverse delta";
+
+    // A listener under the same parent updates in the fixed step only.
+    AudioListener* ears = AddListener(*MakeObject("ears", Vector3f(0, 0, 0), parent));
+    Manager().Update();
+    EXPECT_EQ(ears->GetUpdateMode(), 1);
+    ears->GetGameObject()->GetTransform()->SetPosition(Vector3f(0.0f, 3.0f, 0.0f));
+    Manager().Update();
+    EXPECT_EQ(ears->GetLastPosition().y, 0.0f);
+    Manager().FixedUpdate();
+    EXPECT_EQ(ears->GetLastPosition().y, 3.0f);
+
+    // Computed once: a body added later changes nothing.
+    loose->AttachComponent(*static_cast<TestRigidbody*>(
+        CreateObjectFromCode(TestRigidbody::kClassId, 0, kMemBaseObject, 0)));
+    Manager().Update();
+    EXPECT_EQ(free->GetUpdateMode(), 2);
+}
+
+TEST_F(AudioSourceTest, ASourceApproachingTheListenerIsShiftedUpByTheDopplerRatio)
+{
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    AddListener(*MakeObject("listener"));
+    Vorna::GameObject* object = MakeObject("source", Vector3f(0.0f, 0.0f, 10.0f));
+    AudioSource* source = AddSource(*object, clip);
+    source->SetLoop(true);
+    source->Play();
+    Time().SetTime(1.0);
+    Time().SetTime(1.1);
+    object->GetTransform()->SetPosition(Vector3f(0.0f, 0.0f, 6.6f));  // 34 units per second towards it
+    Manager().Update();
+    EXPECT_NEAR(Measure(Render(44100)).peakHz[0], 440.0 * 340.0 / 306.0, 0.5);
+}
+
+// --- Listener ---
+
+TEST_F(AudioSourceTest, TheListenerSendsItsVelocityAndOrientation)
+{
+    Vorna::GameObject* object = MakeObject("listener", Vector3f(1.0f, 0.0f, 0.0f));
+    AudioListener* listener = AddListener(*object);
+    EXPECT_EQ(listener->GetLastPosition().x, 1.0f) << "recorded at registration";
+    Time().SetTime(1.0);
+    Time().SetTime(1.02);
+    object->GetTransform()->SetPosition(Vector3f(3.0f, 0.0f, 0.0f));
+    // Up along world z: a quarter turn about x.
+    object->GetTransform()->SetRotation(
+        Quaternionf(float(std::sin(M_PI / 4.0)), 0.0f, 0.0f, float(std::cos(M_PI / 4.0))));
+    Manager().Update();
+    const AudioKit::SystemState& kit = *static_cast<AudioKit::SystemState*>(Manager().GetSystem());
+    EXPECT_EQ(listener->GetLastPosition().x, 3.0f);
+    EXPECT_NEAR(kit.listenerPosition.x, 3.0f, 1e-6f);
+    EXPECT_NEAR(kit.listenerVelocity.x, 100.0f, 1e-3f);
+    EXPECT_NEAR(kit.listenerVelocity.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(kit.listenerVelocity.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(kit.listenerUp.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(kit.listenerUp.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(kit.listenerUp.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(kit.listenerForward.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(kit.listenerForward.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(kit.listenerForward.z, 0.0f, 1e-6f);
+
+    // A static listener reports no velocity after its update.
+    Time().SetTime(1.04);
+    Manager().Update();
+    EXPECT_EQ(kit.listenerVelocity.x, 0.0f);
+}
+
+TEST_F(AudioSourceTest, TheListenerEnabledLastSetsTheKitsListenerAndTheCurveDistances)
+{
+    AudioListener* first = AddListener(*MakeObject("first", Vector3f(0.0f, 0.0f, 0.0f)));
+    AudioListener* second = AddListener(*MakeObject("second", Vector3f(0.0f, 0.0f, 90.0f)));
+    EXPECT_EQ(Manager().GetListener(), second);
+    first->SetEnabled(false);
+    first->SetEnabled(true);
+    EXPECT_EQ(Manager().GetListener(), first);
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    AudioSource* source = AddSource(*MakeObject("source", Vector3f(0.0f, 0.0f, 100.0f)), clip);
+    source->SetMaxDistance(100.0f);
+    source->m_PanLevelCustomCurve.RemoveKeys(0, 1);
+    source->m_PanLevelCustomCurve.AddKey(AnimationCurve::Keyframe(0.0f, 0.0f));
+    source->m_PanLevelCustomCurve.AddKey(AnimationCurve::Keyframe(1.0f, 1.0f));
+    source->Play();
+    AudioTrace().clear();
+    Manager().Update();
+    const AudioKit::SystemState& kit = *static_cast<AudioKit::SystemState*>(Manager().GetSystem());
+    EXPECT_EQ(kit.listenerPosition.z, 0.0f) << "the newest listener is sent last and stays";
+    const std::vector<std::string> panLevel = TraceStartingWith("Channel::Set3DPanLevel(");
+    ASSERT_FALSE(panLevel.empty());
+    EXPECT_NE(panLevel.back().find(", 1)"), std::string::npos) << "distance 100 from the newest: " << panLevel.back();
+}
+
+// --- The clip's channel pool ---
+
+TEST_F(AudioSourceTest, AStreamsThirdPlayTellsTheOldOwnerBeforeReusingItsSound)
+{
+    // Raw 16-bit PCM kept compressed in memory plays as a stream: one kit
+    // sound per channel playing at once.
+    AudioClip* clip = NewObject<AudioClip>(kMemBaseObject);
+    AllocateInstanceIdAndInsert(*clip);
+    m_Clips.push_back(clip);
+    clip->m_Type = 16;
+    clip->m_Format = 2;
+    clip->m_Channels = 1;
+    clip->m_Frequency = 44100;
+    clip->m_Stream = AudioClip::kCompressedInMemory;
+    clip->m_3D = false;
+    for (uint32_t i = 0; i < 2205 * 2; ++i)
+        clip->m_AudioData.PushBack(uint8_t(i % 2 ? 0x10 : 0x00));
+    ASSERT_TRUE(clip->LoadSound());
+    ASSERT_TRUE(clip->IsStreamed());
+
+    AudioSource* first = AddSource(*MakeObject("first"), clip);
+    AudioSource* second = AddSource(*MakeObject("second"), clip);
+    first->Play();
+    second->Play();
+    EXPECT_EQ(clip->GetStreamInstanceCount(), 2u);
+    Render(4410);  // both end
+    EXPECT_TRUE(first->IsInManagerList()) << "not yet told";
+    AudioSource* third = AddSource(*MakeObject("third"), clip);
+    third->Play();
+    EXPECT_EQ(clip->GetStreamInstanceCount(), 2u) << "an idle sound is reused";
+    EXPECT_TRUE(first->GetMainChannel().IsNull()) << "the old owner forgot the channel";
+    EXPECT_FALSE(first->IsInManagerList());
+    EXPECT_FALSE(second->GetMainChannel().IsNull()) << "the other sound was not reused";
+    EXPECT_TRUE(third->IsPlaying());
+
+    // An owner destroyed since is skipped: its link is an id, not a pointer.
+    DestroyObjectHighLevel(second->GetGameObject(), true);
+    third->Stop(true);
+    AudioSource* fourth = AddSource(*MakeObject("fourth"), clip);
+    fourth->Play();
+    AudioSource* fifth = AddSource(*MakeObject("fifth"), clip);
+    fifth->Play();
+    EXPECT_EQ(clip->GetStreamInstanceCount(), 2u);
+    EXPECT_TRUE(fourth->IsPlaying());
+    EXPECT_TRUE(fifth->IsPlaying());
+}
+}  // namespace
+
+namespace
+{
+// --- Restart ---
+
+TEST_F(AudioSourceTest, ARestartRebuildsTheChainsOfSourcesAndListeners)
+{
+    // A clip made in code reloads from its bytes, which only a stream keeps.
+    AudioClip* clip = NewObject<AudioClip>(kMemBaseObject);
+    AllocateInstanceIdAndInsert(*clip);
+    m_Clips.push_back(clip);
+    clip->m_Type = 16;
+    clip->m_Format = 2;
+    clip->m_Channels = 1;
+    clip->m_Frequency = 44100;
+    clip->m_Stream = AudioClip::kCompressedInMemory;
+    clip->m_3D = false;
+    for (uint32_t n = 0; n < 22050; ++n)
+    {
+        const int16_t sample = int16_t(std::lround(16000.0 * std::sin(2.0 * M_PI * 441.0 * n / 44100.0)));
+        clip->m_AudioData.PushBack(uint8_t(uint16_t(sample) & 0xFF));
+        clip->m_AudioData.PushBack(uint8_t(uint16_t(sample) >> 8));
+    }
+    ASSERT_TRUE(clip->LoadSound());
+    Vorna::GameObject* object = MakeObject("source");
+    AudioSource* source = AddSource(*object, clip);
+    TestHalvingFilter* sourceFilter = AddFilter(*object);
+    Vorna::GameObject* ears = MakeObject("listener");
+    AddListener(*ears);
+    TestHalvingFilter* listenerFilter = AddFilter(*ears);
+    Vorna::GameObject* elsewhere = MakeObject("elsewhere");
+    TestHalvingFilter* loose = AddFilter(*elsewhere);
+    ASSERT_NE(loose->GetDSP(), nullptr);
+    source->SetLoop(true);
+    source->Play();
+    Manager().Update();
+    const double before = LevelDb(Render(8192));
+
+    // The shutdown frees every kit object: no filter may keep its unit.
+    Manager().RestartAudioSystem();
+    EXPECT_EQ(loose->GetExistingDSP(), nullptr);
+    EXPECT_TRUE(source->GetMainChannel().IsNull());
+    EXPECT_NE(source->GetDryGroup(), nullptr) << "made again by the source's awake";
+    EXPECT_NE(listenerFilter->GetExistingDSP(), nullptr) << "the listener's filters are applied again";
+    source->Play();
+    Manager().Update();
+    EXPECT_NE(sourceFilter->GetExistingDSP(), nullptr);
+    EXPECT_NEAR(LevelDb(Render(8192)) - before, 0.0, 0.01) << "both halvings again";
+    source->m_BypassEffects = true;
+    source->m_BypassListenerEffects = true;
+    source->ApplyRouting();
+    EXPECT_NEAR(LevelDb(Render(8192)) - before, -2.0 * kHalfDb, 0.01);
+}
+}  // namespace
