@@ -22,6 +22,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/PennaformGlobals.h"
 #include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Textures/RenderTexture.h"
 
 namespace
@@ -361,7 +362,7 @@ void Camera::RenderOnDemand(uint32_t flags, int32_t replacementShader, const cha
     const CameraPipelineHooks& hooks = GetCameraPipelineHooks();
     if (hooks.customCull)
         hooks.customCull(*this, results, replacementShader, replacementTag ? replacementTag : "");
-    results.replacementShader = replacementShader;
+    results.replacementShader = PPtr<Shader>::FromInstanceId(replacementShader).Dereference();
 
     bool beganFrame = false;
     if (!device->IsInsideFrame())

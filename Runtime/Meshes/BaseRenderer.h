@@ -52,6 +52,17 @@ enum TransformTypeBits : int
     kTransformOddNegativeScale = 4,
 };
 
+/// The cached placement of a renderer: culling copies it whole into each
+/// visible node, so the render loops never call back into renderers.
+struct TransformInfo
+{
+    Matrix4x4f worldMatrix;
+    AABB worldAABB;
+    AABB localAABB;
+    float invScale = 1.0f;   // 1 for unscaled transforms
+    int transformType = 0;   // TransformTypeBits
+};
+
 class BaseRenderer
 {
 public:
@@ -110,6 +121,7 @@ public:
     const AABB& GetLocalAABB() const { return m_TransformInfo.localAABB; }
     float GetInverseScale() const { return m_TransformInfo.invScale; }
     int GetTransformType() const { return m_TransformInfo.transformType; }
+    const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
     bool IsTransformDirty() const { return m_TransformDirty; }
     bool IsBoundsDirty() const { return m_BoundsDirty; }
     void ClearDirtyFlags() { m_TransformDirty = m_BoundsDirty = false; }
@@ -128,15 +140,6 @@ public:
     uint32_t GetSortingKey() const { return m_SortingKey; }
 
 protected:
-    struct TransformInfo
-    {
-        Matrix4x4f worldMatrix;
-        AABB worldAABB;
-        AABB localAABB;
-        float invScale = 1.0f;
-        int transformType = 0;
-    };
-
     Vector4f m_LightmapTilingOffset{1.0f, 1.0f, 0.0f, 0.0f};
     uint8_t m_RendererType;
     uint8_t m_LightmapIndex = kNoLightmapIndex;
