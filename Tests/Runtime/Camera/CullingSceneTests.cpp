@@ -203,3 +203,26 @@ TEST_F(CullingTest, BoundsOfMovedRenderersAreRefreshedOnceBeforeCulling)
     EXPECT_TRUE(Scene().GetDirtyList().empty());
     EXPECT_EQ(Scene().GetBounds()[0].m_Center, Vector3f(0.0f, 0.0f, 20.0f));
 }
+
+TEST_F(CullingTest, ARemovalDeferredOutsideTheBracketIsDoneAtTheNextFrameStart)
+{
+    // Off-screen cameras cull without the scene's bracket.
+    Camera* camera = MakeCamera("camera");
+    MeshRenderer* leave = MakeRenderer("leave", Vector3f(0.0f, 0.0f, 10.0f));
+    MeshRenderer* last = MakeRenderer("last", Vector3f(1.0f, 0.0f, 10.0f));
+    onWillRenderObject = [&](Vorna::GameObject& gameObject) {
+        if (std::string(gameObject.GetName()) == "leave")
+            leave->SetEnabled(false);
+    };
+    {
+        CullResults results;
+        camera->Cull(results);
+    }
+    onWillRenderObject = nullptr;
+    EXPECT_EQ(Scene().GetNodeCount(), 2);
+    journal.clear();
+    Scene().NotifyInvisible();
+    EXPECT_EQ(Scene().GetNodeCount(), 1);
+    EXPECT_EQ(last->GetSceneHandle(), 0);
+    EXPECT_EQ(CountOf(journal, "OnBecameInvisible leave"), 0);
+}
