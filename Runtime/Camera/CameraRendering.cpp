@@ -22,6 +22,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/PennaformGlobals.h"
 #include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Textures/RenderTexture.h"
 
 namespace
@@ -313,7 +314,7 @@ void Camera::Render(CullResults& results, uint32_t flags)
     const bool postScene = (flags & kRenderFlagExplicit) || GetEnabled();
     if (postScene)
     {
-        if (results.replacementShader == 0)
+        if (results.replacementShader == nullptr)
             RenderFlaresAndRenderObjects();
         if (hooks.renderImageFilters)
             hooks.renderImageFilters(*this, GetTargetTexture());
@@ -361,7 +362,6 @@ void Camera::RenderOnDemand(uint32_t flags, int32_t replacementShader, const cha
     const CameraPipelineHooks& hooks = GetCameraPipelineHooks();
     if (hooks.customCull)
         hooks.customCull(*this, results, replacementShader, replacementTag ? replacementTag : "");
-    results.replacementShader = replacementShader;
 
     bool beganFrame = false;
     if (!device->IsInsideFrame())

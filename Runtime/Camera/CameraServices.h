@@ -9,17 +9,11 @@
 // Main thread only.
 #include <cstdint>
 
+#include "Runtime/Camera/CullResults.h"
+
 class Camera;
 class RenderTexture;
 struct RenderSurfaceGLES;
-
-/// The per-camera record culling fills. Empty until culling exists; the
-/// render loops read it.
-struct CullResults
-{
-    /// The replacement shader culling ran with (instance id, 0 for none).
-    int32_t replacementShader = 0;
-};
 
 /// The other systems' steps of a camera's frame. A null entry does nothing.
 struct CameraPipelineHooks

@@ -17,6 +17,11 @@
 #include "Runtime/Math/Vector4.h"
 
 class ChannelBindings;
+class GfxDevice;
+namespace Pennaform
+{
+class ParsedShader;
+}
 namespace Vorna
 {
 class Material;
@@ -51,6 +56,26 @@ enum TransformTypeBits : int
     kTransformNonUniformScale = 2,
     kTransformOddNegativeScale = 4,
 };
+
+/// The cached placement of a renderer: culling copies it whole into each
+/// visible node, so the render loops never call back into renderers.
+struct TransformInfo
+{
+    Matrix4x4f worldMatrix;
+    AABB worldAABB;
+    AABB localAABB;
+    float invScale = 1.0f;   // 1 for unscaled transforms
+    int transformType = 0;   // TransformTypeBits
+};
+
+/// The LOD fade that means "not fading": "ENABLE_LOD_FADE" is off exactly
+/// at this value.
+inline constexpr float kLODFadeOff = 0.999f;
+
+/// Sets the device's inverse scale (which clears its LOD fade values), then
+/// its LOD fade; switches the global keyword "ENABLE_LOD_FADE" on unless the
+/// fade is exactly kLODFadeOff. The render loops call it per drawn renderer.
+void SetLODFadeAndInverseScale(GfxDevice& device, float fade, float inverseScale);
 
 class BaseRenderer
 {
@@ -110,6 +135,7 @@ public:
     const AABB& GetLocalAABB() const { return m_TransformInfo.localAABB; }
     float GetInverseScale() const { return m_TransformInfo.invScale; }
     int GetTransformType() const { return m_TransformInfo.transformType; }
+    const TransformInfo& GetTransformInfo() const { return m_TransformInfo; }
     bool IsTransformDirty() const { return m_TransformDirty; }
     bool IsBoundsDirty() const { return m_BoundsDirty; }
     void ClearDirtyFlags() { m_TransformDirty = m_BoundsDirty = false; }
@@ -121,22 +147,16 @@ public:
     /// a block; stored and answered.
     uint32_t UpdateCustomPropertiesHash();
     uint32_t GetCustomPropertiesHash() const { return m_CustomPropertiesHash; }
-    /// Hands the block, when there is one, to the device for the next draws.
-    void ApplyCustomProperties() const;
+    /// Copies the block's entries whose names the sub-shader uses into the
+    /// material: one float through its float setter, four through its
+    /// vector setter, a 4-column matrix through its matrix setter; other
+    /// shapes are ignored. Nothing without a block or a used-name list.
+    void ApplyCustomProperties(Material& material, const Pennaform::ParsedShader& shader, int subShaderIndex) const;
 
     /// Low 16 bits the sorting layer, high 16 the sorting order.
     uint32_t GetSortingKey() const { return m_SortingKey; }
 
 protected:
-    struct TransformInfo
-    {
-        Matrix4x4f worldMatrix;
-        AABB worldAABB;
-        AABB localAABB;
-        float invScale = 1.0f;
-        int transformType = 0;
-    };
-
     Vector4f m_LightmapTilingOffset{1.0f, 1.0f, 0.0f, 0.0f};
     uint8_t m_RendererType;
     uint8_t m_LightmapIndex = kNoLightmapIndex;
