@@ -1,7 +1,9 @@
 // Forty generated 256 x 256 RGBA32 images integrated by one FrameUpdate of
 // the generation system on llvmpipe, against the same forty images handed to
-// glTexImage2D directly. The results are queued with the timer paused; both
-// wait for GL to finish.
+// glTexImage2D directly. The results are queued with the timer paused, in
+// buffers taken from the system as its worker takes them, so that the
+// buffers integrated by one frame are those the next images are made in;
+// both wait for GL to finish.
 #include <benchmark/benchmark.h>
 
 #include <GLES2/gl2.h>
@@ -75,9 +77,10 @@ void FrameUpdateVorna(benchmark::State& state)
             for (int i = 0; i < kImages; ++i)
             {
                 auto* request = new SubstanceRequest(nullptr);
-                auto* pixels = new uint8_t[kImageBytes];
+                size_t capacity = 0;
+                uint8_t* pixels = system.TakeImageBuffer(kImageBytes, capacity);
                 std::memcpy(pixels, images[size_t(i)].data(), kImageBytes);
-                request->images[textures[size_t(i)].get()] = GeneratedImage{pixels, kSide, kSide, 1};
+                request->images[textures[size_t(i)].get()] = GeneratedImage{pixels, kSide, kSide, 1, capacity};
                 system.PushResultForTests(request);
             }
         };
