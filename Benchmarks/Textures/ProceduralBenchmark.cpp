@@ -1,7 +1,14 @@
 // Forty generated 256 x 256 RGBA32 images integrated by one FrameUpdate of
 // the generation system on llvmpipe, against the same forty images handed to
-// glTexImage2D directly. The results are queued with the timer paused; both
-// wait for GL to finish.
+// glTexImage2D directly; both wait for GL to finish.
+//
+// The results are queued with the timer paused, in buffers taken from the
+// system as its worker takes them: the buffers one frame integrated are
+// those the next frame's images come in. The first frame's images are copied
+// in; later frames find them there already (a buffer keeps the image last
+// made in it), as the peer finds its forty images in place. Copying them
+// again each frame would time the copy's effect on the caches (10 MB more
+// touched per frame) rather than the integration.
 #include <benchmark/benchmark.h>
 
 #include <GLES2/gl2.h>
@@ -71,19 +78,28 @@ void FrameUpdateVorna(benchmark::State& state)
             textures.back()->SetFormatChoice(1);
         }
         SubstanceSystem system(false);
+        bool fill = true;
         auto queue = [&] {
             for (int i = 0; i < kImages; ++i)
             {
                 auto* request = new SubstanceRequest(nullptr);
-                auto* pixels = new uint8_t[kImageBytes];
-                std::memcpy(pixels, images[size_t(i)].data(), kImageBytes);
-                request->images[textures[size_t(i)].get()] = GeneratedImage{pixels, kSide, kSide, 1};
+                size_t capacity = 0;
+                uint8_t* pixels = system.TakeImageBuffer(kImageBytes, capacity);
+                if (fill)
+                    std::memcpy(pixels, images[size_t(i)].data(), kImageBytes);
+                request->images[textures[size_t(i)].get()] = GeneratedImage{pixels, kSide, kSide, 1, capacity};
                 system.PushResultForTests(request);
             }
         };
         queue();
         system.FrameUpdate(0);
         glFinish();
+        fill = false;
+        if (system.GetFreeImageBufferBytes() != kImageBytes * kImages)
+        {
+            state.SkipWithError("the integrated buffers were not kept");
+            return;
+        }
         for (auto _ : state)
         {
             state.PauseTiming();

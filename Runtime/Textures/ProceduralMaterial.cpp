@@ -95,6 +95,20 @@ void SubstanceHash::Transfer(TransferFunction& transfer)
         transfer.Transfer(bytes[i], kNames[i]);
 }
 
+namespace
+{
+// A set of identifiers goes as an array whose type is "set".
+struct AlteredTextureIds : std::vector<uint32_t>
+{
+};
+}  // namespace
+
+template <>
+struct SerializeTraits<AlteredTextureIds> : serialize_detail::ArrayTraits<AlteredTextureIds, uint32_t>
+{
+    static const char* TypeName() { return "set"; }
+};
+
 template <class TransferFunction>
 void SubstanceInput::Transfer(TransferFunction& transfer)
 {
@@ -111,7 +125,8 @@ void SubstanceInput::Transfer(TransferFunction& transfer)
     transfer.Transfer(step, "step");
     transfer.Transfer(flags, "flags");
     // Stored as a count and the identifiers in ascending order.
-    std::vector<uint32_t> altered(alteredTexturesUID.begin(), alteredTexturesUID.end());
+    AlteredTextureIds altered;
+    altered.assign(alteredTexturesUID.begin(), alteredTexturesUID.end());
     transfer.Transfer(altered, "alteredTexturesUID");
     alteredTexturesUID = std::set<uint32_t>(altered.begin(), altered.end());
     transfer.Transfer(enumValues, "enumValues");

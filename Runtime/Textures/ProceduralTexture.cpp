@@ -187,9 +187,11 @@ void ProceduralTexture::RebindMaterialSlots()
 {
     if (m_MaterialPointer != nullptr)
     {
-        m_MaterialPointer->BuildProperties();
+        // A sheet that exists is kept: built again, it would take its
+        // textures from the saved references, which cannot name a procedural
+        // texture while its class is not registered.
         std::vector<FastPropertyName> matches;
-        if (Pennaform::PropertySheet* sheet = m_MaterialPointer->GetPropertiesIfBuilt())
+        if (Pennaform::PropertySheet* sheet = m_MaterialPointer->GetProperties())
             for (const auto& entry : sheet->GetTexEnvs())
                 if (entry.second.texEnv && entry.second.texEnv->GetAssignedTextureID() == m_CopiedFromTexture)
                     matches.push_back(entry.first);

@@ -20,6 +20,10 @@ struct GeneratedImage
     uint16_t width = 0;
     uint16_t height = 0;
     uint8_t mipCount = 0;  // 0: the full chain for the size
+    /// The bytes allocated at pixels when the buffer came from the generation
+    /// system's free buffers, which take it back once it is integrated; 0
+    /// for a buffer of unknown size, which is freed.
+    size_t capacity = 0;
 };
 
 struct TextureParameters

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "Kits/ProcTex/ProcTexKit.h"
 #include "Runtime/Core/Threads/ThreadUtility.h"
@@ -81,6 +82,8 @@ SubstanceSystem::~SubstanceSystem()
     for (std::vector<SubstanceRequest*>* list : {&m_Pending, &m_Queue, &m_Results})
         for (SubstanceRequest* request : *list)
             delete request;
+    for (const auto& buffer : m_FreeBuffers)
+        delete[] buffer.first;
     procTexEngineRelease(m_KitEngine);
 }
 
@@ -225,9 +228,10 @@ void SubstanceSystem::FrameUpdate(int mode)
         }
         for (auto& entry : request->images)
             entry.first->UploadGeneratedImage(entry.second);
+        // The buffers go to the next images rather than back to the system.
         for (auto& entry : request->images)
         {
-            delete[] entry.second.pixels;
+            ReturnImageBuffer(entry.second.pixels, entry.second.capacity);
             entry.second.pixels = nullptr;
         }
         delete request;
@@ -474,17 +478,18 @@ void SubstanceSystem::GenerateRequest(SubstanceRequest& request)
             continue;
         const uint32_t format = output->GetTextureFormat() == kTexFormatPVRTC_RGBA4 ? kProcTexFormatPVRTC4 : kProcTexFormatRGBA8;
         const size_t bytes = procTexImageByteCount(format, width, height, 0);
-        auto* pixels = new (std::nothrow) uint8_t[bytes];
+        size_t capacity = 0;
+        uint8_t* pixels = TakeImageBuffer(bytes, capacity);
         if (pixels == nullptr)
             continue;
         if (procTexHandleRender(handle, output->GetLinkedUid(), width, height, 0, pixels, bytes) != kProcTexOk)
         {
-            delete[] pixels;
+            ReturnImageBuffer(pixels, capacity);
             continue;
         }
         GeneratedImage& image = request.images[output];
-        delete[] image.pixels;
-        image = GeneratedImage{pixels, uint16_t(width), uint16_t(height), 0};
+        ReturnImageBuffer(image.pixels, image.capacity);
+        image = GeneratedImage{pixels, uint16_t(width), uint16_t(height), 0, capacity};
     }
 }
 
@@ -513,6 +518,53 @@ const SubstanceRequest* SubstanceSystem::FindQueuedRequest(const ProceduralMater
     MutexLock lock(m_QueueLock);
     return FindRequest(m_Queue, material);
 }
+uint8_t* SubstanceSystem::TakeImageBuffer(size_t bytes, size_t& outCapacity)
+{
+    {
+        MutexLock lock(m_BufferLock);
+        // The smallest that fits, so that large buffers stay for large images.
+        auto best = m_FreeBuffers.end();
+        for (auto it = m_FreeBuffers.begin(); it != m_FreeBuffers.end(); ++it)
+            if (it->second >= bytes && it->second / 2 <= bytes && (best == m_FreeBuffers.end() || it->second < best->second))
+                best = it;
+        if (best != m_FreeBuffers.end())
+        {
+            uint8_t* pixels = best->first;
+            outCapacity = best->second;
+            m_FreeBufferBytes -= best->second;
+            *best = m_FreeBuffers.back();
+            m_FreeBuffers.pop_back();
+            return pixels;
+        }
+    }
+    uint8_t* pixels = new (std::nothrow) uint8_t[std::max<size_t>(bytes, 1)];
+    outCapacity = pixels != nullptr ? std::max<size_t>(bytes, 1) : 0;
+    return pixels;
+}
+
+void SubstanceSystem::ReturnImageBuffer(uint8_t* pixels, size_t capacity)
+{
+    if (pixels == nullptr)
+        return;
+    if (capacity != 0)
+    {
+        MutexLock lock(m_BufferLock);
+        if (m_FreeBufferBytes + capacity <= kMaxFreeImageBufferBytes)
+        {
+            m_FreeBuffers.emplace_back(pixels, capacity);
+            m_FreeBufferBytes += capacity;
+            return;
+        }
+    }
+    delete[] pixels;
+}
+
+size_t SubstanceSystem::GetFreeImageBufferBytes()
+{
+    MutexLock lock(m_BufferLock);
+    return m_FreeBufferBytes;
+}
+
 void SubstanceSystem::PushResultForTests(SubstanceRequest* request)
 {
     MutexLock lock(m_ResultLock);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Core/Threads/Mutex.h"
@@ -86,6 +87,16 @@ public:
     /// Takes over a finished request as if the worker had made it.
     void PushResultForTests(SubstanceRequest* request);
 
+    /// A buffer for a generated image of bytes: one given back by an image
+    /// already integrated when one fits (at most twice the size), else a new
+    /// one; null when none can be had. outCapacity is what it holds.
+    uint8_t* TakeImageBuffer(size_t bytes, size_t& outCapacity);
+    /// Keeps a buffer for the next image, up to kMaxFreeImageBufferBytes in
+    /// all; frees it past that or when its capacity is unknown (0).
+    void ReturnImageBuffer(uint8_t* pixels, size_t capacity);
+    size_t GetFreeImageBufferBytes();
+    static constexpr size_t kMaxFreeImageBufferBytes = size_t(16) << 20;
+
 private:
     static int WorkerMain(void* self);
     void GenerateRequest(SubstanceRequest& request);
@@ -113,6 +124,10 @@ private:
     Semaphore m_WakeUp;
     std::atomic<bool> m_Quit{false};
     double (*m_FrameTime)() = nullptr;
+    // Taken last: nothing else is locked while it is held.
+    Mutex m_BufferLock;
+    std::vector<std::pair<uint8_t*, size_t>> m_FreeBuffers;
+    size_t m_FreeBufferBytes = 0;
 };
 
 /// The system, or null when none was created.

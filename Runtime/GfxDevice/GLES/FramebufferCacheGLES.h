@@ -11,6 +11,10 @@
 // framebuffer keyed by its first colour surface may hold other surfaces at
 // the later slots; destroying a surface must find every framebuffer that
 // holds it, whichever slot.
+//
+// It also remembers what GL holds at each attachment point (object, target,
+// level), so that binding a pair again attaches only what changed: GL
+// re-validates a framebuffer at every attachment call, even an unchanged one.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -30,11 +34,34 @@ public:
 
     /// Pairs order by the colour name, then the depth name.
     using Key = std::pair<SurfaceName, SurfaceName>;
+    /// What one attachment point holds in GL. A fresh framebuffer holds
+    /// nothing anywhere, which is the default; name 0 means nothing whatever
+    /// the other fields say.
+    struct Attached
+    {
+        uint32_t name = 0;     // a texture or a renderbuffer
+        uint32_t target = 0;   // the texture target; 0 for a renderbuffer
+        int32_t level = 0;     // the texture level
+        int32_t samples = 0;   // samples of a multisampled texture attachment
+        bool operator==(const Attached& other) const
+        {
+            if (name == 0 || other.name == 0)
+                return name == other.name;
+            return name == other.name && target == other.target && level == other.level && samples == other.samples;
+        }
+        bool operator!=(const Attached& other) const { return !(*this == other); }
+    };
     struct Entry
     {
         uint32_t framebuffer = 0;
         SurfaceName colors[kMaxColorAttachments] = {};
         SurfaceName depth = 0;
+        Attached colorAttached[kMaxColorAttachments] = {};
+        Attached depthAttached;
+        Attached stencilAttached;
+        /// The draw buffers last set, -1 while none were.
+        int drawBufferCount = -1;
+        uint32_t drawBuffers[kMaxColorAttachments] = {};
     };
 
     /// Null when the pair has no framebuffer yet.

@@ -476,8 +476,14 @@ bool RenderSurfacesGLES::SetRenderTargets(int count, RenderSurfaceGLES* const* c
             AttachColor(*entry, i, colorSurfaces[i], mipLevel, face, drawBuffer);
             drawBuffers[i] = drawBuffer;
         }
-        if (m_Caps.hasNvDrawBuffers && gl.glDrawBuffersNV)
+        if (m_Caps.hasNvDrawBuffers && gl.glDrawBuffersNV &&
+            (entry->drawBufferCount != count ||
+             !std::equal(drawBuffers, drawBuffers + count, std::begin(entry->drawBuffers))))
+        {
             gl.glDrawBuffersNV(count, drawBuffers);
+            entry->drawBufferCount = count;
+            std::copy(drawBuffers, drawBuffers + count, std::begin(entry->drawBuffers));
+        }
         AttachDepth(*entry, depthSurface);
         // An incomplete framebuffer stays bound as it is: the draws into it
         // fail in GL, and the caller sees what it asked for.
@@ -503,6 +509,25 @@ bool RenderSurfacesGLES::SetRenderTargets(int count, RenderSurfaceGLES* const* c
     return true;
 }
 
+namespace
+{
+// Puts wanted at the attachment point unless GL holds it there already.
+void Attach(FramebufferCacheGLES::Attached& held, GLenum attachment, const FramebufferCacheGLES::Attached& wanted)
+{
+    if (held == wanted)
+        return;
+    GLFunctions& gl = GL();
+    if (wanted.name == 0 || wanted.target == 0)
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, wanted.name);
+    else if (wanted.samples > 1)
+        gl.glFramebufferTexture2DMultisampleIMG(GL_FRAMEBUFFER, attachment, wanted.target, wanted.name, wanted.level,
+                                                wanted.samples);
+    else
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, wanted.target, wanted.name, wanted.level);
+    held = wanted;
+}
+}  // namespace
+
 void RenderSurfacesGLES::AttachColor(FramebufferCacheGLES::Entry& entry, int index, const RenderSurfaceGLES* surface,
                                      int mipLevel, int face, uint32_t& outDrawBuffer)
 {
@@ -510,39 +535,50 @@ void RenderSurfacesGLES::AttachColor(FramebufferCacheGLES::Entry& entry, int ind
     const GLenum attachment = GLenum(GL_COLOR_ATTACHMENT0 + index);
     entry.colors[index] = FramebufferCacheGLES::NameOf(surface);
     const GLuint texture = surface != nullptr ? GetTextureIdMap().Find(surface->textureID) : 0;
+    FramebufferCacheGLES::Attached wanted;
     if (surface == nullptr || IsDepthColorFormat(surface->format) || texture == 0)
     {
-        const GLuint renderbuffer = surface != nullptr ? surface->renderBuffer : 0;
-        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
-        outDrawBuffer = renderbuffer != 0 ? attachment : GL_NONE;
+        wanted.name = surface != nullptr ? surface->renderBuffer : 0;
+        outDrawBuffer = wanted.name != 0 ? attachment : GL_NONE;
+        Attach(entry.colorAttached[index], attachment, wanted);
         return;
     }
     outDrawBuffer = attachment;
+    wanted.name = texture;
+    wanted.level = mipLevel;
     if (surface->dimensionOrStencil == kDimensionCube)
-        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, CubeFaceTarget(face), texture, mipLevel);
-    else if (surface->samples > 1 && m_Caps.hasImgMultisampleToTexture && gl.glFramebufferTexture2DMultisampleIMG)
-        gl.glFramebufferTexture2DMultisampleIMG(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture, mipLevel,
-                                                surface->samples);
+        wanted.target = CubeFaceTarget(face);
     else
-        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture, mipLevel);
+    {
+        wanted.target = GL_TEXTURE_2D;
+        if (surface->samples > 1 && m_Caps.hasImgMultisampleToTexture && gl.glFramebufferTexture2DMultisampleIMG)
+            wanted.samples = surface->samples;
+    }
+    Attach(entry.colorAttached[index], attachment, wanted);
 }
 
 void RenderSurfacesGLES::AttachDepth(FramebufferCacheGLES::Entry& entry, const RenderSurfaceGLES* surface)
 {
-    GLFunctions& gl = GL();
     entry.depth = FramebufferCacheGLES::NameOf(surface);
     const bool stencil = surface != nullptr && m_Caps.hasPackedDepthStencil && surface->dimensionOrStencil != 0;
     const GLuint texture = surface != nullptr ? GetTextureIdMap().Find(surface->textureID) : 0;
+    FramebufferCacheGLES::Attached depth;
+    FramebufferCacheGLES::Attached stencilPart;
     if (texture != 0)
     {
-        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture, 0);
-        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
-                                  stencil && m_Caps.hasDepthStencilRenderTexture ? texture : 0, 0);
-        return;
+        depth.name = texture;
+        depth.target = GL_TEXTURE_2D;
+        stencilPart = depth;
+        if (!(stencil && m_Caps.hasDepthStencilRenderTexture))
+            stencilPart.name = 0;
     }
-    const GLuint renderbuffer = surface != nullptr ? surface->renderBuffer : 0;
-    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
-    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencil ? renderbuffer : 0);
+    else
+    {
+        depth.name = surface != nullptr ? surface->renderBuffer : 0;
+        stencilPart.name = stencil ? depth.name : 0;
+    }
+    Attach(entry.depthAttached, GL_DEPTH_ATTACHMENT, depth);
+    Attach(entry.stencilAttached, GL_STENCIL_ATTACHMENT, stencilPart);
 }
 
 bool RenderSurfacesGLES::IsActiveTargetMultisampled() const

@@ -176,4 +176,24 @@ TEST_F(ProceduralMaterialTest, TheStoredFormRoundTripsAndReadingAdjustsFlagsAndN
     EXPECT_EQ(hash->m_Children.front().m_Name, "bytes[0]");
     EXPECT_EQ(hash->m_Children.back().m_Name, "bytes[15]");
     EXPECT_EQ(hash->m_Children.back().m_Type, "UInt8");
+
+    // Inside each input the identifiers are a "set" of "unsigned int".
+    const TypeTree* inputs = nullptr;
+    for (const TypeTree& child : tree.m_Children)
+        if (child.m_Name == "m_Inputs")
+            inputs = &child;
+    ASSERT_NE(inputs, nullptr);
+    ASSERT_EQ(inputs->m_Children.size(), 1u);  // Array
+    ASSERT_EQ(inputs->m_Children.front().m_Children.size(), 2u);  // size, data
+    const TypeTree& input = inputs->m_Children.front().m_Children.back();
+    EXPECT_EQ(input.m_Type, "SubstanceInput");
+    const TypeTree* altered = nullptr;
+    for (const TypeTree& child : input.m_Children)
+        if (child.m_Name == "alteredTexturesUID")
+            altered = &child;
+    ASSERT_NE(altered, nullptr);
+    EXPECT_EQ(altered->m_Type, "set");
+    ASSERT_EQ(altered->m_Children.size(), 1u);
+    ASSERT_EQ(altered->m_Children.front().m_Children.size(), 2u);
+    EXPECT_EQ(altered->m_Children.front().m_Children.back().m_Type, "unsigned int");
 }

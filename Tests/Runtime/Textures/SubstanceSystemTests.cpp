@@ -1,7 +1,14 @@
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 
+#include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Threads/ThreadUtility.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerLoopHooks.h"
+#include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Textures/TextureRuntimeStartup.h"
 
 #include "Tests/Runtime/Textures/SubstanceTestSupport.h"
@@ -126,6 +133,71 @@ TEST_F(SubstanceSystemTest, TwoChangesOfOneInputKeepTheLastAndTheWorkerStoresIt)
     EXPECT_EQ(output->GetUploadState(), kProceduralUploadGenerated);
 }
 
+TEST_F(SubstanceSystemTest, IntegratedImagesLeaveTheirBuffersForTheNextImages)
+{
+    SubstanceSystem& system = System();
+    ProceduralTexture* output = nullptr;
+    ProceduralMaterial* material = LinkedMaterial(&output);
+    material->FindInput("$outputsize")->value.scalar[0] = 4;
+    material->FindInput("$outputsize")->value.scalar[1] = 4;
+    const size_t imageBytes = procTexImageByteCount(kProcTexFormatRGBA8, 16, 16, 0);
+
+    // The first generation makes its buffer; integrating it keeps it.
+    system.RequestGeneration(*material);
+    ASSERT_TRUE(system.RunWorkerOnce());
+    Device().uploads.clear();
+    system.FrameUpdate(0);
+    ASSERT_EQ(Device().uploads.size(), 1u);
+    const std::vector<uint8_t> first = Device().uploads[0].bytes;
+    EXPECT_EQ(system.GetFreeImageBufferBytes(), imageBytes);
+
+    // The next generation takes it (the free bytes drop to 0 while the
+    // result waits) and fills all of it: scribbled over, it uploads the
+    // same image as the kit renders into a fresh buffer.
+    size_t capacity = 0;
+    uint8_t* kept = system.TakeImageBuffer(imageBytes, capacity);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(capacity, imageBytes);
+    std::fill(kept, kept + capacity, uint8_t(0xee));
+    system.ReturnImageBuffer(kept, capacity);
+    system.RequestGeneration(*material);
+    ASSERT_TRUE(system.RunWorkerOnce());
+    EXPECT_EQ(system.GetFreeImageBufferBytes(), 0u);
+    Device().uploads.clear();
+    system.FrameUpdate(0);
+    ASSERT_EQ(Device().uploads.size(), 1u);
+    EXPECT_EQ(Device().uploads[0].bytes, first);
+    std::vector<uint8_t> fresh(imageBytes);
+    ASSERT_EQ(procTexHandleRender(material->GetKitHandle(), output->GetLinkedUid(), 16, 16, 0, fresh.data(), fresh.size()),
+              kProcTexOk);
+    EXPECT_EQ(first, fresh);
+    EXPECT_EQ(system.GetFreeImageBufferBytes(), imageBytes);
+
+    // Which buffers are kept: the smallest that fits, none more than twice
+    // the size asked for, none of unknown size, and no more than the limit.
+    uint8_t* large = system.TakeImageBuffer(imageBytes * 4, capacity);
+    system.ReturnImageBuffer(large, capacity);
+    EXPECT_EQ(system.GetFreeImageBufferBytes(), imageBytes * 5);
+    size_t taken = 0;
+    uint8_t* fits = system.TakeImageBuffer(imageBytes - 1, taken);
+    EXPECT_EQ(taken, imageBytes) << "the smallest that fits";
+    system.ReturnImageBuffer(fits, taken);
+    uint8_t* small = system.TakeImageBuffer(imageBytes / 4, taken);
+    EXPECT_EQ(taken, imageBytes / 4) << "a buffer four times the size is not taken";
+    system.ReturnImageBuffer(small, 0);
+    EXPECT_EQ(system.GetFreeImageBufferBytes(), imageBytes * 5) << "a buffer of unknown size is freed";
+    uint8_t* huge = system.TakeImageBuffer(SubstanceSystem::kMaxFreeImageBufferBytes, taken);
+    system.ReturnImageBuffer(huge, taken);
+    EXPECT_EQ(system.GetFreeImageBufferBytes(), imageBytes * 5) << "past the limit it is freed";
+
+    // A result pushed with a buffer of unknown size is freed at integration.
+    auto* request = new SubstanceRequest(material);
+    request->images[output] = GeneratedImage{new uint8_t[16 * 16 * 4](), 16, 16, 1};
+    system.PushResultForTests(request);
+    system.FrameUpdate(0);
+    EXPECT_EQ(system.GetFreeImageBufferBytes(), imageBytes * 5);
+}
+
 TEST_F(SubstanceSystemTest, ModeOneEmptiesTheGenerationQueue)
 {
     SubstanceSystem& system = System();
@@ -228,6 +300,116 @@ TEST_F(SubstanceSystemTest, ATextureReloadWithNoMaterialDoesNotWait)
     }
     FreeObjectMemory(unloaded, kMemSubstance);
     EXPECT_TRUE(system.IsCurrentBatchFinished());
+}
+
+namespace
+{
+// Passes every call on to the hooks the player installed and writes down
+// the procedural ones, from either thread.
+class ProceduralCallRecorder : public PreloadHooks
+{
+public:
+    explicit ProceduralCallRecorder(PreloadHooks& player) : m_Player(player) {}
+    void UploadQueuedTextures() override { m_Player.UploadQueuedTextures(); }
+    bool HasProceduralMaterials() override
+    {
+        const bool has = m_Player.HasProceduralMaterials();
+        Note(has ? "HasProceduralMaterials: yes" : "HasProceduralMaterials: no");
+        return has;
+    }
+    void BeginProceduralLoadBatch() override
+    {
+        Note("BeginProceduralLoadBatch");
+        m_Player.BeginProceduralLoadBatch();
+    }
+    void LoadQueuedProceduralMaterials() override
+    {
+        Note("LoadQueuedProceduralMaterials");
+        m_Player.LoadQueuedProceduralMaterials();
+    }
+    bool AreQueuedProceduralGenerationsDone() override
+    {
+        Note("AreQueuedProceduralGenerationsDone");
+        return m_Player.AreQueuedProceduralGenerationsDone();
+    }
+    void UpdateProceduralMaterials(bool force) override
+    {
+        Note("UpdateProceduralMaterials");
+        m_Player.UpdateProceduralMaterials(force);
+    }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Calls;
+    }
+
+private:
+    void Note(const char* call)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Calls.push_back(call);
+    }
+    PreloadHooks& m_Player;
+    std::mutex m_Lock;
+    std::vector<std::string> m_Calls;
+};
+
+std::vector<PlayerLoopStep>& ObservedSteps()
+{
+    static std::vector<PlayerLoopStep> s_Steps;
+    return s_Steps;
+}
+}  // namespace
+
+TEST_F(SubstanceSystemTest, OffInThePlayerAFrameAndALevelLoadMakeNoProceduralCall)
+{
+    // What the player has: the texture runtime's hooks, no system, and no
+    // procedural class among its classes.
+    GetPlayerLoopHooks() = {};
+    InstallTextureRuntime();
+    ASSERT_EQ(GetSubstanceSystem(), nullptr);
+    EXPECT_EQ(GetPlayerLoopHooks().updateProceduralMaterials, nullptr);
+    for (const EngineClassEntry& entry : GetEngineClassList())
+        EXPECT_TRUE(entry.classId < 184 || entry.classId > 186) << entry.name;
+    for (const ClassBinding& binding : GetTexturesClassBindings())
+        EXPECT_TRUE(binding.classId < 184 || binding.classId > 186) << binding.name;
+
+    ProceduralCallRecorder recorder(GetPreloadHooks());
+    SetPreloadHooks(&recorder);
+    ObservedSteps().clear();
+    GetPlayerLoopHooks().observeStep = [](PlayerLoopStep step) { ObservedSteps().push_back(step); };
+
+    // A frame: its procedural step runs and calls nothing; its preloading
+    // step only asks.
+    Device().uploads.clear();
+    PlayerLoop();
+    GetPlayerLoopHooks().observeStep = nullptr;
+    const std::vector<PlayerLoopStep>& steps = ObservedSteps();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), PlayerLoopStep::ProceduralMaterials), steps.end());
+    EXPECT_EQ(recorder.Calls(), std::vector<std::string>{"HasProceduralMaterials: no"});
+
+    // A level load of a file of two textures: the loading thread and the
+    // integration only ask as well.
+    Texture2D* first = NewFilledTexture(4, 4, kTexFormatRGBA32);
+    Texture2D* second = NewFilledTexture(2, 2, kTexFormatRGBA32);
+    WriteFile("level0", {first, second});
+    PreloadLevelOperation* load = CreateLevelLoadOperation("level0", "", 0, kLoadLevelAdditive, false);
+    GetPreloadManager().WaitForAllOperations();
+    EXPECT_TRUE(load->IsDone());
+    load->Release();
+    const std::vector<std::string> calls = recorder.Calls();
+    EXPECT_GE(calls.size(), 3u) << "the frame's, the loading thread's and the integration's";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "HasProceduralMaterials: no"), std::ptrdiff_t(calls.size()))
+        << "nothing but the question";
+
+    // A texture reload with no system and no material goes straight on.
+    Texture::ReloadAll(true, true, false);
+    const std::vector<std::string> afterReload = recorder.Calls();
+    EXPECT_EQ(afterReload, calls);
+
+    SetPreloadHooks(nullptr);
+    RemoveTextureRuntime();
+    GetPlayerLoopHooks() = {};
 }
 
 namespace

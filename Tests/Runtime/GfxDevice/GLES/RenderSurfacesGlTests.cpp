@@ -499,6 +499,93 @@ TEST_F(RenderSurfacesGLESGl, DestroyingASurfaceDropsEveryFramebufferHoldingItAtA
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
 }
 
+// A framebuffer bound again keeps what it holds: switching back to a pair
+// binds it and attaches nothing, and only an attachment that changed (a cube
+// face) is attached again. GL itself is the oracle for what is attached.
+TEST_F(RenderSurfacesGLESGl, SwitchingBackToAPairBindsItAndAttachesOnlyWhatChanged)
+{
+    GfxDeviceGLES20& device = MakeDevice();
+    RenderSurfaceGLES* first = Color();
+    RenderSurfaceGLES* second = Color();
+    RenderSurfaceGLES* depth = Depth();
+    RenderSurfaceGLES* cube = Color(4);
+    ASSERT_NE(cube, nullptr);
+    const auto attachments = [](const Calls& calls) {
+        Calls made;
+        std::copy_if(calls.begin(), calls.end(), std::back_inserter(made), [](const std::string& call) {
+            return call.rfind("glFramebufferTexture2D", 0) == 0 || call.rfind("glFramebufferRenderbuffer", 0) == 0 ||
+                   call.rfind("glDrawBuffers", 0) == 0;
+        });
+        return made;
+    };
+    const auto expectHolds = [&](const RenderSurfaceGLES* color, GLenum target) {
+        EXPECT_EQ(AttachmentParameter(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
+                  GLint(TextureOf(color)));
+        if (target != GL_TEXTURE_2D)
+            EXPECT_EQ(AttachmentParameter(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE),
+                      GLint(target));
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    };
+
+    Record();
+    device.SetRenderTarget(first, depth, 0, -1);
+    const GLuint firstFramebuffer = BoundFramebuffer();
+    const Calls firstAttachments = attachments(Recorded());
+    ASSERT_FALSE(firstAttachments.empty());
+    EXPECT_EQ(firstAttachments[0],
+              Call("glFramebufferTexture2D", GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, TextureOf(first), 0));
+    EXPECT_EQ(AttachmentParameter(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
+              GLint(depth->renderBuffer));
+    device.SetViewport(0, 0, kSize, kSize);
+    device.Clear(kClearColor, ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+
+    device.SetRenderTarget(second, depth, 0, -1);
+    EXPECT_FALSE(attachments(Recorded()).empty());
+    device.Clear(kClearColor, ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    Recorded();
+
+    // Back to the first pair, directly and through the back buffer: a bind each.
+    device.SetRenderTarget(first, depth, 0, -1);
+    EXPECT_EQ(Recorded(), Calls{Call("glBindFramebuffer", GL_FRAMEBUFFER, firstFramebuffer)});
+    expectHolds(first, GL_TEXTURE_2D);
+    EXPECT_EQ(AttachmentParameter(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
+              GLint(depth->renderBuffer));
+    ToBackBuffer();
+    EXPECT_EQ(Recorded(), Calls{Call("glBindFramebuffer", GL_FRAMEBUFFER, m_Framebuffer)});
+    device.SetRenderTarget(first, depth, 0, -1);
+    EXPECT_EQ(Recorded(), Calls{Call("glBindFramebuffer", GL_FRAMEBUFFER, firstFramebuffer)});
+    // The first target kept its own pixels, and the second its.
+    EXPECT_EQ(ReadPixel(3, 3), kRed);
+    EXPECT_EQ(TexturePixel(TextureOf(second), 3, 3), kGreen);
+
+    // A cube face is part of what is attached: the same face again attaches
+    // nothing, another face only the colour.
+    device.SetRenderTarget(cube, nullptr, 0, 1);
+    const GLuint cubeFramebuffer = BoundFramebuffer();
+    Recorded();
+    device.SetRenderTarget(first, depth, 0, -1);
+    device.SetRenderTarget(cube, nullptr, 0, 1);
+    EXPECT_EQ(attachments(Recorded()), Calls{});
+    expectHolds(cube, GL_TEXTURE_CUBE_MAP_NEGATIVE_X);
+    device.SetRenderTarget(cube, nullptr, 0, 2);
+    EXPECT_EQ(Recorded(), (Calls{Call("glBindFramebuffer", GL_FRAMEBUFFER, cubeFramebuffer),
+                                 Call("glFramebufferTexture2D", GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                      GL_TEXTURE_CUBE_MAP_POSITIVE_Y, TextureOf(cube), 0)}));
+    expectHolds(cube, GL_TEXTURE_CUBE_MAP_POSITIVE_Y);
+
+    // A destroyed surface takes its framebuffers along; the pair made again
+    // attaches everything afresh.
+    ToBackBuffer();
+    Destroy(second);
+    second = Color();
+    Recorded();
+    device.SetRenderTarget(second, depth, 0, -1);
+    EXPECT_EQ(attachments(Recorded()).size(), firstAttachments.size());
+    expectHolds(second, GL_TEXTURE_2D);
+    ToBackBuffer();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(RenderSurfacesGLESGl, BlueSurfaceSampledOnTheBackBuffer)
 {
     GfxDeviceGLES20& device = MakeDevice();
