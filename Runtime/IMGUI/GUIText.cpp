@@ -191,9 +191,12 @@ Vector2f GUIText::TextOffset(const TextMeshGenerator& generator, bool alignmentC
     Vector2f offset = generator.GetTextOffset(Rectf(0.0f, 0.0f, -w, 2.0f * h));
     if (alignmentCorrection)
     {
-        // The mesh's lines are already aligned around x = 0.
+        // The mesh's lines are already aligned around x = 0. A centred line
+        // was moved by its snapped half width; undoing exactly that move
+        // (rather than adding the half width snapped again, which rounds
+        // the other way for odd widths) puts the line's start on the anchor.
         if (generator.GetAlignment() == kTextAlignmentCenter)
-            offset.x += m_PixelCorrect ? Snap(w * 0.5f) : w * 0.5f;
+            offset.x += m_PixelCorrect ? -Snap(-w * 0.5f) : w * 0.5f;
         else if (generator.GetAlignment() == kTextAlignmentRight)
             offset.x += w;
     }

@@ -429,42 +429,6 @@ TEST_F(TextMesh, FlushesComeFromTheLoopTheLevelLoadShutdownAndFontRebuilds)
 
 // --- Drawing ---
 
-/// A dynamic buffer that keeps what each chunk received.
-class ChunkRecorder final : public DynamicVBO
-{
-public:
-    bool GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t maxIndices, int primitiveType,
-                  void** outVertices, void** outIndices) override
-    {
-        trace.push_back("GetChunk " + std::to_string(channelMask) + " " + std::to_string(maxVertices) + " " +
-                        std::to_string(maxIndices) + " " + std::to_string(primitiveType));
-        m_Stride = uint32_t(GetVertexStrideForChannels(channelMask));
-        vertices.assign(size_t(m_Stride) * maxVertices, 0);
-        indices.assign(maxIndices, 0);
-        *outVertices = vertices.data();
-        *outIndices = indices.data();
-        return !refuse;
-    }
-    void ReleaseChunk(uint32_t vertexCount, uint32_t indexCount) override
-    {
-        trace.push_back("ReleaseChunk " + std::to_string(vertexCount) + " " + std::to_string(indexCount));
-    }
-    void DrawChunk(const ChannelBindings&) override { trace.push_back("DrawChunk"); }
-
-    std::vector<std::string> trace;
-    std::vector<uint8_t> vertices;
-    std::vector<uint16_t> indices;
-    bool refuse = false;
-};
-
-class ChunkDevice final : public GfxDeviceNull
-{
-public:
-    explicit ChunkDevice(const GraphicsCaps& caps) : GfxDeviceNull(caps) {}
-    DynamicVBO* GetDynamicVBO() override { return &recorder; }
-    ChunkRecorder recorder;
-};
-
 TEST_F(TextMesh, RenderCopiesTheWholeMeshIntoOneChunkAndStampsTheFrame)
 {
     GraphicsCaps caps;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/TextMeshGenerator.h"
 #include "Runtime/Meshes/Mesh.h"
@@ -59,20 +62,23 @@ struct TextRequest
     int fontStyle = 0;
 };
 
+/// Fonts (and GUI text), meshes, textures and the time manager.
+inline std::span<const ClassBinding> TextMeshClassBindings()
+{
+    static const std::vector<ClassBinding> more = [] {
+        std::vector<ClassBinding> bindings(GetIMGUIClassBindings().begin(), GetIMGUIClassBindings().end());
+        bindings.insert(bindings.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
+        bindings.insert(bindings.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
+        bindings.push_back(GetTimeManagerClassBinding());
+        return bindings;
+    }();
+    return more;
+}
+
 class TextMeshTestBase : public ShaderAssetTest
 {
 protected:
-    std::span<const ClassBinding> MoreClassBindings() const override
-    {
-        static const std::vector<ClassBinding> more = [] {
-            std::vector<ClassBinding> bindings(GetIMGUIClassBindings().begin(), GetIMGUIClassBindings().end());
-            bindings.insert(bindings.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
-            bindings.insert(bindings.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
-            bindings.push_back(GetTimeManagerClassBinding());
-            return bindings;
-        }();
-        return more;
-    }
+    std::span<const ClassBinding> MoreClassBindings() const override { return TextMeshClassBindings(); }
     void SetUp() override
     {
         ShaderAssetTest::SetUp();
@@ -123,6 +129,49 @@ protected:
         return TextMeshGenerator::Get(text, font, r.anchor, r.alignment, r.wrapWidth, r.tabSize, r.lineSpacing,
                                       r.richText, r.pixelCorrect, r.colour, r.fontSize, r.fontStyle);
     }
+};
+
+/// A dynamic buffer that keeps what each chunk received.
+class ChunkRecorder final : public DynamicVBO
+{
+public:
+    bool GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t maxIndices, int primitiveType,
+                  void** outVertices, void** outIndices) override
+    {
+        trace.push_back("GetChunk " + std::to_string(channelMask) + " " + std::to_string(maxVertices) + " " +
+                        std::to_string(maxIndices) + " " + std::to_string(primitiveType));
+        m_Stride = uint32_t(GetVertexStrideForChannels(channelMask));
+        vertices.assign(size_t(m_Stride) * maxVertices, 0);
+        indices.assign(maxIndices, 0);
+        *outVertices = vertices.data();
+        *outIndices = indices.data();
+        return !refuse;
+    }
+    void ReleaseChunk(uint32_t vertexCount, uint32_t indexCount) override
+    {
+        trace.push_back("ReleaseChunk " + std::to_string(vertexCount) + " " + std::to_string(indexCount));
+    }
+    void DrawChunk(const ChannelBindings&) override
+    {
+        trace.push_back("DrawChunk");
+        views.push_back(GetGfxDevice()->GetViewMatrix());
+        projections.push_back(GetGfxDevice()->GetProjectionMatrix());
+    }
+
+    std::vector<std::string> trace;
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+    std::vector<Matrix4x4f> views;        // at each draw
+    std::vector<Matrix4x4f> projections;  // at each draw
+    bool refuse = false;
+};
+
+class ChunkDevice final : public GfxDeviceNull
+{
+public:
+    explicit ChunkDevice(const GraphicsCaps& caps) : GfxDeviceNull(caps) {}
+    DynamicVBO* GetDynamicVBO() override { return &recorder; }
+    ChunkRecorder recorder;
 };
 
 /// Vertex k of a generator's mesh: position, colour, uv.
