@@ -50,6 +50,11 @@ const ClassBinding& GetGUITextClassBinding()
     return kGUITextBinding;
 }
 
+void ForgetGUITextDefaultFont()
+{
+    s_DefaultFont = PPtr<Font>();
+}
+
 void GUIText::Reset()
 {
     GUIElement::Reset();

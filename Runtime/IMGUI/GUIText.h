@@ -105,6 +105,9 @@ private:
 
 /// GUIText's class binding.
 const ClassBinding& GetGUITextClassBinding();
+/// Forgets the default font GUI texts remembered (for tests that replace
+/// the built-in resources).
+void ForgetGUITextDefaultFont();
 
 /// The messages of GUI texts.
 inline constexpr const char* kGUITextNoDefaultFont = "Couldn't load default font!";

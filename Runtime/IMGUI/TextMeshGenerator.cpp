@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
@@ -80,6 +81,11 @@ Font* GetBuiltinDefaultFont()
     Font* font = FindBuiltinResource<Font>("Arial.ttf");
     s_DefaultFont = PPtr<Font>(font);
     return font;
+}
+
+void ForgetBuiltinDefaultFont()
+{
+    s_DefaultFont = PPtr<Font>();
 }
 
 const std::vector<TextMeshGenerator*>& GetTextMeshGenerators()
@@ -598,17 +604,39 @@ void TextMeshGenerator::Generate()
         default: m_Rect = Rectf(0.0f, 0.0f, layout.maxWidth, height); break;
     }
 
-    // Sub-meshes, one per material index used.
-    m_Mesh->SetSubMeshCount(size_t(layout.materialCount));
+    // Sub-meshes, one per material index used, written straight into the
+    // mesh: the layout knows every index fits, and the text's bounds are
+    // the rect, so nothing needs checking or measuring again.
+    const Vector3f low(m_Rect.x, m_Rect.y, 0.0f);
+    const Vector3f high(m_Rect.x + m_Rect.width, m_Rect.y + m_Rect.height, 0.0f);
+    const AABB bounds((low + high) * 0.5f, (high - low) * 0.5f);
+    size_t totalIndices = 0;
+    for (int material = 0; material < layout.materialCount; ++material)
+        totalIndices += s_IndexLists[material].size();
+    dynamic_array<uint8_t>& indexBuffer = m_Mesh->GetIndexBuffer();
+    indexBuffer.ResizeUninitialized(totalIndices * sizeof(uint16_t));
+    dynamic_array<SubMesh>& subMeshes = m_Mesh->GetSubMeshes();
+    subMeshes.ResizeUninitialized(size_t(layout.materialCount));
+    size_t firstByte = 0;
     for (int material = 0; material < layout.materialCount; ++material)
     {
         const std::vector<uint16_t>& list = s_IndexLists[material];
+        SubMesh& subMesh = subMeshes[size_t(material)];
+        subMesh = SubMesh();
+        subMesh.firstByte = uint32_t(firstByte);
+        subMesh.indexCount = uint32_t(list.size());
+        subMesh.topology = kMeshTriangles;
         if (!list.empty())
-            m_Mesh->SetIndices(list.data(), list.size(), size_t(material), kMeshTriangles, kSetIndices16Bit);
+        {
+            std::memcpy(indexBuffer.data() + firstByte, list.data(), list.size() * sizeof(uint16_t));
+            const auto [lowest, highest] = std::minmax_element(list.begin(), list.end());
+            subMesh.firstVertex = *lowest;
+            subMesh.vertexCount = uint32_t(*highest - *lowest + 1);
+            subMesh.localAABB = bounds;
+        }
+        firstByte += list.size() * sizeof(uint16_t);
     }
-    const Vector3f low(m_Rect.x, m_Rect.y, 0.0f);
-    const Vector3f high(m_Rect.x + m_Rect.width, m_Rect.y + m_Rect.height, 0.0f);
-    m_Mesh->SetBounds(AABB((low + high) * 0.5f, (high - low) * 0.5f));
+    m_Mesh->SetBounds(bounds);
     m_Mesh->SetChannelsDirty(kTextChannels, true);
     s_Changes.clear();
 }

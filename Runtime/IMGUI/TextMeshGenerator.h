@@ -134,6 +134,9 @@ void SetTextMeshFrameCounter(int32_t (*counter)());
 /// The built-in font "Arial.ttf", looked up on first need and remembered;
 /// null (and looked up again next time) when it cannot be found.
 Font* GetBuiltinDefaultFont();
+/// Forgets the remembered built-in font (for tests that replace the
+/// built-in resources).
+void ForgetBuiltinDefaultFont();
 
 /// Hooks the cache into the player: the per-frame collection (step
 /// TextMeshes), the flush of level loads and shutdown, and the flush of a

@@ -109,6 +109,8 @@ protected:
         if (m_Started)
         {
             FlushTextMeshGenerators();
+            ForgetBuiltinDefaultFont();
+            ForgetGUITextDefaultFont();
             ClearGUITextureMaterial();
             StopShaderAssetObjectModel();
             DestroyBuiltinResourceTable();

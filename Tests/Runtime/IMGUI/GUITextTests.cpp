@@ -52,6 +52,7 @@ protected:
     void TearDown() override
     {
         CleanupRenderManager();
+        ForgetGUITextDefaultFont();
         if (m_BuiltinTable)
         {
             DestroyBuiltinResourceTable();

@@ -88,6 +88,7 @@ protected:
     void TearDown() override
     {
         FlushTextMeshGenerators();
+        ForgetBuiltinDefaultFont();
         SetTextMeshFrameCounter(nullptr);
         ShaderAssetTest::TearDown();
     }
