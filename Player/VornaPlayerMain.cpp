@@ -61,6 +61,7 @@
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/GUIManager.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/IMGUI/TextMeshGenerator.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Mono/MonoClassBindings.h"
@@ -382,6 +383,7 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetShaderClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
     InstallGUIManagerStartup();
+    InstallTextMeshServices();
     AddEngineClassBindings(GetAudioClassBindings());
     AddBuiltinModuleRegistration(&RegisterAudioModule);
     AddEngineClassBindings(GetCameraClassBindings());

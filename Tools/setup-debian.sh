@@ -66,6 +66,8 @@ packages=(
   # built-in font's data; fontTools makes the font tests' fixtures and
   # fc-scan (fontconfig) is their independent reader of font files
   libfreetype-dev fonts-liberation2 python3-fonttools fontconfig
+  # the text layout benchmark's peer shapes with HarfBuzz
+  libharfbuzz-dev
 )
 
 missing=()

@@ -6,6 +6,7 @@
 
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraServices.h"
+#include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/GameObject/GameObject.h"
@@ -64,7 +65,13 @@ Transform* TransformOf(Camera& camera)
 
 std::span<const ClassBinding> GetCameraClassBindings()
 {
-    return kCameraBindings;
+    // The retained GUI's classes (GUILayer.h) are registered with the camera.
+    static const std::vector<ClassBinding> s_Bindings = [] {
+        std::vector<ClassBinding> all(std::begin(kCameraBindings), std::end(kCameraBindings));
+        all.insert(all.end(), GetGUILayerClassBindings().begin(), GetGUILayerClassBindings().end());
+        return all;
+    }();
+    return s_Bindings;
 }
 
 Rectf GetCameraOrWindowRect(Camera* camera)

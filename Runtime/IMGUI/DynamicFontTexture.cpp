@@ -77,6 +77,11 @@ void SetFontTextureRebuildHooks(const FontTextureRebuildHooks& hooks)
     s_RebuildHooks = hooks;
 }
 
+const FontTextureRebuildHooks& GetFontTextureRebuildHooks()
+{
+    return s_RebuildHooks;
+}
+
 int Font::GetRebuildNotificationDepth()
 {
     return s_RebuildNotificationDepth;

@@ -1,4 +1,5 @@
 #include "Runtime/IMGUI/Font.h"
+#include "Runtime/IMGUI/GUIText.h"
 
 #include <algorithm>
 #include <climits>
@@ -516,6 +517,6 @@ const ClassBinding& GetFontClassBinding()
 
 std::span<const ClassBinding> GetIMGUIClassBindings()
 {
-    static const ClassBinding bindings[] = {GetFontClassBinding()};
+    static const ClassBinding bindings[] = {GetFontClassBinding(), GetGUITextClassBinding()};
     return bindings;
 }

@@ -124,6 +124,7 @@ struct FontTextureRebuildHooks
     void (*notifyScripts)(Font& font) = nullptr;
 };
 void SetFontTextureRebuildHooks(const FontTextureRebuildHooks& hooks);
+const FontTextureRebuildHooks& GetFontTextureRebuildHooks();
 
 class Font : public NamedObject
 {
@@ -194,6 +195,7 @@ public:
     void SetPixelScale(float scale) { m_PixelScale = scale; }
     void SetLineSpacingField(float spacing) { m_LineSpacing = spacing; }
     const KerningValues& GetKerningValues() const { return m_KerningValues; }
+    void SetKerningValues(KerningValues values) { m_KerningValues = std::move(values); }
     PPtr<Vorna::Material> GetMaterial() const { return m_DefaultMaterial; }
     void SetMaterial(PPtr<Vorna::Material> material) { m_DefaultMaterial = material; }
     PPtr<Texture> GetTexture() const { return m_Texture; }

@@ -438,3 +438,24 @@ void LevelLoadingHooks::HideKeyboard()
 {
     HideTouchScreenKeyboard();
 }
+
+namespace
+{
+void (*s_TextMeshFlush)() = nullptr;
+}
+
+void SetTextMeshFlush(void (*flush)())
+{
+    s_TextMeshFlush = flush;
+}
+
+void (*GetTextMeshFlush())()
+{
+    return s_TextMeshFlush;
+}
+
+void LevelLoadingHooks::FlushTextMeshGenerators()
+{
+    if (s_TextMeshFlush)
+        s_TextMeshFlush();
+}

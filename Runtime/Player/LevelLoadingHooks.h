@@ -18,8 +18,9 @@ public:
     /// The shell's on-screen keyboard goes away before the scene does
     /// (through the platform layer's keyboard, nothing without a shell).
     virtual void HideKeyboard();
-    /// Drops the cached text meshes nobody uses any more.
-    virtual void FlushTextMeshGenerators() {}
+    /// Drops the cached text meshes nobody uses any more; runs what
+    /// SetTextMeshFlush installed.
+    virtual void FlushTextMeshGenerators();
     /// Releases every pooled temporary render texture unused for at least
     /// framesUnused frames (0: every unused one).
     virtual void GarbageCollectTempRenderTextures(int framesUnused) { (void)framesUnused; }
@@ -53,6 +54,12 @@ public:
 
 /// Installs the hooks (not owned; null restores the defaults).
 void SetLevelLoadingHooks(LevelLoadingHooks* hooks);
+/// The text library's flush of its cached text meshes, which the default
+/// FlushTextMeshGenerators of the level-loading and start-up hooks run;
+/// null (the default) runs nothing.
+void SetTextMeshFlush(void (*flush)());
+/// What SetTextMeshFlush installed, or null.
+void (*GetTextMeshFlush())();
 LevelLoadingHooks& GetLevelLoadingHooks();
 
 /// The renderers' update before rendering, run once a new level has woken

@@ -30,6 +30,7 @@
 #include "Runtime/Platform/PlayerPrefs.h"
 #include "Runtime/Platform/TouchInput.h"
 #include "Runtime/Player/BuiltinResources.h"
+#include "Runtime/Player/LevelLoadingHooks.h"
 #include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/LevelLoading.h"
 #include "Runtime/Player/ModuleInterfaces.h"
@@ -147,6 +148,12 @@ bool IsGameManager(const Object& object)
     return IsDerivedFrom(object.GetClassId(), GameManager::kClassId);
 }
 }  // namespace
+
+void PlayerStartupHooks::FlushTextMeshGenerators()
+{
+    if (void (*flush)() = GetTextMeshFlush())
+        flush();
+}
 
 void PlayerStartupHooks::CreateGUIManager()
 {

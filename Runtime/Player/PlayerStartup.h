@@ -58,7 +58,8 @@ public:
     virtual void DisconnectMasterServer() {}
 
     // --- Shutdown ---
-    virtual void FlushTextMeshGenerators() {}
+    /// Runs what SetTextMeshFlush (LevelLoadingHooks.h) installed.
+    virtual void FlushTextMeshGenerators();
     virtual void ReleaseAllTempRenderTextures() {}
     virtual void DestroyTempRenderTexturePool() {}
     /// Runs what SetGUIManagerLifecycle installed.

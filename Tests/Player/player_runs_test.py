@@ -10,7 +10,8 @@
   console_to_file  standard output a file: the console hook stays out, so
                    the system log holds the registration line only.
   screenshot       --screenshot FILE over a landscape variant of the demo:
-                   an 8-bit RGB PNG of 960 x 640, every pixel (51, 102, 153).
+                   an 8-bit RGB PNG of 960 x 640, the HUD label's ink in its
+                   predicted box and every other pixel (51, 102, 153).
   startup_failure  a data folder without mainData: the engine's line, status 1.
   arguments        command lines the player refuses while it parses them:
                    a usage line and status 2, before anything runs.
@@ -188,6 +189,26 @@ def read_png(path):
     return width, height, colour, depth, interlace, rows
 
 
+def hud_ink_checked(rows, width, background, box):
+    """Fails unless the box (left, top, right, bottom; exclusive) holds the
+    HUD's ink; returns the rows with the box painted over in background."""
+    left, top, right, bottom = box
+    fill = bytes(background)
+    ink = 0
+    painted = []
+    for y, row in enumerate(rows):
+        row = bytearray(row)
+        if top <= y < bottom:
+            for x in range(left, min(right, width)):
+                if row[3 * x:3 * x + 3] != fill:
+                    ink += 1
+                row[3 * x:3 * x + 3] = fill
+        painted.append(bytes(row))
+    if ink < 100:
+        fail("the HUD box %s holds %d ink pixels" % (box, ink))
+    return painted
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case")
@@ -277,6 +298,11 @@ def main():
             fail("PNG %dx%d colour %d depth %d" % (width, height, colour, depth))
         # The demo camera clears to (0.2, 0.4, 0.6): 51, 102, 153 in 8 bits.
         expected = bytes((51, 102, 153)) * width
+        # The HUD label "HUD 42" (built-in font at 16 pixels) hangs from 20
+        # pixels right of and below the upper left corner: its ink lies
+        # above the first line's baseline (ascent 14.48) and within six em
+        # widths. The box is checked for ink, then counts as background.
+        rows = hud_ink_checked(rows, width, (51, 102, 153), (20, 20, 20 + 6 * 16, 20 + 15))
         for y, row in enumerate(rows):
             if bytes(row) != expected:
                 x = next(i for i in range(width) if bytes(row[3 * i:3 * i + 3]) != expected[:3])
