@@ -7,16 +7,7 @@
 //          the GL ES device;
 //   gl     the raw GL ES loop: glViewport, glScissor, glClearColor and
 //          glClear per camera.
-//
-// llvmpipe frees its binned scene at every glFinish and allocates it again
-// at the next clear. With glibc's default, moving trim threshold the freed
-// top of the heap goes back to the kernel in some runs and not in others, and
-// the next frame faults it in again: either case then spends most of its
-// time in brk and page faults, whichever ran while the heap was in that
-// state. The binary fixes the threshold before the context is made, so that
-// both cases time the clears.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
@@ -63,7 +54,6 @@ void TileOf(int i, int& outX, int& outY)
 
 Bench* MakeBench()
 {
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     auto* bench = new Bench();
     SetConsoleStream(stderr);
     bench->context = HostGLContext::Create(HostGLContext::kAPILevel, nullptr, &bench->error);

@@ -4,6 +4,8 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -260,6 +262,13 @@ std::unique_ptr<HostGLContext> HostGLContext::Create(int apiLevel, const HostGLC
         SetError(error, kHostGLShareLevelMismatchFormat, apiLevel, shareContext->GetAPILevel());
         return nullptr;
     }
+    // llvmpipe frees its binned scene at every finish and allocates it again
+    // at the next draw. glibc's trim threshold moves with the sizes freed, so
+    // in some heap states the freed top of the heap goes back to the kernel at
+    // each frame and the next frame faults it in again, which then costs more
+    // than the drawing. A fixed threshold keeps it mapped.
+    static std::once_flag fixTrimThreshold;
+    std::call_once(fixTrimThreshold, [] { mallopt(M_TRIM_THRESHOLD, 64 << 20); });
     if (!HostGLOpenDisplay(error))
         return nullptr;
     const Display& display = GetDisplay();
