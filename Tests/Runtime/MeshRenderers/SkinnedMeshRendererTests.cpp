@@ -828,3 +828,22 @@ TEST_F(SkinnedTest, TheClassSetUpInstallsTheSkinningStep)
     SkinnedMeshRenderer::InitializeClass();
     EXPECT_NE(GetPlayerLoopHooks().skinVisibleRenderers, nullptr);
 }
+
+TEST_F(SkinnedTest, ARootBoneKeepsTheRendererPendingFrameAfterFrame)
+{
+    SkinnedMeshRenderer* renderer = MakeSkinned(MakeTwoBoneMesh());
+    SkinnedMeshRenderer* plain = MakeSkinned(MakeTwoBoneMesh());
+    renderer->SetRootBone(PPtr<Transform>(MakeBone("root", Vector3f(0, 0, 0))));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        // Each call handles those pending when it began; the renderer with
+        // a root bone links itself again for the next frame.
+        Renderer::UpdatePendingSceneRegistrations();
+        EXPECT_TRUE(renderer->IsInPendingList()) << frame;
+        EXPECT_FALSE(plain->IsInPendingList()) << frame;
+        EXPECT_NE(renderer->GetSceneHandle(), -1);
+    }
+    renderer->SetRootBone(PPtr<Transform>());
+    Renderer::UpdatePendingSceneRegistrations();
+    EXPECT_FALSE(renderer->IsInPendingList());
+}
