@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
@@ -22,6 +23,7 @@
 #include "Runtime/Meshes/SkinnedMeshScratch.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
+#include "Runtime/Shaders/RendererPropertyBlock.h"
 #include "Runtime/Serialize/Transfer/GameObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/MathTransfers.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
@@ -295,7 +297,12 @@ void SkinnedMeshRenderer::Render(int subsetIndex, const ChannelBindings& channel
         return;
     if (m_VBO == nullptr || m_CachedMesh == nullptr)
         return;
-    ApplyCustomProperties();
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && GetCustomProperties() != nullptr)
+    {
+        std::vector<MaterialPropertyRecord> records;
+        device->SetMaterialProperties(GetCustomProperties()->MakeDeviceView(records));
+    }
     DrawMeshVBOSubMesh(*m_VBO, *m_CachedMesh, channels, subsetIndex);
 }
 

@@ -14,7 +14,6 @@
 #include "Runtime/Math/AABB.h"
 
 class Mesh;
-class Object;
 struct Matrix4x4f;
 
 /// A cooked collision mesh between the loading thread and the main thread;
@@ -29,6 +28,8 @@ enum PhysicsMeshKind : int
     kPhysicsTriangleMesh = 0,
     kPhysicsConvexMesh = 1,
 };
+
+class Object;
 
 /// 3D physics. The mesh-cooking operations serve a mesh's collision data;
 /// the rest arrive with the physics module.
