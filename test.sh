@@ -34,7 +34,7 @@ python3 Tools/check-layers.py
 fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
   fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
   fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_wav fuzz_aiff fuzz_mp3 fuzz_webclip
-  fuzz_font_data fuzz_proctex_package)
+  fuzz_font_data fuzz_proctex_package fuzz_skinned_renderer)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -113,6 +113,8 @@ if [ "$preset" = libfuzzer ]; then
   fuzz fuzz_font_data "$font_corpus" -max_len=500000
   # Procedural-texture packages: byte 0 picks raw bytes or edits of a valid one.
   fuzz fuzz_proctex_package build/libfuzzer/corpus/proctex_package
+  # Skinned renderers: byte 0 picks raw bytes or edits of renderers with bones.
+  fuzz fuzz_skinned_renderer build/libfuzzer/corpus/skinned_renderer
   exit
 fi
 

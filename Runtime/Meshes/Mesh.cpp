@@ -205,6 +205,7 @@ void Mesh::ClearSkinCache()
     m_CachedSkin2.Clear();
     m_CachedSkin1.Clear();
     m_MaxBoneIndex = -1;
+    m_MinBoneIndexValid = false;
 }
 
 void Mesh::ClearGeometry()

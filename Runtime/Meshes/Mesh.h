@@ -34,6 +34,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Meshes/BlendShapeData.h"
+#include "Runtime/Meshes/BoneInfluence.h"
 #include "Runtime/Meshes/MeshCollisionData.h"
 #include "Runtime/Meshes/MeshUsers.h"
 #include "Runtime/Meshes/VertexData.h"
@@ -75,22 +76,6 @@ struct SubMesh
     uint32_t firstVertex = 0;  // smallest index referenced
     uint32_t vertexCount = 0;  // largest - smallest + 1; 0 when empty
     AABB localAABB;            // bounds of the referenced vertices
-};
-
-/// Up to four bones per vertex; a weight of 0 or less leaves a slot unused.
-/// The script type of bone weights has the same 32 bytes.
-struct BoneInfluence
-{
-    float weight[4] = {};
-    int32_t boneIndex[4] = {};
-};
-static_assert(sizeof(BoneInfluence) == 32, "scripts copy bone weights byte for byte");
-
-/// The two strongest bones of a vertex (derived for skinning).
-struct BoneInfluence2
-{
-    float weight[2] = {};
-    int32_t boneIndex[2] = {};
 };
 
 class Mesh : public NamedObject
@@ -293,6 +278,10 @@ public:
     /// The largest bone index of the influences, zero-weight slots too; 0
     /// without influences. Cached.
     int32_t GetMaxBoneIndex();
+    /// The smallest bone index of the influences, zero-weight slots too; 0
+    /// without influences. Cached with the skin caches. Scripts set bone
+    /// weights unchecked, so skinning refuses a negative one.
+    int32_t GetMinBoneIndex();
     /// The primitives the sub-meshes' topologies form from their counts.
     uint32_t GetPrimitiveCount() const;
     /// This mesh becomes source transformed by matrix (positions, normals
@@ -391,6 +380,8 @@ private:
     dynamic_array<BoneInfluence2> m_CachedSkin2;
     dynamic_array<int32_t> m_CachedSkin1;
     int32_t m_MaxBoneIndex = -1;  // -1 while not computed
+    int32_t m_MinBoneIndex = 0;
+    bool m_MinBoneIndexValid = false;
 };
 
 /// Area-weighted vertex normals: each triangle's unnormalised cross product

@@ -403,6 +403,20 @@ int32_t Mesh::GetMaxBoneIndex()
     return m_MaxBoneIndex;
 }
 
+int32_t Mesh::GetMinBoneIndex()
+{
+    if (!m_MinBoneIndexValid)
+    {
+        int32_t smallest = 0;
+        for (const BoneInfluence& influence : m_Skin)
+            for (int32_t bone : influence.boneIndex)
+                smallest = std::min(smallest, bone);
+        m_MinBoneIndex = smallest;
+        m_MinBoneIndexValid = true;
+    }
+    return m_MinBoneIndex;
+}
+
 // --- Transformed copies ---
 
 namespace

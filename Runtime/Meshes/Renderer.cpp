@@ -511,7 +511,10 @@ void Renderer::UnlinkPending()
 
 void Renderer::UpdatePendingSceneRegistrations()
 {
-    while (s_PendingHead != nullptr)
+    // Only those pending when the call began: a renderer that links itself
+    // again from its update (a skinned renderer whose bones move its
+    // bounds) waits for the next call.
+    for (int left = GetPendingCount(); left > 0 && s_PendingHead != nullptr; --left)
     {
         Renderer* renderer = s_PendingHead;
         renderer->UnlinkPending();

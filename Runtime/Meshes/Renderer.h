@@ -165,5 +165,5 @@ enum RendererEvent
 };
 
 /// The renderer classes of this library (Renderer, MeshRenderer,
-/// MeshFilter) for RegisterAllClasses.
+/// MeshFilter, SkinnedMeshRenderer) for RegisterAllClasses.
 std::span<const ClassBinding> GetRendererClassBindings();

@@ -1,21 +1,34 @@
-// The class bindings of the renderer components.
+// The class bindings of the renderer components and their animation
+// bindings.
 #include "Runtime/Meshes/MeshFilter.h"
 #include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Meshes/RendererAnimationBindings.h"
+#include "Runtime/Meshes/SkinnedMeshRenderer.h"
 
 namespace
 {
 void InitializeRenderer()
 {
     Renderer::InitializeClass();
+    RegisterRendererAnimationBindings();
 }
 void CleanupRenderer()
 {
+    UnregisterRendererAnimationBindings();
     Renderer::CleanupClass();
 }
 void InitializeMeshRenderer()
 {
     MeshRenderer::InitializeClass();
+}
+void InitializeSkinnedMeshRenderer()
+{
+    SkinnedMeshRenderer::InitializeClass();
+}
+void CleanupSkinnedMeshRenderer()
+{
+    SkinnedMeshRenderer::CleanupClass();
 }
 void InitializeMeshFilter()
 {
@@ -28,6 +41,7 @@ constexpr ClassBinding kRendererBindings[] = {
                  nullptr, &CleanupRenderer},
     BindClass<MeshRenderer>(&InitializeMeshRenderer),
     BindClass<MeshFilter>(&InitializeMeshFilter),
+    BindClass<SkinnedMeshRenderer>(&InitializeSkinnedMeshRenderer, nullptr, &CleanupSkinnedMeshRenderer),
 };
 }  // namespace
 

@@ -5,24 +5,10 @@
 #include <cstdint>
 
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Meshes/BoneInfluence.h"
 
 struct BlendShapeData;
 struct GpuSkinningInfo;
-
-/// Four bones per vertex (32 bytes); a weight of 0 or less leaves the slot
-/// unused.
-struct BoneInfluence
-{
-    float weight[4];
-    int32_t boneIndex[4];
-};
-
-/// Two bones per vertex (16 bytes), the weights already divided by their sum.
-struct BoneInfluence2
-{
-    float weight[2];
-    int32_t boneIndex[2];
-};
 
 /// One deformation. Zero it with InitSkinJobRecord before filling it.
 struct SkinJobRecord

@@ -8,8 +8,18 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <string>
 
 class Object;
+
+/// What the animation system makes of a curve's attribute before it binds
+/// it: a custom binding's GenerateBinding writes the attribute word.
+struct GenericBinding
+{
+    uint32_t attribute = 0;
+    /// The custom binding type it was generated under; 0 for none.
+    int customType = 0;
+};
 
 /// One curve bound to one target object.
 struct BoundCurve
@@ -17,10 +27,16 @@ struct BoundCurve
     Object* targetObject = nullptr;
     /// The custom binding type it was bound under; 0 for none.
     int customType = 0;
+    /// What the binding's BindValue stored (an index or an attribute word).
+    uint32_t boundIndex = 0;
 };
 
-/// The value type a bound property reports: a float read as a boolean.
+/// The value types a bound property reports: a float read as a boolean, a
+/// plain float; an object reference reports the referenced class id, a
+/// property that is absent -1.
 inline constexpr int kBindFloatToBool = 100001;
+inline constexpr int kBindFloatValue = 100002;
+inline constexpr int kUnboundValue = -1;
 
 class IAnimationBinding
 {
@@ -31,16 +47,18 @@ public:
     virtual void SetPPtrValue(const BoundCurve& bound, int32_t instanceId) const = 0;
     virtual int32_t GetPPtrValue(const BoundCurve& bound) const = 0;
     /// True when a curve of that attribute (an object-reference curve or a
-    /// float curve) binds to this property.
-    virtual bool GenerateBinding(const char* attribute, bool isObjectReference) const = 0;
-    /// The value type of the property on that target.
-    virtual int BindValue(Object& target) const = 0;
-    /// The serialized-path conversions; by default a property has none.
-    virtual bool SerializedPropertyPathToCurveId(const char* /*path*/, uint32_t& /*outAttribute*/) const
+    /// float curve) binds to this property; fills outBinding's attribute.
+    virtual bool GenerateBinding(const char* attribute, bool isObjectReference, GenericBinding& outBinding) const = 0;
+    /// The value type of the property on that target; stores what the get
+    /// and set operations need in outBoundIndex.
+    virtual int BindValue(Object& target, const GenericBinding& binding, uint32_t& outBoundIndex) const = 0;
+    /// The serialized-path conversions; by default a property has none (the
+    /// empty text).
+    virtual std::string SerializedPropertyPathToCurveAttribute(Object& /*target*/, const char* /*path*/) const
     {
-        return false;
+        return std::string();
     }
-    virtual const char* CurveAttributeToSerializedPath(uint32_t /*attribute*/) const { return nullptr; }
+    virtual std::string CurveAttributeToSerializedPath(const BoundCurve& /*bound*/) const { return std::string(); }
 };
 
 /// The animation system's binding cache, as the classes that register

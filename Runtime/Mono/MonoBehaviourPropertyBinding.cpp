@@ -40,12 +40,13 @@ int32_t MonoBehaviourPropertyBinding::GetPPtrValue(const BoundCurve&) const
     return 0;
 }
 
-bool MonoBehaviourPropertyBinding::GenerateBinding(const char* attribute, bool isObjectReference) const
+bool MonoBehaviourPropertyBinding::GenerateBinding(const char* attribute, bool isObjectReference,
+                                                   GenericBinding&) const
 {
     return !isObjectReference && attribute && std::strcmp(attribute, kEnabledAttribute) == 0;
 }
 
-int MonoBehaviourPropertyBinding::BindValue(Object&) const
+int MonoBehaviourPropertyBinding::BindValue(Object&, const GenericBinding&, uint32_t&) const
 {
     return kBindFloatToBool;
 }

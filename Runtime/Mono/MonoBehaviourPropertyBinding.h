@@ -17,9 +17,9 @@ public:
     void SetPPtrValue(const BoundCurve& bound, int32_t instanceId) const override;
     int32_t GetPPtrValue(const BoundCurve& bound) const override;
     /// Only "m_Enabled", and only on a float curve.
-    bool GenerateBinding(const char* attribute, bool isObjectReference) const override;
+    bool GenerateBinding(const char* attribute, bool isObjectReference, GenericBinding& outBinding) const override;
     /// kBindFloatToBool for every target.
-    int BindValue(Object& target) const override;
+    int BindValue(Object& target, const GenericBinding& binding, uint32_t& outBoundIndex) const override;
 };
 
 /// The MonoBehaviour class's post-initialisation and clean-up: the one

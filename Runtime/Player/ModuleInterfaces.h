@@ -32,6 +32,8 @@ enum PhysicsMeshKind : int
     kPhysicsConvexMesh = 1,
 };
 
+class Object;
+
 /// 3D physics. The mesh-cooking operations serve a mesh's collision data;
 /// the rest arrive with the physics module.
 class IPhysics : public NonCopyable
@@ -50,6 +52,13 @@ public:
                                                  const Matrix4x4f& transform) = 0;
     virtual void ReleaseNxTriangleMesh(PhysicsKitMesh* mesh) = 0;
     virtual void ReleaseNxConvexMesh(PhysicsKitMesh* mesh) = 0;
+    /// Hands a cloth its skinned renderer's freshly skinned vertices (stride
+    /// bytes apart; normals and tangents null when absent) as its animated
+    /// input. Base: nothing (a module without cloth).
+    virtual void UpdateSkinnedCloth(Object* /*cloth*/, const void* /*vertices*/, const void* /*normals*/,
+                                    const void* /*tangents*/, int /*stride*/)
+    {
+    }
 };
 
 /// Physics ray and segment queries. Its operations arrive with the physics
@@ -90,11 +99,33 @@ public:
     virtual void PauseVideoTextures() = 0;
 };
 
-/// Animators. Its operations arrive with the animator module.
+/// The job that turns one Animator skeleton pose into skin matrices; its
+/// argument is a SkinMatrixJobRecord (the meshes' skinning record).
+using SkinMatricesTaskFunction = int32_t (*)(void* skinMatrixJobRecord);
+
+/// Animators: what skinned renderers driven by an Animator ask of the
+/// animation module. The Animator is passed as the object it is; the
+/// skeleton pose's type is the module's own. Every base answer is "none".
 class IAnimation : public NonCopyable
 {
 public:
     virtual ~IAnimation() = default;
+    /// The skeleton node index of each bone path hash; false (the module
+    /// logs its own message) when the skeleton lacks one.
+    virtual bool BonePathHashesToIndices(Object& /*animator*/, const uint32_t* /*hashes*/, size_t /*count*/,
+                                         uint16_t* /*outIndices*/)
+    {
+        return false;
+    }
+    /// The world matrices of the indexed skeleton nodes.
+    virtual bool CalculateSkinMatrices(Object& /*animator*/, const uint16_t* /*indices*/, size_t /*count*/,
+                                       Matrix4x4f* /*outMatrices*/)
+    {
+        return false;
+    }
+    virtual SkinMatricesTaskFunction GetCalculateSkinMatricesTask() { return nullptr; }
+    /// The Animator's evaluated global pose, or null.
+    virtual const void* GetGlobalSkeletonPose(Object& /*animator*/) { return nullptr; }
 };
 
 IPhysics* GetPhysicsModule();

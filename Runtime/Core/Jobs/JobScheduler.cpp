@@ -347,6 +347,11 @@ void CreateJobScheduler()
                                       JobScheduler::kDefaultGroupCount, -1);
 }
 
+void CreateJobScheduler(int workerCount)
+{
+    s_JobScheduler = new JobScheduler(JobSchedulerWorkerCountFor(workerCount + 1), JobScheduler::kDefaultGroupCount, -1);
+}
+
 void DestroyJobScheduler()
 {
     delete s_JobScheduler;

@@ -102,6 +102,8 @@ private:
 /// The process-wide scheduler: min(processor count - 1, 128) workers and 16
 /// groups. Created during engine initialisation, destroyed at clean-up.
 void CreateJobScheduler();
+/// The same with a given worker count (benchmarks and tests that fix it).
+void CreateJobScheduler(int workerCount);
 void DestroyJobScheduler();
 JobScheduler* GetJobScheduler();
 /// The worker count CreateJobScheduler uses for a processor count.

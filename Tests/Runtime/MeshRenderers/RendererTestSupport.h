@@ -117,11 +117,12 @@ protected:
     {
         GraphicsCaps caps;
         caps.hasFixedFunction = true;
-        auto recording = std::make_unique<RecordingGfxDevice>(std::make_unique<GfxDeviceNull>(caps));
+        std::unique_ptr<RecordingGfxDevice> recording = MakeDevice(caps);
         m_Device = recording.get();
         SetGfxDevice(std::move(recording));
         std::vector<ClassBinding> more(GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
         more.insert(more.end(), GetRendererClassBindings().begin(), GetRendererClassBindings().end());
+        AddClassBindings(more);
         m_More = more;
         StartShaderAssetObjectModel(m_Bindings, m_Folder.Path(), m_More);
         // Messages as start-up gives them: ids, handlers, then the table.
@@ -151,6 +152,13 @@ protected:
         InstallBatchingRoutines(BatchingRoutines());
         SetGfxDevice(nullptr);
     }
+
+    /// Fixtures that need another recording device or more classes.
+    virtual std::unique_ptr<RecordingGfxDevice> MakeDevice(const GraphicsCaps& caps)
+    {
+        return std::make_unique<RecordingGfxDevice>(std::make_unique<GfxDeviceNull>(caps));
+    }
+    virtual void AddClassBindings(std::vector<ClassBinding>&) {}
 
     template <class T>
     T* New()

@@ -715,14 +715,16 @@ TEST_F(MonoBehaviourTest, OnlyAFloatCurveOfEnabledBindsAndItBindsAsABoolean)
         {"m_Enabled", false, true}, {"m_Enabled", true, false}, {"m_enabled", false, false},
         {"m_Enabled ", false, false}, {"enabled", false, false}, {"", false, false},
     };
+    GenericBinding generic;
     for (const auto& c : cases)
-        EXPECT_EQ(binding->GenerateBinding(c.attribute, c.objectReference), c.binds)
+        EXPECT_EQ(binding->GenerateBinding(c.attribute, c.objectReference, generic), c.binds)
             << "'" << c.attribute << "' " << c.objectReference;
-    EXPECT_FALSE(binding->GenerateBinding(nullptr, false));
+    EXPECT_FALSE(binding->GenerateBinding(nullptr, false, generic));
 
     MonoBehaviour* behaviour = AddScript(*MakeGameObject(), MakeScript("Full"));
-    EXPECT_EQ(binding->BindValue(*behaviour), 100001);
-    EXPECT_EQ(binding->BindValue(*behaviour->GetGameObject()), 100001);
+    uint32_t index = 0;
+    EXPECT_EQ(binding->BindValue(*behaviour, generic, index), 100001);
+    EXPECT_EQ(binding->BindValue(*behaviour->GetGameObject(), generic, index), 100001);
     BoundCurve bound;
     bound.targetObject = behaviour;
     binding->SetPPtrValue(bound, behaviour->GetInstanceId());
