@@ -15,6 +15,10 @@
 
 class Mesh;
 struct Matrix4x4f;
+/// The physics module's record of one reported contact pair.
+struct Collision;
+/// A managed object (Mono's own type name).
+struct _MonoObject;
 
 /// A cooked collision mesh between the loading thread and the main thread;
 /// what it holds is the physics module's.
@@ -47,6 +51,14 @@ public:
                                                  const Matrix4x4f& transform) = 0;
     virtual void ReleaseNxTriangleMesh(PhysicsKitMesh* mesh) = 0;
     virtual void ReleaseNxConvexMesh(PhysicsKitMesh* mesh) = 0;
+    /// The managed Collision that the party the record's side names
+    /// receives with a collision message; null without a managed runtime.
+    /// Main thread.
+    virtual _MonoObject* CreateManagedCollision(const Collision& record)
+    {
+        (void)record;
+        return nullptr;
+    }
 };
 
 /// Physics ray and segment queries. Its operations arrive with the physics
