@@ -296,6 +296,7 @@ struct SceneCore
 
     PhysicsTriggerReport* triggerReport = nullptr;
     PhysicsContactReport* contactReport = nullptr;
+    PhysicsUserNotify* userNotify = nullptr;
 
     /// The group matrix changed: every actor's broadphase entries are made
     /// again before the next step, so that the filter judges each pair anew.

@@ -27,8 +27,10 @@ std::string NameOf(Object* object)
 void RecordObjectMessage(Object& receiver, int messageId, MessageData& data)
 {
     auto& recorder = static_cast<MessageRecorder&>(receiver);
-    recorder.received.push_back(std::string(GetMessageIdentifier(messageId).name) + " " +
-                                NameOf(data.GetPointer<Object>()));
+    const std::string name = GetMessageIdentifier(messageId).name;
+    recorder.received.push_back(name + " " + NameOf(data.GetPointer<Object>()));
+    if (recorder.onMessage)
+        recorder.onMessage(name, data.GetPointer<Collider>());
 }
 
 void RecordCollision(Object& receiver, int messageId, MessageData& data)
@@ -36,8 +38,18 @@ void RecordCollision(Object& receiver, int messageId, MessageData& data)
     auto& recorder = static_cast<MessageRecorder&>(receiver);
     const Collision& collision = *data.GetPointer<Collision>();
     const int other = collision.side ? 0 : 1;
-    recorder.received.push_back(std::string(GetMessageIdentifier(messageId).name) + " " +
-                                NameOf(collision.colliders[other]));
+    const std::string name = GetMessageIdentifier(messageId).name;
+    recorder.received.push_back(name + " " + NameOf(collision.colliders[other]));
+    if (recorder.onMessage)
+        recorder.onMessage(name, collision.colliders[other]);
+}
+
+void RecordJointBreak(Object& receiver, int messageId, MessageData& data)
+{
+    auto& recorder = static_cast<MessageRecorder&>(receiver);
+    char text[32];
+    snprintf(text, sizeof text, " %g", data.GetFloat());
+    recorder.received.push_back(GetMessageIdentifier(messageId).name + std::string(text));
 }
 
 void RecordVelocity(Object& receiver, int messageId, MessageData& data)
@@ -54,6 +66,7 @@ void RegisterRecorderHandlers()
     for (const MessageIdentifier* message : {&kOnCollisionEnter, &kOnCollisionExit, &kOnCollisionStay})
         RegisterMessageHandler(MessageRecorder::kClassId, *message, &RecordCollision, 0);
     RegisterMessageHandler(MessageRecorder::kClassId, kOnDidVelocityChange, &RecordVelocity, 0);
+    RegisterMessageHandler(MessageRecorder::kClassId, kOnJointBreak, &RecordJointBreak, 0);
 }
 
 void AddTestBindings()

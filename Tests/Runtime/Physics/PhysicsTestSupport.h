@@ -6,6 +6,7 @@
 // message tables as start-up builds them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +37,11 @@ public:
 
     uint32_t m_Mask = 0;
     /// "OnTriggerEnter <other game object>", "OnCollisionEnter <other>",
-    /// "OnDidVelocityChange x y z".
+    /// "OnDidVelocityChange x y z", "OnJointBreak <impulse>".
     std::vector<std::string> received;
+    /// Runs after recording a trigger or collision message, with the other
+    /// party's collider (a script's handler).
+    std::function<void(const std::string& message, Collider* other)> onMessage;
 };
 
 class PhysicsWorldTest : public testing::Test
