@@ -16,6 +16,7 @@
 #include "Runtime/Core/Managers/ManagerClasses.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Messages/MessageIdentifier.h"
 #include "Runtime/Core/Object/ClassRegistry.h"

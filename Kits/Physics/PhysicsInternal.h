@@ -307,6 +307,8 @@ struct SceneCore
     std::vector<std::pair<uint32_t, uint32_t>> triggering; // sorted (trigger slot, other slot)
     std::vector<PendingTrigger> pendingTriggers;
     std::vector<PendingContact> pendingContacts;
+    /// Delivered records, kept for their streams' storage.
+    std::vector<PendingContact> spareContacts;
 
     ShapeMaterialValues materialValues(uint16_t index) const;
 };

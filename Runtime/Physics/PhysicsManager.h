@@ -171,6 +171,7 @@ private:
     Object* m_AppliedDefaultMaterial = nullptr;
     std::vector<TriggerEventRecord> m_TriggerQueue;
     std::vector<Collision> m_ContactQueue;
+    std::vector<Collision> m_SpareContacts;
     std::vector<JointBreakRecord> m_JointBreakQueue;
     std::vector<int> m_ColliderClasses;
     PhysicsList<InterpolationRecord> m_InterpolatedBodies;

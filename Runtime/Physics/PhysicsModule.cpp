@@ -103,3 +103,8 @@ ModuleHooks GetPhysicsModuleHooks()
 {
     return ModuleHooks{&RegisterPhysicsModuleClasses, &NoModuleCleanup};
 }
+
+void RegisterPhysicsModule()
+{
+    RegisterModuleHooks(GetPhysicsModuleHooks());
+}

@@ -42,6 +42,9 @@ void RegisterPhysicsModuleClasses();
 /// The pair the physics module adds to the module-hook table: the
 /// initialiser above and an empty clean-up.
 ModuleHooks GetPhysicsModuleHooks();
+/// Adds that pair to the module-hook table (the player's built-in module
+/// registration).
+void RegisterPhysicsModule();
 
 /// The managed record for the receiving party (ManagedCollision.cpp); null
 /// without the managed classes.

@@ -142,7 +142,18 @@ void TriggerMessage::onTrigger(PhysicsShape triggerShape, PhysicsShape otherShap
 
 void ContactMessage::onContactNotify(const PhysicsContactPair& pair, uint32_t events)
 {
-    Collision& record = m_Queue.emplace_back();
+    if (m_Spare.empty())
+        m_Queue.emplace_back();
+    else
+    {
+        m_Queue.push_back(std::move(m_Spare.back()));
+        m_Spare.pop_back();
+        std::vector<ContactEntry> contacts = std::move(m_Queue.back().contacts);
+        contacts.clear();
+        m_Queue.back() = Collision{};
+        m_Queue.back().contacts = std::move(contacts);
+    }
+    Collision& record = m_Queue.back();
     record.events = events;
     for (int i = 0; i < 2; ++i)
     {
@@ -156,6 +167,8 @@ void ContactMessage::onContactNotify(const PhysicsContactPair& pair, uint32_t ev
     record.normalForce = FromKit(pair.sumNormalForce);
     record.frictionForce = FromKit(pair.sumFrictionForce);
     record.relativeVelocity = DynamicVelocity(pair.actors[0]) - DynamicVelocity(pair.actors[1]);
+    if (pair.stream)
+        record.contacts.reserve(pair.stream->points.size());
     PhysicsContactStreamIterator it(pair.stream);
     while (it.goNextPair())
     {
@@ -177,7 +190,7 @@ void PhysicsManager::SetupReports()
     if (!IsLiveKitHandle(scene))
         return;
     m_TriggerReport = std::make_unique<TriggerMessage>(m_TriggerQueue);
-    m_ContactReport = std::make_unique<ContactMessage>(m_ContactQueue);
+    m_ContactReport = std::make_unique<ContactMessage>(m_ContactQueue, m_SpareContacts);
     m_UserNotify = std::make_unique<BrokenJointMessage>(m_JointBreakQueue);
     scene.setUserTriggerReport(m_TriggerReport.get());
     scene.setUserContactReport(m_ContactReport.get());
@@ -215,6 +228,10 @@ void PhysicsManager::ProcessReports()
     contacts.swap(m_ContactQueue);
     for (Collision& record : contacts)
         DispatchCollision(record);
+    // The pointers in the records are dropped with them; the contact lists'
+    // storage serves the next step.
+    for (Collision& record : contacts)
+        m_SpareContacts.push_back(std::move(record));
     std::vector<JointBreakRecord> breaks;
     breaks.swap(m_JointBreakQueue);
     for (const JointBreakRecord& record : breaks)

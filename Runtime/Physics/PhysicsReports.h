@@ -64,11 +64,14 @@ private:
 class ContactMessage final : public PhysicsContactReport
 {
 public:
-    explicit ContactMessage(std::vector<Collision>& queue) : m_Queue(queue) {}
+    /// spare holds dispatched records whose contact lists keep their
+    /// storage for the next step's records.
+    ContactMessage(std::vector<Collision>& queue, std::vector<Collision>& spare) : m_Queue(queue), m_Spare(spare) {}
     void onContactNotify(const PhysicsContactPair& pair, uint32_t events) override;
 
 private:
     std::vector<Collision>& m_Queue;
+    std::vector<Collision>& m_Spare;
 };
 
 /// The kit's notify object: queues broken joints; sleep changes mean
