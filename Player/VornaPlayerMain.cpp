@@ -56,6 +56,7 @@
 #include "Runtime/Camera/CameraStartup.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/IMGUI/Font.h"
@@ -389,6 +390,7 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetCameraClassBindings());
     InstallCameraServices();
     AddEngineClassBindings(GetPhysicsClassBindings());
+    AddBuiltinModuleRegistration(&RegisterPhysicsModule);
     // The shell may set its rect before the engine's classes (and so the
     // render manager) exist; the manager starts from the latest one.
     SetGraphicsSettingsClassHooks(

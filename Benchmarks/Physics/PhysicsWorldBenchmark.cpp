@@ -16,6 +16,7 @@
 #include "Runtime/Core/Managers/ManagerClasses.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Messages/MessageIdentifier.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
@@ -23,6 +24,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Rigidbody.h"
 #include "Runtime/Player/PlayerClassBindings.h"
 #include "Runtime/Player/TimeManager.h"
@@ -34,28 +36,23 @@ constexpr int kBoxes = 1000;
 constexpr int kSteps = 600;
 constexpr float kStep = 1.0f / 60.0f;
 
-/// A centred box (the box collider's class comes with its own code).
-class BenchBoxCollider : public Collider
+/// Handles "OnCollisionStay" as a script would (a counter), so that its
+/// game object's actor reports continued touch when asked to.
+class StayCounter : public Vorna::Component
 {
-    VORNA_STAND_IN_CLASS(BoxCollider, 65)
+    VORNA_STAND_IN_CLASS(MeshFilter, 33)
 public:
-    explicit BenchBoxCollider(int label) : Collider(label) {}
-    void Create(Rigidbody* ignoreBody) override
-    {
-        Cleanup();
-        PhysicsShapeDesc desc;
-        desc.type = PhysicsKit::kShapeBox;
-        desc.dimensions = {halfSize.x, halfSize.y, halfSize.z};
-        CreateShapeFromDesc(desc, true, ignoreBody);
-    }
-    void ScaleChanged() override {}
-    void TransformChanged(int flags) override
-    {
-        Collider::TransformChanged(flags);
-        FollowTransform(flags, nullptr);
-    }
-    Vector3f halfSize = Vector3f(0.5f, 0.5f, 0.5f);
+    explicit StayCounter(int label) : Component(label) {}
+    uint32_t GetSupportedMessages() override { return m_Mask; }
+    uint32_t m_Mask = 0;
+    int stays = 0;
 };
+
+void CountStay(Object& receiver, int, MessageData& data)
+{
+    benchmark::DoNotOptimize(data.GetPointer<Collision>()->contacts.size());
+    ++static_cast<StayCounter&>(receiver).stays;
+}
 
 void StartEngine()
 {
@@ -68,7 +65,7 @@ void StartEngine()
         all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
         all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
         all.insert(all.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
-        all.push_back(BindClass<BenchBoxCollider>());
+        all.push_back(BindClass<StayCounter>());
         return all;
     }();
     CreateObjectRegistryTables(4096);
@@ -77,6 +74,7 @@ void StartEngine()
     InitializeMessageIdentifiers();
     InitializeManagerTableClassIds();
     CallClassInitializers();
+    RegisterMessageHandler(StayCounter::kClassId, kOnCollisionStay, &CountStay, 0);
     BuildMessageDispatchTable();
     CreateTagsAndLayers();
     for (int slot : {kTimeManagerSlot, kPhysicsManagerSlot})
@@ -101,7 +99,7 @@ T* AddComponent(Vorna::GameObject& gameObject, int classId)
     return component;
 }
 
-Vorna::GameObject* MakeBox(const Vector3f& position, const Vector3f& halfSize, bool dynamic)
+Vorna::GameObject* MakeBox(const Vector3f& position, const Vector3f& halfSize, bool dynamic, uint32_t mask = 0)
 {
     Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("box");
     Transform* transform = AddComponent<Transform>(*gameObject, Transform::kClassId);
@@ -112,12 +110,19 @@ Vorna::GameObject* MakeBox(const Vector3f& position, const Vector3f& halfSize, b
         auto* body = AddComponent<Rigidbody>(*gameObject, Rigidbody::kClassId);
         body->SetInterpolation(1);
     }
-    auto* box = static_cast<BenchBoxCollider*>(
-        CreateObjectFromCode(BenchBoxCollider::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+    auto* box = static_cast<BoxCollider*>(
+        CreateObjectFromCode(BoxCollider::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
     box->Reset();
-    box->halfSize = halfSize;
+    box->SetSize(halfSize * 2.0f);
     box->FinishLoad(kFinishLoadCreatedFromCode);
     gameObject->AttachComponent(*box);
+    if (mask)
+    {
+        auto* counter = static_cast<StayCounter*>(
+            CreateObjectFromCode(StayCounter::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+        counter->m_Mask = mask;
+        gameObject->AttachComponent(*counter);
+    }
     return gameObject;
 }
 
@@ -155,5 +160,48 @@ void StepEngine(benchmark::State& state)
     }
 }
 }  // namespace
+
+/// 1,000 boxes resting on the ground, kept awake, each pair reporting Stay
+/// to a handler on the box (mask: kSupportsCollisionStay) or reporting
+/// nothing (mask 0: actor group 0), over 60 steps.
+void StepRestingContacts(benchmark::State& state, uint32_t mask)
+{
+    StartEngine();
+    PhysicsManager& manager = GetPhysicsManager();
+    PhysicsSDK& sdk = *GetPhysicsSDK();
+    const float sleep = sdk.getParameter(PhysicsKit::kParamSleepLinearVelocitySquared);
+    sdk.setParameter(PhysicsKit::kParamSleepLinearVelocitySquared, 0.0f);
+    std::vector<Vorna::GameObject*> objects;
+    objects.push_back(MakeBox(Vector3f(0, -1, 0), Vector3f(100, 1, 100), false));
+    for (int i = 0; i < kBoxes; ++i)
+        objects.push_back(MakeBox(Vector3f(float(i % 32) * 1.5f - 24.0f, 0.5f, float(i / 32) * 1.5f - 24.0f),
+                                  Vector3f(0.5f, 0.5f, 0.5f), true, mask));
+    for (int step = 0; step < 30; ++step)
+        manager.FixedUpdate();
+    for (auto _ : state)
+        for (int step = 0; step < 60; ++step)
+            manager.FixedUpdate();
+    int stays = 0;
+    for (Vorna::GameObject* object : objects)
+        for (int i = 0; i < object->GetComponentCount(); ++i)
+            if (auto* counter = dynamic_cast<StayCounter*>(object->GetComponentAt(i)))
+                stays += counter->stays;
+    state.counters["stays"] = double(stays);
+    for (Vorna::GameObject* object : objects)
+        DestroyHierarchyOf(object);
+    sdk.setParameter(PhysicsKit::kParamSleepLinearVelocitySquared, sleep);
+}
+
+void RestingContactsReported(benchmark::State& state)
+{
+    StepRestingContacts(state, kSupportsCollisionStay);
+}
+void RestingContactsUnreported(benchmark::State& state)
+{
+    StepRestingContacts(state, 0);
+}
+
+BENCHMARK(RestingContactsReported)->Name("Reports.Contacts1000/vorna")->Unit(benchmark::kMillisecond);
+BENCHMARK(RestingContactsUnreported)->Name("Reports.Contacts1000/noreports")->Unit(benchmark::kMillisecond);
 
 BENCHMARK(StepEngine)->Name("Step.Boxes1000/vorna")->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -55,7 +55,7 @@ struct PhysicsShapeDesc
     float height = 1;                // capsule: between the cap centres, along local Y
     PhysicsConvexMesh convexMesh;
     PhysicsTriangleMesh triangleMesh;
-    uint32_t meshFlags = 0; // triangle mesh: kMeshSmoothSphereCollisions
+    uint32_t meshFlags = 0; // triangle mesh: kMeshSmoothSphereCollisions; capsule: kCapsuleSweptShape
     PhysicsHeightField heightField;
     float heightScale = 1; // height field: metres per sample unit
     float rowScale = 1;    // metres between rows (along X)

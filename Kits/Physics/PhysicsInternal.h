@@ -296,6 +296,7 @@ struct SceneCore
 
     PhysicsTriggerReport* triggerReport = nullptr;
     PhysicsContactReport* contactReport = nullptr;
+    PhysicsUserNotify* userNotify = nullptr;
 
     /// The group matrix changed: every actor's broadphase entries are made
     /// again before the next step, so that the filter judges each pair anew.
@@ -306,6 +307,8 @@ struct SceneCore
     std::vector<std::pair<uint32_t, uint32_t>> triggering; // sorted (trigger slot, other slot)
     std::vector<PendingTrigger> pendingTriggers;
     std::vector<PendingContact> pendingContacts;
+    /// Delivered records, kept for their streams' storage.
+    std::vector<PendingContact> spareContacts;
 
     ShapeMaterialValues materialValues(uint16_t index) const;
 };

@@ -141,6 +141,9 @@ constexpr uint32_t kMeshFlipNormals = 1;
 constexpr uint32_t kMesh16BitIndices = 2;
 /// Triangle-mesh shape flag: smooth sphere collisions (kept).
 constexpr uint32_t kMeshSmoothSphereCollisions = 1;
+/// Capsule shape flag (in the same slot): a swept line segment (kept; the
+/// capsule collides as any other).
+constexpr uint32_t kCapsuleSweptShape = 1;
 /// The cooked format: magic "VPHM", then the version.
 constexpr uint32_t kCookedMagic = 0x4D485056;
 constexpr uint32_t kCookedVersion = 1;

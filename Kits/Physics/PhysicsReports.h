@@ -62,6 +62,19 @@ public:
     virtual void onContactNotify(const PhysicsContactPair& pair, uint32_t events) = 0;
 };
 
+/// Joint breaks and sleep changes. The kit has no joints yet: a joint that
+/// breaks under its break force or torque will be reported here, with the
+/// engine's user data of the joint, and released by the kit when the answer
+/// is true.
+class PhysicsUserNotify
+{
+public:
+    virtual ~PhysicsUserNotify() = default;
+    virtual bool onJointBreak(float breakingImpulse, void* jointUserData) = 0;
+    virtual void onWake(PhysicsActor* actors, uint32_t count) = 0;
+    virtual void onSleep(PhysicsActor* actors, uint32_t count) = 0;
+};
+
 /// Walks a contact stream: pair by pair, patch by patch, point by point.
 class PhysicsContactStreamIterator
 {

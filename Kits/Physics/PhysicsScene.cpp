@@ -447,6 +447,18 @@ PhysicsContactReport* PhysicsScene::getUserContactReport() const
     return scene ? scene->contactReport : nullptr;
 }
 
+void PhysicsScene::setUserNotify(PhysicsUserNotify* notify)
+{
+    if (SceneCore* scene = ResolveScene(*this, "setUserNotify"))
+        scene->userNotify = notify;
+}
+
+PhysicsUserNotify* PhysicsScene::getUserNotify() const
+{
+    SceneCore* scene = ResolveScene(*this, "getUserNotify");
+    return scene ? scene->userNotify : nullptr;
+}
+
 // --- PhysicsMaterial ---
 
 namespace

@@ -12,6 +12,7 @@ class PhysicsMaterial;
 class PhysicsShapeReport;
 class PhysicsTriggerReport;
 class PhysicsContactReport;
+class PhysicsUserNotify;
 struct PhysicsActorDesc;
 struct PhysicsMaterialDesc;
 
@@ -68,6 +69,9 @@ public:
     PhysicsTriggerReport* getUserTriggerReport() const;
     void setUserContactReport(PhysicsContactReport* report);
     PhysicsContactReport* getUserContactReport() const;
+    /// Told of broken joints and of actors waking and falling asleep.
+    void setUserNotify(PhysicsUserNotify* notify);
+    PhysicsUserNotify* getUserNotify() const;
 
     /// The closest shape along the ray within maxDist among the given shape
     /// kinds (kStaticShapes, kDynamicShapes, kAllShapes) whose group bit is in

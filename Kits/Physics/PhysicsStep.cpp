@@ -241,6 +241,13 @@ void FillContact(SceneCore& scene, PendingContact& out, const ActorCore* a0, con
     PhysicsSDKCore& sdk = *scene.sdk;
     btVector3 normalForce(0, 0, 0), frictionForce(0, 0, 0);
     PhysicsContactStream& stream = out.stream;
+    size_t pointCount = 0;
+    for (const btPersistentManifold* manifold : manifolds)
+        pointCount += size_t(manifold->getNumContacts());
+    // One patch per point: the three lists grow once.
+    stream.shapePairs.reserve(manifolds.size());
+    stream.patches.reserve(pointCount);
+    stream.points.reserve(pointCount);
     for (const btPersistentManifold* manifold : manifolds)
     {
         const bool swapped = ActorOfObject(manifold->getBody0()) != a0;
@@ -362,11 +369,12 @@ void BuildReports(SceneCore& scene)
     std::set_union(touching.begin(), touching.end(), scene.touching.begin(), scene.touching.end(),
                    std::back_inserter(keys));
     auto manifoldsOf = contacts.begin();
+    std::vector<const btPersistentManifold*> manifolds;
     for (uint64_t key : keys)
     {
         const bool now = std::binary_search(touching.begin(), touching.end(), key);
         const bool before = std::binary_search(scene.touching.begin(), scene.touching.end(), key);
-        std::vector<const btPersistentManifold*> manifolds;
+        manifolds.clear();
         for (; manifoldsOf != contacts.end() && manifoldsOf->first == key; ++manifoldsOf)
             manifolds.push_back(manifoldsOf->second);
         const ActorCore* a0 = sdk.actors.at(uint32_t(key >> 32));
@@ -381,6 +389,14 @@ void BuildReports(SceneCore& scene)
         if (!events)
             continue;
         PendingContact record;
+        if (!scene.spareContacts.empty())
+        {
+            record = std::move(scene.spareContacts.back());
+            scene.spareContacts.pop_back();
+            record.stream.shapePairs.clear();
+            record.stream.patches.clear();
+            record.stream.points.clear();
+        }
         record.actors[0] = ActorHandle(a0);
         record.actors[1] = ActorHandle(a1);
         record.events = events;
@@ -493,6 +509,8 @@ bool PhysicsScene::fetchResults(bool)
             pair.stream = &record.stream;
             report->onContactNotify(pair, record.events);
         }
+    for (PendingContact& record : contacts)
+        scene->spareContacts.push_back(std::move(record));
     return true;
 }
 

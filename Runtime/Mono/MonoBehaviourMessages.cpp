@@ -17,6 +17,7 @@
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Player/ModuleInterfaces.h"
 
 namespace
 {
@@ -142,9 +143,17 @@ bool AddMessageArgument(ScriptingInvocation& invocation, const MessageData& data
         invocation.arguments.AddObject(reinterpret_cast<MonoObject*>(data.scriptingObject));
         return true;
     case kMessageParameterCollision:
+    {
+        // The physics module makes the managed record from the native one
+        // the message carries; without the module the method receives null.
+        IPhysics* physics = GetPhysicsModule();
+        const auto* record = data.GetPointer<Collision>();
+        invocation.arguments.AddObject(physics && record ? physics->CreateManagedCollision(*record) : nullptr);
+        return true;
+    }
     case kMessageParameterCollision2D:
-        // The physics modules make the managed records; without them the
-        // method receives null.
+        // The 2D physics module makes its records; without it the method
+        // receives null.
         invocation.arguments.AddObject(reinterpret_cast<MonoObject*>(data.scriptingObject));
         return true;
     case kMessageParameterVelocity:

@@ -9,6 +9,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
+#include "Runtime/Physics/PhysicMaterial.h"
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PhysicsMessages.h"
 #include "Runtime/Physics/Rigidbody.h"
@@ -25,6 +26,8 @@ using namespace PhysicsKit;
 constexpr uint32_t kMetaFlagsField = 2048;
 constexpr uint32_t kMetaFlagsEnabled = 257;
 constexpr int kCCDModeDynamic = 2;
+// Every skeleton is built at half the shape's kit size.
+constexpr float kCCDSkeletonScale = 0.5f;
 
 Transform* TransformOf(Vorna::Component& component)
 {
@@ -220,6 +223,29 @@ void Collider::Cleanup()
             GetMainScene().releaseActor(actor);
     }
     m_Shape = PhysicsShape{};
+    m_CCDSkeleton = CCDSkeleton{};
+    m_HasCCDSkeleton = false;
+}
+
+bool Collider::CreateCCDSkeleton(float, CCDSkeleton&)
+{
+    return false;
+}
+
+void Collider::UpdateCCDSkeleton()
+{
+    Rigidbody* body = GetAttachedRigidbody();
+    m_CCDSkeleton = CCDSkeleton{};
+    m_HasCCDSkeleton = body && body->m_CollisionDetection != 0 && CreateCCDSkeleton(kCCDSkeletonScale, m_CCDSkeleton);
+}
+
+uint16_t Collider::GetMaterialIndex() const
+{
+    const PhysicMaterial* material = ResolvePhysicMaterial(m_Material);
+    if (!material)
+        return kDefaultMaterialIndex;
+    const int index = material->GetMaterialIndex();
+    return index < 0 ? kInvalidMaterialIndex : uint16_t(index);
 }
 
 void Collider::ReCreate()
@@ -287,6 +313,35 @@ void Collider::FollowTransform(int changeFlags, const Vector3f* center)
         SetShapeWorldPose();
     if (changeFlags & kScaleChanged)
         ScaleChanged();
+}
+
+bool Collider::RelativeToBody(Transform& bodyTransform, const Vector3f& position, const Quaternionf& rotation,
+                              PhysicsPose& outPose)
+{
+    Vector3f bodyPosition;
+    Quaternionf bodyRotation;
+    bodyTransform.GetPositionAndRotation(bodyPosition, bodyRotation);
+    return RelativePose(bodyPosition, bodyRotation, position, rotation, outPose);
+}
+
+void Collider::SetStaticActorPose(const Vector3f& position, const Quaternionf& rotation)
+{
+    if (!IsLiveKitHandle(m_Shape))
+        return;
+    if (!IsFiniteVector(position) || !IsFiniteQuaternion(rotation))
+    {
+        LogError(kPhysicsInvalidParameter);
+        return;
+    }
+    PhysicsActor actor = m_Shape.getActor();
+    actor.setGlobalPosition(ToKit(position));
+    actor.setGlobalOrientationQuat(ToKit(rotation));
+}
+
+Vector3f Collider::GetLossyScale()
+{
+    Transform* transform = TransformOf(*this);
+    return transform ? transform->GetLossyScale() : Vector3f(1, 1, 1);
 }
 
 void Collider::SetShapeWorldPose()
@@ -368,10 +423,15 @@ void Collider::CreateShapeFromDesc(PhysicsShapeDesc& desc, bool useMaterial, Rig
 
     if (body)
     {
-        // The kit sweeps no collision skeletons (CreateCCDSkeleton has
-        // nothing to build); only the flag of mode 2 is kept.
+        // The kit sweeps no collision skeletons: the collider keeps the
+        // one it builds, and the flag of mode 2 is kept on the shape.
         if (body->m_CollisionDetection == kCCDModeDynamic)
             desc.shapeFlags |= kShapeDynamicDynamicCCD;
+        if (body->m_CollisionDetection != 0)
+        {
+            m_CCDSkeleton = CCDSkeleton{};
+            m_HasCCDSkeleton = CreateCCDSkeleton(kCCDSkeletonScale, m_CCDSkeleton);
+        }
         body->Create(true);
         if (!body->HasActor())
         {

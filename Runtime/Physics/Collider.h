@@ -13,6 +13,7 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <vector>
 
 #include "Kits/Physics/PhysicsDescriptors.h"
 #include "Kits/Physics/PhysicsShape.h"
@@ -22,6 +23,15 @@
 class Rigidbody;
 class Transform;
 struct AABB;
+
+/// A small closed triangle mesh around a shape's own centre, for continuous
+/// collision. The kit sweeps no skeletons, so the collider keeps the mesh it
+/// built for as long as the shape has one.
+struct CCDSkeleton
+{
+    std::vector<Vector3f> vertices;
+    std::vector<uint32_t> triangles;  // three indices per triangle
+};
 
 class Collider : public Vorna::Component
 {
@@ -65,6 +75,9 @@ public:
     virtual void TransformChanged(int changeFlags);
     /// A static shape follows the transform's world pose.
     virtual void SetShapeWorldPose();
+    /// The continuous-collision skeleton at scale times the kit sizes;
+    /// false for none (the default).
+    virtual bool CreateCCDSkeleton(float scale, CCDSkeleton& outSkeleton);
 
     // --- Shared operations ---
     /// Makes the shape when there is none, the game object is active and the
@@ -82,6 +95,15 @@ public:
     bool ComputeShapePoseWithCenter(Transform& colliderTransform, Transform& bodyTransform, const Vector3f& center,
                                     PhysicsPose& outPose);
     void SetShapeWorldPoseWithCenter(const Vector3f& center);
+    /// inverse(body position and rotation) times the world pose; false with
+    /// the error for a non-finite result.
+    static bool RelativeToBody(Transform& bodyTransform, const Vector3f& position, const Quaternionf& rotation,
+                               PhysicsPose& outPose);
+    /// A static shape's actor moves to the pose: position, then rotation.
+    void SetStaticActorPose(const Vector3f& position, const Quaternionf& rotation);
+    /// The kit sizes follow this transform's lossy scale; (1, 1, 1) without
+    /// a transform.
+    Vector3f GetLossyScale();
     /// The "OnLayersChanged" handler: the shape's group follows the layer.
     void UpdateLayer();
     /// The common pose steps of the box, sphere, capsule and mesh colliders
@@ -90,9 +112,14 @@ public:
     void FollowTransform(int changeFlags, const Vector3f* center);
     /// Refused with an error for classes without material support.
     void SetMaterial(PhysicMaterialReference material);
-    /// The kit index of the resolved material; 0 (the scene default) until
-    /// materials have kit indices of their own.
-    uint16_t GetMaterialIndex() const { return 0; }
+    /// The kit index of the resolved material: 0 (the scene default) for
+    /// none, 0xFFFF (which the kit refuses) for a material the kit refused.
+    uint16_t GetMaterialIndex() const;
+    /// Rebuilds the skeleton when a shape exists on a body with continuous
+    /// collision; drops it otherwise.
+    void UpdateCCDSkeleton();
+    /// Null without a skeleton.
+    const CCDSkeleton* GetCCDSkeleton() const { return m_HasCCDSkeleton ? &m_CCDSkeleton : nullptr; }
 
     PhysicsShape GetShape() const { return m_Shape; }
     /// False also for a shape of a kit that was cleaned up since.
@@ -107,6 +134,8 @@ public:
 protected:
     PhysicMaterialReference m_Material;  // "m_Material"
     PhysicsShape m_Shape;
+    CCDSkeleton m_CCDSkeleton;
+    bool m_HasCCDSkeleton = false;
     bool m_IsTrigger = false;  // "m_IsTrigger"
     bool m_Enabled = true;     // "m_Enabled"
 };

@@ -18,6 +18,8 @@
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PhysicsMessages.h"
+#include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Rigidbody.h"
 #include "Runtime/Platform/SystemInfo.h"
 #include "Runtime/Player/PlayerLoop.h"
@@ -285,6 +287,8 @@ void InitializePhysics()
         CreateScenes();
     }
 
+    CreatePhysicsModule();
+
     PlayerLoopCallbacks& loop = GetPlayerLoopCallbacks();
     loop.PhysicsFixedUpdate = &PhysicsFixedUpdateEntry;
     loop.PhysicsResetInterpolatedPoses = &PhysicsRestorePosesEntry;
@@ -298,6 +302,7 @@ void InitializePhysics()
 void CleanupPhysics()
 {
     CallbackArrayRemove(kAfterSceneUnloaded, &PhysicsLevelUnloaded);
+    DestroyPhysicsModule();
     PhysicsWorld& world = World();
     if (!world.sdk)
         return;
@@ -546,6 +551,8 @@ std::span<const ClassBinding> GetPhysicsClassBindings()
         ClassBinding{Collider::kClassId, Collider::kClassName, int(sizeof(Collider)), nullptr,
                      &InitializeColliderClass, nullptr, nullptr},
         BindClass<Rigidbody>(&InitializeRigidbodyClass),
+        GetBoxColliderClassBinding(),
+        GetSphereColliderClassBinding(),
     };
     return bindings;
 }

@@ -151,6 +151,7 @@ public:
     void ProcessReports();
     std::vector<TriggerEventRecord>& GetTriggerQueue() { return m_TriggerQueue; }
     std::vector<Collision>& GetContactQueue() { return m_ContactQueue; }
+    std::vector<JointBreakRecord>& GetJointBreakQueue() { return m_JointBreakQueue; }
 
     /// Re-creates the main scene after a level unload left it empty.
     void RecreateEmptyScene();
@@ -170,12 +171,15 @@ private:
     Object* m_AppliedDefaultMaterial = nullptr;
     std::vector<TriggerEventRecord> m_TriggerQueue;
     std::vector<Collision> m_ContactQueue;
+    std::vector<Collision> m_SpareContacts;
+    std::vector<JointBreakRecord> m_JointBreakQueue;
     std::vector<int> m_ColliderClasses;
     PhysicsList<InterpolationRecord> m_InterpolatedBodies;
     float m_SmoothedFrameTime = 0.0f;
     PhysicsList<Rigidbody> m_DepthBuckets[kDepthBucketCount];
     std::unique_ptr<PhysicsTriggerReport> m_TriggerReport;
     std::unique_ptr<PhysicsContactReport> m_ContactReport;
+    std::unique_ptr<PhysicsUserNotify> m_UserNotify;
 };
 
 /// Manager-table slot 9; null before the global managers exist.

@@ -17,3 +17,6 @@ inline constexpr const char kColliderCouldNotCreateActor[] =
 inline constexpr const char kPhysicsInvalidParameter[] = "Invalid parameter because it was infinity or nan.";
 inline constexpr const char kColliderMaterialNotSupported[] =
     "Setting the Material property is not supported for Colliders of type ";
+// "non" is the text as users know it.
+inline constexpr const char kConstantForceNeedsRigidbody[] =
+    "ConstantForce requires a Rigidbody component, but non is present.";

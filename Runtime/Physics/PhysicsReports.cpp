@@ -9,10 +9,13 @@
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/Rigidbody.h"
+#include "Runtime/Scene/DestroyObject.h"
 
 namespace
 {
 using namespace PhysicsKit;
+
+constexpr int kJointClassId = 57;
 
 Collider* ColliderOf(const PhysicsShape& shape)
 {
@@ -90,7 +93,47 @@ void DispatchCollision(Collision& record)
         }
     }
 }
+/// The live joint the id names (loaded from its file when it must be), or
+/// null.
+Vorna::Component* ResolveJoint(int32_t instanceId)
+{
+    if (instanceId == 0)
+        return nullptr;
+    Object* object = ResolveInstanceId(instanceId);
+    if (!object || !IsDerivedFrom(object->GetClassId(), kJointClassId))
+        return nullptr;
+    return static_cast<Vorna::Component*>(object);
+}
+
+void DispatchJointBreak(const JointBreakRecord& record)
+{
+    Vorna::Component* joint = ResolveJoint(record.jointInstanceId);
+    if (!joint)
+        return;
+    Vorna::GameObject* gameObject = joint->GetGameObject();
+    if (gameObject && Vorna::IsGameObjectActive(*gameObject))
+    {
+        MessageData data = MessageData::Float(record.impulse);
+        Vorna::SendMessageToGameObject(*gameObject, kOnJointBreak, data);
+    }
+    // The handler may have destroyed the joint (or its game object).
+    joint = ResolveJoint(record.jointInstanceId);
+    if (!joint || !joint->GetGameObject())
+        return;
+    SetDestroyImmediateDisallowed(false);
+    DestroyObjectHighLevel(joint);
+    SetDestroyImmediateDisallowed(true);
+}
 }  // namespace
+
+bool BrokenJointMessage::onJointBreak(float breakingImpulse, void* jointUserData)
+{
+    auto* joint = static_cast<Object*>(jointUserData);
+    // The Joint's own kit-joint link goes with the joint class; the kit
+    // releases its joint after this answer.
+    m_Queue.push_back({breakingImpulse, joint ? joint->GetInstanceId() : 0});
+    return true;
+}
 
 void TriggerMessage::onTrigger(PhysicsShape triggerShape, PhysicsShape otherShape, uint32_t status)
 {
@@ -99,7 +142,18 @@ void TriggerMessage::onTrigger(PhysicsShape triggerShape, PhysicsShape otherShap
 
 void ContactMessage::onContactNotify(const PhysicsContactPair& pair, uint32_t events)
 {
-    Collision& record = m_Queue.emplace_back();
+    if (m_Spare.empty())
+        m_Queue.emplace_back();
+    else
+    {
+        m_Queue.push_back(std::move(m_Spare.back()));
+        m_Spare.pop_back();
+        std::vector<ContactEntry> contacts = std::move(m_Queue.back().contacts);
+        contacts.clear();
+        m_Queue.back() = Collision{};
+        m_Queue.back().contacts = std::move(contacts);
+    }
+    Collision& record = m_Queue.back();
     record.events = events;
     for (int i = 0; i < 2; ++i)
     {
@@ -113,6 +167,8 @@ void ContactMessage::onContactNotify(const PhysicsContactPair& pair, uint32_t ev
     record.normalForce = FromKit(pair.sumNormalForce);
     record.frictionForce = FromKit(pair.sumFrictionForce);
     record.relativeVelocity = DynamicVelocity(pair.actors[0]) - DynamicVelocity(pair.actors[1]);
+    if (pair.stream)
+        record.contacts.reserve(pair.stream->points.size());
     PhysicsContactStreamIterator it(pair.stream);
     while (it.goNextPair())
     {
@@ -134,9 +190,11 @@ void PhysicsManager::SetupReports()
     if (!IsLiveKitHandle(scene))
         return;
     m_TriggerReport = std::make_unique<TriggerMessage>(m_TriggerQueue);
-    m_ContactReport = std::make_unique<ContactMessage>(m_ContactQueue);
+    m_ContactReport = std::make_unique<ContactMessage>(m_ContactQueue, m_SpareContacts);
+    m_UserNotify = std::make_unique<BrokenJointMessage>(m_JointBreakQueue);
     scene.setUserTriggerReport(m_TriggerReport.get());
     scene.setUserContactReport(m_ContactReport.get());
+    scene.setUserNotify(m_UserNotify.get());
 }
 
 void PhysicsManager::RemoveReports()
@@ -148,9 +206,12 @@ void PhysicsManager::RemoveReports()
             scene.setUserTriggerReport(nullptr);
         if (scene.getUserContactReport() == m_ContactReport.get())
             scene.setUserContactReport(nullptr);
+        if (scene.getUserNotify() == m_UserNotify.get())
+            scene.setUserNotify(nullptr);
     }
     m_TriggerReport.reset();
     m_ContactReport.reset();
+    m_UserNotify.reset();
 }
 
 void PhysicsManager::ProcessReports()
@@ -167,5 +228,13 @@ void PhysicsManager::ProcessReports()
     contacts.swap(m_ContactQueue);
     for (Collision& record : contacts)
         DispatchCollision(record);
+    // The pointers in the records are dropped with them; the contact lists'
+    // storage serves the next step.
+    for (Collision& record : contacts)
+        m_SpareContacts.push_back(std::move(record));
+    std::vector<JointBreakRecord> breaks;
+    breaks.swap(m_JointBreakQueue);
+    for (const JointBreakRecord& record : breaks)
+        DispatchJointBreak(record);
     SetDestroyImmediateDisallowed(wasDisallowed);
 }

@@ -42,6 +42,15 @@ struct Collision
     std::vector<ContactEntry> contacts;
 };
 
+struct JointBreakRecord
+{
+    /// The breaking impulse as the kit reports it.
+    float impulse = 0;
+    /// Of the Joint; 0 when the kit joint had none. An id, not a pointer:
+    /// the break handler may destroy the joint itself.
+    int32_t jointInstanceId = 0;
+};
+
 class TriggerMessage final : public PhysicsTriggerReport
 {
 public:
@@ -55,9 +64,28 @@ private:
 class ContactMessage final : public PhysicsContactReport
 {
 public:
-    explicit ContactMessage(std::vector<Collision>& queue) : m_Queue(queue) {}
+    /// spare holds dispatched records whose contact lists keep their
+    /// storage for the next step's records.
+    ContactMessage(std::vector<Collision>& queue, std::vector<Collision>& spare) : m_Queue(queue), m_Spare(spare) {}
     void onContactNotify(const PhysicsContactPair& pair, uint32_t events) override;
 
 private:
     std::vector<Collision>& m_Queue;
+    std::vector<Collision>& m_Spare;
+};
+
+/// The kit's notify object: queues broken joints; sleep changes mean
+/// nothing here.
+class BrokenJointMessage final : public PhysicsUserNotify
+{
+public:
+    explicit BrokenJointMessage(std::vector<JointBreakRecord>& queue) : m_Queue(queue) {}
+    /// jointUserData is the Joint component (or null). Answers true: the
+    /// kit releases its joint itself.
+    bool onJointBreak(float breakingImpulse, void* jointUserData) override;
+    void onWake(PhysicsActor*, uint32_t) override {}
+    void onSleep(PhysicsActor*, uint32_t) override {}
+
+private:
+    std::vector<JointBreakRecord>& m_Queue;
 };

@@ -18,6 +18,10 @@ struct SceneNode;
 template <class T>
 class dynamic_array;
 struct Matrix4x4f;
+/// The physics module's record of one reported contact pair.
+struct Collision;
+/// A managed object (Mono's own type name).
+struct _MonoObject;
 
 /// A cooked collision mesh between the loading thread and the main thread;
 /// what it holds is the physics module's.
@@ -58,6 +62,15 @@ public:
     virtual void UpdateSkinnedCloth(Object* /*cloth*/, const void* /*vertices*/, const void* /*normals*/,
                                     const void* /*tangents*/, int /*stride*/)
     {
+    }
+
+    /// The managed Collision that the party the record's side names
+    /// receives with a collision message; null without a managed runtime.
+    /// Main thread.
+    virtual _MonoObject* CreateManagedCollision(const Collision& record)
+    {
+        (void)record;
+        return nullptr;
     }
 };
 

@@ -199,7 +199,8 @@ TEST_F(ColliderTest, RefusedShapesAndPosesLogThePartsTexts)
         const char* message;
     } cases[] = {
         {"NaN size, static", Vector3f(kNaN, 1, 1), Vector3f(0, 0, 0), false, kColliderIllegalParameters},
-        {"negative size, on a body", Vector3f(1, -1, 1), Vector3f(0, 1, 0), true, kColliderIllegalParameters},
+        // Box half-sizes are absolute values: only non-finite sizes fail.
+        {"NaN size, on a body", Vector3f(1, kNaN, 1), Vector3f(0, 1, 0), true, kColliderIllegalParameters},
         {"infinite size", Vector3f(INFINITY, 1, 1), Vector3f(0, 0, 0), false, kColliderIllegalParameters},
         {"NaN position, static", Vector3f(1, 1, 1), Vector3f(kNaN, 0, 0), false, kPhysicsInvalidParameter},
         {"NaN position, on a body", Vector3f(1, 1, 1), Vector3f(0, kNaN, 0), true, kPhysicsInvalidParameter},
@@ -237,7 +238,7 @@ TEST_F(ColliderTest, ABodyWithoutAnActorRefusesItsColliders)
     EXPECT_FALSE(box->HasShape());
     EXPECT_EQ(log.Count(kColliderCouldNotCreateActor), 1);
 }
-TEST_F(ColliderTest, TheStoredFormOfTheBase)
+TEST_F(ColliderTest, TheStoredFormOfTheBaseThenTheBoxFields)
 {
     auto* box = static_cast<TestBoxCollider*>(CreateObjectFromCode(TestBoxCollider::kClassId, 0, kMemBaseObject, 0));
     TypeTree tree;
@@ -249,7 +250,8 @@ TEST_F(ColliderTest, TheStoredFormOfTheBase)
     EXPECT_EQ(fields, (std::vector<std::string>{"m_GameObject:PPtr<GameObject>:" +
                                                     std::to_string(tree.m_Children.front().m_MetaFlag & ~0xC000u),
                                                 "m_Material:PPtr<PhysicMaterial>:2048", "m_IsTrigger:bool:2048",
-                                                "m_Enabled:bool:257"}));
+                                                "m_Enabled:bool:257", "m_Size:Vector3f:2099200",
+                                                "m_Center:Vector3f:2097152"}));
     box->SetIsTrigger(true);
     box->SetEnabled(false);
     const std::vector<uint8_t> bytes = WriteObject(*box);

@@ -8,7 +8,11 @@
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Startup/GlobalCallbacks.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Physics/PhysicsMessages.h"
+#include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Platform/SystemInfo.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Tests/Runtime/Physics/PhysicsTestSupport.h"
@@ -392,3 +396,46 @@ TEST_F(PhysicsManagerTest, ABodyNestedTooDeepIsFiledLastWithTheError)
     EXPECT_EQ(Manager().GetDepthBucket(62).Count(), 1);
     EXPECT_EQ(Manager().GetDepthBucket(63).Count(), 1);
 }
+
+namespace
+{
+TEST_F(PhysicsManagerTest, TheModulesOwnClassesComeThroughItsInitialiser)
+{
+    const struct
+    {
+        int classId;
+        const char* name;
+        int baseClassId;
+    } classes[] = {{75, "ConstantForce", 8}, {134, "PhysicMaterial", 130}, {136, "CapsuleCollider", 56},
+                   {140, "RaycastCollider", 56}, {65, "BoxCollider", 56}, {135, "SphereCollider", 56}};
+    for (const auto& c : classes)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(ClassIdToName(c.classId), c.name);
+        EXPECT_TRUE(IsDerivedFrom(c.classId, c.baseClassId));
+        EXPECT_EQ(GetBaseClassId(c.classId), c.baseClassId);
+        Object* object = CreateObjectFromCode(c.classId, 0, kMemBaseObject, 0);
+        ASSERT_NE(object, nullptr);
+        DestroySingleObject(object);
+    }
+    // The new collider classes receive the transform messages the manager
+    // switches.
+    const std::vector<int>& colliders = Manager().GetColliderClasses();
+    for (int id : {65, 135, 136, 140})
+        EXPECT_EQ(std::count(colliders.begin(), colliders.end(), id), 1) << id;
+    // The module is published while the classes are set up.
+    ASSERT_NE(GetPhysicsModule(), nullptr);
+    Collision record;
+    EXPECT_EQ(GetPhysicsModule()->CreateManagedCollision(record), nullptr) << "no managed runtime here";
+    EXPECT_EQ(GetPhysicsModuleHooks().first, &RegisterPhysicsModuleClasses);
+}
+
+TEST(PhysicsModuleClasses, ThePlayersRegistryHoldsOnlyTheListedOnes)
+{
+    PlayerLoopHarness harness;
+    for (int id : {75, 134, 136, 140})
+        EXPECT_FALSE(IsClassRegistered(id)) << id;
+    for (int id : {54, 55, 56, 65, 135})
+        EXPECT_TRUE(IsClassRegistered(id)) << id;
+}
+}  // namespace

@@ -9,11 +9,16 @@
 
 #include "Kits/Physics/PhysicsKitConstants.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Physics/PhysicMaterial.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Serialize/SerializedFile/SerializedFile.h"
 #include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Tests/Runtime/Player/SettingsFileTestSupport.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tools/Serialize/SerializedFileWriter.h"
 
 using namespace PhysicsKit;
 using Json = nlohmann::json;
@@ -27,6 +32,7 @@ protected:
     {
         return {GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end()};
     }
+    void (*RegisterMoreClasses() const)() override { return &RegisterPhysicsModuleClasses; }
     void TearDown() override
     {
         SettingsFileTest::TearDown();
@@ -163,6 +169,32 @@ TEST_F(PhysicsSettingsFileTest, TheStoredLayoutIsTheManagersOwn)
     EXPECT_EQ(children[1]->m_MetaFlag & 2048u, 2048u);
     EXPECT_EQ(children[2]->m_MetaFlag & 2048u, 0u);
     EXPECT_EQ(children[9]->m_MetaFlag & 1u, 1u);
+}
+
+TEST_F(PhysicsSettingsFileTest, AMaterialStoredUnderTheOldBounceNameLoadsItsBounciness)
+{
+    auto* material = static_cast<PhysicMaterial*>(NewByClassId(PhysicMaterial::kClassId));
+    ASSERT_NE(material, nullptr);
+    material->bounciness = 0.65f;
+    TypeTree tree;
+    GenerateTypeTree(*material, tree, kReadWriteFromSerializedFile | kSerializedFileData);
+    auto field = tree.m_Children.begin();
+    while (field != tree.m_Children.end() && field->m_Name != "bounciness")
+        ++field;
+    ASSERT_NE(field, tree.m_Children.end());
+    field->m_Name = "bouncyness";
+    SerializedFileWriter writer;
+    writer.AddObject(*material, 1);
+    writer.SetTypeTree(PhysicMaterial::kClassId, tree);
+    SerializedFileWriteOptions options;
+    options.typeTrees = true;
+    ASSERT_TRUE(writer.WriteToFile(DataFolder().Join("old.assets"), options));
+    LogCapture log;
+    auto* loaded = dynamic_cast<PhysicMaterial*>(Load("old.assets", 1));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->bounciness, 0.65f);
+    EXPECT_EQ(loaded->staticFriction, 0.4f);  // the fields after it are in place
+    EXPECT_TRUE(log.Entries().empty()) << log.Entries()[0].message;
 }
 
 TEST_F(PhysicsSettingsFileTest, TheOldBounceFieldNameIsRegistered)

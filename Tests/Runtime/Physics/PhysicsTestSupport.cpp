@@ -10,6 +10,8 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Player/PlayerStartup.h"
 
 namespace
@@ -25,8 +27,10 @@ std::string NameOf(Object* object)
 void RecordObjectMessage(Object& receiver, int messageId, MessageData& data)
 {
     auto& recorder = static_cast<MessageRecorder&>(receiver);
-    recorder.received.push_back(std::string(GetMessageIdentifier(messageId).name) + " " +
-                                NameOf(data.GetPointer<Object>()));
+    const std::string name = GetMessageIdentifier(messageId).name;
+    recorder.received.push_back(name + " " + NameOf(data.GetPointer<Object>()));
+    if (recorder.onMessage)
+        recorder.onMessage(name, data.GetPointer<Collider>());
 }
 
 void RecordCollision(Object& receiver, int messageId, MessageData& data)
@@ -34,8 +38,18 @@ void RecordCollision(Object& receiver, int messageId, MessageData& data)
     auto& recorder = static_cast<MessageRecorder&>(receiver);
     const Collision& collision = *data.GetPointer<Collision>();
     const int other = collision.side ? 0 : 1;
-    recorder.received.push_back(std::string(GetMessageIdentifier(messageId).name) + " " +
-                                NameOf(collision.colliders[other]));
+    const std::string name = GetMessageIdentifier(messageId).name;
+    recorder.received.push_back(name + " " + NameOf(collision.colliders[other]));
+    if (recorder.onMessage)
+        recorder.onMessage(name, collision.colliders[other]);
+}
+
+void RecordJointBreak(Object& receiver, int messageId, MessageData& data)
+{
+    auto& recorder = static_cast<MessageRecorder&>(receiver);
+    char text[32];
+    snprintf(text, sizeof text, " %g", data.GetFloat());
+    recorder.received.push_back(GetMessageIdentifier(messageId).name + std::string(text));
 }
 
 void RecordVelocity(Object& receiver, int messageId, MessageData& data)
@@ -52,6 +66,7 @@ void RegisterRecorderHandlers()
     for (const MessageIdentifier* message : {&kOnCollisionEnter, &kOnCollisionExit, &kOnCollisionStay})
         RegisterMessageHandler(MessageRecorder::kClassId, *message, &RecordCollision, 0);
     RegisterMessageHandler(MessageRecorder::kClassId, kOnDidVelocityChange, &RecordVelocity, 0);
+    RegisterMessageHandler(MessageRecorder::kClassId, kOnJointBreak, &RecordJointBreak, 0);
 }
 
 void AddTestBindings()
@@ -61,7 +76,7 @@ void AddTestBindings()
         return;
     added = true;
     AddEngineClassBindings(GetPhysicsClassBindings());
-    static const ClassBinding testBindings[] = {BindClass<TestBoxCollider>(), BindClass<MessageRecorder>()};
+    static const ClassBinding testBindings[] = {BindClass<MessageRecorder>()};
     AddEngineClassBindings(testBindings);
 }
 
@@ -80,29 +95,12 @@ std::string Describe(const Vector3f& v)
     return text;
 }
 
-void TestBoxCollider::Create(Rigidbody* ignoreBody)
-{
-    Cleanup();
-    Vorna::GameObject* gameObject = GetGameObject();
-    Transform* transform = gameObject ? gameObject->GetTransform() : nullptr;
-    if (!transform)
-        return;
-    const Vector3f scale = transform->GetLossyScale();
-    PhysicsShapeDesc desc;
-    desc.type = PhysicsKit::kShapeBox;
-    desc.dimensions = {m_Size.x * std::fabs(scale.x) * 0.5f, m_Size.y * std::fabs(scale.y) * 0.5f,
-                       m_Size.z * std::fabs(scale.z) * 0.5f};
-    CreateShapeFromDesc(desc, true, ignoreBody);
-}
-
-void TestBoxCollider::ScaleChanged()
-{
-}
-
 void PhysicsWorldTest::SetUp()
 {
     AddTestBindings();
-    m_Harness = std::make_unique<PlayerLoopHarness>();
+    PlayerLoopHarness::Options options;
+    options.registerMoreClasses = &RegisterPhysicsModuleClasses;
+    m_Harness = std::make_unique<PlayerLoopHarness>(std::move(options));
     // Messages as start-up gives them: ids first, then the handlers, then
     // the table.
     ReleaseMessageHandler();
@@ -170,8 +168,8 @@ TestBoxCollider* PhysicsWorldTest::AddBox(Vorna::GameObject& gameObject, Vector3
 {
     auto* box = static_cast<TestBoxCollider*>(CreateObjectFromCode(TestBoxCollider::kClassId, 0, kMemBaseObject, 0));
     box->Reset();
-    box->m_Size = size;
-    box->m_Center = center;
+    box->SetSize(size);
+    box->SetCenter(center);
     box->SetIsTrigger(trigger);
     box->FinishLoad(kFinishLoadCreatedFromCode);
     gameObject.AttachComponent(*box);

@@ -1,11 +1,12 @@
 #pragma once
 // A small scene builder for the physics tests: a player without its start-up
-// (the loop harness) with the physics library's classes, a box collider and
-// a recording component standing in for the classes of later code, the
-// physics manager in its slot, and the message tables as start-up builds
-// them.
+// (the loop harness) with the physics library's classes and the module's
+// own (registered through its initialiser), a recording component standing
+// in for script behaviours, the physics manager in its slot, and the
+// message tables as start-up builds them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,33 +18,13 @@
 #include "Runtime/Core/Messages/MessageIdentifier.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Rigidbody.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Tests/Runtime/Player/PlayerLoopHarness.h"
 
-/// A box of the given size around a centre, in the collider's own space
-/// (stands in for the box collider's class).
-class TestBoxCollider : public Collider
-{
-    VORNA_STAND_IN_CLASS(BoxCollider, 65)
-public:
-    explicit TestBoxCollider(int label) : Collider(label) {}
-    void Create(Rigidbody* ignoreBody) override;
-    void ScaleChanged() override;
-    bool ComputeShapePose(Transform& collider, Transform& body, PhysicsPose& outPose) override
-    {
-        return ComputeShapePoseWithCenter(collider, body, m_Center, outPose);
-    }
-    void SetShapeWorldPose() override { SetShapeWorldPoseWithCenter(m_Center); }
-    void TransformChanged(int flags) override
-    {
-        Collider::TransformChanged(flags);
-        FollowTransform(flags, &m_Center);
-    }
-
-    Vector3f m_Center = Vector3f(0, 0, 0);
-    Vector3f m_Size = Vector3f(1, 1, 1);
-};
+/// The tests' boxes are the engine's own.
+using TestBoxCollider = BoxCollider;
 
 /// Records the messages a script would get, and answers a chosen
 /// supported-messages mask (stands in for a script behaviour).
@@ -56,8 +37,11 @@ public:
 
     uint32_t m_Mask = 0;
     /// "OnTriggerEnter <other game object>", "OnCollisionEnter <other>",
-    /// "OnDidVelocityChange x y z".
+    /// "OnDidVelocityChange x y z", "OnJointBreak <impulse>".
     std::vector<std::string> received;
+    /// Runs after recording a trigger or collision message, with the other
+    /// party's collider (a script's handler).
+    std::function<void(const std::string& message, Collider* other)> onMessage;
 };
 
 class PhysicsWorldTest : public testing::Test

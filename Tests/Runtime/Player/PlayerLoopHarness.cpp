@@ -58,7 +58,7 @@ PlayerLoopHarness::PlayerLoopHarness(Options options)
     GetTimeSinceStartup();
 
     ResetLoopRecords();
-    StartTestObjectModel(GetEngineClassBindings());
+    StartTestObjectModel(GetEngineClassBindings(), options.registerMoreClasses);
     InitializeManagerTableClassIds();
     if (options.makeManagers)
     {

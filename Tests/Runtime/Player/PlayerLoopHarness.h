@@ -40,6 +40,10 @@ public:
         std::unique_ptr<ScreenManager> (*screenManagerFactory)() = nullptr;
         /// False leaves the table's slots and the screen manager empty.
         bool makeManagers = true;
+        /// Registers classes outside the engine's list (an optional module's
+        /// initialiser) between the list's registration and the registry's
+        /// initialisation; null for none.
+        void (*registerMoreClasses)() = nullptr;
     };
 
     PlayerLoopHarness();

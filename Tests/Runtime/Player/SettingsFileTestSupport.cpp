@@ -22,7 +22,7 @@ void SettingsFileTest::SetUp()
     m_Bindings.insert(m_Bindings.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
     for (const ClassBinding& binding : ExtraBindings())
         m_Bindings.push_back(binding);
-    StartTestObjectModel(m_Bindings);
+    StartTestObjectModel(m_Bindings, RegisterMoreClasses());
     SetCurrentDirectory(m_Data.Path());
     CreatePersistentManager();
     InitializeManagerTableClassIds();

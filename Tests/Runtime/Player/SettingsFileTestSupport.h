@@ -25,6 +25,9 @@ protected:
     /// Bindings registered after the libraries' ones, for classes no linked
     /// library binds (a stand-in texture ...).
     virtual std::vector<ClassBinding> ExtraBindings() const { return {}; }
+    /// Classes outside the engine's list (a module's initialiser); null for
+    /// none.
+    virtual void (*RegisterMoreClasses() const)() { return nullptr; }
 
     /// A registered object made by the class factory, as the manager table
     /// makes a missing manager: Reset, then FinishLoad(created from code).

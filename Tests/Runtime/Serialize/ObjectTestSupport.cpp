@@ -32,12 +32,14 @@ void RecordEntry(std::string& message, std::string&, std::string&, int&, std::st
 }
 }  // namespace
 
-void StartTestObjectModel(std::span<const ClassBinding> bindings)
+void StartTestObjectModel(std::span<const ClassBinding> bindings, void (*registerMoreClasses)())
 {
     SetObjectLoader(nullptr);
     DestroyObjectRegistryTables();
     CreateObjectRegistryTables(32);
     RegisterAllClasses(bindings);
+    if (registerMoreClasses)
+        registerMoreClasses();
     InitializeAllClasses();
     CallClassInitializers();
     CreateTagsAndLayers();

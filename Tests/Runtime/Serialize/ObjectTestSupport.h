@@ -15,7 +15,9 @@ class Object;
 
 /// Fresh object registry, the given classes, tags and layers; and the
 /// tear-down that destroys every object left and the tables.
-void StartTestObjectModel(std::span<const ClassBinding> bindings);
+/// registerMoreClasses (optional) registers classes outside the engine's
+/// list before the registry is initialised.
+void StartTestObjectModel(std::span<const ClassBinding> bindings, void (*registerMoreClasses)() = nullptr);
 void StopTestObjectModel();
 
 class SerializeObjectTest : public testing::Test
