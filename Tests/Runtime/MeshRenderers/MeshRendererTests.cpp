@@ -1,7 +1,9 @@
+#include <array>
 #include <cmath>
 #include <tuple>
 
 #include "Runtime/GfxDevice/ChannelBindings.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Tests/Runtime/MeshRenderers/RendererTestSupport.h"
 
 namespace
@@ -106,17 +108,46 @@ TEST_F(RendererTest, WhichMeshesMayDynamicallyBatch)
     EXPECT_FALSE(CanDynamicBatchMesh(*New<Mesh>(), 1, 0));  // no indices
 }
 
+namespace
+{
+/// Records the ranges it is asked to draw.
+class SpyVBO final : public BufferedVBO
+{
+public:
+    void UpdateVertexData(const VertexBufferData&) override {}
+    void UpdateIndexData(const IndexBufferData&) override {}
+    void DrawVBO(const ChannelBindings&, uint32_t firstByte, uint32_t indexCount, int, uint32_t firstVertex,
+                 uint32_t vertexCount) override
+    {
+        draws.push_back({firstByte, indexCount, firstVertex, vertexCount});
+    }
+    void DrawCustomIndexed(const ChannelBindings&, const uint16_t*, uint32_t, int, uint32_t, uint32_t) override {}
+    bool IsVertexBufferLost() const override { return false; }
+    std::vector<std::array<uint32_t, 4>> draws;
+};
+}  // namespace
+
 TEST_F(RendererTest, AMeshWithoutSubMeshesDrawsNothing)
 {
     Mesh* mesh = MakeMesh();
     EXPECT_EQ(GetClampedSubMesh(*mesh, 9), &mesh->GetSubMesh(0));
+    const ChannelBindings bindings = PositionBindings();
+    // Sub-mesh indices past the mesh are clamped to its last sub-mesh.
     Mesh* three = MakeMesh(5, 3);
     EXPECT_EQ(GetClampedSubMesh(*three, 7), &three->GetSubMesh(2));
     EXPECT_EQ(GetClampedSubMesh(*three, -4), &three->GetSubMesh(0));
+    SpyVBO vbo;
+    DrawMeshVBOSubMesh(vbo, *three, bindings, 7);
+    const SubMesh& last = three->GetSubMesh(2);
+    ASSERT_EQ(vbo.draws.size(), 1u);
+    EXPECT_EQ(vbo.draws[0], (std::array<uint32_t, 4>{last.firstByte, last.indexCount, last.firstVertex,
+                                                     last.vertexCount}));
+
     mesh->SetSubMeshCount(0);
     EXPECT_EQ(GetClampedSubMesh(*mesh, 0), nullptr);
+    DrawMeshVBOSubMesh(vbo, *mesh, bindings, 0);
+    EXPECT_EQ(vbo.draws.size(), 1u) << "nothing drawn for a mesh without sub-meshes";
     MeshRenderer* renderer = MakeRenderer(mesh);
-    const ChannelBindings bindings = PositionBindings();
     renderer->Render(0, bindings);  // reads nothing past the empty list
 }
 
