@@ -476,3 +476,67 @@ TEST_F(BatchingGl, ANonUniformlyScaledCubeReadsBackAsTheExpectedImage)
     EXPECT_EQ(renderer->GetMeshForRendering(), mesh);
     EXPECT_EQ(renderer->GetScaledMesh(), nullptr);
 }
+
+TEST_F(BatchingGl, SpritesEnterTheChunkTransformedInTheirColours)
+{
+    // A quad sprite of 20-byte vertices (position, texture coordinate) over
+    // [-0.25, 0.25]^2: moved left by its matrix in red, and, placed right by
+    // its own vertices without a matrix, in green. Every edge lies on a
+    // pixel boundary of the 64 x 64 target.
+    struct SpriteVertex
+    {
+        float position[3];
+        float uv[2];
+    };
+    const SpriteVertex centred[4] = {
+        {{-0.25f, -0.25f, 0}, {0, 0}}, {{0.25f, -0.25f, 0}, {1, 0}}, {{0.25f, 0.25f, 0}, {1, 1}}, {{-0.25f, 0.25f, 0}, {0, 1}}};
+    SpriteVertex right[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        right[i] = centred[i];
+        right[i].position[0] += 0.5f;
+    }
+    static_assert(sizeof(SpriteVertex) == kSpriteSourceVertexBytes);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    Matrix4x4f left;
+    left.SetTranslate(Vector3f(-0.5f, 0.0f, 0.0f));
+    ColorRGBA32 red;
+    red.r = 255;
+    red.a = 255;
+    ColorRGBA32 green;
+    green.g = 255;
+    green.a = 255;
+
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    m_Device->SetViewMatrix(identity);
+    m_Device->SetProjectionMatrix(identity);
+    m_Device->Clear(kClearColor, ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+    m_Program.Apply(*m_Device);
+    m_Device->ResetFrameStats();
+    ASSERT_TRUE(m_Device->BeginStaticBatching(m_Program.Channels(), kSpriteBatchChannelMask, 8, 12, kPrimitiveTriangles));
+    EXPECT_EQ(m_Device->DynamicBatchSprite(&left, centred, 4, indices, 6, red), 1);
+    EXPECT_EQ(m_Device->DynamicBatchSprite(nullptr, right, 4, indices, 6, green), 2);
+    // A third does not fit in what was asked for: logged and left out.
+    EXPECT_FALSE(m_Log.Contains("Mesh does not fit in its static batch"));
+    EXPECT_EQ(m_Device->DynamicBatchSprite(nullptr, right, 4, indices, 6, green), 2);
+    EXPECT_TRUE(m_Log.Contains("Mesh does not fit in its static batch")) << m_Log.ConsoleText();
+    m_Device->EndStaticBatching(0);
+    EXPECT_EQ(m_Device->GetFrameStats().drawCalls, 1);
+
+    const std::vector<uint8_t> pixels = m_Target.ReadPixels();
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const bool row = y >= 24 && y < 40;
+            const char want = row && x >= 8 && x < 24 ? 'R' : row && x >= 40 && x < 56 ? 'G' : '.';
+            const uint8_t* p = &pixels[size_t(y * kSize + x) * 4];
+            const char got = p[0] == 255 && p[1] == 0 && p[2] == 0   ? 'R'
+                             : p[0] == 0 && p[1] == 255 && p[2] == 0 ? 'G'
+                             : p[0] == 0 && p[1] == 0 && p[2] == 0   ? '.'
+                                                                     : '?';
+            wrong += got != want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
