@@ -12,6 +12,7 @@
 #include "Classes/Vorna/HardwareStatisticsReport.h"
 #include "Classes/VornaAppController/VornaAppController.h"
 #include "Kits/Host/HostScreens.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Player/LevelLoadingHooks.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -82,6 +83,15 @@ public:
     void GarbageCollectTempRenderTextures(int framesUnused) override
     {
         GetTempRenderTexturePool().GarbageCollect(framesUnused);
+    }
+    /// An additive level's renderers move past the current lightmaps.
+    bool GetRendererLightmapIndex(Object& renderer, int& outIndex) override
+    {
+        return ::GetRendererLightmapIndex(renderer, outIndex);
+    }
+    void SetRendererLightmapIndex(Object& renderer, int index) override
+    {
+        ::SetRendererLightmapIndex(renderer, index);
     }
 };
 

@@ -1,10 +1,12 @@
 #pragma once
 // The work the device's batching and CPU skinning hand to the mesh code,
 // which lives in a library above the device: the skinning kernel run as a
-// job, the clean-up after it, and the copy of one mesh's indices into a
-// dynamic batch. The mesh library installs its routines at start-up; tests
+// job, the clean-up after it, the copies of a mesh's indices into a batch,
+// and the transforms of a mesh's or a sprite's vertices into a chunk. The mesh library installs its routines at start-up; tests
 // install stand-ins. Every routine left null has the device's own default.
 #include <cstdint>
+
+#include "Runtime/Math/Color.h"
 
 struct Matrix4x4f;
 struct VertexBufferData;
@@ -65,6 +67,22 @@ using BatchTransformVerticesFunction = uint32_t (*)(uint8_t* destination, const 
                                                     const VertexBufferData& vertices, uint32_t firstVertex,
                                                     uint32_t vertexCount, uint32_t channelMask);
 
+/// A sprite's vertices are 20 bytes (position, texture coordinate); in the
+/// chunk they take 24 (position, colour, texture coordinate: the channels of
+/// kSpriteBatchChannelMask).
+inline constexpr uint32_t kSpriteSourceVertexBytes = 20;
+inline constexpr uint32_t kSpriteBatchVertexBytes = 24;
+inline constexpr uint32_t kSpriteBatchChannelMask = 13;
+
+/// Writes one sprite into the chunk: its vertexCount vertices at
+/// spriteVertices, transformed by matrix (null: as they are) and given
+/// color, at vertexDestination, and its indexCount indices plus baseVertex
+/// at indexDestination. Default: the vertices zeroed, the indices rebased.
+using BatchTransformSpriteFunction = void (*)(uint8_t* vertexDestination, uint16_t* indexDestination,
+                                              const Matrix4x4f* matrix, const void* spriteVertices,
+                                              uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
+                                              ColorRGBA32 color, uint32_t baseVertex);
+
 struct BatchingRoutines
 {
     SkinningJobFunction skinningJob = nullptr;
@@ -73,6 +91,7 @@ struct BatchingRoutines
     BatchCopyIndicesFunction copyIndices = nullptr;
     BatchCopyVerticesFunction copyVertices = nullptr;
     BatchTransformVerticesFunction transformVertices = nullptr;
+    BatchTransformSpriteFunction transformSprite = nullptr;
 };
 
 /// Installs the routines (copied); a default-made record removes them.

@@ -227,9 +227,15 @@ public:
     /// Base: gives the chunk back, draws it under the identity world matrix
     /// with the type, adds the batch to the statistics and closes it.
     virtual void EndStaticBatching(int transformType);
-    /// Base: counts the sprite into the static batch like a mesh.
+    /// Base: writes one sprite (vertexCount vertices of
+    /// kSpriteSourceVertexBytes, transformed by matrix, null for none, and
+    /// given color; its indices rebased) into the chunk that
+    /// BeginStaticBatching lent for kSpriteBatchChannelMask, through the
+    /// routines' transformSprite, and counts it like a mesh; the mesh count
+    /// so far. Without a chunk of that layout nothing is written; a sprite
+    /// that does not fit is logged and left out.
     virtual int DynamicBatchSprite(const Matrix4x4f* matrix, const void* vertices, uint32_t vertexCount,
-                                   const uint16_t* indices, uint32_t indexCount);
+                                   const uint16_t* indices, uint32_t indexCount, ColorRGBA32 color);
     /// Base: batches + 1, batched draw calls, triangles and vertices added.
     virtual void AddBatchingStats(int triangles, int vertices, int drawCalls);
 

@@ -372,11 +372,42 @@ void GfxDevice::EndStaticBatching(int transformType)
     CloseBatch();
 }
 
-int GfxDevice::DynamicBatchSprite(const Matrix4x4f*, const void*, uint32_t vertexCount, const uint16_t*,
-                                  uint32_t indexCount)
+namespace
 {
+void DefaultTransformSprite(uint8_t* vertexDestination, uint16_t* indexDestination, const Matrix4x4f*, const void*,
+                            uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, ColorRGBA32,
+                            uint32_t baseVertex)
+{
+    std::memset(vertexDestination, 0, size_t(vertexCount) * kSpriteBatchVertexBytes);
+    if (indexDestination != nullptr && indices != nullptr)
+        for (uint32_t i = 0; i < indexCount; ++i)
+            indexDestination[i] = uint16_t(indices[i] + baseVertex);
+}
+}  // namespace
+
+int GfxDevice::DynamicBatchSprite(const Matrix4x4f* matrix, const void* vertices, uint32_t vertexCount,
+                                  const uint16_t* indices, uint32_t indexCount, ColorRGBA32 color)
+{
+    // Sprites are written in their own 24-byte layout only.
+    if (!m_Batch.chunkLent || m_Batch.chunkStride != kSpriteBatchVertexBytes)
+        return m_Batch.meshCount;
+    if (indices == nullptr)
+        indexCount = 0;
+    if (vertexCount > m_Batch.chunkVertexRoom - m_Batch.vertexCount ||
+        indexCount > m_Batch.chunkIndexRoom - m_Batch.indexCount || (vertexCount > 0 && vertices == nullptr))
+    {
+        LogError(kGfxStaticBatchOverflow);
+        return m_Batch.meshCount;
+    }
+    const BatchTransformSpriteFunction transform =
+        s_Routines.transformSprite != nullptr ? s_Routines.transformSprite : &DefaultTransformSprite;
+    uint16_t* indexDestination = m_Batch.chunkIndices != nullptr ? m_Batch.chunkIndices + m_Batch.indexCount : nullptr;
+    transform(m_Batch.chunkVertices + size_t(m_Batch.vertexCount) * kSpriteBatchVertexBytes, indexDestination,
+              matrix, vertices, vertexCount, indexDestination != nullptr ? indices : nullptr, indexCount, color,
+              m_Batch.vertexCount);
     m_Batch.vertexCount += vertexCount;
-    m_Batch.indexCount += indexCount;
+    if (indexDestination != nullptr)
+        m_Batch.indexCount += indexCount;
     return ++m_Batch.meshCount;
 }
 

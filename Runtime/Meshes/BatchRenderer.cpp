@@ -291,6 +291,14 @@ uint32_t CopyIndicesSlot(uint16_t* destination, uint32_t room, const uint16_t* i
                                        firstVertex, chunkFirstVertex, false));
 }
 
+void TransformSpriteSlot(uint8_t* vertexDestination, uint16_t* indexDestination, const Matrix4x4f* matrix,
+                         const void* spriteVertices, uint32_t vertexCount, const uint16_t* indices,
+                         uint32_t indexCount, ColorRGBA32 color, uint32_t baseVertex)
+{
+    TransformSpriteForBatching(vertexDestination, indexDestination, matrix, spriteVertices, vertexCount, indices,
+                               indexCount, color, baseVertex);
+}
+
 uint32_t TransformVerticesSlot(uint8_t* destination, const Matrix4x4f& matrix, const VertexBufferData& vertices,
                                uint32_t firstVertex, uint32_t vertexCount, uint32_t channelMask)
 {
@@ -304,5 +312,6 @@ void InstallMeshBatchingRoutines()
     routines.appendIndices = &AppendIndicesSlot;
     routines.copyIndices = &CopyIndicesSlot;
     routines.transformVertices = &TransformVerticesSlot;
+    routines.transformSprite = &TransformSpriteSlot;
     InstallBatchingRoutines(routines);
 }

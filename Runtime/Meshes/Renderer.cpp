@@ -576,3 +576,19 @@ void Renderer::CleanupClass()
 }
 
 VORNA_INSTANTIATE_TRANSFER(Renderer);
+
+// --- Level loading ---
+
+bool GetRendererLightmapIndex(Object& object, int& outIndex)
+{
+    if (!IsDerivedFrom(object.GetClassIdVirtual(), Renderer::kClassId))
+        return false;
+    outIndex = static_cast<Renderer&>(object).GetLightmapIndex();
+    return true;
+}
+
+void SetRendererLightmapIndex(Object& object, int index)
+{
+    if (IsDerivedFrom(object.GetClassIdVirtual(), Renderer::kClassId))
+        static_cast<Renderer&>(object).SetLightmapIndex(index);
+}

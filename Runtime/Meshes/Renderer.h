@@ -167,3 +167,11 @@ enum RendererEvent
 /// The renderer classes of this library (Renderer, MeshRenderer,
 /// MeshFilter, SkinnedMeshRenderer) for RegisterAllClasses.
 std::span<const ClassBinding> GetRendererClassBindings();
+
+/// A level load's view of a renderer's lightmap index: the stored byte (254
+/// and 255 mean no lightmap) into outIndex, true; false when the object is
+/// no Renderer.
+bool GetRendererLightmapIndex(Object& object, int& outIndex);
+/// Stores the index on a Renderer (as SetLightmapIndex: past 255 logs and
+/// stores 255); nothing for any other object.
+void SetRendererLightmapIndex(Object& object, int index);

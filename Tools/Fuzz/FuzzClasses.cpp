@@ -8,6 +8,10 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/MeshFilter.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Meshes/MeshScriptAccess.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
@@ -20,6 +24,8 @@ void InitializeFuzzClasses()
     static const std::vector<ClassBinding> bindings = [] {
         std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
         all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
+        all.insert(all.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
+        all.insert(all.end(), GetRendererClassBindings().begin(), GetRendererClassBindings().end());
         all.push_back(BindClass<FuzzImage>());
         return all;
     }();
@@ -58,6 +64,54 @@ FuzzImage* NewImage(const char* name, int width, bool inImage)
     return image;
 }
 }  // namespace
+
+std::vector<Object*> MakeFuzzRendererScene()
+{
+    // A mesh of two sub-meshes (a triangle each).
+    auto* mesh = New<Mesh>();
+    mesh->Reset();
+    const Vector3f positions[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}};
+    MeshScripting::SetVertices(*mesh, positions, 6);
+    mesh->SetSubMeshCount(2);
+    const int32_t first[3] = {0, 1, 2};
+    const int32_t second[3] = {3, 4, 5};
+    mesh->SetIndicesFromInts(first, 3, 0, kMeshTriangles);
+    mesh->SetIndicesFromInts(second, 3, 1, kMeshTriangles);
+
+    std::vector<Object*> objects{mesh};
+    Transform* root = nullptr;
+    for (int i = 0; i < 2; ++i)
+    {
+        Vorna::GameObject* gameObject = New<Vorna::GameObject>();
+        gameObject->SetName(i == 0 ? "Hull" : "Turret");
+        Transform* transform = New<Transform>();
+        transform->Reset();
+        gameObject->AttachComponent(*transform);
+        if (root != nullptr)
+            transform->SetParent(root);
+        else
+            root = transform;
+        auto* filter = New<MeshFilter>();
+        filter->Reset();
+        gameObject->AttachComponent(*filter);
+        auto* renderer = New<MeshRenderer>();
+        renderer->Reset();
+        gameObject->AttachComponent(*renderer);
+        filter->SetSharedMesh(PPtr<Mesh>(mesh));
+        // The second renderer draws from a static batch with three slots
+        // under the first's transform, lightmapped.
+        if (i == 1)
+        {
+            renderer->SetMaterialCount(3);
+            for (int slot = 0; slot < 3; ++slot)
+                renderer->SetSubsetIndex(slot, uint32_t(slot == 2 ? 7 : slot));
+            renderer->SetStaticBatchRoot(PPtr<Transform>(root));
+            renderer->SetLightmapIndex(4);
+        }
+        objects.insert(objects.end(), {gameObject, transform, filter, renderer});
+    }
+    return objects;
+}
 
 const std::vector<FuzzBaseFile>& GetFuzzBaseFiles()
 {
@@ -123,6 +177,12 @@ const std::vector<FuzzBaseFile>& GetFuzzBaseFiles()
             writer.AddObject(*NewImage("Imaged", 8, true));
             writer.AddObject(*NewImage("Small", 2, true));
             all.push_back(Written("image", writer));
+        }
+        {
+            SerializedFileWriter writer;
+            for (Object* object : MakeFuzzRendererScene())
+                writer.AddObject(*object);
+            all.push_back(Written("renderers", writer));
         }
         return all;
     }();

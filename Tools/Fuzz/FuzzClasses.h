@@ -12,8 +12,18 @@
 /// The image asset of the tools, under the name the fuzz code uses.
 using FuzzImage = ResourceImageAsset;
 
-/// Sets up the object model with the engine's classes and FuzzImage. Once.
+class Object;
+
+/// Sets up the object model with the engine's classes (the core, the
+/// serialization managers, meshes and the renderer components) and
+/// FuzzImage. Once.
 void InitializeFuzzClasses();
+
+/// A scene of mesh filters and mesh renderers over one mesh of two
+/// sub-meshes, the second renderer statically batched with three material
+/// slots, a sub-mesh index past the mesh and a lightmap index (made anew at
+/// each call; the objects stay alive).
+std::vector<Object*> MakeFuzzRendererScene();
 
 /// A file the writer made, with its ".res" companion (empty when it has none).
 struct FuzzBaseFile
@@ -27,5 +37,5 @@ struct FuzzBaseFile
 /// first): the tags alone; a GameObject/Transform hierarchy of two levels;
 /// a child whose parent lies in another file (an external reference); the
 /// hierarchy with type trees, the transform's an older layout; image assets
-/// whose pixels lie in the companion.
+/// whose pixels lie in the companion; the renderer scene.
 const std::vector<FuzzBaseFile>& GetFuzzBaseFiles();

@@ -1,6 +1,7 @@
 // vorna-fuzz-corpus DIR: writes the seed corpus of fuzz_serialized_file into
 // DIR with the serialized-file writer: the same small scene in several
 // format versions, narrow and wide ids, a file with an external reference,
+// a scene of mesh filters and mesh renderers,
 // images whose pixels are inline or in the ".res" companion, and one file
 // in the other byte order; then, for each file that patch inputs are laid
 // over, the patch that leaves it as it is.
@@ -108,6 +109,17 @@ int main(int argc, char** argv)
         SerializedFileWriteOptions old;
         old.formatVersion = 5;
         ok &= Write(writer, dir / "image_v5", old);
+    }
+
+    // Mesh filters and mesh renderers over a mesh of two sub-meshes.
+    {
+        SerializedFileWriter writer;
+        for (Object* object : MakeFuzzRendererScene())
+            writer.AddObject(*object);
+        ok &= Write(writer, dir / "renderers_v9", {});
+        SerializedFileWriteOptions withTrees;
+        withTrees.typeTrees = true;
+        ok &= Write(writer, dir / "renderers_v9_types", withTrees);
     }
 
     // Metadata in the other byte order, which the reader refuses.

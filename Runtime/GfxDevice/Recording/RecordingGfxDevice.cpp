@@ -605,10 +605,10 @@ void RecordingGfxDevice::EndStaticBatching(int transformType)
 }
 
 int RecordingGfxDevice::DynamicBatchSprite(const Matrix4x4f* matrix, const void* vertices, uint32_t vertexCount,
-                                           const uint16_t* indices, uint32_t indexCount)
+                                           const uint16_t* indices, uint32_t indexCount, ColorRGBA32 color)
 {
     Log("DynamicBatchSprite", vertexCount, indexCount);
-    return m_Inner->DynamicBatchSprite(matrix, vertices, vertexCount, indices, indexCount);
+    return m_Inner->DynamicBatchSprite(matrix, vertices, vertexCount, indices, indexCount, color);
 }
 
 void RecordingGfxDevice::AddBatchingStats(int triangles, int vertices, int drawCalls)

@@ -181,7 +181,7 @@ public:
                                    uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount) override;
     void EndStaticBatching(int transformType) override;
     int DynamicBatchSprite(const Matrix4x4f* matrix, const void* vertices, uint32_t vertexCount,
-                           const uint16_t* indices, uint32_t indexCount) override;
+                           const uint16_t* indices, uint32_t indexCount, ColorRGBA32 color) override;
     void AddBatchingStats(int triangles, int vertices, int drawCalls) override;
     GpuSkinningInfo* CreateGpuSkinningInfo() override;
     void DeleteGpuSkinningInfo(GpuSkinningInfo* info) override;

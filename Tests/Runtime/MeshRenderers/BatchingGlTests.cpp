@@ -1,66 +1,61 @@
-// Batched and unbatched drawing of one scene on the GL ES device, into a
-// 64 x 64 target read back from Mesa: the frames must be identical, and the
-// draw counts show the batches.
+// Mesh renderers drawn by the GL ES device into a 64 x 64 target read back
+// from Mesa. One scene of 60 small meshes (a dynamic group, a static-batch
+// group, meshes too big to batch) drawn batched, with dynamic batching
+// switched off in the build settings, and each renderer alone: the frames
+// must be identical, and the draw counts show the batches. It is drawn with
+// vertex colours and lit by the built-in "Diffuse". A non-uniformly scaled
+// cube, drawn through its hidden scaled copy, must read back as the image a
+// numpy model of the transform and of in-order triangle coverage predicts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/GfxDevice/ChannelBindings.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
-#include "Runtime/GfxDevice/GLES/GlslGpuProgramGLES20.h"
-#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCapsGL.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Meshes/BatchRenderer.h"
 #include "Runtime/Meshes/MeshFilter.h"
 #include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/MeshScriptAccess.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/ShaderPass.h"
 #include "Tests/Runtime/GfxDevice/GLES/GLESTestSupport.h"
 #include "Tests/Runtime/Shaders/ShaderAssetTestSupport.h"
+
+using Vorna::Material;
 
 namespace
 {
 constexpr int kSize = 64;
 
-const char kVertexColorProgram[] =
-    "varying lowp vec4 v_Color;\n"
-    "#ifdef VERTEX\n"
-    "attribute vec4 _glesVertex;\n"
-    "attribute vec4 _glesColor;\n"
-    "uniform mat4 glstate_matrix_mvp;\n"
-    "void main() { v_Color = _glesColor; gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "void main() { gl_FragColor = v_Color; }\n"
-    "#endif\n";
-
-int32_t InternNothing(const char*)
+enum class FrameMode
 {
-    return -1;
-}
-
-class NoValues final : public GpuProgramValueSource
-{
-public:
-    float GetValue(int32_t) const override { return 0.0f; }
-    const float* GetVector(int32_t) const override { return m_Zero; }
-    const float* GetArray(int32_t, int, int& outCount) const override
-    {
-        outCount = 0;
-        return nullptr;
-    }
-    void PrepareTexture(int32_t, int, int, uint8_t* out) const override { std::memset(out, 0, 80); }
-    uint32_t GetBuffer(int32_t) const override { return 0; }
-
-private:
-    float m_Zero[4] = {};
+    kAlone,    // each renderer's own Render under its own matrix
+    kBatched,  // through a BatchRenderer
 };
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class BatchingGl : public GLESTest::ContextFixture
 {
@@ -78,6 +73,7 @@ protected:
         SetGfxDevice(std::move(device));
         std::vector<ClassBinding> more(GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
         more.insert(more.end(), GetRendererClassBindings().begin(), GetRendererClassBindings().end());
+        more.push_back(GetBuildSettingsClassBinding());
         m_More = more;
         StartShaderAssetObjectModel(m_Bindings, m_Folder.Path(), m_More);
         ReleaseMessageHandler();
@@ -88,37 +84,19 @@ protected:
         BuildMessageDispatchTable();
         InstallMeshBatchingRoutines();
 
-        glGenFramebuffers(1, &m_Target);
-        glGenRenderbuffers(1, &m_TargetColor);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_TargetColor);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kSize, kSize);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_Target);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_TargetColor);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        SetDefaultFramebufferName(m_Target);
+        ASSERT_TRUE(m_Target.Create(kSize));
         m_Device->SetViewport(0, 0, kSize, kSize);
-        InstallGpuProgramNameInterner(&InternNothing);
-        m_Program = std::make_unique<GlslGpuProgramGLES20>(kVertexColorProgram, m_Info);
-        ASSERT_TRUE(m_Program->IsSupported()) << m_Log.ConsoleText();
-        m_Values.resize(size_t(std::max(m_Info.parameters->GetValuesSize(), 1)));
-        m_Info.parameters->PrepareValues(NoValues(), m_Values.data());
+        ASSERT_TRUE(m_Program.Create()) << m_Log.ConsoleText();
     }
     void TearDown() override
     {
-        m_Program.reset();
-        InstallGpuProgramNameInterner(nullptr);
+        m_Program.Destroy();
         StopShaderAssetObjectModel();
         Renderer::CleanupClass();
         ReleaseMessageHandler();
         InstallBatchingRoutines(BatchingRoutines());
         if (m_Context != nullptr && m_Context->IsCurrent())
-        {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            if (m_Target != 0)
-                glDeleteFramebuffers(1, &m_Target);
-            if (m_TargetColor != 0)
-                glDeleteRenderbuffers(1, &m_TargetColor);
-        }
+            m_Target.Destroy();
         ClearDefaultFramebufferName();
         SetDefaultFramebufferName(m_Framebuffer);
         ContextFixture::TearDown();
@@ -133,39 +111,57 @@ protected:
         return static_cast<T*>(object);
     }
 
-    /// A small triangle per sub-mesh (at offsets), in one colour; extra
-    /// vertices make the mesh too big for dynamic batching.
-    Mesh* MakeMesh(ColorRGBA32 color, int subMeshes = 1, int extraVertices = 0, float spacing = 0.0f)
+    /// Build settings in their slot with dynamic batching on or off.
+    void SetDynamicBatching(bool enabled)
+    {
+        if (m_Build == nullptr)
+        {
+            m_Build = New<BuildSettings>();
+            SetManagerByIndex(kBuildSettingsSlot, m_Build);
+        }
+        const bool flags[6] = {true, true, true, enabled, false, false};
+        m_Build->SetFlags(flags);
+        ASSERT_EQ(GetBuildSettings(), m_Build);
+    }
+
+    /// A small triangle per sub-mesh (at offsets), in one colour, its normal
+    /// tilted by tilt; extra vertices make the mesh too big for dynamic
+    /// batching.
+    Mesh* MakeMesh(ColorRGBA32 color, float tilt, int subMeshes = 1, int extraVertices = 0)
     {
         auto* mesh = New<Mesh>();
         std::vector<Vector3f> positions;
         for (int s = 0; s < subMeshes; ++s)
         {
-            const float x = spacing * float(s);
-            positions.emplace_back(x, 0.0f, 0.0f);
-            positions.emplace_back(x + 0.2f, 0.0f, 0.0f);
-            positions.emplace_back(x, 0.2f, 0.0f);
+            positions.emplace_back(0.0f, 0.0f, 0.0f);
+            positions.emplace_back(0.2f, 0.0f, 0.0f);
+            positions.emplace_back(0.0f, 0.2f, 0.0f);
         }
         for (int e = 0; e < extraVertices; ++e)
             positions.emplace_back(0.1f, 0.1f, 0.0f);
         MeshScripting::SetVertices(*mesh, positions.data(), positions.size());
         std::vector<ColorRGBA32> colors(positions.size(), color);
         MeshScripting::SetColors32(*mesh, colors.data(), colors.size());
+        SetNormalsAndUV(*mesh, tilt, positions.size());
         mesh->SetSubMeshCount(size_t(subMeshes));
         for (int s = 0; s < subMeshes; ++s)
         {
-            std::vector<int32_t> triangle = {3 * s, 3 * s + 1, 3 * s + 2};
-            if (extraVertices > 0)
-                triangle = {3 * s, 3 * s + 1, int32_t(positions.size()) - 1};
+            // Clockwise on the target: front-facing for the lit pass, which
+            // culls back faces.
+            std::vector<int32_t> triangle = {3 * s, 3 * s + 2, 3 * s + 1};
+            if (extraVertices > 0)  // reach the extra vertices so the sub-mesh spans them all
+                triangle = {0, 2, 1, 0, int32_t(positions.size()) - 1, 2};
             mesh->SetIndicesFromInts(triangle.data(), triangle.size(), size_t(s), kMeshTriangles);
-            if (extraVertices > 0)
-            {
-                // Reach the extra vertices so the sub-mesh spans them all.
-                std::vector<int32_t> spanning = {0, 1, 2, 0, 2, int32_t(positions.size()) - 1};
-                mesh->SetIndicesFromInts(spanning.data(), spanning.size(), size_t(s), kMeshTriangles);
-            }
         }
         return mesh;
+    }
+    static void SetNormalsAndUV(Mesh& mesh, float tilt, size_t count)
+    {
+        const float length = std::sqrt(1.0f + tilt * tilt);
+        std::vector<Vector3f> normals(count, Vector3f(tilt / length, 0.0f, -1.0f / length));
+        MeshScripting::SetNormals(mesh, normals.data(), normals.size());
+        std::vector<Vector2f> uv(count, Vector2f(0.5f, 0.5f));
+        MeshScripting::SetUV(mesh, 0, uv.data(), uv.size());
     }
 
     MeshRenderer* MakeRenderer(Mesh* mesh, Vector3f position)
@@ -183,124 +179,364 @@ protected:
         return renderer;
     }
 
-    std::vector<uint8_t> DrawFrame(const std::vector<MeshRenderer*>& renderers, bool batched)
+    /// The scene of 60: 40 that batch dynamically, 10 slots of one combined
+    /// static-batch mesh drawn from the identity root, 10 too big to batch.
+    std::vector<MeshRenderer*> MakeSixty()
+    {
+        std::vector<MeshRenderer*> renderers;
+        for (int i = 0; i < 40; ++i)
+        {
+            ColorRGBA32 color;
+            color.r = uint8_t(60 + 4 * i);
+            color.g = 200;
+            color.b = uint8_t(i * 6);
+            color.a = 255;
+            renderers.push_back(MakeRenderer(MakeMesh(color, 0.05f * float(i % 8)),
+                                             Vector3f(-0.95f + 0.22f * float(i % 5), -0.95f + 0.24f * float(i / 5), 0)));
+        }
+        ColorRGBA32 blue;
+        blue.b = 255;
+        blue.a = 255;
+        Mesh* combined = MakeMesh(blue, 0.3f, 10);
+        for (int i = 0; i < 10; ++i)
+        {
+            MeshRenderer* renderer = MakeRenderer(combined, Vector3f(0, 0, 0));
+            renderer->SetSubsetIndex(0, uint32_t(i));
+            renderers.push_back(renderer);
+        }
+        {
+            // Each sub-mesh placed over the right side by its own vertices.
+            std::vector<Vector3f> positions(30);
+            for (int s = 0; s < 10; ++s)
+            {
+                const float x = 0.15f + 0.16f * float(s % 5), y = -0.9f + 0.3f * float(s / 5);
+                positions[size_t(3 * s)] = Vector3f(x, y, 0);
+                positions[size_t(3 * s + 1)] = Vector3f(x + 0.12f, y, 0);
+                positions[size_t(3 * s + 2)] = Vector3f(x, y + 0.2f, 0);
+            }
+            MeshScripting::SetVertices(*combined, positions.data(), positions.size());
+        }
+        for (int i = 0; i < 10; ++i)
+        {
+            ColorRGBA32 red;
+            red.r = 255;
+            red.g = uint8_t(20 * i);
+            red.a = 255;
+            renderers.push_back(MakeRenderer(MakeMesh(red, -0.1f * float(i), 1, 320),
+                                             Vector3f(0.15f + 0.16f * float(i % 5), 0.3f + 0.3f * float(i / 5), 0)));
+        }
+        return renderers;
+    }
+
+    /// One frame of the renderers' every slot; setPass applies the pass and
+    /// answers its bindings.
+    std::vector<uint8_t> DrawFrame(const std::vector<MeshRenderer*>& renderers, FrameMode mode,
+                                   const std::function<const ChannelBindings*()>& setPass)
     {
         Matrix4x4f identity;
         identity.SetIdentity();
-        GpuProgram* programs[kGpuProgramKindCount] = {m_Program.get()};
-        const GpuProgramParameters* parameters[kGpuProgramKindCount] = {m_Info.parameters};
-        const uint8_t* data[kGpuProgramKindCount] = {m_Values.data()};
         m_Device->SetViewMatrix(identity);
         m_Device->SetProjectionMatrix(identity);
-        m_Device->SetShadersThreadable(programs, parameters, data);
         m_Device->Clear(kClearColor, ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+        const ChannelBindings* channels = setPass();
+        EXPECT_NE(channels, nullptr);
+        if (channels == nullptr)
+            return {};
         m_Device->ResetFrameStats();
-        const ChannelBindings& channels = *m_Info.channelBindings;
         BatchRenderer batch;
         for (MeshRenderer* renderer : renderers)
         {
             renderer->GetWorldAABB();
             for (int slot = 0; slot < renderer->GetMaterialCount(); ++slot)
             {
-                if (batched)
-                    batch.Add(*renderer, renderer->GetSubsetIndex(slot), &channels, renderer->GetWorldMatrix(),
+                if (mode == FrameMode::kBatched)
+                    batch.Add(*renderer, renderer->GetSubsetIndex(slot), channels, renderer->GetWorldMatrix(),
                               renderer->GetTransformType());
                 else
                 {
                     SetWorldMatrixOnDevice(renderer->GetWorldMatrix(), renderer->GetTransformType());
-                    renderer->Render(renderer->GetSubsetIndex(slot), channels);
+                    renderer->Render(renderer->GetSubsetIndex(slot), *channels);
                 }
             }
         }
         batch.Flush();
         m_DrawCalls = m_Device->GetFrameStats().drawCalls;
         m_Batches = m_Device->GetFrameStats().batches;
-        std::vector<uint8_t> pixels(size_t(kSize * kSize * 4));
-        glBindFramebuffer(GL_FRAMEBUFFER, m_Target);
-        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
+        return m_Target.ReadPixels();
+    }
+    const ChannelBindings* ApplyVertexColors()
+    {
+        m_Program.Apply(*m_Device);
+        return &m_Program.Channels();
+    }
+
+    /// The three frames (batched, dynamic batching off, alone) must match,
+    /// with 12, 51 and 60 draws; answers the batched frame.
+    std::vector<uint8_t> ExpectTheSameFrameThreeWays(const std::function<const ChannelBindings*()>& setPass)
+    {
+        const std::vector<MeshRenderer*> renderers = MakeSixty();
+        SetDynamicBatching(true);
+        const std::vector<uint8_t> batched = DrawFrame(renderers, FrameMode::kBatched, setPass);
+        EXPECT_EQ(m_DrawCalls, 12) << "one dynamic batch, one static batch, ten alone";
+        EXPECT_EQ(m_Batches, 2);
+        SetDynamicBatching(false);
+        const std::vector<uint8_t> noDynamic = DrawFrame(renderers, FrameMode::kBatched, setPass);
+        EXPECT_EQ(m_DrawCalls, 51) << "the static batch, and fifty alone";
+        EXPECT_EQ(m_Batches, 1);
+        const std::vector<uint8_t> alone = DrawFrame(renderers, FrameMode::kAlone, setPass);
+        EXPECT_EQ(m_DrawCalls, 60);
+        EXPECT_EQ(m_Batches, 0);
+
+        int lit = 0;
+        int differing = 0;
+        int noDynamicDiffering = 0;
+        for (size_t p = 0; p + 4 <= alone.size() && p + 4 <= batched.size() && p + 4 <= noDynamic.size(); p += 4)
+        {
+            if (alone[p] != 0 || alone[p + 1] != 0 || alone[p + 2] != 0)
+                ++lit;
+            if (std::memcmp(&alone[p], &batched[p], 4) != 0)
+                ++differing;
+            if (std::memcmp(&alone[p], &noDynamic[p], 4) != 0)
+                ++noDynamicDiffering;
+        }
+        EXPECT_GT(lit, 200);
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(noDynamicDiffering, 0);
+        return batched;
     }
 
     GfxDeviceGLES20* m_Device = nullptr;
     int m_DrawCalls = 0;
     int m_Batches = 0;
-    GLuint m_Target = 0;
-    GLuint m_TargetColor = 0;
-    GpuProgramCreateInfo m_Info;
-    std::unique_ptr<GlslGpuProgramGLES20> m_Program;
-    std::vector<uint8_t> m_Values;
+    GLESTest::ColorTarget m_Target;
+    GLESTest::VertexColorProgram m_Program;
+    BuildSettings* m_Build = nullptr;
     ScratchFolder m_Folder;
     std::vector<ClassBinding> m_Bindings;
     std::vector<ClassBinding> m_More;
 };
 }  // namespace
 
-TEST_F(BatchingGl, SixtyMeshesDrawTheSameFrameBatchedAndAlone)
+TEST_F(BatchingGl, SixtyMeshesDrawTheSameFrameBatchedWithoutDynamicBatchingAndAlone)
 {
-    std::vector<MeshRenderer*> renderers;
-    // 40 that batch dynamically, on a grid over the left of the target.
-    for (int i = 0; i < 40; ++i)
+    ExpectTheSameFrameThreeWays([this] { return ApplyVertexColors(); });
+}
+
+TEST_F(BatchingGl, SixtyMeshesLitByTheBuiltinDiffuseDrawTheSameFrameEachWay)
+{
+    auto* diffuse = New<Shader>();
+    diffuse->SetScript(ReadText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
+    ASSERT_TRUE(diffuse->IsSupported());
+    Material* material = Material::CreateMaterial(diffuse, 0);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.4f, 0.3f, 0.2f, 1.0f));
+    const TextureID white = m_Device->CreateTextureID();
+    const std::vector<uint8_t> texels(4 * 4 * 4, 255);
+    m_Device->UploadTexture2D(white, 2, texels.data(), texels.size(), 4, 4, 4, 1, 0, 0, 0);
+    m_Device->SetTextureParams(white, 2, 0, 1, 1, false);
+    material->GetProperties()->SetTextureID(FastPropertyName("_MainTex"), white, 0.25f, 0.25f, 4, 4, 1, 1);
+    // One white directional light along the view axis, no ambient light:
+    // the shade follows each mesh's normal.
+    DeviceLight light;
+    light.position[2] = 1.0f;
+    light.color = ColorRGBAf(1, 1, 1, 1);
+    light.type = 1;
+    m_Device->SetLight(0, light);
+    m_Device->DisableLights(1);
+    m_Device->SetAmbient(ColorRGBAf(0, 0, 0, 0));
+
+    const int subShader = diffuse->GetActiveSubShaderIndex();
+    const std::vector<uint8_t> frame =
+        ExpectTheSameFrameThreeWays([&] { return material->SetPass(0, subShader); });
+    // Lit, not flat: the tilted normals give several shades of the colour.
+    std::set<int> shades;
+    for (size_t p = 0; p + 4 <= frame.size(); p += 4)
+        if (frame[p] != 0)
+            shades.insert(frame[p]);
+    EXPECT_GE(shades.size(), 4u);
+    EXPECT_LE(*shades.rbegin(), 205) << "0.4 doubled, lit at most fully";
+    m_Device->DeleteTexture(white);
+}
+
+namespace
+{
+/// Faces of a unit cube, four corners each, wound alike seen from outside.
+const float kCubeFaces[6][4][3] = {
+    {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}}, {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
+    {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}, {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},
+    {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}}, {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
+};
+const uint8_t kFaceColors[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+}  // namespace
+
+TEST_F(BatchingGl, ANonUniformlyScaledCubeReadsBackAsTheExpectedImage)
+{
+    std::vector<Vector3f> positions;
+    std::vector<ColorRGBA32> colors;
+    std::vector<int32_t> triangles;
+    std::ostringstream oracleInput;
+    for (int face = 0; face < 6; ++face)
     {
-        ColorRGBA32 color;
-        color.r = uint8_t(60 + 4 * i);
-        color.g = 200;
-        color.b = uint8_t(i * 6);
-        color.a = 255;
-        renderers.push_back(
-            MakeRenderer(MakeMesh(color), Vector3f(-0.95f + 0.22f * float(i % 5), -0.95f + 0.24f * float(i / 5), 0)));
-    }
-    // 10 slots of one combined static-batch mesh, drawn from the identity root.
-    ColorRGBA32 blue;
-    blue.b = 255;
-    blue.a = 255;
-    Mesh* combined = MakeMesh(blue, 10, 0, 0.0f);
-    for (int i = 0; i < 10; ++i)
-    {
-        // Each sub-mesh placed over the right side by its own vertices.
-        MeshRenderer* renderer = MakeRenderer(combined, Vector3f(0, 0, 0));
-        renderer->SetSubsetIndex(0, uint32_t(i));
-        renderers.push_back(renderer);
-    }
-    {
-        std::vector<Vector3f> positions(30);
-        for (int s = 0; s < 10; ++s)
+        const int first = int(positions.size());
+        for (const auto& corner : kCubeFaces[face])
         {
-            const float x = 0.15f + 0.16f * float(s % 5), y = -0.9f + 0.3f * float(s / 5);
-            positions[size_t(3 * s)] = Vector3f(x, y, 0);
-            positions[size_t(3 * s + 1)] = Vector3f(x + 0.12f, y, 0);
-            positions[size_t(3 * s + 2)] = Vector3f(x, y + 0.2f, 0);
+            positions.emplace_back(corner[0] * 0.5f, corner[1] * 0.5f, corner[2] * 0.5f);
+            ColorRGBA32 color;
+            color.r = kFaceColors[face][0];
+            color.g = kFaceColors[face][1];
+            color.b = kFaceColors[face][2];
+            color.a = 255;
+            colors.push_back(color);
         }
-        MeshScripting::SetVertices(*combined, positions.data(), positions.size());
+        for (int k : {0, 1, 2, 0, 2, 3})
+            triangles.push_back(first + k);
     }
-    // 10 too big to batch with anything.
-    for (int i = 0; i < 10; ++i)
-    {
-        ColorRGBA32 red;
-        red.r = 255;
-        red.g = uint8_t(20 * i);
-        red.a = 255;
-        renderers.push_back(
-            MakeRenderer(MakeMesh(red, 1, 320), Vector3f(0.15f + 0.16f * float(i % 5), 0.3f + 0.3f * float(i / 5), 0)));
-    }
+    auto* mesh = New<Mesh>();
+    MeshScripting::SetVertices(*mesh, positions.data(), positions.size());
+    MeshScripting::SetColors32(*mesh, colors.data(), colors.size());
+    mesh->SetIndicesFromInts(triangles.data(), triangles.size(), 0, kMeshTriangles);
 
-    const std::vector<uint8_t> alone = DrawFrame(renderers, false);
-    const int aloneDraws = m_DrawCalls;
-    const std::vector<uint8_t> batched = DrawFrame(renderers, true);
-    const int batchedDraws = m_DrawCalls;
-    EXPECT_EQ(aloneDraws, 60);
-    // One dynamic batch, one static batch, ten alone.
-    EXPECT_EQ(batchedDraws, 12);
-    EXPECT_EQ(m_Batches, 2);
+    const Vector3f position(0.1f, -0.05f, 0.0f);
+    const Quaternionf rotation = Normalize(Quaternionf(0.3f, 0.4f, 0.1f, 0.86f));
+    const Vector3f scale(1.3f, 0.5f, 0.8f);
+    MeshRenderer* renderer = MakeRenderer(mesh, position);
+    Transform* transform = renderer->GetGameObject()->GetTransform();
+    transform->SetRotation(rotation);
+    transform->SetLocalScale(scale);
+    renderer->GetWorldAABB();
+    ASSERT_NE(renderer->GetMeshForRendering(), mesh) << "drawn through its hidden scaled copy";
+    ASSERT_NE(renderer->GetScaledMesh(), nullptr);
+    EXPECT_NE(renderer->GetTransformType() & kTransformNonUniformScale, 0);
 
-    int lit = 0;
-    int differing = 0;
-    for (size_t p = 0; p < alone.size(); p += 4)
+    const std::vector<uint8_t> pixels =
+        DrawFrame({renderer}, FrameMode::kAlone, [this] { return ApplyVertexColors(); });
+    ASSERT_EQ(pixels.size(), size_t(kSize * kSize * 4));
+
+    // The oracle gets the transform's parts and the untransformed cube.
+    oracleInput.precision(9);
+    oracleInput << kSize << "\n"
+                << position.x << " " << position.y << " " << position.z << " " << rotation.x << " " << rotation.y
+                << " " << rotation.z << " " << rotation.w << " " << scale.x << " " << scale.y << " " << scale.z
+                << "\n"
+                << positions.size() << "\n";
+    for (const Vector3f& v : positions)
+        oracleInput << v.x << " " << v.y << " " << v.z << "\n";
+    oracleInput << triangles.size() / 3 << "\n";
+    for (size_t t = 0; t < triangles.size(); t += 3)
+        oracleInput << triangles[t] << " " << triangles[t + 1] << " " << triangles[t + 2] << " " << t / 6 << "\n";
+    m_Folder.WriteFile("cube.txt", oracleInput.str());
+    const std::string command = std::string(VORNA_DEBIAN_PYTHON3) + " " + VORNA_CUBE_IMAGE_ORACLE + " < " +
+                                m_Folder.Join("cube.txt");
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string expectedText;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+        expectedText += buffer;
+    ASSERT_EQ(pclose(pipe), 0) << expectedText;
+    std::vector<std::string> expected;
+    std::istringstream rows(expectedText);
+    for (std::string row; std::getline(rows, row);)
+        expected.push_back(row);
+    ASSERT_EQ(expected.size(), size_t(kSize));
+
+    int compared = 0;
+    int covered = 0;
+    std::vector<std::string> actual;
+    for (int y = kSize - 1; y >= 0; --y)
     {
-        if (alone[p] != 0 || alone[p + 1] != 0 || alone[p + 2] != 0)
-            ++lit;
-        if (std::memcmp(&alone[p], &batched[p], 4) != 0)
-            ++differing;
+        std::string row;
+        for (int x = 0; x < kSize; ++x)
+        {
+            const uint8_t* p = &pixels[size_t(y * kSize + x) * 4];
+            char label = '?';
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+                label = '.';
+            for (int face = 0; face < 6; ++face)
+                if (p[0] == kFaceColors[face][0] && p[1] == kFaceColors[face][1] && p[2] == kFaceColors[face][2])
+                    label = char('0' + face);
+            const char want = expected[size_t(kSize - 1 - y)][size_t(x)];
+            if (want == '?')
+                label = '?';
+            else
+            {
+                ++compared;
+                covered += want != '.';
+            }
+            row += label;
+        }
+        actual.push_back(row);
     }
-    EXPECT_GT(lit, 200);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(actual, expected);
+    EXPECT_GT(covered, 600) << "the cube covers a good part of the target";
+    EXPECT_GT(compared, kSize * kSize - 400);
+
+    // Scaled back to a uniform scale, the copy goes and the mesh is drawn.
+    transform->SetLocalScale(Vector3f(0.7f, 0.7f, 0.7f));
+    renderer->GetWorldAABB();
+    EXPECT_EQ(renderer->GetMeshForRendering(), mesh);
+    EXPECT_EQ(renderer->GetScaledMesh(), nullptr);
+}
+
+TEST_F(BatchingGl, SpritesEnterTheChunkTransformedInTheirColours)
+{
+    // A quad sprite of 20-byte vertices (position, texture coordinate) over
+    // [-0.25, 0.25]^2: moved left by its matrix in red, and, placed right by
+    // its own vertices without a matrix, in green. Every edge lies on a
+    // pixel boundary of the 64 x 64 target.
+    struct SpriteVertex
+    {
+        float position[3];
+        float uv[2];
+    };
+    const SpriteVertex centred[4] = {
+        {{-0.25f, -0.25f, 0}, {0, 0}}, {{0.25f, -0.25f, 0}, {1, 0}}, {{0.25f, 0.25f, 0}, {1, 1}}, {{-0.25f, 0.25f, 0}, {0, 1}}};
+    SpriteVertex right[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        right[i] = centred[i];
+        right[i].position[0] += 0.5f;
+    }
+    static_assert(sizeof(SpriteVertex) == kSpriteSourceVertexBytes);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    Matrix4x4f left;
+    left.SetTranslate(Vector3f(-0.5f, 0.0f, 0.0f));
+    ColorRGBA32 red;
+    red.r = 255;
+    red.a = 255;
+    ColorRGBA32 green;
+    green.g = 255;
+    green.a = 255;
+
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    m_Device->SetViewMatrix(identity);
+    m_Device->SetProjectionMatrix(identity);
+    m_Device->Clear(kClearColor, ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+    m_Program.Apply(*m_Device);
+    m_Device->ResetFrameStats();
+    ASSERT_TRUE(m_Device->BeginStaticBatching(m_Program.Channels(), kSpriteBatchChannelMask, 8, 12, kPrimitiveTriangles));
+    EXPECT_EQ(m_Device->DynamicBatchSprite(&left, centred, 4, indices, 6, red), 1);
+    EXPECT_EQ(m_Device->DynamicBatchSprite(nullptr, right, 4, indices, 6, green), 2);
+    // A third does not fit in what was asked for: logged and left out.
+    EXPECT_FALSE(m_Log.Contains("Mesh does not fit in its static batch"));
+    EXPECT_EQ(m_Device->DynamicBatchSprite(nullptr, right, 4, indices, 6, green), 2);
+    EXPECT_TRUE(m_Log.Contains("Mesh does not fit in its static batch")) << m_Log.ConsoleText();
+    m_Device->EndStaticBatching(0);
+    EXPECT_EQ(m_Device->GetFrameStats().drawCalls, 1);
+
+    const std::vector<uint8_t> pixels = m_Target.ReadPixels();
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const bool row = y >= 24 && y < 40;
+            const char want = row && x >= 8 && x < 24 ? 'R' : row && x >= 40 && x < 56 ? 'G' : '.';
+            const uint8_t* p = &pixels[size_t(y * kSize + x) * 4];
+            const char got = p[0] == 255 && p[1] == 0 && p[2] == 0   ? 'R'
+                             : p[0] == 0 && p[1] == 255 && p[2] == 0 ? 'G'
+                             : p[0] == 0 && p[1] == 0 && p[2] == 0   ? '.'
+                                                                     : '?';
+            wrong += got != want;
+        }
+    EXPECT_EQ(wrong, 0);
 }

@@ -1,6 +1,9 @@
+#include <array>
 #include <cmath>
+#include <tuple>
 
 #include "Runtime/GfxDevice/ChannelBindings.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Tests/Runtime/MeshRenderers/RendererTestSupport.h"
 
 namespace
@@ -105,14 +108,46 @@ TEST_F(RendererTest, WhichMeshesMayDynamicallyBatch)
     EXPECT_FALSE(CanDynamicBatchMesh(*New<Mesh>(), 1, 0));  // no indices
 }
 
+namespace
+{
+/// Records the ranges it is asked to draw.
+class SpyVBO final : public BufferedVBO
+{
+public:
+    void UpdateVertexData(const VertexBufferData&) override {}
+    void UpdateIndexData(const IndexBufferData&) override {}
+    void DrawVBO(const ChannelBindings&, uint32_t firstByte, uint32_t indexCount, int, uint32_t firstVertex,
+                 uint32_t vertexCount) override
+    {
+        draws.push_back({firstByte, indexCount, firstVertex, vertexCount});
+    }
+    void DrawCustomIndexed(const ChannelBindings&, const uint16_t*, uint32_t, int, uint32_t, uint32_t) override {}
+    bool IsVertexBufferLost() const override { return false; }
+    std::vector<std::array<uint32_t, 4>> draws;
+};
+}  // namespace
+
 TEST_F(RendererTest, AMeshWithoutSubMeshesDrawsNothing)
 {
     Mesh* mesh = MakeMesh();
     EXPECT_EQ(GetClampedSubMesh(*mesh, 9), &mesh->GetSubMesh(0));
+    const ChannelBindings bindings = PositionBindings();
+    // Sub-mesh indices past the mesh are clamped to its last sub-mesh.
+    Mesh* three = MakeMesh(5, 3);
+    EXPECT_EQ(GetClampedSubMesh(*three, 7), &three->GetSubMesh(2));
+    EXPECT_EQ(GetClampedSubMesh(*three, -4), &three->GetSubMesh(0));
+    SpyVBO vbo;
+    DrawMeshVBOSubMesh(vbo, *three, bindings, 7);
+    const SubMesh& last = three->GetSubMesh(2);
+    ASSERT_EQ(vbo.draws.size(), 1u);
+    EXPECT_EQ(vbo.draws[0], (std::array<uint32_t, 4>{last.firstByte, last.indexCount, last.firstVertex,
+                                                     last.vertexCount}));
+
     mesh->SetSubMeshCount(0);
     EXPECT_EQ(GetClampedSubMesh(*mesh, 0), nullptr);
+    DrawMeshVBOSubMesh(vbo, *mesh, bindings, 0);
+    EXPECT_EQ(vbo.draws.size(), 1u) << "nothing drawn for a mesh without sub-meshes";
     MeshRenderer* renderer = MakeRenderer(mesh);
-    const ChannelBindings bindings = PositionBindings();
     renderer->Render(0, bindings);  // reads nothing past the empty list
 }
 
@@ -129,10 +164,25 @@ protected:
             MeshRenderer* r = renderers[i];
             r->GetWorldAABB();
             const int type = i < types.size() ? types[i] : r->GetTransformType();
-            batch.Add(*r, 0, &bindings, r->GetWorldMatrix(), type);
+            batch.Add(*r, r->GetSubsetIndex(0), &bindings, r->GetWorldMatrix(), type);
         }
         batch.Flush();
         return m_Device->GetLogNames();
+    }
+
+    /// A mesh of vertexCount vertices whose sub-meshes have the given index
+    /// counts (multiples of 3), each reaching from vertex 0 to the last.
+    Mesh* MakeSpanningMesh(uint32_t vertexCount, const std::vector<uint32_t>& indexCounts)
+    {
+        Mesh* mesh = MakeMesh(vertexCount, uint32_t(indexCounts.size()));
+        for (size_t s = 0; s < indexCounts.size(); ++s)
+        {
+            std::vector<int32_t> triangles;
+            for (uint32_t t = 0; t < indexCounts[s] / 3; ++t)
+                triangles.insert(triangles.end(), {0, int32_t(1 + t % (vertexCount - 2)), int32_t(vertexCount - 1)});
+            mesh->SetIndicesFromInts(triangles.data(), triangles.size(), s, kMeshTriangles);
+        }
+        return mesh;
     }
 };
 
@@ -208,10 +258,58 @@ TEST_F(BatchingTest, RunLimitsAtTheirEdges)
         for (MeshRenderer* r : renderers)
             DestroySingleObject(r->GetGameObject());
     }
-    // Fewer than 65,536 vertices: 219 meshes of 300 vertices would be
-    // 65,700, but the index limit ends every run before that.
-    EXPECT_EQ(kDynamicBatchVertexLimit, 65536u);
-    EXPECT_EQ(kStaticBatchIndexLimit, 49152u);
+}
+
+TEST_F(BatchingTest, StaticRunsStopAtTheDevicesIndexCapacity)
+{
+    // The slots of one combined mesh: a run holds at most 49,152 indices.
+    struct Case
+    {
+        std::vector<uint32_t> indices;  // per sub-mesh, one renderer each
+        int expectedBatchedMeshes;
+        int expectedAlone;
+    };
+    for (const Case& c : {Case{{24576, 24576}, 2, 0}, Case{{24576, 24579}, 0, 2}, Case{{24576, 24573, 3}, 3, 0},
+                          Case{{24576, 24576, 3}, 2, 1}})
+    {
+        Mesh* combined = MakeSpanningMesh(16, c.indices);
+        std::vector<MeshRenderer*> renderers;
+        for (size_t i = 0; i < c.indices.size(); ++i)
+        {
+            MeshRenderer* r = MakeRenderer(combined);
+            r->SetSubsetIndex(0, uint32_t(i));
+            renderers.push_back(r);
+        }
+        Draw(renderers, PositionBindings());
+        SCOPED_TRACE(c.indices.size());
+        EXPECT_EQ(m_Device->CountCalls("DynamicBatchMesh"), c.expectedBatchedMeshes);
+        EXPECT_EQ(m_Device->CountCalls("SetWorldMatrixAndType"), c.expectedAlone);
+        for (MeshRenderer* r : renderers)
+            DestroySingleObject(r->GetGameObject());
+    }
+}
+
+TEST_F(BatchingTest, DynamicRunsStayBelow65536Vertices)
+{
+    // Meshes of 300 vertices and one triangle each: 218 make 65,400; a
+    // 219th of 135 vertices reaches 65,535 and joins, one of 136 would reach
+    // 65,536 and starts a run of its own (drawn alone).
+    for (const auto& [last, expectedBatched, expectedAlone] :
+         {std::tuple{135u, 219, 0}, std::tuple{136u, 218, 1}})
+    {
+        Mesh* mesh = MakeSpanningMesh(300, {3});
+        std::vector<MeshRenderer*> renderers;
+        for (int i = 0; i < 218; ++i)
+            renderers.push_back(MakeRenderer(mesh, Vector3f(float(i), 0, 0)));
+        renderers.push_back(MakeRenderer(MakeSpanningMesh(last, {3})));
+        Draw(renderers, PositionBindings());
+        SCOPED_TRACE(last);
+        EXPECT_EQ(m_Device->CountCalls("BeginStaticBatching"), 1);
+        EXPECT_EQ(m_Device->CountCalls("StaticBatchMeshTransformed"), expectedBatched);
+        EXPECT_EQ(m_Device->CountCalls("SetWorldMatrixAndType"), expectedAlone);
+        for (MeshRenderer* r : renderers)
+            DestroySingleObject(r->GetGameObject());
+    }
 }
 
 TEST_F(BatchingTest, ARunBatchableOnlyAtItsFirstItemDrawsItemByItemRestoringTheInverseScale)

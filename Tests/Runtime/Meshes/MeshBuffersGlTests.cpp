@@ -96,40 +96,6 @@ public:
     std::vector<std::string> uploads;
 };
 
-const char kVertexColorProgram[] =
-    "varying lowp vec4 v_Color;\n"
-    "#ifdef VERTEX\n"
-    "attribute vec4 _glesVertex;\n"
-    "attribute vec4 _glesColor;\n"
-    "uniform mat4 glstate_matrix_mvp;\n"
-    "void main() { v_Color = _glesColor; gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "void main() { gl_FragColor = v_Color; }\n"
-    "#endif\n";
-
-int32_t InternNothing(const char*)
-{
-    return -1;
-}
-
-class NoValues final : public GpuProgramValueSource
-{
-public:
-    float GetValue(int32_t) const override { return 0.0f; }
-    const float* GetVector(int32_t) const override { return m_Zero; }
-    const float* GetArray(int32_t, int, int& outCount) const override
-    {
-        outCount = 0;
-        return nullptr;
-    }
-    void PrepareTexture(int32_t, int, int, uint8_t* out) const override { std::memset(out, 0, 80); }
-    uint32_t GetBuffer(int32_t) const override { return 0; }
-
-private:
-    float m_Zero[4] = {};
-};
-
 class MeshBuffersGl : public GLESTest::ContextFixture
 {
 protected:
@@ -148,17 +114,10 @@ protected:
     }
     void TearDown() override
     {
-        m_Program.reset();
-        InstallGpuProgramNameInterner(nullptr);
+        m_Program.Destroy();
         m_Model.Stop();
         if (m_Context != nullptr && m_Context->IsCurrent())
-        {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            if (m_Target != 0)
-                glDeleteFramebuffers(1, &m_Target);
-            if (m_TargetColor != 0)
-                glDeleteRenderbuffers(1, &m_TargetColor);
-        }
+            m_Target.Destroy();
         ContextFixture::TearDown();
     }
 
@@ -180,11 +139,8 @@ protected:
 
     RecordingGLESDevice* m_Device = nullptr;
     MeshModelEnvironment m_Model;
-    GLuint m_Target = 0;
-    GLuint m_TargetColor = 0;
-    GpuProgramCreateInfo m_Info;
-    std::unique_ptr<GlslGpuProgramGLES20> m_Program;
-    std::vector<uint8_t> m_Values;
+    GLESTest::ColorTarget m_Target;
+    GLESTest::VertexColorProgram m_Program;
 };
 }  // namespace
 
@@ -304,20 +260,9 @@ TEST_F(MeshBuffersGl, UploadMeshDataFillsTheBufferForAnUnskinnedMeshOnly)
 
 TEST_F(MeshBuffersGl, OneSubMeshIsDrawnIntoASixteenBySixteenTarget)
 {
-    glGenFramebuffers(1, &m_Target);
-    glGenRenderbuffers(1, &m_TargetColor);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_TargetColor);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kSize, kSize);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_Target);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_TargetColor);
-    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-    SetDefaultFramebufferName(m_Target);
+    ASSERT_TRUE(m_Target.Create(kSize));
     m_Device->SetViewport(0, 0, kSize, kSize);
-    InstallGpuProgramNameInterner(&InternNothing);
-    m_Program = std::make_unique<GlslGpuProgramGLES20>(kVertexColorProgram, m_Info);
-    ASSERT_TRUE(m_Program->IsSupported()) << m_Log.ConsoleText();
-    m_Values.resize(size_t(std::max(m_Info.parameters->GetValuesSize(), 1)));
-    m_Info.parameters->PrepareValues(NoValues(), m_Values.data());
+    ASSERT_TRUE(m_Program.Create()) << m_Log.ConsoleText();
 
     // Two sub-meshes: a red quad over the right half (sub-mesh 1) and, in
     // sub-mesh 0, a quad over the left half that is not drawn.
@@ -345,16 +290,11 @@ TEST_F(MeshBuffersGl, OneSubMeshIsDrawnIntoASixteenBySixteenTarget)
     mesh->GetSubMeshes().PushBack(second);
     mesh->FinishLoad(kFinishLoadLoaded);
 
-    GpuProgram* programs[kGpuProgramKindCount] = {m_Program.get()};
-    const GpuProgramParameters* parameters[kGpuProgramKindCount] = {m_Info.parameters};
-    const uint8_t* data[kGpuProgramKindCount] = {m_Values.data()};
-    m_Device->SetShadersThreadable(programs, parameters, data);
+    m_Program.Apply(*m_Device);
     m_Device->Clear(kClearColor, ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
-    mesh->DrawSubMesh(*m_Info.channelBindings, 1);
+    mesh->DrawSubMesh(m_Program.Channels(), 1);
 
-    std::vector<uint8_t> pixels(kSize * kSize * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_Target);
-    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const std::vector<uint8_t> pixels = m_Target.ReadPixels();
     for (int y = 0; y < kSize; ++y)
     {
         std::string row;

@@ -1,19 +1,27 @@
 #pragma once
 // What the GL ES device's tests share: a current headless context with an
 // 8 x 8 framebuffer of its own (RGBA8 colour, 24-bit depth, 8-bit stencil)
-// standing as the back buffer, and small readers of GL state and pixels
-// that go to GL directly, past the device's call table.
+// standing as the back buffer, small readers of GL state and pixels that go
+// to GL directly, past the device's call table, and for the tests that draw
+// real geometry: a colour-only target of their own size and a GLSL program
+// that draws each vertex's colour.
 #include <gtest/gtest.h>
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Kits/Host/HostGLContext.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
+#include "Runtime/GfxDevice/GLES/GlslGpuProgramGLES20.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace GLESTest
@@ -68,6 +76,124 @@ inline std::string GLText(GLenum name)
     const GLubyte* text = glGetString(name);
     return text != nullptr ? reinterpret_cast<const char*>(text) : "";
 }
+
+/// An RGBA8 colour target of size x size pixels (no depth), bound and
+/// recorded as the default framebuffer by Create; Destroy (also safe when
+/// nothing was made) needs the context current.
+class ColorTarget
+{
+public:
+    /// False when the framebuffer is incomplete.
+    bool Create(int size)
+    {
+        m_Size = size;
+        glGenFramebuffers(1, &m_Framebuffer);
+        glGenRenderbuffers(1, &m_Color);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_Color);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, size, size);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_Color);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return false;
+        SetDefaultFramebufferName(m_Framebuffer);
+        return true;
+    }
+    void Destroy()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (m_Framebuffer != 0)
+            glDeleteFramebuffers(1, &m_Framebuffer);
+        if (m_Color != 0)
+            glDeleteRenderbuffers(1, &m_Color);
+        m_Framebuffer = 0;
+        m_Color = 0;
+    }
+    /// Every pixel, RGBA, rows from the bottom.
+    std::vector<uint8_t> ReadPixels() const
+    {
+        std::vector<uint8_t> pixels(size_t(m_Size) * size_t(m_Size) * 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffer);
+        glReadPixels(0, 0, m_Size, m_Size, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+    GLuint Framebuffer() const { return m_Framebuffer; }
+
+private:
+    int m_Size = 0;
+    GLuint m_Framebuffer = 0;
+    GLuint m_Color = 0;
+};
+
+/// The program's values for a program that reads none: zeros throughout.
+class NoProgramValues final : public GpuProgramValueSource
+{
+public:
+    float GetValue(int32_t) const override { return 0.0f; }
+    const float* GetVector(int32_t) const override { return m_Zero; }
+    const float* GetArray(int32_t, int, int& outCount) const override
+    {
+        outCount = 0;
+        return nullptr;
+    }
+    void PrepareTexture(int32_t, int, int, uint8_t* out) const override { std::memset(out, 0, 80); }
+    uint32_t GetBuffer(int32_t) const override { return 0; }
+
+private:
+    float m_Zero[4] = {};
+};
+
+/// Position through glstate_matrix_mvp, colour from the vertex.
+inline constexpr char kVertexColorProgramText[] =
+    "varying lowp vec4 v_Color;\n"
+    "#ifdef VERTEX\n"
+    "attribute vec4 _glesVertex;\n"
+    "attribute vec4 _glesColor;\n"
+    "uniform mat4 glstate_matrix_mvp;\n"
+    "void main() { v_Color = _glesColor; gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "void main() { gl_FragColor = v_Color; }\n"
+    "#endif\n";
+
+inline int32_t InternNoProgramNames(const char*)
+{
+    return -1;
+}
+
+/// The vertex-colour program with its values, made by Create (which
+/// installs a name interner that knows no names; Destroy removes it).
+struct VertexColorProgram
+{
+    /// False when the program does not build; the log says why.
+    bool Create()
+    {
+        InstallGpuProgramNameInterner(&InternNoProgramNames);
+        program = std::make_unique<GlslGpuProgramGLES20>(kVertexColorProgramText, info);
+        if (!program->IsSupported() || info.parameters == nullptr || info.channelBindings == nullptr)
+            return false;
+        values.resize(size_t(std::max(info.parameters->GetValuesSize(), 1)));
+        info.parameters->PrepareValues(NoProgramValues(), values.data());
+        return true;
+    }
+    void Destroy()
+    {
+        program.reset();
+        InstallGpuProgramNameInterner(nullptr);
+    }
+    /// Makes the program current on the device for the next draws.
+    void Apply(GfxDeviceGLES20& device) const
+    {
+        GpuProgram* programs[kGpuProgramKindCount] = {program.get()};
+        const GpuProgramParameters* parameters[kGpuProgramKindCount] = {info.parameters};
+        const uint8_t* data[kGpuProgramKindCount] = {values.data()};
+        device.SetShadersThreadable(programs, parameters, data);
+    }
+    const ChannelBindings& Channels() const { return *info.channelBindings; }
+
+    GpuProgramCreateInfo info;
+    std::unique_ptr<GlslGpuProgramGLES20> program;
+    std::vector<uint8_t> values;
+};
 
 /// A context made current with its 8 x 8 framebuffer bound and recorded as
 /// the default framebuffer; everything is released on leaving, with the GL

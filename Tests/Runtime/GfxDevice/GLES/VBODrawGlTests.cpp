@@ -21,40 +21,6 @@ namespace
 {
 constexpr int kSize = 16;
 
-const char kVertexColorProgram[] =
-    "varying lowp vec4 v_Color;\n"
-    "#ifdef VERTEX\n"
-    "attribute vec4 _glesVertex;\n"
-    "attribute vec4 _glesColor;\n"
-    "uniform mat4 glstate_matrix_mvp;\n"
-    "void main() { v_Color = _glesColor; gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "void main() { gl_FragColor = v_Color; }\n"
-    "#endif\n";
-
-int32_t InternNothing(const char*)
-{
-    return -1;
-}
-
-class NoValues final : public GpuProgramValueSource
-{
-public:
-    float GetValue(int32_t) const override { return 0.0f; }
-    const float* GetVector(int32_t) const override { return m_Zero; }
-    const float* GetArray(int32_t, int, int& outCount) const override
-    {
-        outCount = 0;
-        return nullptr;
-    }
-    void PrepareTexture(int32_t, int, int, uint8_t* out) const override { std::memset(out, 0, 80); }
-    uint32_t GetBuffer(int32_t) const override { return 0; }
-
-private:
-    float m_Zero[4] = {};
-};
-
 struct ColoredVertex
 {
     float position[3];
@@ -69,27 +35,14 @@ protected:
         ContextFixture::SetUp();
         if (HasFatalFailure())
             return;
-        glGenFramebuffers(1, &m_Target);
-        glGenRenderbuffers(1, &m_TargetColor);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_TargetColor);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kSize, kSize);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_Target);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_TargetColor);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        SetDefaultFramebufferName(m_Target);
+        ASSERT_TRUE(m_Target.Create(kSize));
 
         SetGfxDevice(CreateGfxDeviceGLES20());
         m_Device = static_cast<GfxDeviceGLES20*>(GetGfxDevice());
         ASSERT_NE(m_Device, nullptr);
         m_Device->SetViewport(0, 0, kSize, kSize);
 
-        InstallGpuProgramNameInterner(&InternNothing);
-        m_Program = std::make_unique<GlslGpuProgramGLES20>(kVertexColorProgram, m_Info);
-        ASSERT_TRUE(m_Program->IsSupported()) << m_Log.ConsoleText();
-        ASSERT_NE(m_Info.parameters, nullptr);
-        ASSERT_NE(m_Info.channelBindings, nullptr);
-        m_Values.resize(size_t(std::max(m_Info.parameters->GetValuesSize(), 1)));
-        m_Info.parameters->PrepareValues(NoValues(), m_Values.data());
+        ASSERT_TRUE(m_Program.Create()) << m_Log.ConsoleText();
 
         // A red quad over the left half and a green one over the right.
         const uint8_t red[4] = {255, 0, 0, 255};
@@ -122,38 +75,28 @@ protected:
     {
         if (m_Device != nullptr && m_VBO != nullptr)
             m_Device->DeleteVBO(m_VBO);
-        m_Program.reset();
-        InstallGpuProgramNameInterner(nullptr);
+        m_Program.Destroy();
         if (m_Context != nullptr && m_Context->IsCurrent())
-        {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glDeleteFramebuffers(1, &m_Target);
-            glDeleteRenderbuffers(1, &m_TargetColor);
-        }
+            m_Target.Destroy();
         ContextFixture::TearDown();
     }
 
     void SetProgramAndClear()
     {
-        GpuProgram* programs[kGpuProgramKindCount] = {m_Program.get()};
-        const GpuProgramParameters* parameters[kGpuProgramKindCount] = {m_Info.parameters};
-        const uint8_t* data[kGpuProgramKindCount] = {m_Values.data()};
-        m_Device->SetShadersThreadable(programs, parameters, data);
+        m_Program.Apply(*m_Device);
         m_Device->Clear(kClearColor, ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
     }
     void Draw()
     {
         SetProgramAndClear();
-        m_VBO->DrawVBO(*m_Info.channelBindings, 0, 8, kPrimitiveQuads, 0, 8);
+        m_VBO->DrawVBO(*m_Program.info.channelBindings, 0, 8, kPrimitiveQuads, 0, 8);
     }
 
     /// The target's rows from the top: '.' black, 'R' red, 'G' green, '?'
     /// anything else.
     std::vector<std::string> Image()
     {
-        std::vector<uint8_t> pixels(kSize * kSize * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_Target);
-        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const std::vector<uint8_t> pixels = m_Target.ReadPixels();
         std::vector<std::string> rows;
         for (int y = kSize - 1; y >= 0; --y)
         {
@@ -169,12 +112,9 @@ protected:
         return rows;
     }
 
-    GLuint m_Target = 0;
-    GLuint m_TargetColor = 0;
+    GLESTest::ColorTarget m_Target;
     GfxDeviceGLES20* m_Device = nullptr;
-    GpuProgramCreateInfo m_Info;
-    std::unique_ptr<GlslGpuProgramGLES20> m_Program;
-    std::vector<uint8_t> m_Values;
+    GLESTest::VertexColorProgram m_Program;
     std::vector<ColoredVertex> m_Vertices;
     const uint16_t m_QuadIndices[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     VBO* m_VBO = nullptr;
@@ -244,7 +184,7 @@ TEST_F(VBODrawGl, AChunkOfSixHundredIndicesDrawsItsLastTriangles)
     std::memcpy(&indices[594], quad, sizeof quad);
     std::memcpy(indexMemory, indices.data(), indices.size() * 2);
     dynamic.ReleaseChunk(4, 600);
-    dynamic.DrawChunk(*m_Info.channelBindings);
+    dynamic.DrawChunk(*m_Program.info.channelBindings);
     const std::vector<std::string> expected(kSize, std::string(kSize, 'G'));
     EXPECT_EQ(Image(), expected);
 }
