@@ -266,9 +266,14 @@ std::unique_ptr<HostGLContext> HostGLContext::Create(int apiLevel, const HostGLC
     // at the next draw. glibc's trim threshold moves with the sizes freed, so
     // in some heap states the freed top of the heap goes back to the kernel at
     // each frame and the next frame faults it in again, which then costs more
-    // than the drawing. A fixed threshold keeps it mapped.
-    static std::once_flag fixTrimThreshold;
-    std::call_once(fixTrimThreshold, [] { mallopt(M_TRIM_THRESHOLD, 64 << 20); });
+    // than the drawing. Fixed thresholds keep it mapped: a fixed trim
+    // threshold also fixes the mmap threshold, which would otherwise stay at
+    // 128 KB and map and unmap every large block of each frame.
+    static std::once_flag fixMallocThresholds;
+    std::call_once(fixMallocThresholds, [] {
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    });
     if (!HostGLOpenDisplay(error))
         return nullptr;
     const Display& display = GetDisplay();
