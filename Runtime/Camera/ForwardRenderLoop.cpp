@@ -37,15 +37,6 @@ enum PathSubShader
     kPathForward = 2,
 };
 
-/// Per queue entry: what the draws need of its node and sub-shader.
-struct ObjectData
-{
-    float invScale = 1.0f;
-    float lodFade = 0.0f;
-    int32_t lightBlock = -1;  // index into the blocks
-    int32_t subShaderIndex = -1;
-};
-
 struct PassInfo
 {
     int lightMode = 0;
@@ -163,27 +154,23 @@ bool IsVertexPassUsable(uint32_t supportedOptions, uint32_t passOptions, int lig
     return IsForwardPassUsable(supportedOptions, passOptions, lightMode, lightmapped, rgbmLightmaps, true, false);
 }
 
-void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool prepassRemainder,
-                   bool linear, bool clearTarget)
+void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out)
 {
-    GfxDevice* device = GetGfxDevice();
-    if (device == nullptr)
-        return;
-    Camera& camera = loop.GetCamera();
+    std::vector<ForwardObjectData>& objects = out.objects;
+    std::vector<ForwardLightsBlock>& blocks = out.blocks;
+    std::vector<RenderPassItem>& items = out.items;
+    objects.assign(queue.size(), ForwardObjectData());
+    blocks.clear();
+    blocks.reserve(queue.size());
+    items.clear();
+    items.reserve(queue.size());
     const uint32_t supported = SupportedOptions();
     const bool rgbm = UsesRGBMLightmaps();
-
-    // Preparation: sub-shader, light block and usable passes per entry.
-    std::vector<ObjectData> objects(queue.size());
-    std::vector<ForwardLightsBlock> blocks;
-    blocks.reserve(queue.size());
-    std::vector<RenderPassItem> items;
-    items.reserve(queue.size());
     for (size_t k = 0; k < queue.size(); ++k)
     {
         const RenderQueueEntry& entry = queue[k];
         const VisibleNode& node = *entry.node;
-        ObjectData& object = objects[k];
+        ForwardObjectData& object = objects[k];
         const bool lightmapped = node.renderer->IsLightmapped();
         Pennaform::ParsedShader* parsed = entry.shader ? entry.shader->GetParsedForm() : nullptr;
         if (parsed == nullptr)
@@ -233,6 +220,20 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
             items.push_back(RenderPassItem{int32_t(k), flags});
         }
     }
+}
+
+void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool prepassRemainder,
+                   bool linear, bool clearTarget)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    Camera& camera = loop.GetCamera();
+    ForwardPreparation prepared;
+    PrepareForwardQueue(queue, prepared);
+    std::vector<ForwardObjectData>& objects = prepared.objects;
+    std::vector<ForwardLightsBlock>& blocks = prepared.blocks;
+    std::vector<RenderPassItem>& items = prepared.items;
     SortForwardPassItems(items, queue, opaque || prepassRemainder);
 
     // Drawing.
@@ -253,7 +254,7 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
     for (const RenderPassItem& item : items)
     {
         const RenderQueueEntry& entry = queue[size_t(item.objectIndex)];
-        const ObjectData& object = objects[size_t(item.objectIndex)];
+        const ForwardObjectData& object = objects[size_t(item.objectIndex)];
         const VisibleNode& node = *entry.node;
         BaseRenderer& renderer = *node.renderer;
         const ForwardLightsBlock& block = blocks[size_t(object.lightBlock)];
@@ -378,26 +379,23 @@ bool IsLightmappedForVertexLit(const BaseRenderer& renderer)
 }
 }  // namespace
 
-void RenderVertexLit(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool linear,
-                     bool clearTarget)
+void PrepareVertexLitQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out)
 {
-    GfxDevice* device = GetGfxDevice();
-    if (device == nullptr)
-        return;
-    Camera& camera = loop.GetCamera();
+    std::vector<ForwardObjectData>& objects = out.objects;
+    std::vector<ForwardLightsBlock>& blocks = out.blocks;
+    std::vector<RenderPassItem>& items = out.items;
+    objects.assign(queue.size(), ForwardObjectData());
+    blocks.clear();
+    blocks.reserve(queue.size());
+    items.clear();
+    items.reserve(queue.size());
     const uint32_t supported = SupportedOptions();
     const bool rgbm = UsesRGBMLightmaps();
-
-    std::vector<ObjectData> objects(queue.size());
-    std::vector<ForwardLightsBlock> blocks;
-    blocks.reserve(queue.size());
-    std::vector<RenderPassItem> items;
-    items.reserve(queue.size());
     for (size_t k = 0; k < queue.size(); ++k)
     {
         const RenderQueueEntry& entry = queue[k];
         const VisibleNode& node = *entry.node;
-        ObjectData& object = objects[k];
+        ForwardObjectData& object = objects[k];
         const bool lightmapped = IsLightmappedForVertexLit(*node.renderer);
         Pennaform::ParsedShader* parsed = entry.shader ? entry.shader->GetParsedForm() : nullptr;
         if (parsed == nullptr)
@@ -436,6 +434,20 @@ void RenderVertexLit(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, boo
             items.push_back(RenderPassItem{int32_t(k), flags});
         }
     }
+}
+
+void RenderVertexLit(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool linear,
+                     bool clearTarget)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    Camera& camera = loop.GetCamera();
+    ForwardPreparation prepared;
+    PrepareVertexLitQueue(queue, prepared);
+    std::vector<ForwardObjectData>& objects = prepared.objects;
+    std::vector<ForwardLightsBlock>& blocks = prepared.blocks;
+    std::vector<RenderPassItem>& items = prepared.items;
     SortVertexLitPassItems(items, queue, opaque);
 
     device->SetViewMatrix(loop.GetWorldToCamera());
@@ -452,7 +464,7 @@ void RenderVertexLit(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, boo
     for (const RenderPassItem& item : items)
     {
         const RenderQueueEntry& entry = queue[size_t(item.objectIndex)];
-        const ObjectData& object = objects[size_t(item.objectIndex)];
+        const ForwardObjectData& object = objects[size_t(item.objectIndex)];
         const VisibleNode& node = *entry.node;
         BaseRenderer& renderer = *node.renderer;
         if (entry.queue > currentQueue)

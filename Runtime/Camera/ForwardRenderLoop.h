@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Camera/RenderQueueSort.h"
 #include "Runtime/Math/Vector4.h"
 
 struct ActiveLight;
@@ -52,6 +53,29 @@ bool IsVertexPassUsable(uint32_t supportedOptions, uint32_t passOptions, int lig
                         bool rgbmLightmaps);
 /// RGBM lightmaps: more than 2 texture units and the device's capability.
 bool UsesRGBMLightmaps();
+
+/// Per queue entry: what the draws need of its node and sub-shader.
+struct ForwardObjectData
+{
+    float invScale = 1.0f;
+    float lodFade = 0.0f;
+    int32_t lightBlock = -1;      // index into the blocks; -1 for a skipped object
+    int32_t subShaderIndex = -1;  // -1 for a skipped object
+};
+
+/// A queue prepared for drawing: per entry its object data (and light
+/// block), and the unsorted pass list.
+struct ForwardPreparation
+{
+    std::vector<ForwardObjectData> objects;
+    std::vector<ForwardLightsBlock> blocks;
+    std::vector<RenderPassItem> items;
+};
+/// The forward sub-shader of each entry (the vertex-lit one as a fallback)
+/// and its usable passes.
+void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out);
+/// The vertex-lit sub-shader of each entry and its usable passes.
+void PrepareVertexLitQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out);
 
 /// Prepares, sorts and draws one queue with the forward passes.
 void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool prepassRemainder,
