@@ -25,6 +25,10 @@ class RenderLoop;
 class RenderTexture;
 class Shader;
 struct CullResults;
+struct CameraCullingParameters;
+struct SceneCullingParameters;
+struct Plane;
+class Shader;
 struct RenderSurfaceGLES;
 struct ClassBinding;
 
@@ -193,6 +197,28 @@ public:
     /// The game object's world position (origin when detached).
     Vector3f GetPosition();
 
+    // --- Culling (CameraCulling.cpp) ---
+    /// The frame loop's culling: lights, and occlusion data when the camera
+    /// uses it.
+    void Cull(CullResults& results);
+    /// Culling on request, with an optional replacement shader and tag.
+    void CustomCull(Shader* replacementShader, const std::string& replacementTag, CullResults& results);
+    void DoCull(const CameraCullingParameters& params, CullResults& results);
+    void CalculateCullingParameters(SceneCullingParameters& params);
+    void CalculateCustomCullingParameters(SceneCullingParameters& params, const Plane* planes, int planeCount);
+    /// Left, right, bottom, top, near, far from the matrix; with an implicit
+    /// view (or forceExact) near and far are rebuilt from the camera's axis,
+    /// the far plane farDistance beyond outFarBase.
+    void CalculateFrustumPlanes(Plane outPlanes[6], const Matrix4x4f& worldToClip, float farDistance,
+                                float& outFarBase, bool forceExact);
+    bool GetUseOcclusionCulling() const { return m_OcclusionCulling != 0; }
+    void SetUseOcclusionCulling(bool value) { m_OcclusionCulling = value ? 1 : 0; }
+    /// Per layer: the culling distance (0 means the far plane).
+    const float* GetLayerCullDistances() const { return m_LayerCullDistances; }
+    void SetLayerCullDistances(const float distances[32]);
+    bool GetLayerCullSpherical() const { return m_LayerCullSpherical != 0; }
+    void SetLayerCullSpherical(bool value) { m_LayerCullSpherical = value ? 1 : 0; }
+
     // --- Rendering (CameraRendering.cpp) ---
     void Render(CullResults& results, uint32_t flags);
     void RenderOnDemand(uint32_t flags, int32_t replacementShader = 0, const char* replacementTag = "");
@@ -259,6 +285,7 @@ private:
     int32_t m_TransparencySortMode = 0;
     int32_t m_TargetCubeFace = -1;
     int32_t m_DepthTextureMode = 0;
+    float m_LayerCullDistances[32] = {};
     uint8_t m_DirtyView = 1;
     uint8_t m_DirtyProjection = 1;
     uint8_t m_DirtyClip = 1;

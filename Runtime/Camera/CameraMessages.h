@@ -10,3 +10,4 @@ inline constexpr const char kCameraHDRFormatUnsupported[] =
 inline constexpr const char kCameraRenderReentry[] =
     "Attempting to render from a camera that is currently rendering. Create a copy of the camera (Camear.CopyFrom) "
     "if you wish to do this.";
+inline constexpr const char kSceneHandleInvalidMessage[] = "Invalid SceneHandle";

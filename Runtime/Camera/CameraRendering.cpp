@@ -477,7 +477,6 @@ void Camera::RenderOnDemand(uint32_t flags, int32_t replacementShader, const cha
     const CameraPipelineHooks& hooks = GetCameraPipelineHooks();
     if (hooks.customCull)
         hooks.customCull(*this, results, replacementShader, replacementTag ? replacementTag : "");
-    results.replacementShader = PPtr<Shader>::FromInstanceId(replacementShader).Dereference();
 
     bool beganFrame = false;
     if (!device->IsInsideFrame())

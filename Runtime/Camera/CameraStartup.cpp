@@ -5,6 +5,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/CameraUtils.h"
+#include "Runtime/Camera/CullingScene.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -14,6 +15,7 @@
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Shaders/GrabPassServices.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Textures/RenderTexture.h"
 
 namespace
@@ -198,6 +200,34 @@ void SetBackBufferViewport()
     device->SetViewport(viewport.x, viewport.y, viewport.width, viewport.height);
 }
 
+void CullCamera(Camera& camera, CullResults& results)
+{
+    camera.Cull(results);
+}
+
+void CustomCullCamera(Camera& camera, CullResults& results, int32_t replacementShader, const char* tag)
+{
+    camera.CustomCull(PPtr<Shader>::FromInstanceId(replacementShader).Dereference(), tag ? tag : "", results);
+}
+
+void BeginSceneCamera()
+{
+    if (CullingScene* scene = GetCullingScene())
+        scene->BeginCameraRender();
+}
+
+void EndSceneCamera()
+{
+    if (CullingScene* scene = GetCullingScene())
+        scene->EndCameraRender();
+}
+
+void NotifyBecameInvisible()
+{
+    if (CullingScene* scene = GetCullingScene())
+        scene->NotifyInvisible();
+}
+
 BehaviourListNode* RenderObjectList()
 {
     RenderManager* manager = GetRenderManagerPtr();
@@ -213,6 +243,18 @@ void InstallCameraServices()
     loop.renderCameras = &RenderCamerasEntry;
     loop.updateRenderersBeforeRender = &UpdateRenderersBeforeRender;
     SetLevelRendererUpdate(&s_LevelRendererUpdate);
+    // The renderer scene and culling.
+    InitializeCullingScene();
+    loop.notifyBecameInvisible = &NotifyBecameInvisible;
+    CameraPipelineHooks& pipeline = GetCameraPipelineHooks();
+    if (pipeline.cull == nullptr)
+        pipeline.cull = &CullCamera;
+    if (pipeline.customCull == nullptr)
+        pipeline.customCull = &CustomCullCamera;
+    if (pipeline.beginCameraRender == nullptr)
+        pipeline.beginCameraRender = &BeginSceneCamera;
+    if (pipeline.endCameraRender == nullptr)
+        pipeline.endCameraRender = &EndSceneCamera;
     // Renderers waiting for their scene registration join before culling.
     if (GetCameraPipelineHooks().updatePendingRenderers == nullptr)
         GetCameraPipelineHooks().updatePendingRenderers = &Renderer::UpdatePendingSceneRegistrations;
@@ -231,6 +273,18 @@ void UninstallCameraServices()
     loop.renderOffscreenCameras = nullptr;
     loop.renderCameras = nullptr;
     loop.updateRenderersBeforeRender = nullptr;
+    if (loop.notifyBecameInvisible == &NotifyBecameInvisible)
+        loop.notifyBecameInvisible = nullptr;
+    CameraPipelineHooks& pipeline = GetCameraPipelineHooks();
+    if (pipeline.cull == &CullCamera)
+        pipeline.cull = nullptr;
+    if (pipeline.customCull == &CustomCullCamera)
+        pipeline.customCull = nullptr;
+    if (pipeline.beginCameraRender == &BeginSceneCamera)
+        pipeline.beginCameraRender = nullptr;
+    if (pipeline.endCameraRender == &EndSceneCamera)
+        pipeline.endCameraRender = nullptr;
+    CleanupCullingScene();
     if (GetCameraPipelineHooks().updatePendingRenderers == &Renderer::UpdatePendingSceneRegistrations)
         GetCameraPipelineHooks().updatePendingRenderers = nullptr;
     if (GetLevelRendererUpdate() == &s_LevelRendererUpdate)

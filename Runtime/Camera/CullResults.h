@@ -48,6 +48,17 @@ enum CullFlags : uint32_t
     kCullFlagNeedsLighting = 0x04,
 };
 
+/// The order of frustum planes everywhere in culling.
+enum FrustumPlaneIndex : int
+{
+    kPlaneFrustumLeft = 0,
+    kPlaneFrustumRight = 1,
+    kPlaneFrustumBottom = 2,
+    kPlaneFrustumTop = 3,
+    kPlaneFrustumNear = 4,
+    kPlaneFrustumFar = 5,
+};
+
 inline constexpr int kMaxCullingPlanes = 10;
 inline constexpr int kCullingLayerCount = 32;
 

@@ -17,6 +17,11 @@
 #include "Runtime/Math/Vector4.h"
 
 class ChannelBindings;
+class GfxDevice;
+namespace Pennaform
+{
+class ParsedShader;
+}
 namespace Vorna
 {
 class Material;
@@ -62,6 +67,15 @@ struct TransformInfo
     float invScale = 1.0f;   // 1 for unscaled transforms
     int transformType = 0;   // TransformTypeBits
 };
+
+/// The LOD fade that means "not fading": "ENABLE_LOD_FADE" is off exactly
+/// at this value.
+inline constexpr float kLODFadeOff = 0.999f;
+
+/// Sets the device's inverse scale (which clears its LOD fade values), then
+/// its LOD fade; switches the global keyword "ENABLE_LOD_FADE" on unless the
+/// fade is exactly kLODFadeOff. The render loops call it per drawn renderer.
+void SetLODFadeAndInverseScale(GfxDevice& device, float fade, float inverseScale);
 
 class BaseRenderer
 {
@@ -133,8 +147,11 @@ public:
     /// a block; stored and answered.
     uint32_t UpdateCustomPropertiesHash();
     uint32_t GetCustomPropertiesHash() const { return m_CustomPropertiesHash; }
-    /// Hands the block, when there is one, to the device for the next draws.
-    void ApplyCustomProperties() const;
+    /// Copies the block's entries whose names the sub-shader uses into the
+    /// material: one float through its float setter, four through its
+    /// vector setter, a 4-column matrix through its matrix setter; other
+    /// shapes are ignored. Nothing without a block or a used-name list.
+    void ApplyCustomProperties(Material& material, const Pennaform::ParsedShader& shader, int subShaderIndex) const;
 
     /// Low 16 bits the sorting layer, high 16 the sorting order.
     uint32_t GetSortingKey() const { return m_SortingKey; }

@@ -16,6 +16,8 @@
 #include "Runtime/Meshes/RendererMessages.h"
 #include "Runtime/Meshes/RendererScene.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/RendererPropertyBlock.h"
 #include "Runtime/Serialize/Transfer/GameObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/MathTransfers.h"
@@ -104,13 +106,42 @@ uint32_t BaseRenderer::UpdateCustomPropertiesHash()
     return m_CustomPropertiesHash;
 }
 
-void BaseRenderer::ApplyCustomProperties() const
+void BaseRenderer::ApplyCustomProperties(Material& material, const Pennaform::ParsedShader& shader,
+                                         int subShaderIndex) const
 {
-    GfxDevice* device = GetGfxDevice();
-    if (m_CustomProperties == nullptr || device == nullptr)
+    if (m_CustomProperties == nullptr || m_CustomProperties->IsEmpty())
         return;
-    std::vector<MaterialPropertyRecord> records;
-    device->SetMaterialProperties(m_CustomProperties->MakeDeviceView(records));
+    if (subShaderIndex < 0 || subShaderIndex >= shader.GetSubShaderCount())
+        return;
+    const std::vector<int32_t>& used = shader.GetSubShader(subShaderIndex).GetUsedPropertyList();
+    if (used.empty())
+        return;
+    const std::vector<float>& pool = m_CustomProperties->GetFloatPool();
+    for (const RendererPropertyBlock::Entry& entry : m_CustomProperties->GetEntries())
+    {
+        if (!std::binary_search(used.begin(), used.end(), entry.name.index))
+            continue;
+        const float* values = pool.data() + entry.offset;
+        if (entry.rows == 1 && entry.columns == 1)
+            material.SetFloat(entry.name, values[0]);
+        else if (entry.rows == 1 && entry.columns == 4)
+            material.SetVector(entry.name, Vector4f(values[0], values[1], values[2], values[3]));
+        else if (entry.rows == 4 && entry.columns == 4)
+            material.SetMatrix(entry.name, values);
+    }
+}
+
+void SetLODFadeAndInverseScale(GfxDevice& device, float fade, float inverseScale)
+{
+    device.SetInverseScale(inverseScale);
+    BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
+    Vector4f instance = values.GetInstanceVectorParam();
+    instance.x = fade;
+    values.SetInstanceVectorParam(instance);
+    if (fade == kLODFadeOff)
+        DisableGlobalShaderKeyword("ENABLE_LOD_FADE");
+    else
+        EnableGlobalShaderKeyword("ENABLE_LOD_FADE");
 }
 
 // --- Renderer ---

@@ -14,6 +14,9 @@
 #include "Runtime/Math/AABB.h"
 
 class Mesh;
+struct SceneNode;
+template <class T>
+class dynamic_array;
 struct Matrix4x4f;
 
 /// A cooked collision mesh between the loading thread and the main thread;
@@ -58,11 +61,17 @@ public:
     virtual ~IRaycast() = default;
 };
 
-/// Terrain. Its operations arrive with the terrain module.
+/// Terrain: what camera culling asks of the terrain module.
 class ITerrainManager
 {
 public:
     virtual ~ITerrainManager() = default;
+    /// Culls and queues the active terrains, their trees and their details
+    /// for the current camera.
+    virtual void CullAllTerrains(uint32_t cullingMask) = 0;
+    /// Appends the terrains' detail and tree renderers for the current
+    /// camera as cullable entries (nodes and their world bounds, parallel).
+    virtual void CollectDetailRenderers(dynamic_array<SceneNode>& outNodes, dynamic_array<AABB>& outBounds) = 0;
 };
 
 /// Audio and video textures: what the player loop, start-up and level

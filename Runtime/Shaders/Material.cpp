@@ -401,6 +401,16 @@ void Material::SetFloat(FastPropertyName id, float value)
     UpdateHashesOnPropertyChange(id);
 }
 
+void Material::SetVector(FastPropertyName id, const Vector4f& value)
+{
+    EnsureProperties();
+    if (m_Properties == nullptr)
+        return;
+    m_PassCacheDirty = true;
+    m_Properties->SetVector(id, value);
+    UpdateHashesOnPropertyChange(id);
+}
+
 void Material::SetColor(FastPropertyName id, const ColorRGBAf& color)
 {
     EnsureProperties();

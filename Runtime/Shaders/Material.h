@@ -18,6 +18,7 @@
 #include "Runtime/Core/Object/PPtr.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector4.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -101,6 +102,8 @@ public:
 
     void SetFloat(FastPropertyName id, float value);
     void SetColor(FastPropertyName id, const ColorRGBAf& color);
+    /// Four floats as they are (no colour-space conversion).
+    void SetVector(FastPropertyName id, const Vector4f& value);
     void SetColorComponent(FastPropertyName id, int index, float value);
     void SetMatrix(FastPropertyName id, const float values[16]);
     void SetTexture(FastPropertyName id, ShaderTexture* texture);

@@ -185,6 +185,20 @@ uint32_t SubShader::ResolveChannels(const PropertySheet* sheet)
     return m_ChannelMask;
 }
 
+void SubShader::CollectUsedProperties()
+{
+    m_UsedProperties.clear();
+    for (Pass* pass : m_Passes)
+    {
+        const std::vector<int32_t>& programIds = pass->GetPropertyList().ids;
+        m_UsedProperties.insert(m_UsedProperties.end(), programIds.begin(), programIds.end());
+        const std::vector<int32_t>& stateIds = pass->GetState().GetStatePropertyList();
+        m_UsedProperties.insert(m_UsedProperties.end(), stateIds.begin(), stateIds.end());
+    }
+    std::sort(m_UsedProperties.begin(), m_UsedProperties.end());
+    m_UsedProperties.erase(std::unique(m_UsedProperties.begin(), m_UsedProperties.end()), m_UsedProperties.end());
+}
+
 bool SubShader::FilterUnsupportedPasses(const PropertySheet* sheet)
 {
     // The default shader's sub-shader must run whatever this device lacks;
@@ -472,6 +486,7 @@ void ParsedShader::ResolveDependencies(std::vector<std::string>& dependencies, b
         subShader->ResolveChannels(m_DefaultProperties);
         for (int i = 0; i < subShader->GetPassCount(); ++i)
             subShader->GetPass(i)->GetState().CollectStateProperties(m_DefaultProperties, m_StateProperties);
+        subShader->CollectUsedProperties();
     }
 }
 

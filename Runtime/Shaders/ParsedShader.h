@@ -70,6 +70,12 @@ public:
     int GetTag(int tagID) const;
     uint32_t GetChannelMask() const { return m_ChannelMask; }
     std::vector<int32_t>& GetStatePropertyList() { return m_StateProperties; }
+    /// The ids of every property its passes read (program parameters and
+    /// states), sorted ascending, each once.
+    const std::vector<int32_t>& GetUsedPropertyList() const { return m_UsedProperties; }
+    std::vector<int32_t>& GetUsedPropertyList() { return m_UsedProperties; }
+    /// Rebuilds the used list from the passes.
+    void CollectUsedProperties();
     int GetLOD() const { return m_LOD; }
     void SetLOD(int lod) { m_LOD = lod; }
     uint32_t GetCategories() const { return m_Categories; }
@@ -87,6 +93,7 @@ private:
     std::map<int, int> m_Tags;
     uint32_t m_ChannelMask = 0;
     std::vector<int32_t> m_StateProperties;
+    std::vector<int32_t> m_UsedProperties;
     int m_LOD = 0;
     uint32_t m_Categories = 0;
     bool m_HasForwardAdd = false;

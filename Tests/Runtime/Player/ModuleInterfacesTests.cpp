@@ -38,7 +38,12 @@ public:
     void ReleaseNxConvexMesh(PhysicsKitMesh*) override {}
 };
 class StubRaycast : public IRaycast {};
-class StubTerrain : public ITerrainManager {};
+class StubTerrain : public ITerrainManager
+{
+public:
+    void CullAllTerrains(uint32_t) override {}
+    void CollectDetailRenderers(dynamic_array<SceneNode>&, dynamic_array<AABB>&) override {}
+};
 class StubAnimation : public IAnimation {};
 
 TEST(ModuleInterfaces, EachSlotHoldsWhatWasSetAndIsEmptyAtStart)

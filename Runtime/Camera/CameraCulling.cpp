@@ -1,0 +1,436 @@
+// Camera culling: the camera's culling parameters (frustum planes, layer
+// distances, LOD inputs), the five input lists of the renderer scene, and
+// the culling of those lists into the camera's CullResults.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraUtils.h"
+#include "Runtime/Camera/CullingScene.h"
+#include "Runtime/Camera/Culling.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/Messages/BuiltinMessages.h"
+#include "Runtime/Core/Messages/MessageIdentifier.h"
+#include "Runtime/Math/Intersection.h"
+#include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/Parser/ShaderParser.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Textures/LightmapSettings.h"
+
+namespace
+{
+/// The light pre-pass entry of a parsed shader's per-path sub-shaders.
+constexpr int kPrePassPathIndex = 3;
+
+/// A renderer that asked for "OnWillRenderObject", with its scene node
+/// (-1 for entries that are not scene nodes).
+struct WillRenderEntry
+{
+    BaseRenderer* renderer;
+    SceneHandle handle;
+};
+
+void SendToGameObject(Vorna::Component& component, const MessageIdentifier& message)
+{
+    MessageData data;
+    SendMessageToComponentGameObject(component, message, data);
+}
+
+/// Whether any renderer of the lists draws a material whose shader has no
+/// light pre-pass sub-shader; the scan stops at the first.
+bool AnyRendererNeedsForwardLights(const SceneCullingParameters& params)
+{
+    for (const RendererCullData& list : params.rendererLists)
+        for (int i = 0; i < list.count; ++i)
+        {
+            const BaseRenderer* renderer = list.nodes[i].renderer;
+            if (renderer == nullptr)
+                continue;
+            for (int m = 0, count = renderer->GetMaterialCount(); m < count; ++m)
+            {
+                const Material* material = renderer->GetMaterial(m).Dereference();
+                const Shader* shader = material ? material->GetShader() : nullptr;
+                const Pennaform::ParsedShader* parsed = shader ? shader->GetParsedForm() : nullptr;
+                if (parsed && parsed->GetPathSubShader(kPrePassPathIndex) == -1)
+                    return true;
+            }
+        }
+    return false;
+}
+}  // namespace
+
+// --- Camera ---
+
+void Camera::SetLayerCullDistances(const float distances[32])
+{
+    std::memcpy(m_LayerCullDistances, distances, sizeof m_LayerCullDistances);
+}
+
+void Camera::Cull(CullResults& results)
+{
+    CameraCullingParameters params;
+    params.camera = this;
+    params.cullFlags = kCullFlagNeedsLighting | (m_OcclusionCulling ? kCullFlagOcclusionCull : 0u);
+    DoCull(params, results);
+}
+
+void Camera::CustomCull(Shader* replacementShader, const std::string& replacementTag, CullResults& results)
+{
+    CameraCullingParameters params;
+    params.camera = this;
+    params.cullFlags = kCullFlagForceEvenIfCameraIsNotActive | kCullFlagNeedsLighting |
+                       (m_OcclusionCulling ? kCullFlagOcclusionCull : 0u);
+    if (replacementShader)
+    {
+        params.replacementShader = replacementShader;
+        params.replacementTag = GetShaderTagID(replacementTag.c_str());
+        params.hasReplacementTag = replacementTag.empty() ? 0 : 1;
+    }
+    DoCull(params, results);
+}
+
+void Camera::DoCull(const CameraCullingParameters& params, CullResults& results)
+{
+    if (!IsValidToRender())
+        return;
+    SendToGameObject(*this, kOnPreCull);
+    // A handler of OnPreCull may have disabled the camera or its object.
+    Vorna::GameObject* gameObject = GetGameObject();
+    const bool active = gameObject && gameObject->IsActive() && GetEnabled();
+    if (!active && !(params.cullFlags & kCullFlagForceEvenIfCameraIsNotActive))
+        return;
+    if (m_CullingMask != 0)
+        if (ITerrainManager* terrain = GetTerrainManager())
+            terrain->CullAllTerrains(m_CullingMask);
+    if (CullingScene* scene = GetCullingScene())
+        scene->ProcessDirtyNodes();
+
+    PrepareCullResults(params, *this, GetRenderingPath(), results);
+
+    if (params.replacementShader)
+    {
+        results.replacementShader = params.replacementShader;
+        results.replacementTag = params.replacementTag;
+        results.hasReplacementTag = params.hasReplacementTag;
+    }
+    else if (Shader* shader = PPtr<Shader>::FromInstanceId(m_ReplacementShader).Dereference())
+    {
+        results.replacementShader = shader;
+        results.replacementTag = GetShaderTagID(m_ReplacementTag.c_str());
+        results.hasReplacementTag = m_ReplacementTag.empty() ? 0 : 1;
+    }
+    // With lights culled the shadow cull data are made here, once the
+    // shadow code exists; until then the record keeps a null pointer.
+    CullScene(results.sceneCullParameters, results);
+}
+
+void Camera::CalculateFrustumPlanes(Plane outPlanes[6], const Matrix4x4f& worldToClip, float farDistance,
+                                    float& outFarBase, bool forceExact)
+{
+    FrustumPlanesFromMatrix(worldToClip, outPlanes);
+    if (m_ImplicitView || forceExact)
+    {
+        const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
+        Vector3f backward(cameraToWorld.Get(0, 2), cameraToWorld.Get(1, 2), cameraToWorld.Get(2, 2));
+        const float length = Magnitude(backward);
+        backward = length > 1e-5f ? backward / length : Vector3f(0.0f, 0.0f, 0.0f);
+        const Vector3f position(cameraToWorld.Get(0, 3), cameraToWorld.Get(1, 3), cameraToWorld.Get(2, 3));
+        const float along = Dot(backward, position);
+        outPlanes[kPlaneFrustumNear] = Plane(-backward, along - m_NearClip);
+        outPlanes[kPlaneFrustumFar] = Plane(backward, -along + farDistance);
+        outFarBase = -along;
+    }
+    else
+        outFarBase = outPlanes[kPlaneFrustumFar].m_Distance - farDistance;
+}
+
+void Camera::CalculateCustomCullingParameters(SceneCullingParameters& params, const Plane* planes, int planeCount)
+{
+    const Vector3f position = GetPosition();
+    params.lodPosition = position;
+    params.lodFieldOfView = m_FieldOfView;
+    params.lodOrthoSize = m_OrthographicSize;
+    params.cameraPixelHeight = int32_t(GetPixelViewportRect(false).height);
+    const int count = std::clamp(planeCount, 0, kMaxCullingPlanes);
+    for (int i = 0; i < count; ++i)
+        params.cullingPlanes[i] = planes[i];
+    params.cullingPlaneCount = count;
+    params.layerCullMode = kLayerCullNone;
+    params.isOrthographic = m_Orthographic;
+    params.cullingMask = m_CullingMask;
+    params.worldToClipMatrix = GetWorldToClipMatrix();
+    params.position = position;
+}
+
+void Camera::CalculateCullingParameters(SceneCullingParameters& params)
+{
+    const Matrix4x4f worldToClip = GetWorldToClipMatrix();
+    params.worldToClipMatrix = worldToClip;
+    params.position = GetPosition();
+    Plane planes[6];
+    float farBase = 0.0f;
+    CalculateFrustumPlanes(planes, worldToClip, m_FarClip, farBase, false);
+    CalculateCustomCullingParameters(params, planes, 6);
+    if (m_LayerCullSpherical)
+    {
+        std::memcpy(params.layerCullDistances, m_LayerCullDistances, sizeof params.layerCullDistances);
+        params.layerCullMode = kLayerCullSpherical;
+    }
+    else
+    {
+        for (int i = 0; i < kCullingLayerCount; ++i)
+        {
+            const float distance = m_LayerCullDistances[i] == 0.0f ? m_FarClip : m_LayerCullDistances[i];
+            params.layerCullDistances[i] = farBase + distance;
+        }
+        params.layerCullMode = kLayerCullPlanar;
+    }
+}
+
+// --- Set-up ---
+
+void PrepareCullResults(const CameraCullingParameters& cameraParams, Camera& camera, int renderPath,
+                        CullResults& results)
+{
+    SceneCullingParameters& params = results.sceneCullParameters;
+    // The scene carries no occlusion data yet: the pair stays null whatever
+    // the camera asks.
+    const void* tome = nullptr;
+    const uintptr_t tomeAux = 0;
+
+    for (RendererCullData& list : params.rendererLists)
+        list = RendererCullData();
+    if (CullingScene* scene = GetCullingScene())
+    {
+        const int staticCount = scene->GetOcclusionObjectCount();
+        params.rendererLists[kStaticRenderers] = {scene->GetBounds(), scene->GetNodes(), staticCount};
+        params.rendererLists[kDynamicRenderers] = {scene->GetBounds() + staticCount, scene->GetNodes() + staticCount,
+                                                   scene->GetNodeCount() - staticCount};
+        params.occlusionQuery = nullptr;
+    }
+    // Transient renderers come with their own lists (2 and 3); empty here.
+    results.terrainNodes.ClearKeepingMemory();
+    results.terrainBounds.ClearKeepingMemory();
+    if (ITerrainManager* terrain = GetTerrainManager())
+    {
+        terrain->CollectDetailRenderers(results.terrainNodes, results.terrainBounds);
+        const size_t count = std::min(results.terrainNodes.size(), results.terrainBounds.size());
+        params.rendererLists[kTreeRenderers] = {results.terrainBounds.data(), results.terrainNodes.data(), int32_t(count)};
+    }
+
+    PrepareOcclusionOutput(results);
+    camera.CalculateCullingParameters(params);
+
+    params.useOcclusionCulling = (tome != nullptr || tomeAux != 0) ? 1 : 0;
+    params.cullResults = &results;
+    params.gateStates = cameraParams.gateStates;
+    params.occlusionQueryFlags = cameraParams.queryFlags;
+    params.occlusionTome = tome;
+    params.occlusionTomeAux = tomeAux;
+    params.useOcclusionForShadows = params.useOcclusionForLights = (params.useOcclusionCulling && tome) ? 1 : 0;
+    params.cullLights = (cameraParams.cullFlags & kCullFlagNeedsLighting) ? 1 : 0;
+
+    const LightmapSettings* lightmaps = GetLightmapSettings();
+    switch (renderPath)
+    {
+    case kRenderPathForward:
+        params.forwardWithoutDualLightmaps = (lightmaps && lightmaps->UseDualLightmapsInForward()) ? 0 : 1;
+        params.needsPerObjectLights = 1;
+        break;
+    case kRenderPathPrePass:
+        params.forwardWithoutDualLightmaps = 0;
+        params.needsPerObjectLights = AnyRendererNeedsForwardLights(params) ? 1 : 0;
+        break;
+    default:
+        params.forwardWithoutDualLightmaps = 0;
+        params.needsPerObjectLights = 1;
+        break;
+    }
+    params.renderPath = renderPath;
+
+    // No LOD groups yet: no masks, and a LOD-controlled node is never seen.
+    results.lodMasks.ClearKeepingMemory();
+    results.lodFades.ClearKeepingMemory();
+    params.lodMasks = results.lodMasks.data();
+    params.lodGroupCount = int32_t(results.lodMasks.size());
+}
+
+void PrepareOcclusionOutput(CullResults& results)
+{
+    const SceneCullingParameters& params = results.sceneCullParameters;
+    for (int i = 0; i < kCullingListCount; ++i)
+        results.ReserveIndexList(i, params.rendererLists[i].count);
+    results.occlusionOutput = nullptr;
+}
+
+// --- Culling ---
+
+bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& params)
+{
+    if (node.layer < 0 || node.layer >= kCullingLayerCount || !(params.cullingMask & (1u << node.layer)))
+        return false;
+    if (node.renderer == nullptr || node.pendingRemoval)
+        return false;
+    if (node.lodLevelBits != 0)
+    {
+        if (node.lodGroupIndex < 0 || node.lodGroupIndex >= params.lodGroupCount || params.lodMasks == nullptr)
+            return false;
+        if ((params.lodMasks[node.lodGroupIndex] & node.lodLevelBits) == 0)
+            return false;
+    }
+    switch (params.layerCullMode)
+    {
+    case kLayerCullSpherical:
+    {
+        const float distance = params.layerCullDistances[node.layer];
+        if (distance == 0.0f)
+            return true;
+        return SqrMagnitude(bounds.m_Center - params.position) <= distance * distance;
+    }
+    case kLayerCullPlanar:
+    {
+        const Plane farPlane(params.cullingPlanes[kPlaneFrustumFar].m_Normal, params.layerCullDistances[node.layer]);
+        return IntersectAABBPlanes(bounds, &farPlane, 1);
+    }
+    default:
+        return true;
+    }
+}
+
+void FilterVisibleNodes(IndexList& list, const SceneNode* nodes, const AABB* bounds,
+                        const SceneCullingParameters& params)
+{
+    int kept = 0;
+    for (int i = 0; i < list.size; ++i)
+    {
+        const int index = list.indices[i];
+        if (IsNodeVisible(nodes[index], bounds[index], params))
+            list.indices[kept++] = index;
+    }
+    list.size = kept;
+}
+
+void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount])
+{
+    for (int k = 0; k < kCullingListCount; ++k)
+    {
+        const RendererCullData& input = params.rendererLists[k];
+        IndexList& out = outLists[k];
+        int size = 0;
+        const int capacity = std::min(input.count, out.reservedSize);
+        for (int j = 0; j < capacity; ++j)
+            if (IntersectAABBPlanes(input.bounds[j], params.cullingPlanes, params.cullingPlaneCount))
+                out.indices[size++] = j;
+        out.size = size;
+        FilterVisibleNodes(out, input.nodes, input.bounds, params);
+    }
+}
+
+namespace
+{
+void SendOnWillRenderObject(const dynamic_array<WillRenderEntry>& entries)
+{
+    CullingScene* scene = GetCullingScene();
+    if (scene)
+        scene->Lock(true);
+    for (const WillRenderEntry& entry : entries)
+    {
+        // A handler earlier in the list may have removed this renderer:
+        // its node is then waiting for removal.
+        if (entry.handle >= 0)
+        {
+            if (!scene || entry.handle >= scene->GetNodeCount())
+                continue;
+            const SceneNode& node = scene->GetNode(entry.handle);
+            if (node.renderer != entry.renderer || node.pendingRemoval)
+                continue;
+        }
+        if (auto* renderer = dynamic_cast<Renderer*>(entry.renderer))
+            SendToGameObject(*renderer, kOnWillRenderObject);
+    }
+    if (scene)
+        scene->Lock(false);
+}
+}  // namespace
+
+void SendOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers)
+{
+    dynamic_array<WillRenderEntry> entries(kMemTempAlloc);
+    entries.Reserve(renderers.size());
+    for (BaseRenderer* renderer : renderers)
+        entries.PushBack({renderer, kInvalidSceneHandle});
+    SendOnWillRenderObject(entries);
+}
+
+void UpdateVisibleNodeTransforms(CullResults& results)
+{
+    for (VisibleNode& node : results.visibleNodes)
+    {
+        BaseRenderer* renderer = node.renderer;
+        if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
+        {
+            renderer->UpdateTransformInfo();
+            renderer->ClearDirtyFlags();
+        }
+        static_cast<TransformInfo&>(node) = renderer->GetTransformInfo();
+    }
+}
+
+void CullScene(SceneCullingParameters& params, CullResults& results)
+{
+    // Occlusion culling arrives with the scene's occlusion data; until
+    // then every camera culls against its planes.
+    CullSceneWithoutOcclusion(params, results.visibleIndices);
+
+    CullingScene* scene = GetCullingScene();
+    dynamic_array<WillRenderEntry> willRender(kMemTempAlloc);
+    results.visibleNodes.ClearKeepingMemory();
+    int visibleCount = 0;
+    for (const IndexList& list : results.visibleIndices)
+        visibleCount += list.size;
+    results.visibleNodes.Reserve(size_t(visibleCount));
+    for (int k = 0; k < kCullingListCount; ++k)
+    {
+        const RendererCullData& input = params.rendererLists[k];
+        const IndexList& list = results.visibleIndices[k];
+        const bool sceneList = k == kStaticRenderers || k == kDynamicRenderers;
+        const int handleBase = k == kDynamicRenderers && scene ? scene->GetOcclusionObjectCount() : 0;
+        for (int i = 0; i < list.size; ++i)
+        {
+            const SceneNode& node = input.nodes[list.indices[i]];
+            if (node.needsWillRender)
+                willRender.PushBack({node.renderer, sceneList ? handleBase + list.indices[i] : kInvalidSceneHandle});
+            VisibleNode& visible = results.visibleNodes.PushBackUninitialized();
+            visible = VisibleNode();
+            visible.renderer = node.renderer;
+            visible.lodFade = 0.0f;
+        }
+    }
+    // Light culling and the per-object light lists join here once the
+    // lights exist (params.cullLights).
+
+    if (scene)
+        scene->NotifyVisible(results);
+
+    const size_t pendingBefore = scene ? scene->GetPendingRemovals().size() : 0;
+    SendOnWillRenderObject(willRender);
+    // Renderers removed by those handlers are not drawn: their removal waits
+    // for the end of the camera, but the object may already be gone.
+    if (scene && scene->GetPendingRemovals().size() > pendingBefore)
+    {
+        const std::vector<SceneHandle>& pending = scene->GetPendingRemovals();
+        auto removed = [&](const VisibleNode& visible) {
+            for (size_t p = pendingBefore; p < pending.size(); ++p)
+                if (scene->GetNode(pending[p]).renderer == visible.renderer)
+                    return true;
+            return false;
+        };
+        VisibleNode* end = std::remove_if(results.visibleNodes.begin(), results.visibleNodes.end(), removed);
+        results.visibleNodes.ResizeUninitialized(size_t(end - results.visibleNodes.begin()));
+    }
+    UpdateVisibleNodeTransforms(results);
+}

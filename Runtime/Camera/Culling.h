@@ -1,0 +1,36 @@
+#pragma once
+// Scene culling over the renderer scene's flat arrays: frustum planes, layer
+// masks, per-layer distances and LOD masks decide which entries of the five
+// input lists are visible; the visible renderers become VisibleNodes with
+// their transform information copied. Camera::DoCull (Camera.h) sets the
+// parameters up and calls CullScene.
+//
+// Main thread only.
+#include "Runtime/Camera/CullResults.h"
+
+class Camera;
+class CullingScene;
+
+/// Fills the renderer lists, the occlusion output and the culling
+/// parameters of results for the camera on the given rendering path.
+void PrepareCullResults(const CameraCullingParameters& params, Camera& camera, int renderPath, CullResults& results);
+/// Reserves each visible-index list to its input list's count.
+void PrepareOcclusionOutput(CullResults& results);
+
+/// Culls the five lists, makes the visible nodes, marks the scene's
+/// visibility, sends "OnWillRenderObject" and copies the transforms.
+void CullScene(SceneCullingParameters& params, CullResults& results);
+/// Frustum planes, then FilterVisibleNodes, for every list.
+void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount]);
+/// Keeps, in order, the listed entries for which IsNodeVisible holds.
+void FilterVisibleNodes(IndexList& list, const SceneNode* nodes, const AABB* bounds,
+                        const SceneCullingParameters& params);
+/// Layer mask, a live renderer that is not being removed, the LOD mask and
+/// the per-layer distance.
+bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& params);
+/// Sends "OnWillRenderObject" to each renderer's game object, in order, with
+/// the renderer scene locked (removals wait until the camera is done).
+void SendOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers);
+/// Refreshes dirty renderers, then copies their transform information into
+/// the visible nodes.
+void UpdateVisibleNodeTransforms(CullResults& results);

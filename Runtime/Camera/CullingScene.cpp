@@ -1,0 +1,221 @@
+#include "Runtime/Camera/CullingScene.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "Runtime/Camera/CameraMessages.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Meshes/Renderer.h"
+
+namespace
+{
+std::unique_ptr<CullingScene> s_Scene;
+
+enum VisibilityBits : uint8_t
+{
+    kVisibleThisFrame = 1,
+    kVisibleLastFrame = 2,
+    kBecameVisibleSent = 4,
+};
+
+/// Every scene node's renderer is a Renderer component: only they register.
+void TellHandle(BaseRenderer* renderer, SceneHandle handle)
+{
+    if (renderer)
+        static_cast<Renderer*>(renderer)->SetSceneHandle(handle);
+}
+}  // namespace
+
+int CullingScene::AddRenderer(Renderer& renderer)
+{
+    if (m_Lock > 0)
+        return kInvalidSceneHandle;
+    const AABB bounds = renderer.GetWorldAABB();
+    SceneNode node;
+    node.renderer = &renderer;
+    node.layer = renderer.GetLayer();
+    m_Nodes.push_back(node);
+    m_Bounds.push_back(bounds);
+    m_Visibility.push_back(0);
+    return int(m_Nodes.size()) - 1;
+}
+
+BaseRenderer* CullingScene::Remove(SceneHandle handle)
+{
+    if (!IsValid(handle))
+    {
+        LogError(kSceneHandleInvalidMessage);
+        return nullptr;
+    }
+    SceneNode& node = m_Nodes[size_t(handle)];
+    BaseRenderer* removed = node.renderer;
+    if (m_Lock > 0)
+    {
+        m_PendingRemovals.push_back(handle);
+        node.pendingRemoval = 1;
+        return removed;
+    }
+    if (handle < m_OcclusionObjectCount)
+    {
+        // Occlusion-data slots keep their place; the slot goes empty.
+        m_Visibility[size_t(handle)] = 0;
+        node.renderer = nullptr;
+        node.dirty = 0;
+        return removed;
+    }
+    const size_t last = m_Nodes.size() - 1;
+    if (size_t(handle) != last && m_Nodes[last].renderer != nullptr)
+    {
+        node = m_Nodes[last];
+        m_Bounds[size_t(handle)] = m_Bounds[last];
+        // The whole byte moves: its history decides the notices still due.
+        m_Visibility[size_t(handle)] = m_Visibility[last];
+        if (node.dirty)
+            m_DirtyList.push_back(handle);
+        TellHandle(node.renderer, handle);
+    }
+    m_Nodes.pop_back();
+    m_Bounds.pop_back();
+    m_Visibility.pop_back();
+    return removed;
+}
+
+bool CullingScene::IsNodeDirty(int handle)
+{
+    return IsValid(handle) && m_Nodes[size_t(handle)].dirty != 0;
+}
+
+void CullingScene::MarkNodeDirty(int handle)
+{
+    if (!IsValid(handle) || m_Nodes[size_t(handle)].dirty)
+        return;
+    m_Nodes[size_t(handle)].dirty = 1;
+    m_DirtyList.push_back(handle);
+}
+
+void CullingScene::SetNodeBounds(int handle, const AABB& worldBounds)
+{
+    if (IsValid(handle))
+        m_Bounds[size_t(handle)] = worldBounds;
+}
+
+void CullingScene::ClearNodeDirty(int handle)
+{
+    if (IsValid(handle))
+        m_Nodes[size_t(handle)].dirty = 0;
+}
+
+void CullingScene::SetNodeNeedsWillRenderObject(int handle, uint8_t value)
+{
+    if (IsValid(handle))
+        m_Nodes[size_t(handle)].needsWillRender = value ? 1 : 0;
+}
+
+void CullingScene::SetNodeLayer(int handle, int layer)
+{
+    if (IsValid(handle))
+        m_Nodes[size_t(handle)].layer = layer;
+}
+
+void CullingScene::SetNodeLOD(int handle, int lodGroupIndex, uint32_t lodMask)
+{
+    if (!IsValid(handle))
+        return;
+    m_Nodes[size_t(handle)].lodGroupIndex = lodGroupIndex;
+    m_Nodes[size_t(handle)].lodLevelBits = lodMask;
+}
+
+void CullingScene::GetLODGroupIndexAndMask(LODGroup&, Renderer&, int& outIndex, uint32_t& outMask)
+{
+    outIndex = 0;
+    outMask = 0;
+}
+
+void CullingScene::RemoveFromLODGroup(LODGroup&, Renderer&) {}
+
+void CullingScene::ProcessDirtyNodes()
+{
+    for (SceneHandle handle : m_DirtyList)
+    {
+        if (!IsValid(handle))
+            continue;
+        SceneNode& node = m_Nodes[size_t(handle)];
+        if (!node.dirty)
+            continue;
+        if (node.renderer)
+            m_Bounds[size_t(handle)] = node.renderer->GetWorldAABB();
+        node.dirty = 0;
+    }
+    m_DirtyList.clear();
+}
+
+void CullingScene::BeginCameraRender()
+{
+    // The occlusion data, once the scene carries it, is rebuilt here.
+    m_NeedsRebuild = 0;
+}
+
+void CullingScene::EndCameraRender()
+{
+    if (m_PendingRemovals.empty())
+        return;
+    std::vector<SceneHandle> pending;
+    pending.swap(m_PendingRemovals);
+    std::sort(pending.begin(), pending.end());
+    for (size_t i = pending.size(); i-- > 0;)
+        Remove(pending[i]);
+}
+
+void CullingScene::NotifyVisible(const CullResults& results)
+{
+    const IndexList& statics = results.visibleIndices[kStaticRenderers];
+    for (int i = 0; i < statics.size; ++i)
+        m_Visibility[size_t(statics[i])] |= kVisibleThisFrame;
+    const IndexList& dynamics = results.visibleIndices[kDynamicRenderers];
+    for (int i = 0; i < dynamics.size; ++i)
+        m_Visibility[size_t(m_OcclusionObjectCount + dynamics[i])] |= kVisibleThisFrame;
+
+    Lock(true);
+    // Indexed: a became-visible handler may only defer removals, but the
+    // arrays are re-read every step all the same.
+    for (size_t i = 0; i < m_Visibility.size(); ++i)
+    {
+        if (m_Visibility[i] != kVisibleThisFrame)
+            continue;
+        if (BaseRenderer* renderer = m_Nodes[i].renderer)
+            renderer->BecameVisible();
+        m_Visibility[i] |= kBecameVisibleSent;
+    }
+    Lock(false);
+}
+
+void CullingScene::NotifyInvisible()
+{
+    for (size_t i = 0; i < m_Visibility.size(); ++i)
+    {
+        if (m_Visibility[i] == kVisibleLastFrame)
+            if (BaseRenderer* renderer = m_Nodes[i].renderer)
+                renderer->BecameInvisible();
+        m_Visibility[i] = uint8_t((m_Visibility[i] & kVisibleThisFrame) << 1);
+    }
+}
+
+CullingScene* GetCullingScene()
+{
+    return s_Scene.get();
+}
+
+void InitializeCullingScene()
+{
+    if (!s_Scene)
+        s_Scene = std::make_unique<CullingScene>();
+    SetRendererScene(s_Scene.get());
+}
+
+void CleanupCullingScene()
+{
+    if (GetRendererScene() == s_Scene.get())
+        SetRendererScene(nullptr);
+    s_Scene.reset();
+}

@@ -1,0 +1,98 @@
+#pragma once
+// CullingScene: the renderer scene that culling walks. One flat array of
+// SceneNodes with a parallel array of world bounds and one of visibility
+// bytes, so that culling runs over plain arrays. Bounds of moved renderers
+// are refreshed lazily from a dirty list; removals asked for while culling
+// iterates (the scene is locked) wait until the camera is done; the
+// visibility bytes drive the renderers' became-visible and became-invisible
+// notices.
+//
+// Visibility byte: bit 0 visible to some camera this frame, bit 1 visible in
+// the previous frame, bit 2 became-visible already sent this frame.
+//
+// It is installed behind the renderers' RendererScene interface; there is
+// one instance. Main thread only.
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/Camera/SceneNode.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Meshes/RendererScene.h"
+
+struct CullResults;
+
+class CullingScene final : public RendererScene
+{
+public:
+    CullingScene() = default;
+    ~CullingScene() override = default;
+    CullingScene(const CullingScene&) = delete;
+    CullingScene& operator=(const CullingScene&) = delete;
+
+    // --- RendererScene ---
+    /// -1 while locked; else the new node's index.
+    int AddRenderer(Renderer& renderer) override;
+    void RemoveRenderer(int handle) override { Remove(handle); }
+    bool IsNodeDirty(int handle) override;
+    void MarkNodeDirty(int handle) override;
+    void SetNodeBounds(int handle, const AABB& worldBounds) override;
+    void ClearNodeDirty(int handle) override;
+    void SetNodeNeedsWillRenderObject(int handle, uint8_t value) override;
+    void SetNodeLayer(int handle, int layer) override;
+    void SetNodeLOD(int handle, int lodGroupIndex, uint32_t lodMask) override;
+    /// No LOD groups yet: index 0, mask 0.
+    void GetLODGroupIndexAndMask(LODGroup& group, Renderer& renderer, int& outIndex, uint32_t& outMask) override;
+    void RemoveFromLODGroup(LODGroup& group, Renderer& renderer) override;
+
+    /// Removes the node and answers its renderer. An out-of-range handle logs
+    /// "Invalid SceneHandle" and answers null; while locked the removal is
+    /// deferred to EndCameraRender. Otherwise the last node moves into the
+    /// slot (its visibility byte unchanged) and its renderer learns the new
+    /// handle.
+    BaseRenderer* Remove(SceneHandle handle);
+
+    /// Refreshes the bounds of every node on the dirty list, then empties it.
+    void ProcessDirtyNodes();
+    void BeginCameraRender();
+    /// Carries out the deferred removals, highest handle first.
+    void EndCameraRender();
+    /// Marks the visible scene nodes of the results and sends became-visible
+    /// to those not seen in the previous frame (once per frame).
+    void NotifyVisible(const CullResults& results);
+    /// Sends became-invisible to the nodes seen in the previous frame only,
+    /// then ages every byte; once per frame, before any camera.
+    void NotifyInvisible();
+    void Lock(bool lock) { m_Lock += lock ? 1 : -1; }
+    bool IsLocked() const { return m_Lock > 0; }
+
+    // --- What culling reads ---
+    int GetNodeCount() const { return int(m_Nodes.size()); }
+    const SceneNode* GetNodes() const { return m_Nodes.data(); }
+    SceneNode& GetNode(SceneHandle handle) { return m_Nodes[size_t(handle)]; }
+    const AABB* GetBounds() const { return m_Bounds.data(); }
+    const uint8_t* GetVisibility() const { return m_Visibility.data(); }
+    /// The nodes that are objects of the occlusion data (none until the
+    /// scene carries such data) come first.
+    int GetOcclusionObjectCount() const { return m_OcclusionObjectCount; }
+    const std::vector<SceneHandle>& GetDirtyList() const { return m_DirtyList; }
+    const std::vector<SceneHandle>& GetPendingRemovals() const { return m_PendingRemovals; }
+
+private:
+    bool IsValid(int handle) const { return handle >= 0 && size_t(handle) < m_Nodes.size(); }
+
+    std::vector<SceneHandle> m_PendingRemovals;
+    std::vector<SceneNode> m_Nodes;
+    std::vector<AABB> m_Bounds;
+    std::vector<uint8_t> m_Visibility;
+    std::vector<SceneHandle> m_DirtyList;
+    int m_OcclusionObjectCount = 0;
+    int32_t m_Lock = 0;
+    uint8_t m_NeedsRebuild = 0;
+};
+
+/// The installed scene, or null before InitializeCullingScene and after
+/// clean-up.
+CullingScene* GetCullingScene();
+/// Makes the scene and installs it for the renderers.
+void InitializeCullingScene();
+void CleanupCullingScene();
