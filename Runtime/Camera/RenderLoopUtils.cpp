@@ -2,13 +2,16 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Meshes/BaseRenderer.h"
+#include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/Shader.h"
 
-void ApplyRendererCustomProperties(BaseRenderer& renderer, Vorna::Material&, Shader&, int)
+void ApplyRendererCustomProperties(BaseRenderer& renderer, Vorna::Material& material, Shader& shader, int subShader)
 {
-    renderer.ApplyCustomProperties();
+    if (const Pennaform::ParsedShader* parsed = shader.GetParsedForm())
+        renderer.ApplyCustomProperties(material, *parsed, subShader);
 }
 
-void SetNodeLODFadeAndInverseScale(GfxDevice& device, float, float inverseScale)
+void SetNodeLODFadeAndInverseScale(GfxDevice& device, float lodFade, float inverseScale)
 {
-    device.SetInverseScale(inverseScale);
+    SetLODFadeAndInverseScale(device, lodFade, inverseScale);
 }
