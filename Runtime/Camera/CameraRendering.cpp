@@ -346,8 +346,11 @@ void Camera::RenderDepthTexture(CullResults& results, RenderTexture*& slot, int 
         pool.ReleaseTempBuffer(slot);
         slot = nullptr;
     }
-    RenderTexture* texture =
-        pool.GetTempBuffer(-1, -1, kDepthFormat24, RenderTextureFormat(format), 0, kTempBufferLinear, 1);
+    // The camera's pixel size: what the pool takes for "-1" from the current
+    // camera, which this camera is while it renders.
+    const Rectf pixels = GetPixelViewportRect();
+    RenderTexture* texture = pool.GetTempBuffer(int(std::lround(pixels.width)), int(std::lround(pixels.height)),
+                                                kDepthFormat24, RenderTextureFormat(format), 0, kTempBufferLinear, 1);
     if (texture == nullptr)
         return;
     slot = texture;

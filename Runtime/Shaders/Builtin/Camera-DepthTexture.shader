@@ -74,5 +74,13 @@ void main ()
             Program "fp" { SubProgram "gles " { "!!GLES" } }
         }
     }
+    // Devices without programs write depth through fixed function.
+    SubShader {
+        Tags { "RenderType" = "Opaque" }
+        Pass {
+            Fog { Mode Off }
+            ColorMask 0
+        }
+    }
     Fallback Off
 }
