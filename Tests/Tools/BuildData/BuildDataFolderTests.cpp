@@ -25,6 +25,8 @@ constexpr int kGameObjectClassId = 1;
 constexpr int kTransformClassId = 4;
 constexpr int kPreloadDataClassId = 150;
 constexpr int kShaderClassId = 48;
+constexpr int kMaterialClassId = 21;
+constexpr int kMeshClassId = 43;
 
 constexpr const char* kTwoLevels = R"({
   "managers": [
@@ -235,7 +237,10 @@ TEST_F(BuildDataFolder, DemoHoldsEveryGlobalManagerAndOneLevel)
 
     const json assets = InspectJson(data + "/sharedassets0.assets", m_Scratch.Path());
     ASSERT_TRUE(assets.is_object());
-    EXPECT_EQ(ClassIds(assets), (std::vector<int>{kPreloadDataClassId, kShaderClassId}));
+    // The preload list, the diffuse and unlit shaders, the cube's material
+    // and mesh.
+    EXPECT_EQ(ClassIds(assets),
+              (std::vector<int>{kPreloadDataClassId, kShaderClassId, kShaderClassId, kMaterialClassId, kMeshClassId}));
 }
 
 TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
