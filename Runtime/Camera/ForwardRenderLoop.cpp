@@ -159,7 +159,7 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     std::vector<ForwardObjectData>& objects = out.objects;
     std::vector<ForwardLightsBlock>& blocks = out.blocks;
     std::vector<RenderPassItem>& items = out.items;
-    objects.assign(queue.size(), ForwardObjectData());
+    objects.assign(queue.size(), ForwardObjectData());  // keeps the storage
     blocks.clear();
     blocks.reserve(queue.size());
     items.clear();
@@ -229,7 +229,7 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
     if (device == nullptr)
         return;
     Camera& camera = loop.GetCamera();
-    ForwardPreparation prepared;
+    ForwardPreparation& prepared = loop.GetPreparation();
     PrepareForwardQueue(queue, prepared);
     std::vector<ForwardObjectData>& objects = prepared.objects;
     std::vector<ForwardLightsBlock>& blocks = prepared.blocks;
@@ -384,7 +384,7 @@ void PrepareVertexLitQueue(const std::vector<RenderQueueEntry>& queue, ForwardPr
     std::vector<ForwardObjectData>& objects = out.objects;
     std::vector<ForwardLightsBlock>& blocks = out.blocks;
     std::vector<RenderPassItem>& items = out.items;
-    objects.assign(queue.size(), ForwardObjectData());
+    objects.assign(queue.size(), ForwardObjectData());  // keeps the storage
     blocks.clear();
     blocks.reserve(queue.size());
     items.clear();
@@ -443,7 +443,7 @@ void RenderVertexLit(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, boo
     if (device == nullptr)
         return;
     Camera& camera = loop.GetCamera();
-    ForwardPreparation prepared;
+    ForwardPreparation& prepared = loop.GetPreparation();
     PrepareVertexLitQueue(queue, prepared);
     std::vector<ForwardObjectData>& objects = prepared.objects;
     std::vector<ForwardLightsBlock>& blocks = prepared.blocks;

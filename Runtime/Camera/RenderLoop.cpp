@@ -53,10 +53,12 @@ int16_t SaturateQueue(int queue)
     return int16_t(queue);
 }
 
-RenderLoop::RenderLoop(Camera& camera) : m_Camera(camera)
+RenderLoop::RenderLoop(Camera& camera) : m_Camera(camera), m_Preparation(std::make_unique<ForwardPreparation>())
 {
     m_WorldToCamera.SetIdentity();
 }
+
+RenderLoop::~RenderLoop() = default;
 
 RenderLoop* CreateRenderLoop(Camera& camera)
 {

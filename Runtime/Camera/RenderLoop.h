@@ -7,8 +7,9 @@
 // RenderQueueSort.h, the forward and vertex-lit drawing in ForwardRenderLoop.h.
 //
 // Main thread only.
-#include <cstdint>
 #include <climits>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Runtime/Math/Matrix4x4.h"
@@ -19,6 +20,7 @@ class Camera;
 class RenderTexture;
 class Shader;
 struct CullResults;
+struct ForwardPreparation;
 struct VisibleNode;
 namespace Vorna
 {
@@ -55,6 +57,7 @@ class RenderLoop
 {
 public:
     explicit RenderLoop(Camera& camera);
+    ~RenderLoop();
     RenderLoop(const RenderLoop&) = delete;
     RenderLoop& operator=(const RenderLoop&) = delete;
 
@@ -89,6 +92,9 @@ public:
     std::vector<RenderQueueEntry>& GetOpaqueQueue() { return m_Opaque; }
     std::vector<RenderQueueEntry>& GetTransparentQueue() { return m_Transparent; }
     int GetTemporaryTextureCount() const { return m_TemporaryCount; }
+    /// The drawing code's per-queue arrays, emptied and refilled by each
+    /// queue so that their storage lasts from frame to frame.
+    ForwardPreparation& GetPreparation() { return *m_Preparation; }
 
 private:
     Camera& m_Camera;
@@ -106,6 +112,7 @@ private:
     // The cursor into the registry: every renderable with a smaller key was
     // called in this run.
     int64_t m_NextRenderableKey = INT64_MIN;
+    std::unique_ptr<ForwardPreparation> m_Preparation;
 };
 
 RenderLoop* CreateRenderLoop(Camera& camera);
