@@ -12,10 +12,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Kits/Host/HostGLContext.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
+#include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/Parser/ShaderParser.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
@@ -218,4 +221,27 @@ TEST_F(DepthTextureGl, DISABLED_ATestPassShowsThePlanesDepthFromTheCameraDepthTe
     EXPECT_EQ(checked, kSize * kSize);
     camera->ReleaseTempRenderTextures();
     SetManagerByIndex(kScriptMapperSlot, nullptr);
+}
+
+TEST_F(DepthTextureGl, BothHiddenDepthShadersBuildTheirProgramsOnMesa)
+{
+    // Every program sub-shader survives: opaque and cut-out with the
+    // fixed-function one after them, and the depth-normals' one.
+    for (const auto& [file, count] : {std::pair<const char*, int>{"/Camera-DepthTexture.shader", 3},
+                                      std::pair<const char*, int>{"/Camera-DepthNormalTexture.shader", 1}})
+    {
+        m_Log.Clear();
+        Shader* shader = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + file));
+        EXPECT_TRUE(shader->IsSupported()) << file;
+        Pennaform::ParsedShader* parsed = shader->GetParsedForm();
+        ASSERT_NE(parsed, nullptr) << file;
+        EXPECT_EQ(parsed->GetSubShaderCount(), count) << file;
+        EXPECT_EQ(shader->GetSubShaderWithTagValue(GetShaderTagID("RenderType"), GetShaderTagID("Opaque")), 0) << file;
+        Material* material = NewMaterial(shader);
+        EXPECT_NE(material->SetPassWithShader(shader, 0, 0), nullptr) << file;
+        EXPECT_FALSE(m_Log.Contains("rror")) << file << ": " << m_Log.ConsoleText();
+    }
+    EXPECT_STREQ(NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Camera-DepthNormalTexture.shader"))
+                     ->GetName(),
+                 kDepthNormalsTextureShaderName);
 }
