@@ -17,6 +17,7 @@
 #include "Runtime/Shaders/ParsedShader.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderPass.h"
+#include "Runtime/Shaders/ShaderRenderSettings.h"
 #include "Runtime/Textures/LightmapSettings.h"
 #include "Runtime/Textures/RenderTexture.h"
 
@@ -251,6 +252,8 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
     int currentQueue = INT32_MIN;
     Matrix4x4f identity;
     identity.SetIdentity();
+    // Passes may use the stencil buffer while the scene's passes are drawn.
+    Pennaform::SetStencilAllowed(true);
     for (const RenderPassItem& item : items)
     {
         const RenderQueueEntry& entry = queue[size_t(item.objectIndex)];
@@ -329,6 +332,7 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
             batch.Add(renderer, entry.subsetIndex, channels, node.worldMatrix, node.transformType);
     }
     batch.Flush();
+    Pennaform::SetStencilAllowed(false);
     if (scissorWasOn)
         device->SetScissorRect(savedScissor[0], savedScissor[1], savedScissor[2], savedScissor[3]);
     else

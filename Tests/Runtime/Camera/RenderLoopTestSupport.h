@@ -16,6 +16,7 @@
 #include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/MeshScriptAccess.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Shaders/ShaderRenderSettings.h"
 #include "Tests/Runtime/Camera/CameraTestSupport.h"
 
 /// A renderer that is no component: its draws go into a journal by name.
@@ -29,6 +30,7 @@ public:
     }
     void Render(int subset, const ChannelBindings&) override
     {
+        stencilAllowedAtDraw = Pennaform::IsStencilAllowed();
         m_Journal.push_back(m_Name + (subset != 0 ? ":" + std::to_string(subset) : ""));
     }
     void UpdateTransformInfo() override {}
@@ -48,6 +50,7 @@ public:
     std::vector<PPtr<Material>> materials;
     int staticBatchIndex = 0;
     float fudge = 0.0f;
+    bool stencilAllowedAtDraw = false;
 
 private:
     std::vector<std::string>& m_Journal;

@@ -405,6 +405,9 @@ TEST_F(RenderLoopTest, ARenderableRunsOnceAtItsQueuePosition)
             expected.push_back("renderable");  // after the transparent queue's list
         camera->GetRenderLoop()->Run(kRenderPathForward, results);
         EXPECT_EQ(m_Journal, expected);
+        // The forward loop allows stencil use while it draws, and only then.
+        EXPECT_TRUE(m_Renderers.back()->stencilAllowedAtDraw);
+        EXPECT_FALSE(Pennaform::IsStencilAllowed());
     }
     GetRenderManager().RemoveRenderable(renderable);
 }
