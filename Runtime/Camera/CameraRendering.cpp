@@ -321,14 +321,14 @@ void Camera::UpdateDepthTextures(CullResults& results)
     {
         RenderDepthTexture(results, m_DepthTexture, kRTFormatDepth, FindSupportedShader(kDepthTextureShaderName),
                            ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f), kDepthTextureProperty);
-        rendered = true;
+        rendered = m_DepthTexture != nullptr;
     }
     if (mode & kDepthTextureModeDepthNormals)
     {
         RenderDepthTexture(results, m_DepthNormalsTexture, kRTFormatARGB32,
                            FindSupportedShader(kDepthNormalsTextureShaderName), ColorRGBAf(0.5f, 0.5f, 1.0f, 1.0f),
                            kDepthNormalsTextureProperty);
-        rendered = true;
+        rendered = rendered || m_DepthNormalsTexture != nullptr;
     }
     // The GL ES devices leave the depth pass's target bound.
     if (rendered)

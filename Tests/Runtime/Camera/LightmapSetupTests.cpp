@@ -249,6 +249,7 @@ TEST_F(DepthTextureTest, WithoutItsShaderNothingHappensAndThePropertyKeepsItsTex
     EXPECT_EQ(GetTempRenderTexturePool().GetCreatedCount(), created);
     EXPECT_EQ(camera->GetDepthTexture(), nullptr);
     EXPECT_EQ(m_Device->CountCalls("Clear"), 0);
+    EXPECT_EQ(m_Device->CountCalls("SetRenderTargets"), 0);
     EXPECT_EQ(GlobalTexture(depth), previous);
 
     // With the shader the texture is drawn and published, and given back
