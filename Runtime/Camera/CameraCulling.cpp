@@ -404,8 +404,8 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
             const SceneNode& node = input.nodes[list.indices[i]];
             if (node.needsWillRender)
                 willRender.PushBack({node.renderer, sceneList ? handleBase + list.indices[i] : kInvalidSceneHandle});
+            // The transform information is copied in once the handlers ran.
             VisibleNode& visible = results.visibleNodes.PushBackUninitialized();
-            visible = VisibleNode();
             visible.renderer = node.renderer;
             visible.lodFade = 0.0f;
         }

@@ -429,7 +429,7 @@ void Camera::Render(CullResults& results, uint32_t flags)
     const bool postScene = (flags & kRenderFlagExplicit) || GetEnabled();
     if (postScene)
     {
-        if (results.replacementShader == 0)
+        if (results.replacementShader == nullptr)
             RenderFlaresAndRenderObjects();
         if (hooks.renderImageFilters)
             hooks.renderImageFilters(*this, GetTargetTexture());

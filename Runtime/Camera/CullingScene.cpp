@@ -192,6 +192,11 @@ void CullingScene::NotifyVisible(const CullResults& results)
 
 void CullingScene::NotifyInvisible()
 {
+    // Removals deferred by a camera outside the on-screen bracket (an
+    // off-screen camera) are carried out here, before their renderers can
+    // be gone.
+    if (m_Lock == 0)
+        EndCameraRender();
     for (size_t i = 0; i < m_Visibility.size(); ++i)
     {
         if (m_Visibility[i] == kVisibleLastFrame)

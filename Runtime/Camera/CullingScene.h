@@ -59,8 +59,9 @@ public:
     /// Marks the visible scene nodes of the results and sends became-visible
     /// to those not seen in the previous frame (once per frame).
     void NotifyVisible(const CullResults& results);
-    /// Sends became-invisible to the nodes seen in the previous frame only,
-    /// then ages every byte; once per frame, before any camera.
+    /// Carries out removals still waiting, sends became-invisible to the
+    /// nodes seen in the previous frame only, then ages every byte; once per
+    /// frame, before any camera.
     void NotifyInvisible();
     void Lock(bool lock) { m_Lock += lock ? 1 : -1; }
     bool IsLocked() const { return m_Lock > 0; }

@@ -5,6 +5,7 @@
 // file form; the start-up and shutdown order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -420,4 +421,30 @@ TEST_F(ScriptMapperLookup, AShaderListedTwiceKeepsItsFirstPair)
     EXPECT_EQ(mapper->GetObjectToName()[1].second, "Second");
     EXPECT_EQ(mapper->FindShader("First"), twice);
     EXPECT_EQ(mapper->FindShader("Third"), nullptr);
+}
+
+TEST_F(ShaderAsset, EachSubShaderListsThePropertiesItsPassesReadSortedAndOnce)
+{
+    Shader* shader = NewShader(R"(Shader "Test/Used" {
+    SubShader {
+        Pass { SetTexture [_MainTex] { constantColor [_Tint] combine constant * primary } }
+        Pass { ZWrite [_ZWriteOn] SetTexture [_MainTex] { combine primary } SetTexture [_Second] { combine previous } }
+    }
+    SubShader { Pass { SetTexture [_Other] { combine primary } } }
+})");
+    ASSERT_TRUE(shader->IsSupported());
+    Pennaform::ParsedShader* parsed = shader->GetParsedForm();
+    ASSERT_EQ(parsed->GetSubShaderCount(), 2);
+    std::vector<int32_t> expected;
+    for (const char* name : {"_MainTex", "_Tint", "_ZWriteOn", "_Second"})
+        expected.push_back(FastPropertyName(name).index);
+    std::sort(expected.begin(), expected.end());
+    const std::vector<int32_t>& used = parsed->GetSubShader(0).GetUsedPropertyList();
+    for (int32_t id : expected)
+        EXPECT_TRUE(std::binary_search(used.begin(), used.end(), id));
+    EXPECT_TRUE(std::is_sorted(used.begin(), used.end()));
+    EXPECT_EQ(std::adjacent_find(used.begin(), used.end()), used.end());
+    EXPECT_FALSE(std::binary_search(used.begin(), used.end(), FastPropertyName("_Other").index));
+    const std::vector<int32_t>& second = parsed->GetSubShader(1).GetUsedPropertyList();
+    EXPECT_TRUE(std::binary_search(second.begin(), second.end(), FastPropertyName("_Other").index));
 }

@@ -1,0 +1,240 @@
+// Camera culling: the node visibility rules as tables, the camera's layer
+// distances, the frustum, "OnPreCull" and "OnWillRenderObject".
+#include <cmath>
+
+#include "Runtime/Shaders/Parser/ShaderParser.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tests/Runtime/Camera/CullingTestSupport.h"
+
+namespace
+{
+/// Parameters that keep everything: no planes, every layer, no distances.
+SceneCullingParameters OpenParameters()
+{
+    SceneCullingParameters params;
+    params.cullingMask = 0xFFFFFFFFu;
+    params.layerCullMode = kLayerCullNone;
+    return params;
+}
+
+/// A stand-in renderer pointer for nodes whose renderer is never touched.
+BaseRenderer* SomeRenderer()
+{
+    return reinterpret_cast<BaseRenderer*>(uintptr_t(0x1000));
+}
+}  // namespace
+
+TEST(IsNodeVisible, LayersRenderersAndRemovals)
+{
+    struct Case
+    {
+        const char* what;
+        int layer;
+        uint32_t mask;
+        bool renderer;
+        bool pending;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"layer 31 with bit 31", 31, 0x80000000u, true, false, true},
+        {"layer 31 without bit 31", 31, 0x7FFFFFFFu, true, false, false},
+        {"layer 0 with bit 0", 0, 0x1u, true, false, true},
+        {"layer 32 never", 32, 0xFFFFFFFFu, true, false, false},
+        {"null renderer", 0, 0xFFFFFFFFu, false, false, false},
+        {"pending removal", 0, 0xFFFFFFFFu, true, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SceneCullingParameters params = OpenParameters();
+        params.cullingMask = c.mask;
+        SceneNode node;
+        node.layer = c.layer;
+        node.renderer = c.renderer ? SomeRenderer() : nullptr;
+        node.pendingRemoval = c.pending;
+        EXPECT_EQ(IsNodeVisible(node, AABB(), params), c.visible) << c.what;
+    }
+}
+
+TEST(IsNodeVisible, LODMasks)
+{
+    struct Case
+    {
+        uint32_t levelBits;
+        uint8_t groupMask;
+        bool visible;
+    };
+    const Case cases[] = {
+        {0b010, 0b010, true},  {0b010, 0b110, true}, {0b010, 0b001, false},
+        {0b010, 0b000, false}, {0b000, 0b000, true},  // not LOD-controlled
+    };
+    for (const Case& c : cases)
+    {
+        SceneCullingParameters params = OpenParameters();
+        const uint8_t masks[3] = {0, 0, c.groupMask};
+        params.lodMasks = masks;
+        params.lodGroupCount = 3;
+        SceneNode node;
+        node.renderer = SomeRenderer();
+        node.lodGroupIndex = 2;
+        node.lodLevelBits = c.levelBits;
+        EXPECT_EQ(IsNodeVisible(node, AABB(), params), c.visible) << c.levelBits << " " << int(c.groupMask);
+    }
+    // A group index without a mask is never seen.
+    SceneCullingParameters params = OpenParameters();
+    SceneNode node;
+    node.renderer = SomeRenderer();
+    node.lodGroupIndex = 5;
+    node.lodLevelBits = 1;
+    EXPECT_FALSE(IsNodeVisible(node, AABB(), params));
+}
+
+TEST(IsNodeVisible, SphericalLayerDistances)
+{
+    struct Case
+    {
+        float distance;
+        float z;
+        bool visible;
+    };
+    const Case cases[] = {
+        {0.0f, 5000.0f, true},  // 0: not distance-culled
+        {10.0f, 9.5f, true},    {10.0f, 10.0f, true}, {10.0f, 10.5f, false},
+    };
+    for (const Case& c : cases)
+    {
+        SceneCullingParameters params = OpenParameters();
+        params.layerCullMode = kLayerCullSpherical;
+        params.layerCullDistances[4] = c.distance;
+        params.position = Vector3f(0.0f, 0.0f, 0.0f);
+        SceneNode node;
+        node.renderer = SomeRenderer();
+        node.layer = 4;
+        EXPECT_EQ(IsNodeVisible(node, AABB(Vector3f(0.0f, 0.0f, c.z), Vector3f(1.0f, 1.0f, 1.0f)), params), c.visible)
+            << c.distance << " " << c.z;
+    }
+}
+
+TEST_F(CullingTest, PlanarLayerDistancesZeroMeansTheFarPlane)
+{
+    Camera* camera = MakeCamera("camera");
+    float distances[32] = {};
+    distances[8] = 50.0f;
+    camera->SetLayerCullDistances(distances);
+    struct Case
+    {
+        const char* name;
+        int layer;
+        float z;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"near0", 0, 40.0f, true},  {"mid0", 0, 600.0f, true},  {"far0", 0, 1002.0f, false},
+        {"near8", 8, 40.0f, true},  {"mid8", 8, 60.0f, false},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+    {
+        MakeRenderer(c.name, Vector3f(0.0f, 0.0f, c.z), c.layer);
+        if (c.visible)
+            expected.push_back(c.name);
+    }
+    CullResults results;
+    camera->Cull(results);
+    EXPECT_EQ(results.sceneCullParameters.layerCullMode, kLayerCullPlanar);
+    EXPECT_EQ(VisibleNames(results), expected);
+
+    // Spherical: the distances as they are, 0 not culled at all.
+    camera->SetLayerCullSpherical(true);
+    CullResults spherical;
+    camera->Cull(spherical);
+    EXPECT_EQ(spherical.sceneCullParameters.layerCullMode, kLayerCullSpherical);
+    EXPECT_EQ(spherical.sceneCullParameters.layerCullDistances[0], 0.0f);
+    EXPECT_EQ(spherical.sceneCullParameters.layerCullDistances[8], 50.0f);
+    EXPECT_EQ(VisibleNames(spherical), expected);  // the frustum's far plane still holds
+}
+
+TEST_F(CullingTest, TheFrustumKeepsWhatIsInFrontAndTheVisibleNodesCopyTheTransform)
+{
+    Camera* camera = MakeCamera("camera");
+    MakeRenderer("front", Vector3f(0.0f, 0.0f, 10.0f));
+    MakeRenderer("behind", Vector3f(0.0f, 0.0f, -10.0f));
+    MakeRenderer("left", Vector3f(-30.0f, 0.0f, 10.0f));
+    MakeRenderer("edge", Vector3f(6.0f, 0.0f, 10.0f));  // 60° and aspect 1: the side plane is at x = 5.77
+    MakeRenderer("hidden", Vector3f(0.0f, 0.0f, 10.0f), 3);
+    camera->SetCullingMask(~(1u << 3));
+    CullResults results;
+    camera->Cull(results);
+    EXPECT_EQ(VisibleNames(results), (std::vector<std::string>{"front", "edge"}));
+    ASSERT_EQ(results.visibleNodes.size(), 2u);
+    const VisibleNode& front = results.visibleNodes[0];
+    EXPECT_EQ(front.worldMatrix.Get(2, 3), 10.0f);
+    EXPECT_EQ(front.worldAABB.m_Center, Vector3f(0.0f, 0.0f, 10.0f));
+    EXPECT_EQ(front.worldAABB.m_Extent, Vector3f(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(front.lodFade, 0.0f);
+    EXPECT_EQ(results.visibleIndices[kDynamicRenderers].size, 2);
+    EXPECT_EQ(results.visibleIndices[kDynamicRenderers].reservedSize, 5);
+    EXPECT_EQ(results.sceneCullParameters.cullingPlaneCount, 6);
+    EXPECT_EQ(results.sceneCullParameters.cullResults, &results);
+    EXPECT_EQ(results.sceneCullParameters.cullLights, 1);
+    // Light culling and the per-object lists are not filled yet.
+    EXPECT_TRUE(results.activeLights.lights.empty());
+    EXPECT_TRUE(results.lightIndexOffsets.empty());
+    EXPECT_EQ(results.shadowCullData, nullptr);
+}
+
+TEST_F(CullingTest, FrustumPlanesFollowTheCameraAxisAndTheFarDistance)
+{
+    Camera* camera = MakeCamera("camera", Vector3f(1.0f, 2.0f, 3.0f));
+    Plane planes[6];
+    float farBase = 0.0f;
+    camera->CalculateFrustumPlanes(planes, camera->GetWorldToClipMatrix(), 200.0f, farBase, false);
+    // Looking down +z from z = 3: the camera's backward axis is -z.
+    EXPECT_EQ(planes[kPlaneFrustumNear].m_Normal, Vector3f(0.0f, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(planes[kPlaneFrustumNear].GetDistanceToPoint(Vector3f(0.0f, 0.0f, 3.3f)), 0.0f);
+    EXPECT_EQ(planes[kPlaneFrustumFar].m_Normal, Vector3f(0.0f, 0.0f, -1.0f));
+    EXPECT_FLOAT_EQ(planes[kPlaneFrustumFar].GetDistanceToPoint(Vector3f(5.0f, 5.0f, 203.0f)), 0.0f);
+    EXPECT_FLOAT_EQ(farBase, 3.0f);
+}
+
+TEST_F(CullingTest, ACameraDisabledByItsOnPreCullCullsNothingUnlessAskedTo)
+{
+    Camera* camera = MakeCamera("camera");
+    MakeRenderer("box", Vector3f(0.0f, 0.0f, 10.0f));
+    onPreCull = [&](Vorna::GameObject&) { camera->SetEnabled(false); };
+    CullResults results;
+    camera->Cull(results);
+    EXPECT_EQ(journal, std::vector<std::string>{"OnPreCull camera"});
+    EXPECT_TRUE(results.visibleNodes.empty());
+    EXPECT_EQ(results.sceneCullParameters.cullingPlaneCount, 0);
+
+    camera->SetEnabled(true);
+    CullResults onRequest;
+    camera->CustomCull(nullptr, "", onRequest);  // flag 0x01
+    EXPECT_EQ(VisibleNames(onRequest), std::vector<std::string>{"box"});
+}
+
+TEST_F(CullingTest, ChangesMadeInOnWillRenderObjectReachTheVisibleNodes)
+{
+    Camera* camera = MakeCamera("camera");
+    MeshRenderer* renderer = MakeRenderer("box", Vector3f(0.0f, 0.0f, 10.0f));
+    onWillRenderObject = [&](Vorna::GameObject&) { TransformOf(*renderer).SetPosition(Vector3f(1.0f, 2.0f, 12.0f)); };
+    CullResults results;
+    camera->Cull(results);
+    EXPECT_EQ(journal, (std::vector<std::string>{"OnPreCull camera", "OnBecameVisible box", "OnWillRenderObject box"}));
+    ASSERT_EQ(results.visibleNodes.size(), 1u);
+    EXPECT_EQ(results.visibleNodes[0].worldAABB.m_Center, Vector3f(1.0f, 2.0f, 12.0f));
+    EXPECT_EQ(results.visibleNodes[0].worldMatrix.Get(0, 3), 1.0f);
+    EXPECT_EQ(results.visibleNodes[0].worldMatrix.Get(1, 3), 2.0f);
+}
+
+TEST_F(CullingTest, AReplacementShaderOfTheCameraReachesTheResults)
+{
+    Camera* camera = MakeCamera("camera");
+    Shader* shader = New<Shader>();
+    camera->SetReplacementShader(shader->GetInstanceId(), "RenderType");
+    CullResults results;
+    camera->Cull(results);
+    EXPECT_EQ(results.replacementShader, shader);
+    EXPECT_EQ(results.hasReplacementTag, 1);
+    EXPECT_EQ(results.replacementTag, GetShaderTagID("RenderType"));
+}
