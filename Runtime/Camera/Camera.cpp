@@ -7,6 +7,7 @@
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/GameObject/GameObject.h"
@@ -102,9 +103,13 @@ Camera::Camera(int memoryLabel) : Behaviour(memoryLabel)
         m_TargetColorSurfaces[0] = device->GetBackBufferColorSurface();
         m_TargetDepthSurface = device->GetBackBufferDepthSurface();
     }
+    m_RenderLoop = CreateRenderLoop(*this);
 }
 
-Camera::~Camera() = default;
+Camera::~Camera()
+{
+    DeleteRenderLoop(m_RenderLoop);
+}
 
 void Camera::Reset()
 {

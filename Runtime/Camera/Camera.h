@@ -21,7 +21,9 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Scene/Behaviour.h"
 
+class RenderLoop;
 class RenderTexture;
+class Shader;
 struct CullResults;
 struct CameraCullingParameters;
 struct SceneCullingParameters;
@@ -49,6 +51,19 @@ enum CameraClearFlags : uint32_t
     kCameraClearDepthOnly = 3,
     kCameraClearNothing = 4,
 };
+
+/// Bits of the depth texture mode.
+enum DepthTextureModeBits : int
+{
+    kDepthTextureModeDepth = 1,
+    kDepthTextureModeDepthNormals = 2,
+};
+
+/// The depth textures' shaders and global texture properties.
+inline constexpr const char kDepthTextureShaderName[] = "Hidden/Camera-DepthTexture";
+inline constexpr const char kDepthNormalsTextureShaderName[] = "Hidden/Camera-DepthNormalTexture";
+inline constexpr const char kDepthTextureProperty[] = "_CameraDepthTexture";
+inline constexpr const char kDepthNormalsTextureProperty[] = "_CameraDepthNormalsTexture";
 
 /// Rendering paths.
 enum RenderingPath : int
@@ -131,6 +146,9 @@ public:
     uint32_t GetEventMask() const { return m_EventMask; }
     void SetEventMask(uint32_t mask) { m_EventMask = mask; }
     int GetDepthTextureMode() const { return m_DepthTextureMode; }
+    /// 0 follows the projection, 1 sorts by distance, 2 by view depth.
+    int GetTransparencySortMode() const { return m_TransparencySortMode; }
+    void SetTransparencySortMode(int mode) { m_TransparencySortMode = mode; }
     void SetDepthTextureMode(int mode) { m_DepthTextureMode = mode; }
     const Vector3f& GetVelocity() const { return m_Velocity; }
 
@@ -212,6 +230,16 @@ public:
     void SetReplacementShader(int32_t shader, const std::string& tag);
     int32_t GetReplacementShader() const { return m_ReplacementShader; }
     const std::string& GetReplacementTag() const { return m_ReplacementTag; }
+    RenderLoop* GetRenderLoop() const { return m_RenderLoop; }
+
+    // --- Depth textures (CameraRendering.cpp) ---
+    /// Renders the depth and depth-normals textures the depth texture mode
+    /// asks for, and switches SOFTPARTICLES_ON.
+    void UpdateDepthTextures(CullResults& results);
+    /// Gives both textures back to the temporary pool.
+    void ReleaseTempRenderTextures();
+    RenderTexture* GetDepthTexture() const { return m_DepthTexture; }
+    RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }
 
 protected:
     void AddToManager() override;
@@ -219,6 +247,8 @@ protected:
 
 private:
     void DoRender(CullResults& results, uint32_t flags);
+    void RenderDepthTexture(CullResults& results, RenderTexture*& slot, int format, Shader* shader,
+                            const ColorRGBAf& clearColor, const char* propertyName);
     void RenderFlaresAndRenderObjects();
     void SetCameraShaderProps();
     void MarkProjectionDirty();
@@ -233,6 +263,9 @@ private:
     RenderSurfaceGLES* m_TargetDepthSurface = nullptr;
     RenderTexture* m_TargetBuffersOwner = nullptr;
     RenderTexture* m_CurrentTargetTexture = nullptr;
+    RenderTexture* m_DepthTexture = nullptr;
+    RenderTexture* m_DepthNormalsTexture = nullptr;
+    RenderLoop* m_RenderLoop = nullptr;
     int32_t m_ReplacementShader = 0;
     std::string m_ReplacementTag;
     uint32_t m_ClearFlags = kCameraClearSkybox;                                          // "m_ClearFlags"

@@ -7,7 +7,9 @@
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/CameraShaderProps.h"
+#include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderQueueSort.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
@@ -17,13 +19,18 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Shaders/ColorSpaceConversion.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/PennaformGlobals.h"
 #include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Textures/GraphicsHelper.h"
 #include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTexturePool.h"
 
 namespace
 {
@@ -261,6 +268,113 @@ void Camera::Clear(bool colorOnly)
     device->DisableScissor();
 }
 
+// --- Depth textures ---
+
+namespace
+{
+ShaderKeyword SoftParticlesKeyword()
+{
+    return ShaderKeywordMap::Create("SOFTPARTICLES_ON");
+}
+
+/// A built-in hidden shader through the script mapper; null when missing
+/// or not supported here.
+Shader* FindSupportedShader(const char* name)
+{
+    const ScriptMapper* mapper = GetScriptMapper();
+    Shader* shader = mapper ? mapper->FindShader(name) : nullptr;
+    return shader != nullptr && shader->IsSupported() ? shader : nullptr;
+}
+}  // namespace
+
+void Camera::UpdateDepthTextures(CullResults& results)
+{
+    ShaderKeywordSet& keywords = GlobalShaderKeywords();
+    const ShaderKeyword softParticlesKeyword = SoftParticlesKeyword();
+    keywords.Disable(softParticlesKeyword);
+    int mode = m_DepthTextureMode;
+    const QualitySettings* quality = GetQualitySettings();
+    const bool soft = quality != nullptr && quality->GetCurrent().softParticles;
+    const bool prepass = GetRenderingPath() == kRenderPathPrePass;
+    if (soft && prepass)
+        keywords.Enable(softParticlesKeyword);
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (!caps.hasDepthStencilTexture)
+    {
+        if (prepass)
+            mode |= kDepthTextureModeDepth;
+    }
+    else if (prepass)
+        mode &= ~kDepthTextureModeDepth;  // the light pre-pass provides it
+    if (prepass)
+        mode &= ~kDepthTextureModeDepthNormals;
+    if (mode == 0)
+        return;
+    if (!caps.renderTextureCapable || caps.shaderCapsLevel < 20 || !caps.renderTextureFormatSupported[kRTFormatDepth])
+        return;
+    if (soft && (mode & kDepthTextureModeDepth))
+        keywords.Enable(softParticlesKeyword);
+    if (!IsValidToRender())
+        return;
+    bool rendered = false;
+    if (mode & kDepthTextureModeDepth)
+    {
+        RenderDepthTexture(results, m_DepthTexture, kRTFormatDepth, FindSupportedShader(kDepthTextureShaderName),
+                           ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f), kDepthTextureProperty);
+        rendered = m_DepthTexture != nullptr;
+    }
+    if (mode & kDepthTextureModeDepthNormals)
+    {
+        RenderDepthTexture(results, m_DepthNormalsTexture, kRTFormatARGB32,
+                           FindSupportedShader(kDepthNormalsTextureShaderName), ColorRGBAf(0.5f, 0.5f, 1.0f, 1.0f),
+                           kDepthNormalsTextureProperty);
+        rendered = rendered || m_DepthNormalsTexture != nullptr;
+    }
+    // The GL ES devices leave the depth pass's target bound.
+    if (rendered)
+        RenderTexture::SetActive(m_CurrentTargetTexture, 0, -1);
+}
+
+void Camera::RenderDepthTexture(CullResults& results, RenderTexture*& slot, int format, Shader* shader,
+                                const ColorRGBAf& clearColor, const char* propertyName)
+{
+    if (shader == nullptr)
+        return;
+    TempRenderTexturePool& pool = GetTempRenderTexturePool();
+    if (slot != nullptr)
+    {
+        pool.ReleaseTempBuffer(slot);
+        slot = nullptr;
+    }
+    // The camera's pixel size: what the pool takes for "-1" from the current
+    // camera, which this camera is while it renders.
+    const Rectf pixels = GetPixelViewportRect();
+    RenderTexture* texture = pool.GetTempBuffer(int(std::lround(pixels.width)), int(std::lround(pixels.height)),
+                                                kDepthFormat24, RenderTextureFormat(format), 0, kTempBufferLinear, 1);
+    if (texture == nullptr)
+        return;
+    slot = texture;
+    RenderTexture::SetActive(texture);
+    GraphicsHelper::Clear(kClearAll, clearColor, 1.0f, 0);
+    SetupRender(0);
+    RenderSceneWithReplacement(results.visibleNodes.data(), results.visibleNodes.size(), *shader, "RenderType");
+    if (GfxDevice* device = GetGfxDevice())
+        device->SetNormalizationBackface(0, false);
+    if (Pennaform::PropertySheet* sheet = GetGlobalPropertySheet())
+        sheet->SetTexture(FastPropertyName(propertyName), texture);
+}
+
+void Camera::ReleaseTempRenderTextures()
+{
+    TempRenderTexturePool& pool = GetTempRenderTexturePool();
+    if (m_DepthTexture != nullptr)
+        pool.ReleaseTempBuffer(m_DepthTexture);
+    if (m_DepthNormalsTexture != nullptr)
+        pool.ReleaseTempBuffer(m_DepthNormalsTexture);
+    m_DepthTexture = nullptr;
+    m_DepthNormalsTexture = nullptr;
+}
+
 // --- Rendering ---
 
 void Camera::DoRender(CullResults& results, uint32_t flags)
@@ -269,11 +383,12 @@ void Camera::DoRender(CullResults& results, uint32_t flags)
         return;
     if (!(flags & kRenderFlagReplacement))
         SendToGameObject(*this, kOnPreRender);
+    // A caller-supplied render function replaces the camera's own loop.
     const CameraPipelineHooks& hooks = GetCameraPipelineHooks();
     if (hooks.runRenderLoop)
         hooks.runRenderLoop(*this, results, GetRenderingPath());
-    else
-        Clear(false);  // no render loop yet: the camera's clear is all it draws
+    else if (m_RenderLoop)
+        m_RenderLoop->Run(GetRenderingPath(), results);
     if (!(flags & kRenderFlagReplacement))
         SendToGameObject(*this, kOnPostRender);
     if (GfxDevice* device = GetGfxDevice())
@@ -306,7 +421,7 @@ void Camera::Render(CullResults& results, uint32_t flags)
 
     RenderManager& manager = GetRenderManager();
     manager.SetCurrentCamera(this);
-    // The depth textures come with replacement drawing; nothing to update.
+    UpdateDepthTextures(results);
     SetupRender(flags | kRenderFlagPrepareImageFilters);
     DoRender(results, flags);
 
@@ -327,6 +442,9 @@ void Camera::Render(CullResults& results, uint32_t flags)
         hooks.clearIntermediateRenderers(*this);
     if (hooks.cleanupRenderLoop)
         hooks.cleanupRenderLoop(*this);
+    if (m_RenderLoop)
+        m_RenderLoop->ReleaseTemporaryTextures();
+    ReleaseTempRenderTextures();
 }
 
 void Camera::RenderOnDemand(uint32_t flags, int32_t replacementShader, const char* replacementTag)

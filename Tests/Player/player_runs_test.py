@@ -10,8 +10,11 @@
   console_to_file  standard output a file: the console hook stays out, so
                    the system log holds the registration line only.
   screenshot       --screenshot FILE over a landscape variant of the demo:
-                   an 8-bit RGB PNG of 960 x 640, the HUD label's ink in its
-                   predicted box and every other pixel (51, 102, 153).
+                   an 8-bit RGB PNG of 960 x 640: the HUD label's ink in its
+                   predicted box, the background (51, 102, 153), and the
+                   unlit cube (0, 102, 204) in the centre, equal to a numpy
+                   rasterisation of its projected silhouette except within
+                   one pixel of its outline.
   startup_failure  a data folder without mainData: the engine's line, status 1.
   arguments        command lines the player refuses while it parses them:
                    a usage line and status 2, before anything runs.
@@ -209,6 +212,84 @@ def hud_ink_checked(rows, width, background, box):
     return painted
 
 
+def find_object(description, name):
+    for level in description["levels"]:
+        for entry in level["objects"]:
+            if entry["name"] == name:
+                return entry["fields"]
+    fail("the demo has no object " + name)
+
+
+def cube_silhouette_mask(description, width, height):
+    """The demo cube's projected silhouette, rasterised with numpy from the
+    demo description alone: the camera's transform and the Camera class's
+    default projection (60 degrees vertically, near 0.3), the cube's
+    position and rotation, the corners of a unit cube. Answers the pixels
+    inside (bottom row first) and those whose centres lie within one pixel
+    of the outline."""
+    import numpy as np
+    eye = find_object(description, "Camera transform")["m_LocalPosition"]
+    cube = find_object(description, "Cube transform")
+    position = np.array([cube["m_LocalPosition"][k] for k in "xyz"], dtype=np.float64)
+    q = cube["m_LocalRotation"]
+    x, y, z, w = q["x"], q["y"], q["z"], q["w"]
+    rotation = np.array([[1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+                         [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+                         [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]])
+    corners = np.array([[sx, sy, sz] for sx in (-0.5, 0.5) for sy in (-0.5, 0.5) for sz in (-0.5, 0.5)])
+    world = corners @ rotation.T + position
+    view = world - np.array([eye[k] for k in "xyz"], dtype=np.float64)  # the camera is not turned
+    focal = 1.0 / np.tan(np.radians(60.0) / 2)
+    aspect = width / height
+    ndc = np.stack([view[:, 0] * focal / aspect / view[:, 2], view[:, 1] * focal / view[:, 2]], axis=1)
+    points = (ndc + 1.0) * 0.5 * np.array([width, height])
+    # The outline: the convex hull of the projected corners (monotone chain).
+    ordered = sorted(map(tuple, points))
+
+    def half(chain):
+        out = []
+        for p in chain:
+            while len(out) >= 2 and ((out[-1][0] - out[-2][0]) * (p[1] - out[-2][1]) -
+                                     (out[-1][1] - out[-2][1]) * (p[0] - out[-2][0])) <= 0:
+                out.pop()
+            out.append(p)
+        return out[:-1]
+    hull = np.array(half(ordered) + half(ordered[::-1]))
+    px, py = np.meshgrid(np.arange(width) + 0.5, np.arange(height) + 0.5)
+    inside = np.ones((height, width), dtype=bool)
+    near = np.zeros((height, width), dtype=bool)
+    for a, b in zip(hull, np.roll(hull, -1, axis=0)):
+        edge = b - a
+        inside &= edge[0] * (py - a[1]) - edge[1] * (px - a[0]) >= 0
+        t = np.clip(((px - a[0]) * edge[0] + (py - a[1]) * edge[1]) / edge.dot(edge), 0.0, 1.0)
+        near |= np.hypot(px - (a[0] + t * edge[0]), py - (a[1] + t * edge[1])) <= 1.0
+    return inside, near
+
+
+def check_first_mesh(description, width, height, rows):
+    """The demo camera clears to (0.2, 0.4, 0.6), 51, 102, 153 in 8 bits; the
+    cube's unlit colour (0, 0.4, 0.8) is 0, 102, 204. The centre pixel is
+    the cube's, the corners the background's, and every pixel away from the
+    outline is the one the numpy silhouette says."""
+    import numpy as np
+    image = np.frombuffer(b"".join(rows), dtype=np.uint8).reshape(height, width, 3)[::-1]  # bottom row first
+    cube_colour, background = (0, 102, 204), (51, 102, 153)
+    for (x, y), want in (((width // 2, height // 2), cube_colour), ((0, 0), background),
+                         ((width - 1, 0), background), ((0, height - 1), background),
+                         ((width - 1, height - 1), background)):
+        if tuple(int(c) for c in image[y, x]) != want:
+            fail("pixel (%d, %d) from the bottom left is %s, not %s" % (x, y, tuple(image[y, x]), want))
+    inside, near = cube_silhouette_mask(description, width, height)
+    expected = np.where(inside[..., None], np.array(cube_colour, dtype=np.uint8), np.array(background, dtype=np.uint8))
+    wrong = np.argwhere(np.any(image != expected, axis=2) & ~near)
+    if len(wrong):
+        y, x = wrong[0]
+        fail("%d pixels away from the cube's outline differ from its silhouette; the first, (%d, %d) from the "
+             "bottom left, is %s, not %s" % (len(wrong), x, y, tuple(image[y, x]), tuple(expected[y, x])))
+    if not inside.any():
+        fail("the cube's silhouette is empty")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case")
@@ -296,17 +377,12 @@ def main():
         width, height, colour, depth, interlace, rows = read_png(shot)
         if (width, height, colour, depth, interlace) != (960, 640, 2, 8, 0):
             fail("PNG %dx%d colour %d depth %d" % (width, height, colour, depth))
-        # The demo camera clears to (0.2, 0.4, 0.6): 51, 102, 153 in 8 bits.
-        expected = bytes((51, 102, 153)) * width
         # The HUD label "HUD 42" (built-in font at 16 pixels) hangs from 20
         # pixels right of and below the upper left corner: its ink lies
         # above the first line's baseline (ascent 14.48) and within six em
         # widths. The box is checked for ink, then counts as background.
         rows = hud_ink_checked(rows, width, (51, 102, 153), (20, 20, 20 + 6 * 16, 20 + 15))
-        for y, row in enumerate(rows):
-            if bytes(row) != expected:
-                x = next(i for i in range(width) if bytes(row[3 * i:3 * i + 3]) != expected[:3])
-                fail("pixel (%d, %d) is %s, not (51, 102, 153)" % (x, y, tuple(row[3 * x:3 * x + 3])))
+        check_first_mesh(description, width, height, rows)
     elif options.case == "startup_failure":
         empty = os.path.join(options.scratch, "Empty")
         os.makedirs(empty, exist_ok=True)

@@ -38,6 +38,8 @@
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -1889,6 +1891,8 @@ std::span<const ClassBinding> GetBuildDataClassBindings()
         all.insert(all.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
         all.insert(all.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
         all.insert(all.end(), GetIMGUIClassBindings().begin(), GetIMGUIClassBindings().end());
+        all.insert(all.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
+        all.insert(all.end(), GetRendererClassBindings().begin(), GetRendererClassBindings().end());
         return all;
     }();
     return bindings;

@@ -58,13 +58,22 @@ TEST_F(CameraTest, RenderRunsItsStepsInOrderAroundTheRenderLoop)
     EXPECT_EQ(GetRenderManager().GetCurrentCamera(), camera);
     EXPECT_EQ(GetRenderManager().GetCurrentViewport(), (PixelRect{0, 0, 64, 32}));
 
-    // Without a render loop the camera's clear is what it draws.
+    // Without a render function of the caller's the camera's own loop runs:
+    // over empty results it draws the clear of the opaque queue, and both
+    // queues restore the view matrix, sRGB writes and the scissor.
     GetCameraPipelineHooks().runRenderLoop = nullptr;
     m_Device->ClearLog();
     camera->Render(results, kRenderFlagSetRenderTarget);
     EXPECT_EQ(m_Device->GetLogNames(),
-              (Lines{"SetRenderTargets", "SetViewport", "SetProjectionMatrix", "SetViewMatrix", "SetScissorRect",
-                     "Clear", "AddClearTimeStats", "DisableScissor", "SetNormalizationBackface"}));
+              (Lines{"SetRenderTargets", "SetViewport", "SetProjectionMatrix", "SetViewMatrix",
+                     // opaque queue
+                     "SetViewMatrix", "SetSRGBWrite", "SetScissorRect", "Clear", "AddClearTimeStats", "DisableScissor",
+                     "DisableScissor", "SetSRGBWrite", "SetViewMatrix",
+                     // between the queues
+                     "SetSRGBWrite", "SetSRGBWrite",
+                     // transparent queue
+                     "SetViewMatrix", "SetSRGBWrite", "DisableScissor", "SetSRGBWrite", "SetViewMatrix",
+                     "SetRenderStateFlag", "SetNormalizationBackface"}));
 
     // A replacement render skips the GUI layer; a disabled camera rendered on
     // request still runs the post-scene steps, from the frame loop it does not.

@@ -38,18 +38,17 @@ protected:
         ASSERT_NE(recording, nullptr);
         m_Device = recording.get();
         SetGfxDevice(std::move(recording));
-        static const std::vector<ClassBinding> more = [] {
-            std::vector<ClassBinding> bindings{GetBehaviourClassBinding(), GetQualitySettingsClassBinding()};
-            bindings.insert(bindings.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
-            bindings.insert(bindings.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
-            return bindings;
-        }();
-        StartShaderAssetObjectModel(m_Bindings, m_Folder.Path(), more);
+        m_More = {GetBehaviourClassBinding(), GetQualitySettingsClassBinding()};
+        m_More.insert(m_More.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
+        m_More.insert(m_More.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
+        AddClassBindings(m_More);
+        StartShaderAssetObjectModel(m_Bindings, m_Folder.Path(), m_More);
         // Messages as start-up gives them: ids first, then the camera's
         // handler, then the table.
         ReleaseMessageHandler();
         InitializeMessageIdentifiers();
         GetCameraClassBindings()[0].initialize();
+        InitializeMoreClasses();
         BuildMessageDispatchTable();
         InitializeRenderManager();
         GetCameraPipelineHooks() = {};
@@ -72,6 +71,10 @@ protected:
         SetGfxDevice(nullptr);
         s_Current = nullptr;
     }
+    /// A fixture's own classes, after the camera's.
+    virtual void AddClassBindings(std::vector<ClassBinding>&) {}
+    /// Their message handlers, before the dispatch table is built.
+    virtual void InitializeMoreClasses() {}
     /// A test's own capability changes, before the device is made.
     virtual void ConfigureCaps(GraphicsCaps&) {}
     /// The recording device over the Null device, with back-buffer records
@@ -174,4 +177,5 @@ protected:
 private:
     ScratchFolder m_Folder;
     std::vector<ClassBinding> m_Bindings;
+    std::vector<ClassBinding> m_More;
 };

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Core/Managers/ManagerTable.h"
@@ -24,6 +25,8 @@ constexpr int kGameObjectClassId = 1;
 constexpr int kTransformClassId = 4;
 constexpr int kPreloadDataClassId = 150;
 constexpr int kShaderClassId = 48;
+constexpr int kMaterialClassId = 21;
+constexpr int kMeshClassId = 43;
 
 constexpr const char* kTwoLevels = R"({
   "managers": [
@@ -234,7 +237,10 @@ TEST_F(BuildDataFolder, DemoHoldsEveryGlobalManagerAndOneLevel)
 
     const json assets = InspectJson(data + "/sharedassets0.assets", m_Scratch.Path());
     ASSERT_TRUE(assets.is_object());
-    EXPECT_EQ(ClassIds(assets), (std::vector<int>{kPreloadDataClassId, kShaderClassId}));
+    // The preload list, the diffuse and unlit shaders, the cube's material
+    // and mesh.
+    EXPECT_EQ(ClassIds(assets),
+              (std::vector<int>{kPreloadDataClassId, kShaderClassId, kShaderClassId, kMaterialClassId, kMeshClassId}));
 }
 
 TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
@@ -251,6 +257,17 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
     EXPECT_EQ((*blit)["value"]["m_Name"], "Internal-BlitCopy.shader");
     EXPECT_EQ((*blit)["value"]["m_Script"], ReadBytes(std::string(VORNA_BUILTIN_SHADERS) + "/Internal-BlitCopy.shader"));
 
+    // The camera's depth shaders at their rows of the built-in table.
+    for (const auto& [row, name] : {std::pair<int, const char*>{61, "Camera-DepthTexture.shader"},
+                                    std::pair<int, const char*>{62, "Camera-DepthNormalTexture.shader"}})
+    {
+        const json* depth = FindObject(resources, row);
+        ASSERT_NE(depth, nullptr) << name;
+        EXPECT_EQ((*depth)["classId"], kShaderClassId);
+        EXPECT_EQ((*depth)["value"]["m_Name"], name);
+        EXPECT_EQ((*depth)["value"]["m_Script"], ReadBytes(std::string(VORNA_BUILTIN_SHADERS) + "/" + name));
+    }
+
     const json assets = InspectJson(data + "/sharedassets0.assets", m_Scratch.Path());
     const json* diffuse = FindObject(assets, 2);
     ASSERT_NE(diffuse, nullptr);
@@ -265,11 +282,15 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
             mapper = &object;
     ASSERT_NE(mapper, nullptr);
     const json& pairs = (*mapper)["value"]["m_Shaders"]["m_ObjectToName"]["Array"];
-    ASSERT_EQ(pairs.size(), 2u);
+    ASSERT_EQ(pairs.size(), 4u);
     EXPECT_EQ(pairs[0]["second"], "Hidden/BlitCopy");
     EXPECT_EQ(pairs[0]["first"]["m_PathID"], 66);
-    EXPECT_EQ(pairs[1]["second"], "Diffuse");
-    EXPECT_EQ(pairs[1]["first"]["m_PathID"], 2);
+    EXPECT_EQ(pairs[1]["second"], "Hidden/Camera-DepthTexture");
+    EXPECT_EQ(pairs[1]["first"]["m_PathID"], 61);
+    EXPECT_EQ(pairs[2]["second"], "Hidden/Camera-DepthNormalTexture");
+    EXPECT_EQ(pairs[2]["first"]["m_PathID"], 62);
+    EXPECT_EQ(pairs[3]["second"], "Diffuse");
+    EXPECT_EQ(pairs[3]["first"]["m_PathID"], 2);
     std::vector<std::string> externals;
     for (const json& external : mainData["externals"])
         externals.push_back(external.is_object() && external.contains("path") ? external["path"].get<std::string>()

@@ -1,0 +1,518 @@
+#include "Runtime/Camera/ForwardRenderLoop.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/LightmapSetup.h"
+#include "Runtime/Camera/RenderLoopUtils.h"
+#include "Runtime/Camera/RenderQueueSort.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Meshes/BaseRenderer.h"
+#include "Runtime/Meshes/BatchRenderer.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderPass.h"
+#include "Runtime/Shaders/ShaderRenderSettings.h"
+#include "Runtime/Textures/LightmapSettings.h"
+#include "Runtime/Textures/RenderTexture.h"
+
+using Pennaform::kLightModeAlways;
+using Pennaform::kLightModeForwardAdd;
+using Pennaform::kLightModeForwardBase;
+using Pennaform::kLightModeVertex;
+using Pennaform::kLightModeVertexLM;
+using Pennaform::kLightModeVertexLMRGBM;
+
+namespace
+{
+/// Sub-shader categories of a parsed shader, by rendering path.
+enum PathSubShader
+{
+    kPathVertex = 0,
+    kPathVertexLightmapped = 1,
+    kPathForward = 2,
+};
+
+struct PassInfo
+{
+    int lightMode = 0;
+    uint32_t options = 0;
+};
+
+PassInfo GetPassInfo(const Pennaform::Pass& pass)
+{
+    const uint32_t requirements = pass.GetRequirements();
+    return PassInfo{int(requirements >> 16), requirements & 0xFFFFu};
+}
+
+bool Near(float a, float b, float tolerance)
+{
+    return std::fabs(a - b) <= tolerance;
+}
+
+bool SameLightBlocks(const ForwardLightsBlock* a, const ForwardLightsBlock* b)
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    if (a == b)
+        return true;
+    if (a->mainLight != b->mainLight || a->pixelLightCount != b->pixelLightCount ||
+        a->vertexLightCount != b->vertexLightCount)
+        return false;
+    for (int i = 0; i < 27; ++i)
+        if (std::memcmp(&a->sh[i], &b->sh[i], sizeof(float)) != 0)
+            return false;
+    return Near(a->pixelFade, b->pixelFade, 1e-6f) && Near(a->vertexFade, b->vertexFade, 1e-6f);
+}
+
+/// "vorna_SHAr" .. "vorna_SHC" of an unlit block: all 27 coefficients 0.
+void SetZeroSHShaderParams(GfxDevice& device)
+{
+    static const char* const kNames[] = {"vorna_SHAr", "vorna_SHAg", "vorna_SHAb", "vorna_SHBr",
+                                         "vorna_SHBg", "vorna_SHBb", "vorna_SHC"};
+    BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
+    for (const char* name : kNames)
+    {
+        int index = -1;
+        if (FindBuiltinVector(name, index))
+            values.SetVectorParam(index, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
+    }
+}
+
+/// The lights of an unlit object: nothing on the device, SH zero.
+void SetupUnlitBaseLights(GfxDevice& device)
+{
+    device.DisableLights(0);
+    SetZeroSHShaderParams(device);
+}
+
+Vector4f LightmapScaleOffset(const BaseRenderer& renderer)
+{
+    return renderer.GetStaticBatchIndex() != 0 ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
+}
+
+bool TargetIsSRGB(Camera& camera)
+{
+    RenderTexture* target = camera.GetCurrentTargetTexture();
+    return target == nullptr || target->GetSRGBReadWrite();
+}
+
+uint32_t SupportedOptions()
+{
+    return IsSoftVegetationEnabled() ? 1u : 0u;
+}
+}  // namespace
+
+bool operator==(const ForwardDrawState& a, const ForwardDrawState& b)
+{
+    return a.rendererType == b.rendererType && a.transformType == b.transformType && a.material == b.material &&
+           a.shader == b.shader && SameLightBlocks(a.lightBlock, b.lightBlock) &&
+           a.subShaderIndex == b.subShaderIndex && a.lightMode == b.lightMode && a.passIndex == b.passIndex &&
+           Near(a.invScale, b.invScale, 1e-6f) && Near(a.lodFade, b.lodFade, 0.0625f) &&
+           a.inShadowRange == b.inShadowRange && a.lightmapIndex == b.lightmapIndex &&
+           a.lightmapScaleOffset == b.lightmapScaleOffset && a.customPropertiesHash == b.customPropertiesHash;
+}
+
+bool UsesRGBMLightmaps()
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    return caps.maxTextureUnits > 2 && caps.usesRGBMLightmaps;
+}
+
+bool IsForwardPassUsable(uint32_t supportedOptions, uint32_t passOptions, int lightMode, bool lightmapped,
+                         bool rgbmLightmaps, bool vertexFallback, bool hasAdditiveLights)
+{
+    if ((passOptions & ~supportedOptions) != 0)
+        return false;
+    if (vertexFallback)
+    {
+        switch (lightMode)
+        {
+        case kLightModeAlways: return true;
+        case kLightModeVertex: return !lightmapped;
+        case kLightModeVertexLM: return lightmapped && !rgbmLightmaps;
+        case kLightModeVertexLMRGBM: return lightmapped && rgbmLightmaps;
+        default: return false;
+        }
+    }
+    switch (lightMode)
+    {
+    case kLightModeAlways:
+    case kLightModeForwardBase: return true;
+    case kLightModeForwardAdd: return hasAdditiveLights;
+    default: return false;
+    }
+}
+
+bool IsVertexPassUsable(uint32_t supportedOptions, uint32_t passOptions, int lightMode, bool lightmapped,
+                        bool rgbmLightmaps)
+{
+    return IsForwardPassUsable(supportedOptions, passOptions, lightMode, lightmapped, rgbmLightmaps, true, false);
+}
+
+void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out)
+{
+    std::vector<ForwardObjectData>& objects = out.objects;
+    std::vector<ForwardLightsBlock>& blocks = out.blocks;
+    std::vector<RenderPassItem>& items = out.items;
+    objects.assign(queue.size(), ForwardObjectData());  // keeps the storage
+    blocks.clear();
+    blocks.reserve(queue.size());
+    items.clear();
+    items.reserve(queue.size());
+    const uint32_t supported = SupportedOptions();
+    const bool rgbm = UsesRGBMLightmaps();
+    for (size_t k = 0; k < queue.size(); ++k)
+    {
+        const RenderQueueEntry& entry = queue[k];
+        const VisibleNode& node = *entry.node;
+        ForwardObjectData& object = objects[k];
+        const bool lightmapped = node.renderer->IsLightmapped();
+        Pennaform::ParsedShader* parsed = entry.shader ? entry.shader->GetParsedForm() : nullptr;
+        if (parsed == nullptr)
+            continue;
+        bool vertexFallback = false;
+        int subShader = entry.subShaderIndex;
+        if (subShader == -1)
+        {
+            subShader = parsed->GetPathSubShader(kPathForward);
+            if (subShader == -1)
+            {
+                subShader = parsed->GetPathSubShader(lightmapped ? kPathVertexLightmapped : kPathVertex);
+                vertexFallback = true;
+            }
+        }
+        if (subShader < 0 || subShader >= parsed->GetSubShaderCount())
+            continue;
+        object.subShaderIndex = subShader;
+        object.lightBlock = int32_t(blocks.size());
+        blocks.emplace_back();  // unlit: no lights, SH zero
+        object.invScale = node.invScale;
+        object.lodFade = node.lodFade;
+
+        const Pennaform::SubShader& sub = parsed->GetSubShader(subShader);
+        const bool hasAdditiveLights = blocks.back().pixelLightCount > 0;
+        int usable = 0;
+        for (int j = 0; j < sub.GetPassCount() && usable < 2; ++j)
+        {
+            const PassInfo info = GetPassInfo(*sub.GetPass(j));
+            if (IsForwardPassUsable(supported, info.options, info.lightMode, lightmapped, rgbm, vertexFallback,
+                                    hasAdditiveLights))
+                ++usable;
+        }
+        bool first = true;
+        for (int j = 0; j < sub.GetPassCount(); ++j)
+        {
+            const PassInfo info = GetPassInfo(*sub.GetPass(j));
+            if (!IsForwardPassUsable(supported, info.options, info.lightMode, lightmapped, rgbm, vertexFallback,
+                                     hasAdditiveLights))
+                continue;
+            uint32_t flags = uint32_t(j) | (uint32_t(info.lightMode) << 8);
+            if (first)
+                flags |= kForwardFirstPassBit;
+            if (usable > 1)
+                flags |= kForwardMultiPassBit;
+            first = false;
+            items.push_back(RenderPassItem{int32_t(k), flags});
+        }
+    }
+}
+
+void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool prepassRemainder,
+                   bool linear, bool clearTarget)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    Camera& camera = loop.GetCamera();
+    ForwardPreparation& prepared = loop.GetPreparation();
+    PrepareForwardQueue(queue, prepared);
+    std::vector<ForwardObjectData>& objects = prepared.objects;
+    std::vector<ForwardLightsBlock>& blocks = prepared.blocks;
+    std::vector<RenderPassItem>& items = prepared.items;
+    SortForwardPassItems(items, queue, opaque || prepassRemainder);
+
+    // Drawing.
+    int savedScissor[4] = {};
+    device->GetScissorRect(savedScissor);
+    const bool scissorWasOn = device->IsScissorEnabled();
+    device->SetViewMatrix(loop.GetWorldToCamera());
+    ForwardDrawState previous;
+    device->SetSRGBWrite(linear && TargetIsSRGB(camera));
+    if (clearTarget)
+        camera.Clear(false);
+
+    BatchRenderer batch;
+    const ChannelBindings* channels = nullptr;
+    int currentQueue = INT32_MIN;
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    // Passes may use the stencil buffer while the scene's passes are drawn.
+    Pennaform::SetStencilAllowed(true);
+    for (const RenderPassItem& item : items)
+    {
+        const RenderQueueEntry& entry = queue[size_t(item.objectIndex)];
+        const ForwardObjectData& object = objects[size_t(item.objectIndex)];
+        const VisibleNode& node = *entry.node;
+        BaseRenderer& renderer = *node.renderer;
+        const ForwardLightsBlock& block = blocks[size_t(object.lightBlock)];
+        if (entry.queue > currentQueue)
+        {
+            batch.Flush();
+            loop.CallRenderablesUpTo(entry.queue);
+            currentQueue = entry.queue;
+        }
+        const int pass = int(item.flags & 0xFFu);
+        const int lightMode = int((item.flags >> 8) & 0xFFu);
+
+        ForwardDrawState state;
+        state.rendererType = renderer.GetRendererType();
+        state.transformType = node.transformType;
+        state.invScale = object.invScale;
+        state.lodFade = object.lodFade;
+        state.material = entry.material;
+        state.shader = entry.shader;
+        state.subShaderIndex = object.subShaderIndex;
+        state.lightMode = lightMode;
+        state.passIndex = pass;
+        state.lightBlock = &block;
+        state.inShadowRange = 0;  // no shadowed lights
+        state.lightmapIndex = entry.lightmapIndex;
+        state.lightmapScaleOffset = LightmapScaleOffset(renderer);
+        state.customPropertiesHash = renderer.GetCustomPropertiesHash();
+
+        const bool forceFlush = entry.staticBatchIndex == 0 && ((item.flags & kForwardMultiPassBit) || prepassRemainder);
+        bool newState;
+        if (lightMode != kLightModeForwardAdd && state == previous)
+        {
+            if (forceFlush)
+                batch.Flush();
+            newState = false;
+        }
+        else
+        {
+            batch.Flush();
+            previous = state;
+            newState = true;
+        }
+        SetNodeLODFadeAndInverseScale(*device, object.lodFade, object.invScale);
+        ApplyRendererCustomProperties(renderer, *entry.material, *entry.shader, object.subShaderIndex);
+
+        if (lightMode == kLightModeForwardAdd)
+            continue;  // no per-pixel lights: additive passes never come up
+        if (newState)
+        {
+            switch (lightMode)
+            {
+            case kLightModeForwardBase:
+                device->SetWorldMatrix(identity);
+                SetupUnlitBaseLights(*device);
+                SetupLightmaps(entry.lightmapIndex, state.lightmapScaleOffset, false);
+                break;
+            case kLightModeVertex:
+            case kLightModeVertexLM:
+            case kLightModeVertexLMRGBM:
+                device->SetWorldMatrix(identity);
+                SetupLightmaps(entry.lightmapIndex, state.lightmapScaleOffset, true);
+                device->DisableLights(0);
+                break;
+            default:
+                SetupUnlitBaseLights(*device);
+                SetupLightmaps(entry.lightmapIndex, state.lightmapScaleOffset, false);
+                break;
+            }
+            channels = entry.material->SetPassWithShader(entry.shader, pass, object.subShaderIndex);
+        }
+        if (channels != nullptr)
+            batch.Add(renderer, entry.subsetIndex, channels, node.worldMatrix, node.transformType);
+    }
+    batch.Flush();
+    Pennaform::SetStencilAllowed(false);
+    if (scissorWasOn)
+        device->SetScissorRect(savedScissor[0], savedScissor[1], savedScissor[2], savedScissor[3]);
+    else
+        device->DisableScissor();
+    loop.CallRemainingRenderables();
+    device->SetSRGBWrite(false);
+    device->SetViewMatrix(loop.GetWorldToCamera());
+}
+
+namespace
+{
+/// The batching key of the vertex-lit loop.
+struct VertexLitDrawState
+{
+    int32_t rendererType = -1;
+    int32_t transformType = -1;
+    float invScale = 0.0f;
+    float lodFade = 0.0f;
+    const Vorna::Material* material = nullptr;
+    const Shader* shader = nullptr;
+    int32_t subShaderIndex = -1;
+    int32_t passIndex = -1;
+    const ForwardLightsBlock* lightBlock = nullptr;
+    int32_t lightmapIndex = -1;
+    Vector4f lightmapScaleOffset{0.0f, 0.0f, 0.0f, 0.0f};
+    uint32_t customPropertiesHash = 0;
+};
+
+bool SameVertexLitState(const VertexLitDrawState& a, const VertexLitDrawState& b)
+{
+    return a.rendererType == b.rendererType && a.transformType == b.transformType && a.material == b.material &&
+           a.shader == b.shader && a.lightBlock != nullptr && b.lightBlock != nullptr &&
+           a.lightBlock->vertexLightCount == b.lightBlock->vertexLightCount &&
+           a.subShaderIndex == b.subShaderIndex && a.passIndex == b.passIndex &&
+           Near(a.invScale, b.invScale, 1e-6f) && Near(a.lodFade, b.lodFade, 0.0625f) &&
+           a.lightmapIndex == b.lightmapIndex && a.lightmapScaleOffset == b.lightmapScaleOffset &&
+           a.customPropertiesHash == b.customPropertiesHash;
+}
+
+/// The vertex-lit loop's own test: an index into the lightmap list whose
+/// lightmap is set.
+bool IsLightmappedForVertexLit(const BaseRenderer& renderer)
+{
+    const LightmapSettings* settings = GetLightmapSettings();
+    const int index = renderer.GetLightmapIndex();
+    return settings != nullptr && index < settings->GetLightmapTextureIDCount() &&
+           settings->GetLightmapTextureIDs(index).lightmap.IsValid();
+}
+}  // namespace
+
+void PrepareVertexLitQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out)
+{
+    std::vector<ForwardObjectData>& objects = out.objects;
+    std::vector<ForwardLightsBlock>& blocks = out.blocks;
+    std::vector<RenderPassItem>& items = out.items;
+    objects.assign(queue.size(), ForwardObjectData());  // keeps the storage
+    blocks.clear();
+    blocks.reserve(queue.size());
+    items.clear();
+    items.reserve(queue.size());
+    const uint32_t supported = SupportedOptions();
+    const bool rgbm = UsesRGBMLightmaps();
+    for (size_t k = 0; k < queue.size(); ++k)
+    {
+        const RenderQueueEntry& entry = queue[k];
+        const VisibleNode& node = *entry.node;
+        ForwardObjectData& object = objects[k];
+        const bool lightmapped = IsLightmappedForVertexLit(*node.renderer);
+        Pennaform::ParsedShader* parsed = entry.shader ? entry.shader->GetParsedForm() : nullptr;
+        if (parsed == nullptr)
+            continue;
+        int subShader = entry.subShaderIndex;
+        if (subShader == -1)
+            subShader = parsed->GetPathSubShader(lightmapped ? kPathVertexLightmapped : kPathVertex);
+        if (subShader < 0 || subShader >= parsed->GetSubShaderCount())
+            continue;
+        object.subShaderIndex = subShader;
+        object.lightBlock = int32_t(blocks.size());
+        blocks.emplace_back();
+        object.invScale = node.invScale;
+        object.lodFade = node.lodFade;
+
+        const Pennaform::SubShader& sub = parsed->GetSubShader(subShader);
+        int usable = 0;
+        for (int j = 0; j < sub.GetPassCount() && usable < 2; ++j)
+        {
+            const PassInfo info = GetPassInfo(*sub.GetPass(j));
+            if (IsVertexPassUsable(supported, info.options, info.lightMode, lightmapped, rgbm))
+                ++usable;
+        }
+        bool first = true;
+        for (int j = 0; j < sub.GetPassCount(); ++j)
+        {
+            const PassInfo info = GetPassInfo(*sub.GetPass(j));
+            if (!IsVertexPassUsable(supported, info.options, info.lightMode, lightmapped, rgbm))
+                continue;
+            uint32_t flags = uint32_t(j);
+            if (first)
+                flags |= kVertexLitFirstPassBit;
+            if (usable > 1)
+                flags |= kVertexLitMultiPassBit;
+            first = false;
+            items.push_back(RenderPassItem{int32_t(k), flags});
+        }
+    }
+}
+
+void RenderVertexLit(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool linear,
+                     bool clearTarget)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    Camera& camera = loop.GetCamera();
+    ForwardPreparation& prepared = loop.GetPreparation();
+    PrepareVertexLitQueue(queue, prepared);
+    std::vector<ForwardObjectData>& objects = prepared.objects;
+    std::vector<ForwardLightsBlock>& blocks = prepared.blocks;
+    std::vector<RenderPassItem>& items = prepared.items;
+    SortVertexLitPassItems(items, queue, opaque);
+
+    device->SetViewMatrix(loop.GetWorldToCamera());
+    VertexLitDrawState previous;
+    device->SetSRGBWrite(linear && TargetIsSRGB(camera));
+    if (clearTarget)
+        camera.Clear(false);
+
+    BatchRenderer batch;
+    const ChannelBindings* channels = nullptr;
+    int currentQueue = INT32_MIN;
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    for (const RenderPassItem& item : items)
+    {
+        const RenderQueueEntry& entry = queue[size_t(item.objectIndex)];
+        const ForwardObjectData& object = objects[size_t(item.objectIndex)];
+        const VisibleNode& node = *entry.node;
+        BaseRenderer& renderer = *node.renderer;
+        if (entry.queue > currentQueue)
+        {
+            batch.Flush();
+            loop.CallRenderablesUpTo(entry.queue);
+            currentQueue = entry.queue;
+        }
+        const int pass = int(item.flags & 0xFFu);
+        VertexLitDrawState state;
+        state.rendererType = renderer.GetRendererType();
+        state.transformType = node.transformType;
+        state.invScale = object.invScale;
+        state.lodFade = object.lodFade;
+        state.material = entry.material;
+        state.shader = entry.shader;
+        state.subShaderIndex = object.subShaderIndex;
+        state.passIndex = pass;
+        state.lightBlock = &blocks[size_t(object.lightBlock)];
+        state.lightmapIndex = entry.lightmapIndex;
+        state.lightmapScaleOffset = LightmapScaleOffset(renderer);
+        state.customPropertiesHash = renderer.GetCustomPropertiesHash();
+
+        const bool newState = (entry.staticBatchIndex == 0 && (item.flags & kVertexLitMultiPassBit)) ||
+                              !SameVertexLitState(state, previous);
+        if (newState)
+        {
+            batch.Flush();
+            previous = state;
+        }
+        device->SetWorldMatrix(identity);
+        SetNodeLODFadeAndInverseScale(*device, object.lodFade, object.invScale);
+        ApplyRendererCustomProperties(renderer, *entry.material, *entry.shader, object.subShaderIndex);
+        if (newState)
+        {
+            SetupLightmaps(entry.lightmapIndex, state.lightmapScaleOffset, true);
+            device->DisableLights(0);  // no lights: every fixed-function light off
+            channels = entry.material->SetPassWithShader(entry.shader, pass, object.subShaderIndex);
+        }
+        if (channels != nullptr)
+            batch.Add(renderer, entry.subsetIndex, channels, node.worldMatrix, node.transformType);
+    }
+    batch.Flush();
+    device->SetSRGBWrite(false);
+    device->SetViewMatrix(loop.GetWorldToCamera());
+    loop.CallRemainingRenderables();
+}

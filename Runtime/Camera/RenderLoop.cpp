@@ -1,0 +1,244 @@
+#include "Runtime/Camera/RenderLoop.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/ForwardRenderLoop.h"
+#include "Runtime/Camera/RenderLoopUtils.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Meshes/BaseRenderer.h"
+#include "Runtime/Shaders/ColorSpaceConversion.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderPass.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTexturePool.h"
+
+namespace
+{
+/// A scale of zero leaves an inverse scale whose exponent bits are all ones.
+bool IsFiniteBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
+float ViewZ(const Matrix4x4f& m, const Vector3f& p)
+{
+    return m.Get(2, 0) * p.x + m.Get(2, 1) * p.y + m.Get(2, 2) * p.z + m.Get(2, 3);
+}
+
+float SquaredDistance(const Vector3f& a, const Vector3f& b)
+{
+    const float x = a.x - b.x;
+    const float y = a.y - b.y;
+    const float z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+}  // namespace
+
+int16_t SaturateQueue(int queue)
+{
+    if (queue > std::numeric_limits<int16_t>::max())
+        return std::numeric_limits<int16_t>::max();
+    if (queue < std::numeric_limits<int16_t>::min())
+        return std::numeric_limits<int16_t>::min();
+    return int16_t(queue);
+}
+
+RenderLoop::RenderLoop(Camera& camera) : m_Camera(camera), m_Preparation(std::make_unique<ForwardPreparation>())
+{
+    m_WorldToCamera.SetIdentity();
+}
+
+RenderLoop::~RenderLoop() = default;
+
+RenderLoop* CreateRenderLoop(Camera& camera)
+{
+    return new RenderLoop(camera);
+}
+
+void DeleteRenderLoop(RenderLoop* loop)
+{
+    delete loop;
+}
+
+void RenderLoop::SetQueueRange(int first, int end)
+{
+    m_QueueFirst = first;
+    m_QueueEnd = end;
+}
+
+void RenderLoop::PrepareFrame(CullResults& results)
+{
+    m_CullResults = &results;
+    m_WorldToCamera = m_Camera.GetWorldToCameraMatrix();
+    m_CameraPosition = m_Camera.GetPosition();
+    // Drawing into the camera's own target uses its pixel rect; drawing
+    // into an intermediate texture covers that texture.
+    RenderTexture* current = m_Camera.GetCurrentTargetTexture();
+    if (current != nullptr && current != m_Camera.GetTargetTexture())
+        m_RenderRect = Rectf(0.0f, 0.0f, float(current->GetWidth()), float(current->GetHeight()));
+    else
+        m_RenderRect = m_Camera.GetPixelViewportRect();
+    const int sortMode = m_Camera.GetTransparencySortMode();
+    m_SortByViewDepth = sortMode == 2 || (sortMode != 1 && m_Camera.GetOrthographic());
+    m_Opaque.clear();
+    m_Transparent.clear();
+    m_TemporaryCount = 0;
+}
+
+void RenderLoop::BuildQueues(CullResults& results)
+{
+    Shader* replacement = results.replacementShader;
+    const bool hasTag = results.hasReplacementTag != 0;
+    const int tagID = results.replacementTag;
+    for (size_t n = 0; n < results.visibleNodes.size(); ++n)
+    {
+        VisibleNode& node = results.visibleNodes[n];
+        BaseRenderer* renderer = node.renderer;
+        if (renderer == nullptr || !IsFiniteBits(node.invScale))
+            continue;
+        const Vector3f& center = node.worldAABB.m_Center;
+        const float depth = ViewZ(m_WorldToCamera, center);
+        const float distance = m_SortByViewDepth ? depth : -SquaredDistance(m_CameraPosition, center);
+        const float distanceKey = distance - renderer->GetSortingFudge();
+        const uint32_t layering = renderer->GetSortingKey();
+
+        const int materialCount = renderer->GetMaterialCount();
+        for (int i = 0; i < materialCount; ++i)
+        {
+            Vorna::Material* material = renderer->GetMaterial(i).Dereference();
+            if (material == nullptr)
+                material = Vorna::Material::GetDefault();
+            if (material == nullptr)
+                continue;
+            Shader* shader = material->GetShader();
+            int subShader = -1;
+            if (replacement != nullptr)
+            {
+                subShader = 0;
+                if (hasTag)
+                {
+                    Pennaform::ParsedShader* parsed = shader ? shader->GetParsedForm() : nullptr;
+                    const int value = parsed ? parsed->GetTag(tagID, false) : -1;
+                    if (value < 0)
+                        continue;
+                    subShader = replacement->GetSubShaderWithTagValue(tagID, value);
+                    if (subShader < 0)
+                        continue;
+                }
+            }
+            // Queue numbers come from files and scripts: clamped into the
+            // entry's 16 bits before the split.
+            int queue = material->GetCustomRenderQueue();
+            if (queue < 0)
+            {
+                if (replacement != nullptr)
+                {
+                    Pennaform::ParsedShader* parsed = replacement->GetParsedForm();
+                    queue = parsed ? parsed->GetQueueForSubShader(subShader) : 2000;
+                }
+                else
+                    queue = shader ? shader->GetQueue() : 2000;
+            }
+            RenderQueueEntry entry;
+            entry.material = material;
+            entry.queue = SaturateQueue(queue);
+            entry.subsetIndex = uint16_t(renderer->GetSubsetIndex(i));
+            entry.subShaderIndex = int16_t(subShader);
+            entry.materialIndex = uint16_t(i);
+            entry.lightmapIndex = renderer->GetLightmapIndex();
+            entry.staticBatchIndex = renderer->GetStaticBatchIndex();
+            entry.distance = distanceKey;
+            entry.viewDepth = -depth;
+            entry.node = &node;
+            entry.shader = replacement != nullptr ? replacement : shader;
+            entry.sortingLayer = int16_t(layering & 0xFFFFu);
+            entry.sortingOrder = int16_t(layering >> 16);
+            (entry.queue > kQueueOpaqueLast ? m_Transparent : m_Opaque).push_back(entry);
+        }
+    }
+}
+
+void RenderLoop::Run(int renderPath, CullResults& results)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    const bool savedFlag = device->GetRenderStateFlag();
+    PrepareFrame(results);
+    BuildQueues(results);
+    const bool linear = IsLinearColorSpaceActive();
+    ResetRenderables();
+
+    // The light pre-pass is not part of this engine yet: its path draws
+    // everything with the forward code.
+    SetQueueRange(0, kQueueOpaqueLast + 1);
+    if (renderPath == 1 || renderPath == 2)
+        RenderForward(*this, m_Opaque, true, false, linear, true);
+    else
+        RenderVertexLit(*this, m_Opaque, true, linear, true);
+
+    // The skybox goes between the two queues once skyboxes exist.
+    device->SetSRGBWrite(linear);
+    device->SetSRGBWrite(false);
+
+    SetQueueRange(kQueueOpaqueLast + 1, kQueueRangeEnd);
+    if (renderPath == 0)
+        RenderVertexLit(*this, m_Transparent, false, linear, false);
+    else
+        RenderForward(*this, m_Transparent, false, false, linear, false);
+
+    m_CullResults = nullptr;
+    device->SetRenderStateFlag(savedFlag);
+}
+
+void RenderLoop::AddTemporaryTexture(RenderTexture* texture)
+{
+    if (texture != nullptr && m_TemporaryCount < 8)
+        m_TemporaryTextures[m_TemporaryCount++] = texture;
+}
+
+void RenderLoop::ReleaseTemporaryTextures()
+{
+    for (int i = 0; i < m_TemporaryCount; ++i)
+        GetTempRenderTexturePool().ReleaseTempBuffer(m_TemporaryTextures[i]);
+    m_TemporaryCount = 0;
+    Pennaform::ReleaseGrabTextures();
+}
+
+void RenderLoop::ResetRenderables()
+{
+    m_NextRenderableKey = INT64_MIN;
+}
+
+void RenderLoop::CallRenderablesUpTo(int queue)
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    if (manager == nullptr || int64_t(queue) < m_NextRenderableKey)
+        return;
+    // Gathered first: a renderable may change the registry while it draws.
+    std::vector<Renderable*> due;
+    const auto& renderables = manager->GetRenderables();
+    const int64_t from = std::max<int64_t>(m_NextRenderableKey, std::numeric_limits<int32_t>::min());
+    for (auto it = renderables.lower_bound(int32_t(from)); it != renderables.end() && it->first <= queue; ++it)
+        due.push_back(it->second);
+    m_NextRenderableKey = int64_t(queue) + 1;
+    for (Renderable* renderable : due)
+        renderable->RenderRenderable(m_Camera);
+}
+
+void RenderLoop::CallRemainingRenderables()
+{
+    if (m_NextRenderableKey < m_QueueFirst)
+        m_NextRenderableKey = m_QueueFirst;
+    CallRenderablesUpTo(m_QueueEnd - 1);
+}

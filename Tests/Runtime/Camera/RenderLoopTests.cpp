@@ -1,0 +1,558 @@
+// The render loop on the recording device: queues, the five sort orders,
+// replacement drawing, renderables at their queue positions, the forward
+// pass filter, pass lists and batching.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Runtime/GfxDevice/BatchingRoutines.h"
+#include "Runtime/Shaders/Parser/ShaderParser.h"
+#include "Runtime/Shaders/ShaderPass.h"
+#include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
+
+using Lines = std::vector<std::string>;
+
+namespace
+{
+const std::string kTransparentTags = "\"Queue\" = \"Transparent\"";
+}  // namespace
+
+// --- Queues ---
+
+TEST_F(RenderLoopTest, QueuesSplitAt2500AndTakeTheShadersQueueForANegativeCustomQueue)
+{
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    Shader* opaque = PassShader("Opaque", {"ForwardBase"});
+    Shader* transparent = PassShader("Transparent", {"ForwardBase"}, kTransparentTags);
+    struct Row
+    {
+        Shader* shader;
+        int customQueue;
+        int queue;
+        bool transparent;
+    };
+    // Queue numbers come from files: they saturate into 16 bits.
+    const Row rows[] = {
+        {opaque, 2500, 2500, false},          {opaque, 2501, 2501, true},
+        {opaque, -1, 2000, false},            {transparent, -1, 3000, true},
+        {transparent, 0, 0, false},           {opaque, 70000, 32767, true},
+        {transparent, -70000, 3000, true},
+    };
+    CullResults results;
+    results.visibleNodes.reserve(std::size(rows));
+    for (const Row& row : rows)
+        Add(results, Journaled("r", {NewMaterial(row.shader, row.customQueue)}));
+    RenderLoop& loop = *camera->GetRenderLoop();
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    std::vector<RenderQueueEntry> all = loop.GetOpaqueQueue();
+    all.insert(all.end(), loop.GetTransparentQueue().begin(), loop.GetTransparentQueue().end());
+    ASSERT_EQ(all.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i)
+    {
+        const RenderQueueEntry* entry = nullptr;
+        for (const RenderQueueEntry& e : all)
+            if (e.node == &results.visibleNodes[i])
+                entry = &e;
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_EQ(entry->queue, rows[i].queue) << i;
+        const auto& queue = rows[i].transparent ? loop.GetTransparentQueue() : loop.GetOpaqueQueue();
+        EXPECT_TRUE(std::any_of(queue.begin(), queue.end(),
+                                [&](const RenderQueueEntry& e) { return e.node == &results.visibleNodes[i]; }))
+            << i;
+    }
+    EXPECT_EQ(SaturateQueue(-40000), -32768);
+}
+
+TEST_F(RenderLoopTest, AZeroScaleMakesNoEntryAndTwoMaterialsMakeTwoEntriesOfOneNode)
+{
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    Shader* shader = PassShader("Opaque", {"ForwardBase"});
+    Material* first = NewMaterial(shader);
+    Material* second = NewMaterial(shader);
+    CullResults results;
+    results.visibleNodes.reserve(3);
+    JournalRenderer& flat = Journaled("flat", {first});
+    Add(results, flat);
+    results.visibleNodes[0].invScale = std::numeric_limits<float>::infinity();
+    Add(results, flat);
+    results.visibleNodes[1].invScale = std::numeric_limits<float>::quiet_NaN();
+    JournalRenderer& two = Journaled("two", {first, second}, Vector3f(1, 2, 3));
+    two.SetSortingWord(0x00050002u);
+    Add(results, two);
+
+    RenderLoop& loop = *camera->GetRenderLoop();
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    const std::vector<RenderQueueEntry>& queue = loop.GetOpaqueQueue();
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_TRUE(loop.GetTransparentQueue().empty());
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(queue[i].materialIndex, i);
+        EXPECT_EQ(queue[i].subsetIndex, i);
+        EXPECT_EQ(queue[i].node, &results.visibleNodes[2]);
+        EXPECT_EQ(queue[i].sortingLayer, 2);
+        EXPECT_EQ(queue[i].sortingOrder, 5);
+        EXPECT_EQ(queue[i].subShaderIndex, -1);
+        EXPECT_EQ(queue[i].lightmapIndex, 255);
+        // Perspective: the negative squared distance; the view depth in
+        // front of the camera.
+        EXPECT_FLOAT_EQ(queue[i].distance, -(1.0f + 4.0f + 169.0f));
+        EXPECT_FLOAT_EQ(queue[i].viewDepth, 13.0f);
+    }
+    EXPECT_EQ(queue[0].material, first);
+    EXPECT_EQ(queue[1].material, second);
+
+    // An orthographic camera sorts by view depth: equal depths, equal keys.
+    camera->SetOrthographic(true);
+    CullResults side;
+    Add(side, Journaled("a", {first}, Vector3f(0, 0, 5)));
+    Add(side, Journaled("b", {first}, Vector3f(4, 3, 5)));
+    loop.PrepareFrame(side);
+    loop.BuildQueues(side);
+    ASSERT_EQ(loop.GetOpaqueQueue().size(), 2u);
+    EXPECT_EQ(loop.GetOpaqueQueue()[0].distance, loop.GetOpaqueQueue()[1].distance);
+    camera->SetTransparencySortMode(1);
+    loop.PrepareFrame(side);
+    loop.BuildQueues(side);
+    EXPECT_GT(loop.GetOpaqueQueue()[0].distance, loop.GetOpaqueQueue()[1].distance);
+}
+
+// --- Sort orders ---
+
+namespace
+{
+/// One row: how the first and the second element differ; the first must
+/// come first. Each row also sets a later key against that order.
+struct OrderRow
+{
+    const char* key;
+    std::function<void(RenderQueueEntry& first, RenderQueueEntry& second, uint32_t& firstFlags,
+                       uint32_t& secondFlags)>
+        set;
+};
+
+/// Sorts {second, first} and answers whether first comes out first.
+bool FirstComesFirst(const OrderRow& row, bool forward, bool opaque, Vorna::Material* material, Shader* shader)
+{
+    std::vector<RenderQueueEntry> queue(2);
+    for (RenderQueueEntry& entry : queue)
+    {
+        entry.material = material;
+        entry.shader = shader;
+        entry.queue = 2000;
+    }
+    uint32_t flags[2] = {forward ? kForwardFirstPassBit : kVertexLitFirstPassBit,
+                         forward ? kForwardFirstPassBit : kVertexLitFirstPassBit};
+    row.set(queue[1], queue[0], flags[1], flags[0]);
+    std::vector<RenderPassItem> items = {{0, flags[0]}, {1, flags[1]}};
+    if (forward)
+        SortForwardPassItems(items, queue, opaque);
+    else
+        SortVertexLitPassItems(items, queue, opaque);
+    return items[0].objectIndex == 1;
+}
+}  // namespace
+
+TEST_F(RenderLoopTest, TheFourPassOrdersAreKeyTables)
+{
+    Shader* shaderLow = PassShader("Low", {"ForwardBase"});
+    Shader* shaderHigh = PassShader("High", {"ForwardBase"});
+    if (shaderHigh->GetInstanceId() < shaderLow->GetInstanceId())
+        std::swap(shaderLow, shaderHigh);
+    Material* materialLow = NewMaterial(shaderLow);
+    Material* materialHigh = NewMaterial(shaderLow);
+    if (materialHigh->GetInstanceId() < materialLow->GetInstanceId())
+        std::swap(materialLow, materialHigh);
+    const uint32_t fwdFirst = kForwardFirstPassBit;
+    // Keys as rows; each row makes the first element win on its key and
+    // lose on a later one (distance, or the object index).
+    using E = RenderQueueEntry;
+    const OrderRow layer{"layer", [](E& a, E& b, uint32_t&, uint32_t&) { a.sortingLayer = -1; a.distance = -9; }};
+    const OrderRow order{"order", [](E& a, E& b, uint32_t&, uint32_t&) { a.sortingOrder = -1; a.distance = -9; }};
+    const OrderRow queue{"queue", [](E& a, E& b, uint32_t&, uint32_t&) { a.queue = 1999; a.distance = -9; }};
+    const OrderRow firstPass{"first pass", [](E& a, E& b, uint32_t& fa, uint32_t& fb) {
+                                 fb &= ~(kForwardFirstPassBit | kVertexLitFirstPassBit);
+                                 a.lightmapIndex = 9;
+                             }};
+    const OrderRow lightmap{"lightmap", [](E& a, E& b, uint32_t&, uint32_t&) {
+                                a.lightmapIndex = 1;
+                                b.lightmapIndex = 254;
+                                a.staticBatchIndex = 3;
+                                b.staticBatchIndex = 7;
+                            }};
+    const OrderRow batchDesc{"static batch 7 before 3", [](E& a, E& b, uint32_t&, uint32_t&) {
+                                 a.staticBatchIndex = 7;
+                                 b.staticBatchIndex = 3;
+                                 a.materialIndex = 5;
+                             }};
+    const OrderRow batchAsc{"static batch 3 before 7", [](E& a, E& b, uint32_t&, uint32_t&) {
+                                a.staticBatchIndex = 3;
+                                b.staticBatchIndex = 7;
+                                a.materialIndex = 5;
+                            }};
+    const OrderRow materialIndex{"material index", [](E& a, E& b, uint32_t& fa, uint32_t&) {
+                                     b.materialIndex = 1;
+                                     fa |= 3;  // a later pass index
+                                 }};
+    const OrderRow passIndex{"pass index", [](E& a, E& b, uint32_t&, uint32_t& fb) {
+                                 fb |= 1;
+                                 a.distance = -9;
+                             }};
+    const OrderRow nearFirst{"nearer first", [](E& a, E& b, uint32_t&, uint32_t&) { b.distance = -9; }};
+    const OrderRow farFirst{"farther first", [](E& a, E& b, uint32_t&, uint32_t&) {
+                                a.distance = -100;
+                                b.distance = -25;
+                                b.queue = 2000;
+                                a.lightmapIndex = 7;
+                            }};
+    (void)fwdFirst;
+    struct Case
+    {
+        const OrderRow* row;
+        bool forward;
+        bool opaque;
+    };
+    const Case cases[] = {
+        {&layer, true, true},      {&order, true, true},          {&queue, true, true},
+        {&firstPass, true, true},  {&lightmap, true, true},       {&batchDesc, true, true},
+        {&materialIndex, true, true}, {&passIndex, true, true},   {&nearFirst, true, true},
+        {&layer, true, false},     {&queue, true, false},         {&farFirst, true, false},
+        {&batchDesc, true, false}, {&materialIndex, true, false}, {&passIndex, true, false},
+        {&layer, false, true},     {&firstPass, false, true},     {&lightmap, false, true},
+        {&batchAsc, false, true},  {&materialIndex, false, true}, {&passIndex, false, true},
+        {&nearFirst, false, true}, {&queue, false, false},        {&farFirst, false, false},
+        {&batchAsc, false, false}, {&passIndex, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(FirstComesFirst(*c.row, c.forward, c.opaque, materialLow, shaderLow))
+            << c.row->key << (c.forward ? " forward" : " vertex-lit") << (c.opaque ? " opaque" : " transparent");
+
+    // The forward order compares shaders before materials; vertex-lit has
+    // no shader key.
+    std::vector<RenderQueueEntry> entries(2);
+    entries[0] = {materialHigh, 2000};
+    entries[0].shader = shaderLow;
+    entries[1] = {materialLow, 2000};
+    entries[1].shader = shaderHigh;
+    std::vector<RenderPassItem> items = {{1, fwdFirst}, {0, fwdFirst}};
+    SortForwardPassItems(items, entries, true);
+    EXPECT_EQ(items[0].objectIndex, 0);
+    items = {{0, kVertexLitFirstPassBit}, {1, kVertexLitFirstPassBit}};
+    SortVertexLitPassItems(items, entries, true);
+    EXPECT_EQ(items[0].objectIndex, 1);
+
+    // A forward object with two passes: its first pass sorts with the other
+    // objects' first passes.
+    std::vector<RenderQueueEntry> three(3);
+    for (int i = 0; i < 3; ++i)
+    {
+        three[i].material = materialLow;
+        three[i].shader = shaderLow;
+        three[i].queue = 2000;
+        three[i].distance = -float(i + 1);
+    }
+    items = {{0, fwdFirst | kForwardMultiPassBit}, {0, 1 | kForwardMultiPassBit}, {1, fwdFirst}, {2, fwdFirst}};
+    SortForwardPassItems(items, three, true);
+    std::vector<std::pair<int, int>> order3;
+    for (const RenderPassItem& item : items)
+        order3.emplace_back(item.objectIndex, int(item.flags & 0xFF));
+    EXPECT_EQ(order3, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}, {0, 1}}));
+}
+
+TEST_F(RenderLoopTest, ThePrePassAndReplacementOrders)
+{
+    Shader* shader = PassShader("S", {"ForwardBase"});
+    Material* low = NewMaterial(shader);
+    Material* high = NewMaterial(shader);
+    if (high->GetInstanceId() < low->GetInstanceId())
+        std::swap(low, high);
+    std::vector<RenderQueueEntry> entries(4);
+    for (RenderQueueEntry& entry : entries)
+    {
+        entry.material = low;
+        entry.queue = 2000;
+    }
+    entries[0].distance = -20;  // farther: after the nearer of its material
+    entries[1].material = high;  // the higher material id: last, though nearest
+    entries[1].distance = -1;
+    entries[2].staticBatchIndex = 4;  // static batch descending: first, though farthest
+    entries[2].distance = -50;
+    entries[3].distance = -2;
+    SortPrePassEntries(entries);
+    EXPECT_EQ(entries[0].staticBatchIndex, 4);
+    EXPECT_FLOAT_EQ(entries[1].distance, -2.0f);
+    EXPECT_FLOAT_EQ(entries[2].distance, -20.0f);
+    EXPECT_EQ(entries[3].material, high);
+
+    ReplacementItem a;
+    a.subShaderIndex = 1;
+    a.distance = 5;
+    ReplacementItem b;
+    b.subShaderIndex = 0;
+    b.distance = -5;
+    EXPECT_TRUE(ReplacementItemLess(b, a));  // sub-shader before distance
+    b.sortingOrder = 1;
+    EXPECT_TRUE(ReplacementItemLess(a, b));  // order before sub-shader
+    b = a;
+    b.distance = 1;
+    EXPECT_TRUE(ReplacementItemLess(a, b));  // nearer (larger) first
+}
+
+// --- Replacement ---
+
+TEST_F(RenderLoopTest, ReplacementByRenderTypeSkipsUntaggedAndUnmatchedMaterials)
+{
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    GetRenderManager().SetCurrentCamera(camera);
+    Shader* tagged = PassShader("Tagged", {""}, "\"RenderType\" = \"Opaque\"");
+    Shader* untagged = PassShader("Untagged", {""});
+    Shader* unmatched = PassShader("Unmatched", {""}, "\"RenderType\" = \"Strange\"");
+    // The replacement's "Opaque" sub-shader is its second; it has two passes.
+    Shader* replacement = NewShader(
+        "Shader \"R\" { SubShader { Tags { \"RenderType\" = \"Transparent\" } Pass { SetTexture [_MainTex] { combine "
+        "texture } } } SubShader { Tags { \"RenderType\" = \"Opaque\" } Pass { SetTexture [_MainTex] { combine "
+        "texture } } Pass { SetTexture [_MainTex] { combine texture } } } }");
+    CullResults results;
+    results.visibleNodes.reserve(3);
+    Add(results, Journaled("tagged", {NewMaterial(tagged)}, Vector3f(0, 0, 5)));
+    Add(results, Journaled("untagged", {NewMaterial(untagged)}));
+    Add(results, Journaled("unmatched", {NewMaterial(unmatched)}));
+    m_Device->ClearLog();
+    RenderSceneWithReplacement(results.visibleNodes.data(), results.visibleNodes.size(), *replacement, "RenderType");
+    EXPECT_EQ(m_Journal, (Lines{"tagged", "tagged"}));  // both passes of sub-shader 1
+    EXPECT_EQ(m_Device->CountCalls("SetInverseScale"), 1);
+
+    // The per-material step: the sub-shader by tag, or 0 without a tag.
+    std::vector<ReplacementItem> list;
+    const int tag = GetShaderTagID("RenderType");
+    for (VisibleNode& node : results.visibleNodes)
+        AddReplacementItem(list, node.renderer->GetMaterial(0).Dereference(), *replacement, false, tag, node, 0, 0,
+                           0.0f);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].subShaderIndex, 1);
+    list.clear();
+    for (VisibleNode& node : results.visibleNodes)
+        AddReplacementItem(list, node.renderer->GetMaterial(0).Dereference(), *replacement, true, tag, node, 0, 0,
+                           0.0f);
+    ASSERT_EQ(list.size(), 3u);
+    for (const ReplacementItem& item : list)
+        EXPECT_EQ(item.subShaderIndex, 0);
+
+    m_Journal.clear();
+    RenderSceneWithReplacement(results.visibleNodes.data(), results.visibleNodes.size(), *replacement, "");
+    EXPECT_EQ(m_Journal.size(), 3u);
+
+    // Culling with a replacement shader and tag fills the queues the same way.
+    results.replacementShader = replacement;
+    results.replacementTag = tag;
+    results.hasReplacementTag = 1;
+    RenderLoop& loop = *camera->GetRenderLoop();
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    ASSERT_EQ(loop.GetOpaqueQueue().size(), 1u);
+    EXPECT_EQ(loop.GetOpaqueQueue()[0].subShaderIndex, 1);
+    EXPECT_EQ(loop.GetOpaqueQueue()[0].shader, replacement);
+    results.hasReplacementTag = 0;
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    EXPECT_EQ(loop.GetOpaqueQueue().size(), 3u);
+}
+
+// --- Renderables ---
+
+namespace
+{
+class JournalRenderable final : public Renderable
+{
+public:
+    explicit JournalRenderable(std::vector<std::string>& journal) : m_Journal(journal) {}
+    void RenderRenderable(Camera&) override { m_Journal.push_back("renderable"); }
+
+private:
+    std::vector<std::string>& m_Journal;
+};
+}  // namespace
+
+TEST_F(RenderLoopTest, ARenderableRunsOnceAtItsQueuePosition)
+{
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    Shader* shader = PassShader("S", {"ForwardBase"});
+    JournalRenderable renderable(m_Journal);
+    GetRenderManager().AddRenderable(renderable, 3000);
+    for (const std::vector<int>& queues : {std::vector<int>{2000, 2999, 3000, 3100}, std::vector<int>{2000},
+                                            std::vector<int>{3100}})
+    {
+        m_Journal.clear();
+        CullResults results;
+        results.visibleNodes.reserve(queues.size());
+        Lines expected;
+        for (int queue : queues)
+        {
+            const std::string name = std::to_string(queue);
+            Add(results, Journaled(name, {NewMaterial(shader, queue)}));
+            if (queue >= 3000 && std::find(expected.begin(), expected.end(), "renderable") == expected.end())
+                expected.push_back("renderable");
+            expected.push_back(name);
+        }
+        if (std::find(expected.begin(), expected.end(), "renderable") == expected.end())
+            expected.push_back("renderable");  // after the transparent queue's list
+        camera->GetRenderLoop()->Run(kRenderPathForward, results);
+        EXPECT_EQ(m_Journal, expected);
+        // The forward loop allows stencil use while it draws, and only then.
+        EXPECT_TRUE(m_Renderers.back()->stencilAllowedAtDraw);
+        EXPECT_FALSE(Pennaform::IsStencilAllowed());
+    }
+    GetRenderManager().RemoveRenderable(renderable);
+}
+
+// --- Forward passes ---
+
+TEST(ForwardPassFilter, UsablePassesByLightModeAndFallback)
+{
+    using namespace Pennaform;
+    struct Row
+    {
+        int lightMode;
+        bool lightmapped;
+        bool rgbm;
+        bool fallback;
+        bool additive;
+        bool usable;
+    };
+    const Row rows[] = {
+        {kLightModeAlways, false, false, false, false, true},
+        {kLightModeForwardBase, true, false, false, false, true},
+        {kLightModeForwardAdd, false, false, false, false, false},
+        {kLightModeForwardAdd, false, false, false, true, true},
+        {kLightModeVertex, false, false, false, false, false},
+        {kLightModePrepassBase, false, false, false, false, false},
+        {kLightModeShadowCaster, false, false, false, false, false},
+        {kLightModeAlways, true, false, true, false, true},
+        {kLightModeVertex, false, false, true, false, true},
+        {kLightModeVertex, true, false, true, false, false},
+        {kLightModeVertexLM, true, false, true, false, true},
+        {kLightModeVertexLM, false, false, true, false, false},
+        {kLightModeVertexLM, true, true, true, false, false},
+        {kLightModeVertexLMRGBM, true, true, true, false, true},
+        {kLightModeVertexLMRGBM, true, false, true, false, false},
+        {kLightModeForwardBase, false, false, true, false, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(IsForwardPassUsable(0, 0, row.lightMode, row.lightmapped, row.rgbm, row.fallback, row.additive),
+                  row.usable)
+            << GetLightModeName(row.lightMode) << " lightmapped " << row.lightmapped << " rgbm " << row.rgbm
+            << " fallback " << row.fallback << " additive " << row.additive;
+    // A pass that needs soft vegetation is usable only where the quality
+    // level gives it.
+    EXPECT_FALSE(IsForwardPassUsable(0, 1, kLightModeForwardBase, false, false, false, false));
+    EXPECT_TRUE(IsForwardPassUsable(1, 1, kLightModeForwardBase, false, false, false, false));
+    EXPECT_FALSE(IsForwardPassUsable(1, 2, kLightModeForwardBase, false, false, false, false));
+    EXPECT_TRUE(IsVertexPassUsable(0, 0, kLightModeVertex, false, false));
+    EXPECT_FALSE(IsVertexPassUsable(0, 0, kLightModeForwardBase, false, false));
+}
+
+TEST_F(RenderLoopTest, AVertexOnlyShaderDrawsItsVertexPassAndAnObjectWithoutEitherIsSkipped)
+{
+    Shader* vertexOnly = NewShader(
+        "Shader \"V\" { SubShader { Pass { Tags { \"LightMode\" = \"Vertex\" } SetTexture [_MainTex] { combine texture "
+        "} } Pass { Tags { \"LightMode\" = \"VertexLM\" } SetTexture [_MainTex] { combine texture } } } }");
+    Shader* forward = PassShader("F", {"ForwardBase", "ForwardAdd", "Always"});
+    Shader* prepassOnly = PassShader("P", {"PrepassBase", "PrepassFinal"});
+    CullResults results;
+    results.visibleNodes.reserve(4);
+    Add(results, Journaled("plain", {NewMaterial(vertexOnly)}));
+    JournalRenderer& lightmapped = Journaled("lightmapped", {NewMaterial(vertexOnly)});
+    lightmapped.SetLightmapIndex(3);
+    Add(results, lightmapped);
+    Add(results, Journaled("forward", {NewMaterial(forward)}));
+    Add(results, Journaled("prepass", {NewMaterial(prepassOnly)}));
+    std::vector<RenderQueueEntry> queue(4);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        queue[i].node = &results.visibleNodes[i];
+        queue[i].material = results.visibleNodes[i].renderer->GetMaterial(0).Dereference();
+        queue[i].shader = queue[i].material->GetShader();
+    }
+    ForwardPreparation prepared;
+    PrepareForwardQueue(queue, prepared);
+    std::vector<std::pair<int, uint32_t>> items;
+    for (const RenderPassItem& item : prepared.items)
+        items.emplace_back(item.objectIndex, item.flags);
+    using namespace Pennaform;
+    const uint32_t first = kForwardFirstPassBit;
+    const uint32_t more = kForwardMultiPassBit;
+    EXPECT_EQ(items, (std::vector<std::pair<int, uint32_t>>{
+                         {0, 0 | kLightModeVertex << 8 | first},
+                         {1, 1 | kLightModeVertexLM << 8 | first},
+                         {2, 0 | kLightModeForwardBase << 8 | first | more},
+                         {2, 2 | kLightModeAlways << 8 | more},
+                     }));
+    EXPECT_EQ(prepared.objects[3].subShaderIndex, -1);
+
+    // The vertex-lit loop's own lightmap test: index 3 is past an empty list.
+    PrepareVertexLitQueue(queue, prepared);
+    items.clear();
+    for (const RenderPassItem& item : prepared.items)
+        items.emplace_back(item.objectIndex, item.flags);
+    // A shader with only a forward sub-shader has nothing to draw there.
+    EXPECT_EQ(items, (std::vector<std::pair<int, uint32_t>>{{0, 0 | kVertexLitFirstPassBit},
+                                                            {1, 0 | kVertexLitFirstPassBit}}));
+
+    // Drawn: the vertex-lit object, the lightmapped one, both forward passes;
+    // the pre-pass-only object is not drawn.
+    Camera* camera = MakeCamera("drawing", 0.0f, Vector3f(0, 0, -10));
+    camera->GetRenderLoop()->Run(kRenderPathForward, results);
+    std::vector<std::string> drawn = m_Journal;
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (Lines{"forward", "forward", "lightmapped", "plain"}));
+}
+
+TEST_F(RenderLoopTest, EqualStatesShareOneBatchAndMultiPassObjectsFlushUnlessStaticallyBatched)
+{
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    Mesh* mesh = MakeMesh();
+    Material* single = NewMaterial(PassShader("One", {"ForwardBase"}));
+    Material* twoPass = NewMaterial(PassShader("Two", {"ForwardBase", "Always"}));
+    RenderLoop& loop = *camera->GetRenderLoop();
+    struct Row
+    {
+        Material* material;
+        bool staticBatch;
+        bool prepassRemainder;
+        int runs;         // batches of more than one draw
+        int lonelyDraws;  // draws of a flushed batch of one
+    };
+    const Row rows[] = {
+        {single, false, false, 1, 0},   // one run of three
+        {single, false, true, 0, 3},    // the pre-pass remainder flushes each
+        {twoPass, false, false, 0, 6},  // two passes: each draw alone
+        {twoPass, true, false, 2, 0},   // statically batched: one run per pass
+    };
+    for (const Row& row : rows)
+    {
+        CullResults results;
+        results.visibleNodes.reserve(3);
+        for (int i = 0; i < 3; ++i)
+        {
+            MeshRenderer* renderer = MakeMeshRenderer(mesh, row.material, Vector3f(float(i), 0, 0));
+            if (row.staticBatch)
+                renderer->SetSubsetIndex(0, 0);
+            renderer->GetWorldAABB();
+            Add(results, *renderer);
+        }
+        loop.PrepareFrame(results);
+        loop.BuildQueues(results);
+        m_Device->ClearLog();
+        RenderForward(loop, loop.GetOpaqueQueue(), true, row.prepassRemainder, false, false);
+        EXPECT_EQ(m_Device->CountCalls("BeginDynamicBatching") + m_Device->CountCalls("BeginStaticBatching"), row.runs)
+            << &row - rows;
+        EXPECT_EQ(m_Device->CountCalls("SetWorldMatrixAndType"), row.lonelyDraws) << &row - rows;
+    }
+}
