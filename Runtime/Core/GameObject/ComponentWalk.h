@@ -21,11 +21,20 @@ namespace Vorna
 class ComponentWalk
 {
 public:
+    struct AliveNow
+    {
+    };
     explicit ComponentWalk(GameObject& gameObject)
         : m_GameObject(&gameObject),
           m_GameObjectId(gameObject.GetInstanceId()),
           m_Version(gameObject.GetComponentListVersion())
     {
+    }
+    /// For a game object the caller knows to be alive now.
+    ComponentWalk(GameObject& gameObject, AliveNow) : ComponentWalk(gameObject)
+    {
+        m_Confirmed = true;
+        m_ConfirmedAt = GetObjectRegistryRemovalCount();
     }
     ComponentWalk(const ComponentWalk&) = delete;
     ComponentWalk& operator=(const ComponentWalk&) = delete;

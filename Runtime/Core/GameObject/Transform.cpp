@@ -93,7 +93,7 @@ bool Transform::NotifyGameObject(int bits)
     if (m_HasListeners)
     {
         MessageData data = MessageData::Int(bits);
-        SendMessageToGameObject(*gameObject, kOnTransformChanged, data);
+        SendMessageToOwnGameObject(*gameObject, kOnTransformChanged, data);
     }
     // A new father may change whether the game object is active; an object
     // whose answer was never asked for has nothing to update.
