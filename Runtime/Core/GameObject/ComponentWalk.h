@@ -29,6 +29,7 @@ public:
           m_GameObjectId(gameObject.GetInstanceId()),
           m_Version(gameObject.GetComponentListVersion())
     {
+        m_Visited.ClearKeepingMemory();
     }
     /// For a game object the caller knows to be alive now.
     ComponentWalk(GameObject& gameObject, AliveNow) : ComponentWalk(gameObject)
@@ -116,6 +117,10 @@ private:
     bool m_Restarted = false;
     bool m_Confirmed = false;
     uint64_t m_ConfirmedAt = 0;
-    dynamic_array<uintptr_t> m_Visited{kMemTempAlloc};
+    // Most game objects have a handful of components: their keys fit here
+    // without an allocation per walk.
+    static constexpr size_t kInlineVisited = 8;
+    uintptr_t m_InlineVisited[kInlineVisited];
+    dynamic_array<uintptr_t> m_Visited{m_InlineVisited, kInlineVisited, kMemTempAlloc};
 };
 }  // namespace Vorna
