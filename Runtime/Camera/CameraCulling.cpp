@@ -366,10 +366,29 @@ void SendOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers)
     SendOnWillRenderObject(entries);
 }
 
+namespace
+{
+// The renderers lie apart in memory: asking for a renderer's transform
+// information a few nodes ahead hides most of the wait for it.
+constexpr size_t kRendererPrefetchDistance = 8;
+
+void PrefetchTransformInfo(const BaseRenderer& renderer)
+{
+    const char* info = reinterpret_cast<const char*>(&renderer.GetTransformInfo());
+    __builtin_prefetch(info);
+    __builtin_prefetch(info + 64);
+    __builtin_prefetch(info + sizeof(TransformInfo) - 1);
+}
+}  // namespace
+
 void UpdateVisibleNodeTransforms(CullResults& results)
 {
-    for (VisibleNode& node : results.visibleNodes)
+    const size_t count = results.visibleNodes.size();
+    for (size_t i = 0; i < count; ++i)
     {
+        VisibleNode& node = results.visibleNodes[i];
+        if (i + kRendererPrefetchDistance < count)
+            PrefetchTransformInfo(*results.visibleNodes[i + kRendererPrefetchDistance].renderer);
         BaseRenderer* renderer = node.renderer;
         if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
         {

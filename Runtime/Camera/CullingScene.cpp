@@ -136,8 +136,25 @@ void CullingScene::RemoveFromLODGroup(LODGroup&, Renderer&) {}
 
 void CullingScene::ProcessDirtyNodes()
 {
-    for (SceneHandle handle : m_DirtyList)
+    // The renderers lie apart in memory: asking for one a few entries ahead
+    // hides most of the wait for its fields.
+    constexpr size_t kPrefetchDistance = 4;
+    const size_t count = m_DirtyList.size();
+    for (size_t i = 0; i < count; ++i)
     {
+        if (i + kPrefetchDistance < count)
+        {
+            const SceneHandle ahead = m_DirtyList[i + kPrefetchDistance];
+            if (IsValid(ahead))
+                if (const BaseRenderer* renderer = m_Nodes[size_t(ahead)].renderer)
+                {
+                    const char* info = reinterpret_cast<const char*>(&renderer->GetTransformInfo());
+                    __builtin_prefetch(renderer);
+                    __builtin_prefetch(info);
+                    __builtin_prefetch(info + 64);
+                }
+        }
+        const SceneHandle handle = m_DirtyList[i];
         if (!IsValid(handle))
             continue;
         SceneNode& node = m_Nodes[size_t(handle)];

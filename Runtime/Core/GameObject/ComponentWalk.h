@@ -21,11 +21,21 @@ namespace Vorna
 class ComponentWalk
 {
 public:
+    struct AliveNow
+    {
+    };
     explicit ComponentWalk(GameObject& gameObject)
         : m_GameObject(&gameObject),
           m_GameObjectId(gameObject.GetInstanceId()),
           m_Version(gameObject.GetComponentListVersion())
     {
+        m_Visited.ClearKeepingMemory();
+    }
+    /// For a game object the caller knows to be alive now.
+    ComponentWalk(GameObject& gameObject, AliveNow) : ComponentWalk(gameObject)
+    {
+        m_Confirmed = true;
+        m_ConfirmedAt = GetObjectRegistryRemovalCount();
     }
     ComponentWalk(const ComponentWalk&) = delete;
     ComponentWalk& operator=(const ComponentWalk&) = delete;
@@ -70,9 +80,19 @@ public:
 private:
     // A registered game object that is no longer in the registry was
     // destroyed by the last component called.
-    bool GameObjectAlive() const
+    // Once a lookup has confirmed it, the answer holds for as long as the
+    // registry has removed nothing: ids are never reused, and every
+    // destruction raises the removal count.
+    bool GameObjectAlive()
     {
-        return m_GameObjectId == 0 || FindLoadedObject(m_GameObjectId) == m_GameObject;
+        if (m_GameObjectId == 0)
+            return true;
+        const uint64_t removals = GetObjectRegistryRemovalCount();
+        if (m_Confirmed && removals == m_ConfirmedAt)
+            return true;
+        m_Confirmed = FindLoadedObject(m_GameObjectId) == m_GameObject;
+        m_ConfirmedAt = removals;
+        return m_Confirmed;
     }
     // Instance ids are never reused at run time; unregistered components
     // (code that assembles hidden objects) fall back to their address.
@@ -95,6 +115,12 @@ private:
     int m_Index = 0;
     int m_ClassId = 0;
     bool m_Restarted = false;
-    dynamic_array<uintptr_t> m_Visited{kMemTempAlloc};
+    bool m_Confirmed = false;
+    uint64_t m_ConfirmedAt = 0;
+    // Most game objects have a handful of components: their keys fit here
+    // without an allocation per walk.
+    static constexpr size_t kInlineVisited = 8;
+    uintptr_t m_InlineVisited[kInlineVisited];
+    dynamic_array<uintptr_t> m_Visited{m_InlineVisited, kInlineVisited, kMemTempAlloc};
 };
 }  // namespace Vorna

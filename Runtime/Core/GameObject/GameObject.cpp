@@ -288,12 +288,10 @@ Component* QueryComponentFromClassList(GameObject& gameObject, const int* classI
     });
 }
 
-void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& message, MessageData& data)
+namespace
 {
-    const int id = message.messageId;
-    if (id < 0 || !IsMessageDispatchTableBuilt())
-        return;
-    ComponentWalk walk(gameObject);
+void SendMessageAlongWalk(ComponentWalk& walk, int id, MessageData& data)
+{
     while (Component* component = walk.Next([id](int classId) { return ClassReceivesMessage(classId, id); }))
     {
         const int classId = walk.GetClassId();
@@ -302,6 +300,25 @@ void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& me
         else if (MessageHandlerFunction generic = GetClassScriptMessageHandler(classId))
             generic(*component, id, data);
     }
+}
+}  // namespace
+
+void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& message, MessageData& data)
+{
+    const int id = message.messageId;
+    if (id < 0 || !IsMessageDispatchTableBuilt())
+        return;
+    ComponentWalk walk(gameObject);
+    SendMessageAlongWalk(walk, id, data);
+}
+
+void SendMessageToOwnGameObject(GameObject& gameObject, const MessageIdentifier& message, MessageData& data)
+{
+    const int id = message.messageId;
+    if (id < 0 || !IsMessageDispatchTableBuilt())
+        return;
+    ComponentWalk walk(gameObject, ComponentWalk::AliveNow());
+    SendMessageAlongWalk(walk, id, data);
 }
 
 void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& message)

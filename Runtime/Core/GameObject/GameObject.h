@@ -219,6 +219,10 @@ inline void SetGameObjectActiveState(GameObject& gameObject, int value)
 /// send ends when the game object itself is destroyed.
 void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& message, MessageData& data);
 void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& message);
+/// The same for a caller that reached the game object through a live
+/// component of it this very moment: the send starts without looking the
+/// game object up, and checks it again only once something was destroyed.
+void SendMessageToOwnGameObject(GameObject& gameObject, const MessageIdentifier& message, MessageData& data);
 
 /// The GameObject class's initialise and clean-up callbacks: the manager
 /// lists, and (at clean-up) the message dispatch table.

@@ -87,19 +87,23 @@ bool Transform::NotifyGameObject(int bits)
         return true;
     const int32_t selfId = GetInstanceId();
     const int32_t gameObjectId = gameObject->GetInstanceId();
+    // Nothing removed from the registry while the listeners ran means
+    // nothing was destroyed: both still live without a lookup.
+    const uint64_t removals = GetObjectRegistryRemovalCount();
     if (m_HasListeners)
     {
         MessageData data = MessageData::Int(bits);
-        SendMessageToGameObject(*gameObject, kOnTransformChanged, data);
+        SendMessageToOwnGameObject(*gameObject, kOnTransformChanged, data);
     }
     // A new father may change whether the game object is active; an object
     // whose answer was never asked for has nothing to update.
-    if ((bits & kParentChanged) != 0 && StillAlive(*gameObject, gameObjectId) &&
+    if ((bits & kParentChanged) != 0 &&
+        (GetObjectRegistryRemovalCount() == removals || StillAlive(*gameObject, gameObjectId)) &&
         gameObject->GetActiveCache() != Vorna::GameObject::kActiveCacheUnknown)
         gameObject->ApplyActivationChange(0);
     // A listener may have destroyed this transform; its children are then no
     // longer ours to walk.
-    return StillAlive(*this, selfId);
+    return GetObjectRegistryRemovalCount() == removals || StillAlive(*this, selfId);
 }
 
 namespace
@@ -137,6 +141,9 @@ void Transform::SendTransformChanged(int bits)
     Frame stack[kStackSize];
     int depth = 0;
     const int childBits = bits | kPositionChanged;
+    // Every transform on the stack was alive when the count last read this;
+    // while it stays, no listener destroyed anything and no lookup is due.
+    uint64_t removals = GetObjectRegistryRemovalCount();
     Transform* current = this;
     int currentBits = bits;
     for (;;)
@@ -148,8 +155,16 @@ void Transform::SendTransformChanged(int bits)
         bool alive = quiet || current->NotifyGameObject(currentBits);
         // A listener may have destroyed an ancestor on the stack: its list of
         // children is gone, and so is everything the walk still owed below it.
-        if (!quiet && !DropDestroyedFrames(stack, depth))
-            alive = false;
+        if (!quiet)
+        {
+            const uint64_t now = GetObjectRegistryRemovalCount();
+            if (now != removals)
+            {
+                if (!DropDestroyedFrames(stack, depth))
+                    alive = false;
+                removals = now;
+            }
+        }
         if (alive)
         {
             if (depth < kStackSize)
@@ -167,6 +182,7 @@ void Transform::SendTransformChanged(int bits)
                     if (!StillAlive(*current, currentId))
                         break;
                 }
+                removals = GetObjectRegistryRemovalCount();
                 DropDestroyedFrames(stack, depth);
             }
         }
