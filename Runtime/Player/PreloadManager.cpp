@@ -195,9 +195,12 @@ void PreloadManager::AddToQueue(PreloadManagerOperation* operation)
 {
     if (!operation)
         return;
-    MutexLock queue(m_QueueMutex);
-    operation->Retain();
-    m_Queue.push_back(operation);
+    {
+        MutexLock queue(m_QueueMutex);
+        operation->Retain();
+        m_Queue.push_back(operation);
+    }
+    m_QueueChanged.Wake();
 }
 
 int PreloadManager::LoadingThreadEntry(void* self)
@@ -219,7 +222,7 @@ int PreloadManager::RunLoadingThread()
         if (m_Queue.empty())
         {
             m_QueueMutex.Unlock();
-            GetClock().Sleep(kEmptyQueueSleepSeconds);
+            GetClock().SleepUntilWoken(kEmptyQueueSleepSeconds, m_QueueChanged);
             continue;
         }
         // The highest priority wins; among equals the earliest queued.
@@ -238,6 +241,7 @@ int PreloadManager::RunLoadingThread()
         {
             m_WaitingOperation.store(operation, std::memory_order_seq_cst);
             m_IntegrationMutex.Unlock();
+            m_ThreadProgress.Wake();
             m_IntegrationSemaphore.WaitForSignal();
             m_IntegrationMutex.Lock();
         }
@@ -247,6 +251,7 @@ int PreloadManager::RunLoadingThread()
         m_CurrentOperation = nullptr;
         m_QueueMutex.Unlock();
         m_IntegrationMutex.Unlock();
+        m_ThreadProgress.Wake();
     }
 
     if (attached)
@@ -333,7 +338,7 @@ void PreloadManager::WaitForAllOperations()
         UpdatePreloadingSingleStep(false);
         PersistentManager* manager = GetPersistentManagerPtr();
         if (!manager || !manager->HasObjectsToIntegrate())
-            GetClock().Sleep(kWaitForAllSleepSeconds);
+            GetClock().SleepUntilWoken(kWaitForAllSleepSeconds, m_ThreadProgress);
     }
     // Nothing is performed or queued any more, so whatever finished is in
     // the finished list: complete it now rather than a frame later.
@@ -351,10 +356,11 @@ bool PreloadManager::IsLoadingOrQueued()
 void PreloadManager::Stop()
 {
     m_QuitRequested.store(true, std::memory_order_release);
+    m_QueueChanged.Wake();
     while (m_Thread.IsRunning())
     {
         UpdatePreloadingSingleStep(true);
-        GetClock().Sleep(kStopSleepSeconds);
+        GetClock().SleepUntilWoken(kStopSleepSeconds, m_ThreadProgress);
     }
     m_Thread.WaitForExit(false);
     ProcessFinishedOperations();
