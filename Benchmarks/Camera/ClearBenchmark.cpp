@@ -17,18 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "Kits/Host/HostGLContext.h"
+#include "BenchWorld.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
-#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
-#include "Runtime/Core/Object/ClassRegistry.h"
-#include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
-#include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
-#include "Runtime/Scene/Behaviour.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 
 namespace
 {
@@ -39,8 +35,6 @@ constexpr int kTileHeight = 32;
 
 struct Bench
 {
-    std::unique_ptr<HostGLContext> context;
-    std::vector<ClassBinding> bindings;
     std::string error;
     bool ready = false;
 };
@@ -55,39 +49,15 @@ void TileOf(int i, int& outX, int& outY)
 Bench* MakeBench()
 {
     auto* bench = new Bench();
-    SetConsoleStream(stderr);
-    bench->context = HostGLContext::Create(HostGLContext::kAPILevel, nullptr, &bench->error);
-    if (bench->context == nullptr || !bench->context->MakeCurrent(&bench->error))
-        return bench;
-    GLuint framebuffer = 0;
-    GLuint renderbuffers[2] = {0, 0};
-    glGenFramebuffers(1, &framebuffer);
-    glGenRenderbuffers(2, renderbuffers);
-    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kSize, kSize);
-    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, kSize, kSize);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
-    SetDefaultFramebufferName(framebuffer);
-    SetGfxDevice(CreateGfxDeviceGLES20());
-    if (!GetGfxDevice())
+    BenchWorld& world = GetBenchWorld();
+    if (!world.ready)
     {
-        bench->error = "no GL ES device";
+        bench->error = world.error;
         return bench;
     }
-
-    bench->bindings.assign(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-    bench->bindings.push_back(GetBehaviourClassBinding());
-    bench->bindings.insert(bench->bindings.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
-    CreateObjectRegistryTables(64);
-    RegisterAllClasses(bench->bindings);
-    InitializeAllClasses();
-    CallClassInitializers();
-    InitializeRenderManager();
-    GetRenderManager().SetWindowRect(Rectf(0, 0, kSize, kSize));
+    BenchStage& stage = world.stages[kBenchStageClear];
+    stage.windowSize = kSize;
+    UseBenchStage(kBenchStageClear);
     for (int i = 0; i < kCameras; ++i)
     {
         Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("camera");
@@ -107,10 +77,9 @@ Bench* MakeBench()
         camera->SetBackgroundColor(ColorRGBAf(float(i) / kCameras, 0.5f, 0.25f, 1.0f));
         gameObject->AttachComponent(*camera);
         gameObject->Activate();
+        stage.cameras.push_back(camera);
     }
-    bench->ready = GetRenderManager().GetOnscreenCameras().size() == size_t(kCameras);
-    if (!bench->ready)
-        bench->error = "the cameras were not listed";
+    bench->ready = true;
     return bench;
 }
 
@@ -125,6 +94,12 @@ bool Ready(benchmark::State& state, Bench& bench)
     if (!bench.ready)
     {
         state.SkipWithError(("no GL context: " + bench.error).c_str());
+        return false;
+    }
+    UseBenchStage(kBenchStageClear);
+    if (GetRenderManager().GetOnscreenCameras().size() != size_t(kCameras))
+    {
+        state.SkipWithError("the cameras were not listed");
         return false;
     }
     return true;

@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchWorld.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/CullResults.h"
@@ -27,14 +28,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
-#include "Runtime/Core/Log/Log.h"
-#include "Runtime/Core/Memory/ThreadTempAllocator.h"
-#include "Runtime/Core/Messages/MessageHandler.h"
-#include "Runtime/Core/Object/ClassRegistry.h"
-#include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
-#include "Runtime/Core/Threads/ThreadUtility.h"
-#include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Intersection.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -129,29 +123,13 @@ VornaScene& Scene()
 {
     static VornaScene* scene = [] {
         auto* made = new VornaScene;
-        SetConsoleStream(stderr);
-        SetCurrentThreadAsMainThread();
-        ThreadInitializeTempAllocator(0);
-        SetGfxDevice(std::make_unique<GfxDeviceNull>(GraphicsCaps()));
-        static std::vector<ClassBinding> bindings;
-        bindings.assign(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-        bindings.push_back(GetBehaviourClassBinding());
-        bindings.insert(bindings.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
-        bindings.insert(bindings.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
-        bindings.insert(bindings.end(), GetRendererClassBindings().begin(), GetRendererClassBindings().end());
-        CreateObjectRegistryTables(64);
-        RegisterAllClasses(bindings);
-        InitializeAllClasses();
-        CallClassInitializers();
-        ReleaseMessageHandler();
-        InitializeMessageIdentifiers();
-        for (const ClassBinding& binding : bindings)
-            if (binding.initialize)
-                binding.initialize();
-        BuildMessageDispatchTable();
-        InitializeRenderManager();
-        GetRenderManager().SetWindowRect(Rectf(0, 0, 640, 640));
-        InitializeCullingScene();
+        BenchWorld& world = GetBenchWorld();
+        if (!world.ready)
+            return made;
+        BenchStage& stage = world.stages[kBenchStageCull];
+        stage.windowSize = 640;
+        stage.sceneHooks = true;
+        UseBenchStage(kBenchStageCull);
 
         Mesh* cube = New<Mesh>();
         std::vector<Vector3f> corners;
@@ -188,7 +166,8 @@ VornaScene& Scene()
         made->camera->FinishLoad(kFinishLoadCreatedFromCode);
         cameraObject->AttachComponent(*made->camera);
         cameraObject->Activate();
-        made->ready = GetCullingScene()->GetNodeCount() == kRenderers;
+        stage.cameras.push_back(made->camera);
+        made->ready = true;
         return made;
     }();
     return *scene;
@@ -197,7 +176,9 @@ VornaScene& Scene()
 void CullVorna(benchmark::State& state)
 {
     VornaScene& scene = Scene();
-    if (!scene.ready)
+    if (scene.ready)
+        UseBenchStage(kBenchStageCull);
+    if (!scene.ready || GetCullingScene()->GetNodeCount() != kRenderers)
     {
         state.SkipWithError("the renderers did not register");
         return;
@@ -235,6 +216,12 @@ void CullFlat(benchmark::State& state)
 {
     // The camera the vorna case culls with, as planes.
     VornaScene& scene = Scene();
+    if (!scene.ready)
+    {
+        state.SkipWithError(("no world: " + GetBenchWorld().error).c_str());
+        return;
+    }
+    UseBenchStage(kBenchStageCull);
     Plane planes[6];
     FrustumPlanesFromMatrix(scene.camera->GetWorldToClipMatrix(), planes);
     const Vector3f eye = scene.camera->GetPosition();

@@ -17,34 +17,24 @@
 #include <string>
 #include <vector>
 
-#include "Kits/Host/HostGLContext.h"
+#include "BenchWorld.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
-#include "Runtime/Core/Log/Log.h"
-#include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
-#include "Runtime/Core/Object/ClassRegistry.h"
-#include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
-#include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
-#include "Runtime/Meshes/BatchRenderer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshFilter.h"
 #include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/MeshScriptAccess.h"
 #include "Runtime/Meshes/Renderer.h"
-#include "Runtime/Mono/TextAsset.h"
-#include "Runtime/Scene/Behaviour.h"
-#include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
-#include "Runtime/Shaders/ShaderRuntimeStartup.h"
-#include "Runtime/Textures/Texture.h"
 
 namespace
 {
@@ -120,8 +110,6 @@ Vector3f PositionOf(int i)
 
 struct Bench
 {
-    std::unique_ptr<HostGLContext> context;
-    std::vector<ClassBinding> bindings;
     Camera* camera = nullptr;
     std::unique_ptr<CullResults> results;
     std::string error;
@@ -131,51 +119,15 @@ struct Bench
 Bench* MakeBench()
 {
     auto* bench = new Bench();
-    SetConsoleStream(stderr);
-    bench->context = HostGLContext::Create(HostGLContext::kAPILevel, nullptr, &bench->error);
-    if (bench->context == nullptr || !bench->context->MakeCurrent(&bench->error))
-        return bench;
-    GLuint framebuffer = 0;
-    GLuint renderbuffers[2] = {0, 0};
-    glGenFramebuffers(1, &framebuffer);
-    glGenRenderbuffers(2, renderbuffers);
-    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kSize, kSize);
-    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, kSize, kSize);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
-    SetDefaultFramebufferName(framebuffer);
-    SetGfxDevice(CreateGfxDeviceGLES20());
-    if (!GetGfxDevice())
+    BenchWorld& world = GetBenchWorld();
+    if (!world.ready)
     {
-        bench->error = "no GL ES device";
+        bench->error = world.error;
         return bench;
     }
-
-    std::vector<ClassBinding>& b = bench->bindings;
-    b.assign(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-    b.insert(b.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
-    b.push_back(GetTextAssetClassBinding());
-    b.insert(b.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
-    b.push_back(GetBehaviourClassBinding());
-    b.insert(b.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
-    b.insert(b.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
-    b.insert(b.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
-    b.insert(b.end(), GetRendererClassBindings().begin(), GetRendererClassBindings().end());
-    CreateObjectRegistryTables(64);
-    RegisterAllClasses(b);
-    InitializeAllClasses();
-    CallClassInitializers();
-    InitializeManagerTableClassIds();
-    InitializeShaderRuntime();
-    LoadDefaultShaderObject();
-    InstallMeshBatchingRoutines();
-    InitializeRenderManager();
-    GetCameraPipelineHooks() = {};
-    GetRenderManager().SetWindowRect(Rectf(0, 0, kSize, kSize));
+    BenchStage& stage = world.stages[kBenchStageDraw];
+    stage.windowSize = kSize;
+    UseBenchStage(kBenchStageDraw);
 
     auto make = [](int classId) {
         Object* object = CreateObjectFromCode(classId, 0, kMemBaseObject, kCreateObjectDefault);
@@ -213,6 +165,7 @@ Bench* MakeBench()
         auto* renderer = static_cast<MeshRenderer*>(make(MeshRenderer::kClassId));
         gameObject->AttachComponent(*renderer);
         gameObject->Activate();
+        stage.sceneObjects.push_back(gameObject);
         filter->SetSharedMesh(PPtr<Mesh>(mesh));
         renderer->SetMaterialCount(1);
         renderer->SetMaterialPPtr(0, PPtr<Material>(materials[size_t(i % kMaterials)]));
@@ -231,6 +184,7 @@ Bench* MakeBench()
     eye->AttachComponent(*bench->camera);
     eye->Activate();
     bench->camera->ResetAspect();
+    stage.cameras.push_back(bench->camera);
     bench->ready = true;
     return bench;
 }
@@ -248,6 +202,7 @@ bool Ready(benchmark::State& state, Bench& bench)
         state.SkipWithError(("no GL context: " + bench.error).c_str());
         return false;
     }
+    UseBenchStage(kBenchStageDraw);
     return true;
 }
 

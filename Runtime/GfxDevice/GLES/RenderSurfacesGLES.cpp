@@ -453,7 +453,11 @@ bool RenderSurfacesGLES::SetRenderTargets(int count, RenderSurfaceGLES* const* c
 
     GLFunctions& gl = GL();
     RenderSurfaceGLES* first = count > 0 ? colorSurfaces[0] : nullptr;
-    if (first == nullptr || first->backBuffer != 0)
+    // A depth-only texture has no colour surface: it still renders into a
+    // framebuffer of its own, never into the display's.
+    const bool display = first != nullptr ? first->backBuffer != 0
+                                          : depthSurface == nullptr || depthSurface->backBuffer != 0;
+    if (display)
     {
         gl.glBindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebufferName());
     }

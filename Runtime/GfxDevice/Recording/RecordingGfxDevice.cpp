@@ -91,8 +91,11 @@ std::string GfxCall::ToString() const
 }
 
 RecordingGfxDevice::RecordingGfxDevice(std::unique_ptr<GfxDevice> inner)
-    : GfxDevice(inner->GetCaps()), m_Inner(std::move(inner))
+    : GfxThreadableDevice(inner->GetCaps()), m_Inner(std::move(inner))
 {
+    // Threadable exactly when the inner device is.
+    if (m_Inner->GetThreadableDevice() == nullptr)
+        m_Threadable = nullptr;
     ShareBuiltinParamValues(m_Inner->GetBuiltinParamValues());
     m_Set.world = m_Inner->GetWorldMatrix();
     m_Set.view = m_Inner->GetViewMatrix();
@@ -459,6 +462,25 @@ void RecordingGfxDevice::SetShadersMainThread(GpuProgram* const programs[kGpuPro
     if (m_Logging)
         m_Log.push_back(std::move(call));
     m_Inner->SetShadersMainThread(programs, props);
+}
+
+void RecordingGfxDevice::SetShadersThreadable(GpuProgram* const programs[kGpuProgramKindCount],
+                                              const GpuProgramParameters* const parameters[kGpuProgramKindCount],
+                                              const uint8_t* const parameterData[kGpuProgramKindCount])
+{
+    GfxCall call{"SetShadersThreadable", {}};
+    for (int kind = 0; kind < kGpuProgramKindCount; ++kind)
+    {
+        GpuProgram* program = programs != nullptr ? programs[kind] : nullptr;
+        Name(program, "program");
+        call.args.push_back(NameOf(program));
+        m_Set.programs[kind] = program;
+    }
+    m_Set.programProperties = nullptr;
+    if (m_Logging)
+        m_Log.push_back(std::move(call));
+    if (GfxThreadableDevice* inner = m_Inner->GetThreadableDevice())
+        inner->SetShadersThreadable(programs, parameters, parameterData);
 }
 
 void RecordingGfxDevice::DestroySubProgram(Pennaform::SubProgram* subProgram)

@@ -20,7 +20,10 @@
 // It is not a display-list recorder: its four Record... operations answer
 // with the base error, as every device that records no command streams does.
 // Its renderer kind, and what the inner device reports of itself through the
-// common device data, are the inner device's.
+// common device data, are the inner device's, and so is whether it is
+// threadable: in front of a threadable device the shader code hands it its
+// programs with their prepared values (SetShadersThreadable), as it would
+// the inner device.
 #include <array>
 #include <map>
 #include <memory>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxThreadableDevice.h"
 
 /// One logged call.
 struct GfxCall
@@ -40,7 +44,7 @@ struct GfxCall
     friend bool operator==(const GfxCall&, const GfxCall&) = default;
 };
 
-class RecordingGfxDevice : public GfxDevice
+class RecordingGfxDevice : public GfxThreadableDevice
 {
 public:
     /// Records in front of inner, which it owns; inner must not be null.
@@ -155,6 +159,10 @@ public:
     GpuProgram* CreateGpuProgram(const std::string& source, GpuProgramCreateInfo& outInfo) override;
     void SetShadersMainThread(GpuProgram* const programs[kGpuProgramKindCount],
                               const Pennaform::PropertySheet* props) override;
+    /// Only reached in front of a threadable device.
+    void SetShadersThreadable(GpuProgram* const programs[kGpuProgramKindCount],
+                              const GpuProgramParameters* const parameters[kGpuProgramKindCount],
+                              const uint8_t* const parameterData[kGpuProgramKindCount]) override;
     bool IsShaderActive() const override { return m_Inner->IsShaderActive(); }
     void DestroySubProgram(Pennaform::SubProgram* subProgram) override;
     void DisableLights(int startLight) override;

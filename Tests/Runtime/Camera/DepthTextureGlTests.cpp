@@ -154,11 +154,7 @@ std::vector<double> NumpyPlaneDepths(double a, double b)
 }
 }  // namespace
 
-// Disabled: the test pass reads 0 from every texture it samples here, the
-// built-in white texture as well, so the fault lies in how this harness's
-// draw binds textures, not yet in the depth texture; to be taken up with the
-// device's texture binding.
-TEST_F(DepthTextureGl, DISABLED_ATestPassShowsThePlanesDepthFromTheCameraDepthTexture)
+TEST_F(DepthTextureGl, ATestPassShowsThePlanesDepthFromTheCameraDepthTexture)
 {
     if (!GetGraphicsCaps().renderTextureFormatSupported[kRTFormatDepth])
         GTEST_SKIP() << "no depth textures on this device";

@@ -610,6 +610,39 @@ TEST_F(RenderSurfacesGLESGl, BlueSurfaceSampledOnTheBackBuffer)
     device.InvalidateState();
 }
 
+TEST_F(RenderSurfacesGLESGl, ADepthOnlyTextureTargetRendersIntoItsOwnFramebuffer)
+{
+    // A depth render texture has no colour surface: the target is [null]
+    // colour with the depth texture, and it must not fall back to the display.
+    GfxDeviceGLES20& device = MakeDevice();
+    ToBackBuffer();
+    glViewport(0, 0, kBackBufferSize, kBackBufferSize);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    RenderSurfaceGLES* depth = Depth(kDepthFormat24, true);
+    ASSERT_NE(depth, nullptr);
+    RenderSurfaceGLES* const colors[1] = {nullptr};
+    device.SetRenderTargets(1, colors, depth, 0, -1);
+    EXPECT_NE(BoundFramebuffer(), m_Framebuffer);
+    EXPECT_EQ(AttachmentParameter(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE), GLint(GL_TEXTURE));
+    EXPECT_EQ(AttachmentParameter(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), GLint(TextureOf(depth)));
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    device.SetViewport(0, 0, kSize, kSize);
+    device.Clear(kClearAll, ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f), 0.5f, 0);
+    ToBackBuffer();
+    ASSERT_EQ(BoundFramebuffer(), m_Framebuffer);
+    // The display kept its red; the texture holds the cleared depth.
+    EXPECT_EQ(ReadPixel(1, 1), kRed);
+    SamplingQuad quad;
+    ASSERT_TRUE(quad.Linked());
+    glViewport(0, 0, kBackBufferSize, kBackBufferSize);
+    quad.Draw(TextureOf(depth));
+    const Rgba sampled = ReadPixel(1, 1);
+    EXPECT_NEAR(sampled[0], 128, 1);
+    device.InvalidateState();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(RenderSurfacesGLESGl, ReadbackImage)
 {
     GfxDeviceGLES20& device = MakeDevice();
