@@ -78,24 +78,27 @@ const std::vector<uint8_t>& WavBytes()
     return bytes;
 }
 
-AudioKit::System* KitSystem()
+// The kit system a decode case reads through, released when the case ends:
+// while a system lives the kit keeps its memory functions, which the audio
+// manager of a later case installs.
+struct KitSystem
 {
-    static AudioKit::System* system = [] {
-        AudioKit::System* made = nullptr;
+    AudioKit::System* system = nullptr;
+    KitSystem()
+    {
         AudioKit::SetDefaultOutput(AudioKit::OutputType::Offline);
-        AudioKit::CreateSystem(&made);
-        made->Init(8, 0, nullptr);
-        return made;
-    }();
-    return system;
-}
+        AudioKit::CreateSystem(&system);
+        system->Init(8, 0, nullptr);
+    }
+    ~KitSystem() { system->Release(); }
+};
 
-AudioKit::Sound* KitSample(const std::vector<uint8_t>& bytes)
+AudioKit::Sound* KitSample(const KitSystem& kit, const std::vector<uint8_t>& bytes)
 {
     AudioKit::CreateSoundInfo info;
     info.length = uint32_t(bytes.size());
     AudioKit::Sound* sound = nullptr;
-    KitSystem()->CreateSound(reinterpret_cast<const char*>(bytes.data()), AudioKit::kModeOpenMemory, &info, &sound);
+    kit.system->CreateSound(reinterpret_cast<const char*>(bytes.data()), AudioKit::kModeOpenMemory, &info, &sound);
     return sound;
 }
 
@@ -104,10 +107,11 @@ void Mp3Vorna(benchmark::State& state)
     const std::vector<uint8_t>& bytes = Mp3Bytes();
     if (bytes.empty())
         return state.SkipWithError("ffmpeg could not encode the input");
+    const KitSystem kit;
     float sum = 0.0f;
     for (auto _ : state)
     {
-        AudioKit::Sound* sound = KitSample(bytes);
+        AudioKit::Sound* sound = KitSample(kit, bytes);
         void *r1 = nullptr, *r2 = nullptr;
         uint32_t l1 = 0, l2 = 0, length = 0;
         sound->GetLength(&length, AudioKit::TimeUnit::PcmBytes);
@@ -190,9 +194,10 @@ void Wav16Vorna(benchmark::State& state)
 {
     const std::vector<uint8_t>& bytes = WavBytes();
     std::vector<float> out(size_t(kRate) * kSeconds * 2);
+    const KitSystem kit;
     for (auto _ : state)
     {
-        AudioKit::Sound* sound = KitSample(bytes);
+        AudioKit::Sound* sound = KitSample(kit, bytes);
         void *r1 = nullptr, *r2 = nullptr;
         uint32_t l1 = 0, l2 = 0, length = 0;
         sound->GetLength(&length, AudioKit::TimeUnit::PcmBytes);
