@@ -33,8 +33,13 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraStartup.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/IMGUI/Font.h"
+#include "Runtime/IMGUI/TextMeshGenerator.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
+#include "Runtime/Textures/Texture.h"
 #include "Kits/Host/HostClock.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
 #include "Runtime/Platform/HostEngineClock.h"
@@ -115,7 +120,14 @@ int main(int argc, char** argv)
     // The scripting manager's class reads its settings; the runtime itself
     // is not started here (the hooks answer for it).
     AddEngineClassBindings(GetMonoClassBindings());
+    // As the player: the demo level's cube (a mesh, its filter and renderer)
+    // and its HUD (a GUI text in the built-in font).
+    AddEngineClassBindings(GetTexturesClassBindings());
+    AddEngineClassBindings(GetMeshesClassBindings());
+    AddEngineClassBindings(GetRendererClassBindings());
     AddEngineClassBindings(GetShaderClassBindings());
+    AddEngineClassBindings(GetIMGUIClassBindings());
+    InstallTextMeshServices();
     // As the player: the audio manager's settings and the audio module.
     AddEngineClassBindings(GetAudioClassBindings());
     AddBuiltinModuleRegistration(&RegisterAudioModule);

@@ -50,5 +50,14 @@ void main ()
             Program "fp" { SubProgram "gles " { "!!GLES" } }
         }
     }
+    // Devices without programs have no per-pixel depth to write: their
+    // objects read as facing the camera at the far plane.
+    SubShader {
+        Tags { "RenderType" = "Opaque" }
+        Pass {
+            Fog { Mode Off }
+            Color (0.5, 0.5, 1, 1)
+        }
+    }
     Fallback Off
 }
