@@ -19,12 +19,8 @@ public:
 
     uint64_t NowNanoseconds() override { return m_HostClock.NowNanoseconds(); }
     void Sleep(double seconds) override { m_HostClock.Sleep(seconds); }
-    /// The host's own clocks sleep in real time, virtual or not, so a poll
-    /// waits on the wake-up; another host clock keeps its own sleep.
-    void SleepUntilWoken(double seconds, ClockWakeup& wakeup) override;
 
 private:
     HostClock& m_HostClock;
     Clock* m_Previous;
-    bool m_SleepsInRealTime;
 };

@@ -21,8 +21,8 @@ MessageString::MessageString(const MessageString& other)
 }
 
 MessageString::MessageString(MessageString&& other) noexcept
+    : m_Length(std::exchange(other.m_Length, 0)), m_Text(std::exchange(other.m_Text, nullptr))
 {
-    Steal(other);
 }
 
 MessageString& MessageString::operator=(const MessageString& other)
@@ -39,38 +39,16 @@ MessageString& MessageString::operator=(MessageString&& other) noexcept
 {
     if (this != &other)
     {
-        Free();
-        Steal(other);
+        delete[] m_Text;
+        m_Length = std::exchange(other.m_Length, 0);
+        m_Text = std::exchange(other.m_Text, nullptr);
     }
     return *this;
 }
 
 MessageString::~MessageString()
 {
-    Free();
-}
-
-void MessageString::Free()
-{
-    if (!IsInline())
-        delete[] m_Text;
-    m_Text = nullptr;
-    m_Length = 0;
-}
-
-void MessageString::Steal(MessageString& other) noexcept
-{
-    m_Length = std::exchange(other.m_Length, 0);
-    if (other.IsInline())
-    {
-        std::memcpy(m_Inline, other.m_Inline, size_t(m_Length) + 1);
-        m_Text = m_Inline;
-        other.m_Text = nullptr;
-    }
-    else
-    {
-        m_Text = std::exchange(other.m_Text, nullptr);
-    }
+    delete[] m_Text;
 }
 
 void MessageString::Assign(const char* text, int length)
@@ -82,7 +60,7 @@ void MessageString::Assign(const char* text, int length)
     const size_t size = length < 0 ? std::strlen(text) : size_t(length);
     if (size == 0 || size > size_t(INT32_MAX))
         return;
-    m_Text = size <= size_t(kInlineCapacity) ? m_Inline : new char[size + 1];
+    m_Text = new char[size + 1];
     std::memcpy(m_Text, text, size);
     m_Text[size] = '\0';
     m_Length = int32_t(size);

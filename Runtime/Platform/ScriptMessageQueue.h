@@ -25,9 +25,7 @@ namespace Vorna
 class GameObject;
 }
 
-/// A deep-copied text; empty is length 0 and no storage. Texts of up to
-/// kInlineCapacity bytes live inside the object, so the names and texts of
-/// most messages need no heap block; longer ones get their own.
+/// A deep-copied text; empty is length 0 and no storage.
 class MessageString
 {
 public:
@@ -45,18 +43,11 @@ public:
     const char* CStr() const { return m_Text != nullptr ? m_Text : ""; }
     bool HasStorage() const { return m_Text != nullptr; }
 
-    static constexpr int kInlineCapacity = 31;
-
 private:
     void Assign(const char* text, int length);
-    bool IsInline() const { return m_Text == m_Inline; }
-    void Free();
-    /// Takes other's text and leaves other empty.
-    void Steal(MessageString& other) noexcept;
 
     int32_t m_Length = 0;
-    char* m_Text = nullptr;  // null, m_Inline or a heap block
-    char m_Inline[kInlineCapacity + 1];
+    char* m_Text = nullptr;
 };
 
 class MessageArgument;

@@ -195,12 +195,9 @@ void PreloadManager::AddToQueue(PreloadManagerOperation* operation)
 {
     if (!operation)
         return;
-    {
-        MutexLock queue(m_QueueMutex);
-        operation->Retain();
-        m_Queue.push_back(operation);
-    }
-    m_QueueChanged.Wake();
+    MutexLock queue(m_QueueMutex);
+    operation->Retain();
+    m_Queue.push_back(operation);
 }
 
 int PreloadManager::LoadingThreadEntry(void* self)
@@ -222,7 +219,7 @@ int PreloadManager::RunLoadingThread()
         if (m_Queue.empty())
         {
             m_QueueMutex.Unlock();
-            GetClock().SleepUntilWoken(kEmptyQueueSleepSeconds, m_QueueChanged);
+            GetClock().Sleep(kEmptyQueueSleepSeconds);
             continue;
         }
         // The highest priority wins; among equals the earliest queued.
@@ -241,7 +238,6 @@ int PreloadManager::RunLoadingThread()
         {
             m_WaitingOperation.store(operation, std::memory_order_seq_cst);
             m_IntegrationMutex.Unlock();
-            m_ThreadProgress.Wake();
             m_IntegrationSemaphore.WaitForSignal();
             m_IntegrationMutex.Lock();
         }
@@ -251,7 +247,6 @@ int PreloadManager::RunLoadingThread()
         m_CurrentOperation = nullptr;
         m_QueueMutex.Unlock();
         m_IntegrationMutex.Unlock();
-        m_ThreadProgress.Wake();
     }
 
     if (attached)
@@ -338,7 +333,7 @@ void PreloadManager::WaitForAllOperations()
         UpdatePreloadingSingleStep(false);
         PersistentManager* manager = GetPersistentManagerPtr();
         if (!manager || !manager->HasObjectsToIntegrate())
-            GetClock().SleepUntilWoken(kWaitForAllSleepSeconds, m_ThreadProgress);
+            GetClock().Sleep(kWaitForAllSleepSeconds);
     }
     // Nothing is performed or queued any more, so whatever finished is in
     // the finished list: complete it now rather than a frame later.
@@ -356,11 +351,10 @@ bool PreloadManager::IsLoadingOrQueued()
 void PreloadManager::Stop()
 {
     m_QuitRequested.store(true, std::memory_order_release);
-    m_QueueChanged.Wake();
     while (m_Thread.IsRunning())
     {
         UpdatePreloadingSingleStep(true);
-        GetClock().SleepUntilWoken(kStopSleepSeconds, m_ThreadProgress);
+        GetClock().Sleep(kStopSleepSeconds);
     }
     m_Thread.WaitForExit(false);
     ProcessFinishedOperations();

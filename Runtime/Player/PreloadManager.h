@@ -22,7 +22,6 @@
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Core/Threads/Semaphore.h"
 #include "Runtime/Core/Threads/Thread.h"
-#include "Runtime/Core/Time/Clock.h"
 #include "Runtime/Player/AsyncOperation.h"
 
 /// An operation the preload manager performs on its thread.
@@ -168,15 +167,11 @@ class PreloadManager
 public:
     static constexpr const char* kThreadName = "VornaPreload";
     static constexpr size_t kThreadStackSize = 512 * 1024;
-    /// The loading thread's poll of an empty queue: the longest it sleeps;
-    /// a queued operation or a stop request wakes it at once.
+    /// The loading thread's poll of an empty queue.
     static constexpr double kEmptyQueueSleepSeconds = 0.1;
-    /// WaitForAllOperations, while nothing is there to integrate: the
-    /// longest it sleeps; the loading thread wakes it when an operation
-    /// waits for integration or finishes.
+    /// WaitForAllOperations, while nothing is there to integrate.
     static constexpr double kWaitForAllSleepSeconds = 0.02;
-    /// Stop, while the thread runs: the longest it sleeps; an operation
-    /// that waits for integration or finishes wakes it.
+    /// Stop, while the thread runs.
     static constexpr double kStopSleepSeconds = 0.01;
 
     PreloadManager();
@@ -222,8 +217,6 @@ private:
     PreloadManagerOperation* m_CurrentOperation = nullptr;   // queue mutex
     std::atomic<PreloadManagerOperation*> m_WaitingOperation{nullptr};
     std::atomic<bool> m_QuitRequested{false};
-    ClockWakeup m_QueueChanged;     // wakes the loading thread's poll
-    ClockWakeup m_ThreadProgress;   // wakes the main thread's waits
     void* m_ManagedDomain = nullptr;
 };
 

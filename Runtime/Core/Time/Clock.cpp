@@ -1,7 +1,6 @@
 #include "Runtime/Core/Time/Clock.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <new>
@@ -32,8 +31,6 @@ public:
         while (nanosleep(&request, &remaining) != 0 && errno == EINTR)
             request = remaining;
     }
-
-    void SleepUntilWoken(double seconds, ClockWakeup& wakeup) override { wakeup.WaitFor(seconds); }
 };
 
 // Never destroyed: threads that outlive main (a loading thread the process
@@ -46,33 +43,6 @@ Clock& SystemClockInstance()
 }
 Clock* s_Clock = nullptr;  // null: the system clock
 }  // namespace
-
-void ClockWakeup::Wake()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Woken = true;
-    }
-    m_Condition.notify_all();
-}
-
-bool ClockWakeup::TakeWake()
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    const bool woken = m_Woken;
-    m_Woken = false;
-    return woken;
-}
-
-bool ClockWakeup::WaitFor(double seconds)
-{
-    const SleepDuration duration = SplitSleepSeconds(seconds);
-    const auto timeout = std::chrono::seconds(duration.seconds) + std::chrono::microseconds(duration.microseconds);
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    const bool woken = m_Condition.wait_for(lock, timeout, [this] { return m_Woken; });
-    m_Woken = false;
-    return woken;
-}
 
 SleepDuration SplitSleepSeconds(double seconds)
 {

@@ -40,7 +40,6 @@
 #include "Runtime/Core/Containers/MemoryPool.h"
 #include "Runtime/Core/Object/ObjectServices.h"
 #include "Runtime/Core/Threads/Mutex.h"
-#include "Runtime/Core/Time/Clock.h"
 #include "Runtime/Serialize/Persistence/PoolAllocator.h"
 #include "Runtime/Serialize/Persistence/Remapper.h"
 
@@ -227,8 +226,7 @@ public:
     Object* FindQueuedObject(int32_t instanceId);
     bool IsQueuedOrLoadedInBatch(int32_t instanceId);
 
-    /// The poll interval of AllowIntegrationAndWait (through the clock): the
-    /// longest it sleeps; the queue running empty wakes it at once.
+    /// The poll interval of AllowIntegrationAndWait (through the clock).
     static constexpr double kIntegrationPollSeconds = 0.1;
 
     // --- For diagnostics and tests ---
@@ -335,7 +333,6 @@ private:
     // Integration state, under the integration lock.
     MemoryPool m_IndexPool;
     QueueList m_ThreadedQueue;
-    ClockWakeup m_QueueEmptied;  // woken when the queue runs empty
     QueueIndex m_QueueIndex;
     size_t m_QueueIndexHead = 0;
     size_t m_QueueIndexRemoved = 0;  // null slots at or after the head

@@ -104,8 +104,6 @@ void PersistentManager::TrimQueueEndsLocked()
         m_ThreadedQueue.pop_front();
     while (!m_ThreadedQueue.empty() && m_ThreadedQueue.back().taken)
         m_ThreadedQueue.pop_back();
-    if (m_ThreadedQueue.empty())
-        m_QueueEmptied.Wake();
 }
 
 void PersistentManager::TakeFromQueueLocked(ThreadedLoadEntry& entry)
@@ -204,7 +202,6 @@ void PersistentManager::ClearQueueLocked()
     m_QueueIndexHead = 0;
     m_QueueIndexRemoved = 0;
     m_ThreadedQueue.clear();
-    m_QueueEmptied.Wake();
 }
 
 // --- Reading on the loading thread ---
@@ -402,7 +399,7 @@ void PersistentManager::AllowIntegrationAndWait()
         }
         if (empty)
             break;
-        GetClock().SleepUntilWoken(kIntegrationPollSeconds, m_QueueEmptied);
+        GetClock().Sleep(kIntegrationPollSeconds);
     }
     MutexLock integration(m_IntegrationMutex);
     m_IntegrationAllowed = false;

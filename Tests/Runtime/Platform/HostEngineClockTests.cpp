@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "Kits/Host/HostApplication.h"
 #include "Runtime/Core/Time/Clock.h"
 #include "Runtime/Platform/HostEngineClock.h"
@@ -59,18 +57,4 @@ TEST(HostEngineClock, RestoresThePreviousClockOnDestruction)
     }
     EXPECT_EQ(&GetClock(), &fake);
     EXPECT_EQ(GetClock().NowNanoseconds(), fakeNow);
-}
-
-// The host's clocks sleep in real time, virtual or not: a poll through the
-// engine clock waits on the wake-up, so a wake from another thread ends a
-// minute-long poll at once; the virtual time stays where it was.
-TEST(HostEngineClock, APollOverTheHostsClocksEndsOnAWake)
-{
-    HostVirtualClock host(7);
-    HostEngineClock engineClock(host);
-    ClockWakeup wakeup;
-    std::thread waker([&] { wakeup.Wake(); });
-    GetClock().SleepUntilWoken(60.0, wakeup);
-    waker.join();
-    EXPECT_EQ(GetClock().NowNanoseconds(), 7u);
 }

@@ -8,7 +8,6 @@
 #include <future>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "Runtime/Platform/PlatformMessages.h"
@@ -84,9 +83,6 @@ TEST(MessageArgumentTest, StringsAndArraysCopyDeeply)
         {"", -1, 0, "", false},            // empty has no storage
         {nullptr, -1, 0, "", false},       // null is empty
         {nullptr, 4, 0, "", false},
-        // The longest text kept inside the string, and the shortest that is not.
-        {"com.example.fleet.carrier.00031", -1, 31, "com.example.fleet.carrier.00031", true},
-        {"com.example.fleet.carrier.000032", -1, 32, "com.example.fleet.carrier.000032", true},
     };
     for (const Case& c : cases)
     {
@@ -99,24 +95,6 @@ TEST(MessageArgumentTest, StringsAndArraysCopyDeeply)
         EXPECT_STREQ(copy.CStr(), c.expected);
         if (c.storage)
             EXPECT_NE(copy.CStr(), text.CStr());
-
-        // A move takes the text and leaves the source empty, without storage;
-        // moving into a string that has text replaces it.
-        MessageString source = copy;
-        MessageString moved(std::move(source));
-        EXPECT_STREQ(moved.CStr(), c.expected);
-        EXPECT_EQ(moved.Length(), c.expectedLength);
-        EXPECT_EQ(source.Length(), 0);
-        EXPECT_FALSE(source.HasStorage());
-        MessageString target("a text that is longer than the inline buffer of a string");
-        target = std::move(moved);
-        EXPECT_STREQ(target.CStr(), c.expected);
-        EXPECT_EQ(target.HasStorage(), c.storage);
-        EXPECT_FALSE(moved.HasStorage());
-        MessageString shortTarget("short");
-        shortTarget = target;
-        EXPECT_STREQ(shortTarget.CStr(), c.expected);
-        EXPECT_STREQ(target.CStr(), c.expected);
     }
 
     MessageArgumentArray fresh(2);

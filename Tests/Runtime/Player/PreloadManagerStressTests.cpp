@@ -143,41 +143,4 @@ TEST_F(PreloadLoadingStress, LoadsOnTheThreadWhileTheMainThreadRunsFrames)
     }
     EXPECT_EQ(destroyed.load(), 4);
 }
-
-// Over the system clock every poll really waits, and the queue's changes wake
-// it: rounds of loads queued, waited for and sometimes stopped, so that the
-// thread's idle poll, the integration wait and the main thread's waits are
-// all woken from the other side many times.
-class PreloadWakeStress : public PreloadFileTest
-{
-};
-
-TEST_F(PreloadWakeStress, RoundsOfLoadsOverTheSystemClock)
-{
-    WriteObjects("level1", kFixtureLevelClasses);
-    WriteSharedAssets("sharedassets1.assets", 4);
-    EventTrace trace;
-    std::atomic<int> destroyed{0};
-    PreloadManager& manager = GetPreloadManager();
-    constexpr int kRounds = 24;
-    for (int round = 0; round < kRounds; ++round)
-    {
-        std::vector<PreloadManagerOperation*> operations;
-        operations.push_back(new ScriptedOperation("scripted" + std::to_string(round), trace, &destroyed));
-        operations.push_back(new AdditiveWithoutSwitch("level1", "sharedassets1.assets", 1, kLoadLevelAdditive, false));
-        for (PreloadManagerOperation* operation : operations)
-            manager.AddToQueue(operation);
-        manager.WaitForAllOperations();
-        for (PreloadManagerOperation* operation : operations)
-        {
-            EXPECT_TRUE(operation->IsDone());
-            operation->Release();
-        }
-        if (round % 3 == 2)
-            manager.Stop();
-    }
-    manager.Stop();
-    EXPECT_FALSE(manager.IsLoadingOrQueued());
-    EXPECT_EQ(destroyed.load(), kRounds);
-}
 }  // namespace

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
-#include <vector>
 
 #include "Runtime/Core/Threads/ThreadUtility.h"
 #include "Runtime/Core/Time/AbsoluteTime.h"
@@ -86,45 +83,4 @@ TEST(Clock, SleepSecondsGoesThroughTheInstalledClock)
     EXPECT_DOUBLE_EQ(clock.Sleeps()[1], 0.2);
     EXPECT_NEAR(clock.ElapsedSeconds(), 1.7, 1e-9);
     EXPECT_EQ(&GetClock(), &clock);
-}
-
-// A poll's sleep through the system clock: a wake from another thread ends
-// it, and a wake that comes first is kept. The waits are a minute long, so a
-// lost wake shows as a hang, not as a slow pass.
-TEST(ClockWakeup, AWakeEndsTheSystemClocksPollOrIsKeptForIt)
-{
-    Clock& system = GetClock();
-    ClockWakeup wakeup;
-    EXPECT_FALSE(wakeup.TakeWake());
-    EXPECT_FALSE(wakeup.WaitFor(0.001));  // nobody wakes it: the time runs out
-
-    wakeup.Wake();
-    system.SleepUntilWoken(60.0, wakeup);  // woken before: returns at once
-    EXPECT_FALSE(wakeup.TakeWake());       // and the wake was used up
-
-    std::thread waker([&] { wakeup.Wake(); });
-    EXPECT_TRUE(wakeup.WaitFor(60.0));
-    waker.join();
-
-    std::atomic<bool> returned{false};
-    std::thread sleeper([&] {
-        system.SleepUntilWoken(60.0, wakeup);
-        returned = true;
-    });
-    wakeup.Wake();
-    sleeper.join();
-    EXPECT_TRUE(returned.load());
-}
-
-// Clocks that do not sleep in real time keep their own sleep: it runs unless
-// a wake came first.
-TEST(ClockWakeup, AnInstalledClockSleepsThePollUnlessWokenBefore)
-{
-    FakeClock clock;
-    ClockWakeup wakeup;
-    GetClock().SleepUntilWoken(0.1, wakeup);
-    wakeup.Wake();
-    GetClock().SleepUntilWoken(0.1, wakeup);
-    GetClock().SleepUntilWoken(0.02, wakeup);
-    EXPECT_EQ(clock.Sleeps(), (std::vector<double>{0.1, 0.02}));
 }
