@@ -4,6 +4,13 @@
 
 set(VORNA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# Extra flags for the test programs' own sources (the preset's choice; the
+# libraries under test keep the preset's optimisation). The test preset
+# compiles them unoptimised: test bodies are long runs of assertions that the
+# optimiser and the sanitizers' instrumentation spend most of the build on,
+# for code that runs once.
+set(VORNA_TEST_SOURCE_FLAGS "" CACHE STRING "Compile flags for the sources of the test programs")
+
 set(VORNA_SANITIZER_COMPILE_FLAGS "")
 set(VORNA_SANITIZER_LINK_FLAGS "")
 set(VORNA_TEST_ENVIRONMENT "")
@@ -84,6 +91,12 @@ function(vorna_add_test target)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} vorna_test_support GTest::gtest GTest::gmock)
   vorna_configure_target(${target})
+  if(NOT ARG_LABEL STREQUAL mono)
+    # The managed runtime's collector scans native stacks conservatively: an
+    # unoptimised test body keeps dead references in its frame, which would
+    # keep alive the objects the collection tests expect to be freed.
+    target_compile_options(${target} PRIVATE ${VORNA_TEST_SOURCE_FLAGS})
+  endif()
   # The program lists its tests once, and the file below, read by ctest after
   # the list, gives each test its label: "stress" (with a longer time-out) to
   # the "Stress" suites, "gl" to the "Gl" suites, LABEL to the rest. Listing
