@@ -176,7 +176,10 @@ TEST_F(StartupChildRun, ManagersMissingFromMainDataAreMadeFromCodeInSlotOrder)
 
 // The teardown runs its shut-down callbacks once, whether the shell cleans
 // up, a script's quit ends the process from the frame driver, or only the
-// exit hook is left to do it.
+// exit hook is left to do it. With the exit hook only, nothing deletes the
+// loaded objects before the process ends (the demo's HUD font, its texture
+// and material come from the built-in resources), so that run is not
+// leak-checked; the other two clean up and are.
 TEST_F(StartupChildRun, TheTeardownRunsOnceWhoeverCallsIt)
 {
     const struct
@@ -184,18 +187,19 @@ TEST_F(StartupChildRun, TheTeardownRunsOnceWhoeverCallsIt)
         const char* name;
         std::vector<std::string> arguments;
         std::string expected;
+        std::vector<std::string> environment;
     } kCases[] = {
-        {"the shell's clean-up", {"--frames", "3"}, VersionLine() + "shutdown callback\n"},
+        {"the shell's clean-up", {"--frames", "3"}, VersionLine() + "shutdown callback\n", {}},
         {"a quit in frame 2", {"--frames", "3", "--quit-after", "2", "--report"},
-         VersionLine() + "allowed orientations 15 requested 3\nframe 1 time 0 level 0\nshutdown callback\n"},
-        {"the exit hook only", {"--frames", "1", "--no-cleanup"}, VersionLine() + "shutdown callback\n"},
+         VersionLine() + "allowed orientations 15 requested 3\nframe 1 time 0 level 0\nshutdown callback\n", {}},
+        {"the exit hook only", {"--frames", "1", "--no-cleanup"}, VersionLine() + "shutdown callback\n", kNoLeakCheck},
     };
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.name);
         std::vector<std::string> arguments = c.arguments;
         arguments.push_back("--trace-shutdown");
-        const ChildRun run = RunHost(VORNA_DEMO_BUNDLE, arguments);
+        const ChildRun run = RunHost(VORNA_DEMO_BUNDLE, arguments, c.environment);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, c.expected);
     }
