@@ -222,9 +222,10 @@ TEST_F(DepthTextureGl, ATestPassShowsThePlanesDepthFromTheCameraDepthTexture)
 TEST_F(DepthTextureGl, BothHiddenDepthShadersBuildTheirProgramsOnMesa)
 {
     // Every program sub-shader survives: opaque and cut-out with the
-    // fixed-function one after them, and the depth-normals' one.
+    // fixed-function one after them, and the depth-normals' program one
+    // with its fixed-function one.
     for (const auto& [file, count] : {std::pair<const char*, int>{"/Camera-DepthTexture.shader", 3},
-                                      std::pair<const char*, int>{"/Camera-DepthNormalTexture.shader", 1}})
+                                      std::pair<const char*, int>{"/Camera-DepthNormalTexture.shader", 2}})
     {
         m_Log.Clear();
         Shader* shader = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + file));
