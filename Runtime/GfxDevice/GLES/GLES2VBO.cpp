@@ -603,7 +603,6 @@ void GLES2VBO::ForgetBuffers()
 
 void GLES2VBO::DeleteBuffers()
 {
-    GLFunctions& gl = GL();
     for (uint32_t& name : m_ArrayBuffers)
     {
         if (name == 0)

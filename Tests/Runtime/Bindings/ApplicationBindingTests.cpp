@@ -130,7 +130,7 @@ TEST_F(ApplicationBindingTest, ALevelThatCameWithAnAssetBundleStreamsByNameOnly)
     const std::string path = MakeMemoryFilePath("fleet", "BuildPlayer-Dock");
     ASSERT_TRUE(persistence.LoadFromMemory(path, blocks, 0, bytes.size()));
 
-    for (const std::pair<const char*, bool> c : {std::pair{"Dock", true}, std::pair{"dock", true},
+    for (const std::pair<const char*, bool>& c : {std::pair{"Dock", true}, std::pair{"dock", true},
                                                  std::pair{"BuildPlayer-Dock", false}, std::pair{"Menu", true},
                                                  std::pair{"Harbour", false}})
         EXPECT_EQ(AsBool(AppCall("CanLoadByName", {NewString(c.first)})), c.second) << c.first;

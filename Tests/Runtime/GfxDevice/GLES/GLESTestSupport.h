@@ -230,7 +230,9 @@ protected:
         if (m_Context != nullptr && m_Context->IsCurrent())
         {
             if (m_ExpectNoGLError)
+            {
                 EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            }
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             glDeleteFramebuffers(1, &m_Framebuffer);
             glDeleteRenderbuffers(2, m_Renderbuffers);
