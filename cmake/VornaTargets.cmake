@@ -130,6 +130,9 @@ function(vorna_add_benchmark target)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
   vorna_configure_target(${target})
+  # The test configuration builds the benchmarks only to list their cases
+  # against the goals table; their sources compile as the tests' own do.
+  target_compile_options(${target} PRIVATE ${VORNA_TEST_SOURCE_FLAGS})
 endfunction()
 
 # vorna_path_definitions(<target> NAME=VALUE...)
