@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -472,16 +474,38 @@ TEST_F(LightCullingTest, SpotAndPointTestsOnHandMadeBoxes)
 TEST_F(LightCullingTest, ThePrePassPathWithPrePassShadersBuildsNoPerObjectLists)
 {
     Camera* camera = MakeCamera("eye");
-    camera->SetRenderingPathField(kRenderPathPrePass);
     MakeLight("point", kLightPoint, Vector3f(0, 0, 5), Quaternionf(0, 0, 0, 1), 3.0f);
     MakeRenderer("a", Vector3f(0, 0, 5));  // no materials: nothing asks for forward lights
-    CullResults results;
-    camera->Cull(results);
-    ASSERT_EQ(results.sceneCullParameters.renderPath, kRenderPathPrePass);
-    EXPECT_EQ(results.sceneCullParameters.needsPerObjectLights, 0);
-    EXPECT_EQ(results.activeLights.lights.size(), 1u);
-    EXPECT_TRUE(results.lightIndexOffsets.empty());
-    EXPECT_TRUE(results.lightIndices.empty());
+    for (int path : {kRenderPathPrePass, kRenderPathForward})
+    {
+        SCOPED_TRACE(path);
+        // Camera::DoCull's steps with the path given, whatever the device
+        // would let the camera take.
+        CameraCullingParameters cameraParams;
+        cameraParams.camera = camera;
+        cameraParams.cullFlags = kCullFlagNeedsLighting;
+        CullResults results;
+        PrepareCullResults(cameraParams, *camera, path, results);
+        void* storage = std::aligned_alloc(16, (sizeof(ShadowCullData) + 15) & ~size_t(15));
+        ASSERT_NE(storage, nullptr);
+        results.shadowCullData = new (storage) ShadowCullData();
+        CalculateShadowCullData(*camera, camera->GetPosition(), nullptr, 0, false, &results.sceneCullParameters,
+                                *results.shadowCullData);
+        CullScene(results.sceneCullParameters, results);
+        EXPECT_EQ(results.activeLights.lights.size(), 1u);
+        ASSERT_EQ(results.visibleNodes.size(), 1u);
+        if (path == kRenderPathPrePass)
+        {
+            EXPECT_EQ(results.sceneCullParameters.needsPerObjectLights, 0);
+            EXPECT_TRUE(results.lightIndexOffsets.empty());
+            EXPECT_TRUE(results.lightIndices.empty());
+        }
+        else
+        {
+            EXPECT_EQ(results.lightIndexOffsets.size(), 2u);
+            EXPECT_EQ(results.lightIndices.size(), 1u);
+        }
+    }
 }
 
 TEST_F(LightCullingTest, ShadowedLightsAreVisibleInRangeAndCastShadows)

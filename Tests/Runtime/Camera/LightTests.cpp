@@ -120,7 +120,10 @@ TEST_F(LightTest, TheStoredFormIsVersionThreeNodeByNode)
                      {"m_RenderMode", "int", 0},
                      {"m_CullingMask", "BitField", 0},
                      {"m_Lightmapping", "int", 0}});
-        ExpectNodes(At(*tree, 3), 0, {{"r", "float", 1}, {"g", "float", 1}, {"b", "float", 1}, {"a", "float", 1}});
+        // Children carry their own flag 1 with the flags of the field they are in.
+        constexpr uint32_t kChannel = 0x800 | 0x200000 | 1;
+        ExpectNodes(At(*tree, 3), 0,
+                    {{"r", "float", kChannel}, {"g", "float", kChannel}, {"b", "float", kChannel}, {"a", "float", kChannel}});
         ExpectNodes(At(*tree, 8), 0,
                     {{"m_Type", "int", 0x800},
                      {"m_Resolution", "int", 0},

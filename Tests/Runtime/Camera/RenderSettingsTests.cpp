@@ -57,6 +57,7 @@ void ExpectAllFour(const Vector4f& value, float expected, const char* what)
 
 using RenderSettingsTest = LightTest;
 
+
 TEST_F(RenderSettingsTest, TheStoredFormInOrderWithItsFlags)
 {
     TypeTree tree;
@@ -97,7 +98,7 @@ TEST_F(RenderSettingsTest, TheStoredFormInOrderWithItsFlags)
     for (const TypeTree& channel : At(tree, 1).m_Children)
     {
         EXPECT_EQ(std::string(channel.m_Type.c_str()), "float");
-        EXPECT_EQ(channel.m_MetaFlag, 1u);
+        EXPECT_EQ(channel.m_MetaFlag, 0x800u | 1u);  // its own flag 1 and the field's
     }
 }
 

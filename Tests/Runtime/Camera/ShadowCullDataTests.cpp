@@ -48,10 +48,20 @@ TEST_F(ShadowCullDataTest, AnOffAxisProjectionIsRebuiltAPlainOneKept)
     ExpectMatrixNear(plain.shadowWorldToClip, camera->GetWorldToClipMatrix(), 0.0f);
     EXPECT_NEAR(plain.viewDirection.z, 1.0f, 1e-6f);
 
-    // Shift the projection sideways: an off-axis frustum set by hand.
-    Matrix4x4f offAxis = camera->GetProjectionMatrix();
-    offAxis.Get(0, 2) = 0.5f;
-    camera->SetProjectionMatrix(offAxis);
+    // A sideways shear alone keeps the frustum a pyramid from the camera:
+    // nothing to rebuild.
+    Matrix4x4f sheared = camera->GetProjectionMatrix();
+    sheared.Get(0, 2) = 0.5f;
+    camera->SetProjectionMatrix(sheared);
+    ShadowCullData kept;
+    CalculateShadowCullData(*camera, camera->GetPosition(), nullptr, 0, false, nullptr, kept);
+    ExpectMatrixNear(kept.shadowWorldToClip, camera->GetWorldToClipMatrix(), 0.0f);
+
+    // A near plane tilted by hand (an oblique clip plane) is no plain
+    // projection: the far corners are not the near ones pushed out.
+    Matrix4x4f oblique = camera->GetImplicitProjectionMatrix(camera->GetNear(), camera->GetFar());
+    oblique.Get(2, 0) = 0.4f;
+    camera->SetProjectionMatrix(oblique);
     ShadowCullData rebuilt;
     CalculateShadowCullData(*camera, camera->GetPosition(), nullptr, 7, true, nullptr, rebuilt);
     ExpectMatrixNear(rebuilt.cameraWorldToClip, camera->GetWorldToClipMatrix(), 0.0f);
