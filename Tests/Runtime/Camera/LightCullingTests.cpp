@@ -279,6 +279,20 @@ TEST_F(LightCullingTest, WhatIsLeftOutAndWhatIsKeptHidden)
     CullResults results;
     camera->Cull(results);
     EXPECT_TRUE(results.activeLights.lights.empty());
+    // A type no light has is reported and left out.
+    camera->SetCullingMask(~0u);
+    std::vector<Light*> listed;
+    GetLightManager().ForEach([&](Light& light) { listed.push_back(&light); });
+    for (Light* light : listed)
+        light->SetEnabled(false);
+    Light* odd = MakeLight("odd", kLightPoint, Vector3f(0, 0, 10));
+    odd->SetType(7);
+    LogCapture log;
+    CullResults withOdd;
+    camera->Cull(withOdd);
+    EXPECT_TRUE(withOdd.activeLights.lights.empty());
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, "Unsupported light type");
 }
 
 TEST_F(LightCullingTest, APointLightAroundTheCameraCoversTheViewport)
