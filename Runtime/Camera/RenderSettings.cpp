@@ -56,6 +56,9 @@ void PostInitializeRenderSettingsClass()
 void CleanupRenderSettingsClass()
 {
     DestroyLightManager();
+    // A restarted engine hands instance ids out again: a remembered one
+    // could name some other texture.
+    s_BuiltinSpotCookieId = 0;
 }
 
 constexpr ClassBinding kRenderSettingsBinding = BindClass<RenderSettings>(
