@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Player/BuiltinResources.h"
 #include "Runtime/Scene/DestroyObject.h"
@@ -301,4 +302,21 @@ TEST_F(RenderSettingsTest, LoadingSetsTheLightingTexturesDisablesDeviceLightsAnd
     m_Settings->FinishLoad(kFinishLoadLoaded);
     EXPECT_EQ(SheetTexture("_HaloFalloff"), static_cast<ShaderTexture*>(halo));
     EXPECT_EQ(m_Halos.updates.size(), before);
+}
+
+TEST_F(RenderSettingsTest, TheClassCleanUpDestroysTheLightManagerAndLeavesLightsUnlinked)
+{
+    Light* light = MakeLight("lamp", kLightPoint);
+    ASSERT_TRUE(light->IsInList());
+    GetRenderSettingsClassBinding().cleanup();
+    EXPECT_EQ(GetLightManagerPtr(), nullptr);
+    EXPECT_FALSE(light->IsInList());
+    // Without a manager a light comes and goes without one.
+    light->SetEnabled(false);
+    light->SetEnabled(true);
+    EXPECT_FALSE(light->IsInList());
+    CreateLightManager();
+    light->SetEnabled(false);
+    light->SetEnabled(true);
+    EXPECT_EQ(GetLightManager().GetLightCount(), 1);
 }
