@@ -402,16 +402,19 @@ void PrefetchTransformInfo(const BaseRenderer& renderer)
 }
 }  // namespace
 
-void UpdateVisibleNodeTransforms(CullResults& results)
+void UpdateVisibleNodeTransforms(CullResults& results, bool dirtyOnly)
 {
     const size_t count = results.visibleNodes.size();
     for (size_t i = 0; i < count; ++i)
     {
         VisibleNode& node = results.visibleNodes[i];
-        if (i + kRendererPrefetchDistance < count)
-            PrefetchTransformInfo(*results.visibleNodes[i + kRendererPrefetchDistance].renderer);
         BaseRenderer* renderer = node.renderer;
-        if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
+        const bool dirty = renderer->IsTransformDirty() || renderer->IsBoundsDirty();
+        if (dirtyOnly && !dirty)
+            continue;
+        if (!dirtyOnly && i + kRendererPrefetchDistance < count)
+            PrefetchTransformInfo(*results.visibleNodes[i + kRendererPrefetchDistance].renderer);
+        if (dirty)
         {
             renderer->UpdateTransformInfo();
             renderer->ClearDirtyFlags();
@@ -497,7 +500,8 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
             visible.lodFade = 0.0f;
         }
     }
-    if (params.cullLights && results.shadowCullData)
+    const bool lightsCulled = params.cullLights && results.shadowCullData;
+    if (lightsCulled)
         CullLightsAndBuildPerObjectLists(params, results);
 
     if (scene)
@@ -519,5 +523,7 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         VisibleNode* end = std::remove_if(results.visibleNodes.begin(), results.visibleNodes.end(), removed);
         results.visibleNodes.ResizeUninitialized(size_t(end - results.visibleNodes.begin()));
     }
-    UpdateVisibleNodeTransforms(results);
+    // After light culling the nodes hold their transforms already: only
+    // what the handlers moved since is copied again.
+    UpdateVisibleNodeTransforms(results, lightsCulled);
 }

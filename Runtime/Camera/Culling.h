@@ -35,5 +35,6 @@ void SendOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers);
 /// light list (when params ask for them) and the shadowed lights.
 void CullLightsAndBuildPerObjectLists(const SceneCullingParameters& params, CullResults& results);
 /// Refreshes dirty renderers, then copies their transform information into
-/// the visible nodes.
-void UpdateVisibleNodeTransforms(CullResults& results);
+/// the visible nodes; with dirtyOnly, only that of the renderers that were
+/// dirty (the others' copies are current).
+void UpdateVisibleNodeTransforms(CullResults& results, bool dirtyOnly = false);
