@@ -7,6 +7,8 @@
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -66,9 +68,12 @@ Transform* TransformOf(Camera& camera)
 
 std::span<const ClassBinding> GetCameraClassBindings()
 {
-    // The retained GUI's classes (GUILayer.h) are registered with the camera.
+    // The retained GUI's classes (GUILayer.h), the light and the render
+    // settings are registered with the camera.
     static const std::vector<ClassBinding> s_Bindings = [] {
         std::vector<ClassBinding> all(std::begin(kCameraBindings), std::end(kCameraBindings));
+        all.push_back(GetLightClassBinding());
+        all.push_back(GetRenderSettingsClassBinding());
         all.insert(all.end(), GetGUILayerClassBindings().begin(), GetGUILayerClassBindings().end());
         return all;
     }();

@@ -3,18 +3,24 @@
 // the culling of those lists into the camera's CullResults.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/CullingScene.h"
 #include "Runtime/Camera/Culling.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/ShadowCullData.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageIdentifier.h"
 #include "Runtime/Math/Intersection.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ParsedShader.h"
 #include "Runtime/Shaders/Parser/ShaderParser.h"
@@ -123,8 +129,23 @@ void Camera::DoCull(const CameraCullingParameters& params, CullResults& results)
         results.replacementTag = GetShaderTagID(m_ReplacementTag.c_str());
         results.hasReplacementTag = m_ReplacementTag.empty() ? 0 : 1;
     }
-    // With lights culled the shadow cull data are made here, once the
-    // shadow code exists; until then the record keeps a null pointer.
+    if (results.sceneCullParameters.cullLights)
+    {
+        std::free(results.shadowCullData);
+        results.shadowCullData = nullptr;
+        void* storage = std::aligned_alloc(alignof(ShadowCullData) > 16 ? alignof(ShadowCullData) : 16,
+                                           (sizeof(ShadowCullData) + 15) & ~size_t(15));
+        if (storage)
+        {
+            // A plain record: released with std::free by the cull results.
+            auto* shadowData = new (storage) ShadowCullData();
+            CalculateShadowCullData(*this, GetPosition(), results.replacementShader, results.replacementTag,
+                                    results.hasReplacementTag != 0, &results.sceneCullParameters, *shadowData);
+            if (results.sceneCullParameters.useOcclusionCulling && results.occlusionOutput)
+                shadowData->cullResults = &results;
+            results.shadowCullData = shadowData;
+        }
+    }
     CullScene(results.sceneCullParameters, results);
 }
 
@@ -381,21 +402,71 @@ void PrefetchTransformInfo(const BaseRenderer& renderer)
 }
 }  // namespace
 
-void UpdateVisibleNodeTransforms(CullResults& results)
+void UpdateVisibleNodeTransforms(CullResults& results, bool dirtyOnly)
 {
     const size_t count = results.visibleNodes.size();
     for (size_t i = 0; i < count; ++i)
     {
         VisibleNode& node = results.visibleNodes[i];
-        if (i + kRendererPrefetchDistance < count)
-            PrefetchTransformInfo(*results.visibleNodes[i + kRendererPrefetchDistance].renderer);
         BaseRenderer* renderer = node.renderer;
-        if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
+        const bool dirty = renderer->IsTransformDirty() || renderer->IsBoundsDirty();
+        if (dirtyOnly && !dirty)
+            continue;
+        if (!dirtyOnly && i + kRendererPrefetchDistance < count)
+            PrefetchTransformInfo(*results.visibleNodes[i + kRendererPrefetchDistance].renderer);
+        if (dirty)
         {
             renderer->UpdateTransformInfo();
             renderer->ClearDirtyFlags();
         }
         static_cast<TransformInfo&>(node) = renderer->GetTransformInfo();
+    }
+}
+
+void CullLightsAndBuildPerObjectLists(const SceneCullingParameters& params, CullResults& results)
+{
+    CullLights(params, *results.shadowCullData, results.activeLights);
+    UpdateVisibleNodeTransforms(results);
+    const ActiveLights& lights = results.activeLights;
+    results.lightIndices.ClearKeepingMemory();
+    results.lightIndexOffsets.ClearKeepingMemory();
+    if (params.needsPerObjectLights)
+    {
+        const size_t count = results.visibleNodes.size();
+        results.lightIndices.Reserve(count * 3);
+        results.lightIndexOffsets.ResizeUninitialized(count + 1);
+        const LightmapSettings* lightmaps = GetLightmapSettings();
+        const bool dual = lightmaps && lightmaps->GetLightmapsMode() == kLightmapsModeDual;
+        // No light probes yet: no renderer is lit by probes instead.
+        for (size_t i = 0; i < count; ++i)
+        {
+            const VisibleNode& node = results.visibleNodes[i];
+            results.lightIndexOffsets[i] = int32_t(results.lightIndices.size());
+            const BaseRenderer& renderer = *node.renderer;
+            const bool lightmapped = renderer.GetLightmapIndex() < 254;
+            const uint32_t layerMask = 1u << (renderer.GetLayer() & 31);
+            CollectObjectLights(lights, layerMask, lightmapped, dual, node.worldAABB, node.localAABB,
+                                node.worldMatrix, node.invScale, results.lightIndices);
+        }
+        results.lightIndexOffsets[count] = int32_t(results.lightIndices.size());
+    }
+    results.shadowedLights.ClearKeepingMemory();
+    const QualitySettings* quality = GetQualitySettings();
+    if (quality && quality->GetCurrent().shadows != 0)
+    {
+        // Reserved up front: the active lights keep the addresses of their
+        // entries.
+        results.shadowedLights.Reserve(lights.lights.size());
+        for (size_t i = 0; i < lights.lights.size(); ++i)
+        {
+            ActiveLight& light = results.activeLights.lights[i];
+            light.shadowedEntry = nullptr;
+            if (light.visibleOnScreen && light.insideShadowRange && light.light->GetShadowType() != 0)
+            {
+                results.shadowedLights.PushBack(int32_t(i));
+                light.shadowedEntry = &results.shadowedLights[results.shadowedLights.size() - 1];
+            }
+        }
     }
 }
 
@@ -429,8 +500,9 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
             visible.lodFade = 0.0f;
         }
     }
-    // Light culling and the per-object light lists join here once the
-    // lights exist (params.cullLights).
+    const bool lightsCulled = params.cullLights && results.shadowCullData;
+    if (lightsCulled)
+        CullLightsAndBuildPerObjectLists(params, results);
 
     if (scene)
         scene->NotifyVisible(results);
@@ -451,5 +523,7 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         VisibleNode* end = std::remove_if(results.visibleNodes.begin(), results.visibleNodes.end(), removed);
         results.visibleNodes.ResizeUninitialized(size_t(end - results.visibleNodes.begin()));
     }
-    UpdateVisibleNodeTransforms(results);
+    // After light culling the nodes hold their transforms already: only
+    // what the handlers moved since is copied again.
+    UpdateVisibleNodeTransforms(results, lightsCulled);
 }

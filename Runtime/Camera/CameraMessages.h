@@ -11,3 +11,8 @@ inline constexpr const char kCameraRenderReentry[] =
     "Attempting to render from a camera that is currently rendering. Create a copy of the camera (Camear.CopyFrom) "
     "if you wish to do this.";
 inline constexpr const char kSceneHandleInvalidMessage[] = "Invalid SceneHandle";
+
+// Lights.
+inline constexpr const char kLightUnsupportedType[] = "Unsupported light type";
+inline constexpr const char kLightSpotCookieNotSquare[] =
+    "Spotlight cookies must be square (width and height must be equal)";

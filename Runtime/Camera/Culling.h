@@ -31,6 +31,10 @@ bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCulling
 /// Sends "OnWillRenderObject" to each renderer's game object, in order, with
 /// the renderer scene locked (removals wait until the camera is done).
 void SendOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers);
+/// Culls the lights, copies the transforms, builds each visible node's
+/// light list (when params ask for them) and the shadowed lights.
+void CullLightsAndBuildPerObjectLists(const SceneCullingParameters& params, CullResults& results);
 /// Refreshes dirty renderers, then copies their transform information into
-/// the visible nodes.
-void UpdateVisibleNodeTransforms(CullResults& results);
+/// the visible nodes; with dirtyOnly, only that of the renderers that were
+/// dirty (the others' copies are current).
+void UpdateVisibleNodeTransforms(CullResults& results, bool dirtyOnly = false);

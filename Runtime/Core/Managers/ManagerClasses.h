@@ -6,7 +6,7 @@
 // library). The time manager, the resource manager and the graphics
 // settings have their real classes in the player library, the scripting
 // manager (MonoManager) in the scripting library, the audio manager in the
-// audio library, the physics manager in the physics library; their stand-ins
+// audio library, the render settings in the camera library, the physics manager in the physics library; their stand-ins
 // here keep the lower libraries' settings files loadable on their own. Each is a shell for now: it has no fields, so it can be created
 // by class id and read from a settings file, and its settings and services
 // are added to it as the systems that own them are built.
@@ -106,11 +106,11 @@ public:
     explicit SceneSettings(int memoryLabel) : LevelGameManager(memoryLabel) {}
 };
 
-class RenderSettings : public LevelGameManager
+class RenderSettingsStandIn : public LevelGameManager
 {
-    VORNA_OBJECT_CLASS(RenderSettings, 104)
+    VORNA_STAND_IN_CLASS(RenderSettings, 104)
 public:
-    explicit RenderSettings(int memoryLabel) : LevelGameManager(memoryLabel) {}
+    explicit RenderSettingsStandIn(int memoryLabel) : LevelGameManager(memoryLabel) {}
 };
 
 class HaloManager : public LevelGameManager

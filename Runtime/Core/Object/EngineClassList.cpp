@@ -133,7 +133,7 @@ constexpr ClassBinding kCoreBindings[] = {
     BindStandInClass<GraphicsSettingsStandIn>(),
     BindStandInClass<PhysicsManagerStandIn>(),
     BindStandInClass<ScriptMapperStandIn>(),
-    BindStandInClass<RenderSettings>(),
+    BindStandInClass<RenderSettingsStandIn>(),
     BindStandInClass<MonoManagerStandIn>(),
     BindStandInClass<NavMeshLayers>(),
     BindStandInClass<HaloManager>(),

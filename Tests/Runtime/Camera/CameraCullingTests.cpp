@@ -4,6 +4,7 @@
 
 #include "Runtime/Shaders/Parser/ShaderParser.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Camera/ShadowCullData.h"
 #include "Tests/Runtime/Camera/CullingTestSupport.h"
 
 namespace
@@ -176,10 +177,12 @@ TEST_F(CullingTest, TheFrustumKeepsWhatIsInFrontAndTheVisibleNodesCopyTheTransfo
     EXPECT_EQ(results.sceneCullParameters.cullingPlaneCount, 6);
     EXPECT_EQ(results.sceneCullParameters.cullResults, &results);
     EXPECT_EQ(results.sceneCullParameters.cullLights, 1);
-    // Light culling and the per-object lists are not filled yet.
+    // No lights: none active, and each visible node's list is empty.
     EXPECT_TRUE(results.activeLights.lights.empty());
-    EXPECT_TRUE(results.lightIndexOffsets.empty());
-    EXPECT_EQ(results.shadowCullData, nullptr);
+    EXPECT_EQ(results.lightIndexOffsets.size(), 3u);
+    EXPECT_TRUE(results.lightIndices.empty());
+    ASSERT_NE(results.shadowCullData, nullptr);
+    EXPECT_EQ(results.shadowCullData->camera, camera);
 }
 
 TEST_F(CullingTest, FrustumPlanesFollowTheCameraAxisAndTheFarDistance)

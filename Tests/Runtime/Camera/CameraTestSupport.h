@@ -6,6 +6,8 @@
 // records.
 #include <gtest/gtest.h>
 
+#include "Runtime/Textures/BuiltinTextures.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +68,9 @@ protected:
         RenderTexture::SetActive(nullptr);
         GetCameraPipelineHooks() = {};
         StopShaderAssetObjectModel();
+        // The render settings' class start-up made them; they went with
+        // the object model.
+        ForgetBuiltinTextures();
         ReleaseMessageHandler();
         CleanupRenderManager();
         SetGfxDevice(nullptr);

@@ -6,6 +6,8 @@
 // test's own handler for the last two.
 #include <gtest/gtest.h>
 
+#include "Runtime/Textures/BuiltinTextures.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,6 +82,9 @@ protected:
     {
         CleanupCullingScene();
         StopShaderAssetObjectModel();
+        // The render settings' class start-up made them; they went with
+        // the object model.
+        ForgetBuiltinTextures();
         Renderer::CleanupClass();
         ReleaseMessageHandler();
         CleanupRenderManager();

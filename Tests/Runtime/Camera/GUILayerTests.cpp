@@ -4,6 +4,8 @@
 // device whose dynamic buffer keeps what each chunk received.
 #include <gtest/gtest.h>
 
+#include "Runtime/Textures/BuiltinTextures.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -131,6 +133,9 @@ protected:
         CleanupRenderManager();
         ReleaseMessageHandler();
         StopShaderAssetObjectModel();
+        // The render settings' class start-up made them; they went with
+        // the object model.
+        ForgetBuiltinTextures();
         SetGfxDevice(nullptr);
     }
 

@@ -539,7 +539,7 @@ TEST_F(PreloadLevelTest, KeptLevelObjectsByLoadingMode)
         DestroyPreloadManager();
         dynamic_array<Object*> loaded(kMemTempAlloc);
         for (int classId : {int(Vorna::GameObject::kClassId), int(Transform::kClassId),
-                            int(RenderSettings::kClassId), int(LightmapSettingsStandIn::kClassId)})
+                            int(RenderSettingsStandIn::kClassId), int(LightmapSettingsStandIn::kClassId)})
         {
             loaded.clear();
             FindObjectsOfType(classId, &loaded, false);
@@ -578,7 +578,7 @@ TEST_F(PreloadLevelTest, AnAdditiveLoadBringsThePreloadListTheSharedAssetsAndThe
     FindObjectsOfType(Vorna::GameObject::kClassId, &gameObjects, false);
     EXPECT_EQ(gameObjects.size(), 2u);
     dynamic_array<Object*> renderSettings(kMemTempAlloc);
-    FindObjectsOfType(RenderSettings::kClassId, &renderSettings, false);
+    FindObjectsOfType(RenderSettingsStandIn::kClassId, &renderSettings, false);
     EXPECT_EQ(renderSettings.size(), 0u) << "an additive load keeps the level's managers out";
     operation->Release();
 }
@@ -634,7 +634,7 @@ TEST_F(PreloadLevelTest, ProgressIsNinetyPercentOfTheLoadedFractionUntilTheSwitc
     std::sort(levelClasses.begin(), levelClasses.end());
     EXPECT_EQ(levelClasses,
               (std::vector<int>{Vorna::GameObject::kClassId, Vorna::GameObject::kClassId, Transform::kClassId,
-                                Transform::kClassId, RenderSettings::kClassId, LightmapSettingsStandIn::kClassId}));
+                                Transform::kClassId, RenderSettingsStandIn::kClassId, LightmapSettingsStandIn::kClassId}));
     operation->Release();
 }
 

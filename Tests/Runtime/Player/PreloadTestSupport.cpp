@@ -11,7 +11,7 @@
 #include "Tools/Serialize/SerializedFileWriter.h"
 
 const std::vector<int> kFixtureLevelClasses = {
-    PhysicsManagerStandIn::kClassId, RenderSettings::kClassId,    LightmapSettingsStandIn::kClassId, Vorna::GameObject::kClassId,
+    PhysicsManagerStandIn::kClassId, RenderSettingsStandIn::kClassId,    LightmapSettingsStandIn::kClassId, Vorna::GameObject::kClassId,
     Transform::kClassId, Vorna::GameObject::kClassId, Transform::kClassId};
 
 ConcurrentTestClock::ConcurrentTestClock() : m_Previous(SetClock(this))

@@ -411,10 +411,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UnloadUnusedAssetsTest, ManagersOfTheTableSurviveWithWhatTheyKeep)
 {
-    auto* inTable = static_cast<RenderSettings*>(
-        CreateObjectFromCode(RenderSettings::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
-    auto* stray = static_cast<RenderSettings*>(
-        CreateObjectFromCode(RenderSettings::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+    auto* inTable = static_cast<RenderSettingsStandIn*>(
+        CreateObjectFromCode(RenderSettingsStandIn::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+    auto* stray = static_cast<RenderSettingsStandIn*>(
+        CreateObjectFromCode(RenderSettingsStandIn::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerByIndex(kRenderSettingsSlot, inTable);
     const int32_t inTableId = inTable->GetInstanceId();
     const int32_t strayId = stray->GetInstanceId();

@@ -56,8 +56,8 @@ public:
 class RecordingRenderSettings : public RecordingManager<LevelGameManager>
 {
 public:
-    static constexpr int kClassId = RenderSettings::kClassId;
-    static constexpr const char* kClassName = RenderSettings::kClassName;
+    static constexpr int kClassId = RenderSettingsStandIn::kClassId;
+    static constexpr const char* kClassName = RenderSettingsStandIn::kClassName;
     explicit RecordingRenderSettings(int label) : RecordingManager(label) {}
     int GetClassIdVirtual() const override { return kClassId; }
 };

@@ -275,7 +275,7 @@ void DestroyAudioManager()
 }
 void AddTwoRenderSettingsAndOneSceneSettings()
 {
-    for (int classId : {RenderSettings::kClassId, RenderSettings::kClassId, SceneSettings::kClassId})
+    for (int classId : {RenderSettingsStandIn::kClassId, RenderSettingsStandIn::kClassId, SceneSettings::kClassId})
         CreateObjectFromCode(classId, 0, kMemBaseObject, kCreateObjectDefault);
 }
 }  // namespace GroupFour
@@ -358,7 +358,7 @@ TEST_F(ManagerTableTest, LoadOrCreateWakesTheQueuedManagersThenFillsEverySlot)
 
     // A level's objects, registered, queued in file order.
     LoadedObjectAwakeQueue queue(kMemTempAlloc);
-    GameManager* render = MakeManager(RenderSettings::kClassId, 30000);
+    GameManager* render = MakeManager(RenderSettingsStandIn::kClassId, 30000);
     GameManager* time = MakeManager(TimeManagerStandIn::kClassId, 20000);
     EditorExtension* asset = static_cast<EditorExtension*>(
         CreateObjectFromCode(EditorExtension::kClassId, 10000, kMemBaseObject, kCreateObjectDefault));
@@ -398,7 +398,7 @@ TEST_F(ManagerTableTest, LoadOrCreateMakesMissingRenderSettingsFromCode)
     LoadOrCreateManagers(queue);
     GameManager* render = GetManagerFromTable(kRenderSettingsSlot);
     ASSERT_NE(render, nullptr);
-    EXPECT_EQ(render->GetClassIdVirtual(), RenderSettings::kClassId);
+    EXPECT_EQ(render->GetClassIdVirtual(), RenderSettingsStandIn::kClassId);
     EXPECT_STREQ(render->GetName(), "RenderSettings");
     const std::string id = std::to_string(render->GetInstanceId());
     // The recording time manager (slot 7) is made first, then the render
@@ -421,7 +421,7 @@ TEST_F(ManagerTableTest, LoadOrCreatePicksTheLowestIdAmongDuplicates)
         for (int32_t id : ids)
             MakeManager(TimeManagerStandIn::kClassId, id);
         MakeManager(TimeManagerStandIn::kClassId, 36);
-        MakeManager(RenderSettings::kClassId, 90);
+        MakeManager(RenderSettingsStandIn::kClassId, 90);
 
         LoadedObjectAwakeQueue queue(kMemTempAlloc);
         LogCapture log;
