@@ -411,7 +411,7 @@ TEST_F(BaseVideoTextureTest, ACameraTextureTakesDeliveredFramesIntoItsPaddedRows
         ASSERT_EQ(texture->GetVideoWidth(), width);
         const int pitch = texture->GetPaddedWidth();
         EXPECT_EQ(pitch, width + 1);
-        const uint32_t* buffer = texture->GetImageBuffer();
+        const uint32_t* buffer = texture->BaseVideoTexture::GetImageBuffer();
         ASSERT_NE(buffer, nullptr);
         for (int y = 0; y < height; ++y)
         {

@@ -15,7 +15,7 @@ public:
 
     void Update() override
     {
-        events->push_back("update " + GetName());
+        events->push_back(std::string("update ") + GetName());
         if (!m_ImageBuffer || !pixelAt)
             return;
         for (int y = 0; y < m_VideoHeight; ++y)
@@ -25,19 +25,19 @@ public:
     }
     void Pause() override
     {
-        events->push_back("pause " + GetName());
+        events->push_back(std::string("pause ") + GetName());
         BaseVideoTexture::Pause();
     }
     void Stop() override
     {
-        events->push_back("stop " + GetName());
+        events->push_back(std::string("stop ") + GetName());
         BaseVideoTexture::Stop();
     }
     void ReleaseDeviceTexture(bool force) override
     {
-        events->push_back("release " + GetName() + (force ? " 1" : " 0"));
+        events->push_back(std::string("release ") + GetName() + (force ? " 1" : " 0"));
     }
-    void RestoreDeviceTexture() override { events->push_back("restore " + GetName()); }
+    void RestoreDeviceTexture() override { events->push_back(std::string("restore ") + GetName()); }
 
     /// The frame's pixel at column x of row y.
     std::function<uint32_t(int x, int y)> pixelAt;
