@@ -23,5 +23,9 @@ namespace VornaTests
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern float[] FinishRenderThread();
+
+        // The source's loop setting, which scripts of this API cannot reach.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetLoop(VornaEngine.AudioSource source, bool loop);
     }
 }

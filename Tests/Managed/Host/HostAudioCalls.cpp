@@ -11,6 +11,8 @@
 
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Mono/ScriptingArrays.h"
 #include "Tests/Managed/Host/HostServiceCalls.h"
 
@@ -79,6 +81,12 @@ MonoArray* FinishRenderThread()
     return ToArray(s_Rendered);
 }
 
+void SetLoop(MonoObject* source, uint8_t loop)
+{
+    if (AudioSource* resolved = ScriptingObjectToObject<AudioSource>(source))
+        resolved->SetLoop(loop != 0);
+}
+
 template <class Function>
 void Add(const char* name, Function function)
 {
@@ -96,5 +104,6 @@ void RegisterAudioHostCalls()
     Add("Render", &Render);
     Add("StartRenderThread", &StartRenderThread);
     Add("FinishRenderThread", &FinishRenderThread);
+    Add("SetLoop", &SetLoop);
 }
 }  // namespace managed_tests

@@ -334,12 +334,20 @@ namespace VornaEngine.Tests
             var sine = new Sine { frequency = 440, channels = 1 };
             AudioClip clip = AudioClip.Create("loop", 1000, 1, kRate, false, true, sine.Read, sine.SetPosition);
             AudioSource source = NewSource(clip);
+            AudioHost.SetLoop(source, true);
             source.Play();
             Host.RunFrames(1);
             sine.positions.Clear();
+            // 8192 frames of a 1000-frame loop: back to the start each time.
             AudioHost.Render(8192);
-            // The source does not loop: the stream is read to its end once.
-            // Playing it again seeks the stream back to its start.
+            Assert.GreaterOrEqual(sine.positions.Count, 7, "a seek to the start on every loop");
+            foreach (int position in sine.positions)
+                Assert.AreEqual(0, position);
+
+            // Playing again seeks the stream back to its start as well.
+            AudioHost.SetLoop(source, false);
+            AudioHost.Render(2048);
+            sine.positions.Clear();
             source.Play();
             Host.RunFrames(1);
             AudioHost.Render(64);
