@@ -239,6 +239,10 @@ void PlayerStaticInitialize()
         return;
     SetCurrentThreadAsMainThread();
     s_Player.staticsInitialized = true;
+    // The managed runtime's start runs the module registrations, and it
+    // comes before the engine's initialisation: the built-in modules must
+    // be known by then.
+    SetBuiltinModuleRegistration(&RegisterBuiltinModules);
     ThreadInitializeTempAllocator(kMainThreadTempAllocatorSize);
     RunStartupCallbacks();
     std::atexit(&RunStaticDestroyAtExit);

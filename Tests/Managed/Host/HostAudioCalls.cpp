@@ -14,6 +14,7 @@
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Mono/ScriptingArrays.h"
+
 #include "Tests/Managed/Host/HostServiceCalls.h"
 
 namespace

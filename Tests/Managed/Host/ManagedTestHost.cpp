@@ -206,8 +206,10 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetTexturesClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
 
-    // Audio is mixed only when a test renders it, on the thread it picks.
+    // Audio is mixed only when a test renders it, on the thread it picks;
+    // the player loop reaches the manager through the audio module.
     AudioKit::SetDefaultOutput(AudioKit::OutputType::Offline);
+    AddBuiltinModuleRegistration(&RegisterAudioModule, kBuiltinModuleAudio);
     managed_tests::StartLogCapture();
     VornaInitApplication(bundle);
     VornaLoadApplication();

@@ -194,6 +194,7 @@ namespace VornaEngine.Tests
             var reader = new Constant { value = 0.5F };
             AudioClip clip = AudioClip.Create("dc", 3 * kRate, 1, kRate, false, true, reader.Read);
             AudioSource source = NewSource(clip);
+            Assert.AreEqual(-1, FirstAudibleFrame(AudioHost.Render(4096), AudioHost.Channels()), "silent before");
             Host.ClearLog();
             source.Play(44100);
             Assert.AreEqual(1, Host.LogCount());
@@ -222,7 +223,7 @@ namespace VornaEngine.Tests
                 Assert.AreEqual(0.75F, source.pitch, c.text);
                 Assert.AreEqual(1, Host.LogCount(), c.text);
                 Assert.AreEqual(c.text, Host.LogText(0));
-                Assert.AreEqual(source.GetInstanceID(), Host.LogContext(0));
+                Assert.AreEqual(source.GetInstanceId(), Host.LogContext(0));
             }
         }
 
@@ -368,7 +369,7 @@ namespace VornaEngine.Tests
             Assert.AreEqual(calls, Host.LogCount());
             for (int i = 0; i < Host.LogCount(); ++i)
                 StringAssert.Contains("no samples", Host.LogText(i));
-            Assert.AreEqual(clip.GetInstanceID(), Host.LogContext(0));
+            Assert.AreEqual(clip.GetInstanceId(), Host.LogContext(0));
         }
 
         [Test]
