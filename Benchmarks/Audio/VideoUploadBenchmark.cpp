@@ -17,6 +17,7 @@
 #include "Runtime/Audio/BaseVideoTexture.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
+#include "Runtime/Textures/ImageDeviceServices.h"
 
 namespace
 {
@@ -73,6 +74,7 @@ void UploadVorna(benchmark::State& state)
         return;
     }
     SetGfxDevice(CreateGfxDeviceGLES20());
+    InstallImageDeviceServices();
     {
         FrameTexture texture(kMemTexture);
         texture.InitVideoMemory(kWidth, kHeight);

@@ -142,15 +142,21 @@ std::vector<std::string>& ModuleOrder()
     return order;
 }
 
+// The built-in list outlives the test: its entries act only while it runs.
+bool s_ModulesRecording = false;
+
 template <int kOrder>
 void FakeModule()
 {
     static const char* const kNames[] = {"navigation", "animation", "physics", "terrain", "2d physics"};
-    ModuleOrder().push_back(kNames[kOrder]);
+    if (s_ModulesRecording)
+        ModuleOrder().push_back(kNames[kOrder]);
 }
 
 void RecordedAudioModule()
 {
+    if (!s_ModulesRecording)
+        return;
     ModuleOrder().push_back("audio");
     RegisterAudioModule();
 }
@@ -158,6 +164,7 @@ void RecordedAudioModule()
 TEST_F(AudioModuleSlots, AudioRegistersAfterTheModulesItFollows)
 {
     ModuleOrder().clear();
+    s_ModulesRecording = true;
     // Added in the worst order: audio first.
     AddBuiltinModuleRegistration(&RecordedAudioModule, kBuiltinModuleAudio);
     AddBuiltinModuleRegistration(&FakeModule<4>, kBuiltinModulePhysics2D);
@@ -166,6 +173,7 @@ TEST_F(AudioModuleSlots, AudioRegistersAfterTheModulesItFollows)
     AddBuiltinModuleRegistration(&FakeModule<1>, kBuiltinModuleAnimation);
     AddBuiltinModuleRegistration(&FakeModule<0>, kBuiltinModuleNavigation);
     RegisterBuiltinModules();
+    s_ModulesRecording = false;
     EXPECT_EQ(ModuleOrder(),
               (std::vector<std::string>{"navigation", "animation", "physics", "terrain", "2d physics", "audio"}));
     EXPECT_NE(GetAudioModule(), nullptr);

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/GraphicsCapsGL.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Textures/ImageDeviceServices.h"
 #include "Tests/Runtime/Audio/VideoTextureTestSupport.h"
 #include "Tests/Runtime/GfxDevice/GLES/GLESTestSupport.h"
 #include "Tests/Runtime/Shaders/ShaderAssetTestSupport.h"
@@ -30,6 +31,8 @@ protected:
         caps.hasFixedFunction = true;
         caps.npotTextureSupport = kNPOTNone;  // set by hand: Mesa has full support
         SetGfxDevice(std::make_unique<GfxDeviceGLES20>(caps));
+        // The device converts the buffer's ARGB into what GL takes.
+        InstallImageDeviceServices();
         StartShaderAssetObjectModel(m_Bindings, m_Folder.Path(), {});
         m_Started = true;
     }
