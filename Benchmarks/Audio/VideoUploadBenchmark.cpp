@@ -1,10 +1,12 @@
-// Video.Upload640: one 640 x 480 camera frame into its device texture on
-// llvmpipe, through the video-texture base's UploadTextureData and the GL
-// ES device, and as one glTexSubImage2D of the same bytes. Both wait for GL
-// to finish, so that the copy into the driver is what is timed.
+// Video.Upload640: one 640 x 480 camera frame (32-bit BGRA, the camera
+// texture's format) into its device texture on llvmpipe, through the
+// video-texture base's UploadTextureData and the GL ES device, and as one
+// glTexSubImage2D of the same bytes in the same format. Both wait for GL to
+// finish, so that the copy into the driver is what is timed.
 #include <benchmark/benchmark.h>
 
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -51,12 +53,14 @@ std::vector<uint32_t> RandomFrame()
     return frame;
 }
 
-/// A video texture whose buffer the benchmark fills once.
+/// A video texture whose buffer the benchmark fills once, in the camera
+/// texture's format.
 class FrameTexture final : public BaseVideoTexture
 {
 public:
     explicit FrameTexture(int label) : BaseVideoTexture(label) {}
     void Update() override {}
+    int GetBufferFormat() const override { return kTexFormatBGRA32; }
     /// The frame into the buffer's rows.
     void Write(const std::vector<uint32_t>& frame)
     {
@@ -104,9 +108,9 @@ void UploadGL(benchmark::State& state)
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, kWidth, kHeight, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, nullptr);
     auto upload = [&] {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_BGRA_EXT, GL_UNSIGNED_BYTE, frame.data());
         glFinish();
     };
     upload();
