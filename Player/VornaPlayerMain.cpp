@@ -50,6 +50,7 @@
 #include "Player/HeadlessFrames.h"
 #include "Player/ScriptBindingServices.h"
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Audio/ScriptBindings/AudioScripting.h"
 #include "Runtime/Bindings/ApplicationBindings.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Camera/Camera.h"
@@ -332,6 +333,7 @@ public:
 /// The managed runtime with the engine's internal calls registered in it.
 bool StartEngineRuntime(const std::vector<std::string>& assemblyFolders, const std::string& configFolder)
 {
+    InstallAudioScripting();
     InstallEngineInternalCalls();
     InstallGUIStyleScripting();
     return StartManagedRuntime(assemblyFolders, configFolder);
@@ -386,7 +388,7 @@ int main(int argc, char** argv)
     InstallGUIManagerStartup();
     InstallTextMeshServices();
     AddEngineClassBindings(GetAudioClassBindings());
-    AddBuiltinModuleRegistration(&RegisterAudioModule);
+    AddBuiltinModuleRegistration(&RegisterAudioModule, kBuiltinModuleAudio);
     AddEngineClassBindings(GetCameraClassBindings());
     InstallCameraServices();
     AddEngineClassBindings(GetPhysicsClassBindings());

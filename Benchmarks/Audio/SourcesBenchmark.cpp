@@ -37,6 +37,7 @@
 #include "Runtime/Player/PlayerClassBindings.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Benchmarks/Audio/SourcesScene.h"
 
 namespace
 {
@@ -48,6 +49,7 @@ struct Scene
 {
     AudioManager* manager = nullptr;
     std::vector<Vector3f> positions;
+    std::vector<AudioSource*> sources;
 };
 
 void WidenKitSlots(AudioKit::System* system)
@@ -168,11 +170,35 @@ Scene& StartScene()
         TwoKeyCurves(*source);
         gameObject->AttachComponent(*source);
         source->Play();
+        scene.sources.push_back(source);
     }
     scene.manager->Update();
     return scene;
 }
 
+}  // namespace
+
+void StartSourcesScene()
+{
+    StartScene();
+}
+
+void StopSourcesScene()
+{
+    for (AudioSource* source : StartScene().sources)
+        source->Stop(true);
+}
+
+void PlaySourcesScene()
+{
+    Scene& scene = StartScene();
+    for (AudioSource* source : scene.sources)
+        source->Play();
+    scene.manager->Update();
+}
+
+namespace
+{
 void UpdateVorna(benchmark::State& state)
 {
     Scene& scene = StartScene();

@@ -714,6 +714,7 @@ bool AudioClip::InitStream(const std::string& name, int32_t lengthSamples, int16
     m_Format = AudioKit::kSoundFormatPcmFloat;
     m_BitsPerSample = 32;
     SetName(name.c_str());
+    s_ScriptReader->Bind(*this);
     m_Sound = CreateKitSound();
     if (m_Sound && IsStreamed())
         m_StreamInstances.push_back({m_Sound, AudioKit::Channel()});

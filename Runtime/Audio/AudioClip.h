@@ -37,6 +37,9 @@ public:
     /// Fills count floats (interleaved) for the clip's reader. Kit threads.
     virtual void Read(class AudioClip& clip, float* data, uint32_t count);
     virtual void SetPosition(class AudioClip& clip, int32_t position) {}
+    /// Binds the clip to its managed callbacks, before its sound exists
+    /// (InitStream). Main thread.
+    virtual void Bind(class AudioClip& clip) {}
 };
 /// Installs the reader (not owned); null restores the silent default.
 void SetAudioClipScriptReader(AudioClipScriptReader* reader);
@@ -138,6 +141,12 @@ public:
     bool m_IsScriptClip = false;
     int32_t m_ScriptLengthSamples = 0;
     bool m_ScriptStream = true;
+    // The managed side of a script clip, bound by the installed reader: the
+    // domain current at InitStream and the wrapper class's two callbacks
+    // (null without a managed runtime or a wrapper).
+    struct _MonoDomain* m_ScriptDomain = nullptr;
+    struct _MonoMethod* m_PCMReaderMethod = nullptr;
+    struct _MonoMethod* m_PCMSetPositionMethod = nullptr;
 
 private:
     struct StreamInstance

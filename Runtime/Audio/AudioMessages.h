@@ -54,3 +54,12 @@ constexpr const char* kAudioSourceOnlyCustomFilters =
 constexpr const char* kAudioSourcePitchInfinite =
     "Attempt to set pitch to infinite value in AudioSource::SetPitch ignored!";
 constexpr const char* kAudioSourcePitchNaN = "Attempt to set pitch to NaN value in AudioSource::SetPitch ignored!";
+
+// Script bindings.
+constexpr const char* kAudioScriptPitchInfinite = "Attempt to set pitch to infinite value from script ignored!";
+constexpr const char* kAudioScriptPitchNaN = "Attempt to set pitch to NaN value from script ignored!";
+constexpr const char* kAudioScriptDelayedPlay =
+    "Delayed playback via the optional argument of Play is deprecated. Use PlayDelayed instead!";
+
+// Video textures.
+constexpr const char* kVideoSizeOverflow = "integer overflow in multiplication";

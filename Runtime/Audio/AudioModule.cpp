@@ -1,21 +1,73 @@
 #include "Runtime/Audio/AudioModule.h"
 
+#include <string>
+
+#include "Runtime/Audio/AudioBehaviour.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioFilter.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Audio/BaseVideoTexture.h"
+#include "Runtime/Audio/WebCamTexture.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
+#include "Runtime/Serialize/WWW/WWW.h"
 
 namespace
 {
 AudioModule s_Module;
 
-// The module's class list, stored in the module table and never run by the
-// player: its classes come in through the player's list and
-// GetAudioClassBindings.
-void RegisterAudioClasses()
+// The filter classes (164 to 170) and the reverb zone (167) enter their
+// rows, between 180 and 181, as they are built.
+const AudioModuleClass kAudioModuleClasses[] = {
+    {11, 6, &GetAudioManagerClassBinding},
+    {81, 180, &GetAudioListenerClassBinding},
+    {82, 180, &GetAudioSourceClassBinding},
+    {83, 130, &GetAudioClipClassBinding},
+    {180, 8, &GetAudioBehaviourClassBinding},
+    {181, 8, &GetAudioFilterClassBinding},
+    {158, 27, &GetWebCamTextureClassBinding},
+};
+
+const AudioModuleClass* FindListed(int classId)
 {
+    for (const AudioModuleClass& row : kAudioModuleClasses)
+        if (row.classId == classId)
+            return &row;
+    return nullptr;
+}
+
+void RegisterListedClass(const AudioModuleClass& row)
+{
+    if (IsClassRegistered(row.classId) || ClassIdToRtti(row.classId))
+        return;
+    if (const AudioModuleClass* base = FindListed(row.baseClassId))
+        RegisterListedClass(*base);
+    const ClassBinding& binding = row.binding();
+    // The list's abstract classes (the behaviour and filter bases) come
+    // without a factory.
+    RegisterClass(row.classId, row.baseClassId, binding.name, binding.instanceSize, binding.factory,
+                  binding.factory == nullptr);
+}
+
+/// The last path component of a URL, without its query or fragment.
+std::string LastPathComponent(const std::string& url)
+{
+    const std::string path = url.substr(0, url.find_first_of("?#"));
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+AudioClip* NewRuntimeClip()
+{
+    AudioClip* clip = NewObject<AudioClip>(kMemBaseObject);
+    if (clip)
+        AllocateInstanceIdAndInsert(*clip);
+    return clip;
 }
 }  // namespace
 
@@ -37,10 +89,104 @@ void AudioModule::Update()
         manager->Update();
 }
 
+void AudioModule::StopVideoTextures()
+{
+    BaseVideoTexture::StopAll();
+}
+
+void AudioModule::UpdateVideoTextures()
+{
+    BaseVideoTexture::UpdateAll();
+}
+
+void AudioModule::PauseVideoTextures()
+{
+    BaseVideoTexture::PauseAll();
+}
+
+AudioClip* AudioModule::CreateAudioClipFromStream(WWW* request, bool is3D, bool stream, int32_t audioType)
+{
+    AudioClip* clip = NewRuntimeClip();
+    if (!clip)
+        return nullptr;
+    clip->m_3D = is3D;
+    if (!clip->InitFromWebRequest(request, stream, audioType))
+    {
+        DestroySingleObject(clip);
+        return nullptr;
+    }
+    return clip;
+}
+
+AudioClip* AudioModule::CreateAudioClipFromURL(WWW* request)
+{
+    if (!request)
+        return nullptr;
+    AudioClip* clip = NewRuntimeClip();
+    if (!clip)
+        return nullptr;
+    clip->SetName(LastPathComponent(request->GetUrl()).c_str());
+    const uint8_t* bytes = request->GetData();
+    const size_t size = request->GetSize();
+    constexpr int32_t kLoadMode = 1;
+    constexpr int32_t kOggVorbis = 14;
+    constexpr int32_t kFormat = 2;
+    if (!bytes || size > UINT32_MAX ||
+        !clip->InitFromMemory(bytes, uint32_t(size), false, false, kLoadMode, false, kOggVorbis, kFormat))
+    {
+        DestroySingleObject(clip);
+        return nullptr;
+    }
+    return clip;
+}
+
+bool AudioModule::IsAudioFormatSupported(const char* extension)
+{
+    return extension && IsSupportedAudioExtension(extension);
+}
+
+// Script audio filters are not built yet: there is no filter to give a unit.
+AudioKit::DSP* AudioModule::GetCustomFilterDSP(AudioCustomFilter*)
+{
+    return nullptr;
+}
+
+AudioCustomFilter* AudioModule::CreateCustomFilter(Object*)
+{
+    return nullptr;
+}
+
+AudioKit::DSP* AudioModule::PeekCustomFilterDSP(AudioCustomFilter*)
+{
+    return nullptr;
+}
+
+int AudioModule::SetDSPBypass(AudioKit::DSP* dsp, bool bypass)
+{
+    return dsp ? int(dsp->SetBypass(bypass)) : int(AudioKit::kErrInvalidParam);
+}
+
+void AudioModule::ReinitAudioManager(int32_t mode)
+{
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->FinishLoad(mode);
+}
+
 void RegisterAudioModule()
 {
-    RegisterModuleHooks(ModuleHooks{&RegisterAudioClasses, nullptr});
+    RegisterModuleHooks(ModuleHooks{&RegisterAudioModuleClasses, nullptr});
     SetAudioModule(&s_Module);
+}
+
+std::span<const AudioModuleClass> GetAudioModuleClassList()
+{
+    return kAudioModuleClasses;
+}
+
+void RegisterAudioModuleClasses()
+{
+    for (const AudioModuleClass& row : kAudioModuleClasses)
+        RegisterListedClass(row);
 }
 
 std::span<const ClassBinding> GetAudioClassBindings()

@@ -1,5 +1,6 @@
 #include "Runtime/Platform/WebCamTextureCore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Runtime/Core/Log/Log.h"
@@ -97,22 +98,26 @@ void WebCamTextureCore::Update()
     CameraCapture::Frame frame;
     if (!m_Capture->TakeFrame(frame))
         return;
-    if (m_Capture->NeedInitTexture())
+    // The first frame, and any frame of another size, sizes the pixel
+    // memory anew before anything is copied into it.
+    if (m_Capture->NeedInitTexture() || frame.width != m_MemoryWidth || frame.height != m_MemoryHeight)
     {
         m_Target.InitVideoMemory(frame.width, frame.height);
         m_MemoryWidth = frame.width;
         m_MemoryHeight = frame.height;
         m_Capture->InitTexture();
     }
-    // A camera that changes its frame size mid-run would overrun memory sized
-    // for the first frame: such a frame is dropped rather than copied.
-    if (frame.width != m_MemoryWidth || frame.height != m_MemoryHeight)
-        return;
     uint8_t* pixels = m_Target.GetImageBuffer();
-    const size_t bytes = size_t(frame.width) * size_t(frame.height) * 4;
-    if (pixels != nullptr && frame.pixels != nullptr && frame.pixels->size() == bytes)
+    const size_t rowBytes = size_t(frame.width) * 4;
+    const size_t pitch = std::max(m_Target.GetImageRowBytes(), rowBytes);
+    if (pixels != nullptr && frame.pixels != nullptr && frame.pixels->size() == rowBytes * size_t(frame.height))
     {
-        std::memcpy(pixels, frame.pixels->data(), bytes);
+        if (pitch == rowBytes)
+            std::memcpy(pixels, frame.pixels->data(), rowBytes * size_t(frame.height));
+        else
+            for (int row = 0; row < frame.height; ++row)
+                std::memcpy(pixels + pitch * size_t(row), frame.pixels->data() + rowBytes * size_t(row), rowBytes);
+        m_Target.FrameHandedOver();
         m_Target.UploadTextureData();
     }
 }

@@ -12,6 +12,7 @@
 //
 // Main thread only; frames cross from the camera's queue inside
 // CameraCapture.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,9 +32,15 @@ public:
     virtual ~WebCamTextureTarget() = default;
     /// Sizes the pixel memory for width x height BGRA pixels.
     virtual void InitVideoMemory(int width, int height) = 0;
-    /// The pixel memory (width * height * 4 bytes), null before
-    /// InitVideoMemory or for a texture that is not readable.
+    /// The pixel memory (height rows of GetImageRowBytes bytes), null
+    /// before InitVideoMemory or for a texture that is not readable.
     virtual uint8_t* GetImageBuffer() = 0;
+    /// Bytes from one row of the pixel memory to the next: at least width
+    /// * 4 (a video texture pads its rows); 0 means exactly width * 4.
+    virtual size_t GetImageRowBytes() { return 0; }
+    /// The frame was written into the memory InitVideoMemory last made:
+    /// memory it replaced may go now.
+    virtual void FrameHandedOver() {}
     /// The pixels changed: upload them.
     virtual void UploadTextureData() = 0;
     virtual void ReleaseVideoMemory() = 0;

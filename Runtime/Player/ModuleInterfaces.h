@@ -37,6 +37,13 @@ enum PhysicsMeshKind : int
 };
 
 class Object;
+class AudioClip;
+class AudioCustomFilter;
+class WWW;
+namespace AudioKit
+{
+class DSP;
+}
 
 /// 3D physics. The mesh-cooking operations serve a mesh's collision data;
 /// the rest arrive with the physics module.
@@ -110,6 +117,31 @@ public:
     virtual void StopVideoTextures() = 0;
     virtual void UpdateVideoTextures() = 0;
     virtual void PauseVideoTextures() = 0;
+    // The slots below answer "none" in the base, for modules and test
+    // doubles that have no clips or filters.
+    /// A new run-time clip over the download; null (the clip destroyed)
+    /// when the download cannot become a clip.
+    virtual AudioClip* CreateAudioClipFromStream(WWW* /*request*/, bool /*is3D*/, bool /*stream*/,
+                                                 int32_t /*audioType*/)
+    {
+        return nullptr;
+    }
+    /// A new clip of the downloaded bytes, named after the URL's last path
+    /// component; null (the clip destroyed) when they do not load.
+    virtual AudioClip* CreateAudioClipFromURL(WWW* /*request*/) { return nullptr; }
+    /// Whether a file of that extension (no dot, any case) can be played.
+    virtual bool IsAudioFormatSupported(const char* /*extension*/) { return false; }
+    /// A script filter's DSP unit, made when it is missing.
+    virtual AudioKit::DSP* GetCustomFilterDSP(AudioCustomFilter* /*filter*/) { return nullptr; }
+    /// A new script filter for the behaviour; null when the module has none.
+    virtual AudioCustomFilter* CreateCustomFilter(Object* /*scriptBehaviour*/) { return nullptr; }
+    /// The filter's DSP unit without making it; null when there is none.
+    virtual AudioKit::DSP* PeekCustomFilterDSP(AudioCustomFilter* /*filter*/) { return nullptr; }
+    /// The kit's result code of bypassing (or no longer bypassing) the unit.
+    virtual int SetDSPBypass(AudioKit::DSP* /*dsp*/, bool /*bypass*/) { return 0; }
+    /// The manager's awake after load with that mode: starts, or restarts,
+    /// the kit as its settings ask.
+    virtual void ReinitAudioManager(int32_t /*mode*/) {}
 };
 
 /// The job that turns one Animator skeleton pose into skin matrices; its

@@ -82,9 +82,14 @@ std::vector<ClassBinding>& ExtraBindings()
 
 // The optional modules linked into this program, in the order they
 // register (the program's entry adds them; the player library knows none).
-std::vector<void (*)()>& BuiltinModuleRegistrations()
+struct BuiltinModule
 {
-    static std::vector<void (*)()> registrations;
+    void (*registration)();
+    int order;
+};
+std::vector<BuiltinModule>& BuiltinModuleRegistrations()
+{
+    static std::vector<BuiltinModule> registrations;
     return registrations;
 }
 
@@ -204,15 +209,20 @@ std::span<const ClassBinding> GetEngineClassBindings()
 
 void RegisterBuiltinModules()
 {
-    for (void (*registration)() : BuiltinModuleRegistrations())
-        registration();
+    std::vector<BuiltinModule> modules = BuiltinModuleRegistrations();
+    std::stable_sort(modules.begin(), modules.end(),
+                     [](const BuiltinModule& a, const BuiltinModule& b) { return a.order < b.order; });
+    for (const BuiltinModule& module : modules)
+        module.registration();
 }
 
-void AddBuiltinModuleRegistration(void (*registration)())
+void AddBuiltinModuleRegistration(void (*registration)(), int order)
 {
-    std::vector<void (*)()>& registrations = BuiltinModuleRegistrations();
-    if (registration && std::find(registrations.begin(), registrations.end(), registration) == registrations.end())
-        registrations.push_back(registration);
+    std::vector<BuiltinModule>& registrations = BuiltinModuleRegistrations();
+    const bool added = std::any_of(registrations.begin(), registrations.end(),
+                                   [&](const BuiltinModule& module) { return module.registration == registration; });
+    if (registration && !added)
+        registrations.push_back({registration, order});
 }
 
 void AddEngineClassBindings(std::span<const ClassBinding> bindings)
@@ -229,6 +239,10 @@ void PlayerStaticInitialize()
         return;
     SetCurrentThreadAsMainThread();
     s_Player.staticsInitialized = true;
+    // The managed runtime's start runs the module registrations, and it
+    // comes before the engine's initialisation: the built-in modules must
+    // be known by then.
+    SetBuiltinModuleRegistration(&RegisterBuiltinModules);
     ThreadInitializeTempAllocator(kMainThreadTempAllocatorSize);
     RunStartupCallbacks();
     std::atexit(&RunStaticDestroyAtExit);

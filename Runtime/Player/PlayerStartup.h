@@ -86,10 +86,21 @@ std::span<const ClassBinding> GetEngineClassBindings();
 /// InitializeEngine; only before the classes are registered, since the
 /// registry points into the list.
 void AddEngineClassBindings(std::span<const ClassBinding> bindings);
+/// Where a built-in module registers among the others: audio follows the
+/// navigation, animation, physics, terrain and 2D-physics modules.
+enum BuiltinModuleOrder : int
+{
+    kBuiltinModuleNavigation = 0,
+    kBuiltinModuleAnimation = 1,
+    kBuiltinModulePhysics = 2,
+    kBuiltinModuleTerrain = 3,
+    kBuiltinModulePhysics2D = 4,
+    kBuiltinModuleAudio = 5,
+};
 /// Adds an optional module's registration (the audio module's ...), run in
-/// the order added when the engine registers its built-in modules; before
-/// start-up, once per function.
-void AddBuiltinModuleRegistration(void (*registration)());
+/// the order of its place, then in the order added, when the engine
+/// registers its built-in modules; before start-up, once per function.
+void AddBuiltinModuleRegistration(void (*registration)(), int order = kBuiltinModuleNavigation);
 /// Runs the added registrations; InitializeEngine installs it as the core's
 /// built-in module registration.
 void RegisterBuiltinModules();

@@ -48,6 +48,8 @@ ROWS = [
     ("VornaEngine.Display", True, "void", "FireDisplaysUpdated", [], False),
     ("VornaEngine.Event", True, "void", "Internal_MakeMasterEventCurrent", [], False),
     ("VornaEngine.Font", False, "void", "InvokeFontTextureRebuildCallback_Internal", [], False),
+    ("VornaEngine.AudioClip", False, "void", "InvokePCMReaderCallback_Internal", ["float32[]"], False),
+    ("VornaEngine.AudioClip", False, "void", "InvokePCMSetPositionCallback_Internal", ["int32"], False),
     # The scripts' mouse events.
     ("VornaEngine.SendMouseEvents", True, "void", "DoSendMouseEvents", ["int32", "int32"], True),
     # The game-center layer's results, which the engine assembly's platform takes.

@@ -130,7 +130,7 @@ int main(int argc, char** argv)
     InstallTextMeshServices();
     // As the player: the audio manager's settings and the audio module.
     AddEngineClassBindings(GetAudioClassBindings());
-    AddBuiltinModuleRegistration(&RegisterAudioModule);
+    AddBuiltinModuleRegistration(&RegisterAudioModule, kBuiltinModuleAudio);
     // The demo level holds a camera.
     AddEngineClassBindings(GetCameraClassBindings());
     InstallCameraServices();

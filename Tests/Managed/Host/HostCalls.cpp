@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Core/Threads/ThreadUtility.h"
 #include "Runtime/Core/Object/InstanceIdMap.h"
@@ -56,6 +58,8 @@ struct LogEntry
     int context = 0;
 };
 std::vector<LogEntry> s_Log;
+// Render threads add script exceptions while the main thread logs.
+std::mutex s_ExceptionLogMutex;
 std::vector<LogEntry> s_StartupLog;
 std::vector<int32_t> s_IdsBeforeTest;
 
@@ -86,7 +90,20 @@ protected:
 void RecordLogEntry(std::string& message, std::string&, std::string&, int&, std::string&, int&, int mode,
                     int context)
 {
+    std::lock_guard<std::mutex> lock(s_ExceptionLogMutex);
     s_Log.push_back({message, mode, context});
+}
+
+// Script exceptions the engine logs (a throwing audio reader ...) reach the
+// log without the rewrite hook: they are recorded here, then written as ever.
+void RecordScriptingException(const char* message, const char* strippedStackTrace, const char* stackTrace,
+                              int errorNumber, const char* file, int line, int mode, int context, int identifier)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_ExceptionLogMutex);
+        s_Log.push_back({message ? message : "", mode, context});
+    }
+    WriteLogMessage(message, strippedStackTrace, stackTrace, errorNumber, file, line, mode, context, identifier);
 }
 
 MonoClass* ClassOfType(MonoObject* type)
@@ -416,6 +433,7 @@ void RunFrame()
 void StartLogCapture()
 {
     SetLogRewriteHook(&RecordLogEntry);
+    SetScriptingExceptionLogWriterForTesting(&RecordScriptingException);
 }
 
 void KeepStartupLog()

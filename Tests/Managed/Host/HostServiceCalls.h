@@ -9,6 +9,8 @@ namespace managed_tests
 void RegisterGameCenterHostCalls();
 /// Registers VornaTests.WebHost; after the runtime started.
 void RegisterWebHostCalls();
+/// Registers VornaTests.AudioHost; after the runtime started.
+void RegisterAudioHostCalls();
 /// Stops the server and the web requests' loop, if a test started them.
 void ShutdownWebHost();
 }  // namespace managed_tests

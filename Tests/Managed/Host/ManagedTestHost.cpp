@@ -43,6 +43,8 @@
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Audio/ScriptBindings/AudioScripting.h"
+#include "Kits/Audio/AudioKit.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
@@ -98,6 +100,7 @@ public:
         AddGfxDeviceInternalCalls();
         AddShadersInternalCalls();
         AddIMGUIInternalCalls();
+        InstallAudioScripting();
         InstallEngineInternalCalls();
         // Scripts make GUI styles and rect offsets over the GUI's records.
         InstallGUIStyleScripting();
@@ -106,6 +109,7 @@ public:
         managed_tests::RegisterHostCalls();
         managed_tests::RegisterGameCenterHostCalls();
         managed_tests::RegisterWebHostCalls();
+        managed_tests::RegisterAudioHostCalls();
         return true;
     }
 };
@@ -202,6 +206,10 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetTexturesClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
 
+    // Audio is mixed only when a test renders it, on the thread it picks;
+    // the player loop reaches the manager through the audio module.
+    AudioKit::SetDefaultOutput(AudioKit::OutputType::Offline);
+    AddBuiltinModuleRegistration(&RegisterAudioModule, kBuiltinModuleAudio);
     managed_tests::StartLogCapture();
     VornaInitApplication(bundle);
     VornaLoadApplication();

@@ -71,7 +71,7 @@ TEST_F(AudioModuleTest, ThePlayerLoopDrivesTheManagerThroughTheModule)
 
     // The player's built-in modules register it.
     ResetStartupRegistriesForTesting();
-    AddBuiltinModuleRegistration(&RegisterAudioModule);
+    AddBuiltinModuleRegistration(&RegisterAudioModule, kBuiltinModuleAudio);
     SetBuiltinModuleRegistration(&RegisterBuiltinModules);
     RunModuleRegistrations();
     ASSERT_NE(GetAudioModule(), nullptr);

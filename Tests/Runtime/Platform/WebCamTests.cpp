@@ -336,11 +336,11 @@ TEST(WebCamTexture, UpdateHandsTheNewestFrameToThePixelsOnce)
     const std::vector<uint8_t> larger = FilledFrame(4, 4, 9);
     capture.DeliverFrame(4, 4, larger.data(), 16);
     texture.Update();
-    EXPECT_EQ(target.memory, unpadded) << "a frame of another size does not fit the memory";
+    EXPECT_EQ(target.memory, larger) << "a frame of another size sizes the memory anew first";
     capture.DeliverFrame(0, 4, larger.data(), 16);
     EXPECT_FALSE(capture.IsFrameUpdated()) << "an empty frame is no frame";
 
-    const std::vector<std::string> events = {"init 2x2", "upload", "upload"};
+    const std::vector<std::string> events = {"init 2x2", "upload", "upload", "init 4x4", "upload"};
     EXPECT_EQ(target.events, events);
 }
 
