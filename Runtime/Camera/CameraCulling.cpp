@@ -539,6 +539,7 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         scene->NotifyVisible(results);
 
     const size_t pendingBefore = scene ? scene->GetPendingRemovals().size() : 0;
+    bool compacted = false;
     SendOnWillRenderObject(willRender);
     // Renderers removed by those handlers are not drawn: their removal waits
     // for the end of the camera, but the object may already be gone.
@@ -553,8 +554,11 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         };
         VisibleNode* end = std::remove_if(results.visibleNodes.begin(), results.visibleNodes.end(), removed);
         results.visibleNodes.ResizeUninitialized(size_t(end - results.visibleNodes.begin()));
-        UpdateVisibleNodeTransforms(results);
-        return;
+        compacted = true;
     }
-    CopyVisibleNodeTransforms(results, scene);
+    // Compacted nodes no longer line up with the index lists.
+    if (compacted)
+        UpdateVisibleNodeTransforms(results);
+    else
+        CopyVisibleNodeTransforms(results, scene);
 }
