@@ -335,17 +335,81 @@ void FilterVisibleNodes(IndexList& list, const SceneNode* nodes, const AABB* bou
     list.size = kept;
 }
 
+namespace
+{
+// The culling planes four at a time, one lane per plane, with the absolute
+// values of the normals made once. A box is tested against every plane
+// without a branch per plane; each lane does IntersectAABBPlanes' sums in
+// its order (centre terms, the distance, then the extent terms), so a box
+// touching a plane is kept or culled exactly as there. Padding lanes have a
+// zero plane, which no box is outside of.
+typedef float PlaneLanes __attribute__((vector_size(16)));
+typedef int32_t PlaneLaneMask __attribute__((vector_size(16)));
+
+constexpr int kPlaneGroupCount = (kMaxCullingPlanes + 3) / 4;
+
+struct PlaneGroups
+{
+    PlaneLanes nx[kPlaneGroupCount], ny[kPlaneGroupCount], nz[kPlaneGroupCount], d[kPlaneGroupCount];
+    PlaneLanes ax[kPlaneGroupCount], ay[kPlaneGroupCount], az[kPlaneGroupCount];
+    int count = 0;
+
+    PlaneGroups(const Plane* planes, int planeCount)
+    {
+        planeCount = std::clamp(planeCount, 0, kMaxCullingPlanes);
+        count = (planeCount + 3) / 4;
+        for (int g = 0; g < kPlaneGroupCount; ++g)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const int i = g * 4 + lane;
+                const Plane plane = i < planeCount ? planes[i] : Plane(0.0f, 0.0f, 0.0f, 0.0f);
+                nx[g][lane] = plane.m_Normal.x;
+                ny[g][lane] = plane.m_Normal.y;
+                nz[g][lane] = plane.m_Normal.z;
+                d[g][lane] = plane.m_Distance;
+                ax[g][lane] = std::fabs(plane.m_Normal.x);
+                ay[g][lane] = std::fabs(plane.m_Normal.y);
+                az[g][lane] = std::fabs(plane.m_Normal.z);
+            }
+    }
+
+    bool Intersects(const AABB& box) const
+    {
+        const PlaneLanes cx = {box.m_Center.x, box.m_Center.x, box.m_Center.x, box.m_Center.x};
+        const PlaneLanes cy = {box.m_Center.y, box.m_Center.y, box.m_Center.y, box.m_Center.y};
+        const PlaneLanes cz = {box.m_Center.z, box.m_Center.z, box.m_Center.z, box.m_Center.z};
+        const PlaneLanes ex = {box.m_Extent.x, box.m_Extent.x, box.m_Extent.x, box.m_Extent.x};
+        const PlaneLanes ey = {box.m_Extent.y, box.m_Extent.y, box.m_Extent.y, box.m_Extent.y};
+        const PlaneLanes ez = {box.m_Extent.z, box.m_Extent.z, box.m_Extent.z, box.m_Extent.z};
+        const PlaneLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        PlaneLaneMask outside = {0, 0, 0, 0};
+        for (int g = 0; g < count; ++g)
+        {
+            PlaneLanes distance = nx[g] * cx + ny[g] * cy + nz[g] * cz + d[g];
+            distance = distance + ax[g] * ex + ay[g] * ey + az[g] * ez;
+            outside |= distance < zero;
+        }
+        return (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+    }
+};
+}  // namespace
+
 void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount])
 {
+    const PlaneGroups planes(params.cullingPlanes, params.cullingPlaneCount);
     for (int k = 0; k < kCullingListCount; ++k)
     {
         const RendererCullData& input = params.rendererLists[k];
         IndexList& out = outLists[k];
         int size = 0;
         const int capacity = std::min(input.count, out.reservedSize);
+        // Branch-free store: the index is written either way and the size
+        // moves on only for a box that is in.
         for (int j = 0; j < capacity; ++j)
-            if (IntersectAABBPlanes(input.bounds[j], params.cullingPlanes, params.cullingPlaneCount))
-                out.indices[size++] = j;
+        {
+            out.indices[size] = j;
+            size += planes.Intersects(input.bounds[j]) ? 1 : 0;
+        }
         out.size = size;
         FilterVisibleNodes(out, input.nodes, input.bounds, params);
     }
@@ -423,10 +487,52 @@ void UpdateVisibleNodeTransforms(CullResults& results, bool dirtyOnly)
     }
 }
 
-void CullLightsAndBuildPerObjectLists(const SceneCullingParameters& params, CullResults& results)
+namespace
+{
+/// UpdateVisibleNodeTransforms for visible nodes still in the order the
+/// lists made them: a clean scene node's renderer is clean too, and the
+/// scene holds a copy of its transform information next to its neighbours',
+/// so only dirty nodes and nodes of the other lists go to their renderers.
+void CopyVisibleNodeTransforms(CullResults& results, const CullingScene* scene)
+{
+    const SceneNode* sceneNodes = scene ? scene->GetNodes() : nullptr;
+    const TransformInfo* sceneInfos = scene ? scene->GetTransformInfos() : nullptr;
+    const int sceneCount = scene ? scene->GetNodeCount() : 0;
+    size_t v = 0;
+    for (int k = 0; k < kCullingListCount; ++k)
+    {
+        const IndexList& list = results.visibleIndices[k];
+        const bool sceneList = scene && (k == kStaticRenderers || k == kDynamicRenderers);
+        const int handleBase = k == kDynamicRenderers && scene ? scene->GetOcclusionObjectCount() : 0;
+        for (int i = 0; i < list.size; ++i, ++v)
+        {
+            VisibleNode& visible = results.visibleNodes[v];
+            const int handle = handleBase + list.indices[i];
+            if (sceneList && handle < sceneCount && !sceneNodes[handle].dirty &&
+                sceneNodes[handle].renderer == visible.renderer)
+            {
+                static_cast<TransformInfo&>(visible) = sceneInfos[handle];
+                continue;
+            }
+            BaseRenderer* renderer = visible.renderer;
+            if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
+            {
+                renderer->UpdateTransformInfo();
+                renderer->ClearDirtyFlags();
+            }
+            static_cast<TransformInfo&>(visible) = renderer->GetTransformInfo();
+        }
+    }
+}
+}  // namespace
+
+namespace
+{
+/// Light culling and the per-object light lists, once the visible nodes hold
+/// their transform information.
+void CullLightsOfVisibleNodes(const SceneCullingParameters& params, CullResults& results)
 {
     CullLights(params, *results.shadowCullData, results.activeLights);
-    UpdateVisibleNodeTransforms(results);
     const ActiveLights& lights = results.activeLights;
     results.lightIndices.ClearKeepingMemory();
     results.lightIndexOffsets.ClearKeepingMemory();
@@ -469,6 +575,13 @@ void CullLightsAndBuildPerObjectLists(const SceneCullingParameters& params, Cull
         }
     }
 }
+}  // namespace
+
+void CullLightsAndBuildPerObjectLists(const SceneCullingParameters& params, CullResults& results)
+{
+    UpdateVisibleNodeTransforms(results);
+    CullLightsOfVisibleNodes(params, results);
+}
 
 void CullScene(SceneCullingParameters& params, CullResults& results)
 {
@@ -502,12 +615,17 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
     }
     const bool lightsCulled = params.cullLights && results.shadowCullData;
     if (lightsCulled)
-        CullLightsAndBuildPerObjectLists(params, results);
+    {
+        // Before the handlers ran the nodes still line up with the lists.
+        CopyVisibleNodeTransforms(results, scene);
+        CullLightsOfVisibleNodes(params, results);
+    }
 
     if (scene)
         scene->NotifyVisible(results);
 
     const size_t pendingBefore = scene ? scene->GetPendingRemovals().size() : 0;
+    bool compacted = false;
     SendOnWillRenderObject(willRender);
     // Renderers removed by those handlers are not drawn: their removal waits
     // for the end of the camera, but the object may already be gone.
@@ -522,8 +640,21 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         };
         VisibleNode* end = std::remove_if(results.visibleNodes.begin(), results.visibleNodes.end(), removed);
         results.visibleNodes.ResizeUninitialized(size_t(end - results.visibleNodes.begin()));
+        compacted = true;
     }
-    // After light culling the nodes hold their transforms already: only
-    // what the handlers moved since is copied again.
-    UpdateVisibleNodeTransforms(results, lightsCulled);
+    if (lightsCulled)
+    {
+        // After light culling the nodes hold their transforms already: only
+        // what the handlers moved since is copied again.
+        UpdateVisibleNodeTransforms(results, true);
+    }
+    else if (compacted)
+    {
+        // Compacted nodes no longer line up with the index lists.
+        UpdateVisibleNodeTransforms(results);
+    }
+    else
+    {
+        CopyVisibleNodeTransforms(results, scene);
+    }
 }

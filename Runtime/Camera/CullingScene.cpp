@@ -37,6 +37,7 @@ int CullingScene::AddRenderer(Renderer& renderer)
     node.layer = renderer.GetLayer();
     m_Nodes.push_back(node);
     m_Bounds.push_back(bounds);
+    m_TransformInfos.push_back(renderer.GetTransformInfo());
     m_Visibility.push_back(0);
     return int(m_Nodes.size()) - 1;
 }
@@ -69,6 +70,7 @@ BaseRenderer* CullingScene::Remove(SceneHandle handle)
     {
         node = m_Nodes[last];
         m_Bounds[size_t(handle)] = m_Bounds[last];
+        m_TransformInfos[size_t(handle)] = m_TransformInfos[last];
         // The whole byte moves: its history decides the notices still due.
         m_Visibility[size_t(handle)] = m_Visibility[last];
         if (node.dirty)
@@ -77,6 +79,7 @@ BaseRenderer* CullingScene::Remove(SceneHandle handle)
     }
     m_Nodes.pop_back();
     m_Bounds.pop_back();
+    m_TransformInfos.pop_back();
     m_Visibility.pop_back();
     return removed;
 }
@@ -96,8 +99,12 @@ void CullingScene::MarkNodeDirty(int handle)
 
 void CullingScene::SetNodeBounds(int handle, const AABB& worldBounds)
 {
-    if (IsValid(handle))
-        m_Bounds[size_t(handle)] = worldBounds;
+    if (!IsValid(handle))
+        return;
+    m_Bounds[size_t(handle)] = worldBounds;
+    // The renderer sets its bounds right after refreshing them.
+    if (const BaseRenderer* renderer = m_Nodes[size_t(handle)].renderer)
+        m_TransformInfos[size_t(handle)] = renderer->GetTransformInfo();
 }
 
 void CullingScene::ClearNodeDirty(int handle)
@@ -161,7 +168,10 @@ void CullingScene::ProcessDirtyNodes()
         if (!node.dirty)
             continue;
         if (node.renderer)
+        {
             m_Bounds[size_t(handle)] = node.renderer->GetWorldAABB();
+            m_TransformInfos[size_t(handle)] = node.renderer->GetTransformInfo();
+        }
         node.dirty = 0;
     }
     m_DirtyList.clear();

@@ -17,6 +17,7 @@
 
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Math/AABB.h"
+#include "Runtime/Meshes/BaseRenderer.h"
 #include "Runtime/Meshes/RendererScene.h"
 
 struct CullResults;
@@ -71,6 +72,10 @@ public:
     const SceneNode* GetNodes() const { return m_Nodes.data(); }
     SceneNode& GetNode(SceneHandle handle) { return m_Nodes[size_t(handle)]; }
     const AABB* GetBounds() const { return m_Bounds.data(); }
+    /// A copy of each clean node's renderer transform information, taken
+    /// whenever the scene refreshes its bounds; a dirty node's copy is out
+    /// of date until the dirty list is processed.
+    const TransformInfo* GetTransformInfos() const { return m_TransformInfos.data(); }
     const uint8_t* GetVisibility() const { return m_Visibility.data(); }
     /// The nodes that are objects of the occlusion data (none until the
     /// scene carries such data) come first.
@@ -84,6 +89,7 @@ private:
     std::vector<SceneHandle> m_PendingRemovals;
     std::vector<SceneNode> m_Nodes;
     std::vector<AABB> m_Bounds;
+    std::vector<TransformInfo> m_TransformInfos;
     std::vector<uint8_t> m_Visibility;
     std::vector<SceneHandle> m_DirtyList;
     int m_OcclusionObjectCount = 0;

@@ -107,7 +107,7 @@ void MeshRenderer::OnTransformChanged(int changeMask)
 {
     if ((changeMask & kTransformScaleChanged) != 0)
         m_ScaledMeshDirty = true;
-    MarkTransformDirty();
+    MarkTransformMoved();
 }
 
 void MeshRenderer::OnMeshBoundsChanged()

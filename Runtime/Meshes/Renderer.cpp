@@ -270,8 +270,9 @@ void Renderer::UpdateTransformInfo()
         if (transform == nullptr)
             info.worldMatrix.SetIdentity();
     }
-    if (m_BoundsDirty)
+    if (m_BoundsDirty || m_LocalAABBScaled)
         UpdateLocalAABB();
+    m_LocalAABBScaled = false;
     TransformAABB(info.localAABB, info.worldMatrix, info.worldAABB);
     if (info.transformType == 0 || transform == nullptr)
         return;
@@ -285,6 +286,7 @@ void Renderer::UpdateTransformInfo()
         AABB scaled;
         TransformAABB(info.localAABB, scaleMatrix, scaled);
         info.localAABB = scaled;
+        m_LocalAABBScaled = true;
     }
 }
 
@@ -447,12 +449,37 @@ void Renderer::MarkTransformDirty()
     SetBoundsDirty();
 }
 
+void Renderer::MarkTransformMoved()
+{
+    m_TransformDirty = true;
+    if (m_SceneHandle != -1 && s_Scene != nullptr && !s_Scene->IsNodeDirty(m_SceneHandle))
+        s_Scene->MarkNodeDirty(m_SceneHandle);
+}
+
 Transform* Renderer::GetRenderTransform()
 {
     if (m_SubsetIndices.empty())
     {
+        // Refreshing the renderers of a frame looks the transform up once
+        // per renderer; the component list is not read again while the
+        // answer holds.
+        TaggedReference& owner = GetGameObjectReference();
+        const uint64_t removals = GetObjectRegistryRemovalCount();
+        if (m_CachedTransform != nullptr && owner.IsResolved() && owner.GetSlot() == m_CachedTransformOwner &&
+            removals == m_CachedTransformRemovals &&
+            reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->GetComponentListVersion() ==
+                m_CachedTransformVersion)
+            return m_CachedTransform;
         Vorna::GameObject* gameObject = GetGameObject();
-        return gameObject ? gameObject->GetTransform() : nullptr;
+        Transform* transform = gameObject ? gameObject->GetTransform() : nullptr;
+        m_CachedTransform = transform;
+        if (transform != nullptr)
+        {
+            m_CachedTransformOwner = reinterpret_cast<uintptr_t>(gameObject);
+            m_CachedTransformVersion = gameObject->GetComponentListVersion();
+            m_CachedTransformRemovals = removals;
+        }
+        return transform;
     }
     if (Transform* root = m_StaticBatchRoot)
         return root;

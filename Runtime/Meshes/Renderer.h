@@ -89,6 +89,8 @@ public:
     void ClearSubsetIndices();
     void SetBoundsDirty();
     void MarkTransformDirty();
+    /// For a move of the transform alone: the local box stays as it is.
+    void MarkTransformMoved();
     /// The game object's transform; for a statically batched renderer the
     /// static-batch root's (the hidden identity root when none resolves).
     Transform* GetRenderTransform();
@@ -155,6 +157,16 @@ private:
     int m_LightProbeCache = -1;
     int16_t m_SortingLayer = 0;
     int16_t m_SortingOrder = 0;
+    // The local box holds the non-uniform scale of the last refresh; a move
+    // alone must then rebuild it from the mesh all the same.
+    bool m_LocalAABBScaled = false;
+    // The game object's transform as GetRenderTransform last found it. It
+    // holds while the game object is the same, its component list did not
+    // change and the registry has destroyed nothing since.
+    Transform* m_CachedTransform = nullptr;
+    uintptr_t m_CachedTransformOwner = 0;
+    uint32_t m_CachedTransformVersion = 0;
+    uint64_t m_CachedTransformRemovals = 0;
 };
 
 /// Event codes the renderer raises on itself.

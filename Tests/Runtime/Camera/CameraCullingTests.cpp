@@ -1,6 +1,10 @@
 // Camera culling: the node visibility rules as tables, the camera's layer
 // distances, the frustum, "OnPreCull" and "OnWillRenderObject".
 #include <cmath>
+#include <limits>
+#include <random>
+
+#include "Runtime/Math/Intersection.h"
 
 #include "Runtime/Shaders/Parser/ShaderParser.h"
 #include "Runtime/Shaders/Shader.h"
@@ -240,4 +244,74 @@ TEST_F(CullingTest, AReplacementShaderOfTheCameraReachesTheResults)
     EXPECT_EQ(results.replacementShader, shader);
     EXPECT_EQ(results.hasReplacementTag, 1);
     EXPECT_EQ(results.replacementTag, GetShaderTagID("RenderType"));
+}
+
+TEST(CullSceneWithoutOcclusion, KeepsExactlyTheBoxesTheScalarPlaneTestKeeps)
+{
+    // Half the boxes touch one of the planes to within rounding, where the
+    // order of the sums decides; a few are infinite or not numbers.
+    std::mt19937 random(81);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int planeCount : {0, 1, 3, 4, 5, 6, 8, 10})
+    {
+        SceneCullingParameters params = OpenParameters();
+        for (int i = 0; i < planeCount; ++i)
+            params.cullingPlanes[i] =
+                Plane(Normalize(Vector3f(unit(random), unit(random), unit(random))), 10.0f * unit(random));
+        params.cullingPlaneCount = planeCount;
+        std::vector<AABB> boxes;
+        for (int b = 0; b < 4000; ++b)
+        {
+            const Vector3f extent(2.0f * std::fabs(unit(random)), 2.0f * std::fabs(unit(random)),
+                                  2.0f * std::fabs(unit(random)));
+            Vector3f center(20.0f * unit(random), 20.0f * unit(random), 20.0f * unit(random));
+            if (planeCount > 0 && b % 2 == 0)
+            {
+                const Plane& plane = params.cullingPlanes[b % planeCount];
+                const Vector3f& n = plane.m_Normal;
+                const float reach = std::fabs(n.x) * extent.x + std::fabs(n.y) * extent.y + std::fabs(n.z) * extent.z;
+                center = center - n * (plane.GetDistanceToPoint(center) + reach);
+            }
+            boxes.emplace_back(center, extent);
+        }
+        const float inf = std::numeric_limits<float>::infinity();
+        boxes.emplace_back(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(inf, inf, inf));
+        boxes.emplace_back(Vector3f(std::nanf(""), 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
+        boxes.emplace_back(Vector3f(inf, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+        std::vector<SceneNode> nodes(boxes.size());
+        for (SceneNode& node : nodes)
+            node.renderer = SomeRenderer();
+        const int count = int(boxes.size());
+        params.rendererLists[kDynamicRenderers] = {boxes.data(), nodes.data(), count};
+        params.rendererLists[kTreeRenderers] = {boxes.data() + 1, nodes.data(), count - 1};
+        CullResults results;
+        for (int k = 0; k < kCullingListCount; ++k)
+            results.ReserveIndexList(k, params.rendererLists[k].count);
+        CullSceneWithoutOcclusion(params, results.visibleIndices);
+
+        for (int k : {int(kDynamicRenderers), int(kTreeRenderers)})
+        {
+            const RendererCullData& input = params.rendererLists[k];
+            std::vector<int> expected;
+            for (int j = 0; j < input.count; ++j)
+                if (IntersectAABBPlanes(input.bounds[j], params.cullingPlanes, planeCount))
+                    expected.push_back(j);
+            const IndexList& list = results.visibleIndices[k];
+            EXPECT_EQ(std::vector<int>(list.indices, list.indices + list.size), expected) << planeCount << " " << k;
+        }
+        // The touching boxes are where an other order of the sums differs.
+        int orderSensitive = 0;
+        for (const AABB& box : boxes)
+            for (int i = 0; i < planeCount; ++i)
+            {
+                const Vector3f& n = params.cullingPlanes[i].m_Normal;
+                const Vector3f& e = box.m_Extent;
+                const float extentFirst = std::fabs(n.x) * e.x + std::fabs(n.y) * e.y + std::fabs(n.z) * e.z +
+                                          params.cullingPlanes[i].m_Distance + Dot(n, box.m_Center);
+                if ((extentFirst < 0.0f) != !IntersectAABBPlanes(box, &params.cullingPlanes[i], 1))
+                    ++orderSensitive;
+            }
+        if (planeCount > 0)
+            EXPECT_GT(orderSensitive, 0) << planeCount;
+    }
 }

@@ -2,6 +2,7 @@
 // the last node, deferred removals while culling iterates, and the
 // became-visible and became-invisible notices over frames.
 #include <algorithm>
+#include <cstring>
 
 #include "Runtime/Camera/CameraMessages.h"
 #include "Tests/Runtime/Camera/CullingTestSupport.h"
@@ -225,4 +226,36 @@ TEST_F(CullingTest, ARemovalDeferredOutsideTheBracketIsDoneAtTheNextFrameStart)
     EXPECT_EQ(Scene().GetNodeCount(), 1);
     EXPECT_EQ(last->GetSceneHandle(), 0);
     EXPECT_EQ(CountOf(journal, "OnBecameInvisible leave"), 0);
+}
+
+TEST_F(CullingTest, VisibleNodesCarryTheTransformOfMovedAndRenumberedRenderers)
+{
+    Camera* camera = MakeCamera("camera");
+    std::vector<MeshRenderer*> renderers;
+    for (int i = 0; i < 4; ++i)
+        renderers.push_back(MakeRenderer("r" + std::to_string(i), Vector3f(float(i), 0.0f, 10.0f + float(i))));
+    EXPECT_EQ(Frame(*camera).size(), 4u);
+    // r1 moves; r0 leaves, so that r3, untouched, takes its node.
+    TransformOf(*renderers[1]).SetPosition(Vector3f(-2.0f, 1.0f, 30.0f));
+    renderers[0]->SetEnabled(false);
+    Renderer::UpdatePendingSceneRegistrations();
+    ASSERT_EQ(renderers[3]->GetSceneHandle(), 0);
+
+    // A second camera culls the same frame: nothing is dirty any more then.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        Scene().BeginCameraRender();
+        CullResults results;
+        camera->Cull(results);
+        Scene().EndCameraRender();
+        EXPECT_EQ(VisibleNames(results), (std::vector<std::string>{"r3", "r1", "r2"})) << pass;
+        for (const VisibleNode& node : results.visibleNodes)
+        {
+            auto* renderer = static_cast<Renderer*>(node.renderer);
+            const Matrix4x4f expected = TransformOf(*renderer).GetLocalToWorldMatrix();
+            EXPECT_EQ(std::memcmp(&node.worldMatrix, &expected, sizeof expected), 0) << renderer->GetGameObject()->GetName();
+            EXPECT_EQ(node.worldAABB.m_Center, TransformOf(*renderer).GetPosition()) << renderer->GetGameObject()->GetName();
+            EXPECT_EQ(node.localAABB.m_Extent, Vector3f(0.5f, 0.5f, 0.5f));
+        }
+    }
 }

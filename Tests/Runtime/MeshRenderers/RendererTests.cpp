@@ -224,6 +224,66 @@ TEST_F(RendererTest, ANonUniformScaleLeavesTheScaleOutOfTheWorldMatrix)
     EXPECT_FLOAT_EQ(renderer->GetInverseScale(), 0.5f);
 }
 
+TEST_F(RendererTest, AMoveAloneRebuildsTheLocalBoxOnlyWhenItHoldsAScale)
+{
+    MeshRenderer* renderer = MakeRenderer(MakeMesh());
+    const AABB meshBox = renderer->GetCachedMesh()->GetLocalAABB();
+    struct Case
+    {
+        Vector3f scale;
+        Vector3f extentFactor;  // of the local box: a non-uniform scale is in it
+    };
+    const Case cases[] = {
+        {Vector3f(2, 3, 4), Vector3f(2, 3, 4)},
+        {Vector3f(2, 2, 2), Vector3f(1, 1, 1)},
+        {Vector3f(1, 1, 1), Vector3f(1, 1, 1)},
+        {Vector3f(1, 5, 1), Vector3f(1, 5, 1)},
+    };
+    for (const Case& c : cases)
+    {
+        TransformOf(*renderer).SetLocalScale(c.scale);
+        renderer->GetWorldAABB();
+        for (int move = 0; move < 2; ++move)
+        {
+            TransformOf(*renderer).SetPosition(Vector3f(float(move), 1.0f, 2.0f));
+            const AABB world = renderer->GetWorldAABB();
+            for (int axis = 0; axis < 3; ++axis)
+                EXPECT_NEAR(renderer->GetLocalAABB().m_Extent[axis], meshBox.m_Extent[axis] * c.extentFactor[axis],
+                            1e-5f)
+                    << c.scale.y << " " << move << " " << axis;
+            // The world box is the mesh box under the whole transform.
+            AABB expected;
+            TransformAABB(meshBox, TransformOf(*renderer).GetLocalToWorldMatrix(), expected);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                EXPECT_NEAR(world.m_Center[axis], expected.m_Center[axis], 1e-4f) << c.scale.y << " " << axis;
+                EXPECT_NEAR(world.m_Extent[axis], expected.m_Extent[axis], 1e-4f) << c.scale.y << " " << axis;
+            }
+        }
+    }
+}
+
+TEST_F(RendererTest, ARendererFollowsTheTransformItsGameObjectListsNow)
+{
+    MeshRenderer* renderer = MakeRenderer(MakeMesh(), Vector3f(1.0f, 0.0f, 0.0f));
+    Vorna::GameObject& gameObject = *renderer->GetGameObject();
+    EXPECT_EQ(renderer->GetWorldMatrix().Get(0, 3), 0.0f);  // not refreshed yet
+    renderer->GetWorldAABB();
+    EXPECT_EQ(renderer->GetWorldMatrix().Get(0, 3), 1.0f);
+    // The transform is swapped for another one, which the old one's notices
+    // never reach: the next refresh must look the transform up again.
+    Transform* old = &TransformOf(*renderer);
+    gameObject.DetachComponentAt(gameObject.GetComponentIndex(*old));
+    auto* other = New<Transform>();
+    other->SetPosition(Vector3f(7.0f, 0.0f, 0.0f));
+    gameObject.AttachComponent(*other);
+    ASSERT_EQ(&TransformOf(*renderer), other);
+    renderer->MarkTransformDirty();
+    renderer->GetWorldAABB();
+    EXPECT_EQ(renderer->GetWorldMatrix().Get(0, 3), 7.0f);
+    DestroySingleObject(old);
+}
+
 TEST_F(RendererTest, AMaterialInstanceBeyondTheSlotsGrowsTheListWithACopyOfTheDefault)
 {
     MeshRenderer* renderer = MakeRenderer();
