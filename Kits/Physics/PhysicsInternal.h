@@ -298,6 +298,10 @@ struct SceneCore
 
     /// Joints, creation order (the order Bullet solves them in).
     std::vector<JointCore*> joints;
+    /// The world side of joints to the world: a body of its own, never in
+    /// Bullet's world. (Bullet's shared fixed body is a process-wide static
+    /// whose arrays would outlive the kit's allocator.)
+    std::unique_ptr<btRigidBody> worldBody;
     /// Joints broken during the last simulate(), with the impulse of the break.
     std::vector<std::pair<PhysicsHandle, float>> pendingBreaks;
 

@@ -178,9 +178,19 @@ btTransform ActorFrame(const PhysicsJointDesc& desc, int side, bool axisIsZ)
     return btTransform(basis, ToBt(desc.localAnchor[side]));
 }
 
-btRigidBody& BodyOf(ActorCore* actor)
+btRigidBody& WorldBody(SceneCore& scene)
 {
-    return actor ? *actor->body : btTypedConstraint::getFixedBody();
+    if (!scene.worldBody)
+    {
+        btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, nullptr);
+        scene.worldBody = std::make_unique<btRigidBody>(info);
+    }
+    return *scene.worldBody;
+}
+
+btRigidBody& BodyOf(SceneCore& scene, ActorCore* actor)
+{
+    return actor ? *actor->body : WorldBody(scene);
 }
 
 btTransform MassLocalOf(const ActorCore* actor)
@@ -368,14 +378,13 @@ void ApplyRevolute(JointCore& joint)
 {
     auto& hinge = static_cast<btHingeConstraint&>(*joint.constraint);
     const PhysicsRevoluteJointDesc& d = joint.revolute;
-    // Bullet's hinge angle runs the other way round from ours (side 0
-    // against side 1), so the range and the motor are mirrored.
+    // Bullet's hinge angle (side 0 against side 1, A against B) is ours.
     if (d.flags & kRevoluteLimitEnabled)
-        hinge.setLimit(-d.high.value, -d.low.value, 0.9f, 0.3f, 1.0f);
+        hinge.setLimit(d.low.value, d.high.value, 0.9f, 0.3f, 1.0f);
     else
         hinge.setLimit(1, -1);
     // The motor impulse is set per step from its force (JointsBeforeSubstep).
-    hinge.enableAngularMotor((d.flags & kRevoluteMotorEnabled) != 0, -d.motor.velTarget, 0);
+    hinge.enableAngularMotor((d.flags & kRevoluteMotorEnabled) != 0, d.motor.velTarget, 0);
 }
 
 void ApplyDistance(JointCore& joint)
@@ -418,8 +427,8 @@ void ApplySettings(JointCore& joint)
 
 void BuildConstraint(JointCore& joint)
 {
-    btRigidBody& a = BodyOf(joint.actors[0]);
-    btRigidBody& b = BodyOf(joint.actors[1]);
+    btRigidBody& a = BodyOf(*joint.scene, joint.actors[0]);
+    btRigidBody& b = BodyOf(*joint.scene, joint.actors[1]);
     if (joint.type == kJointRevolute)
         joint.constraint = std::make_unique<btHingeConstraint>(a, b, BodyFrame(joint, 0, true),
                                                                BodyFrame(joint, 1, true));
@@ -665,9 +674,9 @@ void RevoluteSpring(JointCore& joint)
     b.applyTorque(-torque);
 }
 
-bool IsOnlyWorld(const btRigidBody& body)
+bool IsOnlyWorld(const JointCore& joint, const btRigidBody& body)
 {
-    return &body == &btTypedConstraint::getFixedBody();
+    return &body == joint.scene->worldBody.get();
 }
 
 /// The force and the torque the joint passed on in the last step, taken on
@@ -675,7 +684,7 @@ bool IsOnlyWorld(const btRigidBody& body)
 void TransmittedLoad(const JointCore& joint, float& outForce, float& outTorque)
 {
     const btTypedConstraint& c = *joint.constraint;
-    const bool onA = !IsOnlyWorld(c.getRigidBodyA()) && c.getRigidBodyA().getInvMass() > 0;
+    const bool onA = !IsOnlyWorld(joint, c.getRigidBodyA()) && c.getRigidBodyA().getInvMass() > 0;
     const btRigidBody& body = onA ? c.getRigidBodyA() : c.getRigidBodyB();
     const btVector3 force = onA ? joint.feedback.m_appliedForceBodyA : joint.feedback.m_appliedForceBodyB;
     const btVector3 torque = onA ? joint.feedback.m_appliedTorqueBodyA : joint.feedback.m_appliedTorqueBodyB;
@@ -723,8 +732,8 @@ void Project(JointCore& joint)
     }
     if (linearLocked)
     {
-        const btTransform localFrame = pose.inverse() * body.getCenterOfMassTransform() * movingFrame;
-        const btVector3 drift = fixedFrame.getOrigin() - (pose * localFrame).getOrigin();
+        // A turn above was about the moving frame's origin, which stays.
+        const btVector3 drift = fixedFrame.getOrigin() - movingFrame.getOrigin();
         if (drift.length() > d.projectionDistance)
         {
             pose.setOrigin(pose.getOrigin() + drift);

@@ -3,7 +3,7 @@
 // Runtime/Physics/ScriptBindings/Joint.table).
 namespace VornaEngine
 {
-    public partial class Joint
+    public partial class Joint : Component
     {
         /// The anchor in the joint's own transform space; there is no getter.
         public Vector3 anchor
@@ -13,4 +13,6 @@ namespace VornaEngine
     }
 
     public sealed partial class SpringJoint : Joint {}
+    // Reached only as the game object's hingeJoint shortcut.
+    public sealed partial class HingeJoint : Joint {}
 }

@@ -38,6 +38,8 @@ protected:
         body.mass = mass;
         body.angularDamping = 0;
         body.massSpaceInertia = {1e-4f, 1e-4f, 1e-4f};
+        // Slow swings must not fall asleep.
+        body.sleepLinearVelocity = body.sleepAngularVelocity = 0;
         PhysicsActorDesc desc;
         desc.body = &body;
         desc.globalPose = pose;
@@ -121,6 +123,29 @@ TEST_F(PhysicsJointTest, HingeLimitStopsTheSwingAtFortyFiveDegrees)
     EXPECT_NEAR(highest, kPi / 4, kPi / 180);
 }
 
+TEST_F(PhysicsJointTest, AnUnevenLimitHoldsEachBoundOnItsOwnSide)
+{
+    // Pushed either way about the axis, a body rests at the bound on that side.
+    for (float spin : {1e-3f, -1e-3f})
+    {
+        SCOPED_TRACE(spin);
+        Reset();
+        scene.setGravity({0, 0, 0});
+        PhysicsActor body = Ball(At(0, 0, 0));
+        PhysicsRevoluteJointDesc desc = HingeToWorld(body, {0, 0, 0}, {0, 0, 0});
+        desc.flags = kRevoluteLimitEnabled;
+        desc.low.value = -0.2f;
+        desc.high.value = 0.6f;
+        PhysicsJoint joint = scene.createJoint(desc);
+        for (int i = 0; i < 200; ++i)
+        {
+            body.addTorque({0, 0, spin});
+            Step(0.005f);
+        }
+        EXPECT_NEAR(joint.getAngle(), spin > 0 ? 0.6f : -0.2f, kPi / 180);
+    }
+}
+
 TEST_F(PhysicsJointTest, MotorTurnsAtItsTargetVelocity)
 {
     scene.setGravity({0, 0, 0});
@@ -197,9 +222,9 @@ TEST_F(PhysicsJointTest, RefusesInvalidDescriptorsWithoutAMessage)
         std::function<void(PhysicsSixAxisJointDesc&)> change;
     };
     const Case cases[] = {
-        {"both actors the world", [&](auto& d) { d.actors[0] = PhysicsActor(); }},
+        {"both actors the world", [&](auto& d) { d.actors[0] = d.actors[1] = PhysicsActor(); }},
         {"the same actor twice", [&](auto& d) { d.actors[1] = d.actors[0]; }},
-        {"only a static actor", [&](auto& d) { d.actors[0] = ground; }},
+        {"only a static actor", [&](auto& d) { d.actors[0] = ground; d.actors[1] = PhysicsActor(); }},
         {"non-finite anchor", [&](auto& d) { d.localAnchor[0].x = nan; }},
         {"infinite axis", [&](auto& d) { d.localAxis[1].y = INFINITY; }},
         {"zero axis", [&](auto& d) { d.localAxis[0] = {0, 0, 0}; }},
@@ -278,7 +303,9 @@ TEST_F(PhysicsJointTest, BreaksInTheFirstStepAndTheNotifyDecidesTheRelease)
         EXPECT_NEAR(notify.breaks[0].first, 9.81f * 0.02f, 0.05f);
         EXPECT_EQ(scene.getNbJoints(), answer ? 0u : 1u);
         if (!answer)
+        {
             EXPECT_EQ(joint.getState(), kJointStateBroken);
+        }
         Step(0.02f, 5);
         EXPECT_EQ(notify.breaks.size(), 1u);
         // Broken, the bob falls.

@@ -43,17 +43,16 @@ void ExpectNear(const PhysicsVec3& actual, Vector3f expected, float tolerance = 
 class JointTest : public PhysicsWorldTest
 {
 public:
-    /// A joint of class T on the game object, reset, configured, then loaded
-    /// as a component created at run time.
+    /// A joint of class T, reset and configured as a loaded one would be,
+    /// then attached to the game object (which loads it).
     template <class T>
     T* AddJoint(Vorna::GameObject& gameObject, const std::function<void(T&)>& configure = {})
     {
         auto* joint = static_cast<T*>(CreateObjectFromCode(T::kClassId, 0, kMemBaseObject, 0));
-        gameObject.AttachComponent(*joint);
         joint->Reset();
         if (configure)
             configure(*joint);
-        joint->FinishLoad(kFinishLoadCreatedFromCode);
+        gameObject.AttachComponent(*joint);
         return joint;
     }
     /// A body without gravity (or with it) on a fresh game object.
@@ -179,6 +178,34 @@ TEST_F(JointTest, AMissingOrInactiveBodyJoinsTheWorldAndTheOwnBodyIsCleared)
     joint->m_ConnectedBody.instanceId = Vorna::QueryComponent<Rigidbody>(*a)->GetInstanceId();
     joint->CheckConsistency();
     EXPECT_EQ(joint->m_ConnectedBody.instanceId, 0);
+}
+
+TEST_F(JointTest, NonFiniteValuesFromFilesLeaveTheJointWithoutAKitJoint)
+{
+    const float nan = std::nanf("");
+    struct Case
+    {
+        const char* name;
+        std::function<void(HingeJoint&)> corrupt;
+    };
+    const Case cases[] = {
+        {"anchor", [&](HingeJoint& j) { j.m_Anchor.y = nan; }},
+        {"axis", [&](HingeJoint& j) { j.m_Axis = Vector3f(kInf, 0, 0); }},
+        {"connected anchor", [&](HingeJoint& j) { j.m_AutoConfigureConnectedAnchor = false; j.m_ConnectedAnchor.z = nan; }},
+        {"break force", [&](HingeJoint& j) { j.m_BreakForce = nan; }},
+        {"negative break torque", [&](HingeJoint& j) { j.m_BreakTorque = -1; }},
+        {"limit", [&](HingeJoint& j) { j.m_UseLimits = true; j.m_Limits.max = nan; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Vorna::GameObject* g = Body(c.name, Vector3f(0, 0, 0), true);
+        auto* joint = AddJoint<HingeJoint>(*g, c.corrupt);
+        EXPECT_FALSE(joint->HasKitJoint());
+        FixedSteps(2);
+        EXPECT_TRUE(std::isfinite(Vorna::QueryComponent<Rigidbody>(*g)->GetPosition().y));
+    }
+    EXPECT_EQ(Main().getNbJoints(), 0u);
 }
 
 TEST_F(JointTest, DeactivationAndDestructionReleaseTheKitJoint)
