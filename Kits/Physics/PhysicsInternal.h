@@ -364,6 +364,9 @@ struct JointCore
     PhysicsSixAxisJointDesc sixAxis;
     std::unique_ptr<btTypedConstraint> constraint;
     btJointFeedback feedback;
+    /// The kit's own spring force on side 0 in this step (Bullet's feedback
+    /// holds only its rows).
+    btVector3 springForce{0, 0, 0};
     bool inWorld = false;
     /// An actor was released under the joint: its constraint names a body
     /// that is gone and must not be touched again.

@@ -414,8 +414,18 @@ void ApplyFrames(JointCore& joint)
         ApplyDistance(joint);
 }
 
+/// Only a joint that can break pays for Bullet's force feedback.
+bool CanBreak(const JointCore& joint)
+{
+    const PhysicsJointDesc& common = joint.common();
+    return common.maxForce < kJointNoLimit || common.maxTorque < kJointNoLimit;
+}
+
 void ApplySettings(JointCore& joint)
 {
+    const bool breakable = CanBreak(joint);
+    joint.constraint->setJointFeedback(breakable ? &joint.feedback : nullptr);
+    joint.constraint->enableFeedback(breakable);
     ApplyFrames(joint);
     if (joint.type == kJointRevolute)
         ApplyRevolute(joint);
@@ -437,8 +447,6 @@ void BuildConstraint(JointCore& joint)
                                                                             BodyFrame(joint, 1, false));
     else
         joint.constraint = std::make_unique<DistanceConstraint>(a, b);
-    joint.constraint->setJointFeedback(&joint.feedback);
-    joint.constraint->enableFeedback(true);
     ApplySettings(joint);
 }
 
@@ -571,6 +579,7 @@ void DistanceSpring(JointCore& joint)
     auto& c = static_cast<DistanceConstraint&>(*joint.constraint);
     const PhysicsDistanceJointDesc& d = joint.distance;
     c.Measure();
+    joint.springForce = btVector3(0, 0, 0);
     float excess = 0;
     if ((d.flags & kDistanceMaxEnabled) && c.m_Distance > d.maxDistance)
         excess = c.m_Distance - d.maxDistance;
@@ -585,7 +594,7 @@ void DistanceSpring(JointCore& joint)
     const btVector3 force = c.m_Direction * (d.spring.spring * excess + d.spring.damper * approach);
     a.applyForce(force, c.m_WorldA - a.getCenterOfMassPosition());
     b.applyForce(-force, c.m_WorldB - b.getCenterOfMassPosition());
-    joint.feedback.m_appliedForceBodyA += force;
+    joint.springForce = force;
 }
 
 /// Soft six-axis limits: outside the limit a spring pulls the motion back.
@@ -686,7 +695,8 @@ void TransmittedLoad(const JointCore& joint, float& outForce, float& outTorque)
     const btTypedConstraint& c = *joint.constraint;
     const bool onA = !IsOnlyWorld(joint, c.getRigidBodyA()) && c.getRigidBodyA().getInvMass() > 0;
     const btRigidBody& body = onA ? c.getRigidBodyA() : c.getRigidBodyB();
-    const btVector3 force = onA ? joint.feedback.m_appliedForceBodyA : joint.feedback.m_appliedForceBodyB;
+    const btVector3 force = onA ? joint.feedback.m_appliedForceBodyA + joint.springForce
+                                : joint.feedback.m_appliedForceBodyB - joint.springForce;
     const btVector3 torque = onA ? joint.feedback.m_appliedTorqueBodyA : joint.feedback.m_appliedTorqueBodyB;
     const btVector3 anchor = body.getCenterOfMassTransform() * BodyPoint(joint, onA ? 0 : 1);
     const btVector3 lever = anchor - body.getCenterOfMassPosition();
@@ -764,7 +774,8 @@ void JointsBeforeSubstep(SceneCore& scene, float seconds)
     {
         if (!joint->inWorld)
             continue;
-        joint->feedback = btJointFeedback();
+        if (joint->constraint->getJointFeedback())
+            joint->feedback = btJointFeedback();
         for (int i = 0; i < 2; ++i)
             if (joint->actors[i] && !(joint->actors[i]->massLocal == joint->builtMassLocal[i]))
             {
@@ -795,7 +806,8 @@ void JointsAfterSubstep(SceneCore& scene, float seconds)
             continue;
         const PhysicsJointDesc& common = joint->common();
         float force = 0, torque = 0;
-        TransmittedLoad(*joint, force, torque);
+        if (joint->constraint->getJointFeedback())
+            TransmittedLoad(*joint, force, torque);
         if (force > common.maxForce || torque > common.maxTorque)
         {
             // Past the limit the joint lets go at once; the report follows
