@@ -8,6 +8,7 @@
 #include "Runtime/Bindings/GameCenterScriptsBridge.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
+#include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 
 inline void InstallScriptBindingServices()
@@ -15,6 +16,7 @@ inline void InstallScriptBindingServices()
     AddGfxDeviceInternalCalls();
     AddShadersInternalCalls();
     AddIMGUIInternalCalls();
+    AddPhysicsInternalCalls();
     ScriptDisplayFunctions displays;
     displays.isDisplayAvailable = [](ScriptDisplayHandle display) { return VornaIsDisplayAvailable(display); };
     displays.getDisplaySize = [](ScriptDisplayHandle display, int* width, int* height) {

@@ -15,6 +15,7 @@
 #include "Kits/Physics/PhysicsActor.h"
 #include "Kits/Physics/PhysicsCallbacks.h"
 #include "Kits/Physics/PhysicsDescriptors.h"
+#include "Kits/Physics/PhysicsJoint.h"
 #include "Kits/Physics/PhysicsMaterial.h"
 #include "Kits/Physics/PhysicsMeshes.h"
 #include "Kits/Physics/PhysicsReports.h"
@@ -24,6 +25,7 @@
 class btEmptyShape;
 struct SceneCore;
 struct ActorCore;
+struct JointCore;
 
 // --- Slot tables ---
 
@@ -294,6 +296,15 @@ struct SceneCore
     std::vector<MaterialCore*> materials;               // by index; null: free
     std::vector<ActorCore*> actors;                     // creation order
 
+    /// Joints, creation order (the order Bullet solves them in).
+    std::vector<JointCore*> joints;
+    /// The world side of joints to the world: a body of its own, never in
+    /// Bullet's world. (Bullet's shared fixed body is a process-wide static
+    /// whose arrays would outlive the kit's allocator.)
+    std::unique_ptr<btRigidBody> worldBody;
+    /// Joints broken during the last simulate(), with the impulse of the break.
+    std::vector<std::pair<PhysicsHandle, float>> pendingBreaks;
+
     PhysicsTriggerReport* triggerReport = nullptr;
     PhysicsContactReport* contactReport = nullptr;
     PhysicsUserNotify* userNotify = nullptr;
@@ -327,6 +338,7 @@ struct PhysicsSDKCore
     SlotTable<ConvexMeshCore> convexMeshes;
     SlotTable<TriangleMeshCore> triangleMeshes;
     SlotTable<HeightFieldCore> heightFields;
+    SlotTable<JointCore> joints;
 
     [[gnu::format(printf, 5, 6)]] void error(uint32_t code, const char* file, int line, const char* format, ...);
     void errorV(uint32_t code, const char* file, int line, const char* format, va_list args);
@@ -337,6 +349,45 @@ struct PhysicsSDKCore
 
 #define VORNA_PHYSICS_ERROR(core, code, ...) (core)->error((code), __FILE__, __LINE__, __VA_ARGS__)
 
+/// A joint: the descriptor it was made from (kept up to date by
+/// loadFromDesc) and the Bullet constraint built from it.
+struct JointCore
+{
+    PhysicsHandle handle;
+    SceneCore* scene = nullptr;
+    uint32_t type = 0;
+    uint32_t state = PhysicsKit::kJointStateSimulating;
+    /// Null: the world, or an actor released since (the joint is then broken).
+    ActorCore* actors[2] = {nullptr, nullptr};
+    PhysicsRevoluteJointDesc revolute;
+    PhysicsDistanceJointDesc distance;
+    PhysicsSixAxisJointDesc sixAxis;
+    std::unique_ptr<btTypedConstraint> constraint;
+    btJointFeedback feedback;
+    /// The kit's own spring force on side 0 in this step (Bullet's feedback
+    /// holds only its rows).
+    btVector3 springForce{0, 0, 0};
+    bool inWorld = false;
+    /// An actor was released under the joint: its constraint names a body
+    /// that is gone and must not be touched again.
+    bool detached = false;
+    /// The actors' centre-of-mass frames the Bullet frames were built for.
+    btTransform builtMassLocal[2] = {btTransform::getIdentity(), btTransform::getIdentity()};
+
+    const PhysicsJointDesc& common() const;
+};
+
+/// Joint work around each Bullet step: drives, springs and frames before,
+/// breaks and projection after.
+void JointsBeforeSubstep(SceneCore& scene, float seconds);
+void JointsAfterSubstep(SceneCore& scene, float seconds);
+/// During fetchResults(): the user notify hears of each broken joint.
+void DeliverJointBreaks(SceneCore& scene);
+/// Before an actor goes: its joints leave Bullet and count as broken.
+void DetachActorJoints(ActorCore& actor);
+/// Before a scene goes: all its joints are released.
+void ReleaseSceneJoints(SceneCore& scene);
+
 // --- Resolving handles (a released handle logs and resolves to null) ---
 SceneCore* ResolveScene(const PhysicsHandle& handle, const char* function);
 ActorCore* ResolveActor(const PhysicsHandle& handle, const char* function);
@@ -345,6 +396,7 @@ MaterialCore* ResolveMaterial(const PhysicsHandle& handle, const char* function)
 ConvexMeshCore* ResolveConvexMesh(const PhysicsHandle& handle, const char* function);
 TriangleMeshCore* ResolveTriangleMesh(const PhysicsHandle& handle, const char* function);
 HeightFieldCore* ResolveHeightField(const PhysicsHandle& handle, const char* function);
+JointCore* ResolveJoint(const PhysicsHandle& handle, const char* function);
 
 // --- Conversions ---
 inline btVector3 ToBt(const PhysicsVec3& v)

@@ -205,6 +205,10 @@ HeightFieldCore* ResolveHeightField(const PhysicsHandle& h, const char* f)
 {
     return h.core ? Resolve(h.core->heightFields, h, f, "height field") : nullptr;
 }
+JointCore* ResolveJoint(const PhysicsHandle& h, const char* f)
+{
+    return h.core ? Resolve(h.core->joints, h, f, "joint") : nullptr;
+}
 
 bool IsFinite(float value)
 {
@@ -360,6 +364,7 @@ void PhysicsSDK::releaseScene(PhysicsScene& handle)
     SceneCore* scene = ResolveScene(handle, "releaseScene");
     if (!scene)
         return;
+    ReleaseSceneJoints(*scene);
     while (!scene->actors.empty())
     {
         PhysicsActor actor;

@@ -213,6 +213,8 @@ void PhysicsScene::releaseActor(PhysicsActor& handle)
         return;
     }
     btDiscreteDynamicsWorld& world = *scene->world;
+    // Constraints hold the body: they leave before it does.
+    DetachActorJoints(*actor);
     if (actor->inWorld)
         world.removeRigidBody(actor->body.get());
     for (ShapeCore* shape : actor->shapes)
@@ -261,9 +263,8 @@ uint32_t PhysicsScene::getNbDynamicShapes() const
 
 uint32_t PhysicsScene::getNbJoints() const
 {
-    // The kit has no joints yet.
-    ResolveScene(*this, "getNbJoints");
-    return 0;
+    SceneCore* scene = ResolveScene(*this, "getNbJoints");
+    return scene ? uint32_t(scene->joints.size()) : 0;
 }
 
 // --- Materials ---

@@ -8,12 +8,16 @@
 #include "Kits/Physics/PhysicsTypes.h"
 
 class PhysicsActor;
+class PhysicsJoint;
 class PhysicsMaterial;
 class PhysicsShapeReport;
 class PhysicsTriggerReport;
 class PhysicsContactReport;
 class PhysicsUserNotify;
 struct PhysicsActorDesc;
+struct PhysicsRevoluteJointDesc;
+struct PhysicsDistanceJointDesc;
+struct PhysicsSixAxisJointDesc;
 struct PhysicsMaterialDesc;
 
 class PhysicsScene : public PhysicsHandle
@@ -44,6 +48,14 @@ public:
     uint32_t getNbStaticShapes() const;
     uint32_t getNbDynamicShapes() const;
     uint32_t getNbJoints() const;
+
+    // --- Joints (PhysicsJoint.cpp) ---
+    /// Null, without a message, when the descriptor is invalid or names an
+    /// actor of another scene or a released one.
+    PhysicsJoint createJoint(const PhysicsRevoluteJointDesc& desc);
+    PhysicsJoint createJoint(const PhysicsDistanceJointDesc& desc);
+    PhysicsJoint createJoint(const PhysicsSixAxisJointDesc& desc);
+    void releaseJoint(PhysicsJoint& joint);
 
     /// Null (with an error) for an invalid descriptor or a full table.
     PhysicsMaterial createMaterial(const PhysicsMaterialDesc& desc);

@@ -455,7 +455,9 @@ void PhysicsScene::simulate(float dt)
     for (uint32_t step = 0; step < steps; ++step)
     {
         BeforeSubstep(*scene, stepSeconds, step, steps);
+        JointsBeforeSubstep(*scene, stepSeconds);
         scene->world->stepSimulation(stepSeconds, 0);
+        JointsAfterSubstep(*scene, stepSeconds);
         AfterSubstep(*scene, stepSeconds);
     }
     if (steps > 0)
@@ -511,6 +513,7 @@ bool PhysicsScene::fetchResults(bool)
         }
     for (PendingContact& record : contacts)
         scene->spareContacts.push_back(std::move(record));
+    DeliverJointBreaks(*scene);
     return true;
 }
 

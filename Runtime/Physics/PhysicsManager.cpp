@@ -16,11 +16,13 @@
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Startup/GlobalCallbacks.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/Joint.h"
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PhysicsMessages.h"
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Rigidbody.h"
+#include "Runtime/Physics/SpringJoint.h"
 #include "Runtime/Platform/SystemInfo.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
@@ -553,6 +555,9 @@ std::span<const ClassBinding> GetPhysicsClassBindings()
         BindClass<Rigidbody>(&InitializeRigidbodyClass),
         GetBoxColliderClassBinding(),
         GetSphereColliderClassBinding(),
+        // Joints
+        GetJointClassBinding(),
+        GetSpringJointClassBinding(),
     };
     return bindings;
 }

@@ -20,3 +20,5 @@ inline constexpr const char kColliderMaterialNotSupported[] =
 // "non" is the text as users know it.
 inline constexpr const char kConstantForceNeedsRigidbody[] =
     "ConstantForce requires a Rigidbody component, but non is present.";
+inline constexpr const char kHingeJointLimitsOutOfBounds[] =
+    "Joint limits for hinge joint out of bounds. Limits need to be between -360 and 360 degrees.";

@@ -4,7 +4,11 @@
 
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Physics/CharacterJoint.h"
+#include "Runtime/Physics/ConfigurableJoint.h"
 #include "Runtime/Physics/ConstantForce.h"
+#include "Runtime/Physics/FixedJoint.h"
+#include "Runtime/Physics/HingeJoint.h"
 #include "Runtime/Physics/PhysicMaterial.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/RaycastCollider.h"
@@ -31,6 +35,11 @@ const ModuleClass kModuleClasses[] = {
     {&GetPhysicMaterialClassBinding, NamedObject::kClassId},
     {&GetCapsuleColliderClassBinding, Collider::kClassId},
     {&GetRaycastColliderClassBinding, Collider::kClassId},
+    // Joints
+    {&GetHingeJointClassBinding, Joint::kClassId},
+    {&GetFixedJointClassBinding, Joint::kClassId},
+    {&GetCharacterJointClassBinding, Joint::kClassId},
+    {&GetConfigurableJointClassBinding, Joint::kClassId},
 };
 
 const ModuleClass* FindModuleClass(int classId)

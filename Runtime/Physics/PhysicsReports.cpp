@@ -6,6 +6,7 @@
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/Joint.h"
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/Rigidbody.h"
@@ -129,8 +130,9 @@ void DispatchJointBreak(const JointBreakRecord& record)
 bool BrokenJointMessage::onJointBreak(float breakingImpulse, void* jointUserData)
 {
     auto* joint = static_cast<Object*>(jointUserData);
-    // The Joint's own kit-joint link goes with the joint class; the kit
-    // releases its joint after this answer.
+    // The kit releases its joint after this answer: the Joint forgets it.
+    if (joint && IsDerivedFrom(joint->GetClassId(), kJointClassId))
+        static_cast<Joint*>(joint)->ForgetKitJoint();
     m_Queue.push_back({breakingImpulse, joint ? joint->GetInstanceId() : 0});
     return true;
 }

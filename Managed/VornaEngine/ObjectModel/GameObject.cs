@@ -113,8 +113,6 @@ namespace VornaEngine
     public sealed partial class ConstantForce : Behaviour {}
     public sealed partial class NetworkView : Behaviour {}
     public partial class Collider2D : Behaviour {}
-    public partial class Joint : Component {}
-    public sealed partial class HingeJoint : Joint {}
     public partial class ParticleEmitter : Component {}
     public sealed partial class ParticleSystem : Component {}
 }

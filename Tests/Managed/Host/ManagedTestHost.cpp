@@ -49,6 +49,7 @@
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
+#include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Textures/Texture.h"
@@ -101,6 +102,7 @@ public:
         AddShadersInternalCalls();
         AddIMGUIInternalCalls();
         InstallAudioScripting();
+        AddPhysicsInternalCalls();
         InstallEngineInternalCalls();
         // Scripts make GUI styles and rect offsets over the GUI's records.
         InstallGUIStyleScripting();

@@ -14,6 +14,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Physics/PhysicMaterial.h"
 #include "Runtime/Physics/PhysicsConversions.h"
+#include "Runtime/Physics/SpringJoint.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Tests/Runtime/Physics/PhysicsTestSupport.h"
@@ -23,27 +24,13 @@ namespace
 {
 using namespace PhysicsKit;
 
-/// A joint component (the spring joint's place); the kit has no joints, so
-/// tests play the kit's part of a break.
-class TestSpringJoint : public Vorna::Component
-{
-    VORNA_STAND_IN_CLASS(SpringJoint, 145)
-public:
-    explicit TestSpringJoint(int label) : Component(label) {}
-};
+/// The tests play the kit's part of a break on spring joints without a
+/// body (and so without a kit joint).
+using TestSpringJoint = SpringJoint;
 
 class ReportSequenceTest : public PhysicsWorldTest
 {
 protected:
-    void SetUp() override
-    {
-        static const ClassBinding joint[] = {BindClass<TestSpringJoint>()};
-        static bool added = false;
-        if (!added)
-            AddEngineClassBindings(joint);
-        added = true;
-        PhysicsWorldTest::SetUp();
-    }
 
     PhysicMaterial* Material(float bounciness, float friction)
     {
