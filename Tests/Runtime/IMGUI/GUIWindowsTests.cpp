@@ -40,6 +40,7 @@ protected:
     }
     void TearDown() override
     {
+        DestroyGUIState();  // the window set goes through the services
         UninstallGUIWindows();
         SetGUIWindowContents(nullptr);
         GUIDrawingTest::TearDown();
