@@ -36,7 +36,6 @@
 #include "Runtime/IMGUI/TextMeshGenerator.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Player/BuiltinResources.h"
-#include "Runtime/Player/PlayerMessages.h"
 #include "Runtime/Player/ScreenManager.h"
 #include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Runtime/Shaders/Material.h"
@@ -100,7 +99,8 @@ ButtonBench& Bench()
         InitializeShaderRuntime();
         LoadDefaultShaderObject();
         SetPlatformFontFolders({});
-        SetBuiltinResourcesPathFunction([] { return std::string(kBuiltinResourcesFileName); });
+        // The data folder keeps the resource file at its top, as start-up maps it.
+        SetBuiltinResourcesPathFunction([] { return std::string("vorna default resources"); });
         CreateBuiltinResourceTable();
         SetupBuiltinResourceTable();
         if (GetGUIClipMaterial() == nullptr ||
