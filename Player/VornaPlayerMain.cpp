@@ -62,6 +62,7 @@
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/GUIManager.h"
+#include "Runtime/IMGUI/GUIWindows/GUIWindows.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/IMGUI/TextMeshGenerator.h"
 #include "Runtime/Meshes/Mesh.h"
@@ -386,6 +387,7 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetShaderClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
     InstallGUIManagerStartup();
+    InstallGUIWindows();
     InstallTextMeshServices();
     AddEngineClassBindings(GetAudioClassBindings());
     AddBuiltinModuleRegistration(&RegisterAudioModule, kBuiltinModuleAudio);

@@ -12,6 +12,7 @@
 #include "Classes/Vorna/HardwareStatisticsReport.h"
 #include "Classes/VornaAppController/VornaAppController.h"
 #include "Kits/Host/HostScreens.h"
+#include "Runtime/IMGUI/GUIDrawing.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Player/LevelLoadingHooks.h"
 #include "Runtime/Player/PlayerStartup.h"
@@ -68,6 +69,7 @@ public:
     void CleanupShaderState() override { CleanupShaderRuntime(); }
     void UpdateDisplayLinkFrameInterval() override { VornaSetDisplayLinkFrameRate(VornaGetTargetFrameRate()); }
     void StartHardwareStatisticsReport() override { StartHardwareStatisticsRequest(); }
+    void SetDefaultGUIFont() override { ::SetDefaultGUIFont(nullptr); }
     void ReleaseHardwareStatisticsReport() override { ReleaseHardwareStatisticsRequest(); }
     void ShutdownManagedRuntime() override
     {

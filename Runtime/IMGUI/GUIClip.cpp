@@ -8,6 +8,7 @@
 #include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/IMGUI/GUIDrawing.h"
 #include "Runtime/IMGUI/GUIStateMessages.h"
 #include "Runtime/Player/ScreenManager.h"
 #include "Runtime/Textures/RenderTexture.h"
@@ -19,7 +20,6 @@ constexpr int kEventRepaint = 7;
 constexpr float kScreenClipOrigin = -10000.0f;
 constexpr float kScreenClipSize = 40000.0f;
 
-GUIClipRectSink s_ClipRectSink = nullptr;
 
 /// The size drawing goes to: the active render texture's, else the screen's.
 bool GetTargetSize(int& outWidth, int& outHeight)
@@ -58,11 +58,6 @@ int NearestInt(float value)
     return int(std::floor(value + 0.5f));
 }
 }  // namespace
-
-void InstallGUIClipRectSink(GUIClipRectSink sink)
-{
-    s_ClipRectSink = sink;
-}
 
 namespace
 {
@@ -261,6 +256,5 @@ void GUIClipState::Apply(InputEventRecord& event, const GUIClip& entry)
         Matrix4x4f identity;
         device->SetViewMatrix(identity.SetIdentity());
     }
-    if (s_ClipRectSink)
-        s_ClipRectSink(m_VisibleRect);
+    SetGUIClipRect(m_VisibleRect);
 }

@@ -30,12 +30,6 @@ struct GUIClip
     Vector2f renderOffset;
 };
 
-/// Sets the rectangle the GUI's clipping texture shows (in the top clip's
-/// coordinates). Installed by the GUI texture drawing; null (the default)
-/// sets nothing.
-using GUIClipRectSink = void (*)(const Rectf& visibleRect);
-void InstallGUIClipRectSink(GUIClipRectSink sink);
-
 class GUIClipState
 {
 public:

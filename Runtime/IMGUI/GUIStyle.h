@@ -6,8 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "Runtime/IMGUI/UTF16String.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
+
+class Font;
+class GUIState;
+class Texture;
+class Texture2D;
+class TextMeshGenerator;
 
 /// A texture or font reference held as its instance id (0 for none). The
 /// texture and font classes live above this library's records.
@@ -36,9 +44,45 @@ struct GUIStyleState
     ColorRGBAf textColor{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
+/// What a control shows: a text, an image and a tooltip.
+struct GUIContent
+{
+    UTF16String text;
+    UTF16String tooltip;
+    int32_t image = 0;  // a Texture's instance id; 0: none
+
+    Texture* GetImage() const;
+};
+
 class GUIStyle
 {
 public:
+    enum StateIndex : int
+    {
+        kNormal = 0,
+        kHover = 1,
+        kActive = 2,
+        kFocused = 3,
+        kOnNormal = 4,
+        kOnHover = 5,
+        kOnActive = 6,
+        kOnFocused = 7,
+    };
+    enum OffsetIndex : int
+    {
+        kBorder = 0,
+        kMargin = 1,
+        kPadding = 2,
+        kOverflow = 3,
+    };
+    enum ImagePosition : int32_t
+    {
+        kImageLeft = 0,
+        kImageAbove = 1,
+        kImageOnly = 2,
+        kTextOnly = 3,
+    };
+
     static constexpr int kStateCount = 8;   // m_Normal ... m_OnFocused
     static constexpr int kOffsetCount = 4;  // m_Border, m_Margin, m_Padding, m_Overflow
 
@@ -66,7 +110,68 @@ public:
     int32_t m_FontStyle = 0;
     bool m_StretchWidth = true;
     bool m_StretchHeight = false;
+
+    // --- Drawing ---
+
+    /// Draws the background of the chosen state and the content.
+    void Draw(GUIState& state, const Rectf& rect, const GUIContent& content, bool hover, bool active, bool on,
+              bool hasKeyboardFocus) const;
+    /// Draw with hover, active and focus worked out for the control id; the
+    /// content's tooltip becomes the mouse or keyboard tooltip.
+    void DrawWithControlID(GUIState& state, const Rectf& rect, const GUIContent& content, int32_t controlId,
+                           bool on) const;
+    /// A text field: background, then the composition underline, the
+    /// selection or the cursor, then the content.
+    void DrawWithTextSelection(GUIState& state, const Rectf& rect, const GUIContent& content, bool hover,
+                               bool active, bool on, bool hasKeyboardFocus, bool drawSelectionAsComposition,
+                               int first, int last, const ColorRGBAf& cursorColor,
+                               const ColorRGBAf& selectionColor) const;
+    void DrawCursor(GUIState& state, const Rectf& rect, const GUIContent& content, int position,
+                    const ColorRGBAf& cursorColor) const;
+
+    /// The state that draws for these flags (one whose background resolves,
+    /// else normal).
+    const GUIStyleState& GetStyleState(const GUIState& state, bool hover, bool active, bool on,
+                                       bool hasKeyboardFocus) const;
+    int GetStyleStateIndex(const GUIState& state, bool hover, bool active, bool on, bool hasKeyboardFocus) const;
+
+    // --- Measuring ---
+
+    Vector2f GetCursorPixelPosition(const Rectf& rect, const GUIContent& content, int index) const;
+    int GetCursorStringIndex(const Rectf& rect, const GUIContent& content, Vector2f point) const;
+    Vector2f CalcSize(const GUIContent& content) const;
+    float CalcHeight(const GUIContent& content, float width) const;
+    void CalcMinMaxWidth(const GUIContent& content, float& outMin, float& outMax) const;
+    float GetLineHeight() const;
+    /// The text mesh of the content in this style; null for image-only word
+    /// wrapping or without a font.
+    TextMeshGenerator* GetGenerator(const Rectf& rect, const GUIContent& content) const;
+    /// The style's font, else the default GUI font, else the built-in one.
+    Font* GetCurrentFont() const;
+
+    /// Where the image and the text go in a content rect, with the clip
+    /// rect of a clipping style (the visible rect when it does not clip).
+    struct ContentLayout
+    {
+        bool hasImage = false;
+        Rectf imageRect;
+        bool hasText = false;
+        Rectf textRect;
+        bool clipped = false;  // the clip rect differs from the visible rect
+        Rectf clipRect;
+        bool nothingVisible = false;  // the clip rect is empty
+    };
+    ContentLayout LayoutContent(const Rectf& rect, Vector2f textSize, Vector2f imageSize,
+                                const Rectf& visibleRect) const;
+
+private:
+    void DrawContent(GUIState& state, const Rectf& rect, const GUIContent& content, const GUIStyleState& drawState,
+                     const ColorRGBAf& contentTint) const;
+    Rectf ContentRect(const Rectf& rect) const;
 };
+
+/// A state's background texture; null when it does not resolve.
+Texture2D* GetStyleStateBackground(const GUIStyleState& state);
 
 class BinaryReadTransfer;
 class BinaryWriteTransfer;
@@ -89,3 +194,12 @@ void TransferGUIStyle(GUIStyle& style, TypeTreeBuildTransfer& transfer);
 /// The eight backgrounds from normal to on-focused, then the font, each with
 /// the remapper's current meta flags; replaced when it writes back.
 void RemapGUIStyleReferences(GUIStyle& style, PPtrRemapTransfer& transfer);
+
+typedef struct _MonoObject MonoObject;
+/// The one temporary native content every binding call fills from the
+/// managed GUIContent (text, image, tooltip in its field order). A null
+/// content warns "GUIContent is null. Use GUIContent.none." and gives empty
+/// content. The strings borrow the managed ones: valid for this call only.
+GUIContent& MonoGUIContentToTempNative(MonoObject* content);
+
+inline constexpr const char* kGUIContentIsNull = "GUIContent is null. Use GUIContent.none.";

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/GfxDevice/Recording/RecordingGfxDevice.h"
+#include "Runtime/IMGUI/GUIDrawing.h"
 #include "Runtime/IMGUI/GUIClip.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/Player/ScreenManager.h"
@@ -252,8 +253,6 @@ public:
     int GetHeight() const override { return 480; }
 };
 
-Rectf s_ClipRect(-1, -1, -1, -1);
-
 class GUIClipRepaint : public testing::Test
 {
 protected:
@@ -264,11 +263,10 @@ protected:
         SetGfxDevice(std::move(recording));
         SetScreenManagerFactory([]() -> std::unique_ptr<ScreenManager> { return std::make_unique<FixedScreen>(); });
         InitScreenManager();
-        InstallGUIClipRectSink([](const Rectf& rect) { s_ClipRect = rect; });
     }
     void TearDown() override
     {
-        InstallGUIClipRectSink(nullptr);
+        ForgetGUIDrawingResources();
         ReleaseScreenManager();
         SetScreenManagerFactory(nullptr);
         SetGfxDevice(nullptr);
@@ -338,8 +336,8 @@ TEST_F(GUIClipRepaint, ViewportProjectionAndClipRect)
         const Matrix4x4f& view = m_Device->GetSnapshot().view;
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(view[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
-        EXPECT_EQ(s_ClipRect, clip.GetVisibleRect());
-        EXPECT_EQ(s_ClipRect, Rectf(-e.scrollOffset.x, -e.scrollOffset.y, e.physicalRect.width, e.physicalRect.height));
+        EXPECT_EQ(GetGUIClipRect(), clip.GetVisibleRect());
+        EXPECT_EQ(GetGUIClipRect(), Rectf(-e.scrollOffset.x, -e.scrollOffset.y, e.physicalRect.width, e.physicalRect.height));
     }
 }
 
@@ -348,10 +346,10 @@ TEST_F(GUIClipRepaint, OtherEventsLeaveTheDeviceAlone)
     GUIClipState clip;
     InputEventRecord event = MouseAt(0, 0, kGUIMouseDown);
     m_Device->ClearLog();
-    s_ClipRect = Rectf(-1, -1, -1, -1);
+    SetGUIClipRect(Rectf(-1, -1, -1, -1));
     clip.BeginOnGUI(event);
     clip.Push(event, Rectf(1, 2, 3, 4), Vector2f(), Vector2f(), false);
     EXPECT_EQ(m_Device->GetLog().size(), 0u);
-    EXPECT_EQ(s_ClipRect, Rectf(-1, -1, -1, -1));
+    EXPECT_EQ(GetGUIClipRect(), Rectf(-1, -1, -1, -1));
 }
 }  // namespace

@@ -24,7 +24,12 @@
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/GraphicsCapsGL.h"
+#include "Runtime/IMGUI/GUIControls.h"
+#include "Runtime/IMGUI/GUIDrawing.h"
+#include "Runtime/IMGUI/GUIState.h"
+#include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/IMGUI/GUIText.h"
+#include "Runtime/Player/ScreenManager.h"
 #include "Runtime/Player/BuiltinResources.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Tests/Runtime/IMGUI/DynamicFontTestSupport.h"
@@ -109,6 +114,7 @@ protected:
         if (m_Started)
         {
             FlushTextMeshGenerators();
+            ForgetGUIDrawingResources();
             ForgetBuiltinDefaultFont();
             ForgetGUITextDefaultFont();
             ClearGUITextureMaterial();
@@ -172,6 +178,15 @@ protected:
         font->SetMaterial(PPtr<Vorna::Material>(fontMaterial));
         SerializedFileWriter writer;
         writer.AddObject(*guiShader, 9002);
+        writer.AddObject(*NewShader(ReadText(SourcePath("Runtime/IMGUI/Builtin/Internal-GUITextureClip.shader")),
+                                    kGUIClipShaderName),
+                         9000);
+        writer.AddObject(*NewShader(ReadText(SourcePath("Runtime/IMGUI/Builtin/Internal-GUITextureClipText.shader")),
+                                    kGUITextShaderName),
+                         9001);
+        writer.AddObject(*NewShader(ReadText(SourcePath("Runtime/IMGUI/Builtin/Internal-GUITextureBlit.shader")),
+                                    kGUIBlitShaderName),
+                         9003);
         writer.AddObject(*fontMaterial, 10100);
         writer.AddObject(*fontShader, 10101);
         writer.AddObject(*font, 10102);
@@ -310,19 +325,12 @@ TEST_F(GUIPixelsGl, TheHUDTextsInkBoxAgreesWithFreeType)
             << "edge " << edge << ": ink " << ink[edge] << ", FreeType " << predicted[edge];
 }
 
-TEST_F(GUIPixelsGl, AHUDFrameWithItsLabelMatchesTheExpectedImage)
+/// The frame against the expected image at relative: within 2/255, with at
+/// most 0.1 % of the pixels beyond. VORNA_REGENERATE_EXPECTED_IMAGES=1
+/// writes the image instead.
+void ExpectImage(const std::vector<uint8_t>& image, const char* relative)
 {
-    Vorna::GameObject* frameObject = MakeObject(Vector3f(0, 1, 0), Vector3f(0, 0, 1));
-    GUITexture* frame = AddActive<GUITexture>(*frameObject);
-    frame->SetTexture(FourColourTexture());
-    frame->SetBorders(2, 2, 2, 2);
-    frame->PixelInset() = Rectf(4, -28, 72, 24);
-    frame->SetColor(ColorRGBAf(0.5f, 0.5f, 0.5f, 0.25f));
-    frame->RenderGUIElement(Rectf(0, 0, kWidth, kHeight));
-    HUDText()->RenderGUIElement(Rectf(0, 0, kWidth, kHeight));
-    const std::vector<uint8_t> image = ReadFrame();
-
-    const std::string path = SourcePath("Tests/Fixtures/IMGUI/hud42.ppm");
+    const std::string path = SourcePath(relative);
     const char* regenerate = std::getenv("VORNA_REGENERATE_EXPECTED_IMAGES");
     if (regenerate != nullptr && std::string(regenerate) == "1")
     {
@@ -352,5 +360,80 @@ TEST_F(GUIPixelsGl, AHUDFrameWithItsLabelMatchesTheExpectedImage)
             beyond += difference > 2 ? 1 : 0;
         }
     EXPECT_LE(beyond, kWidth * kHeight / 1000) << "largest difference " << maxDifference;
+}
+
+TEST_F(GUIPixelsGl, AHUDFrameWithItsLabelMatchesTheExpectedImage)
+{
+    Vorna::GameObject* frameObject = MakeObject(Vector3f(0, 1, 0), Vector3f(0, 0, 1));
+    GUITexture* frame = AddActive<GUITexture>(*frameObject);
+    frame->SetTexture(FourColourTexture());
+    frame->SetBorders(2, 2, 2, 2);
+    frame->PixelInset() = Rectf(4, -28, 72, 24);
+    frame->SetColor(ColorRGBAf(0.5f, 0.5f, 0.5f, 0.25f));
+    frame->RenderGUIElement(Rectf(0, 0, kWidth, kHeight));
+    HUDText()->RenderGUIElement(Rectf(0, 0, kWidth, kHeight));
+    const std::vector<uint8_t> image = ReadFrame();
+
+    ExpectImage(image, "Tests/Fixtures/IMGUI/hud42.ppm");
+}
+class GUIScreen final : public ScreenManager
+{
+public:
+    int GetWidth() const override { return kWidth; }
+    int GetHeight() const override { return kHeight; }
+};
+
+TEST_F(GUIPixelsGl, AButtonInAGroupIsClippedAtTheGroupsEdge)
+{
+    SetScreenManagerFactory([]() -> std::unique_ptr<ScreenManager> { return std::make_unique<GUIScreen>(); });
+    InitScreenManager();
+    CreateGUIState();
+    // The background: a 2-texel white frame around dark grey.
+    auto* background = New<Texture2D>();
+    ASSERT_TRUE(background->InitTexture(8, 8, kTexFormatRGBA32, 0, 1));
+    std::vector<ColorRGBAf> texels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            texels.push_back(x < 2 || y < 2 || x > 5 || y > 5 ? ColorRGBAf(1, 1, 1, 1) : ColorRGBAf(0.25f, 0.25f, 0.25f, 1));
+    background->SetPixels(0, 0, 8, 8, int(texels.size()), texels.data(), 0, 0);
+    background->SetFilterMode(0);  // the stretched fill stays one colour
+    background->Apply(false, false);
+    GUIStyle style;
+    style.m_States[GUIStyle::kNormal].background.instanceId = background->GetInstanceId();
+    style.m_States[GUIStyle::kNormal].textColor = ColorRGBAf(1, 0.8f, 0, 1);
+    style.m_Offsets[GUIStyle::kBorder] = RectOffset{2, 2, 2, 2};
+    style.m_Alignment = kTextAnchorMiddleCenter;
+    GUIContent content;
+    content.text = UTF16String("OK");
+
+    GUIState& state = GetGUIState();
+    InputEventRecord event;
+    event.type = kGUIRepaint;
+    event.mousePosition = Vector2f(-50, -50);
+    state.SetEvent(event);
+    ObjectGUIState objectState;
+    state.BeginBehaviourGUI(objectState);
+    // The group's right edge is at x = 64; the button reaches 104.
+    state.clip.Push(state.GetCurrentEvent(), Rectf(0, 0, 64, 64), Vector2f(), Vector2f(), false);
+    EXPECT_FALSE(GUIControls::DoButton(state, Rectf(24, 12, 80, 40), content, style));
+    state.clip.Pop(state.GetCurrentEvent());
+    state.EndBehaviourGUI(false);
+    const std::vector<uint8_t> image = ReadFrame();
+    DestroyGUIState();
+    ReleaseScreenManager();
+    SetScreenManagerFactory(nullptr);
+
+    using P = std::array<int, 3>;
+    const P backgroundColour{51, 102, 153};
+    // Rows bottom-up: GUI row r is frame row 63 - r.
+    EXPECT_EQ(PixelAt(image, 24, 63 - 12), (P{255, 255, 255}));  // the frame's corner
+    EXPECT_EQ(PixelAt(image, 30, 63 - 30), (P{64, 64, 64}));      // the fill
+    EXPECT_EQ(PixelAt(image, 63, 63 - 30), (P{64, 64, 64}));      // the last column inside
+    int changed = 0;
+    for (int row = 0; row < kHeight; ++row)
+        for (int x = 64; x < kWidth; ++x)
+            changed += PixelAt(image, x, row) != backgroundColour ? 1 : 0;
+    EXPECT_EQ(changed, 0) << "pixels drawn right of the group";
+    ExpectImage(image, "Tests/Fixtures/IMGUI/guibutton.ppm");
 }
 }  // namespace

@@ -1,0 +1,67 @@
+// The immediate-mode GUI's text: the vertex colour (the style's text
+// colour) with the font texture's alpha, faded out by the GUI clip texture
+// outside the clip rectangle.
+Shader "Hidden/Internal-GUITextureClipText" {
+    Properties { _MainTex ("Texture", 2D) = "white" {} _Color ("Tint", Color) = (1,1,1,1) }
+    SubShader {
+        Tags { "ForceSupported" = "True" "RenderType" = "Overlay" }
+        Pass {
+            Lighting Off Cull Off ZTest Always ZWrite Off
+            Fog { Mode Off }
+            Blend SrcAlpha OneMinusSrcAlpha
+            Program "vp" {
+                SubProgram "gles " {
+                    Bind "vertex" Vertex
+                    Bind "color" Color
+                    Bind "texcoord" TexCoord
+"!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec4 _glesColor;
+attribute vec4 _glesMultiTexCoord0;
+uniform mat4 glstate_matrix_mvp;
+uniform mat4 glstate_matrix_modelview0;
+uniform mat4 _GUIClipTextureMatrix;
+uniform vec4 _MainTex_ST;
+varying lowp vec4 xlv_COLOR;
+varying mediump vec2 xlv_TEXCOORD0;
+varying highp vec2 xlv_TEXCOORD1;
+void main ()
+{
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_COLOR = _glesColor;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_TEXCOORD1 = (_GUIClipTextureMatrix * (glstate_matrix_modelview0 * _glesVertex)).xy;
+}
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _MainTex;
+uniform sampler2D _GUIClipTexture;
+varying lowp vec4 xlv_COLOR;
+varying mediump vec2 xlv_TEXCOORD0;
+varying highp vec2 xlv_TEXCOORD1;
+void main ()
+{
+  gl_FragColor = vec4 (xlv_COLOR.rgb, xlv_COLOR.a * texture2D (_MainTex, xlv_TEXCOORD0).a
+    * texture2D (_GUIClipTexture, xlv_TEXCOORD1).a);
+}
+#endif
+"
+                }
+            }
+            Program "fp" { SubProgram "gles " { "!!GLES" } }
+        }
+    }
+    SubShader {
+        Tags { "ForceSupported" = "True" "RenderType" = "Overlay" }
+        Pass {
+            Lighting Off Cull Off ZTest Always ZWrite Off
+            Fog { Mode Off }
+            Blend SrcAlpha OneMinusSrcAlpha
+            BindChannels { Bind "vertex", vertex Bind "color", color Bind "texcoord", texcoord }
+            SetTexture [_MainTex] { combine primary, primary * texture alpha }
+            SetTexture [_GUIClipTexture] { combine previous, previous * texture alpha }
+        }
+    }
+    Fallback Off
+}
