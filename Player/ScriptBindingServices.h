@@ -9,11 +9,15 @@
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
+#include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
+#include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
 
 inline void InstallScriptBindingServices()
 {
     AddGfxDeviceInternalCalls();
     AddShadersInternalCalls();
+    AddTexturesInternalCalls();
+    AddMeshesInternalCalls();
     AddIMGUIInternalCalls();
     ScriptDisplayFunctions displays;
     displays.isDisplayAvailable = [](ScriptDisplayHandle display) { return VornaIsDisplayAvailable(display); };

@@ -56,7 +56,9 @@
 #include "Runtime/Platform/HostFolders.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/UserAuthorizationManager.h"
+#include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
+#include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
 #include "Tests/Managed/Host/HostServiceCalls.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -97,6 +99,8 @@ public:
     {
         AddGfxDeviceInternalCalls();
         AddShadersInternalCalls();
+        AddTexturesInternalCalls();
+        AddMeshesInternalCalls();
         AddIMGUIInternalCalls();
         InstallEngineInternalCalls();
         // Scripts make GUI styles and rect offsets over the GUI's records.
