@@ -464,6 +464,7 @@ void RegisterHostCalls()
     RegisterInputHostCalls();
     RegisterRunHostCalls();
     RegisterFontHostCalls();
+    RegisterTextureHostCalls();
     InstallTestInput();
     // The runtime's start may have replaced the hook.
     StartLogCapture();
