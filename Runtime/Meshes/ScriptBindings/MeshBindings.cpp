@@ -3,6 +3,7 @@
 // MeshScriptAccess, which these handlers call with each array's own length.
 #include "Runtime/Meshes/ScriptBindings/MeshBindings.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -101,8 +102,10 @@ Mesh& CreateMeshFromCode(int finishLoadMode, int memoryLabel)
 {
     void* memory = AllocateObjectMemory(sizeof(Mesh), 16, memoryLabel);
     Mesh* mesh = Mesh::CreateInPlace(memory, memoryLabel);
-    // The memory manager reports and stops on exhaustion before this.
-    ASSERT(mesh != nullptr, "object memory exhausted?");
+    // Callers use the mesh at once; object memory running out has been
+    // reported by the memory manager, and nothing can go on without it.
+    if (mesh == nullptr)
+        std::abort();
     AllocateInstanceIdAndInsert(*mesh);
     mesh->Reset();
     mesh->FinishLoad(finishLoadMode);
@@ -327,7 +330,7 @@ void Mesh_CombineMeshes(MonoObject* self, MonoArray* combine, ScriptingBool merg
     if (count > 0 && mono_array_element_size(mono_object_get_class(reinterpret_cast<MonoObject*>(combine))) !=
                          kCombineInstanceStride)
         RaiseArgumentException("CombineInstance elements are not %d bytes", kCombineInstanceStride);
-    std::vector<CombineInstance> instances(size_t(count));
+    std::vector<CombineInstance> instances(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
     {
         const auto* element =

@@ -29,7 +29,7 @@ SkinnedMeshRenderer& SkinOf(MonoObject* self)
 
 /// The world bounds scripts read for a game object: its first renderer's
 /// while that renderer draws, else its mesh filter's mesh's, else zero.
-AABB GameObjectRendererBounds(GameObject* gameObject)
+AABB GameObjectRendererBounds(Vorna::GameObject* gameObject)
 {
     if (gameObject == nullptr)
         return AABB();

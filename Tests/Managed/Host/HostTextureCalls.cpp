@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>
 
 #include "Runtime/Core/Memory/MemoryLabels.h"
