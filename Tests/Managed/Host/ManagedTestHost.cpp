@@ -49,6 +49,9 @@
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Shaders/ShaderRuntimeStartup.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -205,6 +208,10 @@ int main(int argc, char** argv)
     // Fonts and their textures, for the font tests.
     AddEngineClassBindings(GetTexturesClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
+    // Materials, meshes and renderers, for the mesh and renderer tests.
+    AddEngineClassBindings(GetShaderClassBindings());
+    AddEngineClassBindings(GetMeshesClassBindings());
+    AddEngineClassBindings(GetRendererClassBindings());
 
     managed_tests::StartLogCapture();
     VornaInitApplication(bundle);

@@ -187,7 +187,7 @@ namespace VornaEngine.Tests
                 else
                     CollectionAssert.AreEqual(new[] { expected }, logged, member);
                 // Setters change nothing.
-                if (expected != null && result != null)
+                if (expected != null && char.IsLower(member[0]))
                 {
                     Host.ClearLog();
                     Use(mesh, member, true);
@@ -227,7 +227,8 @@ namespace VornaEngine.Tests
 
             // A strip round trip: two triangles sharing an edge.
             mesh.SetTriangleStrip(new[] { 0, 1, 3, 2 }, 0);
-            CollectionAssert.AreEqual(new[] { 0, 1, 3, 1, 2, 3 }, mesh.GetTriangles(0));
+            // A window at an odd position keeps the winding: (second, first, third).
+            CollectionAssert.AreEqual(new[] { 0, 1, 3, 3, 1, 2 }, mesh.GetTriangles(0));
             Assert.AreEqual(4, mesh.GetTriangleStrip(0).Length);
         }
 

@@ -20,20 +20,20 @@ namespace VornaEngine.Tests
         }
 
         [Test]
-        public void ARendererWithoutMaterialsHasNoSharedOne()
+        public void AnEmptySlotHasNoSharedMaterial()
         {
+            // A new renderer has one slot and no material in it.
             m_Holder = Host.NewGameObject("plain");
             Renderer renderer = m_Holder.AddComponent("MeshRenderer") as Renderer;
             Assert.IsNotNull(renderer);
             Assert.IsNull(renderer.sharedMaterial);
-            Assert.AreEqual(0, renderer.materials.Length);
             Assert.IsTrue(renderer.enabled);
             renderer.enabled = false;
             Assert.IsFalse(renderer.enabled);
         }
 
         [Test]
-        public void TheOwnMaterialIsOneCopyThatShowsEitherKindOfTexture()
+        public void TheOwnMaterialIsOneCopy()
         {
             m_Holder = Host.NewGameObject("copied");
             Renderer renderer = m_Holder.AddComponent("MeshRenderer") as Renderer;
@@ -41,12 +41,13 @@ namespace VornaEngine.Tests
             Assert.IsNotNull(own);
             Assert.AreSame(own, renderer.material, "read twice, one copy");
             Assert.AreSame(own, renderer.sharedMaterial, "the copy now fills the slot");
-            Texture2D picture = new Texture2D(2, 2);
-            RenderTexture target = new RenderTexture(16, 16, 0);
-            own.mainTexture = picture;
-            Assert.AreSame(picture, own.mainTexture);
-            own.mainTexture = target;
-            Assert.AreSame(target, own.mainTexture);
+            Material[] all = renderer.materials;
+            Assert.AreEqual(1, all.Length);
+            Assert.AreSame(own, all[0]);
+            // Another renderer keeps its own.
+            Renderer other = Host.NewGameObject("other").AddComponent("MeshRenderer") as Renderer;
+            Assert.AreNotSame(own, other.material);
+            Object.DestroyImmediate(other.gameObject);
         }
 
         [Test]

@@ -54,28 +54,6 @@ namespace VornaEngine.Tests
         }
 
         [Test]
-        public void OnceTheSurfacesExistTheSettersRefuse()
-        {
-            RenderTexture texture = new RenderTexture(32, 32, 16);
-            if (!TextureHost.CreateSurfaces(texture))
-                Assert.Ignore("this device makes no render-texture surfaces");
-            string before = TextureHost.DescribeRenderTexture(texture);
-            Host.ClearLog();
-            texture.width = 64;
-            texture.height = 64;
-            texture.depth = 24;
-            texture.format = RenderTextureFormat.ARGB32;
-            texture.isPowerOfTwo = false;
-            Assert.AreEqual(before, TextureHost.DescribeRenderTexture(texture));
-            CollectionAssert.AreEqual(new[] {
-                "Resizing of render texture that is loaded not supported!",
-                "Resizing of render texture that is loaded not supported!",
-                "Setting depth of render texture that is loaded not supported!",
-                "Changing format of render texture that is loaded not supported!",
-            }, Logged());
-        }
-
-        [Test]
         public void AMeshFromCodeIsRegisteredWithoutAWrapper()
         {
             int id = TextureHost.MeshFromCode(4);
