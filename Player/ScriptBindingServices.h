@@ -10,11 +10,15 @@
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
+#include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
+#include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
 
 inline void InstallScriptBindingServices()
 {
     AddGfxDeviceInternalCalls();
     AddShadersInternalCalls();
+    AddTexturesInternalCalls();
+    AddMeshesInternalCalls();
     AddIMGUIInternalCalls();
     AddPhysicsInternalCalls();
     ScriptDisplayFunctions displays;

@@ -30,6 +30,7 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -65,6 +66,8 @@ std::span<const ClassBinding> Bindings()
         all.push_back(GetBehaviourClassBinding());
         // Shaders and materials, for the material benchmark.
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
+        // Meshes, for the vertex benchmark.
+        all.insert(all.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
         all.push_back(ClassBinding{BenchLight::kClassId, "Light", int(sizeof(BenchLight)), &ProduceObject<BenchLight>,
                                    nullptr, nullptr, nullptr});
         return all;

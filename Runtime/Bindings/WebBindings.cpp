@@ -65,6 +65,11 @@ MonoArray* NewByteArray(const uint8_t* bytes, size_t size)
 }
 }  // namespace
 
+WWW& ScriptWebRequestOrRaise(MonoObject* self)
+{
+    return RequestOrRaise(self);
+}
+
 void ReleaseWebRequestsOfOtherThreads()
 {
     if (!CurrentThreadIsMainThread())

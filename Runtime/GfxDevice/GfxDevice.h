@@ -278,6 +278,9 @@ public:
     virtual void FreeTextureID(TextureID id) {}
     /// Base: returns its argument.
     virtual uint32_t RegisterNativeTexture(uint32_t nativeName) const { return nativeName; }
+    /// Whether nativeName names a texture of the device's context; a name
+    /// from a script is adopted only then. Base: none is.
+    virtual bool IsNativeTexture(uint32_t nativeName) const { return false; }
     /// Base: inserts or replaces the id's entry in the texture-id map.
     virtual void SetNativeTextureForID(TextureID id, uint32_t nativeName);
     /// dataSize: the bytes readable at pixels. Texture data comes from files,

@@ -35,7 +35,14 @@ void CopyChannel(const Mesh& mesh, int channel, int format, int dimension, dynam
     const ChannelCursor cursor = mesh.GetChannelCursor(channel);
     if (!cursor.IsValid() || info.format != format || info.dimension != dimension)
         return;
-    out.ResizeUninitialized(mesh.GetVertexCount());
+    // A loaded file's streams may claim more than the buffer holds: copy only
+    // when the last element ends inside the vertex data.
+    const VertexData& data = mesh.GetVertexData();
+    const uint64_t count = mesh.GetVertexCount();
+    const uint64_t start = uint64_t(cursor.pointer - data.GetDataPtr());
+    if (count > 0 && start + (count - 1) * uint64_t(cursor.stride) + sizeof(T) > uint64_t(data.GetDataSize()))
+        return;
+    out.ResizeUninitialized(size_t(count));
     for (size_t v = 0; v < out.size(); ++v)
         std::memcpy(&out[v], cursor.pointer + v * cursor.stride, sizeof(T));
 }

@@ -271,8 +271,12 @@ Transform* SkinnedMeshRenderer::GetRootBoneOrSelf()
 
 int SkinnedMeshRenderer::GetBonesPerVertex() const
 {
-    if (m_Quality != 0)
+    // Scripts store any number; one the skinning kernels have no form for
+    // skins with all four influences, which drops none.
+    if (m_Quality == 1 || m_Quality == 2 || m_Quality == 4)
         return m_Quality;
+    if (m_Quality != 0)
+        return 4;
     const QualitySettings* settings = GetQualitySettings();
     return settings ? settings->GetCurrent().blendWeights : QualitySetting().blendWeights;
 }

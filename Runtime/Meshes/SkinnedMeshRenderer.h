@@ -99,7 +99,8 @@ public:
     // --- Settings ---
     int GetQuality() const { return m_Quality; }
     void SetQuality(int quality) { m_Quality = quality; }
-    /// "m_Quality", or the current quality level's "blendWeights" for 0.
+    /// "m_Quality" (1, 2 or 4; any other non-zero value 4), or the current
+    /// quality level's "blendWeights" for 0.
     int GetBonesPerVertex() const;
     bool GetUpdateWhenOffscreen() const { return m_UpdateWhenOffscreen; }
     void SetUpdateWhenOffscreen(bool value);

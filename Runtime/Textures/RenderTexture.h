@@ -114,6 +114,9 @@ public:
     void SetVolumeDepth(int depth) { m_VolumeDepth = depth; }
     void SetSurfaceHint(bool hint) { m_SurfaceHint = hint; }
     void SetPoolFlag(bool flag) { m_PoolFlag = flag; }
+    /// Set by the script constructor before Reset; Reset keeps it.
+    void SetCreatedByScript(bool value) { m_CreatedByScript = value; }
+    bool IsCreatedByScript() const { return m_CreatedByScript; }
 
     int GetWidth() const { return m_Width; }
     int GetHeight() const { return m_Height; }
@@ -157,6 +160,7 @@ private:
     bool m_SRGB = false;
     bool m_SurfaceHint = false;
     bool m_PoolFlag = false;
+    bool m_CreatedByScript = false;  // not serialized
     bool m_DepthTextureAttached = false;
     TextureID m_DepthTextureID;
     RenderSurfaceGLES* m_ColorSurface = nullptr;

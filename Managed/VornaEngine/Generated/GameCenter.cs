@@ -22,7 +22,7 @@ namespace VornaEngine.SocialPlatforms.GameCenter
         internal static extern bool Internal_Underage();
 
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern Texture Internal_UserImage();
+        internal static extern Texture2D Internal_UserImage();
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void Internal_LoadFriends();

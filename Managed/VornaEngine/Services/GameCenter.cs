@@ -207,7 +207,7 @@ namespace VornaEngine.SocialPlatforms.GameCenter
                 array = new UserProfileRecord[size];
         }
 
-        static void SetProfileImage(UserProfileRecord[] array, Texture image, int index)
+        static void SetProfileImage(UserProfileRecord[] array, Texture2D image, int index)
         {
             if (array != null && index >= 0 && index < array.Length)
             {
@@ -220,7 +220,7 @@ namespace VornaEngine.SocialPlatforms.GameCenter
 
         static void ClearFriends(int size) { ResizeProfileArray(ref s_Friends, size); }
         static void SetFriends(GcUserProfileData data, int index) { data.AddToArray(ref s_Friends, index); }
-        static void SetFriendImage(Texture image, int index) { SetProfileImage(s_Friends, image, index); }
+        static void SetFriendImage(Texture2D image, int index) { SetProfileImage(s_Friends, image, index); }
 
         static void TriggerFriendsCallbackWrapper(int result)
         {
@@ -232,7 +232,7 @@ namespace VornaEngine.SocialPlatforms.GameCenter
 
         static void ClearUsers(int size) { ResizeProfileArray(ref s_Users, size); }
         static void SetUser(GcUserProfileData data, int index) { data.AddToArray(ref s_Users, index); }
-        static void SetUserImage(Texture image, int index) { SetProfileImage(s_Users, image, index); }
+        static void SetUserImage(Texture2D image, int index) { SetProfileImage(s_Users, image, index); }
 
         static void TriggerUsersCallbackWrapper()
         {
@@ -251,7 +251,7 @@ namespace VornaEngine.SocialPlatforms.GameCenter
             s_AdCache[index] = data.ToAchievementDescription();
         }
 
-        static void SetAchievementDescriptionImage(Texture image, int index)
+        static void SetAchievementDescriptionImage(Texture2D image, int index)
         {
             if (s_AdCache == null || index < 0 || index >= s_AdCache.Length)
             {
@@ -392,7 +392,7 @@ namespace VornaEngine.SocialPlatforms.GameCenter
         public string userName;
         public string userID;
         public int isFriend;
-        public Texture image;
+        public Texture2D image;
 
         public UserProfileRecord ToUserProfile()
         {
@@ -413,7 +413,7 @@ namespace VornaEngine.SocialPlatforms.GameCenter
     {
         public string m_Identifier;
         public string m_Title;
-        public Texture m_Image;
+        public Texture2D m_Image;
         public string m_AchievedDescription;
         public string m_UnachievedDescription;
         public int m_Hidden;

@@ -132,19 +132,21 @@ namespace VornaEngine.SocialPlatforms
         protected string m_ID;
         protected bool m_IsFriend;
         protected ProfileState m_State;
-        protected Texture m_Image;
+        protected Texture2D m_Image;
 
-        // The default image waits for the engine's textures: none until then.
+        // The image a profile shows until the platform sends its photo.
+        const int kDefaultImageSize = 32;
+
         public UserProfileRecord()
         {
             m_UserName = SocialTexts.kDefaultUserName;
             m_ID = SocialTexts.kDefaultUserId;
             m_IsFriend = false;
             m_State = ProfileState.Offline;
-            m_Image = null;
+            m_Image = new Texture2D(kDefaultImageSize, kDefaultImageSize);
         }
 
-        public UserProfileRecord(string name, string id, bool friend, ProfileState state, Texture image)
+        public UserProfileRecord(string name, string id, bool friend, ProfileState state, Texture2D image)
         {
             m_UserName = name;
             m_ID = id;
@@ -157,11 +159,11 @@ namespace VornaEngine.SocialPlatforms
         public string id { get { return m_ID; } }
         public bool isFriend { get { return m_IsFriend; } }
         public ProfileState state { get { return m_State; } }
-        public Texture image { get { return m_Image; } }
+        public Texture2D image { get { return m_Image; } }
 
         public void SetUserName(string name) { m_UserName = name; }
         public void SetUserID(string id) { m_ID = id; }
-        public void SetImage(Texture image) { m_Image = image; }
+        public void SetImage(Texture2D image) { m_Image = image; }
 
         public override string ToString()
         {
@@ -221,14 +223,14 @@ namespace VornaEngine.SocialPlatforms
     public class AchievementDescriptionRecord : IAchievementDescription
     {
         string m_Title;
-        Texture m_Image;
+        Texture2D m_Image;
         string m_AchievedDescription;
         string m_UnachievedDescription;
         string m_Id;
         bool m_Hidden;
         int m_Points;
 
-        public AchievementDescriptionRecord(string id, string title, Texture image, string achievedDescription,
+        public AchievementDescriptionRecord(string id, string title, Texture2D image, string achievedDescription,
                                             string unachievedDescription, bool hidden, int points)
         {
             m_Id = id;
@@ -242,13 +244,13 @@ namespace VornaEngine.SocialPlatforms
 
         public string id { get { return m_Id; } set { m_Id = value; } }
         public string title { get { return m_Title; } }
-        public Texture image { get { return m_Image; } }
+        public Texture2D image { get { return m_Image; } }
         public string achievedDescription { get { return m_AchievedDescription; } }
         public string unachievedDescription { get { return m_UnachievedDescription; } }
         public bool hidden { get { return m_Hidden; } }
         public int points { get { return m_Points; } }
 
-        public void SetImage(Texture image) { m_Image = image; }
+        public void SetImage(Texture2D image) { m_Image = image; }
 
         public override string ToString()
         {

@@ -49,6 +49,9 @@ namespace VornaEngine
             }
         }
 
+        // A new texture each read: the placeholder until the request ends.
+        public Texture2D texture { get { return GetTexture(false); } }
+
         public string text
         {
             get

@@ -48,6 +48,11 @@ void GfxDeviceGLES20::FinishCaps()
     FinishGfxDeviceCaps(m_Caps);
 }
 
+bool GfxDeviceGLES20::IsNativeTexture(uint32_t nativeName) const
+{
+    return nativeName != 0 && glIsTexture(nativeName) == GL_TRUE;
+}
+
 int64_t GfxDeviceGLES20::GetUsedVideoMemoryBytes() const
 {
     return m_Stats.screenBytes + int64_t(GetGLESVideoMemoryBytes());

@@ -32,6 +32,7 @@ public:
     /// The screen's buffers and every texture and buffer storage the GL ES
     /// layer recorded (GLESTextureMemory.h).
     int64_t GetUsedVideoMemoryBytes() const override;
+    bool IsNativeTexture(uint32_t nativeName) const override;
     const GLESRenderState& GetRenderState() const { return m_State; }
 
     // --- GfxDevice: state (Part of the GL state cache) ---

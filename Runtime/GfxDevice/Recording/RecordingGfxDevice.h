@@ -222,6 +222,7 @@ public:
     TextureID CreateTextureID() override;
     void FreeTextureID(TextureID id) override;
     uint32_t RegisterNativeTexture(uint32_t nativeName) const override;
+    bool IsNativeTexture(uint32_t nativeName) const override { return m_Inner->IsNativeTexture(nativeName); }
     void SetNativeTextureForID(TextureID id, uint32_t nativeName) override;
     void UploadTexture2D(TextureID texture, int dimension, const uint8_t* pixels, size_t dataSize, int width,
                          int height, int format, int mipCount, uint32_t uploadFlags, int skipMipLevels,

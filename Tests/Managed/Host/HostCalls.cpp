@@ -482,6 +482,7 @@ void RegisterHostCalls()
     RegisterInputHostCalls();
     RegisterRunHostCalls();
     RegisterFontHostCalls();
+    RegisterTextureHostCalls();
     InstallTestInput();
     // The runtime's start may have replaced the hook.
     StartLogCapture();

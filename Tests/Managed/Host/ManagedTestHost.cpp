@@ -52,6 +52,9 @@
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/Mono/MonoClassBindings.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Shaders/ShaderRuntimeStartup.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -59,7 +62,9 @@
 #include "Runtime/Platform/HostFolders.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/UserAuthorizationManager.h"
+#include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
+#include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
 #include "Tests/Managed/Host/HostServiceCalls.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -100,6 +105,8 @@ public:
     {
         AddGfxDeviceInternalCalls();
         AddShadersInternalCalls();
+        AddTexturesInternalCalls();
+        AddMeshesInternalCalls();
         AddIMGUIInternalCalls();
         InstallAudioScripting();
         AddPhysicsInternalCalls();
@@ -207,6 +214,10 @@ int main(int argc, char** argv)
     // Fonts and their textures, for the font tests.
     AddEngineClassBindings(GetTexturesClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
+    // Materials, meshes and renderers, for the mesh and renderer tests.
+    AddEngineClassBindings(GetShaderClassBindings());
+    AddEngineClassBindings(GetMeshesClassBindings());
+    AddEngineClassBindings(GetRendererClassBindings());
 
     // Audio is mixed only when a test renders it, on the thread it picks;
     // the player loop reaches the manager through the audio module.

@@ -41,4 +41,6 @@ void SetChildRunBundle(const char* bundle);
 void RegisterRunHostCalls();
 /// Registers VornaTests.FontHost.
 void RegisterFontHostCalls();
+/// Registers VornaTests.TextureHost.
+void RegisterTextureHostCalls();
 }  // namespace managed_tests

@@ -30,7 +30,9 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
+#include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Runtime/Textures/Texture.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
@@ -164,6 +166,8 @@ public:
         BuildMessageDispatchTable();
         AddGfxDeviceInternalCalls();
         AddShadersInternalCalls();
+        AddTexturesInternalCalls();
+        AddMeshesInternalCalls();
         AddIMGUIInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();

@@ -1,0 +1,108 @@
+// The VornaTests.TextureHost internal calls: what the texture, mesh and
+// renderer handlers left in the engine objects that scripts cannot read.
+#include <cstdio>
+#include <string>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/object.h>
+
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/ScriptBindings/MeshBindings.h"
+#include "Runtime/Meshes/SkinnedMeshRenderer.h"
+#include "Runtime/Mono/ScriptingStrings.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/Texture2D.h"
+#include "Tests/Managed/Host/ManagedTestHost.h"
+
+namespace managed_tests
+{
+namespace
+{
+template <class T>
+T* Native(MonoObject* wrapper)
+{
+    return wrapper != nullptr ? dynamic_cast<T*>(ScriptingObjectGetCachedPtr(wrapper)) : nullptr;
+}
+
+MonoString* Text(const std::string& text)
+{
+    return mono_string_new(mono_domain_get(), text.c_str());
+}
+
+MonoString* DescribeTexture(MonoObject* wrapper)
+{
+    Texture2D* texture = Native<Texture2D>(wrapper);
+    if (texture == nullptr)
+        return nullptr;
+    char text[128];
+    std::snprintf(text, sizeof(text), "format=%d mips=%d colorSpace=%d readable=%d", int(texture->GetTextureFormat()),
+                  texture->HasMipMap() ? 1 : 0, texture->GetStoredColorSpace(), texture->IsReadable() ? 1 : 0);
+    return Text(text);
+}
+
+MonoString* DescribeRenderTexture(MonoObject* wrapper)
+{
+    RenderTexture* texture = Native<RenderTexture>(wrapper);
+    if (texture == nullptr)
+        return nullptr;
+    const GfxDevice* device = GetGfxDevice();
+    const int defaultFormat = device != nullptr ? int(device->GetDefaultRTFormat()) : -1;
+    char text[160];
+    std::snprintf(text, sizeof(text), "%dx%d depth=%d format=%d default=%d srgb=%d script=%d", texture->GetWidth(),
+                  texture->GetHeight(), texture->GetDepthFormat(), int(texture->GetColorFormat()), defaultFormat,
+                  texture->GetSRGBReadWrite() ? 1 : 0, texture->IsCreatedByScript() ? 1 : 0);
+    return Text(text);
+}
+
+uint8_t CreateSurfaces(MonoObject* wrapper)
+{
+    RenderTexture* texture = Native<RenderTexture>(wrapper);
+    return texture != nullptr && texture->Create() ? 1 : 0;
+}
+
+int32_t MeshFromCode(int32_t mode)
+{
+    return CreateMeshFromCode(mode, kMemBaseObject).GetInstanceId();
+}
+
+uint8_t HasWrapper(int32_t instanceId)
+{
+    Object* object = ResolveInstanceId(instanceId);
+    return object != nullptr && object->GetCachedScriptingObject() != nullptr ? 1 : 0;
+}
+
+void DestroyObject(int32_t instanceId)
+{
+    if (Object* object = ResolveInstanceId(instanceId))
+        DestroySingleObject(object);
+}
+
+int32_t BonesPerVertex(MonoObject* wrapper)
+{
+    SkinnedMeshRenderer* renderer = Native<SkinnedMeshRenderer>(wrapper);
+    return renderer != nullptr ? renderer->GetBonesPerVertex() : -1;
+}
+
+template <class Function>
+void Add(const char* name, Function function)
+{
+    const std::string full = std::string("VornaTests.TextureHost::") + name;
+    mono_add_internal_call(full.c_str(), reinterpret_cast<const void*>(function));
+}
+}  // namespace
+
+void RegisterTextureHostCalls()
+{
+    Add("DescribeTexture", &DescribeTexture);
+    Add("DescribeRenderTexture", &DescribeRenderTexture);
+    Add("CreateSurfaces", &CreateSurfaces);
+    Add("MeshFromCode", &MeshFromCode);
+    Add("HasWrapper", &HasWrapper);
+    Add("DestroyObject", &DestroyObject);
+    Add("BonesPerVertex", &BonesPerVertex);
+}
+}  // namespace managed_tests

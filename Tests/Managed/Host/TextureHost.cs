@@ -1,0 +1,34 @@
+// The test-only texture, mesh and renderer calls of vorna_managed_tests (see
+// HostTextureCalls.cpp): engine state that scripts cannot read.
+using System.Runtime.CompilerServices;
+using VornaEngine;
+
+namespace VornaTests
+{
+    public static class TextureHost
+    {
+        // "format=F mips=0|1 colorSpace=C readable=0|1"
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string DescribeTexture(Texture2D texture);
+
+        // "WxH depth=D format=F default=F srgb=0|1 script=0|1"
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string DescribeRenderTexture(RenderTexture texture);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool CreateSurfaces(RenderTexture texture);
+
+        // A mesh engine code makes for itself, by its instance id.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int MeshFromCode(int finishLoadMode);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool HasWrapper(int instanceId);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DestroyObject(int instanceId);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int BonesPerVertex(SkinnedMeshRenderer renderer);
+    }
+}
