@@ -20,3 +20,6 @@ inline constexpr const char kColliderMaterialNotSupported[] =
 // "non" is the text as users know it.
 inline constexpr const char kConstantForceNeedsRigidbody[] =
     "ConstantForce requires a Rigidbody component, but non is present.";
+inline constexpr const char kCookMeshNotAccessible[] =
+    "CollisionMeshData couldn't be created because the mesh has been marked as non-accessible";
+inline constexpr const char kCookNonTriangleMesh[] = "Failed to extract collision data: non-triangle mesh.";

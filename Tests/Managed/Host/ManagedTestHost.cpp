@@ -56,6 +56,7 @@
 #include "Runtime/Platform/HostFolders.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/UserAuthorizationManager.h"
+#include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Tests/Managed/Host/HostServiceCalls.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
@@ -98,6 +99,7 @@ public:
         AddGfxDeviceInternalCalls();
         AddShadersInternalCalls();
         AddIMGUIInternalCalls();
+        AddPhysicsInternalCalls();
         InstallEngineInternalCalls();
         // Scripts make GUI styles and rect offsets over the GUI's records.
         InstallGUIStyleScripting();

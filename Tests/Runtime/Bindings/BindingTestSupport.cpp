@@ -30,6 +30,8 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Runtime/Textures/Texture.h"
@@ -127,6 +129,7 @@ std::span<const ClassBinding> Bindings()
         all.push_back(GetDelayedCallManagerClassBinding());
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         all.insert(all.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
+        all.insert(all.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
         all.push_back(BindClass<ScriptBehaviourStandIn>());
         all.push_back(Bind<CameraStandIn>("Camera"));
         all.push_back(Bind<LightStandIn>("Light"));
@@ -165,6 +168,7 @@ public:
         AddGfxDeviceInternalCalls();
         AddShadersInternalCalls();
         AddIMGUIInternalCalls();
+        AddPhysicsInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();
         {
