@@ -210,14 +210,10 @@ void MeshCollider::ReleasePrivateMesh(PhysicsKitMesh* kitMesh, bool convex)
 {
     if (!kitMesh)
         return;
+    // Without the module (its clean-up came first) the holder went with it.
     IPhysics* physics = GetPhysicsModule();
     if (!physics)
-    {
-        // The module's clean-up came first: the SDK took its meshes along,
-        // and only the holder is left.
-        delete kitMesh;
         return;
-    }
     if (convex)
         physics->ReleaseNxConvexMesh(kitMesh);
     else

@@ -1,6 +1,7 @@
 #include "Runtime/Physics/PhysicsModule.h"
 
 #include <memory>
+#include <unordered_set>
 
 #include "Kits/Physics/PhysicsDescriptors.h"
 #include "Kits/Physics/PhysicsSDK.h"
@@ -32,6 +33,22 @@ std::unique_ptr<PhysXRaycast>& RaycastInstance()
 {
     static std::unique_ptr<PhysXRaycast> raycast;
     return raycast;
+}
+
+/// Every kit-mesh holder the module handed out and has not taken back.
+/// Meshes may outlive the module's clean-up (the SDK then took the kit
+/// meshes along): the clean-up frees what is left, and a holder handed back
+/// after it is ignored.
+std::unordered_set<PhysicsKitMesh*>& LiveKitMeshes()
+{
+    static std::unordered_set<PhysicsKitMesh*> live;
+    return live;
+}
+
+/// Takes the holder back; false for one the module does not know.
+bool TakeBack(PhysicsKitMesh* mesh)
+{
+    return mesh && LiveKitMeshes().erase(mesh) == 1;
 }
 
 struct ModuleClass
@@ -98,6 +115,7 @@ PhysicsKitMesh* MakeKitMesh(PhysicsSDK& sdk, PhysicsMeshKind kind, PhysicsStream
         if (made->triangle.isNull())
             return nullptr;
     }
+    LiveKitMeshes().insert(made.get());
     return made.release();
 }
 }  // namespace
@@ -161,7 +179,7 @@ PhysicsKitMesh* PhysicsModule::CreateNxMesh(PhysicsMeshKind kind, PhysicsMemoryS
 
 void PhysicsModule::ReleaseNxTriangleMesh(PhysicsKitMesh* mesh)
 {
-    if (!mesh)
+    if (!TakeBack(mesh))
         return;
     if (PhysicsSDK* sdk = GetPhysicsSDK(); sdk && IsLiveKitHandle(mesh->triangle))
         sdk->releaseTriangleMesh(mesh->triangle);
@@ -170,7 +188,7 @@ void PhysicsModule::ReleaseNxTriangleMesh(PhysicsKitMesh* mesh)
 
 void PhysicsModule::ReleaseNxConvexMesh(PhysicsKitMesh* mesh)
 {
-    if (!mesh)
+    if (!TakeBack(mesh))
         return;
     if (PhysicsSDK* sdk = GetPhysicsSDK(); sdk && IsLiveKitHandle(mesh->convex))
         sdk->releaseConvexMesh(mesh->convex);
@@ -253,6 +271,9 @@ void DestroyPhysicsModule()
     if (GetRaycastModule() == RaycastInstance().get())
         SetRaycastModule(nullptr);
     RaycastInstance().reset();
+    for (PhysicsKitMesh* mesh : LiveKitMeshes())
+        delete mesh;
+    LiveKitMeshes().clear();
 }
 
 std::span<const int> GetPhysicsModuleClassIds()

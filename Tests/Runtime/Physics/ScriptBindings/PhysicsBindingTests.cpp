@@ -7,6 +7,8 @@
 #include <mono/metadata/object.h>
 
 #include "Kits/Physics/PhysicsScene.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
@@ -48,6 +50,10 @@ protected:
         Vorna::GameObject& gameObject = MakeGameObject(name);
         gameObject.SetLayer(layer);
         gameObject.GetTransform()->SetPosition(position);
+        return BoxOn(gameObject);
+    }
+    BoxCollider& BoxOn(Vorna::GameObject& gameObject)
+    {
         auto* box = static_cast<BoxCollider*>(CreateObjectFromCode(BoxCollider::kClassId, 0, kMemBaseObject, 0));
         box->Reset();
         box->SetSize(Vector3f(1, 1, 1));
@@ -130,8 +136,9 @@ TEST_F(PhysicsBindingTest, GravityAndTheHitsBody)
     EXPECT_EQ(g.y, -3.0f);
     EXPECT_EQ(g.z, 1.0f);
 
-    BoxCollider& carried = Box("carried", Vector3f(0, 0, 0));
-    Body(*carried.GetGameObject());
+    Vorna::GameObject& carrier = MakeGameObject("carried");
+    Body(carrier);
+    BoxCollider& carried = BoxOn(carrier);
     Box("static", Vector3f(5, 0, 0));
     Vector3f down(0, -1, 0), above(0, 5, 0), aboveStatic(5, 5, 0);
     EXPECT_EQ(Text(Physics("HitBody", {&above, &down})), "carried");
@@ -146,14 +153,17 @@ TEST_F(PhysicsBindingTest, NullOrDestroyedArgumentsRaiseBeforeAnyEffect)
     Rigidbody& body = Body(MakeGameObject("body"));
     MonoObject* boxWrapper = Wrap(box);
     MonoObject* bodyWrapper = Wrap(body);
+    // The handlers' own raise: an empty message.
     const std::string raised = "NullReferenceException:";
     Vector3f force(1, 0, 0);
     float drag = 7;
     EXPECT_EQ(Text(Physics("IgnoreCollision", {nullptr, boxWrapper})), raised);
     EXPECT_EQ(Text(Physics("IgnoreCollision", {boxWrapper, nullptr})), raised);
-    EXPECT_EQ(Text(Physics("AddForce", {nullptr, &force})), raised);
-    EXPECT_EQ(Text(Physics("Bounds", {nullptr})), raised);
-    EXPECT_EQ(Text(Physics("AttachedBody", {nullptr})), raised);
+    // A member called on a null reference never reaches its handler: the
+    // runtime raises first.
+    for (const char* method : {"Bounds", "AttachedBody"})
+        EXPECT_EQ(Text(Physics(method, {nullptr})).rfind(raised, 0), 0u) << method;
+    EXPECT_EQ(Text(Physics("AddForce", {nullptr, &force})).rfind(raised, 0), 0u);
 
     DestroySingleObject(&body);
     EXPECT_EQ(Text(Physics("SetDrag", {bodyWrapper, &drag})), raised);
