@@ -19,13 +19,16 @@
 #include "Kits/Physics/PhysicsSDK.h"
 #include "Kits/Physics/PhysicsScene.h"
 #include "Kits/Physics/PhysicsShape.h"
+#include "Benchmarks/Physics/QueryInputs.h"
 #include "Tests/Kits/Physics/PhysicsTestStream.h"
 
 namespace
 {
+using QueryBench::GetQueryInputs;
+using QueryBench::kRays;
+using QueryBench::QueryInputs;
 constexpr int kBoxes = 1000;
 constexpr int kSteps = 600;
-constexpr int kRays = 10000;
 constexpr float kStep = 1.0f / 60.0f;
 
 class SilentOutput : public PhysicsOutputStream
@@ -39,33 +42,6 @@ public:
 btVector3 BoxPosition(int i)
 {
     return btVector3(float(i % 10) * 1.5f - 7.5f, 1.0f + float(i / 100) * 1.5f, float((i / 10) % 10) * 1.5f - 7.5f);
-}
-
-/// Shapes scattered in a 100 m cube, spheres and boxes in turn; rays from
-/// random points in random directions.
-struct QueryInputs
-{
-    std::vector<btVector3> positions;
-    std::vector<btVector3> origins, directions;
-};
-
-const QueryInputs& GetQueryInputs()
-{
-    static const QueryInputs inputs = [] {
-        QueryInputs in;
-        std::mt19937 random(91);
-        std::uniform_real_distribution<float> coordinate(-50, 50), unit(-1, 1);
-        for (int i = 0; i < kBoxes; ++i)
-            in.positions.emplace_back(coordinate(random), coordinate(random), coordinate(random));
-        for (int i = 0; i < kRays; ++i)
-        {
-            in.origins.emplace_back(coordinate(random), coordinate(random), coordinate(random));
-            btVector3 d(unit(random), unit(random), unit(random));
-            in.directions.push_back(d.length2() > 1e-6f ? d.normalized() : btVector3(1, 0, 0));
-        }
-        return in;
-    }();
-    return inputs;
 }
 
 /// A 256 x 128 grid of quads: 65,536 triangles over a wavy surface.
@@ -343,7 +319,7 @@ void CookHullBullet(benchmark::State& state)
 
 BENCHMARK(StepVorna)->Name("Step.Boxes1000/kit")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(StepBullet)->Name("Step.Boxes1000/bullet")->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(RaycastVorna)->Name("Raycast.Closest/vorna")->Unit(benchmark::kMillisecond);
+BENCHMARK(RaycastVorna)->Name("Raycast.Closest/kit")->Unit(benchmark::kMillisecond);
 BENCHMARK(RaycastBullet)->Name("Raycast.Closest/bullet")->Unit(benchmark::kMillisecond);
 BENCHMARK(CookMeshVorna)->Name("Cook.Mesh64k/vorna")->Unit(benchmark::kMillisecond);
 BENCHMARK(CookMeshBullet)->Name("Cook.Mesh64k/bullet")->Unit(benchmark::kMillisecond);

@@ -6,9 +6,13 @@
 // peers, so that the ratio measures the engine's own cost.
 #include <benchmark/benchmark.h>
 
+#include <btBulletCollisionCommon.h>
+
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "Benchmarks/Physics/QueryInputs.h"
 #include "Kits/Physics/PhysicsDescriptors.h"
 #include "Kits/Physics/PhysicsKitConstants.h"
 #include "Runtime/Core/GameObject/GameObject.h"
@@ -22,7 +26,11 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Math/Plane.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
+#include "Runtime/Physics/RaycastHit.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Rigidbody.h"
@@ -200,6 +208,124 @@ void RestingContactsUnreported(benchmark::State& state)
 {
     StepRestingContacts(state, 0);
 }
+
+// --- Raycast.Closest and Segments.Batch256: queries through the engine ---
+
+Vector3f FromBt(const btVector3& v)
+{
+    return Vector3f(v.x(), v.y(), v.z());
+}
+
+/// Static colliders of the query inputs: spheres and boxes in turn, radius
+/// and half size 1, as the kit's and Bullet's cases build them.
+std::vector<Vorna::GameObject*> MakeQueryColliders()
+{
+    const QueryBench::QueryInputs& in = QueryBench::GetQueryInputs();
+    std::vector<Vorna::GameObject*> objects;
+    for (int i = 0; i < QueryBench::kShapes; ++i)
+    {
+        if (i % 2 == 0)
+        {
+            objects.push_back(MakeBox(FromBt(in.positions[size_t(i)]), Vector3f(1, 1, 1), false));
+            continue;
+        }
+        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("sphere");
+        Transform* transform = AddComponent<Transform>(*gameObject, Transform::kClassId);
+        transform->SetPosition(FromBt(in.positions[size_t(i)]));
+        gameObject->Activate();
+        auto* sphere = static_cast<SphereCollider*>(
+            CreateObjectFromCode(SphereCollider::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+        sphere->Reset();
+        sphere->SetRadius(1);
+        sphere->FinishLoad(kFinishLoadCreatedFromCode);
+        gameObject->AttachComponent(*sphere);
+        objects.push_back(gameObject);
+    }
+    GetMainScene().flushCaches();
+    return objects;
+}
+
+void RaycastEngine(benchmark::State& state)
+{
+    StartEngine();
+    const QueryBench::QueryInputs& in = QueryBench::GetQueryInputs();
+    std::vector<Vorna::GameObject*> objects = MakeQueryColliders();
+    PhysicsManager& manager = GetPhysicsManager();
+    int hits = 0;
+    for (auto _ : state)
+        for (int i = 0; i < QueryBench::kRays; ++i)
+        {
+            RaycastHit hit;
+            hits += manager.Raycast(Ray{FromBt(in.origins[size_t(i)]), FromBt(in.directions[size_t(i)])},
+                                    QueryBench::kRayLength, hit, -1);
+        }
+    state.counters["rays_per_second"] =
+        benchmark::Counter(double(QueryBench::kRays), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["hits"] = double(hits) / double(state.iterations());
+    for (Vorna::GameObject* object : objects)
+        DestroyHierarchyOf(object);
+}
+
+void SegmentsEngine(benchmark::State& state)
+{
+    StartEngine();
+    const QueryBench::BatchInputs& in = QueryBench::GetBatchInputs();
+    std::vector<Vorna::GameObject*> objects;
+    for (const btVector3& position : in.boxes)
+        objects.push_back(MakeBox(FromBt(position), Vector3f(0.5f, 0.5f, 0.5f), false));
+    GetMainScene().flushCaches();
+    std::vector<RaycastSegment> segments;
+    for (int i = 0; i < QueryBench::kBatchSegments; ++i)
+        segments.push_back({i, FromBt(in.starts[size_t(i)]), FromBt(in.ends[size_t(i)])});
+    std::vector<RaycastSegmentHit> hits(segments.size());
+    IRaycast* raycast = GetRaycastModule();
+    int count = 0;
+    for (auto _ : state)
+        count = raycast->IntersectSegments(segments.data(), int(segments.size()), hits.data(), -1, false);
+    state.counters["hits"] = double(count);
+    for (Vorna::GameObject* object : objects)
+        DestroyHierarchyOf(object);
+}
+
+/// The same boxes as static Bullet objects and one closest ray test per
+/// segment.
+void SegmentsBullet(benchmark::State& state)
+{
+    const QueryBench::BatchInputs& in = QueryBench::GetBatchInputs();
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+    for (const btVector3& position : in.boxes)
+    {
+        objects.push_back(std::make_unique<btCollisionObject>());
+        objects.back()->setCollisionShape(&box);
+        objects.back()->getWorldTransform().setOrigin(position);
+        world.addCollisionObject(objects.back().get());
+    }
+    world.updateAabbs();
+    int count = 0;
+    for (auto _ : state)
+    {
+        count = 0;
+        for (int i = 0; i < QueryBench::kBatchSegments; ++i)
+        {
+            btCollisionWorld::ClosestRayResultCallback callback(in.starts[size_t(i)], in.ends[size_t(i)]);
+            world.rayTest(in.starts[size_t(i)], in.ends[size_t(i)], callback);
+            count += callback.hasHit();
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["hits"] = double(count);
+    for (auto& object : objects)
+        world.removeCollisionObject(object.get());
+}
+
+BENCHMARK(RaycastEngine)->Name("Raycast.Closest/vorna")->Unit(benchmark::kMillisecond);
+BENCHMARK(SegmentsEngine)->Name("Segments.Batch256/vorna")->Unit(benchmark::kMicrosecond);
+BENCHMARK(SegmentsBullet)->Name("Segments.Batch256/bullet")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(RestingContactsReported)->Name("Reports.Contacts1000/vorna")->Unit(benchmark::kMillisecond);
 BENCHMARK(RestingContactsUnreported)->Name("Reports.Contacts1000/noreports")->Unit(benchmark::kMillisecond);

@@ -45,7 +45,7 @@ PhysicsKitMesh* MeshCollisionData::GetKitMesh(Slot& slot, const Mesh& mesh, Phys
         {
             Matrix4x4f identity;
             identity.SetIdentity();
-            slot.kitMesh = physics->CreateNxMeshFromMesh(mesh, kind, identity);
+            slot.kitMesh = physics->CreateNxMeshFromMesh(mesh, kind, identity, 0);
         }
     return slot.kitMesh;
 }

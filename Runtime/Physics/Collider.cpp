@@ -1,3 +1,4 @@
+#include "Runtime/Physics/PhysicsSceneLock.h"
 #include "Runtime/Physics/Collider.h"
 
 #include <vector>
@@ -212,6 +213,8 @@ void Collider::GetBounds(Vector3f& outCenter, Vector3f& outExtents)
 
 void Collider::Cleanup()
 {
+    // Segment batches on worker jobs read the scene meanwhile.
+    PhysicsSceneWriteScope sceneWrite;
     if (m_Shape.isNull())
         return;
     if (IsLiveKitHandle(m_Shape))
@@ -282,6 +285,7 @@ bool Collider::ComputeShapePoseWithCenter(Transform& colliderTransform, Transfor
 
 void Collider::TransformChanged(int changeFlags)
 {
+    PhysicsSceneWriteScope sceneWrite;
     if (!HasShape() || !(changeFlags & kParentChanged))
         return;
     if (GetAttachedRigidbody() != FindRigidbodyToAttach(nullptr))
@@ -290,6 +294,7 @@ void Collider::TransformChanged(int changeFlags)
 
 void Collider::FollowTransform(int changeFlags, const Vector3f* center)
 {
+    PhysicsSceneWriteScope sceneWrite;
     if (!IsLiveKitHandle(m_Shape))
         return;
     PhysicsActor actor = m_Shape.getActor();
@@ -326,6 +331,7 @@ bool Collider::RelativeToBody(Transform& bodyTransform, const Vector3f& position
 
 void Collider::SetStaticActorPose(const Vector3f& position, const Quaternionf& rotation)
 {
+    PhysicsSceneWriteScope sceneWrite;
     if (!IsLiveKitHandle(m_Shape))
         return;
     if (!IsFiniteVector(position) || !IsFiniteQuaternion(rotation))
@@ -351,6 +357,7 @@ void Collider::SetShapeWorldPose()
 
 void Collider::SetShapeWorldPoseWithCenter(const Vector3f& center)
 {
+    PhysicsSceneWriteScope sceneWrite;
     Transform* transform = TransformOf(*this);
     if (!IsLiveKitHandle(m_Shape) || !transform)
         return;
@@ -401,6 +408,7 @@ Rigidbody* Collider::FindRigidbodyToAttach(Rigidbody* ignoreBody)
 
 void Collider::CreateShapeFromDesc(PhysicsShapeDesc& desc, bool useMaterial, Rigidbody* ignoreBody)
 {
+    PhysicsSceneWriteScope sceneWrite;
     Vorna::GameObject* gameObject = GetGameObject();
     if (!GetPhysicsSDK() || !gameObject)
         return;

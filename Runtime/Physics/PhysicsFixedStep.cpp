@@ -10,6 +10,7 @@
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
+#include "Runtime/Physics/PhysicsSceneLock.h"
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/Rigidbody.h"
@@ -53,6 +54,8 @@ Quaternionf AngularStep(const Vector3f& angularVelocity, float dt)
 
 void PhysicsManager::FixedUpdate()
 {
+    // Segment batches on worker jobs read the scene meanwhile.
+    PhysicsSceneWriteScope sceneWrite;
     PhysicsSDK* sdk = GetPhysicsSDK();
     TimeManager* time = GetTimeManager();
     if (!sdk || !time)

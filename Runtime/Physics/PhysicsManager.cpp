@@ -1,3 +1,4 @@
+#include "Runtime/Physics/MeshCollider.h"
 #include "Runtime/Physics/PhysicsManager.h"
 
 #include <algorithm>
@@ -553,6 +554,7 @@ std::span<const ClassBinding> GetPhysicsClassBindings()
         ClassBinding{Collider::kClassId, Collider::kClassName, int(sizeof(Collider)), nullptr,
                      &InitializeColliderClass, nullptr, nullptr},
         BindClass<Rigidbody>(&InitializeRigidbodyClass),
+        GetMeshColliderClassBinding(),
         GetBoxColliderClassBinding(),
         GetSphereColliderClassBinding(),
         // Joints

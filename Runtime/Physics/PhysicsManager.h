@@ -35,6 +35,8 @@
 #include "Runtime/Physics/PhysicsReports.h"
 
 struct ClassBinding;
+struct Ray;
+struct RaycastHit;
 class Collider;
 class Rigidbody;
 class PhysicsTriggerQueue;
@@ -153,6 +155,15 @@ public:
     std::vector<Collision>& GetContactQueue() { return m_ContactQueue; }
     std::vector<JointBreakRecord>& GetJointBreakQueue() { return m_JointBreakQueue; }
 
+    // --- Scene queries (PhysicsQueries.cpp) ---
+    /// The closest hit along a unit ray within maxDistance (+infinity is the
+    /// largest float) among shapes whose layer is in layerMask; triggers
+    /// only when "m_RaycastsHitTriggers" was set at their creation.
+    bool Raycast(const Ray& ray, float maxDistance, RaycastHit& outHit, int layerMask);
+    /// The colliders whose shapes overlap the sphere. The list is the
+    /// manager's: the next overlap query replaces it.
+    const std::vector<Collider*>& OverlapSphere(const Vector3f& center, float radius, int layerMask);
+
     /// Re-creates the main scene after a level unload left it empty.
     void RecreateEmptyScene();
 
@@ -174,6 +185,7 @@ private:
     std::vector<Collision> m_SpareContacts;
     std::vector<JointBreakRecord> m_JointBreakQueue;
     std::vector<int> m_ColliderClasses;
+    std::vector<Collider*> m_OverlapResults;
     PhysicsList<InterpolationRecord> m_InterpolatedBodies;
     float m_SmoothedFrameTime = 0.0f;
     PhysicsList<Rigidbody> m_DepthBuckets[kDepthBucketCount];

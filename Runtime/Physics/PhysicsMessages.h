@@ -22,3 +22,6 @@ inline constexpr const char kConstantForceNeedsRigidbody[] =
     "ConstantForce requires a Rigidbody component, but non is present.";
 inline constexpr const char kHingeJointLimitsOutOfBounds[] =
     "Joint limits for hinge joint out of bounds. Limits need to be between -360 and 360 degrees.";
+inline constexpr const char kCookMeshNotAccessible[] =
+    "CollisionMeshData couldn't be created because the mesh has been marked as non-accessible";
+inline constexpr const char kCookNonTriangleMesh[] = "Failed to extract collision data: non-triangle mesh.";

@@ -1,17 +1,29 @@
 #include "Runtime/Physics/PhysicsModule.h"
 
 #include <memory>
+#include <unordered_set>
 
+#include "Kits/Physics/PhysicsDescriptors.h"
+#include "Kits/Physics/PhysicsSDK.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Physics/CharacterJoint.h"
 #include "Runtime/Physics/ConfigurableJoint.h"
 #include "Runtime/Physics/ConstantForce.h"
 #include "Runtime/Physics/FixedJoint.h"
 #include "Runtime/Physics/HingeJoint.h"
+#include "Runtime/Physics/MemoryStream.h"
+#include "Runtime/Physics/MeshCollider.h"
+#include "Runtime/Physics/MeshCooking.h"
+#include "Runtime/Physics/SpringJoint.h"
 #include "Runtime/Physics/PhysicMaterial.h"
+#include "Runtime/Physics/PhysicsKitMesh.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/RaycastCollider.h"
+#include "Runtime/Physics/Rigidbody.h"
+#include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/Scene/Behaviour.h"
 
 namespace
@@ -22,30 +34,71 @@ std::unique_ptr<PhysicsModule>& ModuleInstance()
     return module;
 }
 
+std::unique_ptr<PhysXRaycast>& RaycastInstance()
+{
+    static std::unique_ptr<PhysXRaycast> raycast;
+    return raycast;
+}
+
+/// Every kit-mesh holder the module handed out and has not taken back.
+/// Meshes may outlive the module's clean-up (the SDK then took the kit
+/// meshes along): the clean-up frees what is left, and a holder handed back
+/// after it is ignored.
+std::unordered_set<PhysicsKitMesh*>& LiveKitMeshes()
+{
+    static std::unordered_set<PhysicsKitMesh*> live;
+    return live;
+}
+
+/// Takes the holder back; false for one the module does not know.
+bool TakeBack(PhysicsKitMesh* mesh)
+{
+    return mesh && LiveKitMeshes().erase(mesh) == 1;
+}
+
 struct ModuleClass
 {
+    int classId;
+    /// Null for a class of the engine's list, which registers it.
     ClassBinding (*binding)();
     int baseClassId;
 };
 
-// The module's classes that the engine's list leaves out, in the module's
-// registration order.
+// The module's classes in its registration order. The engine's list holds
+// Rigidbody, PhysicsManager, Collider, Joint, MeshCollider, BoxCollider,
+// SphereCollider and SpringJoint; the character controller, wheels, cloth and
+// the terrain collider come with their own code.
 const ModuleClass kModuleClasses[] = {
-    {&GetConstantForceClassBinding, Behaviour::kClassId},
-    {&GetPhysicMaterialClassBinding, NamedObject::kClassId},
-    {&GetCapsuleColliderClassBinding, Collider::kClassId},
-    {&GetRaycastColliderClassBinding, Collider::kClassId},
-    // Joints
-    {&GetHingeJointClassBinding, Joint::kClassId},
-    {&GetFixedJointClassBinding, Joint::kClassId},
-    {&GetCharacterJointClassBinding, Joint::kClassId},
-    {&GetConfigurableJointClassBinding, Joint::kClassId},
+    {Rigidbody::kClassId, nullptr, 0},
+    {PhysicsManager::kClassId, nullptr, 0},
+    {Collider::kClassId, nullptr, 0},
+    {Joint::kClassId, nullptr, 0},
+    {HingeJoint::kClassId, &GetHingeJointClassBinding, Joint::kClassId},
+    {MeshCollider::kClassId, nullptr, 0},
+    {BoxCollider::kClassId, nullptr, 0},
+    {ConstantForce::kClassId, &GetConstantForceClassBinding, Behaviour::kClassId},
+    {PhysicMaterial::kClassId, &GetPhysicMaterialClassBinding, NamedObject::kClassId},
+    {SphereCollider::kClassId, nullptr, 0},
+    {CapsuleCollider::kClassId, &GetCapsuleColliderClassBinding, Collider::kClassId},
+    {FixedJoint::kClassId, &GetFixedJointClassBinding, Joint::kClassId},
+    {RaycastCollider::kClassId, &GetRaycastColliderClassBinding, Collider::kClassId},
+    {CharacterJoint::kClassId, &GetCharacterJointClassBinding, Joint::kClassId},
+    {SpringJoint::kClassId, nullptr, 0},
+    {ConfigurableJoint::kClassId, &GetConfigurableJointClassBinding, Joint::kClassId},
 };
+
+const int* ModuleClassIds()
+{
+    static int ids[std::size(kModuleClasses)] = {};
+    for (size_t i = 0; i < std::size(kModuleClasses); ++i)
+        ids[i] = kModuleClasses[i].classId;
+    return ids;
+}
 
 const ModuleClass* FindModuleClass(int classId)
 {
     for (const ModuleClass& entry : kModuleClasses)
-        if (entry.binding().classId == classId)
+        if (entry.classId == classId)
             return &entry;
     return nullptr;
 }
@@ -53,35 +106,162 @@ const ModuleClass* FindModuleClass(int classId)
 void RegisterModuleClass(int classId)
 {
     const ModuleClass* entry = FindModuleClass(classId);
-    if (!entry)
+    if (!entry || !entry->binding)
         return;
     const ClassBinding binding = entry->binding();
     RegisterClass(binding.classId, entry->baseClassId, binding.name, binding.instanceSize, binding.factory, false);
 }
 
-void NoModuleCleanup() {}
+PhysicsKitMesh* MakeKitMesh(PhysicsSDK& sdk, PhysicsMeshKind kind, PhysicsStream& stream)
+{
+    auto made = std::make_unique<PhysicsKitMesh>();
+    if (kind == kPhysicsConvexMesh)
+    {
+        made->convex = sdk.createConvexMesh(stream);
+        if (made->convex.isNull())
+            return nullptr;
+    }
+    else
+    {
+        made->triangle = sdk.createTriangleMesh(stream);
+        if (made->triangle.isNull())
+            return nullptr;
+    }
+    LiveKitMeshes().insert(made.get());
+    return made.release();
+}
 }  // namespace
 
-PhysicsMemoryStream* PhysicsModule::CookMeshToNewStream(const Mesh&, PhysicsMeshKind)
+// --- Bodies, gravity, colliders ---
+
+void PhysicsModule::SetRigidbodyState(Rigidbody& body, const RigidbodyState& state)
 {
-    return nullptr;
+    body.SetPosition(state.position);
+    body.SetRotation(state.rotation);
+    body.SetVelocity(state.velocity);
+    body.SetAngularVelocity(state.angularVelocity);
 }
-PhysicsKitMesh* PhysicsModule::CreateNxMesh(PhysicsMeshKind, PhysicsMemoryStream&)
+
+void PhysicsModule::GetRigidbodyState(Rigidbody& body, RigidbodyState& outState)
 {
-    return nullptr;
+    outState.position = body.GetPosition();
+    outState.rotation = body.GetRotation();
+    outState.velocity = body.GetVelocity();
+    outState.angularVelocity = body.GetAngularVelocity();
 }
-void PhysicsModule::DeleteMemoryStream(PhysicsMemoryStream*) {}
-PhysicsKitMesh* PhysicsModule::CreateNxMeshFromMesh(const Mesh&, PhysicsMeshKind, const Matrix4x4f&)
+
+Vector3f PhysicsModule::GetRigidbodyVelocity(Rigidbody& body)
 {
-    return nullptr;
+    return body.GetVelocity();
 }
-void PhysicsModule::ReleaseNxTriangleMesh(PhysicsKitMesh*) {}
-void PhysicsModule::ReleaseNxConvexMesh(PhysicsKitMesh*) {}
+
+Vector3f PhysicsModule::GetGravity()
+{
+    const PhysicsManager* manager = GetPhysicsManagerPtr();
+    return manager ? manager->GetGravity() : Vector3f(0, 0, 0);
+}
+
+void PhysicsModule::SetCapsuleColliderHeight(CapsuleCollider& collider, float height)
+{
+    collider.SetHeight(height);
+}
 
 _MonoObject* PhysicsModule::CreateManagedCollision(const Collision& record)
 {
     return CreateManagedCollisionObject(record);
 }
+
+int32_t PhysicsModule::GetColliderMaterial(Collider& collider)
+{
+    return collider.GetMaterial().instanceId;
+}
+
+int32_t PhysicsModule::GetMeshColliderMesh(MeshCollider& collider)
+{
+    return collider.GetSharedMesh();
+}
+
+// --- Kit meshes and cooking ---
+
+PhysicsKitMesh* PhysicsModule::CreateNxMesh(PhysicsMeshKind kind, PhysicsMemoryStream& stream)
+{
+    PhysicsSDK* sdk = GetPhysicsSDK();
+    return sdk ? MakeKitMesh(*sdk, kind, stream) : nullptr;
+}
+
+void PhysicsModule::ReleaseNxTriangleMesh(PhysicsKitMesh* mesh)
+{
+    if (!TakeBack(mesh))
+        return;
+    if (PhysicsSDK* sdk = GetPhysicsSDK(); sdk && IsLiveKitHandle(mesh->triangle))
+        sdk->releaseTriangleMesh(mesh->triangle);
+    delete mesh;
+}
+
+void PhysicsModule::ReleaseNxConvexMesh(PhysicsKitMesh* mesh)
+{
+    if (!TakeBack(mesh))
+        return;
+    if (PhysicsSDK* sdk = GetPhysicsSDK(); sdk && IsLiveKitHandle(mesh->convex))
+        sdk->releaseConvexMesh(mesh->convex);
+    delete mesh;
+}
+
+bool PhysicsModule::CookMesh(const Mesh& mesh, PhysicsMeshKind kind, const Matrix4x4f& transform, int flags,
+                             PhysicsMemoryStream& stream)
+{
+    PhysicsSDK* sdk = GetPhysicsSDK();
+    return sdk && CookMeshInto(*sdk, mesh, kind, transform, flags, stream);
+}
+
+PhysicsKitMesh* PhysicsModule::CreateNxMeshFromMesh(const Mesh& mesh, PhysicsMeshKind kind,
+                                                    const Matrix4x4f& transform, int flags)
+{
+    MemoryStream stream;
+    if (!CookMesh(mesh, kind, transform, flags, stream))
+        return nullptr;
+    return CreateNxMesh(kind, stream);
+}
+
+PhysicsMemoryStream* PhysicsModule::CookMeshToNewStream(const Mesh& mesh, PhysicsMeshKind kind)
+{
+    auto* stream = new MemoryStream();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    CookMesh(mesh, kind, identity, 0, *stream);
+    return stream;
+}
+
+void PhysicsModule::DeleteMemoryStream(PhysicsMemoryStream* stream)
+{
+    delete stream;
+}
+
+// --- Height fields ---
+
+void PhysicsModule::ReleaseNxHeightField(PhysicsKitHeightField* field)
+{
+    if (!field)
+        return;
+    if (PhysicsSDK* sdk = GetPhysicsSDK(); sdk && IsLiveKitHandle(field->field))
+        sdk->releaseHeightField(field->field);
+    delete field;
+}
+
+PhysicsKitHeightField* PhysicsModule::CreateNxHeightField(const PhysicsHeightFieldDesc& desc)
+{
+    PhysicsSDK* sdk = GetPhysicsSDK();
+    if (!sdk)
+        return nullptr;
+    PhysicsHeightField field = sdk->createHeightField(desc);
+    if (field.isNull())
+        return nullptr;
+    auto* made = new PhysicsKitHeightField();
+    made->field = field;
+    return made;
+}
+
+// --- Publication and registration ---
 
 void CreatePhysicsModule()
 {
@@ -89,6 +269,10 @@ void CreatePhysicsModule()
     if (!module)
         module = std::make_unique<PhysicsModule>();
     SetPhysicsModule(module.get());
+    std::unique_ptr<PhysXRaycast>& raycast = RaycastInstance();
+    if (!raycast)
+        raycast = std::make_unique<PhysXRaycast>();
+    SetRaycastModule(raycast.get());
 }
 
 void DestroyPhysicsModule()
@@ -96,21 +280,39 @@ void DestroyPhysicsModule()
     if (GetPhysicsModule() == ModuleInstance().get())
         SetPhysicsModule(nullptr);
     ModuleInstance().reset();
+    if (GetRaycastModule() == RaycastInstance().get())
+        SetRaycastModule(nullptr);
+    RaycastInstance().reset();
+    for (PhysicsKitMesh* mesh : LiveKitMeshes())
+        delete mesh;
+    LiveKitMeshes().clear();
+}
+
+std::span<const int> GetPhysicsModuleClassIds()
+{
+    return {ModuleClassIds(), std::size(kModuleClasses)};
 }
 
 void RegisterPhysicsModuleClasses()
 {
     for (const ModuleClass& entry : kModuleClasses)
     {
+        if (!entry.binding)
+            continue;
         const ClassBinding binding = entry.binding();
         RegisterClassCallbacks(binding.classId, &RegisterModuleClass, binding.initialize, binding.postInitialize,
                                binding.cleanup);
     }
 }
 
+void RegisterPhysicsScriptBindings()
+{
+    AddPhysicsInternalCalls();
+}
+
 ModuleHooks GetPhysicsModuleHooks()
 {
-    return ModuleHooks{&RegisterPhysicsModuleClasses, &NoModuleCleanup};
+    return ModuleHooks{&RegisterPhysicsModuleClasses, &RegisterPhysicsScriptBindings};
 }
 
 void RegisterPhysicsModule()

@@ -1,3 +1,4 @@
+#include "Runtime/Physics/PhysicsSceneLock.h"
 #include "Runtime/Physics/Rigidbody.h"
 
 #include <algorithm>
@@ -217,6 +218,8 @@ void Rigidbody::FinishLoad(int mode)
 
 void Rigidbody::Create(bool intoMainScene)
 {
+    // Segment batches on worker jobs read the scene meanwhile.
+    PhysicsSceneWriteScope sceneWrite;
     if (!GetPhysicsSDK())
         return;
     if (HasActor() && m_InMainScene == intoMainScene)
@@ -254,6 +257,7 @@ void Rigidbody::Create(bool intoMainScene)
 
 void Rigidbody::ReleaseActor(bool recreateColliders)
 {
+    PhysicsSceneWriteScope sceneWrite;
     if (HasActor() && IsLiveKitHandle(m_Actor))
     {
         const std::vector<Collider*> colliders = CollidersOn(m_Actor);
@@ -354,6 +358,7 @@ void Rigidbody::RegisterForWriteBack()
 
 void Rigidbody::TransformChanged(int changeFlags)
 {
+    PhysicsSceneWriteScope sceneWrite;
     if (!HasActor())
         return;
     const bool kinematic = IsKinematic();
@@ -633,6 +638,7 @@ Quaternionf Rigidbody::GetRotation() const
 
 void Rigidbody::SetPosition(const Vector3f& position)
 {
+    PhysicsSceneWriteScope sceneWrite;
     if (!HasActor())
         return;
     if (IsKinematic())
@@ -648,6 +654,7 @@ void Rigidbody::SetPosition(const Vector3f& position)
 
 void Rigidbody::SetRotation(const Quaternionf& rotation)
 {
+    PhysicsSceneWriteScope sceneWrite;
     if (!HasActor())
         return;
     if (IsKinematic())
@@ -663,6 +670,7 @@ void Rigidbody::SetRotation(const Quaternionf& rotation)
 
 void Rigidbody::MovePosition(const Vector3f& position)
 {
+    PhysicsSceneWriteScope sceneWrite;
     if (!HasActor())
         return;
     if (IsKinematic())
@@ -676,6 +684,7 @@ void Rigidbody::MovePosition(const Vector3f& position)
 
 void Rigidbody::MoveRotation(const Quaternionf& rotation)
 {
+    PhysicsSceneWriteScope sceneWrite;
     if (!HasActor())
         return;
     if (IsKinematic())

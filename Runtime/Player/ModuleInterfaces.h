@@ -12,6 +12,7 @@
 
 #include "Runtime/Core/Utilities/NonCopyable.h"
 #include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Quaternion.h"
 
 class Mesh;
 struct SceneNode;
@@ -23,11 +24,16 @@ struct Collision;
 /// A managed object (Mono's own type name).
 struct _MonoObject;
 
-/// A cooked collision mesh between the loading thread and the main thread;
-/// what it holds is the physics module's.
-class PhysicsMemoryStream;
+/// A cooked collision mesh between the loading thread and the main thread:
+/// the physics module's growable byte stream.
+class MemoryStream;
+using PhysicsMemoryStream = MemoryStream;
 /// A physics-kit collision mesh (triangle or convex); the module's own type.
 class PhysicsKitMesh;
+/// A physics-kit height field (terrain collision); the module's own type.
+class PhysicsKitHeightField;
+/// The kit's description of a height field (Kits/Physics).
+struct PhysicsHeightFieldDesc;
 
 /// Which collision mesh a mesh is cooked into.
 enum PhysicsMeshKind : int
@@ -44,33 +50,39 @@ namespace AudioKit
 {
 class DSP;
 }
+class Rigidbody;
+class Collider;
+class CapsuleCollider;
+class MeshCollider;
 
-/// 3D physics. The mesh-cooking operations serve a mesh's collision data;
-/// the rest arrive with the physics module.
+/// What IPhysics::SetRigidbodyState and GetRigidbodyState exchange.
+struct RigidbodyState
+{
+    Vector3f position;
+    Quaternionf rotation;
+    Vector3f velocity;
+    Vector3f angularVelocity;
+};
+
+/// 3D physics, as engine code outside physics reaches it. The slots are in
+/// the module's fixed order; the ones with bodies answer "module absent" so
+/// that stand-ins need only what they exercise.
 class IPhysics : public NonCopyable
 {
 public:
     virtual ~IPhysics() = default;
 
-    /// Cooks the mesh as it is now into a new stream (null on failure). May
-    /// run on the loading thread: it only reads the mesh.
-    virtual PhysicsMemoryStream* CookMeshToNewStream(const Mesh& mesh, PhysicsMeshKind kind) = 0;
-    /// A kit mesh made from a cooked stream; the stream stays the caller's.
+    /// Position, rotation, velocity, angular velocity, in that order.
+    virtual void SetRigidbodyState(Rigidbody& /*body*/, const RigidbodyState& /*state*/) {}
+    virtual void GetRigidbodyState(Rigidbody& /*body*/, RigidbodyState& outState) { outState = RigidbodyState(); }
+    virtual Vector3f GetRigidbodyVelocity(Rigidbody& /*body*/) { return Vector3f(0, 0, 0); }
+    virtual Vector3f GetGravity() { return Vector3f(0, 0, 0); }
+    /// A kit mesh made from a cooked stream (convex for kind 1, else
+    /// triangle); the stream stays the caller's. Null on failure.
     virtual PhysicsKitMesh* CreateNxMesh(PhysicsMeshKind kind, PhysicsMemoryStream& stream) = 0;
-    virtual void DeleteMemoryStream(PhysicsMemoryStream* stream) = 0;
-    /// A kit mesh cooked directly from the mesh under the matrix.
-    virtual PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh& mesh, PhysicsMeshKind kind,
-                                                 const Matrix4x4f& transform) = 0;
     virtual void ReleaseNxTriangleMesh(PhysicsKitMesh* mesh) = 0;
     virtual void ReleaseNxConvexMesh(PhysicsKitMesh* mesh) = 0;
-    /// Hands a cloth its skinned renderer's freshly skinned vertices (stride
-    /// bytes apart; normals and tangents null when absent) as its animated
-    /// input. Base: nothing (a module without cloth).
-    virtual void UpdateSkinnedCloth(Object* /*cloth*/, const void* /*vertices*/, const void* /*normals*/,
-                                    const void* /*tangents*/, int /*stride*/)
-    {
-    }
-
+    virtual void SetCapsuleColliderHeight(CapsuleCollider& /*collider*/, float /*height*/) {}
     /// The managed Collision that the party the record's side names
     /// receives with a collision message; null without a managed runtime.
     /// Main thread.
@@ -79,15 +91,75 @@ public:
         (void)record;
         return nullptr;
     }
+    /// The collider's "m_Material" (by instance id; 0 for none).
+    virtual int32_t GetColliderMaterial(Collider& /*collider*/) { return 0; }
+    /// The mesh collider's "m_Mesh" (by instance id; 0 for none).
+    virtual int32_t GetMeshColliderMesh(MeshCollider& /*collider*/) { return 0; }
+    /// Cooks the mesh into the stream: flags non-zero applies the transform
+    /// to the positions, bit value 4 flips a triangle mesh's winding.
+    virtual bool CookMesh(const Mesh& /*mesh*/, PhysicsMeshKind /*kind*/, const Matrix4x4f& /*transform*/,
+                          int /*flags*/, PhysicsMemoryStream& /*stream*/)
+    {
+        return false;
+    }
+    /// A kit mesh cooked directly from the mesh (through a temporary
+    /// stream); null on failure.
+    virtual PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh& mesh, PhysicsMeshKind kind,
+                                                 const Matrix4x4f& transform, int flags) = 0;
+    /// Cooks the mesh as it is now (identity, flags 0) into a new stream,
+    /// returned whether or not cooking succeeded; null only without a
+    /// module. May run on the loading thread: it only reads the mesh.
+    virtual PhysicsMemoryStream* CookMeshToNewStream(const Mesh& mesh, PhysicsMeshKind kind) = 0;
+    /// Null is ignored.
+    virtual void DeleteMemoryStream(PhysicsMemoryStream* stream) = 0;
+    virtual void ReleaseNxHeightField(PhysicsKitHeightField* /*field*/) {}
+    virtual PhysicsKitHeightField* CreateNxHeightField(const PhysicsHeightFieldDesc& /*desc*/) { return nullptr; }
+    /// Hands a cloth its skinned renderer's freshly skinned vertices (stride
+    /// bytes apart; normals and tangents null when absent) as its animated
+    /// input. Base: nothing (a module without cloth).
+    virtual void UpdateSkinnedCloth(Object* /*cloth*/, const void* /*vertices*/, const void* /*normals*/,
+                                    const void* /*tangents*/, int /*stride*/)
+    {
+    }
 };
 
-/// Physics ray and segment queries. Its operations arrive with the physics
-/// module; ComputeSegmentsBounds and IntersectAnyBox below serve its
-/// segment batches.
+struct RaycastSegment;
+
+/// One hit of IRaycast::IntersectSegments: nine 32-bit words.
+struct RaycastSegmentHit
+{
+    int32_t segmentIndex = 0;  // position of the segment in the input list
+    Vector3f point;
+    Vector3f normal;
+    int32_t colliderInstanceId = 0;
+    int32_t rigidbodyInstanceId = 0;  // the collider's when it has no body
+};
+static_assert(sizeof(RaycastSegmentHit) == 36, "a segment hit is nine 32-bit words");
+
+/// The hit of IRaycast::Raycast.
+struct RaycastModuleHit
+{
+    Vector3f point;
+    Vector3f normal;
+    int32_t colliderInstanceId = 0;
+    int32_t rigidbodyInstanceId = 0;  // the collider's when it has no body
+};
+
+/// Physics ray and segment queries, for engine code outside physics
+/// (particles). The segment batch may run on worker jobs; Raycast is main
+/// thread only.
 class IRaycast : public NonCopyable
 {
 public:
     virtual ~IRaycast() = default;
+    /// Casts every segment (start to end) against at most 256 shapes near
+    /// the batch and writes one hit per segment that hit a solid collider;
+    /// outHits has room for count. Returns the number written.
+    virtual int IntersectSegments(const RaycastSegment* segments, int count, RaycastSegmentHit* outHits,
+                                  int layerMask, bool staticOnly) = 0;
+    /// The closest hit within maxDistance along a unit direction.
+    virtual bool Raycast(const Vector3f& origin, const Vector3f& direction, float maxDistance, int layerMask,
+                         RaycastModuleHit& outHit) = 0;
 };
 
 /// Terrain: what camera culling asks of the terrain module.

@@ -56,7 +56,7 @@ public:
         return reinterpret_cast<PhysicsKitMesh*>(Make());
     }
     void DeleteMemoryStream(PhysicsMemoryStream* stream) override { Give(stream); }
-    PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh& mesh, PhysicsMeshKind, const Matrix4x4f&) override
+    PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh& mesh, PhysicsMeshKind, const Matrix4x4f&, int) override
     {
         ReadGeometry(mesh);
         return reinterpret_cast<PhysicsKitMesh*>(Make());

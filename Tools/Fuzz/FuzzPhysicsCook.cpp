@@ -7,6 +7,12 @@
 // uses the mesh. Bytes 1 and 2 are the
 // vertex count, 3 and 4 the triangle count (both capped by what the input
 // holds); then the points (three floats each), then the indices.
+//
+// With bit 5 the rest is instead a mesh as a serialized file holds it: it
+// is read, then cooked the way the engine cooks for its colliders (both
+// kinds, under a mirroring scale when bit 2 is set), and whatever cooks is
+// made into a kit mesh through the kit's checked reader, whose triangles
+// must name existing vertices. The seeds of fuzz_mesh are such meshes.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +26,17 @@
 #include "Kits/Physics/PhysicsSDK.h"
 #include "Kits/Physics/PhysicsScene.h"
 #include "Kits/Physics/PhysicsShape.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Physics/MeshCooking.h"
 #include "Tests/Kits/Physics/PhysicsTestStream.h"
+#include "Tools/Fuzz/FuzzSupport.h"
 
 namespace
 {
@@ -65,10 +81,72 @@ void UseShape(PhysicsSDK& sdk, const PhysicsShapeDesc& shape)
     scene.fetchResults();
     sdk.releaseScene(scene);
 }
+/// The object model with the mesh class on the Null device, once.
+void StartMeshes()
+{
+    static const bool started = [] {
+        SetConsolePrintHook(&FuzzSupport::SilenceConsole);
+        static const std::vector<ClassBinding> bindings = [] {
+            std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
+            all.insert(all.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
+            return all;
+        }();
+        CreateObjectRegistryTables(32);
+        RegisterAllClasses(bindings);
+        InitializeAllClasses();
+        CallClassInitializers();
+        SetGfxDevice(std::make_unique<GfxDeviceNull>());
+        return true;
+    }();
+    (void)started;
+}
+
+void CookSerializedMesh(uint8_t mode, const uint8_t* data, size_t size)
+{
+    StartMeshes();
+    QuietOutput output;
+    auto sdk = PhysicsSDK::create(PhysicsKit::kInterfaceVersion, nullptr, &output);
+    Check(sdk != nullptr);
+    dynamic_array<uint8_t> bytes;
+    bytes.assign(data, data + size);
+    auto* mesh = static_cast<Mesh*>(CreateObjectFromCode(Mesh::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+    FuzzSupport::ReadBytes(bytes, [&](BinaryReadTransfer& transfer) { mesh->TransferRead(transfer); });
+    Matrix4x4f transform;
+    transform.SetScale((mode & 4) ? Vector3f(-2, 1, 1) : Vector3f(1, 1, 1));
+    const int flags = (mode & 4) ? 6 : 0;
+    for (PhysicsMeshKind kind : {kPhysicsTriangleMesh, kPhysicsConvexMesh})
+    {
+        TestStream stream;
+        if (!CookMeshInto(*sdk, *mesh, kind, transform, flags, stream))
+            continue;
+        if (kind == kPhysicsConvexMesh)
+        {
+            PhysicsConvexMesh hull = sdk->createConvexMesh(stream);
+            Check(!hull.isNull()); // what cooks, loads
+            continue;
+        }
+        PhysicsTriangleMesh made = sdk->createTriangleMesh(stream);
+        Check(!made.isNull());
+        Check(made.getNbVertices() <= mesh->GetVertexCount());
+        for (uint32_t t = 0; t < made.getNbTriangles(); ++t)
+        {
+            uint32_t corners[3];
+            made.getTriangle(t, corners);
+            Check(corners[0] < made.getNbVertices() && corners[1] < made.getNbVertices() &&
+                  corners[2] < made.getNbVertices());
+        }
+    }
+    DestroySingleObject(mesh);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (size >= 1 && (data[0] & 32))
+    {
+        CookSerializedMesh(data[0], data + 1, size - 1);
+        return 0;
+    }
     if (size < 5)
         return 0;
     const uint8_t mode = data[0];

@@ -13,7 +13,7 @@
 #include "Runtime/Bindings/Generated/InputHandlers.h"
 #include "Runtime/Bindings/Generated/MathHandlers.h"
 #include "Runtime/Bindings/Generated/ObjectHandlers.h"
-#include "Runtime/Bindings/Generated/PhysicsHandlers.h"
+#include "Runtime/Bindings/Generated/Physics2DHandlers.h"
 #include "Runtime/Bindings/Generated/ScreenHandlers.h"
 #include "Runtime/Bindings/Generated/TimeHandlers.h"
 #include "Runtime/Bindings/Generated/TransformHandlers.h"
@@ -66,8 +66,8 @@ const InternalCallEntry kObjectCalls[] = {
 #include "Runtime/Bindings/Generated/ObjectCalls.inc"
 };
 
-const InternalCallEntry kPhysicsCalls[] = {
-#include "Runtime/Bindings/Generated/PhysicsCalls.inc"
+const InternalCallEntry kPhysics2DCalls[] = {
+#include "Runtime/Bindings/Generated/Physics2DCalls.inc"
 };
 
 const InternalCallEntry kScreenCalls[] = {
@@ -102,7 +102,7 @@ const InternalCallTable kTables[] = {
     {"Runtime/Bindings/Tables/Input.table", kInputCalls},
     {"Runtime/Bindings/Tables/Math.table", kMathCalls},
     {"Runtime/Bindings/Tables/Object.table", kObjectCalls},
-    {"Runtime/Bindings/Tables/Physics.table", kPhysicsCalls},
+    {"Runtime/Bindings/Tables/Physics2D.table", kPhysics2DCalls},
     {"Runtime/Bindings/Tables/Screen.table", kScreenCalls},
     {"Runtime/Bindings/Tables/Time.table", kTimeCalls},
     {"Runtime/Bindings/Tables/Transform.table", kTransformCalls},

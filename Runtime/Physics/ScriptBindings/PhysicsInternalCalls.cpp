@@ -3,6 +3,7 @@
 
 #include "Runtime/Bindings/InternalCallThunks.h"
 #include "Runtime/Physics/ScriptBindings/JointHandlers.h"
+#include "Runtime/Physics/ScriptBindings/PhysicsHandlers.h"
 
 namespace
 {
@@ -10,8 +11,13 @@ const InternalCallEntry kJointCalls[] = {
 #include "Runtime/Physics/ScriptBindings/JointCalls.inc"
 };
 
+const InternalCallEntry kPhysicsCalls[] = {
+#include "Runtime/Physics/ScriptBindings/PhysicsCalls.inc"
+};
+
 const InternalCallTable kTables[] = {
     {"Runtime/Physics/ScriptBindings/Joint.table", kJointCalls},
+    {"Runtime/Physics/ScriptBindings/Physics.table", kPhysicsCalls},
 };
 }  // namespace
 

@@ -63,6 +63,7 @@
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Player/UserAuthorizationManager.h"
 #include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
+#include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
 #include "Tests/Managed/Host/HostServiceCalls.h"

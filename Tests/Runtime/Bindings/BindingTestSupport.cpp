@@ -31,6 +31,8 @@
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
+#include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -129,6 +131,7 @@ std::span<const ClassBinding> Bindings()
         all.push_back(GetDelayedCallManagerClassBinding());
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         all.insert(all.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
+        all.insert(all.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
         all.push_back(BindClass<ScriptBehaviourStandIn>());
         all.push_back(Bind<CameraStandIn>("Camera"));
         all.push_back(Bind<LightStandIn>("Light"));
@@ -169,6 +172,7 @@ public:
         AddTexturesInternalCalls();
         AddMeshesInternalCalls();
         AddIMGUIInternalCalls();
+        AddPhysicsInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();
         {

@@ -91,7 +91,7 @@ public:
     PhysicsMemoryStream* CookMeshToNewStream(const Mesh&, PhysicsMeshKind) override { return nullptr; }
     PhysicsKitMesh* CreateNxMesh(PhysicsMeshKind, PhysicsMemoryStream&) override { return nullptr; }
     void DeleteMemoryStream(PhysicsMemoryStream*) override {}
-    PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh&, PhysicsMeshKind, const Matrix4x4f&) override { return nullptr; }
+    PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh&, PhysicsMeshKind, const Matrix4x4f&, int) override { return nullptr; }
     void ReleaseNxTriangleMesh(PhysicsKitMesh*) override {}
     void ReleaseNxConvexMesh(PhysicsKitMesh*) override {}
     void UpdateSkinnedCloth(Object* cloth, const void* vertices, const void* normals, const void* tangents,

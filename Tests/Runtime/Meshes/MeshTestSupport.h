@@ -37,7 +37,7 @@ public:
         return reinterpret_cast<PhysicsKitMesh*>(Next());
     }
     void DeleteMemoryStream(PhysicsMemoryStream* stream) override { calls.push_back("Delete " + Name(stream)); }
-    PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh&, PhysicsMeshKind kind, const Matrix4x4f&) override
+    PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh&, PhysicsMeshKind kind, const Matrix4x4f&, int) override
     {
         calls.push_back(std::string("FromMesh ") + KindName(kind));
         return reinterpret_cast<PhysicsKitMesh*>(Next());

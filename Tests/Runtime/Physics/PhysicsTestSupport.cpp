@@ -10,8 +10,11 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Meshes/MeshFilter.h"
+#include "Runtime/Meshes/MeshScriptAccess.h"
 #include "Runtime/Player/PlayerStartup.h"
 
 namespace
@@ -76,7 +79,8 @@ void AddTestBindings()
         return;
     added = true;
     AddEngineClassBindings(GetPhysicsClassBindings());
-    static const ClassBinding testBindings[] = {BindClass<MessageRecorder>()};
+    AddEngineClassBindings(GetMeshesClassBindings());
+    static const ClassBinding testBindings[] = {BindClass<MessageRecorder>(), BindClass<MeshFilter>()};
     AddEngineClassBindings(testBindings);
 }
 
@@ -106,9 +110,15 @@ void PhysicsWorldTest::SetUp()
     ReleaseMessageHandler();
     InitializeMessageIdentifiers();
     RegisterColliderMessageHandlers();
+    RegisterMeshColliderMessageHandlers();
     RegisterRigidbodyMessageHandlers();
     RegisterRecorderHandlers();
     BuildMessageDispatchTable();
+    if (GetGfxDevice() == nullptr)
+    {
+        SetGfxDevice(std::make_unique<GfxDeviceNull>());
+        m_OwnsDevice = true;
+    }
     ASSERT_NE(GetPhysicsSDK(), nullptr);
     MakeManager();
 }
@@ -133,6 +143,9 @@ void PhysicsWorldTest::TearDown()
     m_Harness.reset();
     ReleaseMessageHandler();
     m_Manager = nullptr;
+    if (m_OwnsDevice)
+        DestroyGfxDevice();
+    m_OwnsDevice = false;
 }
 
 Vorna::GameObject* PhysicsWorldTest::MakeObject(const std::string& name, Vector3f position, Quaternionf rotation,
@@ -203,4 +216,27 @@ void PhysicsWorldTest::FixedSteps(int count)
 {
     for (int i = 0; i < count; ++i)
         Manager().FixedUpdate();
+}
+
+Mesh* PhysicsWorldTest::MakeMesh(const std::vector<Vector3f>& positions,
+                                 const std::vector<std::vector<int32_t>>& subMeshes, int topology)
+{
+    auto* mesh = static_cast<Mesh*>(CreateObjectFromCode(Mesh::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+    mesh->Reset();
+    MeshScripting::SetVertices(*mesh, positions.data(), positions.size());
+    MeshScripting::SetSubMeshCount(*mesh, int(subMeshes.size()));
+    for (size_t i = 0; i < subMeshes.size(); ++i)
+        MeshScripting::SetIndices(*mesh, subMeshes[i].data(), subMeshes[i].size(), topology, int(i));
+    return mesh;
+}
+
+MeshCollider* PhysicsWorldTest::AddMeshCollider(Vorna::GameObject& gameObject, Mesh* mesh, bool convex)
+{
+    auto* collider = static_cast<MeshCollider*>(CreateObjectFromCode(MeshCollider::kClassId, 0, kMemBaseObject, 0));
+    collider->Reset();
+    collider->SetConvex(convex);
+    collider->SetSharedMesh(PPtr<Mesh>(mesh));
+    gameObject.AttachComponent(*collider);
+    collider->FinishLoad(kFinishLoadCreatedFromCode);
+    return collider;
 }

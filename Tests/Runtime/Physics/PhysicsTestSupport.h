@@ -16,7 +16,9 @@
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Managers/ManagerClasses.h"
 #include "Runtime/Core/Messages/MessageIdentifier.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/MeshCollider.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Rigidbody.h"
@@ -30,7 +32,7 @@ using TestBoxCollider = BoxCollider;
 /// supported-messages mask (stands in for a script behaviour).
 class MessageRecorder : public Vorna::Component
 {
-    VORNA_STAND_IN_CLASS(MeshFilter, 33)
+    VORNA_STAND_IN_CLASS(Halo, 122)
 public:
     explicit MessageRecorder(int label) : Component(label) {}
     uint32_t GetSupportedMessages() override { return m_Mask; }
@@ -71,10 +73,18 @@ protected:
     PhysicsManager& Manager() { return *m_Manager; }
     PhysicsScene Main() { return GetMainScene(); }
 
+    /// A registered mesh of the positions and, per sub-mesh, its indices in
+    /// that topology (0 triangles, 1 strip).
+    Mesh* MakeMesh(const std::vector<Vector3f>& positions, const std::vector<std::vector<int32_t>>& subMeshes,
+                   int topology = 0);
+    /// A mesh collider with that mesh, created the way code adds one.
+    MeshCollider* AddMeshCollider(Vorna::GameObject& gameObject, Mesh* mesh, bool convex = false);
+
     /// Makes a fresh physics manager in slot 9 (destroying the old one).
     void MakeManager();
 
     std::unique_ptr<PlayerLoopHarness> m_Harness;
+    bool m_OwnsDevice = false;
     PhysicsManager* m_Manager = nullptr;
 };
 

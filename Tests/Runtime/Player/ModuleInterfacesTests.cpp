@@ -33,11 +33,16 @@ public:
     PhysicsMemoryStream* CookMeshToNewStream(const Mesh&, PhysicsMeshKind) override { return nullptr; }
     PhysicsKitMesh* CreateNxMesh(PhysicsMeshKind, PhysicsMemoryStream&) override { return nullptr; }
     void DeleteMemoryStream(PhysicsMemoryStream*) override {}
-    PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh&, PhysicsMeshKind, const Matrix4x4f&) override { return nullptr; }
+    PhysicsKitMesh* CreateNxMeshFromMesh(const Mesh&, PhysicsMeshKind, const Matrix4x4f&, int) override { return nullptr; }
     void ReleaseNxTriangleMesh(PhysicsKitMesh*) override {}
     void ReleaseNxConvexMesh(PhysicsKitMesh*) override {}
 };
-class StubRaycast : public IRaycast {};
+class StubRaycast : public IRaycast
+{
+public:
+    int IntersectSegments(const RaycastSegment*, int, RaycastSegmentHit*, int, bool) override { return 0; }
+    bool Raycast(const Vector3f&, const Vector3f&, float, int, RaycastModuleHit&) override { return false; }
+};
 class StubTerrain : public ITerrainManager
 {
 public:

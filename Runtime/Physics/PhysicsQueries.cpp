@@ -1,0 +1,278 @@
+// The scene queries: the closest hit along a ray, the colliders overlapping
+// a sphere, and the segment batches of the ray-cast module.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+
+#include "Kits/Physics/PhysicsActor.h"
+#include "Kits/Physics/PhysicsKitConstants.h"
+#include "Kits/Physics/PhysicsReports.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Memory/MemoryManager.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Plane.h"
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsConversions.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
+#include "Runtime/Physics/PhysicsSceneLock.h"
+#include "Runtime/Physics/RaycastHit.h"
+#include "Runtime/Physics/Rigidbody.h"
+
+namespace
+{
+using namespace PhysicsKit;
+
+constexpr float kLargestFiniteFloat = std::numeric_limits<float>::max();
+// The batch's bounds and boxes are widened by this on every side, so that
+// segments lying in a face still meet it.
+constexpr float kBoundsSlack = 0.00001f;
+// Segments this short or shorter are points: they hit nothing.
+constexpr float kShortestSegment = 0.000001f;
+
+thread_local int t_WriteDepth = 0;
+
+/// The shape report of an overlap query: the exact test of each shape the
+/// kit found near the sphere, appending the passing shapes' colliders.
+class CollideShapesReport final : public PhysicsShapeReport
+{
+public:
+    CollideShapesReport(const PhysicsSphere& sphere, std::vector<Collider*>& results)
+        : m_Sphere(sphere), m_Results(results)
+    {
+    }
+    bool onEvent(uint32_t count, const PhysicsShape* shapes) override
+    {
+        m_Results.reserve(m_Results.size() + count);
+        for (uint32_t i = 0; i < count; ++i)
+            if (shapes[i].checkOverlapSphere(m_Sphere))
+                if (auto* collider = static_cast<Collider*>(shapes[i].getUserData()))
+                    m_Results.push_back(collider);
+        return true;
+    }
+
+private:
+    PhysicsSphere m_Sphere;
+    std::vector<Collider*>& m_Results;
+};
+
+int RigidbodyIdOr(const PhysicsShape& shape, int colliderId)
+{
+    const auto* body = static_cast<Rigidbody*>(shape.getActor().getUserData());
+    return body ? body->GetInstanceId() : colliderId;
+}
+
+/// Temporary memory that goes back on every path.
+template <class T>
+struct TempBuffer
+{
+    explicit TempBuffer(size_t count)
+        : data(static_cast<T*>(GetMemoryManager().AllocateMemory(sizeof(T) * count, alignof(T), kMemTempAlloc)))
+    {
+    }
+    ~TempBuffer() { GetMemoryManager().FreeMemory(data, kMemTempAlloc); }
+    TempBuffer(const TempBuffer&) = delete;
+    TempBuffer& operator=(const TempBuffer&) = delete;
+    T* data;
+};
+
+bool BoxesOverlap(const AABB& a, const AABB& b)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        if (std::fabs(a.m_Center[axis] - b.m_Center[axis]) > a.m_Extent[axis] + b.m_Extent[axis])
+            return false;
+    return true;
+}
+}  // namespace
+
+// --- The scene lock ---
+
+void PhysicsSceneLock::lock_shared()
+{
+    std::unique_lock guard(m_Mutex);
+    m_Changed.wait(guard, [this] { return !m_Writing && m_WaitingWriters == 0; });
+    ++m_Readers;
+}
+
+void PhysicsSceneLock::unlock_shared()
+{
+    std::lock_guard guard(m_Mutex);
+    if (--m_Readers == 0)
+        m_Changed.notify_all();
+}
+
+void PhysicsSceneLock::lock()
+{
+    std::unique_lock guard(m_Mutex);
+    ++m_WaitingWriters;
+    m_Changed.wait(guard, [this] { return !m_Writing && m_Readers == 0; });
+    --m_WaitingWriters;
+    m_Writing = true;
+}
+
+void PhysicsSceneLock::unlock()
+{
+    std::lock_guard guard(m_Mutex);
+    m_Writing = false;
+    m_Changed.notify_all();
+}
+
+PhysicsSceneLock& GetPhysicsSceneLock()
+{
+    static PhysicsSceneLock lock;
+    return lock;
+}
+
+PhysicsSceneWriteScope::PhysicsSceneWriteScope()
+{
+    if (t_WriteDepth++ == 0)
+        GetPhysicsSceneLock().lock();
+}
+
+PhysicsSceneWriteScope::~PhysicsSceneWriteScope()
+{
+    if (--t_WriteDepth == 0)
+        GetPhysicsSceneLock().unlock();
+}
+
+// --- PhysicsManager ---
+
+bool PhysicsManager::Raycast(const Ray& ray, float maxDistance, RaycastHit& outHit, int layerMask)
+{
+    if (maxDistance == std::numeric_limits<float>::infinity())
+        maxDistance = kLargestFiniteFloat;
+    PhysicsScene scene = GetMainScene();
+    if (scene.isNull())
+        return false;
+    PhysicsRaycastHit hit;
+    const PhysicsRay kitRay{ToKit(ray.m_Origin), ToKit(ray.m_Direction)};
+    const PhysicsShape shape = scene.raycastClosestShape(kitRay, kAllShapes, hit, uint32_t(layerMask), maxDistance,
+                                                         kRaycastAll);
+    if (shape.isNull())
+        return false;
+    outHit.point = FromKit(hit.worldImpact);
+    outHit.normal = FromKit(hit.worldNormal);
+    outHit.faceID = hit.faceID;
+    outHit.distance = hit.distance;
+    outHit.uv = Vector2f(hit.u, hit.v);
+    outHit.collider = static_cast<Collider*>(shape.getUserData());
+    return true;
+}
+
+const std::vector<Collider*>& PhysicsManager::OverlapSphere(const Vector3f& center, float radius, int layerMask)
+{
+    m_OverlapResults.clear();
+    PhysicsScene scene = GetMainScene();
+    if (scene.isNull())
+        return m_OverlapResults;
+    const PhysicsSphere sphere{ToKit(center), radius};
+    CollideShapesReport report(sphere, m_OverlapResults);
+    scene.overlapSphereShapes(sphere, kAllShapes, report, uint32_t(layerMask));
+    return m_OverlapResults;
+}
+
+// --- PhysXRaycast ---
+
+bool PhysXRaycast::Raycast(const Vector3f& origin, const Vector3f& direction, float maxDistance, int layerMask,
+                           RaycastModuleHit& outHit)
+{
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    RaycastHit hit;
+    if (!manager || !manager->Raycast(Ray{origin, direction}, maxDistance, hit, layerMask))
+        return false;
+    outHit.point = hit.point;
+    outHit.normal = hit.normal;
+    outHit.colliderInstanceId = hit.collider ? hit.collider->GetInstanceId() : 0;
+    Rigidbody* body = hit.collider ? hit.collider->GetAttachedRigidbody() : nullptr;
+    outHit.rigidbodyInstanceId = body ? body->GetInstanceId() : outHit.colliderInstanceId;
+    return true;
+}
+
+int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, RaycastSegmentHit* outHits,
+                                    int layerMask, bool staticOnly)
+{
+    if (count <= 0 || !segments || !outHits)
+        return 0;
+    MinMaxAABB bounds = ComputeSegmentsBounds(segments, size_t(count));
+    const Vector3f slack(kBoundsSlack, kBoundsSlack, kBoundsSlack);
+    bounds.m_Min -= slack;
+    bounds.m_Max += slack;
+
+    TempBuffer<PhysicsShape> shapes(kMaxBatchShapes);
+    TempBuffer<AABB> boxes(kMaxBatchShapes);
+    if (!shapes.data || !boxes.data)
+        return 0;
+    // Main-thread writers (moving bodies, stepping) hold the scene
+    // exclusively; every read of the scene below happens under this.
+    // (A batch run from inside a main-thread writer already holds it.)
+    std::shared_lock sceneLock(GetPhysicsSceneLock(), std::defer_lock);
+    if (t_WriteDepth == 0)
+        sceneLock.lock();
+    PhysicsScene scene = GetMainScene();
+    if (scene.isNull())
+        return 0;
+    const PhysicsBounds query{ToKit(bounds.m_Min), ToKit(bounds.m_Max)};
+    const uint32_t found = scene.overlapAABBShapes(query, staticOnly ? kStaticShapes : kAllShapes, kMaxBatchShapes,
+                                                   shapes.data, uint32_t(layerMask));
+    if (found == 0)
+        return 0;
+    for (uint32_t s = 0; s < found; ++s)
+    {
+        const PhysicsBounds world = shapes.data[s].getWorldBounds();
+        const Vector3f lo = FromKit(world.min), hi = FromKit(world.max);
+        boxes.data[s] = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f + slack);
+    }
+
+    int hits = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const RaycastSegment& segment = segments[i];
+        MinMaxAABB own(segment.start, segment.start);
+        own.Encapsulate(segment.end);
+        if (!IntersectAnyBox(own, boxes.data, found))
+            continue;
+        const Vector3f delta = segment.end - segment.start;
+        const float length = Magnitude(delta);
+        if (!(length > kShortestSegment))
+            continue;
+        const Vector3f direction = delta / length;
+        const Vector3f half = delta * 0.5f;
+        const AABB segmentBox(segment.start + half, Vector3f(std::fabs(half.x), std::fabs(half.y), std::fabs(half.z)) + slack);
+        const PhysicsRay ray{ToKit(segment.start), ToKit(direction)};
+
+        bool kept = false;
+        float keptDistanceSquared = 0;
+        RaycastSegmentHit best;
+        for (uint32_t s = 0; s < found; ++s)
+        {
+            if (!BoxesOverlap(segmentBox, boxes.data[s]))
+                continue;
+            PhysicsRaycastHit hit;
+            bool didHit;
+            {
+                std::lock_guard shapeLock(m_ShapeCastLock);
+                didHit = shapes.data[s].raycast(ray, length, kRaycastImpact | kRaycastNormal, hit, true);
+            }
+            if (!didHit)
+                continue;
+            const auto* collider = static_cast<Collider*>(shapes.data[s].getUserData());
+            if (!collider || collider->GetIsTrigger())
+                continue;
+            const Vector3f point = FromKit(hit.worldImpact);
+            const float distanceSquared = SqrMagnitude(point - segment.start);
+            if (kept && distanceSquared >= keptDistanceSquared)
+                continue;
+            kept = true;
+            keptDistanceSquared = distanceSquared;
+            best.segmentIndex = i;
+            best.point = point;
+            best.normal = FromKit(hit.worldNormal);
+            best.colliderInstanceId = collider->GetInstanceId();
+            best.rigidbodyInstanceId = RigidbodyIdOr(shapes.data[s], best.colliderInstanceId);
+        }
+        if (kept)
+            outHits[hits++] = best;
+    }
+    return hits;
+}
