@@ -8,8 +8,8 @@
 //   unbatched  every renderer drawn alone: a group of one sprite, one chunk
 //              and one draw each.
 //
-// The GL context, the device and the object model are shared with the other
-// GL cases of this binary when they ran first.
+// Like the binary's other cases, it makes its own GL context, device and
+// object model when it first runs.
 #include <benchmark/benchmark.h>
 
 #include <GLES2/gl2.h>
@@ -113,8 +113,6 @@ T* New()
 
 bool StartGL(Bench& bench)
 {
-    if (GetGfxDevice() != nullptr)
-        return true;  // another case of this binary made them
     SetConsoleStream(stderr);
     bench.context = HostGLContext::Create(HostGLContext::kAPILevel, nullptr, &bench.error);
     if (bench.context == nullptr || !bench.context->MakeCurrent(&bench.error))
