@@ -5,7 +5,7 @@
 # and libFuzzer), writes the seed corpora and runs fuzz_serialized_file,
 # fuzz_web_stream, fuzz_print_long_text, fuzz_shader_parse, fuzz_vertex_data,
 # fuzz_rich_text, fuzz_texture_read, fuzz_physics_cook, fuzz_physics_stream, fuzz_mesh,
-# fuzz_block_decoder, fuzz_image_file, fuzz_wav, fuzz_aiff, fuzz_mp3,
+# fuzz_block_decoder, fuzz_sprite_outline, fuzz_image_file, fuzz_wav, fuzz_aiff, fuzz_mp3,
 # fuzz_webclip, fuzz_font_data and fuzz_proctex_package for SECONDS seconds
 # each; a crash,
 # leak, timeout or running out of memory fails the run.
@@ -34,7 +34,8 @@ python3 Tools/check-layers.py
 fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_long_text fuzz_shader_parse
   fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
   fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_wav fuzz_aiff fuzz_mp3 fuzz_webclip
-  fuzz_font_data fuzz_proctex_package fuzz_skinned_renderer)
+  fuzz_font_data fuzz_proctex_package fuzz_skinned_renderer
+  fuzz_sprite_outline)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -88,6 +89,7 @@ if [ "$preset" = libfuzzer ]; then
   fuzz fuzz_mesh "$mesh_corpus"
   # Byte 0 picks the format; generated inputs need no seeds.
   fuzz fuzz_block_decoder build/libfuzzer/corpus/block_decoder
+  fuzz fuzz_sprite_outline build/libfuzzer/corpus/sprite_outline
   # Image bytes are seeded with the decoder's fixtures.
   image_corpus=build/libfuzzer/corpus/image_file
   /usr/bin/python3 Tests/Tools/ImageFixtures/make_image_fixtures.py "$image_corpus"

@@ -68,6 +68,10 @@ packages=(
   libfreetype-dev fonts-liberation2 python3-fonttools fontconfig
   # the text layout benchmark's peer shapes with HarfBuzz
   libharfbuzz-dev
+  # the tessellation kit is built on libGLU's tessellator
+  libglu1-mesa-dev
+  # the sprite outline tests' polygon oracle
+  python3-shapely
 )
 
 missing=()

@@ -177,7 +177,7 @@ enum RendererEvent
 };
 
 /// The renderer classes of this library (Renderer, MeshRenderer,
-/// MeshFilter, SkinnedMeshRenderer) for RegisterAllClasses.
+/// MeshFilter, SkinnedMeshRenderer, TrailRenderer) for RegisterAllClasses.
 std::span<const ClassBinding> GetRendererClassBindings();
 
 /// A level load's view of a renderer's lightmap index: the stored byte (254

@@ -5,6 +5,7 @@
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/RendererAnimationBindings.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
+#include "Runtime/Meshes/TrailRenderer.h"
 
 namespace
 {
@@ -34,6 +35,10 @@ void InitializeMeshFilter()
 {
     MeshFilter::InitializeClass();
 }
+void InitializeTrailRenderer()
+{
+    TrailRenderer::InitializeClass();
+}
 
 // Renderer is abstract: no factory.
 constexpr ClassBinding kRendererBindings[] = {
@@ -42,6 +47,7 @@ constexpr ClassBinding kRendererBindings[] = {
     BindClass<MeshRenderer>(&InitializeMeshRenderer),
     BindClass<MeshFilter>(&InitializeMeshFilter),
     BindClass<SkinnedMeshRenderer>(&InitializeSkinnedMeshRenderer, nullptr, &CleanupSkinnedMeshRenderer),
+    BindClass<TrailRenderer>(&InitializeTrailRenderer),
 };
 }  // namespace
 

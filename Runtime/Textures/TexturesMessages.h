@@ -99,3 +99,8 @@ inline constexpr const char kRTSRGBCreated[] = "Changing srgb mode of render tex
 inline constexpr const char kTempBufferName[] = "TempBuffer %d";
 inline constexpr const char kTempBufferNotFromPool[] =
     "Attempting to release RenderTexture that were not gotten as a temp buffer";
+
+// The matrix stacks and 2D polygon paths.
+inline constexpr const char kMatrixStackFull[] = "Matrix stack full depth reached";
+inline constexpr const char kMatrixStackEmpty[] = "Matrix stack empty";
+inline constexpr const char kPolygonPathIndexOutOfBounds[] = "Failed setting path. Index is out of bounds.";
