@@ -9,6 +9,7 @@
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshFilter.h"
+#include "Runtime/Meshes/ObjectBounds.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/ScriptBindings/RendererHandlers.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
@@ -25,21 +26,6 @@ Renderer& RendererOf(MonoObject* self)
 SkinnedMeshRenderer& SkinOf(MonoObject* self)
 {
     return ScriptingObjectToReference<SkinnedMeshRenderer>(self);
-}
-
-/// The world bounds scripts read for a game object: its first renderer's
-/// while that renderer draws, else its mesh filter's mesh's, else zero.
-AABB GameObjectRendererBounds(Vorna::GameObject* gameObject)
-{
-    if (gameObject == nullptr)
-        return AABB();
-    Renderer* renderer = QueryComponent<Renderer>(*gameObject);
-    if (renderer != nullptr && renderer->GetEnabled() && gameObject->IsActive())
-        return renderer->GetWorldAABB();
-    if (MeshFilter* filter = QueryComponent<MeshFilter>(*gameObject))
-        if (Mesh* mesh = filter->GetSharedMeshPPtr().Dereference())
-            return mesh->GetLocalAABB();
-    return AABB();
 }
 
 MonoObject* MaterialWrapper(Material* material)
@@ -87,7 +73,8 @@ MonoArray* Renderer_get_materials(MonoObject* self)
 
 void Renderer_get_bounds(MonoObject* self, AABB* value)
 {
-    *value = GameObjectRendererBounds(RendererOf(self).GetGameObject());
+    Vorna::GameObject* gameObject = RendererOf(self).GetGameObject();
+    *value = gameObject ? GetGameObjectWorldBounds(*gameObject) : AABB();
 }
 
 // --- SkinnedMeshRenderer ---
