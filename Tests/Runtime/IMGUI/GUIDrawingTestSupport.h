@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,7 @@ protected:
         auto recording = std::make_unique<RecordingGfxDevice>(std::make_unique<GfxDeviceNull>(caps));
         m_Device = recording.get();
         SetGfxDevice(std::move(recording));
-        StartShaderAssetObjectModel(m_Bindings, m_Folder.Path(), TextMeshTest::TextMeshClassBindings());
+        StartShaderAssetObjectModel(m_Bindings, m_Folder.Path(), ObjectClassBindings());
         TextMeshTest::s_Frame = 0;
         SetTextMeshFrameCounter(&TextMeshTest::Frame);
         if (WithBuiltinResources())
@@ -96,6 +97,10 @@ protected:
         SetGfxDevice(nullptr);
     }
     virtual bool WithBuiltinResources() const { return true; }
+    /// The classes of the object model beyond the shaders'.
+    virtual std::span<const ClassBinding> ObjectClassBindings() const { return TextMeshTest::TextMeshClassBindings(); }
+    /// More objects for the built-in resource file, by file id.
+    virtual void AddBuiltinResources(SerializedFileWriter&) {}
 
     template <class T>
     T* New()
@@ -136,6 +141,7 @@ protected:
         Font* font = NewFixtureFont();
         font->SetName("Arial.ttf");
         writer.AddObject(*font, 10102);
+        AddBuiltinResources(writer);
         ASSERT_TRUE(writer.WriteToFile(m_Folder.Join("builtin"), SerializedFileWriteOptions{}));
         SetBuiltinResourcesPathFunction([] { return std::string("builtin"); });
         CreateBuiltinResourceTable();

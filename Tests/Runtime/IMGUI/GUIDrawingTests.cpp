@@ -8,6 +8,8 @@
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/GUIDrawing.h"
 #include "Runtime/IMGUI/TextMeshGenerator.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tests/Runtime/IMGUI/GUIDrawingTestSupport.h"
@@ -166,6 +168,78 @@ TEST_F(GUIDrawingTest, TheBuiltInSkinSlotsBeyondTheFirstStayEmpty)
     EXPECT_EQ(GetBuiltinSkin(2), nullptr);
     EXPECT_EQ(GetBuiltinSkin(3), nullptr);
     EXPECT_EQ(GetDefaultSkin(), nullptr);  // no skin among these resources
+}
+
+/// The built-in resource file with an object in the skin's row: a script
+/// object, as a skin is, or a texture.
+template <int kSkinRowClassId>
+class GUIBuiltinSkinTest : public GUIDrawingTest
+{
+protected:
+    std::span<const ClassBinding> ObjectClassBindings() const override
+    {
+        static const std::vector<ClassBinding> more = [] {
+            std::vector<ClassBinding> bindings(TextMeshTest::TextMeshClassBindings().begin(),
+                                               TextMeshTest::TextMeshClassBindings().end());
+            bindings.push_back(GetBehaviourClassBinding());
+            bindings.push_back(GetMonoBehaviourClassBinding());
+            return bindings;
+        }();
+        return more;
+    }
+    void AddBuiltinResources(SerializedFileWriter& writer) override
+    {
+        if constexpr (kSkinRowClassId == MonoBehaviour::kClassId)
+        {
+            auto* skin = New<MonoBehaviour>();
+            skin->SetName(kGUIBuiltinSkinName);
+            writer.AddObject(*skin, 11000);
+        }
+        else
+            writer.AddObject(*NewTexture(), 11000);
+    }
+    static int32_t SkinRowInstanceId()
+    {
+        for (const BuiltinResourceEntry& entry : GetBuiltinResourceTable()->GetEntries())
+            if (std::string_view(entry.name) == kGUIBuiltinSkinName)
+                return entry.instanceId;
+        return 0;
+    }
+};
+using GUIBuiltinScriptSkinTest = GUIBuiltinSkinTest<MonoBehaviour::kClassId>;
+using GUIBuiltinTextureSkinTest = GUIBuiltinSkinTest<Texture2D::kClassId>;
+
+TEST_F(GUIBuiltinScriptSkinTest, TheSkinRowsScriptObjectIsTheDefaultSkinLoadedOnFirstUse)
+{
+    const int32_t row = SkinRowInstanceId();
+    ASSERT_NE(row, 0);
+    ASSERT_EQ(FindLoadedObject(row), nullptr) << "loaded on first use only";
+    LogCapture log;  // the fixture has no script class behind it
+    Object* skin = GetBuiltinSkin(0);
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->GetInstanceId(), row);
+    EXPECT_EQ(skin->GetClassId(), MonoBehaviour::kClassId);
+    EXPECT_EQ(skin->GetName(), std::string(kGUIBuiltinSkinName));
+    EXPECT_EQ(GetDefaultSkin(), skin);
+    EXPECT_EQ(GetBuiltinSkin(0), skin);
+    for (int index : {1, 2, 3, -1})
+        EXPECT_EQ(GetBuiltinSkin(index), nullptr) << index;
+    // A destroyed skin leaves its file: the slot answers null, never the
+    // object that went.
+    DestroySingleObject(skin);
+    EXPECT_EQ(GetDefaultSkin(), nullptr);
+    EXPECT_EQ(log.Count(std::string("The resource ") + kGUIBuiltinSkinName +
+                        " could not be loaded from the resource file!"),
+              1);
+}
+
+TEST_F(GUIBuiltinTextureSkinTest, ASkinRowThatHoldsNoScriptObjectGivesNoSkin)
+{
+    LogCapture log;
+    EXPECT_EQ(GetDefaultSkin(), nullptr);
+    EXPECT_EQ(log.Count(std::string("The resource ") + kGUIBuiltinSkinName +
+                        " could not be loaded from the resource file!"),
+              1);
 }
 
 class GUIDrawingWithoutResources : public GUIDrawingTest

@@ -151,11 +151,10 @@ TEST(ScriptingManagerClassIds, NewObjectForClassIdMakesAnObjectOfTheMappedClass)
     EXPECT_EQ(NewObjectForClassId(100000), nullptr);
 }
 
-// The entry points of the GUI windows and of the scripts' mouse events,
-// which the engine assembly does not have yet: reported, and left null. (The
-// fixtures' copy of the assembly carries a stand-in for the GUI pass's own.)
-const std::set<Key> kMethodsNotYetInTheEngineAssembly = {{"GUI", "CallWindowDelegate"},
-                                                         {"SendMouseEvents", "DoSendMouseEvents"}};
+// The entry point of the scripts' mouse events, which the engine assembly
+// does not have yet: reported, and left null. (The fixtures' copy of the
+// assembly carries stand-ins for the GUI pass's and the windows' own.)
+const std::set<Key> kMethodsNotYetInTheEngineAssembly = {{"SendMouseEvents", "DoSendMouseEvents"}};
 
 bool IsNotYetInTheEngineAssembly(const std::string& message)
 {
