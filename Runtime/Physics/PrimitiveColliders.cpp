@@ -11,6 +11,7 @@
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshFilter.h"
+#include "Runtime/Meshes/ObjectBounds.h"
 #include "Runtime/Physics/PhysicMaterialReferenceTransfer.h"
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/Rigidbody.h"
@@ -58,18 +59,6 @@ void SetSkeleton(CCDSkeleton& out, std::initializer_list<Vector3f> vertices, std
     out.triangles.assign(triangles);
 }
 }  // namespace
-
-bool GetGameObjectLocalBounds(Vorna::GameObject& gameObject, AABB& outBounds)
-{
-    auto* filter = static_cast<MeshFilter*>(Vorna::QueryComponentImplementation(gameObject, MeshFilter::kClassId));
-    if (!filter)
-        return false;
-    Mesh* mesh = filter->GetSharedMeshPPtr();
-    if (!mesh)
-        return false;
-    outBounds = mesh->GetLocalAABB();
-    return true;
-}
 
 // --- BoxCollider ---------------------------------------------------------------------------
 

@@ -141,10 +141,6 @@ private:
     Vector3f m_Center = Vector3f(0, 0, 0);  // "m_Center"
 };
 
-/// The game object's bounds in its own space, from its mesh filter's mesh;
-/// false when it has none.
-bool GetGameObjectLocalBounds(Vorna::GameObject& gameObject, AABB& outBounds);
-
 /// The class set-up of the three (message handlers are Collider's).
 ClassBinding GetBoxColliderClassBinding();
 ClassBinding GetSphereColliderClassBinding();

@@ -11,6 +11,7 @@
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Math/AABB.h"
+#include "Runtime/Meshes/ObjectBounds.h"
 #include "Runtime/Physics/PhysicMaterialReferenceTransfer.h"
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
