@@ -20,6 +20,7 @@
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/BehaviourTransfer.h"
@@ -801,10 +802,41 @@ void AudioSource::UpdateChannels()
         UpdateChannel3D(m_Channel, context, false, &m_MainSent);
 }
 
+Transform* AudioSource::CachedTransform()
+{
+    TaggedReference& owner = GetGameObjectReference();
+    const uint64_t removals = GetObjectRegistryRemovalCount();
+    if (m_CachedTransform != nullptr && owner.IsResolved() && owner.GetSlot() == m_CachedTransformOwner &&
+        removals == m_CachedTransformRemovals &&
+        reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->GetComponentListVersion() == m_CachedTransformVersion)
+        return m_CachedTransform;
+    Vorna::GameObject* gameObject = GetGameObject();
+    Transform* transform = gameObject ? gameObject->GetTransform() : nullptr;
+    m_CachedTransform = transform;
+    if (transform != nullptr)
+    {
+        m_CachedTransformOwner = reinterpret_cast<uintptr_t>(gameObject);
+        m_CachedTransformVersion = gameObject->GetComponentListVersion();
+        m_CachedTransformRemovals = removals;
+    }
+    return transform;
+}
+
+AudioClip* AudioSource::CachedClip()
+{
+    // Only a found clip is kept: one loaded later must still be seen.
+    const uint64_t removals = GetObjectRegistryRemovalCount();
+    if (m_CachedClip != nullptr && m_CachedClipId == m_AudioClip.GetInstanceId() && removals == m_CachedClipRemovals)
+        return m_CachedClip;
+    m_CachedClip = GetClip();
+    m_CachedClipId = m_AudioClip.GetInstanceId();
+    m_CachedClipRemovals = removals;
+    return m_CachedClip;
+}
+
 bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
 {
-    Vorna::GameObject* gameObject = GetGameObject();
-    out.transform = gameObject ? gameObject->GetTransform() : nullptr;
+    out.transform = CachedTransform();
     if (!out.transform)
         return false;
     out.position = out.transform->GetPosition();
@@ -816,7 +848,7 @@ bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
     out.listener = newest && newest->GetClassIdVirtual() == AudioListener::kClassId
                        ? static_cast<const AudioListener*>(newest)
                        : nullptr;
-    out.hasClip = out.listener && GetClip() != nullptr;
+    out.hasClip = out.listener && CachedClip() != nullptr;
     return true;
 }
 

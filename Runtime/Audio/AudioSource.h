@@ -215,6 +215,10 @@ private:
     };
     /// False without a transform.
     bool MakeChannelUpdateContext(ChannelUpdateContext& out);
+    /// The game object's transform and the clip, looked up again only when
+    /// the component list changed or an object was removed since.
+    Transform* CachedTransform();
+    AudioClip* CachedClip();
     /// Sends everything (a channel just made) and forgets what was sent.
     bool UpdateChannel3D(AudioKit::Channel& channel);
     /// checkHandle false: the caller has just seen the handle live. With
@@ -239,6 +243,13 @@ private:
     int32_t m_UpdateMode = 0;  // 0 not yet computed, 1 fixed step, 2 every frame
     Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
     SentChannel3D m_MainSent;  // the main channel's
+    Transform* m_CachedTransform = nullptr;
+    uintptr_t m_CachedTransformOwner = 0;
+    uint32_t m_CachedTransformVersion = 0;
+    uint64_t m_CachedTransformRemovals = 0;
+    AudioClip* m_CachedClip = nullptr;  // null: look it up
+    int32_t m_CachedClipId = 0;
+    uint64_t m_CachedClipRemovals = 0;
     bool m_Paused = true;
     AudioKit::DSP* m_PlayedDSP = nullptr;  // a script filter's unit the main channel plays
 };

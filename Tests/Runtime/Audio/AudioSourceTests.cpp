@@ -352,6 +352,31 @@ TEST_F(AudioSourceTest, UnchangedThreeDValuesAreNotSentAgainAndTheKitKeepsThem)
     kitHolds(20.0f, 0.0f, 0.2f);
 }
 
+TEST_F(AudioSourceTest, TheSpreadFollowsTheClipReferenceFrameByFrame)
+{
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    AddListener(*MakeObject("listener"));
+    Vorna::GameObject* object = MakeObject("source", Vector3f(0.0f, 0.0f, 50.0f));
+    AudioSource* source = AddSource(*object, clip);
+    source->Play();
+    Manager().Update();
+    const auto spreadSentAfterAMove = [&](float z) {
+        object->GetTransform()->SetPosition(Vector3f(0.0f, 0.0f, z));
+        AudioTrace().clear();
+        Manager().Update();
+        return !TraceStartingWith("Channel::Set3DSpread(").empty();
+    };
+    source->m_SpreadCustomCurve.RemoveKeys(0, 1);
+    source->m_SpreadCustomCurve.AddKey(AnimationCurve::Keyframe(0.0f, 0.0f));
+    source->m_SpreadCustomCurve.AddKey(AnimationCurve::Keyframe(1.0f, 1.0f));
+    EXPECT_TRUE(spreadSentAfterAMove(60.0f));
+    // The channel plays on; without a clip there is no spread to send.
+    source->m_AudioClip = PPtr<AudioClip>();
+    EXPECT_FALSE(spreadSentAfterAMove(70.0f));
+    source->m_AudioClip = PPtr<AudioClip>(clip);
+    EXPECT_TRUE(spreadSentAfterAMove(80.0f));
+}
+
 // --- Timing ---
 
 TEST_F(AudioSourceTest, ADelayedPlayStartsExactlyItsDelayAfterThePendingStart)
