@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioFilter.h"
@@ -19,6 +20,7 @@
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/BehaviourTransfer.h"
@@ -101,6 +103,26 @@ float EvaluateDistanceCurve(AnimationCurve& curve, float t)
         return 0.0f;
     const auto [first, last] = curve.GetRange();
     return curve.Evaluate(std::clamp(std::isnan(t) ? first : t, first, last));
+}
+
+// Bit for bit: a NaN never matches, and -0 is not taken for 0.
+bool SameVector(const AudioKit::Vector3& a, const AudioKit::Vector3& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 && a.x == a.x && a.y == a.y && a.z == a.z;
+}
+
+/// Sends value unless known says the kit accepted this very value last.
+void SendIfChanged(AudioKit::Channel& channel, AudioKit::Result (AudioKit::Channel::*set)(float), float value,
+                   bool* known, float* last)
+{
+    if (known && *known && std::memcmp(last, &value, sizeof value) == 0 && value == value)
+        return;
+    const bool accepted = (channel.*set)(value) == kOk;
+    if (known)
+    {
+        *known = accepted;
+        *last = value;
+    }
 }
 
 void ClearCurve(AnimationCurve& curve)
@@ -777,13 +799,44 @@ void AudioSource::UpdateChannels()
     }
     // The pause query has just shown the handle live.
     if (!paused && placed)
-        UpdateChannel3D(m_Channel, context, false);
+        UpdateChannel3D(m_Channel, context, false, &m_MainSent);
+}
+
+Transform* AudioSource::CachedTransform()
+{
+    TaggedReference& owner = GetGameObjectReference();
+    const uint64_t removals = GetObjectRegistryRemovalCount();
+    if (m_CachedTransform != nullptr && owner.IsResolved() && owner.GetSlot() == m_CachedTransformOwner &&
+        removals == m_CachedTransformRemovals &&
+        reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->GetComponentListVersion() == m_CachedTransformVersion)
+        return m_CachedTransform;
+    Vorna::GameObject* gameObject = GetGameObject();
+    Transform* transform = gameObject ? gameObject->GetTransform() : nullptr;
+    m_CachedTransform = transform;
+    if (transform != nullptr)
+    {
+        m_CachedTransformOwner = reinterpret_cast<uintptr_t>(gameObject);
+        m_CachedTransformVersion = gameObject->GetComponentListVersion();
+        m_CachedTransformRemovals = removals;
+    }
+    return transform;
+}
+
+AudioClip* AudioSource::CachedClip()
+{
+    // Only a found clip is kept: one loaded later must still be seen.
+    const uint64_t removals = GetObjectRegistryRemovalCount();
+    if (m_CachedClip != nullptr && m_CachedClipId == m_AudioClip.GetInstanceId() && removals == m_CachedClipRemovals)
+        return m_CachedClip;
+    m_CachedClip = GetClip();
+    m_CachedClipId = m_AudioClip.GetInstanceId();
+    m_CachedClipRemovals = removals;
+    return m_CachedClip;
 }
 
 bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
 {
-    Vorna::GameObject* gameObject = GetGameObject();
-    out.transform = gameObject ? gameObject->GetTransform() : nullptr;
+    out.transform = CachedTransform();
     if (!out.transform)
         return false;
     out.position = out.transform->GetPosition();
@@ -795,21 +848,29 @@ bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
     out.listener = newest && newest->GetClassIdVirtual() == AudioListener::kClassId
                        ? static_cast<const AudioListener*>(newest)
                        : nullptr;
-    out.hasClip = out.listener && GetClip() != nullptr;
+    out.hasClip = out.listener && CachedClip() != nullptr;
     return true;
 }
 
 bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel)
 {
+    if (channel == m_MainSent.channel || channel == m_Channel)
+        m_MainSent = SentChannel3D();
     ChannelUpdateContext context;
     return MakeChannelUpdateContext(context) && UpdateChannel3D(channel, context, true);
 }
 
-bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdateContext& context, bool checkHandle)
+bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdateContext& context, bool checkHandle,
+                                  SentChannel3D* sent)
 {
     bool playing = false;
     if (channel.IsNull() || (checkHandle && channel.IsPlaying(&playing) == AudioKit::kErrInvalidHandle))
         return false;
+    if (sent && !(sent->channel == channel))
+    {
+        *sent = SentChannel3D();
+        sent->channel = channel;
+    }
 
     // The velocity comes from the move since the last update: the physics
     // module offers no body velocity to audio.
@@ -829,15 +890,27 @@ bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdat
     }
 
     const AudioKit::Vector3 kitPosition = ToKit(position), kitVelocity = ToKit(velocity);
-    channel.Set3DAttributes(&kitPosition, &kitVelocity);
+    if (!sent)
+        channel.Set3DAttributes(&kitPosition, &kitVelocity);
+    else if (!sent->hasAttributes || !SameVector(sent->position, kitPosition) ||
+             !SameVector(sent->velocity, kitVelocity))
+    {
+        // A refused send (not finite, a failed call) leaves nothing known.
+        sent->hasAttributes = channel.Set3DAttributes(&kitPosition, &kitVelocity) == kOk;
+        sent->position = kitPosition;
+        sent->velocity = kitVelocity;
+    }
 
     if (context.listener)
     {
         const float distance = Magnitude(position - context.listener->GetLastPosition());
         const float t = distance / m_MaxDistance;
-        channel.Set3DPanLevel(EvaluateDistanceCurve(m_PanLevelCustomCurve, t));
+        SendIfChanged(channel, &AudioKit::Channel::Set3DPanLevel, EvaluateDistanceCurve(m_PanLevelCustomCurve, t),
+                      sent ? &sent->hasPanLevel : nullptr, sent ? &sent->panLevel : nullptr);
         if (context.hasClip)
-            channel.Set3DSpread(EvaluateDistanceCurve(m_SpreadCustomCurve, t) * 360.0f);
+            SendIfChanged(channel, &AudioKit::Channel::Set3DSpread,
+                          EvaluateDistanceCurve(m_SpreadCustomCurve, t) * 360.0f, sent ? &sent->hasSpread : nullptr,
+                          sent ? &sent->spread : nullptr);
         // The low-pass filter's distance curve joins here with the low-pass
         // filter's class.
     }

@@ -202,11 +202,29 @@ private:
         const AudioListener* listener = nullptr;  // the newest, or null
         bool hasClip = false;
     };
+    /// The 3D values the kit accepted last for one channel: a source that
+    /// stands still sends the same ones every frame, and each send locks
+    /// the kit. Only this source sets them on its main channel, so a match
+    /// means the kit holds them already.
+    struct SentChannel3D
+    {
+        AudioKit::Channel channel;  // null: nothing known
+        bool hasAttributes = false, hasPanLevel = false, hasSpread = false;
+        AudioKit::Vector3 position{}, velocity{};
+        float panLevel = 0.0f, spread = 0.0f;
+    };
     /// False without a transform.
     bool MakeChannelUpdateContext(ChannelUpdateContext& out);
+    /// The game object's transform and the clip, looked up again only when
+    /// the component list changed or an object was removed since.
+    Transform* CachedTransform();
+    AudioClip* CachedClip();
+    /// Sends everything (a channel just made) and forgets what was sent.
     bool UpdateChannel3D(AudioKit::Channel& channel);
-    /// checkHandle false: the caller has just seen the handle live.
-    bool UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdateContext& context, bool checkHandle);
+    /// checkHandle false: the caller has just seen the handle live. With
+    /// sent, values the kit already holds for the channel are not sent again.
+    bool UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdateContext& context, bool checkHandle,
+                         SentChannel3D* sent = nullptr);
     void ApplyPitch(AudioKit::Channel& channel);
     void ComputeUpdateMode();
     void ReleaseGroups();
@@ -224,6 +242,14 @@ private:
     bool m_StartDelayed = false;
     int32_t m_UpdateMode = 0;  // 0 not yet computed, 1 fixed step, 2 every frame
     Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
+    SentChannel3D m_MainSent;  // the main channel's
+    Transform* m_CachedTransform = nullptr;
+    uintptr_t m_CachedTransformOwner = 0;
+    uint32_t m_CachedTransformVersion = 0;
+    uint64_t m_CachedTransformRemovals = 0;
+    AudioClip* m_CachedClip = nullptr;  // null: look it up
+    int32_t m_CachedClipId = 0;
+    uint64_t m_CachedClipRemovals = 0;
     bool m_Paused = true;
     AudioKit::DSP* m_PlayedDSP = nullptr;  // a script filter's unit the main channel plays
 };

@@ -3,6 +3,7 @@
 // Renders are offline; levels and frequencies are measured by numpy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -278,6 +279,102 @@ TEST_F(AudioSourceTest, PanLevelAndSpreadCurvesReachTheKit)
     ASSERT_EQ(panLevel.size(), 1u);
     EXPECT_NE(spread[0].find("90"), std::string::npos) << spread[0];
     EXPECT_NE(panLevel[0].find("0.5"), std::string::npos) << panLevel[0];
+}
+
+// A source that stands still sends its 3D values once; the kit must still
+// hold what a send every frame would leave, through moves, refused sends and
+// a new channel.
+TEST_F(AudioSourceTest, UnchangedThreeDValuesAreNotSentAgainAndTheKitKeepsThem)
+{
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    AddListener(*MakeObject("listener"));
+    Vorna::GameObject* object = MakeObject("source", Vector3f(0.0f, 0.0f, 50.0f));
+    AudioSource* source = AddSource(*object, clip);
+    source->SetMaxDistance(100.0f);
+    source->m_PanLevelCustomCurve.RemoveKeys(0, 1);
+    source->m_PanLevelCustomCurve.AddKey(AnimationCurve::Keyframe(0.0f, 0.0f));
+    source->m_PanLevelCustomCurve.AddKey(AnimationCurve::Keyframe(1.0f, 1.0f));
+    source->Play();
+    const auto sends = [] {
+        return std::vector<size_t>{TraceStartingWith("Channel::Set3DAttributes(").size(),
+                                   TraceStartingWith("Channel::Set3DPanLevel(").size(),
+                                   TraceStartingWith("Channel::Set3DSpread(").size()};
+    };
+    const auto kitHolds = [&](float z, float velocityZ, float t) {
+        const AudioKit::SystemState& kit = *static_cast<AudioKit::SystemState*>(Manager().GetSystem());
+        const auto slot = std::find_if(kit.channels.begin(), kit.channels.end(), [&](const ChannelSlot& each) {
+            return each.inUse && each.userData == source;
+        });
+        ASSERT_NE(slot, kit.channels.end());
+        EXPECT_EQ(slot->position3D.z, z);
+        EXPECT_NEAR(slot->velocity3D.z, velocityZ, 1e-3f);
+        EXPECT_NEAR(slot->panLevel, source->m_PanLevelCustomCurve.Evaluate(t), 1e-6f);
+    };
+    const std::vector<size_t> once{1, 1, 1}, none{0, 0, 0};
+
+    Time().SetTime(1.0);
+    Time().SetTime(1.02);
+    AudioTrace().clear();
+    Manager().Update();
+    EXPECT_EQ(sends(), once) << "the first update of a new channel";
+    AudioTrace().clear();
+    Manager().Update();
+    EXPECT_EQ(sends(), none) << "nothing moved";
+    kitHolds(50.0f, 0.0f, 0.5f);
+
+    object->GetTransform()->SetPosition(Vector3f(0.0f, 0.0f, 70.0f));
+    AudioTrace().clear();
+    Manager().Update();
+    EXPECT_EQ(sends(), (std::vector<size_t>{1, 1, 0})) << "moved: the spread curve is one key";
+    kitHolds(70.0f, 1000.0f, 0.7f);
+    AudioTrace().clear();
+    Manager().Update();
+    EXPECT_EQ(sends(), (std::vector<size_t>{1, 0, 0})) << "the velocity fell back to zero";
+    kitHolds(70.0f, 0.0f, 0.7f);
+
+    // A refused send is tried again on the next frame.
+    m_Probe.failCall = "Channel::Set3DPanLevel";
+    object->GetTransform()->SetPosition(Vector3f(0.0f, 0.0f, 20.0f));
+    Manager().Update();
+    m_Probe.failCall.clear();
+    Manager().Update();
+    AudioTrace().clear();
+    Manager().Update();
+    EXPECT_EQ(sends(), none);
+    kitHolds(20.0f, 0.0f, 0.2f);
+
+    // A new channel starts with nothing known.
+    source->Stop(true);
+    source->Play();
+    AudioTrace().clear();
+    Manager().Update();
+    EXPECT_EQ(sends(), once);
+    kitHolds(20.0f, 0.0f, 0.2f);
+}
+
+TEST_F(AudioSourceTest, TheSpreadFollowsTheClipReferenceFrameByFrame)
+{
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    AddListener(*MakeObject("listener"));
+    Vorna::GameObject* object = MakeObject("source", Vector3f(0.0f, 0.0f, 50.0f));
+    AudioSource* source = AddSource(*object, clip);
+    source->Play();
+    Manager().Update();
+    const auto spreadSentAfterAMove = [&](float z) {
+        object->GetTransform()->SetPosition(Vector3f(0.0f, 0.0f, z));
+        AudioTrace().clear();
+        Manager().Update();
+        return !TraceStartingWith("Channel::Set3DSpread(").empty();
+    };
+    source->m_SpreadCustomCurve.RemoveKeys(0, 1);
+    source->m_SpreadCustomCurve.AddKey(AnimationCurve::Keyframe(0.0f, 0.0f));
+    source->m_SpreadCustomCurve.AddKey(AnimationCurve::Keyframe(1.0f, 1.0f));
+    EXPECT_TRUE(spreadSentAfterAMove(60.0f));
+    // The channel plays on; without a clip there is no spread to send.
+    source->m_AudioClip = PPtr<AudioClip>();
+    EXPECT_FALSE(spreadSentAfterAMove(70.0f));
+    source->m_AudioClip = PPtr<AudioClip>(clip);
+    EXPECT_TRUE(spreadSentAfterAMove(80.0f));
 }
 
 // --- Timing ---
