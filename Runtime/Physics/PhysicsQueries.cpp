@@ -1,6 +1,9 @@
 // The scene queries: the closest hit along a ray, the colliders overlapping
 // a sphere, and the segment batches of the ray-cast module.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -84,6 +87,79 @@ bool BoxesOverlap(const AABB& a, const AABB& b)
             return false;
     return true;
 }
+
+/// A batch's working set, one allocation per call: the shapes the scene
+/// query found, their widened boxes and solid colliders, and per axis a
+/// 256-bit set of the shapes touching each of kBins slices of the batch's
+/// bounds. The shapes a segment may meet are the three axes' sets over its
+/// own box, intersected: a superset of the boxes it overlaps, found without
+/// testing every box.
+struct BatchScratch
+{
+    static constexpr int kBins = 32;
+    static constexpr int kMaskWords = PhysXRaycast::kMaxBatchShapes / 64;
+
+    PhysicsShape shapes[PhysXRaycast::kMaxBatchShapes];
+    AABB boxes[PhysXRaycast::kMaxBatchShapes];
+    const Collider* colliders[PhysXRaycast::kMaxBatchShapes];
+    uint64_t bins[3][kBins][kMaskWords];
+    float origin[3], scale[3];
+
+    void BeginBins(const MinMaxAABB& bounds)
+    {
+        std::memset(bins, 0, sizeof(bins));
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            origin[axis] = bounds.m_Min[axis];
+            const float size = bounds.m_Max[axis] - bounds.m_Min[axis];
+            scale[axis] = size > 0 ? float(kBins) / size : 0.0f;
+        }
+    }
+    // Monotonic in x, so two overlapping ranges share at least one bin.
+    int Bin(int axis, float x) const
+    {
+        const float f = (x - origin[axis]) * scale[axis];
+        if (!(f >= 0))
+            return 0;
+        return f >= float(kBins) ? kBins - 1 : int(f);
+    }
+    // Ranges are padded beyond the exact tests' widening, so that rounding
+    // between a box's two forms cannot drop a shape.
+    static float Pad(float lo, float hi) { return 0.001f + 0.0001f * std::max(std::fabs(lo), std::fabs(hi)); }
+    void AddToBins(uint32_t shape, const Vector3f& lo, const Vector3f& hi)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            int first = 0, last = kBins - 1;
+            // A box that is not finite is near everything, as the exact
+            // tests would treat it.
+            if (std::isfinite(lo[axis]) && std::isfinite(hi[axis]))
+            {
+                const float pad = Pad(lo[axis], hi[axis]);
+                first = Bin(axis, lo[axis] - pad);
+                last = Bin(axis, hi[axis] + pad);
+            }
+            for (int bin = first; bin <= last; ++bin)
+                bins[axis][bin][shape / 64] |= uint64_t(1) << (shape % 64);
+        }
+    }
+    void Candidates(const Vector3f& lo, const Vector3f& hi, uint64_t (&out)[kMaskWords]) const
+    {
+        for (int word = 0; word < kMaskWords; ++word)
+            out[word] = ~uint64_t(0);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            uint64_t axisSet[kMaskWords] = {};
+            const float pad = Pad(lo[axis], hi[axis]);
+            const int first = Bin(axis, lo[axis] - pad), last = Bin(axis, hi[axis] + pad);
+            for (int bin = first; bin <= last; ++bin)
+                for (int word = 0; word < kMaskWords; ++word)
+                    axisSet[word] |= bins[axis][bin][word];
+            for (int word = 0; word < kMaskWords; ++word)
+                out[word] &= axisSet[word];
+        }
+    }
+};
 }  // namespace
 
 // --- The scene lock ---
@@ -199,10 +275,10 @@ int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, R
     bounds.m_Min -= slack;
     bounds.m_Max += slack;
 
-    TempBuffer<PhysicsShape> shapes(kMaxBatchShapes);
-    TempBuffer<AABB> boxes(kMaxBatchShapes);
-    if (!shapes.data || !boxes.data)
+    TempBuffer<BatchScratch> scratch(1);
+    if (!scratch.data)
         return 0;
+    BatchScratch& batch = *scratch.data;
     // Main-thread writers (moving bodies, stepping) hold the scene
     // exclusively; every read of the scene below happens under this.
     // (A batch run from inside a main-thread writer already holds it.)
@@ -214,23 +290,35 @@ int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, R
         return 0;
     const PhysicsBounds query{ToKit(bounds.m_Min), ToKit(bounds.m_Max)};
     const uint32_t found = scene.overlapAABBShapes(query, staticOnly ? kStaticShapes : kAllShapes, kMaxBatchShapes,
-                                                   shapes.data, uint32_t(layerMask));
+                                                   batch.shapes, uint32_t(layerMask));
     if (found == 0)
         return 0;
+    batch.BeginBins(bounds);
     for (uint32_t s = 0; s < found; ++s)
     {
-        const PhysicsBounds world = shapes.data[s].getWorldBounds();
+        const PhysicsBounds world = batch.shapes[s].getWorldBounds();
         const Vector3f lo = FromKit(world.min), hi = FromKit(world.max);
-        boxes.data[s] = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f + slack);
+        batch.boxes[s] = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f + slack);
+        batch.AddToBins(s, lo - slack, hi + slack);
+        // Triggers and shapes without a collider never give a hit: they
+        // are not cast at all.
+        const auto* collider = static_cast<Collider*>(batch.shapes[s].getUserData());
+        batch.colliders[s] = collider && !collider->GetIsTrigger() ? collider : nullptr;
     }
 
     int hits = 0;
+    uint64_t candidates[BatchScratch::kMaskWords];
     for (int i = 0; i < count; ++i)
     {
         const RaycastSegment& segment = segments[i];
         MinMaxAABB own(segment.start, segment.start);
         own.Encapsulate(segment.end);
-        if (!IntersectAnyBox(own, boxes.data, found))
+        batch.Candidates(own.m_Min - slack, own.m_Max + slack, candidates);
+        bool nearAny = false;
+        for (int word = 0; word < BatchScratch::kMaskWords && !nearAny; ++word)
+            for (uint64_t bits = candidates[word]; bits && !nearAny; bits &= bits - 1)
+                nearAny = IntersectAnyBox(own, &batch.boxes[word * 64 + std::countr_zero(bits)], 1);
+        if (!nearAny)
             continue;
         const Vector3f delta = segment.end - segment.start;
         const float length = Magnitude(delta);
@@ -244,33 +332,35 @@ int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, R
         bool kept = false;
         float keptDistanceSquared = 0;
         RaycastSegmentHit best;
-        for (uint32_t s = 0; s < found; ++s)
-        {
-            if (!BoxesOverlap(segmentBox, boxes.data[s]))
-                continue;
-            PhysicsRaycastHit hit;
-            bool didHit;
+        // Ascending bits keep the scene query's order, so that equally near
+        // hits resolve as they always have: to the earlier shape.
+        for (int word = 0; word < BatchScratch::kMaskWords; ++word)
+            for (uint64_t bits = candidates[word]; bits; bits &= bits - 1)
             {
-                std::lock_guard shapeLock(m_ShapeCastLock);
-                didHit = shapes.data[s].raycast(ray, length, kRaycastImpact | kRaycastNormal, hit, true);
+                const uint32_t s = uint32_t(word * 64 + std::countr_zero(bits));
+                const Collider* collider = batch.colliders[s];
+                if (!collider || !BoxesOverlap(segmentBox, batch.boxes[s]))
+                    continue;
+                PhysicsRaycastHit hit;
+                bool didHit;
+                {
+                    std::lock_guard shapeLock(m_ShapeCastLock);
+                    didHit = batch.shapes[s].raycast(ray, length, kRaycastImpact | kRaycastNormal, hit, true);
+                }
+                if (!didHit)
+                    continue;
+                const Vector3f point = FromKit(hit.worldImpact);
+                const float distanceSquared = SqrMagnitude(point - segment.start);
+                if (kept && distanceSquared >= keptDistanceSquared)
+                    continue;
+                kept = true;
+                keptDistanceSquared = distanceSquared;
+                best.segmentIndex = i;
+                best.point = point;
+                best.normal = FromKit(hit.worldNormal);
+                best.colliderInstanceId = collider->GetInstanceId();
+                best.rigidbodyInstanceId = RigidbodyIdOr(batch.shapes[s], best.colliderInstanceId);
             }
-            if (!didHit)
-                continue;
-            const auto* collider = static_cast<Collider*>(shapes.data[s].getUserData());
-            if (!collider || collider->GetIsTrigger())
-                continue;
-            const Vector3f point = FromKit(hit.worldImpact);
-            const float distanceSquared = SqrMagnitude(point - segment.start);
-            if (kept && distanceSquared >= keptDistanceSquared)
-                continue;
-            kept = true;
-            keptDistanceSquared = distanceSquared;
-            best.segmentIndex = i;
-            best.point = point;
-            best.normal = FromKit(hit.worldNormal);
-            best.colliderInstanceId = collider->GetInstanceId();
-            best.rigidbodyInstanceId = RigidbodyIdOr(shapes.data[s], best.colliderInstanceId);
-        }
         if (kept)
             outHits[hits++] = best;
     }

@@ -261,6 +261,45 @@ TEST_F(SceneQueryTest, SegmentBatchTestsAtMostTheFirst256Shapes)
         EXPECT_LT(hits[i - 1].segmentIndex, hits[i].segmentIndex) << "in input order";
 }
 
+TEST_F(SceneQueryTest, SegmentBatchAnswersAsEachSegmentAlone)
+{
+    // Boxes of random sizes in a small cube and random segments through
+    // it. A batch narrows its shapes per segment; a segment sent alone is
+    // tested against every shape near it, so the two must agree exactly.
+    std::mt19937 random(1104);
+    std::uniform_real_distribution<float> coordinate(-8, 8), size(0.2f, 2.5f), step(-5, 5);
+    for (int i = 0; i < 150; ++i)
+        AddBox(*MakeObject("box", Vector3f(coordinate(random), coordinate(random), coordinate(random))),
+               Vector3f(size(random), size(random), size(random)));
+    AddBox(*MakeObject("trigger", Vector3f(0, 0, 0)), Vector3f(6, 6, 6), Vector3f(0, 0, 0), true);
+
+    std::vector<RaycastSegment> segments;
+    for (int i = 0; i < 256; ++i)
+    {
+        const Vector3f start(coordinate(random), coordinate(random), coordinate(random));
+        segments.push_back({i * 3 + 7, start, start + Vector3f(step(random), step(random), step(random))});
+    }
+    std::vector<RaycastSegmentHit> hits(segments.size());
+    const int count =
+        GetRaycastModule()->IntersectSegments(segments.data(), int(segments.size()), hits.data(), kAllLayers, false);
+    int next = 0;
+    for (size_t i = 0; i < segments.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        RaycastSegmentHit alone;
+        if (GetRaycastModule()->IntersectSegments(&segments[i], 1, &alone, kAllLayers, false) == 0)
+            continue;
+        ASSERT_LT(next, count);
+        const RaycastSegmentHit& hit = hits[size_t(next++)];
+        EXPECT_EQ(hit.segmentIndex, int(i)) << "the input position, in input order";
+        EXPECT_EQ(hit.colliderInstanceId, alone.colliderInstanceId);
+        EXPECT_EQ(hit.point, alone.point);
+        EXPECT_EQ(hit.normal, alone.normal);
+    }
+    EXPECT_EQ(count, next);
+    EXPECT_GT(count, 50) << "the scene should be dense enough to matter";
+}
+
 TEST(PhysicsModuleClasses, ListInTheModulesOrder)
 {
     const std::vector<int> expected = {54, 55, 56, 57, 59, 64, 65, 75, 134, 135, 136, 138, 140, 144, 145, 153};
