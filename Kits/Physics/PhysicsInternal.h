@@ -304,6 +304,9 @@ struct SceneCore
     std::unique_ptr<btRigidBody> worldBody;
     /// Joints broken during the last simulate(), with the impulse of the break.
     std::vector<std::pair<PhysicsHandle, float>> pendingBreaks;
+    /// Scratch of the sleep pass, kept to spare an allocation per sub-step:
+    /// (Bullet island tag, whether the body may sleep), one per awake body.
+    std::vector<std::pair<int, bool>> islandRest;
 
     PhysicsTriggerReport* triggerReport = nullptr;
     PhysicsContactReport* contactReport = nullptr;
