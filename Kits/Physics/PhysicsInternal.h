@@ -460,6 +460,17 @@ void InstallSceneFilter(SceneCore& scene);
 /// Installs and removes the process-wide Bullet hooks.
 void InstallBulletHooks(PhysicsAllocator* allocator);
 void RemoveBulletHooks();
-/// Shape or actor behind a Bullet collision object.
-ActorCore* ActorOfObject(const btCollisionObject* object);
-ShapeCore* TriggerShapeOfObject(const btCollisionObject* object);
+/// Shape or actor behind a Bullet collision object. Inline: the broadphase
+/// filter asks for every overlapping pair on every step.
+inline ActorCore* ActorOfObject(const btCollisionObject* object)
+{
+    if (object->getUserIndex() == kObjectActor)
+        return static_cast<ActorCore*>(object->getUserPointer());
+    if (object->getUserIndex() == kObjectTrigger)
+        return static_cast<ShapeCore*>(object->getUserPointer())->actor;
+    return nullptr;
+}
+inline ShapeCore* TriggerShapeOfObject(const btCollisionObject* object)
+{
+    return object->getUserIndex() == kObjectTrigger ? static_cast<ShapeCore*>(object->getUserPointer()) : nullptr;
+}
