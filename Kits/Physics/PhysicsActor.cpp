@@ -179,20 +179,6 @@ void ApplyFilterChanges(SceneCore& scene)
     scene.allFiltersChanged = false;
 }
 
-ActorCore* ActorOfObject(const btCollisionObject* object)
-{
-    if (object->getUserIndex() == kObjectActor)
-        return static_cast<ActorCore*>(object->getUserPointer());
-    if (object->getUserIndex() == kObjectTrigger)
-        return static_cast<ShapeCore*>(object->getUserPointer())->actor;
-    return nullptr;
-}
-
-ShapeCore* TriggerShapeOfObject(const btCollisionObject* object)
-{
-    return object->getUserIndex() == kObjectTrigger ? static_cast<ShapeCore*>(object->getUserPointer()) : nullptr;
-}
-
 /// A shape record from a valid descriptor; the caller rebuilds the actor.
 ShapeCore* CreateShapeRecord(ActorCore& actor, const PhysicsShapeDesc& desc)
 {

@@ -304,6 +304,9 @@ struct SceneCore
     std::unique_ptr<btRigidBody> worldBody;
     /// Joints broken during the last simulate(), with the impulse of the break.
     std::vector<std::pair<PhysicsHandle, float>> pendingBreaks;
+    /// Scratch of the sleep pass, kept to spare an allocation per sub-step:
+    /// (Bullet island tag, whether the body may sleep), one per awake body.
+    std::vector<std::pair<int, bool>> islandRest;
 
     PhysicsTriggerReport* triggerReport = nullptr;
     PhysicsContactReport* contactReport = nullptr;
@@ -457,6 +460,17 @@ void InstallSceneFilter(SceneCore& scene);
 /// Installs and removes the process-wide Bullet hooks.
 void InstallBulletHooks(PhysicsAllocator* allocator);
 void RemoveBulletHooks();
-/// Shape or actor behind a Bullet collision object.
-ActorCore* ActorOfObject(const btCollisionObject* object);
-ShapeCore* TriggerShapeOfObject(const btCollisionObject* object);
+/// Shape or actor behind a Bullet collision object. Inline: the broadphase
+/// filter asks for every overlapping pair on every step.
+inline ActorCore* ActorOfObject(const btCollisionObject* object)
+{
+    if (object->getUserIndex() == kObjectActor)
+        return static_cast<ActorCore*>(object->getUserPointer());
+    if (object->getUserIndex() == kObjectTrigger)
+        return static_cast<ShapeCore*>(object->getUserPointer())->actor;
+    return nullptr;
+}
+inline ShapeCore* TriggerShapeOfObject(const btCollisionObject* object)
+{
+    return object->getUserIndex() == kObjectTrigger ? static_cast<ShapeCore*>(object->getUserPointer()) : nullptr;
+}

@@ -127,7 +127,8 @@ void AfterSubstep(SceneCore& scene, float seconds)
 {
     PhysicsSDKCore& sdk = *scene.sdk;
     const float* parameters = sdk.parameters;
-    std::map<int, bool> islandAtRest;
+    std::vector<std::pair<int, bool>>& islandRest = scene.islandRest;
+    islandRest.clear();
     for (ActorCore* actor : scene.actors)
     {
         if (!actor->isSimulated())
@@ -167,13 +168,30 @@ void AfterSubstep(SceneCore& scene, float seconds)
             linear.length2() < SleepThresholdSquared(actor->sleepLinearVelocity, parameters[kParamSleepLinearVelocitySquared]) &&
             angular.length2() < SleepThresholdSquared(actor->sleepAngularVelocity, parameters[kParamSleepAngularVelocitySquared]);
         actor->wakeCounter = resting ? actor->wakeCounter - seconds : std::max(actor->wakeCounter, kDefaultWakeCounter);
-        auto [entry, inserted] = islandAtRest.try_emplace(body.getIslandTag(), true);
-        entry->second = entry->second && actor->wakeCounter <= 0;
+        islandRest.emplace_back(body.getIslandTag(), actor->wakeCounter <= 0);
     }
-    // Bodies that touch sleep together: an island sleeps once all of it rests.
+    if (islandRest.empty())
+        return;
+    // Bodies that touch sleep together: an island sleeps once all of it
+    // rests. Sorted, a tag's first entry is false if any of its bodies is
+    // still moving, so keeping the first per tag gives the island's verdict.
+    std::sort(islandRest.begin(), islandRest.end());
+    islandRest.erase(std::unique(islandRest.begin(), islandRest.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     islandRest.end());
+    const bool anyAtRest = std::any_of(islandRest.begin(), islandRest.end(), [](const auto& e) { return e.second; });
+    if (!anyAtRest)
+        return;
     for (ActorCore* actor : scene.actors)
-        if (actor->isSimulated() && !actor->sleeping && islandAtRest[actor->body->getIslandTag()])
+    {
+        if (!actor->isSimulated() || actor->sleeping)
+            continue;
+        const int tag = actor->body->getIslandTag();
+        auto it = std::lower_bound(islandRest.begin(), islandRest.end(), tag,
+                                   [](const auto& e, int key) { return e.first < key; });
+        if (it != islandRest.end() && it->first == tag && it->second)
             SleepActor(*actor);
+    }
 }
 
 // --- Reports ---

@@ -1,5 +1,7 @@
 #include <cmath>
+#include <utility>
 
+#include "Kits/Physics/PhysicsJoint.h"
 #include "Tests/Kits/Physics/PhysicsTestSupport.h"
 
 using namespace PhysicsKit;
@@ -306,6 +308,35 @@ TEST_F(PhysicsTest, WakeUpCountsDownFromItsValue)
     body.setSleepLinearVelocity(0);
     Step(0.02f, 60);
     EXPECT_FALSE(body.isSleeping());
+}
+
+TEST_F(PhysicsTest, JoinedBodiesSleepTogetherOnceTheLastOfThemRests)
+{
+    // Three resting bodies: two hinged together wait for the longer wake
+    // counter of the pair, the lone one sleeps on its own.
+    PhysicsActor early = AddDynamic({SphereShape(0.25f)}, At(0, 0, 0), 1, kBodyDisableGravity);
+    PhysicsActor late = AddDynamic({SphereShape(0.25f)}, At(1, 0, 0), 1, kBodyDisableGravity);
+    PhysicsActor alone = AddDynamic({SphereShape(0.25f)}, At(10, 0, 0), 1, kBodyDisableGravity);
+    PhysicsRevoluteJointDesc joint;
+    joint.actors[0] = early;
+    joint.actors[1] = late;
+    joint.localAxis[0] = joint.localAxis[1] = {0, 0, 1};
+    joint.localNormal[0] = joint.localNormal[1] = {1, 0, 0};
+    joint.localAnchor[0] = {0.5f, 0, 0};
+    joint.localAnchor[1] = {-0.5f, 0, 0};
+    ASSERT_FALSE(scene.createJoint(joint).isNull());
+    late.wakeUp(1.0f);
+    int earlyAt = -1, lateAt = -1, aloneAt = -1;
+    for (int step = 1; step <= 100; ++step)
+    {
+        Step(0.02f);
+        for (auto [actor, at] : {std::pair{&early, &earlyAt}, std::pair{&late, &lateAt}, std::pair{&alone, &aloneAt}})
+            if (*at < 0 && actor->isSleeping())
+                *at = step;
+    }
+    EXPECT_NEAR(aloneAt, 20, 1);
+    EXPECT_NEAR(lateAt, 50, 1);
+    EXPECT_EQ(earlyAt, lateAt);
 }
 
 TEST_F(PhysicsTest, KinematicActorsReachTheirTargetAndPushBodies)
