@@ -8,6 +8,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
+#include "Runtime/Audio/ScriptBindings/AudioInternalCalls.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/GameObject/Transform.h"
@@ -173,6 +174,7 @@ public:
         AddMeshesInternalCalls();
         AddIMGUIInternalCalls();
         AddPhysicsInternalCalls();
+        AddAudioInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();
         {

@@ -413,6 +413,8 @@ TEST_F(TrailRendererTest, AutodestructDestroysThroughADelayedCallInPlayModeOnly)
 {
     auto* delayed = New<DelayedCallManager>();
     SetManagerByIndex(kDelayedCallManagerSlot, delayed);
+    // A process starts in play mode; this test begins outside it.
+    SetPlayModeActive(false);
     m_Trail->SetAutodestruct(true);
     m_Trail->SetTime(1.0f);
     Frame(1.0);
