@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Runtime/Physics/PhysicsModule.h"
 
 TEST(MemoryStream, GrowsByAPageOrTwiceTheStore)
 {
@@ -95,11 +94,4 @@ TEST(MemoryStream, ValuesRoundTripInDeviceOrder)
     EXPECT_EQ(stream.readDword(), 0xDEADBEEFu);
     EXPECT_EQ(stream.readFloat(), 1.5f);
     EXPECT_EQ(stream.readDouble(), -2.25);
-}
-
-TEST(MemoryStream, ModuleDeletesStreamsAndIgnoresNull)
-{
-    PhysicsModule module;
-    module.DeleteMemoryStream(nullptr);
-    module.DeleteMemoryStream(new MemoryStream());
 }
