@@ -1,6 +1,8 @@
 #include "Tests/Kits/Http/HttpTestServer.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -61,32 +63,61 @@ bool TestServerProcess::Start(const std::vector<std::string>& arguments)
         close(fds[0]);
         return false;
     }
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    m_ReadFd = fds[0];
     m_Reader = std::thread([this, fd = fds[0]] { ReadLoop(fd); });
     return true;
 }
 
 void TestServerProcess::ReadLoop(int fd)
 {
-    std::string pending;
+    // The pipe is non-blocking: this thread waits for data without the read
+    // lock, then reads under it, so that Lines() can take whatever the child
+    // has written so far without racing this thread for it.
+    for (;;)
+    {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR)
+            break;
+        std::scoped_lock readLock(m_ReadMutex);
+        if (!ReadAvailableLocked())
+            break;
+    }
+    close(fd);
+}
+
+bool TestServerProcess::ReadAvailableLocked()
+{
+    if (m_ReadClosed)
+        return false;
     char buffer[4096];
     for (;;)
     {
-        const ssize_t count = read(fd, buffer, sizeof(buffer));
+        const ssize_t count = read(m_ReadFd, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
         if (count <= 0)
-            break;
-        pending.append(buffer, size_t(count));
+        {
+            m_ReadClosed = true;  // the reader thread closes the descriptor
+            return false;
+        }
+        m_Pending.append(buffer, size_t(count));
         size_t end;
-        while ((end = pending.find('\n')) != std::string::npos)
+        bool arrived = false;
+        while ((end = m_Pending.find('\n')) != std::string::npos)
         {
             {
                 std::scoped_lock lock(m_Mutex);
-                m_Lines.push_back(pending.substr(0, end));
+                m_Lines.push_back(m_Pending.substr(0, end));
             }
-            m_LineArrived.notify_all();
-            pending.erase(0, end + 1);
+            arrived = true;
+            m_Pending.erase(0, end + 1);
         }
+        if (arrived)
+            m_LineArrived.notify_all();
     }
-    close(fd);
 }
 
 bool TestServerProcess::WaitForLine(const std::function<bool(const std::string&)>& match, std::string& outLine,
@@ -112,6 +143,13 @@ bool TestServerProcess::WaitForLine(const std::function<bool(const std::string&)
 
 std::vector<std::string> TestServerProcess::Lines()
 {
+    // A line the child wrote before it answered a request is in the pipe by
+    // the time the answer arrives: read it here rather than hope the reader
+    // thread got to it first.
+    {
+        std::scoped_lock readLock(m_ReadMutex);
+        ReadAvailableLocked();
+    }
     std::scoped_lock lock(m_Mutex);
     return m_Lines;
 }

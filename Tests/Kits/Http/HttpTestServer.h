@@ -31,9 +31,15 @@ public:
 
 private:
     void ReadLoop(int fd);
+    /// Reads what the pipe holds now; false once it has closed. Holds m_ReadMutex.
+    bool ReadAvailableLocked();
 
     pid_t m_Pid = -1;
     std::thread m_Reader;
+    std::mutex m_ReadMutex;
+    int m_ReadFd = -1;
+    bool m_ReadClosed = false;
+    std::string m_Pending;
     std::mutex m_Mutex;
     std::condition_variable m_LineArrived;
     std::vector<std::string> m_Lines;
