@@ -337,9 +337,16 @@ uint32_t PhysicsScene::overlapAABBShapes(const PhysicsBounds& bounds, uint32_t s
     callback.groups = groups;
     callback.min = ToBt(bounds.min);
     callback.max = ToBt(bounds.max);
+    // Room for a full answer up front: growing both lists shape by shape
+    // was a large part of a batch query.
+    const size_t expected = std::min<size_t>(maxShapes, 1024);
+    callback.found.reserve(expected);
     std::vector<PhysicsBounds> shapeBounds;
     if (outBounds)
+    {
+        shapeBounds.reserve(expected);
         callback.foundBounds = &shapeBounds;
+    }
     scene->broadphase->aabbTest(callback.min, callback.max, callback);
     const uint32_t count = uint32_t(std::min<size_t>(maxShapes, callback.found.size()));
     std::copy(callback.found.begin(), callback.found.begin() + count, outShapes);
