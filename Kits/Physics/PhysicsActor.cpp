@@ -15,7 +15,7 @@ using namespace PhysicsKit;
 
 btTransform ActorWorldTransform(const ActorCore& actor)
 {
-    return actor.body->getWorldTransform() * actor.massLocal.inverse();
+    return actor.body->getWorldTransform() * actor.massLocalInverse;
 }
 
 void SyncTriggerObjects(ActorCore& actor)
@@ -186,7 +186,7 @@ ShapeCore* CreateShapeRecord(ActorCore& actor, const PhysicsShapeDesc& desc)
     auto shape = std::make_unique<ShapeCore>();
     shape->actor = &actor;
     shape->type = desc.type;
-    shape->localPose = desc.localPose;
+    SetShapeLocalPose(*shape, desc.localPose);
     shape->flags = desc.shapeFlags;
     shape->group = desc.group;
     shape->materialIndex = uint16_t(desc.materialIndex);
@@ -472,7 +472,7 @@ namespace
 void SetMassFrame(ActorCore& actor, const btTransform& massLocal)
 {
     const btTransform pose = ActorWorldTransform(actor);
-    actor.massLocal = massLocal;
+    SetActorMassLocal(actor, massLocal);
     actor.body->setWorldTransform(pose * massLocal);
     actor.body->setInterpolationWorldTransform(pose * massLocal);
     RebuildActorCollision(actor);

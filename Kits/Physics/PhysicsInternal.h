@@ -175,7 +175,11 @@ struct ShapeCore
     PhysicsHandle handle;
     ActorCore* actor = nullptr;
     uint32_t type = 0;
+    /// Written through SetShapeLocalPose, which keeps localTransform (the
+    /// same pose as Bullet's transform) beside it: world transforms are
+    /// composed on every query and the conversion is not free.
     PhysicsPose localPose;
+    btTransform localTransform = btTransform::getIdentity();
     uint32_t flags = 0;
     uint32_t group = 0;
     uint16_t materialIndex = 0;
@@ -224,7 +228,9 @@ struct ActorCore
     std::vector<ShapeCore*> solid;  // compound child order
     bool inWorld = false;
 
+    /// Written through SetActorMassLocal, which keeps its inverse beside it.
     btTransform massLocal = btTransform::getIdentity();
+    btTransform massLocalInverse = btTransform::getIdentity();
     float mass = 0;
     btVector3 inertia{0, 0, 0};
 
@@ -425,6 +431,18 @@ inline btTransform ToBt(const PhysicsPose& p)
 inline PhysicsPose FromBt(const btTransform& t)
 {
     return PhysicsPose{FromBt(t.getOrigin()), FromBt(t.getRotation())};
+}
+
+inline void SetShapeLocalPose(ShapeCore& shape, const PhysicsPose& pose)
+{
+    shape.localPose = pose;
+    shape.localTransform = ToBt(pose);
+}
+
+inline void SetActorMassLocal(ActorCore& actor, const btTransform& massLocal)
+{
+    actor.massLocal = massLocal;
+    actor.massLocalInverse = massLocal.inverse();
 }
 bool IsFinite(float value);
 bool IsFinite(const PhysicsVec3& v);

@@ -95,11 +95,10 @@ btTransform CastTransform(const ShapeCore& shape, const btCollisionObject*& outO
 
 /// Casts a ray against one kit shape; fraction in [0, 1] of from..to (given
 /// as transforms, made once per ray).
-bool CastShape(const ShapeCore& shape, const btTransform& from, const btTransform& to, btScalar& outFraction,
-               btVector3& outNormal, int& outTriangle)
+bool CastShapeAt(const ShapeCore& shape, const btCollisionObject* object, const btTransform& world,
+                 const btTransform& from, const btTransform& to, btScalar& outFraction, btVector3& outNormal,
+                 int& outTriangle)
 {
-    const btCollisionObject* object;
-    const btTransform world = CastTransform(shape, object);
     ShapeRayResult result;
     btCollisionWorld::rayTestSingle(from, to, const_cast<btCollisionObject*>(object), shape.bt.get(), world, result);
     if (!result.hasHit())
@@ -111,6 +110,14 @@ bool CastShape(const ShapeCore& shape, const btTransform& from, const btTransfor
     outNormal.safeNormalize();
     outTriangle = result.triangle;
     return true;
+}
+
+bool CastShape(const ShapeCore& shape, const btTransform& from, const btTransform& to, btScalar& outFraction,
+               btVector3& outNormal, int& outTriangle)
+{
+    const btCollisionObject* object;
+    const btTransform world = CastTransform(shape, object);
+    return CastShapeAt(shape, object, world, from, to, outFraction, outNormal, outTriangle);
 }
 
 /// Barycentric (u, v) of a point in triangle `index` of a mesh (shape frame).
@@ -203,6 +210,7 @@ struct CollectCallback : btBroadphaseAabbCallback
     const btVector3* sphereCenter = nullptr;
     float sphereRadius = 0;
     std::vector<PhysicsShape> found;
+    std::vector<PhysicsBounds>* foundBounds = nullptr;
 
     bool process(const btBroadphaseProxy* proxy) override
     {
@@ -229,6 +237,8 @@ struct CollectCallback : btBroadphaseAabbCallback
             PhysicsShape handle;
             static_cast<PhysicsHandle&>(handle) = shape.handle;
             found.push_back(handle);
+            if (foundBounds)
+                foundBounds->push_back(PhysicsBounds{FromBt(shapeMin), FromBt(shapeMax)});
         });
         return true;
     }
@@ -312,7 +322,7 @@ uint32_t PhysicsScene::overlapSphereShapes(const PhysicsSphere& sphere, uint32_t
 }
 
 uint32_t PhysicsScene::overlapAABBShapes(const PhysicsBounds& bounds, uint32_t shapesType, uint32_t maxShapes,
-                                         PhysicsShape* outShapes, uint32_t groups) const
+                                         PhysicsShape* outShapes, uint32_t groups, PhysicsBounds* outBounds) const
 {
     SceneCore* scene = ResolveScene(*this, "overlapAABBShapes");
     if (!scene)
@@ -327,9 +337,21 @@ uint32_t PhysicsScene::overlapAABBShapes(const PhysicsBounds& bounds, uint32_t s
     callback.groups = groups;
     callback.min = ToBt(bounds.min);
     callback.max = ToBt(bounds.max);
+    // Room for a full answer up front: growing both lists shape by shape
+    // was a large part of a batch query.
+    const size_t expected = std::min<size_t>(maxShapes, 1024);
+    callback.found.reserve(expected);
+    std::vector<PhysicsBounds> shapeBounds;
+    if (outBounds)
+    {
+        shapeBounds.reserve(expected);
+        callback.foundBounds = &shapeBounds;
+    }
     scene->broadphase->aabbTest(callback.min, callback.max, callback);
     const uint32_t count = uint32_t(std::min<size_t>(maxShapes, callback.found.size()));
     std::copy(callback.found.begin(), callback.found.begin() + count, outShapes);
+    if (outBounds)
+        std::copy(shapeBounds.begin(), shapeBounds.begin() + count, outBounds);
     return count;
 }
 
@@ -344,8 +366,11 @@ bool PhysicsShape::raycast(const PhysicsRay& ray, float maxDist, uint32_t hintFl
         return false;
     const btVector3 origin = ToBt(ray.origin);
     const btVector3 direction = ToBt(ray.direction).normalized();
+    // One world transform serves the clipping box and the cast.
+    const btCollisionObject* object;
+    const btTransform world = CastTransform(*shape, object);
     btVector3 min, max;
-    shape->bt->getAabb(ShapeWorldTransform(*shape), min, max);
+    shape->bt->getAabb(world, min, max);
     const btVector3 slack(1, 1, 1);
     float length = std::min(maxDist, kLargestRayLength);
     if (!ClipRay(origin, direction, min - slack, max + slack, length) || length <= 0)
@@ -353,8 +378,9 @@ bool PhysicsShape::raycast(const PhysicsRay& ray, float maxDist, uint32_t hintFl
     btScalar fraction;
     btVector3 normal;
     int triangle;
-    if (!CastShape(*shape, btTransform(btMatrix3x3::getIdentity(), origin),
-                   btTransform(btMatrix3x3::getIdentity(), origin + direction * length), fraction, normal, triangle))
+    if (!CastShapeAt(*shape, object, world, btTransform(btMatrix3x3::getIdentity(), origin),
+                     btTransform(btMatrix3x3::getIdentity(), origin + direction * length), fraction, normal,
+                     triangle))
         return false;
     // One shape: its closest hit is also its first.
     FillHit(*shape, origin, direction, length, fraction, normal, triangle, hintFlags, outHit);

@@ -168,7 +168,7 @@ PhysicsActor PhysicsScene::createActor(const PhysicsActorDesc& desc)
     if (const PhysicsBodyDesc* body = desc.body)
     {
         actor->bodyFlags = body->flags & (kBodyDisableGravity | kBodyFrozen | kBodyKinematic);
-        actor->massLocal = ToBt(body->massLocalPose);
+        SetActorMassLocal(*actor, ToBt(body->massLocalPose));
         actor->mass = body->mass;
         actor->inertia = ToBt(body->massSpaceInertia);
         actor->linearDamping = body->linearDamping;

@@ -97,7 +97,9 @@ public:
     uint32_t overlapSphereShapes(const PhysicsSphere& sphere, uint32_t shapesType, PhysicsShapeReport& report,
                                  uint32_t groups = 0xFFFFFFFF) const;
     /// Shapes whose world bounds overlap the box, at most maxShapes of them;
-    /// returns how many were written.
+    /// returns how many were written. With outBounds, each shape's world
+    /// bounds (as `PhysicsShape::getWorldBounds` gives them) go beside it.
     uint32_t overlapAABBShapes(const PhysicsBounds& bounds, uint32_t shapesType, uint32_t maxShapes,
-                               PhysicsShape* outShapes, uint32_t groups = 0xFFFFFFFF) const;
+                               PhysicsShape* outShapes, uint32_t groups = 0xFFFFFFFF,
+                               PhysicsBounds* outBounds = nullptr) const;
 };

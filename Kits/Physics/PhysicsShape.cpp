@@ -105,7 +105,7 @@ void ReleaseShapeRecord(ShapeCore& shape)
 
 btTransform ShapeWorldTransform(const ShapeCore& shape)
 {
-    return ActorWorldTransform(*shape.actor) * ToBt(shape.localPose) * shape.innerOffset;
+    return ActorWorldTransform(*shape.actor) * shape.localTransform * shape.innerOffset;
 }
 
 bool ShapesMayCollide(const ShapeCore& a, const ShapeCore& b)
@@ -209,7 +209,7 @@ void PhysicsShape::setLocalPose(const PhysicsPose& pose)
         VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setLocalPose");
         return;
     }
-    shape->localPose = pose;
+    SetShapeLocalPose(*shape, pose);
     RebuildActorCollision(*shape->actor);
 }
 
@@ -229,7 +229,7 @@ void PhysicsShape::setGlobalPose(const PhysicsPose& pose)
         VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setGlobalPose");
         return;
     }
-    shape->localPose = FromBt(ActorWorldTransform(*shape->actor).inverse() * ToBt(pose));
+    SetShapeLocalPose(*shape, FromBt(ActorWorldTransform(*shape->actor).inverse() * ToBt(pose)));
     RebuildActorCollision(*shape->actor);
 }
 

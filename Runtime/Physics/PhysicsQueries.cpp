@@ -100,6 +100,7 @@ struct BatchScratch
     static constexpr int kMaskWords = PhysXRaycast::kMaxBatchShapes / 64;
 
     PhysicsShape shapes[PhysXRaycast::kMaxBatchShapes];
+    PhysicsBounds worldBounds[PhysXRaycast::kMaxBatchShapes];
     AABB boxes[PhysXRaycast::kMaxBatchShapes];
     const Collider* colliders[PhysXRaycast::kMaxBatchShapes];
     uint64_t bins[3][kBins][kMaskWords];
@@ -290,13 +291,13 @@ int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, R
         return 0;
     const PhysicsBounds query{ToKit(bounds.m_Min), ToKit(bounds.m_Max)};
     const uint32_t found = scene.overlapAABBShapes(query, staticOnly ? kStaticShapes : kAllShapes, kMaxBatchShapes,
-                                                   batch.shapes, uint32_t(layerMask));
+                                                   batch.shapes, uint32_t(layerMask), batch.worldBounds);
     if (found == 0)
         return 0;
     batch.BeginBins(bounds);
     for (uint32_t s = 0; s < found; ++s)
     {
-        const PhysicsBounds world = batch.shapes[s].getWorldBounds();
+        const PhysicsBounds& world = batch.worldBounds[s];
         const Vector3f lo = FromKit(world.min), hi = FromKit(world.max);
         batch.boxes[s] = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f + slack);
         batch.AddToBins(s, lo - slack, hi + slack);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "Tests/Kits/Physics/PhysicsTestSupport.h"
 
@@ -193,4 +194,15 @@ TEST_F(PhysicsTest, OverlapQueriesBatchAndCap)
     EXPECT_EQ(scene.overlapAABBShapes(everywhere, kStaticShapes, 256, found.data()), 151u);
     EXPECT_EQ(scene.overlapAABBShapes(everywhere, kAllShapes, 100, found.data()), 100u);
     EXPECT_EQ(scene.overlapAABBShapes(everywhere, kDynamicShapes, 256, found.data()), 1u);
+
+    // The bounds handed back beside the shapes are each shape's own world
+    // bounds, to the bit, in the same order, and only as many as the cap.
+    std::vector<PhysicsBounds> bounds(256, PhysicsBounds{{7, 7, 7}, {7, 7, 7}});
+    ASSERT_EQ(scene.overlapAABBShapes(everywhere, kAllShapes, 100, found.data(), 0xFFFFFFFF, bounds.data()), 100u);
+    for (int i = 0; i < 100; ++i)
+    {
+        const PhysicsBounds own = found[size_t(i)].getWorldBounds();
+        EXPECT_EQ(std::memcmp(&own, &bounds[size_t(i)], sizeof own), 0) << i;
+    }
+    EXPECT_EQ(bounds[100].min.x, 7.0f);
 }
