@@ -1,5 +1,6 @@
 #include "Tools/BuildData/AssetImport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/ImageFileFormats.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -231,6 +233,18 @@ std::optional<std::string> MaterialImportFields(const Json& entry, Json& fields)
         else
             return FormatLogText(kBadPropertyValue, name.c_str());
     }
+    // The material keeps each list by the names' interned ids; written in
+    // that order, the value given is the value kept.
+    auto inKeptOrder = [](Json& list) {
+        std::stable_sort(list.begin(), list.end(), [](const Json& a, const Json& b) {
+            const std::string& nameA = a["first"]["name"].get_ref<const std::string&>();
+            const std::string& nameB = b["first"]["name"].get_ref<const std::string&>();
+            return FastPropertyName(nameA.c_str()) < FastPropertyName(nameB.c_str());
+        });
+    };
+    inKeptOrder(textures);
+    inKeptOrder(floats);
+    inKeptOrder(colours);
     fields["m_SavedProperties"] = {{"m_TexEnvs", textures}, {"m_Floats", floats}, {"m_Colors", colours}};
     return std::nullopt;
 }

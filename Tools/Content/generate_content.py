@@ -19,6 +19,8 @@ import json
 import os
 import sys
 
+# The build runs this from the source tree; it leaves no caches there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import meshes  # noqa: E402
