@@ -60,8 +60,13 @@ def inspect(args, path):
     return json.loads(run.stdout)
 
 
+PRELOAD_DATA = 150
+
+
 def by_name(inspected):
-    return {o["value"]["m_Name"]: o for o in inspected["objects"] if o.get("value") and "m_Name" in o["value"]}
+    """The file's assets by name; its PreloadData is not one."""
+    return {o["value"]["m_Name"]: o for o in inspected["objects"]
+            if o["classId"] != PRELOAD_DATA and o.get("value") and "m_Name" in o["value"]}
 
 
 def array(value):
@@ -315,7 +320,11 @@ def case_textures():
 
 def case_imports():
     shader = os.path.abspath(os.path.join(os.path.dirname(ARGS.demo), "../../Runtime/Shaders/Builtin/Normal-Diffuse.shader"))
-    description = {"levels": [{"assets": [
+    # Top-level assets go where they are used: the level's renderer reaches
+    # the mesh and the material, the material its shader and textures.
+    description = {"assets": [
+        {"class": "Mesh", "name": "Fighter", "import": "Generated/fighter.mesh.json", "fields": {"m_Name": "Fighter"}},
+        {"class": "Texture2D", "name": "Unused", "import": "Generated/Ring.png"},
         {"class": "Shader", "name": "Diffuse shader", "text": shader, "fields": {"m_Name": "Diffuse"}},
         {"class": "Texture2D", "name": "Palette", "import": "Generated/Palette.png", "format": "RGB24", "mips": False,
          "fields": {"m_Name": "Palette"}},
@@ -324,10 +333,14 @@ def case_imports():
          "properties": {"_Color": [1, 0.5, 0.25, 1], "_Shininess": 0.75, "_MainTex": "Palette",
                         "_BumpMap": {"texture": "Water", "scale": [2, 3], "offset": [0.5, 0]}, "_Detail": None},
          "fields": {"m_Name": "Hull", "m_CustomRenderQueue": 2100}},
-    ]}]}
+    ], "levels": [{"objects": [
+        {"gameObject": "Jet", "components": [{"class": "MeshFilter", "fields": {"m_Mesh": "Fighter"}},
+                                             {"class": "MeshRenderer", "fields": {"m_Materials": ["Hull"]}}]}]}]}
     data = build_description(ARGS, "imports", description)
     inspected = inspect(ARGS, os.path.join(data, "sharedassets0.assets"))
     stored = by_name(inspected)
+    expect(sorted(stored) == ["Diffuse", "Fighter", "Hull", "Palette", "Water"],
+           "placed by use: %r" % sorted(stored))
     hull = stored["Hull"]["value"]
     def ref(name):
         return {"m_FileID": 0, "m_PathID": stored[name]["pathId"]}
