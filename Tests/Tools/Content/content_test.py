@@ -167,6 +167,25 @@ def check_loaded_mesh(label, mesh, value, closed):
            "%s: bounds %r against %r" % (label, value["m_LocalAABB"], mesh["bounds"]))
 
 
+# Flat-shaded recipes colour their faces through the palette texture: every
+# UV is the centre of one of its 4 x 4 texels, the same on a face's corners.
+PALETTE_SIDE = 4
+PALETTE_RECIPES = ["fighter.mesh.json", "buoy.mesh.json", "crate.mesh.json", "hexprism.mesh.json"]
+
+
+def check_uvs(label, mesh, flat):
+    uv = np.asarray(mesh["uv"]).reshape(-1, 2)
+    if not flat:
+        expect(uv.min() >= 0 and uv.max() <= 1, label + ": UVs outside the texture")
+        return
+    texel = uv * PALETTE_SIDE - 0.5
+    expect(np.allclose(texel, np.round(texel), atol=1e-4) and texel.min() > -0.5 and
+           texel.max() < PALETTE_SIDE - 0.5, label + ": a UV off the palette's texel centres")
+    for sub in mesh["subMeshes"]:
+        corners = uv[np.asarray(sub["indices"]).reshape(-1, 3)]
+        expect(np.allclose(corners, corners[:, :1, :]), label + ": a face mixes palette colours")
+
+
 def checks_see_planted_faults():
     """The geometry checks fail where they must: on a cube with a face wound
     backwards, a normal turned round, a triangle missing or collapsed."""
@@ -205,6 +224,7 @@ def case_meshes():
             recipes[name] = json.load(f)
         expect(recipes[name]["closed"] == closed, name + ": the file's own closed flag")
         expect(len(recipes[name]["subMeshes"]) == sub_meshes, name + ": sub-mesh count")
+        check_uvs(name, recipes[name], name in PALETTE_RECIPES)
     description = {"levels": [{"assets": [
         {"class": "Mesh", "name": name, "import": "Generated/" + name, "fields": {"m_Name": name}}
         for name, _, _ in MESH_RECIPES]}]}
