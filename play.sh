@@ -48,7 +48,8 @@ if [ "$has_data" -eq 0 ]; then
   data=build/release/Data
   if [ ! -f "$data/mainData" ]; then
     build/release/bin/vorna-build-data --assembly build/release/Managed/VornaEngine.dll \
-      --assembly build/release/Managed/VornaEngine.dll.mdb Tools/DemoData/demo.json "$data" >&2
+      --assembly build/release/Managed/VornaEngine.dll.mdb --content build/release/Content \
+      Tools/DemoData/demo.json "$data" >&2
   fi
   args+=(--data "$repository/$data")
 fi

@@ -8,7 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev libtbb-dev
-  libglm-dev python3-numpy  # math test oracle and the generator of its expected tables
+  libglm-dev python3-numpy  # math test oracle and the generator of its expected tables; the content generators
   libeigen3-dev  # the geometry kernels' double-precision reference and the physics kit's inertia oracle (tests and benchmarks)
   qhull-bin  # qconvex, the physics kit's independent hull oracle (tests only)
   libpixman-1-dev  # the blitter benchmarks' peer (benchmarks only)
@@ -44,6 +44,8 @@ packages=(
   # the image decoders' test fixtures and their oracle: Pillow, and cjpeg
   # for progressive and greyscale JPEGs (tests only)
   python3-pil libjpeg-turbo-progs
+  # the content generators' pictures and baked text (Tools/Content, at build time)
+  python3-pil
   # the physics kit's engine: Bullet, single precision
   libbullet-dev
   # the data-folder builder's JSON reader

@@ -347,6 +347,8 @@ def main():
                 for key, value in node.items():
                     if key == "text" and isinstance(value, str) and value.startswith("../"):
                         node[key] = os.path.abspath(os.path.join(os.path.dirname(demo), value))
+                    elif key == "include" and isinstance(value, list):
+                        node[key] = [os.path.abspath(os.path.join(os.path.dirname(demo), path)) for path in value]
                     elif key == "files" and isinstance(value, dict):
                         for field, path in value.items():
                             if isinstance(path, str) and path.startswith("../"):
@@ -366,7 +368,10 @@ def main():
         folder = os.path.join(options.scratch, "Data")
         shutil.rmtree(folder, ignore_errors=True)
         assembly = os.path.join(options.data, "Managed", "VornaEngine.dll")
-        subprocess.run([builder, "--assembly", assembly, "--assembly", assembly + ".mdb", landscape, folder],
+        # The generated content the built-in file imports lives beside Data.
+        content = os.path.join(os.path.dirname(options.data), "Content")
+        subprocess.run([builder, "--assembly", assembly, "--assembly", assembly + ".mdb", "--content", content,
+                        landscape, folder],
                        check=True, stdout=subprocess.DEVNULL, env=environment())
         shot = os.path.join(options.scratch, "shots", "frame8.png")
         shutil.rmtree(os.path.dirname(shot), ignore_errors=True)

@@ -1,7 +1,8 @@
 // vorna-build-data [--assembly FILE]... [--report FILE] DESCRIPTION.json OUTDIR:
 // writes the data folder a description names (see DataFolderBuilder.h),
-// with each --assembly after the description's own assemblies, and with
-// --report a JSON account of what went where.
+// with each --assembly after the description's own assemblies, with
+// --report a JSON account of what went where, and with --content the folder
+// that imported assets' files are read from.
 // vorna-build-data --fields CLASS: prints a fresh object's fields, the
 // names and shapes a description's "fields" use.
 #include <cstdio>
@@ -30,6 +31,9 @@ int main(int argc, char** argv)
             else if (option && operands.empty() && i + 1 < argc && std::strcmp(argv[i], "--report") == 0 &&
                      options.reportPath.empty())
                 options.reportPath = argv[++i];
+            else if (option && operands.empty() && i + 1 < argc && std::strcmp(argv[i], "--content") == 0 &&
+                     options.contentFolder.empty())
+                options.contentFolder = argv[++i];
             else if (!option)
                 operands.push_back(argv[i]);
             else

@@ -3,7 +3,7 @@
 // kErrorPrefix, the entry it concerns, ": ", the reason.
 
 inline constexpr const char* kBuildDataUsage =
-    "usage: vorna-build-data [--assembly FILE]... [--report FILE] DESCRIPTION.json OUTDIR\n"
+    "usage: vorna-build-data [--assembly FILE]... [--report FILE] [--content DIR] DESCRIPTION.json OUTDIR\n"
                                                "       vorna-build-data --fields CLASS\n";
 inline constexpr const char* kErrorPrefix = "vorna-build-data: ";
 
@@ -49,6 +49,42 @@ inline constexpr const char* kReadReport = "reading the values back: %s";
 inline constexpr const char* kExpectedFilesObject = "\"files\" must be an object of field names and file paths";
 inline constexpr const char* kFieldInFieldsAndFiles = "the field \"%s\" is given in \"fields\" and \"files\"";
 inline constexpr const char* kFileFieldNotBytes = "field \"%s\": a file fills only a byte array or a text";
+
+// --- Imported assets ---
+inline constexpr const char* kImportNotForClass = "a %s imports nothing";
+inline constexpr const char* kExpectedImportFile = "\"import\" must be a file path";
+inline constexpr const char* kMissingImportFile = "no file at \"%s\" in the content folder";
+inline constexpr const char* kKeyNeedsTextureImport = "\"%s\" goes with a Texture2D's \"import\"";
+inline constexpr const char* kBadTextureFormat = "\"format\" must be \"RGBA32\", \"RGB24\" or \"Alpha8\"";
+inline constexpr const char* kExpectedMips = "\"mips\" must be true or false";
+/// The file, what is wrong with it.
+inline constexpr const char* kBadMeshFile = "mesh file \"%s\": %s";
+inline constexpr const char* kMeshFileNotJson = "not valid JSON";
+inline constexpr const char* kMeshFileNoVertices = "\"vertices\" must be x, y, z numbers, at most 65535 vertices";
+inline constexpr const char* kMeshFileBadChannel = "\"%s\" must hold %d numbers per vertex";
+inline constexpr const char* kMeshFileBadSubMeshes =
+    "\"subMeshes\" must be objects with \"topology\" and \"indices\" (integers)";
+/// The file, the engine's own report.
+inline constexpr const char* kMeshFileRefused = "mesh file \"%s\": the mesh refused it: %s";
+inline constexpr const char* kBadImageFile = "image file \"%s\": not a PNG the decoder takes";
+inline constexpr const char* kImageTooLarge = "image file \"%s\": %d x %d is too large for a texture";
+inline constexpr const char* kKeyNeedsMaterial = "\"%s\" goes with a Material";
+inline constexpr const char* kExpectedShaderName = "\"shader\" must be the name of a shader";
+inline constexpr const char* kExpectedProperties = "\"properties\" must be an object";
+/// The property name.
+inline constexpr const char* kBadPropertyValue =
+    "property \"%s\": expected a number, a colour [r, g, b, a], a texture name or null, or "
+    "{\"texture\", \"scale\", \"offset\"}";
+/// The field that "shader" or "properties" fill.
+inline constexpr const char* kFieldGivenTwice = "\"%s\" is given by \"shader\" or \"properties\" and in \"fields\"";
+
+// --- The built-in resource file's owners ---
+inline constexpr const char* kExpectedOwnerRow =
+    "expected {\"localId\", \"class\", \"name\", \"owner\": text or null} of a row of the built-in resource table";
+/// The local id, the class, the name.
+inline constexpr const char* kNoSuchBuiltinRow = "the built-in resource table has no row %d of class %s named \"%s\"";
+/// The local id, the row's class, the entry's class.
+inline constexpr const char* kBuiltinRowClass = "the local id %d is the built-in row of a %s, not of a %s";
 
 // --- Game objects written as objects, and prefabs ---
 inline constexpr const char* kBadGameObjectName = "\"gameObject\" must be a non-empty name without \"/\" or \"#\"";

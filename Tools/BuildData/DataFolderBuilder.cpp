@@ -27,6 +27,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Textures/Texture.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -47,6 +48,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Player/PlayerClassBindings.h"
+#include "Runtime/Player/BuiltinResources.h"
 #include "Runtime/Player/PlayerMessages.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -58,6 +60,7 @@
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
+#include "Tools/BuildData/AssetImport.h"
 #include "Tools/BuildData/BuildDataMessages.h"
 #include "Tools/BuildData/TreeValues.h"
 #include "Tools/Serialize/LogReportScope.h"
@@ -196,6 +199,9 @@ struct PlannedObject
     const Json* fields = nullptr;
     const Json* files = nullptr;  // {"field": "path"}
     std::string textFile;         // "text": the file that fills "m_Script"
+    std::string importFile;       // "import", relative to the content folder
+    int importFormat = -1;        // a texture's "format"
+    bool importMips = true;       // a texture's "mips"
     Section section = Section::Managers;
     int level = -1;  // the level of scene objects and a level's own assets
     int classId = -1;
@@ -399,8 +405,9 @@ struct FieldLayer
 class Builder
 {
 public:
-    Builder(fs::path descriptionFolder, std::string outFolder, bool progress)
-        : m_DescriptionFolder(std::move(descriptionFolder)), m_OutFolder(std::move(outFolder)), m_Progress(progress)
+    Builder(fs::path descriptionFolder, fs::path contentFolder, std::string outFolder, bool progress)
+        : m_DescriptionFolder(std::move(descriptionFolder)), m_ContentFolder(std::move(contentFolder)),
+          m_OutFolder(std::move(outFolder)), m_Progress(progress)
     {
     }
 
@@ -423,6 +430,9 @@ private:
     std::optional<Failure> PlanEntry(const Json& entry, const std::string& position, Section section, int level,
                                      size_t file);
     std::optional<Failure> ReadBody(const Json& entry, const std::string& label, PlannedObject& planned);
+    std::optional<Failure> ReadImport(const Json& entry, const std::string& label, PlannedObject& planned);
+    std::optional<Failure> Import(PlannedObject& planned);
+    std::optional<Failure> CheckOwners(const std::vector<Source>& sources);
     std::optional<Failure> PlanObject(const Json& entry, const std::string& position, Section section, int level,
                                       size_t file);
     std::optional<Failure> PlanGameObject(const Json& entry, const std::string& position, const std::string& path,
@@ -462,6 +472,7 @@ private:
     }
 
     fs::path m_DescriptionFolder;
+    fs::path m_ContentFolder;
     std::string m_OutFolder;
     bool m_Progress = false;
     TemporaryFolder m_Temporary;  // destroyed after the objects
@@ -573,14 +584,16 @@ std::optional<Failure> Builder::GatherSources(const Json& document, const std::s
     const bool included = !stack.empty();
     if (top)
     {
-        if (auto failure = included ? CheckKeys(document, {"managers", "assets", "assemblies", "resources", "include"}, label)
+        if (auto failure = included ? CheckKeys(document, {"managers", "assets", "assemblies", "resources", "owners",
+                                                           "include"}, label)
                                     : CheckKeys(document, {"managers", "levels", "assets", "assemblies", "resources",
-                                                           "include"}, label))
+                                                           "owners", "include"}, label))
             return failure;
     }
     else if (auto failure = CheckKeys(document, {"objects", "assets", "include"}, label))
         return failure;
-    static const std::vector<const char*> kTopLists = {"managers", "levels", "assets", "assemblies", "resources"};
+    static const std::vector<const char*> kTopLists = {"managers", "levels", "assets", "assemblies", "resources",
+                                                       "owners"};
     static const std::vector<const char*> kLevelLists = {"objects", "assets"};
     for (const char* key : top ? kTopLists : kLevelLists)
     {
@@ -687,6 +700,8 @@ std::optional<Failure> Builder::Plan(Json owned)
             if (auto failure = PlanList(*source.list, source.position, Section::Resources, -1, resourceFile))
                 return failure;
     }
+    if (auto failure = CheckOwners(top["owners"]))
+        return failure;
     if (auto failure = PlanPrefabsUsedAsValues())
         return failure;
     return PlanAssemblies(top["assemblies"]);
@@ -785,6 +800,98 @@ std::optional<Failure> Builder::ReadBody(const Json& entry, const std::string& l
     return std::nullopt;
 }
 
+/// "import", "format" and "mips" of a mesh or texture; "shader" and
+/// "properties" of a material, which become its fields.
+std::optional<Failure> Builder::ReadImport(const Json& entry, const std::string& label, PlannedObject& planned)
+{
+    const bool mesh = planned.classId == Mesh::kClassId;
+    const bool texture = planned.classId == Texture2D::kClassId;
+    if (entry.contains("import"))
+    {
+        if (!mesh && !texture)
+            return Fail(label, FormatLogText(kImportNotForClass, ClassIdToName(planned.classId)));
+        if (!entry["import"].is_string() || entry["import"].get_ref<const std::string&>().empty())
+            return Fail(label, kExpectedImportFile);
+        planned.importFile = entry["import"].get<std::string>();
+        std::error_code error;
+        if (!fs::is_regular_file(m_ContentFolder / planned.importFile, error))
+            return Fail(label, FormatLogText(kMissingImportFile, planned.importFile.c_str()));
+    }
+    for (const char* key : {"format", "mips"})
+        if (entry.contains(key) && (!texture || planned.importFile.empty()))
+            return Fail(label, FormatLogText(kKeyNeedsTextureImport, key));
+    if (texture && !planned.importFile.empty())
+    {
+        planned.importFormat = kTexFormatRGBA32;
+        if (entry.contains("format"))
+        {
+            planned.importFormat =
+                entry["format"].is_string() ? TextureFormatFromName(entry["format"].get<std::string>()) : -1;
+            if (planned.importFormat < 0)
+                return Fail(label, kBadTextureFormat);
+        }
+        if (entry.contains("mips"))
+        {
+            if (!entry["mips"].is_boolean())
+                return Fail(label, kExpectedMips);
+            planned.importMips = entry["mips"].get<bool>();
+        }
+    }
+    if (!entry.contains("shader") && !entry.contains("properties"))
+        return std::nullopt;
+    if (planned.classId != StringToClassId("Material"))
+        return Fail(label, FormatLogText(kKeyNeedsMaterial, entry.contains("shader") ? "shader" : "properties"));
+    Json fields = planned.fields ? *planned.fields : Json::object();
+    if (auto reason = MaterialImportFields(entry, fields))
+        return Fail(label, *reason);
+    // The documents keep their addresses as more are added.
+    m_Documents.push_back(std::move(fields));
+    planned.fields = &m_Documents.back();
+    return std::nullopt;
+}
+
+/// Each row a description hands to another owner (null: a row nothing in
+/// the engine asks for) is a row of the engine's table, as named.
+std::optional<Failure> Builder::CheckOwners(const std::vector<Source>& sources)
+{
+    for (const Source& source : sources)
+        for (size_t i = 0; i < source.list->size(); ++i)
+        {
+            const std::string label = source.position + "[" + std::to_string(i) + "]";
+            const Json& entry = (*source.list)[i];
+            if (!entry.is_object() || entry.size() != 4 || !entry.contains("localId") ||
+                !entry["localId"].is_number_integer() || !entry.contains("class") || !entry["class"].is_string() ||
+                !entry.contains("name") || !entry["name"].is_string() || !entry.contains("owner") ||
+                !(entry["owner"].is_null() ||
+                  (entry["owner"].is_string() && !entry["owner"].get_ref<const std::string&>().empty())))
+                return Fail(label, kExpectedOwnerRow);
+            const int64_t localId = entry["localId"].get<int64_t>();
+            const std::string& className = entry["class"].get_ref<const std::string&>();
+            const std::string& name = entry["name"].get_ref<const std::string&>();
+            bool found = false;
+            for (const BuiltinResourceRow& row : GetEngineResourceRows())
+                found = found || (row.localId == localId && className == row.className && name == row.name);
+            if (!found)
+                return Fail(label, FormatLogText(kNoSuchBuiltinRow, int(localId), className.c_str(), name.c_str()));
+        }
+    return std::nullopt;
+}
+
+std::optional<Failure> Builder::Import(PlannedObject& planned)
+{
+    const std::optional<std::string> bytes = ReadFileBytes(m_ContentFolder / planned.importFile);
+    if (!bytes)
+        return Fail(planned.label, FormatLogText(kMissingImportFile, planned.importFile.c_str()));
+    std::optional<std::string> refused;
+    if (auto* mesh = dynamic_cast<Mesh*>(planned.object.get()))
+        refused = ImportMeshFile(*mesh, *bytes, planned.importFile);
+    else if (auto* texture = dynamic_cast<Texture2D*>(planned.object.get()))
+        refused = ImportTextureFile(*texture, *bytes, planned.importFormat, planned.importMips, planned.importFile);
+    if (refused)
+        return Fail(planned.label, *refused);
+    return std::nullopt;
+}
+
 std::optional<Failure> Builder::PlanObject(const Json& entry, const std::string& position, Section section, int level,
                                            size_t file)
 {
@@ -804,7 +911,9 @@ std::optional<Failure> Builder::PlanObject(const Json& entry, const std::string&
     }
     if (section == Section::Resources)
     {
-        if (auto failure = CheckKeys(entry, {"class", "script", "name", "fields", "files", "text", "localId"}, planned.label))
+        if (auto failure = CheckKeys(entry, {"class", "script", "name", "fields", "files", "text", "import", "format",
+                                             "mips", "shader", "properties", "localId"},
+                                     planned.label))
             return failure;
         if (!entry.contains("localId") || !entry["localId"].is_number_integer() ||
             entry["localId"].get<int64_t>() <= 0 || entry["localId"].get<int64_t>() > INT32_MAX)
@@ -815,10 +924,24 @@ std::optional<Failure> Builder::PlanObject(const Json& entry, const std::string&
                 return Fail(planned.label,
                             FormatLogText(kLocalIdTaken, int(planned.localId), m_Objects[other].label.c_str()));
     }
+    else if (section == Section::Assets || section == Section::LevelAssets)
+    {
+        if (auto failure = CheckKeys(entry, {"class", "script", "name", "fields", "files", "text", "import", "format",
+                                             "mips", "shader", "properties"},
+                                     planned.label))
+            return failure;
+    }
     else if (auto failure = CheckKeys(entry, {"class", "script", "name", "fields", "files", "text"}, planned.label))
         return failure;
     if (auto failure = ReadBody(entry, planned.label, planned))
         return failure;
+    if (auto failure = ReadImport(entry, planned.label, planned))
+        return failure;
+    if (section == Section::Resources)
+        for (const BuiltinResourceRow& row : GetEngineResourceRows())
+            if (row.localId == planned.localId && !IsDerivedFrom(planned.classId, StringToClassId(row.className)))
+                return Fail(planned.label, FormatLogText(kBuiltinRowClass, int(row.localId), row.className,
+                                                         ClassIdToName(planned.classId)));
     return RegisterName(Add(std::move(planned)));
 }
 
@@ -1428,9 +1551,10 @@ std::optional<Failure> Builder::FileFields(const PlannedObject& planned, const T
 const ClassLayout* Builder::LayoutOf(const PlannedObject& planned)
 {
     // A script behaviour's layout is its script's; a manager is made once.
+    // An imported object's import is what its fields lie over.
     const bool shared = planned.classId != MonoBehaviour::kClassId &&
                         !IsDerivedFrom(planned.classId, GlobalGameManager::kClassId) &&
-                        planned.section != Section::Preload;
+                        planned.section != Section::Preload && planned.importFile.empty();
     if (shared)
         if (const auto found = m_Layouts.find(planned.classId); found != m_Layouts.end())
             return &found->second;
@@ -1519,6 +1643,9 @@ std::optional<Failure> Builder::PatchObject(PlannedObject& planned, const std::v
 
 std::optional<Failure> Builder::FillObject(PlannedObject& planned)
 {
+    if (!planned.importFile.empty())
+        if (auto failure = Import(planned))
+            return failure;
     Json builderFields;
     if (auto failure = BuilderFields(planned, builderFields))
         return failure;
@@ -1948,11 +2075,12 @@ BuildDataResult BuildDataFolder(const std::string& descriptionPath, const std::s
     // The working folder changes while the runtime is hosted.
     const std::string reportPath = options.reportPath.empty() ? "" : fs::absolute(options.reportPath).string();
     const fs::path descriptionFolder = fs::absolute(fs::path(descriptionPath)).parent_path();
+    const fs::path contentFolder = options.contentFolder.empty() ? descriptionFolder : fs::absolute(options.contentFolder);
     const std::string absoluteOut = fs::absolute(outFolder).string();
     std::optional<Failure> failure;
     bool runtime = false;
     {
-        Builder builder(descriptionFolder, absoluteOut, !reportPath.empty());
+        Builder builder(descriptionFolder, contentFolder, absoluteOut, !reportPath.empty());
         failure = builder.Plan(std::move(description));
         if (!failure)
             failure = builder.MakeObjects();

@@ -13,6 +13,7 @@
 //    "assets": [OBJECT, ...],
 //    "assemblies": ["path.dll" | {"file": "path.dll", "name": "Folder/Name.dll"}, ...],
 //    "resources": [OBJECT with "localId": N, ...],
+//    "owners": [{"localId": N, "class": "Shader", "name": "Font.shader", "owner": "who writes it"}, ...],
 //    "include": ["file.json", ...]}
 //   OBJECT = {"class": "Transform" | "script": "ClassName", "name": "handle",
 //             "fields": {...}, "files": {"field": "path"}, "text": "path"}
@@ -43,6 +44,23 @@
 // "files" fills a byte-array or text field with a file's bytes; "text" is
 // the same for "m_Script".
 //
+// Imported assets (in "assets", a level's "assets" or "resources"; paths
+// relative to the content folder):
+//   {"class": "Mesh", "import": "Generated/fighter.mesh.json"}: the mesh file
+//     (vertices, normals, uv, subMeshes) through the mesh's own editing
+//     calls, bounds computed as the mesh computes them;
+//   {"class": "Texture2D", "import": "Generated/Ring.png", "format": "RGBA32" |
+//     "RGB24" | "Alpha8", "mips": true | false}: a PNG through the engine's
+//     decoder (default RGBA32 with mips); Alpha8 takes a grey or colour
+//     picture's red channel, a picture with alpha its alpha;
+//   {"class": "Material", "shader": "Diffuse shader", "properties": {"_Color":
+//     [r, g, b, a], "_Shininess": 0.5, "_MainTex": "Palette texture"}}: into
+//     "m_Shader" and "m_SavedProperties" (a texture may also be {"texture",
+//     "scale": [x, y], "offset": [x, y]}).
+// "fields" still lie over what the import made. "owners" names who writes
+// the built-in rows a description does not; each must be a row of the
+// engine's table. A resource at a row's local id must be of the row's class.
+//
 // Placement: the top's "assets" (and persistent prefabs) go to the shared
 // assets of the lowest level that reaches them and are left out when none
 // does; a level's own "assets" stay in its shared assets. Each PreloadData
@@ -71,6 +89,9 @@ struct BuildDataOptions
     /// Where the JSON report goes; none when empty. With a report the
     /// steps are also logged to stderr.
     std::string reportPath;
+    /// The folder "import" paths are relative to (generated content lives
+    /// in the build tree); the description's folder when empty.
+    std::string contentFolder;
 };
 
 /// The bindings of every library the player links, so that each class is

@@ -13,12 +13,15 @@
 
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/IMGUI/Font.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
+#include "Runtime/Textures/Texture.h"
 #include "Runtime/Player/PlayerClassBindings.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -75,7 +78,8 @@ int main(int argc, char** argv)
         // The scene library's classes (behaviours, the delayed-call manager),
         // the player's, the scripting manager's, the shader assets', the audio
         // and physics managers', after
-        // the core's and serialization's.
+        // the core's and serialization's; the assets' (textures, meshes,
+        // fonts).
         static const std::vector<ClassBinding> kMore = [] {
             std::vector<ClassBinding> more = {GetBehaviourClassBinding(), GetDelayedCallManagerClassBinding()};
             more.insert(more.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
@@ -83,6 +87,9 @@ int main(int argc, char** argv)
             more.insert(more.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
             more.insert(more.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
             more.insert(more.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
+            more.insert(more.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
+            more.insert(more.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
+            more.insert(more.end(), GetIMGUIClassBindings().begin(), GetIMGUIClassBindings().end());
             return more;
         }();
         // The audio manager starts the audio kit when it is loaded: offline,

@@ -222,11 +222,13 @@ TEST_F(BuildDataErrors, UsageAndClassFieldsQueries)
 {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"only-one.json"}, {"a.json", "b", "c"}, {"--json", "x"},
-          {"--assembly", "a.dll", "only-one.json"}, {"--assembly"}, {"a.json", "b", "--assembly", "c.dll"}})
+          {"--assembly", "a.dll", "only-one.json"}, {"--assembly"}, {"a.json", "b", "--assembly", "c.dll"},
+          {"--content"}, {"--content", "c", "--content", "d", "a.json", "b"}})
     {
         const ChildRun run = RunBuildData(arguments, m_Scratch.Path());
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err, "usage: vorna-build-data [--assembly FILE]... [--report FILE] DESCRIPTION.json OUTDIR\n"
+        EXPECT_EQ(run.err, "usage: vorna-build-data [--assembly FILE]... [--report FILE] [--content DIR] "
+                           "DESCRIPTION.json OUTDIR\n"
                            "       vorna-build-data --fields CLASS\n");
     }
     ChildRun run = RunBuildData({"--fields", "Halo"}, m_Scratch.Path());

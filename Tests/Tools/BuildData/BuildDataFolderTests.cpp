@@ -200,7 +200,7 @@ TEST_F(BuildDataFolder, EmptyDescriptionStillGivesTheFirstLevelItsFiles)
 TEST_F(BuildDataFolder, DemoHoldsEveryGlobalManagerAndOneLevel)
 {
     const std::string data = m_Scratch.Join("Data");
-    const ChildRun run = RunBuildData({VORNA_DEMO_DESCRIPTION, data}, m_Scratch.Path());
+    const ChildRun run = RunBuildData({"--content", VORNA_CONTENT, VORNA_DEMO_DESCRIPTION, data}, m_Scratch.Path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ListFiles(data),
               (std::vector<std::string>{"mainData", "sharedassets0.assets", "vorna default resources"}));
@@ -246,7 +246,7 @@ TEST_F(BuildDataFolder, DemoHoldsEveryGlobalManagerAndOneLevel)
 TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
 {
     const std::string data = m_Scratch.Join("Data");
-    const ChildRun run = RunBuildData({VORNA_DEMO_DESCRIPTION, data}, m_Scratch.Path());
+    const ChildRun run = RunBuildData({"--content", VORNA_CONTENT, VORNA_DEMO_DESCRIPTION, data}, m_Scratch.Path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const json resources = InspectJson(data + "/vorna default resources", m_Scratch.Path());
