@@ -29,8 +29,8 @@ const LightProbeSampler* s_ProbeSampler = nullptr;
 
 struct SortedLight
 {
-    int32_t index;  // into the object's light list
     float importance;
+    const ActiveLight* light;
 };
 
 /// The sort pairs of one object: on the stack for the usual handful of
@@ -56,11 +56,34 @@ private:
     SortedLight* m_Data = m_Inline;
 };
 
+/// ComputeLightImportance, inlined into the per-object sort.
+[[gnu::always_inline]] inline float Importance(const ActiveLight& active, const Vector3f& objectCenter)
+{
+    const Light& light = *active.light;
+    const ColorRGBAf& color = light.GetColor();  // gamma space, whatever the colour space
+    float importance = light.GetIntensity() * (0.3f * color.r + 0.59f * color.g + 0.11f * color.b);
+    if (active.lightType == kLightSpot || active.lightType == kLightPoint)
+    {
+        const Vector3f d = objectCenter - light.GetWorldPosition();
+        importance *= light.AttenuationAtSquaredDistance(Dot(d, d));
+    }
+    else if (active.lightType == kLightDirectional && light.GetShadowType() != 0)
+        importance *= 16.0f;
+    if (active.renderMode == kLightRenderImportant)
+        importance += kImportantBias;
+    else if (active.renderMode == kLightRenderNotImportant)
+        importance -= kImportantBias;
+    return importance;
+}
+
 void SortByImportance(SortedLights& sorted, int count, const int32_t* lightIndices, const ActiveLights& lights,
                       const Vector3f& center)
 {
     for (int i = 0; i < count; ++i)
-        sorted[i] = SortedLight{i, ComputeLightImportance(lights.lights[size_t(lightIndices[i])], center)};
+    {
+        const ActiveLight& light = lights.lights[size_t(lightIndices[i])];
+        sorted[i] = SortedLight{Importance(light, center), &light};
+    }
     // Not stable: equal importances come in no defined order.
     std::sort(sorted.begin(), sorted.begin() + count,
               [](const SortedLight& a, const SortedLight& b) { return a.importance > b.importance; });
@@ -129,29 +152,14 @@ Vector3f ProbeSamplePosition(const Renderer& renderer, const VisibleNode& node)
 
 void AppendBytes(LightsBlockBuffer& out, const void* data, size_t size)
 {
-    const size_t at = out.size();
-    out.resize(at + size);
-    std::memcpy(out.data() + at, data, size);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
 }
 }  // namespace
 
 float ComputeLightImportance(const ActiveLight& active, const Vector3f& objectCenter)
 {
-    const Light& light = *active.light;
-    const ColorRGBAf& color = light.GetColor();  // gamma space, whatever the colour space
-    float importance = light.GetIntensity() * (0.3f * color.r + 0.59f * color.g + 0.11f * color.b);
-    if (active.lightType == kLightSpot || active.lightType == kLightPoint)
-    {
-        const Vector3f d = objectCenter - light.GetWorldPosition();
-        importance *= light.AttenuationAtSquaredDistance(Dot(d, d));
-    }
-    else if (active.lightType == kLightDirectional && light.GetShadowType() != 0)
-        importance *= 16.0f;
-    if (active.renderMode == kLightRenderImportant)
-        importance += kImportantBias;
-    else if (active.renderMode == kLightRenderNotImportant)
-        importance -= kImportantBias;
-    return importance;
+    return Importance(active, objectCenter);
 }
 
 void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
@@ -174,9 +182,7 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
 
     SortedLights sorted(count);
     SortByImportance(sorted, count, lightIndices, lights, node.worldAABB.m_Center);
-    const auto entryAt = [&](int position) -> const ActiveLight& {
-        return lights.lights[size_t(lightIndices[sorted[position].index])];
-    };
+    const auto entryAt = [&](int position) -> const ActiveLight& { return *sorted[position].light; };
 
     ForwardLightsBlock block;
     // Collected apart and written pixel lights first: the fade step may put a
@@ -192,7 +198,7 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
     }
     // Four vertex lights and the shared one in the forward case, up to eight
     // for a vertex-lit pass.
-    const ActiveLight* vertex[kMaxVertexLitLights + 1] = {};
+    const ActiveLight* vertex[kMaxVertexLitLights + 1];
 
     if (vertexLitOnly)
     {
@@ -281,10 +287,18 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
         }
     }
 
-    out.reserve(out.size() + sizeof(block) + sizeof(const ActiveLight*) * size_t(count + 1));
-    AppendBytes(out, &block, sizeof(block));
-    AppendBytes(out, pixel, sizeof(const ActiveLight*) * size_t(block.pixelLightCount));
-    AppendBytes(out, vertex, sizeof(const ActiveLight*) * size_t(block.vertexLightCount));
+    // One resize (the buffer grows by its own rule: an exact reserve per
+    // block would reallocate for every object), then the three parts.
+    const size_t at = out.size();
+    const size_t pixelBytes = sizeof(const ActiveLight*) * size_t(block.pixelLightCount);
+    const size_t vertexBytes = sizeof(const ActiveLight*) * size_t(block.vertexLightCount);
+    out.resize(at + sizeof(block) + pixelBytes + vertexBytes);
+    uint8_t* write = out.data() + at;
+    std::memcpy(write, &block, sizeof(block));
+    if (pixelBytes != 0)
+        std::memcpy(write + sizeof(block), pixel, pixelBytes);
+    if (vertexBytes != 0)
+        std::memcpy(write + sizeof(block) + pixelBytes, vertex, vertexBytes);
 }
 
 void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
@@ -297,8 +311,7 @@ void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int
     AppendBytes(out, &block, sizeof(block));
     for (int i = 0; i < block.lightCount; ++i)
     {
-        const ActiveLight* light = &lights.lights[size_t(lightIndices[sorted[i].index])];
-        AppendBytes(out, &light, sizeof(light));
+        AppendBytes(out, &sorted[i].light, sizeof(sorted[i].light));
     }
 }
 
@@ -340,10 +353,14 @@ void AddLightToSH(const VisibleNode& node, const ActiveLight& active, float sh[2
         0.5462742f * (x * x - y * y),
     };
     const float scale = intensity * 2.0f * weight * kSHLightScale;
-    const float rgb[3] = {color.r * scale, color.g * scale, color.b * scale};
+    const float r = color.r * scale, g = color.g * scale, b = color.b * scale;
+#pragma GCC unroll 9
     for (int k = 0; k < 9; ++k)
-        for (int c = 0; c < 3; ++c)
-            sh[k * 3 + c] += rgb[c] * basis[k];
+    {
+        sh[k * 3 + 0] += r * basis[k];
+        sh[k * 3 + 1] += g * basis[k];
+        sh[k * 3 + 2] += b * basis[k];
+    }
 }
 
 void SetSHShaderParams(const float sh[27], GfxDevice& device)
