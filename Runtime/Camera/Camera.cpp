@@ -9,6 +9,7 @@
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -74,6 +75,7 @@ std::span<const ClassBinding> GetCameraClassBindings()
         std::vector<ClassBinding> all(std::begin(kCameraBindings), std::end(kCameraBindings));
         all.push_back(GetLightClassBinding());
         all.push_back(GetRenderSettingsClassBinding());
+        all.push_back(GetSkyboxClassBinding());
         all.insert(all.end(), GetGUILayerClassBindings().begin(), GetGUILayerClassBindings().end());
         return all;
     }();

@@ -31,6 +31,10 @@ struct Plane;
 class Shader;
 struct RenderSurfaceGLES;
 struct ClassBinding;
+namespace Vorna
+{
+class Material;
+}
 
 /// Bits of the render flags of Camera::Render.
 enum CameraRenderFlags : uint32_t
@@ -225,6 +229,11 @@ public:
     void SetupRender(uint32_t flags);
     void StandaloneSetup();
     void Clear(bool colorOnly = false);
+    /// The enabled Skybox component's material, else the render settings'
+    /// sky; null for neither (Skybox.cpp).
+    Vorna::Material* GetSkyboxMaterial();
+    /// Draws the sky when the clear flags ask for it (Skybox.cpp).
+    void RenderSkybox();
     bool IsRendering() const { return m_IsRendering != 0; }
     /// The replacement shader and tag culling uses when none is given.
     void SetReplacementShader(int32_t shader, const std::string& tag);

@@ -6,13 +6,18 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/LightmapSetup.h"
 #include "Runtime/Camera/RenderLoopUtils.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderQueueSort.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Meshes/BaseRenderer.h"
 #include "Runtime/Meshes/BatchRenderer.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ParsedShader.h"
 #include "Runtime/Shaders/Shader.h"
@@ -64,31 +69,68 @@ bool SameLightBlocks(const ForwardLightsBlock* a, const ForwardLightsBlock* b)
     if (a->mainLight != b->mainLight || a->pixelLightCount != b->pixelLightCount ||
         a->vertexLightCount != b->vertexLightCount)
         return false;
+    const int lightCount = a->pixelLightCount + a->vertexLightCount;
+    if (std::memcmp(a->GetLights(), b->GetLights(), sizeof(const ActiveLight*) * size_t(lightCount)) != 0)
+        return false;
     for (int i = 0; i < 27; ++i)
         if (std::memcmp(&a->sh[i], &b->sh[i], sizeof(float)) != 0)
             return false;
     return Near(a->pixelFade, b->pixelFade, 1e-6f) && Near(a->vertexFade, b->vertexFade, 1e-6f);
 }
 
-/// "vorna_SHAr" .. "vorna_SHC" of an unlit block: all 27 coefficients 0.
-void SetZeroSHShaderParams(GfxDevice& device)
-{
-    static const char* const kNames[] = {"vorna_SHAr", "vorna_SHAg", "vorna_SHAb", "vorna_SHBr",
-                                         "vorna_SHBg", "vorna_SHBb", "vorna_SHC"};
-    BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
-    for (const char* name : kNames)
-    {
-        int index = -1;
-        if (FindBuiltinVector(name, index))
-            values.SetVectorParam(index, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
-    }
-}
-
-/// The lights of an unlit object: nothing on the device, SH zero.
+/// The lights of an "Always" pass: nothing on the device, SH zero.
 void SetupUnlitBaseLights(GfxDevice& device)
 {
+    static const float kNoSH[27] = {};
     device.DisableLights(0);
-    SetZeroSHShaderParams(device);
+    SetSHShaderParams(kNoSH, device);
+}
+
+/// The node's slice of the cull results' per-object light lists.
+struct NodeLights
+{
+    const int32_t* indices = nullptr;
+    int count = 0;
+};
+
+NodeLights LightsOfNode(const CullResults* results, const VisibleNode& node)
+{
+    if (results == nullptr || results->lightIndexOffsets.empty() || results->visibleNodes.empty())
+        return {};
+    const VisibleNode* first = results->visibleNodes.data();
+    const ptrdiff_t index = &node - first;
+    if (index < 0 || size_t(index) >= results->visibleNodes.size() ||
+        size_t(index) + 1 >= results->lightIndexOffsets.size())
+        return {};
+    const int32_t begin = results->lightIndexOffsets[size_t(index)];
+    const int32_t end = results->lightIndexOffsets[size_t(index) + 1];
+    return NodeLights{results->lightIndices.data() + begin, end - begin};
+}
+
+int QualityPixelLightCount()
+{
+    const QualitySettings* quality = GetQualitySettings();
+    return quality ? quality->GetCurrent().pixelLightCount : 0;
+}
+
+ColorRGBAf AmbientInActiveSpace()
+{
+    const RenderSettings* settings = GetRenderSettings();
+    return settings ? settings->GetAmbientInActiveSpace() : ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void SetAmbientOnDevice()
+{
+    if (const RenderSettings* settings = GetRenderSettings())
+        settings->SetAmbientOnDevice();
+}
+
+/// The light lists' storage is the cull results'; an empty stand-in for
+/// queues drawn without them.
+const ActiveLights& ActiveLightsOf(const CullResults* results)
+{
+    static const ActiveLights* const s_None = new ActiveLights();
+    return results ? results->activeLights : *s_None;
 }
 
 Vector4f LightmapScaleOffset(const BaseRenderer& renderer)
@@ -155,18 +197,25 @@ bool IsVertexPassUsable(uint32_t supportedOptions, uint32_t passOptions, int lig
     return IsForwardPassUsable(supportedOptions, passOptions, lightMode, lightmapped, rgbmLightmaps, true, false);
 }
 
-void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out)
+void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out,
+                         const CullResults* results)
 {
     std::vector<ForwardObjectData>& objects = out.objects;
-    std::vector<ForwardLightsBlock>& blocks = out.blocks;
+    LightsBlockBuffer& blocks = out.blocks;
     std::vector<RenderPassItem>& items = out.items;
     objects.assign(queue.size(), ForwardObjectData());  // keeps the storage
     blocks.clear();
-    blocks.reserve(queue.size());
+    // One block with three light pointers per object: rarely grown.
+    blocks.reserve(queue.size() * (sizeof(ForwardLightsBlock) + 3 * sizeof(const ActiveLight*)));
     items.clear();
     items.reserve(queue.size());
     const uint32_t supported = SupportedOptions();
     const bool rgbm = UsesRGBMLightmaps();
+    const ActiveLights& activeLights = ActiveLightsOf(results);
+    const LightmapSettings* lightmaps = GetLightmapSettings();
+    const bool dualLightmaps = lightmaps != nullptr && lightmaps->GetLightmapsMode() == kLightmapsModeDual;
+    const int pixelLightCount = QualityPixelLightCount();
+    const ColorRGBAf ambient = AmbientInActiveSpace();
     for (size_t k = 0; k < queue.size(); ++k)
     {
         const RenderQueueEntry& entry = queue[k];
@@ -190,13 +239,17 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
         if (subShader < 0 || subShader >= parsed->GetSubShaderCount())
             continue;
         object.subShaderIndex = subShader;
+        const Pennaform::SubShader& sub = parsed->GetSubShader(subShader);
+
         object.lightBlock = int32_t(blocks.size());
-        blocks.emplace_back();  // unlit: no lights, SH zero
+        const NodeLights nodeLights = LightsOfNode(results, node);
+        const bool noAddPass = !vertexFallback && !sub.HasForwardAddPass();
+        SelectForwardLights(blocks, nodeLights.indices, nodeLights.count, activeLights, node, lightmapped,
+                            dualLightmaps, vertexFallback, pixelLightCount, noAddPass, ambient);
         object.invScale = node.invScale;
         object.lodFade = node.lodFade;
 
-        const Pennaform::SubShader& sub = parsed->GetSubShader(subShader);
-        const bool hasAdditiveLights = blocks.back().pixelLightCount > 0;
+        const bool hasAdditiveLights = ForwardLightsBlockAt(blocks, size_t(object.lightBlock)).pixelLightCount > 0;
         int usable = 0;
         for (int j = 0; j < sub.GetPassCount() && usable < 2; ++j)
         {
@@ -223,6 +276,37 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     }
 }
 
+namespace
+{
+/// One additive pass per per-pixel light, drawn at once and never batched;
+/// a local light's pass is scissored to the light's screen rect.
+void DrawAdditivePasses(GfxDevice& device, RenderLoop& loop, const RenderQueueEntry& entry,
+                        const ForwardObjectData& object, const ForwardLightsBlock& block, int pass,
+                        const int savedScissor[4], bool scissorWasOn)
+{
+    const VisibleNode& node = *entry.node;
+    const Rectf& rect = loop.GetRenderRect();
+    const float viewport[4] = {rect.x, rect.y, rect.width, rect.height};
+    const ActiveLight* const* lights = block.GetLights();
+    for (int i = 0; i < block.pixelLightCount; ++i)
+    {
+        const ActiveLight& active = *lights[i];
+        const bool local = active.lightType != kLightDirectional;
+        SetupForwardAddLight(*active.light, i == block.pixelLightCount - 1 ? block.pixelFade : 1.0f, device);
+        if (local)
+            SetLightScissorRect(active.screenRect, viewport, false, device);
+        if (const ChannelBindings* channels =
+                entry.material->SetPassWithShader(entry.shader, pass, object.subShaderIndex))
+        {
+            SetWorldMatrixOnDevice(node.worldMatrix, node.transformType);
+            node.renderer->Render(entry.subsetIndex, *channels);
+        }
+        if (local)
+            SetScissorRectOrDisable(scissorWasOn ? 1 : 0, savedScissor, device);
+    }
+}
+}  // namespace
+
 void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool prepassRemainder,
                    bool linear, bool clearTarget)
 {
@@ -231,9 +315,9 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
         return;
     Camera& camera = loop.GetCamera();
     ForwardPreparation& prepared = loop.GetPreparation();
-    PrepareForwardQueue(queue, prepared);
+    PrepareForwardQueue(queue, prepared, loop.GetCullResults());
     std::vector<ForwardObjectData>& objects = prepared.objects;
-    std::vector<ForwardLightsBlock>& blocks = prepared.blocks;
+    const LightsBlockBuffer& blocks = prepared.blocks;
     std::vector<RenderPassItem>& items = prepared.items;
     SortForwardPassItems(items, queue, opaque || prepassRemainder);
 
@@ -260,7 +344,7 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
         const ForwardObjectData& object = objects[size_t(item.objectIndex)];
         const VisibleNode& node = *entry.node;
         BaseRenderer& renderer = *node.renderer;
-        const ForwardLightsBlock& block = blocks[size_t(object.lightBlock)];
+        const ForwardLightsBlock& block = ForwardLightsBlockAt(blocks, size_t(object.lightBlock));
         if (entry.queue > currentQueue)
         {
             batch.Flush();
@@ -300,18 +384,22 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
             previous = state;
             newState = true;
         }
+        SetAmbientOnDevice();
         SetNodeLODFadeAndInverseScale(*device, object.lodFade, object.invScale);
         ApplyRendererCustomProperties(renderer, *entry.material, *entry.shader, object.subShaderIndex);
 
         if (lightMode == kLightModeForwardAdd)
-            continue;  // no per-pixel lights: additive passes never come up
+        {
+            DrawAdditivePasses(*device, loop, entry, object, block, pass, savedScissor, scissorWasOn);
+            continue;
+        }
         if (newState)
         {
             switch (lightMode)
             {
             case kLightModeForwardBase:
                 device->SetWorldMatrix(identity);
-                SetupUnlitBaseLights(*device);
+                SetupForwardBaseLights(block, *device);
                 SetupLightmaps(entry.lightmapIndex, state.lightmapScaleOffset, false);
                 break;
             case kLightModeVertex:
@@ -319,7 +407,7 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
             case kLightModeVertexLMRGBM:
                 device->SetWorldMatrix(identity);
                 SetupLightmaps(entry.lightmapIndex, state.lightmapScaleOffset, true);
-                device->DisableLights(0);
+                SetupVertexLights(block.vertexLightCount, block.GetLights() + block.pixelLightCount, *device);
                 break;
             default:
                 SetupUnlitBaseLights(*device);
@@ -355,17 +443,22 @@ struct VertexLitDrawState
     const Shader* shader = nullptr;
     int32_t subShaderIndex = -1;
     int32_t passIndex = -1;
-    const ForwardLightsBlock* lightBlock = nullptr;
+    const VertexLitLightsBlock* lightBlock = nullptr;
     int32_t lightmapIndex = -1;
     Vector4f lightmapScaleOffset{0.0f, 0.0f, 0.0f, 0.0f};
     uint32_t customPropertiesHash = 0;
 };
 
+bool SameVertexLitBlocks(const VertexLitLightsBlock* a, const VertexLitLightsBlock* b)
+{
+    return a != nullptr && b != nullptr && a->lightCount == b->lightCount &&
+           std::memcmp(a->GetLights(), b->GetLights(), sizeof(const ActiveLight*) * size_t(a->lightCount)) == 0;
+}
+
 bool SameVertexLitState(const VertexLitDrawState& a, const VertexLitDrawState& b)
 {
     return a.rendererType == b.rendererType && a.transformType == b.transformType && a.material == b.material &&
-           a.shader == b.shader && a.lightBlock != nullptr && b.lightBlock != nullptr &&
-           a.lightBlock->vertexLightCount == b.lightBlock->vertexLightCount &&
+           a.shader == b.shader && SameVertexLitBlocks(a.lightBlock, b.lightBlock) &&
            a.subShaderIndex == b.subShaderIndex && a.passIndex == b.passIndex &&
            Near(a.invScale, b.invScale, 1e-6f) && Near(a.lodFade, b.lodFade, 0.0625f) &&
            a.lightmapIndex == b.lightmapIndex && a.lightmapScaleOffset == b.lightmapScaleOffset &&
@@ -383,14 +476,16 @@ bool IsLightmappedForVertexLit(const BaseRenderer& renderer)
 }
 }  // namespace
 
-void PrepareVertexLitQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out)
+void PrepareVertexLitQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out,
+                           const CullResults* results)
 {
     std::vector<ForwardObjectData>& objects = out.objects;
-    std::vector<ForwardLightsBlock>& blocks = out.blocks;
+    LightsBlockBuffer& blocks = out.blocks;
     std::vector<RenderPassItem>& items = out.items;
     objects.assign(queue.size(), ForwardObjectData());  // keeps the storage
     blocks.clear();
-    blocks.reserve(queue.size());
+    blocks.reserve(queue.size() * (sizeof(VertexLitLightsBlock) + 3 * sizeof(const ActiveLight*)));
+    const ActiveLights& activeLights = ActiveLightsOf(results);
     items.clear();
     items.reserve(queue.size());
     const uint32_t supported = SupportedOptions();
@@ -411,7 +506,8 @@ void PrepareVertexLitQueue(const std::vector<RenderQueueEntry>& queue, ForwardPr
             continue;
         object.subShaderIndex = subShader;
         object.lightBlock = int32_t(blocks.size());
-        blocks.emplace_back();
+        const NodeLights nodeLights = LightsOfNode(results, node);
+        SelectVertexLights(blocks, nodeLights.indices, nodeLights.count, activeLights, node);
         object.invScale = node.invScale;
         object.lodFade = node.lodFade;
 
@@ -448,9 +544,9 @@ void RenderVertexLit(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, boo
         return;
     Camera& camera = loop.GetCamera();
     ForwardPreparation& prepared = loop.GetPreparation();
-    PrepareVertexLitQueue(queue, prepared);
+    PrepareVertexLitQueue(queue, prepared, loop.GetCullResults());
     std::vector<ForwardObjectData>& objects = prepared.objects;
-    std::vector<ForwardLightsBlock>& blocks = prepared.blocks;
+    const LightsBlockBuffer& blocks = prepared.blocks;
     std::vector<RenderPassItem>& items = prepared.items;
     SortVertexLitPassItems(items, queue, opaque);
 
@@ -487,7 +583,7 @@ void RenderVertexLit(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, boo
         state.shader = entry.shader;
         state.subShaderIndex = object.subShaderIndex;
         state.passIndex = pass;
-        state.lightBlock = &blocks[size_t(object.lightBlock)];
+        state.lightBlock = &VertexLitLightsBlockAt(blocks, size_t(object.lightBlock));
         state.lightmapIndex = entry.lightmapIndex;
         state.lightmapScaleOffset = LightmapScaleOffset(renderer);
         state.customPropertiesHash = renderer.GetCustomPropertiesHash();
@@ -505,7 +601,7 @@ void RenderVertexLit(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, boo
         if (newState)
         {
             SetupLightmaps(entry.lightmapIndex, state.lightmapScaleOffset, true);
-            device->DisableLights(0);  // no lights: every fixed-function light off
+            SetupVertexLights(state.lightBlock->lightCount, state.lightBlock->GetLights(), *device);
             channels = entry.material->SetPassWithShader(entry.shader, pass, object.subShaderIndex);
         }
         if (channels != nullptr)

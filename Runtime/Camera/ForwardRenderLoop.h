@@ -1,30 +1,23 @@
 #pragma once
 // The forward drawing code (and the vertex-lit code it shares its shape
 // with): per object the sub-shader and the usable passes, a sorted pass
-// list, then the draws with batching of consecutive equal states. Lights and
-// shadows are not part of this engine yet, so every object's light block is
-// the unlit one: no lights, spherical harmonics zero.
+// list, then the draws with batching of consecutive equal states. Each
+// object's lights are chosen once per queue (ForwardLights.h); the base pass
+// takes the main light, vertex lights and SH, and every per-pixel light gets
+// an additive pass of its own, scissored to the light. Shadows are not part
+// of this engine yet: no object is in a shadow range.
 //
 // Main thread only.
 #include <cstdint>
 #include <vector>
 
+#include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderQueueSort.h"
 #include "Runtime/Math/Vector4.h"
 
 struct ActiveLight;
-
-/// The lights of one object for its forward passes.
-struct ForwardLightsBlock
-{
-    float sh[27] = {};
-    const ActiveLight* mainLight = nullptr;
-    int32_t pixelLightCount = 0;
-    int32_t vertexLightCount = 0;
-    float pixelFade = 1.0f;
-    float vertexFade = 1.0f;
-};
+struct CullResults;
 
 /// The batching key of the forward loop.
 struct ForwardDrawState
@@ -59,7 +52,7 @@ struct ForwardObjectData
 {
     float invScale = 1.0f;
     float lodFade = 0.0f;
-    int32_t lightBlock = -1;      // index into the blocks; -1 for a skipped object
+    int32_t lightBlock = -1;      // byte offset of its block; -1 for a skipped object
     int32_t subShaderIndex = -1;  // -1 for a skipped object
 };
 
@@ -68,14 +61,17 @@ struct ForwardObjectData
 struct ForwardPreparation
 {
     std::vector<ForwardObjectData> objects;
-    std::vector<ForwardLightsBlock> blocks;
+    LightsBlockBuffer blocks;
     std::vector<RenderPassItem> items;
 };
-/// The forward sub-shader of each entry (the vertex-lit one as a fallback)
-/// and its usable passes.
-void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out);
-/// The vertex-lit sub-shader of each entry and its usable passes.
-void PrepareVertexLitQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out);
+/// The forward sub-shader of each entry (the vertex-lit one as a fallback),
+/// its lights and its usable passes. The entries' nodes are results' visible
+/// nodes, whose light lists they take; without results no object has lights.
+void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out,
+                         const CullResults* results = nullptr);
+/// The vertex-lit sub-shader of each entry, its lights and its usable passes.
+void PrepareVertexLitQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out,
+                           const CullResults* results = nullptr);
 
 /// Prepares, sorts and draws one queue with the forward passes.
 void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool prepassRemainder,

@@ -566,7 +566,3 @@ void Light::GetLightMatrix(const Matrix4x4f& worldToLight, Matrix4x4f& outMatrix
     }
 }
 
-float Light::AttenuationAtSquaredDistance(float squaredDistance) const
-{
-    return 1.0f / (1.0f + squaredDistance * 25.0f / (m_Range * m_Range));
-}

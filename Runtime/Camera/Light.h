@@ -167,7 +167,12 @@ public:
     void SetForwardShaderParams(float colorScale, GfxDevice& device) const;
     void SetLightKeyword() const;
     void GetLightMatrix(const Matrix4x4f& worldToLight, Matrix4x4f& outMatrix) const;
-    float AttenuationAtSquaredDistance(float squaredDistance) const;
+    /// 1 / (1 + 25 d^2 / range^2). Inline: light selection asks it per
+    /// object and light.
+    float AttenuationAtSquaredDistance(float squaredDistance) const
+    {
+        return 1.0f / (1.0f + squaredDistance * 25.0f / (m_Range * m_Range));
+    }
 
 protected:
     void AddToManager() override;

@@ -187,8 +187,8 @@ void RenderLoop::Run(int renderPath, CullResults& results)
     else
         RenderVertexLit(*this, m_Opaque, true, linear, true);
 
-    // The skybox goes between the two queues once skyboxes exist.
     device->SetSRGBWrite(linear);
+    m_Camera.RenderSkybox();
     device->SetSRGBWrite(false);
 
     SetQueueRange(kQueueOpaqueLast + 1, kQueueRangeEnd);

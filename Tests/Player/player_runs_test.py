@@ -11,10 +11,11 @@
                    the system log holds the registration line only.
   screenshot       --screenshot FILE over a landscape variant of the demo:
                    an 8-bit RGB PNG of 960 x 640: the HUD label's ink in its
-                   predicted box, the background (51, 102, 153), and the
-                   unlit cube (0, 102, 204) in the centre, equal to a numpy
-                   rasterisation of its projected silhouette except within
-                   one pixel of its outline.
+                   predicted box, the sky's face ahead in the top row and
+                   everywhere outside a numpy rasterisation of the cube's
+                   projected silhouette (except within one pixel of its
+                   outline), and the cube's sunlit face brighter than its
+                   shaded one.
   startup_failure  a data folder without mainData: the engine's line, status 1.
   arguments        command lines the player refuses while it parses them:
                    a usage line and status 2, before anything runs.
@@ -266,28 +267,64 @@ def cube_silhouette_mask(description, width, height):
     return inside, near
 
 
-def check_first_mesh(description, width, height, rows):
-    """The demo camera clears to (0.2, 0.4, 0.6), 51, 102, 153 in 8 bits; the
-    cube's unlit colour (0, 0.4, 0.8) is 0, 102, 204. The centre pixel is
-    the cube's, the corners the background's, and every pixel away from the
-    outline is the one the numpy silhouette says."""
+def sky_colour(demo):
+    """The colour of the sky face ahead of the camera (+z): the first pass of
+    the demo's six-pass sky shader, in 8 bits."""
+    with open(os.path.join(os.path.dirname(demo), "Skybox-Faces.shader"), encoding="utf-8") as f:
+        first = re.search(r"Color \(([^)]*)\)", f.read()).group(1)
+    return tuple(int(round(float(v) * 255)) for v in first.split(",")[:3])
+
+
+def rotate(q, v):
+    import numpy as np
+    u, w = np.array([q["x"], q["y"], q["z"]], dtype=np.float64), q["w"]
+    return 2 * u.dot(v) * u + (w * w - u.dot(u)) * v + 2 * w * np.cross(u, v)
+
+
+def check_first_mesh(description, width, height, rows, sky):
+    """The camera looks straight ahead into the sky's +z face: the top row and
+    every pixel away from the cube's outline outside it have that face's
+    colour. Inside, the cube is lit by the sun through "Diffuse": of its two
+    faces towards the camera, the one that faces the sun is the brighter."""
     import numpy as np
     image = np.frombuffer(b"".join(rows), dtype=np.uint8).reshape(height, width, 3)[::-1]  # bottom row first
-    cube_colour, background = (0, 102, 204), (51, 102, 153)
-    for (x, y), want in (((width // 2, height // 2), cube_colour), ((0, 0), background),
-                         ((width - 1, 0), background), ((0, height - 1), background),
-                         ((width - 1, height - 1), background)):
-        if tuple(int(c) for c in image[y, x]) != want:
-            fail("pixel (%d, %d) from the bottom left is %s, not %s" % (x, y, tuple(image[y, x]), want))
+    if np.any(image[height - 1] != np.array(sky, dtype=np.uint8)):
+        fail("the top row is not all the sky's colour %s: %s" % (sky, tuple(image[height - 1][0])))
     inside, near = cube_silhouette_mask(description, width, height)
-    expected = np.where(inside[..., None], np.array(cube_colour, dtype=np.uint8), np.array(background, dtype=np.uint8))
-    wrong = np.argwhere(np.any(image != expected, axis=2) & ~near)
-    if len(wrong):
-        y, x = wrong[0]
-        fail("%d pixels away from the cube's outline differ from its silhouette; the first, (%d, %d) from the "
-             "bottom left, is %s, not %s" % (len(wrong), x, y, tuple(image[y, x]), tuple(expected[y, x])))
     if not inside.any():
         fail("the cube's silhouette is empty")
+    outside = ~inside & ~near
+    wrong = np.argwhere(np.any(image != np.array(sky, dtype=np.uint8), axis=2) & outside)
+    if len(wrong):
+        y, x = wrong[0]
+        fail("%d pixels outside the cube differ from the sky; the first, (%d, %d) from the bottom left, is %s"
+             % (len(wrong), x, y, tuple(image[y, x])))
+    if np.any(np.all(image == np.array(sky, dtype=np.uint8), axis=2) & inside & ~near):
+        fail("the sky shows inside the cube's silhouette")
+
+    # The faces towards the camera, their centres projected as the mask does.
+    eye = np.array([find_object(description, "Camera transform")["m_LocalPosition"][k] for k in "xyz"])
+    cube = find_object(description, "Cube transform")
+    position = np.array([cube["m_LocalPosition"][k] for k in "xyz"], dtype=np.float64)
+    to_sun = -rotate(find_object(description, "Sun transform")["m_LocalRotation"], np.array([0.0, 0.0, 1.0]))
+    focal = 1.0 / np.tan(np.radians(60.0) / 2)
+    faces = []
+    for axis in np.eye(3):
+        for sign in (-1.0, 1.0):
+            normal = rotate(cube["m_LocalRotation"], sign * axis)
+            centre = position + 0.5 * normal
+            if normal.dot(eye - centre) <= 0:
+                continue
+            view = centre - eye
+            x = (view[0] * focal / (width / height) / view[2] + 1) * 0.5 * width
+            y = (view[1] * focal / view[2] + 1) * 0.5 * height
+            faces.append((normal.dot(to_sun), int(image[int(y), int(x)].astype(int).sum()), (int(x), int(y))))
+    if len(faces) != 2:
+        fail("%d faces of the cube face the camera" % len(faces))
+    (_, dim, at_dim), (_, bright, at_bright) = sorted(faces)
+    if not bright > dim:
+        fail("the sunlit face at %s (%d) is not brighter than the shaded face at %s (%d)" % (at_bright, bright,
+                                                                                           at_dim, dim))
 
 
 def main():
@@ -386,8 +423,9 @@ def main():
         # pixels right of and below the upper left corner: its ink lies
         # above the first line's baseline (ascent 14.48) and within six em
         # widths. The box is checked for ink, then counts as background.
-        rows = hud_ink_checked(rows, width, (51, 102, 153), (20, 20, 20 + 6 * 16, 20 + 15))
-        check_first_mesh(description, width, height, rows)
+        sky = sky_colour(demo)
+        rows = hud_ink_checked(rows, width, sky, (20, 20, 20 + 6 * 16, 20 + 15))
+        check_first_mesh(description, width, height, rows, sky)
     elif options.case == "startup_failure":
         empty = os.path.join(options.scratch, "Empty")
         os.makedirs(empty, exist_ok=True)

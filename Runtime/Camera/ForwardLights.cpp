@@ -1,0 +1,513 @@
+#include "Runtime/Camera/ForwardLights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "Runtime/Camera/ActiveLights.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Shaders/ColorSpaceConversion.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+
+namespace
+{
+constexpr float kSHAmbientScale = 3.5449077f;    // 2 sqrt(pi)
+constexpr float kSHLightScale = 2.956793f;       // 16 pi / 17
+constexpr int kMaxVertexLights = 4;
+constexpr int kMaxVertexLitLights = 8;
+constexpr float kImportantBias = 1000.0f;
+
+const LightProbeSampler* s_ProbeSampler = nullptr;
+
+struct SortedLight
+{
+    float importance;
+    const ActiveLight* light;
+};
+
+/// The sort pairs of one object: on the stack for the usual handful of
+/// lights, on the heap past that.
+class SortedLights
+{
+public:
+    explicit SortedLights(int count)
+    {
+        if (count > kInline)
+        {
+            m_Heap = std::make_unique<SortedLight[]>(size_t(count));
+            m_Data = m_Heap.get();
+        }
+    }
+    SortedLight& operator[](int i) { return m_Data[i]; }
+    SortedLight* begin() { return m_Data; }
+
+private:
+    static constexpr int kInline = 32;
+    SortedLight m_Inline[kInline];
+    std::unique_ptr<SortedLight[]> m_Heap;
+    SortedLight* m_Data = m_Inline;
+};
+
+/// ComputeLightImportance, inlined into the per-object sort.
+[[gnu::always_inline]] inline float Importance(const ActiveLight& active, const Vector3f& objectCenter)
+{
+    const Light& light = *active.light;
+    const ColorRGBAf& color = light.GetColor();  // gamma space, whatever the colour space
+    float importance = light.GetIntensity() * (0.3f * color.r + 0.59f * color.g + 0.11f * color.b);
+    if (active.lightType == kLightSpot || active.lightType == kLightPoint)
+    {
+        const Vector3f d = objectCenter - light.GetWorldPosition();
+        importance *= light.AttenuationAtSquaredDistance(Dot(d, d));
+    }
+    else if (active.lightType == kLightDirectional && light.GetShadowType() != 0)
+        importance *= 16.0f;
+    if (active.renderMode == kLightRenderImportant)
+        importance += kImportantBias;
+    else if (active.renderMode == kLightRenderNotImportant)
+        importance -= kImportantBias;
+    return importance;
+}
+
+void SortByImportance(SortedLights& sorted, int count, const int32_t* lightIndices, const ActiveLights& lights,
+                      const Vector3f& center)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const ActiveLight& light = lights.lights[size_t(lightIndices[i])];
+        sorted[i] = SortedLight{Importance(light, center), &light};
+    }
+    // Not stable: equal importances come in no defined order.
+    std::sort(sorted.begin(), sorted.begin() + count,
+              [](const SortedLight& a, const SortedLight& b) { return a.importance > b.importance; });
+}
+
+/// (imp(at) - imp(at + 1)) / (imp(at - 1) - imp(at + 1) + 0.001) in 0..1, or
+/// keep when at is not inside the list or the neighbours differ by 1000 or
+/// more (an important or not-important light sits next to it).
+float FadeAt(SortedLights& sorted, int at, int count, float keep)
+{
+    if (at < 1 || at >= count - 1)
+        return keep;
+    const float range = sorted[at - 1].importance - sorted[at + 1].importance;
+    if (!(range < kImportantBias))
+        return keep;
+    const float fade = (sorted[at].importance - sorted[at + 1].importance) / (range + 0.001f);
+    return std::min(1.0f, std::max(0.0f, fade));
+}
+
+int DeviceLightLimit()
+{
+    return GetGraphicsCaps().maxLights;
+}
+
+ColorRGBAf ActiveSpaceColor(const Light& light)
+{
+    return IsLinearColorSpaceActive() ? SRGBToLinear(light.GetColor()) : light.GetColor();
+}
+
+Vector3f Negated(const Vector3f& v)
+{
+    return Vector3f(-v.x, -v.y, -v.z);
+}
+
+void SetBuiltinVector(GfxDevice& device, const char* name, const Vector4f& value)
+{
+    int index = -1;
+    if (FindBuiltinVector(name, index))
+        device.GetBuiltinParamValues().SetVectorParam(index, value);
+}
+
+void SetBuiltinMatrix(GfxDevice& device, const char* name, const Matrix4x4f& value)
+{
+    int index = -1;
+    if (FindBuiltinMatrix(name, index))
+        device.GetBuiltinParamValues().SetMatrixParam(index, value);
+}
+
+/// A component-renderer that asks for probes, while a probe set with
+/// tetrahedra is installed. Intermediate renderers never use probes.
+const Renderer* ProbeLitRenderer(const BaseRenderer& renderer)
+{
+    if (s_ProbeSampler == nullptr || s_ProbeSampler->GetTetrahedronCount() < 1 ||
+        renderer.GetRendererType() == kRendererMeshIntermediate)
+        return nullptr;
+    const auto* component = dynamic_cast<const Renderer*>(&renderer);
+    return component != nullptr && component->GetUseLightProbes() ? component : nullptr;
+}
+
+Vector3f ProbeSamplePosition(const Renderer& renderer, const VisibleNode& node)
+{
+    if (const Transform* anchor = renderer.GetLightProbeAnchor().Dereference())
+        return anchor->GetPosition();
+    return node.worldAABB.m_Center;
+}
+
+void AppendBytes(LightsBlockBuffer& out, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+}  // namespace
+
+float ComputeLightImportance(const ActiveLight& active, const Vector3f& objectCenter)
+{
+    return Importance(active, objectCenter);
+}
+
+void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
+                         const VisibleNode& node, bool lightmapped, bool dualLightmaps, bool vertexLitOnly,
+                         int pixelLightCount, bool noAddPass, const ColorRGBAf& ambient)
+{
+    const BaseRenderer& renderer = *node.renderer;
+    const Renderer* probeRenderer = ProbeLitRenderer(renderer);
+    const bool useProbes = probeRenderer != nullptr;
+
+    // The list holds its on-screen lights first; the off-screen ones only
+    // matter to vertex-lit passes.
+    if (!vertexLitOnly)
+        for (int i = 0; i < count; ++i)
+            if (lights.lights[size_t(lightIndices[i])].offScreen)
+            {
+                count = i;
+                break;
+            }
+
+    SortedLights sorted(count);
+    SortByImportance(sorted, count, lightIndices, lights, node.worldAABB.m_Center);
+    const auto entryAt = [&](int position) -> const ActiveLight& { return *sorted[position].light; };
+
+    ForwardLightsBlock block;
+    // Collected apart and written pixel lights first: the fade step may put a
+    // pixel light in front of the vertex lights. A list of count lights
+    // yields at most count pixel lights.
+    const ActiveLight* inlinePixel[16];
+    std::unique_ptr<const ActiveLight*[]> heapPixel;
+    const ActiveLight** pixel = inlinePixel;
+    if (count > 16)
+    {
+        heapPixel = std::make_unique<const ActiveLight*[]>(size_t(count));
+        pixel = heapPixel.get();
+    }
+    // Four vertex lights and the shared one in the forward case, up to eight
+    // for a vertex-lit pass.
+    const ActiveLight* vertex[kMaxVertexLitLights + 1];
+
+    if (vertexLitOnly)
+    {
+        const int n = std::min({count, kMaxVertexLitLights, DeviceLightLimit()});
+        for (int i = 0; i < n; ++i)
+            vertex[i] = &entryAt(i);
+        block.vertexLightCount = n;
+    }
+    else
+    {
+        const ActiveLight* first = lights.lights.empty() ? nullptr : &lights.lights[0];
+        const uint32_t layerBit = 1u << (renderer.GetLayer() & 31);
+        if (lights.hasMainLight && first != nullptr && (first->cullingMask & layerBit) != 0 && !first->hasCookie &&
+            !(useProbes && !dualLightmaps && first->lightmapMode == 1))
+            block.mainLight = first;
+
+        block.sh[0] = ambient.r * kSHAmbientScale;
+        block.sh[1] = ambient.g * kSHAmbientScale;
+        block.sh[2] = ambient.b * kSHAmbientScale;
+
+        int lastAutoPixel = -1;
+        for (int i = 0; i < count; ++i)
+        {
+            const ActiveLight& entry = entryAt(i);
+            const int mode = entry.renderMode;
+            const bool lightmapSkip = lightmapped && entry.lightmapMode == 0;
+            if (&entry == first && block.mainLight != nullptr && !lightmapSkip)
+                continue;
+            if (block.mainLight == nullptr && entry.lightType == kLightDirectional &&
+                mode != kLightRenderNotImportant && !entry.hasCookie && !lightmapSkip)
+            {
+                block.mainLight = &entry;
+                continue;
+            }
+            const bool wantsPixel = mode == kLightRenderImportant ||
+                                    (mode == kLightRenderAuto && block.pixelLightCount < pixelLightCount);
+            if (wantsPixel && !noAddPass)
+            {
+                pixel[block.pixelLightCount++] = &entry;
+                if (block.pixelLightCount == pixelLightCount && mode != kLightRenderImportant)
+                    lastAutoPixel = i;
+                continue;
+            }
+            if (lightmapped)
+                continue;
+            if (entry.lightType == kLightDirectional || block.vertexLightCount >= kMaxVertexLights)
+                AddLightToSH(node, entry, block.sh, 1.0f);
+            else
+                vertex[block.vertexLightCount++] = &entry;
+        }
+
+        // The last automatic pixel light fades out per pixel as the next
+        // candidate comes close, and fades in per vertex (or in the SH).
+        int last = block.pixelLightCount + block.vertexLightCount - 1;
+        const float pixelFade = FadeAt(sorted, lastAutoPixel, count, -1.0f);
+        if (pixelFade >= 0.0f)
+        {
+            block.pixelFade = pixelFade;
+            if (!lightmapped)
+            {
+                const ActiveLight& shared = entryAt(lastAutoPixel);
+                if (shared.lightType == kLightDirectional)
+                    AddLightToSH(node, shared, block.sh, 1.0f - pixelFade);
+                else
+                {
+                    std::memmove(vertex + 1, vertex, sizeof(vertex[0]) * size_t(block.vertexLightCount));
+                    vertex[0] = &shared;
+                    if (++block.vertexLightCount > kMaxVertexLights)
+                    {
+                        block.vertexLightCount = kMaxVertexLights;
+                        --last;
+                    }
+                }
+            }
+        }
+        if (block.vertexLightCount >= 1)
+            block.vertexFade = FadeAt(sorted, last, count, 1.0f);
+
+        if (useProbes)
+        {
+            float probeSH[27];
+            int tetrahedron = -1;
+            InterpolateLightProbes(ProbeSamplePosition(*probeRenderer, node), tetrahedron, probeSH);
+            for (int k = 0; k < 27; ++k)
+                block.sh[k] += probeSH[k];
+        }
+    }
+
+    // One resize (the buffer grows by its own rule: an exact reserve per
+    // block would reallocate for every object), then the three parts.
+    const size_t at = out.size();
+    const size_t pixelBytes = sizeof(const ActiveLight*) * size_t(block.pixelLightCount);
+    const size_t vertexBytes = sizeof(const ActiveLight*) * size_t(block.vertexLightCount);
+    out.resize(at + sizeof(block) + pixelBytes + vertexBytes);
+    uint8_t* write = out.data() + at;
+    std::memcpy(write, &block, sizeof(block));
+    if (pixelBytes != 0)
+        std::memcpy(write + sizeof(block), pixel, pixelBytes);
+    if (vertexBytes != 0)
+        std::memcpy(write + sizeof(block) + pixelBytes, vertex, vertexBytes);
+}
+
+void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
+                        const VisibleNode& node)
+{
+    SortedLights sorted(count);
+    SortByImportance(sorted, count, lightIndices, lights, node.worldAABB.m_Center);
+    VertexLitLightsBlock block;
+    block.lightCount = std::min({count, kMaxVertexLitLights, DeviceLightLimit()});
+    AppendBytes(out, &block, sizeof(block));
+    for (int i = 0; i < block.lightCount; ++i)
+    {
+        AppendBytes(out, &sorted[i].light, sizeof(sorted[i].light));
+    }
+}
+
+void AddLightToSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight)
+{
+    const Light& light = *active.light;
+    const ColorRGBAf color = ActiveSpaceColor(light);
+    Vector3f direction;
+    float intensity = light.GetIntensity();
+    if (active.lightType == kLightDirectional)
+        direction = Negated(light.GetWorldDirection());
+    else
+    {
+        const Vector3f center = node.worldAABB.m_Center;
+        const Vector3f toLight = light.GetWorldPosition() - center;
+        const float length = std::sqrt(Dot(toLight, toLight));
+        direction = length > 0.00001f ? toLight * (1.0f / length) : Vector3f(0.0f, 0.0f, 0.0f);
+        // A light inside a large object lights it less: its reach is spread
+        // over the object's size in world units.
+        const Vector3f e = node.localAABB.m_Extent;
+        const Vector3f size(e.x / node.invScale, e.y / node.invScale, e.z / node.invScale);
+        const float sizeSquared = Dot(size, size);
+        const float rangeSquared = light.GetRange() * light.GetRange();
+        if (sizeSquared > rangeSquared)
+            intensity *= rangeSquared / sizeSquared;
+        const float distanceSquared = std::max(Dot(toLight, toLight), sizeSquared);
+        intensity *= light.AttenuationAtSquaredDistance(distanceSquared);
+    }
+    const float x = direction.x, y = direction.y, z = direction.z;
+    const float basis[9] = {
+        0.2820948f,
+        -0.4886025f * y,
+        0.4886025f * z,
+        -0.4886025f * x,
+        1.0925485f * x * y,
+        -1.0925485f * y * z,
+        0.9461747f * (z * z - 1.0f / 3.0f),
+        -1.0925485f * x * z,
+        0.5462742f * (x * x - y * y),
+    };
+    const float scale = intensity * 2.0f * weight * kSHLightScale;
+    const float r = color.r * scale, g = color.g * scale, b = color.b * scale;
+#pragma GCC unroll 9
+    for (int k = 0; k < 9; ++k)
+    {
+        sh[k * 3 + 0] += r * basis[k];
+        sh[k * 3 + 1] += g * basis[k];
+        sh[k * 3 + 2] += b * basis[k];
+    }
+}
+
+void SetSHShaderParams(const float sh[27], GfxDevice& device)
+{
+    constexpr float a = 1.7724539f;  // sqrt(pi)
+    const float k1 = std::sqrt(3.0f) / (3.0f * a);
+    const float k2 = std::sqrt(5.0f) / (16.0f * a);
+    const float k3 = std::sqrt(15.0f) / (8.0f * a);
+    static const char* const kA[3] = {"vorna_SHAr", "vorna_SHAg", "vorna_SHAb"};
+    static const char* const kB[3] = {"vorna_SHBr", "vorna_SHBg", "vorna_SHBb"};
+    const auto at = [sh](int k, int c) { return sh[k * 3 + c]; };
+    for (int c = 0; c < 3; ++c)
+    {
+        SetBuiltinVector(device, kA[c],
+                         Vector4f(-k1 * at(3, c), -k1 * at(1, c), k1 * at(2, c), at(0, c) / (2.0f * a) - k2 * at(6, c)));
+        SetBuiltinVector(device, kB[c],
+                         Vector4f(k3 * at(4, c), -k3 * at(5, c), 3.0f * k2 * at(6, c), -k3 * at(7, c)));
+    }
+    SetBuiltinVector(device, "vorna_SHC",
+                     Vector4f(k3 * 0.5f * at(8, 0), k3 * 0.5f * at(8, 1), k3 * 0.5f * at(8, 2), 1.0f));
+}
+
+void SetupForwardBaseLights(const ForwardLightsBlock& block, GfxDevice& device)
+{
+    SetSHShaderParams(block.sh, device);
+
+    const ActiveLight* const* vertexLights = block.GetLights() + block.pixelLightCount;
+    const int vertexCount = std::min(block.vertexLightCount, kMaxVertexLights);
+    if (vertexCount > 0)
+    {
+        float position[3][4] = {};
+        float attenuation[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        static const char* const kColorNames[4] = {"vorna_LightColor0", "vorna_LightColor1", "vorna_LightColor2",
+                                                   "vorna_LightColor3"};
+        for (int k = 0; k < kMaxVertexLights; ++k)
+        {
+            if (k >= vertexCount)
+            {
+                SetBuiltinVector(device, kColorNames[k], Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
+                continue;
+            }
+            const Light& light = *vertexLights[k]->light;
+            float scale = 2.0f * light.GetIntensity();
+            if (k == 0 && block.pixelFade != 1.0f)
+                scale *= 1.0f - block.pixelFade;
+            else if (k == vertexCount - 1)
+                scale *= block.vertexFade;
+            const ColorRGBAf color = ActiveSpaceColor(light);
+            SetBuiltinVector(device, kColorNames[k],
+                             Vector4f(color.r * scale, color.g * scale, color.b * scale, color.a * scale));
+            const Vector3f& p = light.GetWorldPosition();
+            position[0][k] = p.x;
+            position[1][k] = p.y;
+            position[2][k] = p.z;
+            attenuation[k] = QuadraticAttenuation(light.GetRange());
+        }
+        SetBuiltinVector(device, "vorna_4LightPosX0", Vector4f(position[0][0], position[0][1], position[0][2], position[0][3]));
+        SetBuiltinVector(device, "vorna_4LightPosY0", Vector4f(position[1][0], position[1][1], position[1][2], position[1][3]));
+        SetBuiltinVector(device, "vorna_4LightPosZ0", Vector4f(position[2][0], position[2][1], position[2][2], position[2][3]));
+        SetBuiltinVector(device, "vorna_4LightAtten0",
+                         Vector4f(attenuation[0], attenuation[1], attenuation[2], attenuation[3]));
+        GlobalShaderKeywords().Enable(kKeywordVertexLightOn);
+    }
+    else
+        GlobalShaderKeywords().Disable(kKeywordVertexLightOn);
+
+    if (block.mainLight == nullptr)
+    {
+        SetBuiltinVector(device, "_LightColor0", Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
+        return;
+    }
+    const Light& main = *block.mainLight->light;
+    const Vector3f toLight = Negated(main.GetWorldDirection());
+    SetBuiltinVector(device, "_WorldSpaceLightPos0", Vector4f(toLight.x, toLight.y, toLight.z, 0.0f));
+    Matrix4x4f lightMatrix;
+    lightMatrix.SetIdentity();
+    main.GetLightMatrix(main.GetWorldToLightMatrix(), lightMatrix);
+    SetBuiltinMatrix(device, "_LightMatrix0", lightMatrix);
+    main.SetLightKeyword();
+    main.SetForwardShaderParams(1.0f, device);
+}
+
+void SetupForwardAddLight(const Light& light, float scale, GfxDevice& device)
+{
+    if (light.GetType() == kLightDirectional)
+    {
+        const Vector3f toLight = Negated(light.GetWorldDirection());
+        SetBuiltinVector(device, "_WorldSpaceLightPos0", Vector4f(toLight.x, toLight.y, toLight.z, 0.0f));
+    }
+    else
+    {
+        const Vector3f& p = light.GetWorldPosition();
+        SetBuiltinVector(device, "_WorldSpaceLightPos0", Vector4f(p.x, p.y, p.z, 1.0f));
+    }
+    Matrix4x4f lightMatrix;
+    lightMatrix.SetIdentity();
+    light.GetLightMatrix(light.GetWorldToLightMatrix(), lightMatrix);
+    SetBuiltinMatrix(device, "_LightMatrix0", lightMatrix);
+    light.SetLightKeyword();
+    light.SetForwardShaderParams(scale, device);
+}
+
+void SetupVertexLights(int count, const ActiveLight* const* lights, GfxDevice& device)
+{
+    const int n = std::min(count, DeviceLightLimit());
+    for (int i = 0; i < n; ++i)
+        lights[i]->light->SetupVertexLight(i, lights[i]->fade, device);
+    device.DisableLights(std::max(n, 0));
+}
+
+void SetSHShaderParams(const float sh[27])
+{
+    if (GfxDevice* device = GetGfxDevice())
+        SetSHShaderParams(sh, *device);
+}
+
+void SetupForwardBaseLights(const ForwardLightsBlock& block)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        SetupForwardBaseLights(block, *device);
+}
+
+void SetupForwardAddLight(const Light& light, float scale)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        SetupForwardAddLight(light, scale, *device);
+}
+
+void SetupVertexLights(int count, const ActiveLight* const* lights)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        SetupVertexLights(count, lights, *device);
+}
+
+// --- Light probes ---
+
+void InstallLightProbeSampler(const LightProbeSampler* sampler)
+{
+    s_ProbeSampler = sampler;
+}
+
+void InterpolateLightProbes(const Vector3f& position, int& tetrahedron, float outSH[27])
+{
+    if (s_ProbeSampler == nullptr)
+    {
+        std::fill(outSH, outSH + 27, 0.0f);
+        return;
+    }
+    s_ProbeSampler->Interpolate(position, tetrahedron, outSH);
+}

@@ -1,0 +1,436 @@
+// Lit forward frames on Mesa, 64 x 64, read back against independent models:
+// a sphere under the corpus forward shader's base and additive passes against
+// numpy, the built-in "Diffuse" by vertex fallback against the CPU model of
+// the fixed-function light, linear fog, and a six-pass sky.
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Kits/Host/HostGLContext.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Skybox.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Player/QualitySettings.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Tests/Runtime/Camera/NumpyOracle.h"
+#include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
+#include "Tests/Support/FixedFunctionLightModel.h"
+#include "Tests/Support/LogCapture.h"
+
+namespace
+{
+constexpr int kSize = 64;
+// The sphere: centre on the view axis in front of the camera at the origin.
+constexpr float kRadius = 1.2f;
+const Vector3f kCenter(0, 0, 4);
+
+std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Quaternionf RotationFromZTo(Vector3f direction)
+{
+    const Vector3f z(0, 0, 1);
+    const Vector3f d = Normalize(direction);
+    const Vector3f axis = Cross(z, d);
+    const float s = Magnitude(axis);
+    const float angle = std::atan2(s, Dot(z, d));
+    if (s < 1e-6f)
+        return Quaternionf(0, 0, 0, 1);
+    const Vector3f a = axis * (std::sin(angle / 2) / s);
+    return Quaternionf(a.x, a.y, a.z, std::cos(angle / 2));
+}
+
+/// The camera's ray through pixel (x, y) (rows from the bottom) hits the
+/// sphere with a margin of a tenth of the radius: P and N there.
+bool HitSphere(int x, int y, float tanHalfFov, Vector3f& outPoint, Vector3f& outNormal)
+{
+    const Vector3f direction = Normalize(Vector3f(((x + 0.5f) / kSize * 2 - 1) * tanHalfFov,
+                                                  ((y + 0.5f) / kSize * 2 - 1) * tanHalfFov, 1.0f));
+    const float along = Dot(kCenter, direction);
+    const Vector3f closest = direction * along;
+    const float missSq = SqrMagnitude(closest - kCenter);
+    if (missSq > (0.9f * kRadius) * (0.9f * kRadius))
+        return false;
+    outPoint = direction * (along - std::sqrt(kRadius * kRadius - missSq));
+    outNormal = (outPoint - kCenter) * (1.0f / kRadius);
+    return true;
+}
+}  // namespace
+
+class ForwardLitGl : public RenderLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        HostGLContext::ClearCurrent();
+        ClearDefaultFramebufferName();
+        std::string error;
+        m_Context = HostGLContext::Create(HostGLContext::kAPILevel, nullptr, &error);
+        ASSERT_NE(m_Context, nullptr) << error;
+        ASSERT_TRUE(m_Context->MakeCurrent(&error)) << error;
+        glGenFramebuffers(1, &m_Framebuffer);
+        glGenRenderbuffers(2, m_Renderbuffers);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_Renderbuffers[0]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kSize, kSize);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_Renderbuffers[1]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, kSize, kSize);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_Renderbuffers[0]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_Renderbuffers[1]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_Renderbuffers[1]);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        SetDefaultFramebufferName(m_Framebuffer);
+        RenderLoopTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        GetRenderManager().SetWindowRect(Rectf(0, 0, kSize, kSize));
+        m_Settings = New<RenderSettings>();
+        SetManagerByIndex(kRenderSettingsSlot, m_Settings);
+        m_Quality = New<QualitySettings>();
+        SetManagerByIndex(kQualitySettingsSlot, m_Quality);
+        m_Settings->SetAmbientLight(ColorRGBAf(0, 0, 0, 1));
+        // The render settings' class post-start-up: the point lights'
+        // attenuation texture among them.
+        InitializeBuiltinTextures();
+    }
+    void TearDown() override
+    {
+        RenderLoopTest::TearDown();
+        if (m_Context && m_Context->IsCurrent())
+        {
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &m_Framebuffer);
+            glDeleteRenderbuffers(2, m_Renderbuffers);
+        }
+        ClearDefaultFramebufferName();
+        HostGLContext::ClearCurrent();
+    }
+    std::unique_ptr<RecordingGfxDevice> MakeDevice() override
+    {
+        std::unique_ptr<GfxDevice> inner = CreateGfxDeviceGLES20();
+        return inner ? std::make_unique<RecordingGfxDevice>(std::move(inner)) : nullptr;
+    }
+    void InitializeMoreClasses() override
+    {
+        RenderLoopTest::InitializeMoreClasses();
+        GetLightClassBinding().initialize();
+    }
+    QualitySetting& Quality() { return m_Quality->GetLevels()[size_t(m_Quality->GetCurrentIndex())]; }
+
+    Light* MakeLight(int type, Vector3f position, Quaternionf rotation, ColorRGBAf color, float intensity,
+                     float range)
+    {
+        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("lamp");
+        auto* transform = New<Transform>();
+        gameObject->AttachComponent(*transform);
+        transform->SetPositionAndRotation(position, rotation);
+        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
+        light->Reset();
+        light->SetType(type);
+        light->FinishLoad(kFinishLoadCreatedFromCode);
+        gameObject->AttachComponent(*light);
+        gameObject->Activate();
+        light->SetColor(color);
+        light->SetIntensity(intensity);
+        light->SetRange(range);
+        return light;
+    }
+    /// A UV sphere with outward normals, front faces clockwise seen from
+    /// outside.
+    Mesh* MakeSphere(int slices, int stacks)
+    {
+        std::vector<Vector3f> positions, normals;
+        for (int j = 0; j <= stacks; ++j)
+        {
+            const float theta = float(M_PI) * float(j) / float(stacks);
+            for (int i = 0; i <= slices; ++i)
+            {
+                const float phi = 2.0f * float(M_PI) * float(i) / float(slices);
+                const Vector3f n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+                normals.push_back(n);
+                positions.push_back(n * kRadius);
+            }
+        }
+        std::vector<int32_t> triangles;
+        for (int j = 0; j < stacks; ++j)
+            for (int i = 0; i < slices; ++i)
+            {
+                const int a = j * (slices + 1) + i, b = a + 1, c = a + slices + 1, d = c + 1;
+                triangles.insert(triangles.end(), {a, b, c, b, d, c});
+            }
+        auto* mesh = New<Mesh>();
+        MeshScripting::SetVertices(*mesh, positions.data(), positions.size());
+        MeshScripting::SetNormals(*mesh, normals.data(), normals.size());
+        mesh->SetIndicesFromInts(triangles.data(), triangles.size(), 0, kMeshTriangles);
+        return mesh;
+    }
+    static ActiveLight Active(Light* light, int renderMode = kLightRenderAuto)
+    {
+        ActiveLight active;
+        active.light = light;
+        active.lightType = light->GetType();
+        active.renderMode = renderMode;
+        active.cullingMask = 0xFFFFFFFFu;
+        active.visibleOnScreen = 1;
+        active.screenRect[2] = active.screenRect[3] = 1.0f;
+        return active;
+    }
+    /// The camera at the origin looking along +z, its path forward.
+    Camera* MakeEye()
+    {
+        Camera* camera = MakeCamera("eye");
+        camera->ResetAspect();
+        camera->SetRenderingPathField(kRenderPathForward);
+        camera->SetClearFlags(kCameraClearSolidColor);
+        camera->SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+        GetRenderManager().SetCurrentCamera(camera);
+        return camera;
+    }
+    /// One frame of the camera over the visible nodes and lights given;
+    /// every node lit by every light.
+    std::vector<uint8_t> Frame(Camera& camera, CullResults& results)
+    {
+        results.lightIndexOffsets.clear();
+        results.lightIndices.clear();
+        for (size_t n = 0; n < results.visibleNodes.size(); ++n)
+        {
+            results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+            for (size_t i = 0; i < results.activeLights.lights.size(); ++i)
+                results.lightIndices.push_back(int32_t(i));
+        }
+        results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+        m_Device->ClearLog();
+        camera.Render(results, kRenderFlagSetRenderTarget);
+        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+    static const uint8_t* At(const std::vector<uint8_t>& pixels, int x, int y)
+    {
+        return &pixels[size_t(y * kSize + x) * 4];
+    }
+
+    LogCapture m_Log;  // the device prints its capabilities
+    std::unique_ptr<HostGLContext> m_Context;
+    GLuint m_Framebuffer = 0;
+    GLuint m_Renderbuffers[2] = {0, 0};
+    RenderSettings* m_Settings = nullptr;
+    QualitySettings* m_Quality = nullptr;
+};
+
+TEST_F(ForwardLitGl, AProgramSphereUnderADirectionalAndTwoPointLightsMatchesNumpy)
+{
+    Shader* shader = NewShader(ReadFileText(std::string(VORNA_SHADER_FIXTURES) + "/ForwardLit.shader"));
+    ASSERT_TRUE(shader->IsSupported()) << m_Log.ConsoleText();
+    Material* material = NewMaterial(shader);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.8f, 0.7f, 0.9f, 1.0f));
+    m_Settings->SetAmbientLight(ColorRGBAf(0.1f, 0.12f, 0.15f, 1.0f));
+    Quality().pixelLightCount = 0;  // the important light is still drawn per pixel
+
+    const Vector3f sunForward(1, -1, 1);
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 0, 0), RotationFromZTo(sunForward),
+                           ColorRGBAf(1.0f, 0.9f, 0.8f, 1.0f), 0.6f, 10.0f);
+    Light* pixelLamp = MakeLight(kLightPoint, Vector3f(1.5f, 0.5f, 2.5f), Quaternionf(0, 0, 0, 1),
+                                 ColorRGBAf(0.2f, 0.4f, 1.0f, 1.0f), 1.0f, 8.0f);
+    Light* vertexLamp = MakeLight(kLightPoint, Vector3f(-1.5f, -1.0f, 2.0f), Quaternionf(0, 0, 0, 1),
+                                  ColorRGBAf(1.0f, 0.3f, 0.2f, 1.0f), 0.8f, 6.0f);
+
+    Camera* camera = MakeEye();
+    ASSERT_NE(pixelLamp->GetLightTexture(), nullptr) << "the point light reads the attenuation texture";
+    CullResults results;
+    results.visibleNodes.reserve(1);
+    Add(results, *MakeMeshRenderer(MakeSphere(64, 48), material, kCenter));
+    results.activeLights.hasMainLight = 1;
+    results.activeLights.lights.push_back(Active(sun));
+    ActiveLight pixel = Active(pixelLamp, kLightRenderImportant);
+    ASSERT_TRUE(CalculateLightScreenRect(*pixelLamp, camera->GetWorldToClipMatrix(), pixel.screenRect));
+    results.activeLights.lights.push_back(pixel);
+    results.activeLights.lights.push_back(Active(vertexLamp));
+    const std::vector<uint8_t> pixels = Frame(*camera, results);
+    EXPECT_EQ(m_Device->CountCalls("SetScissorRect"), 2) << "the additive pass in the lamp's rect, then back";
+
+    // numpy lights every pixel whose ray meets the sphere well inside its
+    // silhouette, from the lights' own settings.
+    const float tanHalfFov = std::tan(float(M_PI) / 6.0f);
+    std::ostringstream input;
+    input.precision(9);
+    std::vector<std::pair<int, int>> hits;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            Vector3f p, n;
+            if (!HitSphere(x, y, tanHalfFov, p, n))
+                continue;
+            hits.emplace_back(x, y);
+            input << p.x << " " << p.y << " " << p.z << " " << n.x << " " << n.y << " " << n.z << "\n";
+        }
+    const std::string script = R"(
+import numpy as np, sys
+albedo = np.array([0.8, 0.7, 0.9]); ambient = np.array([0.1, 0.12, 0.15])
+sun_dir = -np.array([1.0, -1.0, 1.0]) / np.sqrt(3); sun = np.array([1.0, 0.9, 0.8]) * 0.6
+add_pos = np.array([1.5, 0.5, 2.5]); add_col = np.array([0.2, 0.4, 1.0]) * 1.0; add_range = 8.0
+v_pos = np.array([-1.5, -1.0, 2.0]); v_col = np.array([1.0, 0.3, 0.2]) * 0.8 * 2; v_range = 6.0
+for line in sys.stdin:
+    v = np.array([float(t) for t in line.split()]); p, n = v[:3], v[3:]
+    light = sun * max(0.0, n @ sun_dir)
+    t = v_pos - p; d2 = t @ t
+    light = light + v_col * max(0.0, n @ t / np.sqrt(d2)) / (1 + d2 * 25 / v_range ** 2)
+    base = np.clip(albedo * (light + ambient), 0, 1)
+    t = add_pos - p; x = (t @ t) / add_range ** 2
+    add = np.clip(albedo * add_col * max(0.0, n @ t / np.linalg.norm(t)) / (1 + 25 * x), 0, 1)
+    print(*np.round(np.clip(base + add, 0, 1) * 255, 3))
+)";
+    const std::vector<double> expected = RunNumpy("lit_sphere", script, input.str());
+    ASSERT_EQ(expected.size(), hits.size() * 3) << "numpy did not answer";
+    ASSERT_GT(hits.size(), 500u);
+    int worst = 0;
+    for (size_t i = 0; i < hits.size(); ++i)
+    {
+        const auto [x, y] = hits[i];
+        const uint8_t* got = At(pixels, x, y);
+        for (int c = 0; c < 3; ++c)
+        {
+            const int diff = int(std::lround(std::fabs(got[c] - expected[i * 3 + size_t(c)])));
+            worst = std::max(worst, diff);
+            EXPECT_LE(diff, 3) << x << ", " << y << " channel " << c << ": " << int(got[c]) << " against "
+                               << expected[i * 3 + size_t(c)];
+        }
+    }
+    RecordProperty("worst", worst);
+}
+
+TEST_F(ForwardLitGl, TheBuiltinDiffuseSphereIsLitPerVertexByFallbackAsTheFixedFunctionModelSays)
+{
+    using namespace FixedFunctionLightModel;
+    Shader* diffuse = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
+    ASSERT_TRUE(diffuse->IsSupported());
+    Material* material = NewMaterial(diffuse);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.5f, 0.4f, 0.3f, 1.0f));
+    const ColorRGBAf ambient(0.2f, 0.3f, 0.4f, 1.0f);
+    m_Settings->SetAmbientLight(ambient);
+
+    const Vector3f sunForward(0.5f, -1, 1);
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 0, 0), RotationFromZTo(sunForward),
+                           ColorRGBAf(1.0f, 0.95f, 0.9f, 1.0f), 0.7f, 10.0f);
+    Light* lamp = MakeLight(kLightPoint, Vector3f(-1.5f, 1.0f, 2.0f), Quaternionf(0, 0, 0, 1),
+                            ColorRGBAf(0.3f, 0.5f, 1.0f, 1.0f), 1.0f, 7.0f);
+    Camera* camera = MakeEye();
+    CullResults results;
+    results.visibleNodes.reserve(1);
+    Add(results, *MakeMeshRenderer(MakeSphere(96, 64), material, kCenter));
+    results.activeLights.hasMainLight = 1;
+    results.activeLights.lights.push_back(Active(sun));
+    results.activeLights.lights.push_back(Active(lamp));
+    const std::vector<uint8_t> pixels = Frame(*camera, results);
+
+    LightModel model;
+    model.diffuse = {0.5f, 0.4f, 0.3f, 1.0f};
+    model.ambient = model.diffuse;
+    model.specular = {0, 0, 0, 1};
+    model.separateSpecular = false;
+    model.sceneAmbient = {ambient.r * 0.5f, ambient.g * 0.5f, ambient.b * 0.5f, 1.0f};
+    const Vector3f f = Normalize(sunForward);
+    model.lights.push_back({1, {f.x, f.y, f.z}, {0, 0, 0}, {0.7f, 0.665f, 0.63f, 1}, 0.0f, 0.0f});
+    model.lights.push_back({2, {-1.5f, 1.0f, 2.0f}, {0, 0, 0}, {0.3f, 0.5f, 1.0f, 1}, 25.0f / 49.0f, 0.0f});
+
+    const float tanHalfFov = std::tan(float(M_PI) / 6.0f);
+    int checked = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            Vector3f p, n;
+            if (!HitSphere(x, y, tanHalfFov, p, n))
+                continue;
+            const Color4 lit = model.At({p.x, p.y, p.z}, {n.x, n.y, n.z});
+            // "texture * primary Double" over the white texture.
+            const float want[3] = {Clamp01(2 * lit.r), Clamp01(2 * lit.g), Clamp01(2 * lit.b)};
+            const uint8_t* got = At(pixels, x, y);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(got[c], want[c] * 255.0f, 2.0f) << x << ", " << y << " channel " << c;
+            ++checked;
+        }
+    EXPECT_GT(checked, 500);
+}
+
+TEST_F(ForwardLitGl, AWhiteQuadAtDepthFourInLinearFogFromTwoToSixIsHalfRed)
+{
+    m_Settings->SetFog(true);
+    m_Settings->SetFogMode(1);
+    m_Settings->SetLinearFogStart(2.0f);
+    m_Settings->SetLinearFogEnd(6.0f);
+    m_Settings->SetFogColor(ColorRGBAf(1, 0, 0, 1));
+    m_Settings->ApplyFog();
+    Material* white = NewMaterial(NewShader("Shader \"Test/White\" { SubShader { Pass { Color (1, 1, 1, 1) } } }"));
+    auto* quad = New<Mesh>();
+    const Vector3f corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    MeshScripting::SetVertices(*quad, corners, 4);
+    const int32_t triangles[] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};  // both sides
+    quad->SetIndicesFromInts(triangles, std::size(triangles), 0, kMeshTriangles);
+    // The fog coordinate is the clip-space z, which a near plane of 0.01
+    // puts within 0.02 of the depth (near 0.3 would read it as 3.4).
+    Camera* camera = MakeEye();
+    camera->SetNear(0.01f);
+    CullResults results;
+    results.visibleNodes.reserve(1);
+    Add(results, *MakeMeshRenderer(quad, white, Vector3f(0, 0, 4)));
+    const std::vector<uint8_t> pixels = Frame(*camera, results);
+    for (int y : {kSize / 2 - 1, kSize / 2})
+        for (int x : {kSize / 2 - 1, kSize / 2})
+        {
+            const uint8_t* got = At(pixels, x, y);
+            EXPECT_NEAR(got[0], 255, 2) << x << ", " << y;
+            EXPECT_NEAR(got[1], 128, 2) << x << ", " << y;
+            EXPECT_NEAR(got[2], 128, 2) << x << ", " << y;
+        }
+}
+
+TEST_F(ForwardLitGl, ASixPassSkyShowsTheFaceAheadAndTheNextOneAfterAQuarterTurn)
+{
+    const char* const colours[6] = {"1, 0, 0", "0, 1, 0", "0, 0, 1", "1, 1, 0", "0, 1, 1", "1, 0, 1"};
+    std::string text = "Shader \"Test/Sky6\" { SubShader { ";
+    for (const char* colour : colours)
+        text += std::string("Pass { ZWrite Off Cull Off Color (") + colour + ", 1) } ";
+    Shader* sky = NewShader(text + "} }");
+    ASSERT_TRUE(sky->IsSupported());
+    m_Settings->SetSkyboxMaterialId(NewMaterial(sky)->GetInstanceId());
+    Camera* camera = MakeEye();
+    camera->SetClearFlags(kCameraClearSkybox);
+    camera->SetBackgroundColor(ColorRGBAf(0.5f, 0.5f, 0.5f, 1));
+    struct View
+    {
+        float yawDegrees;
+        uint8_t expected[3];
+    };
+    const View views[] = {{0.0f, {255, 0, 0}}, {90.0f, {0, 0, 255}}};
+    for (const View& view : views)
+    {
+        SCOPED_TRACE(view.yawDegrees);
+        const float half = view.yawDegrees * float(M_PI) / 360.0f;
+        camera->GetGameObject()->GetTransform()->SetRotation(Quaternionf(0, std::sin(half), 0, std::cos(half)));
+        CullResults results;
+        const std::vector<uint8_t> pixels = Frame(*camera, results);
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_EQ(At(pixels, kSize / 2, kSize / 2)[c], view.expected[c]) << c;
+            EXPECT_EQ(At(pixels, 2, kSize - 3)[c], view.expected[c]) << "a corner is the same face";
+        }
+    }
+}

@@ -1,0 +1,228 @@
+// The forward loop with lights, on the recording device: additive passes per
+// pixel light with their scissor, and the light block's part of the
+// batching key.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/ForwardLights.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Player/QualitySettings.h"
+#include "Runtime/Shaders/ShaderPass.h"
+#include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
+
+class ForwardLitLoopTest : public RenderLoopTest
+{
+protected:
+    void InitializeMoreClasses() override
+    {
+        RenderLoopTest::InitializeMoreClasses();
+        GetLightClassBinding().initialize();
+    }
+    void SetUp() override
+    {
+        RenderLoopTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_Settings = New<RenderSettings>();
+        SetManagerByIndex(kRenderSettingsSlot, m_Settings);
+        m_Quality = New<QualitySettings>();
+        SetManagerByIndex(kQualitySettingsSlot, m_Quality);
+    }
+    QualitySetting& Quality() { return m_Quality->GetLevels()[size_t(m_Quality->GetCurrentIndex())]; }
+
+    Light* MakeLight(int type, Vector3f position)
+    {
+        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("lamp");
+        auto* transform = New<Transform>();
+        gameObject->AttachComponent(*transform);
+        transform->SetPosition(position);
+        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
+        light->Reset();
+        light->SetType(type);
+        light->FinishLoad(kFinishLoadCreatedFromCode);
+        gameObject->AttachComponent(*light);
+        gameObject->Activate();
+        return light;
+    }
+    static ActiveLight Active(Light* light, int renderMode = kLightRenderAuto)
+    {
+        ActiveLight active;
+        active.light = light;
+        active.lightType = light->GetType();
+        active.renderMode = renderMode;
+        active.cullingMask = 0xFFFFFFFFu;
+        return active;
+    }
+    /// Every visible node lit by every active light.
+    static void LightEveryNode(CullResults& results)
+    {
+        results.lightIndices.clear();
+        results.lightIndexOffsets.clear();
+        for (size_t n = 0; n < results.visibleNodes.size(); ++n)
+        {
+            results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+            for (size_t i = 0; i < results.activeLights.lights.size(); ++i)
+                results.lightIndices.push_back(int32_t(i));
+        }
+        results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+    }
+    std::vector<std::string> Calls(const std::vector<std::string>& names) const
+    {
+        std::vector<std::string> out;
+        for (const GfxCall& call : m_Device->GetLog())
+            if (std::find(names.begin(), names.end(), call.name) != names.end())
+                out.push_back(call.ToString());
+        return out;
+    }
+
+    RenderSettings* m_Settings = nullptr;
+    QualitySettings* m_Quality = nullptr;
+};
+
+TEST_F(ForwardLitLoopTest, AdditivePassesComeOnlyWithPixelLights)
+{
+    Mesh* mesh = MakeMesh();
+    Material* material = NewMaterial(PassShader("Lit", {"ForwardBase", "ForwardAdd"}));
+    CullResults results;
+    results.visibleNodes.reserve(1);
+    Add(results, *MakeMeshRenderer(mesh, material));
+    results.activeLights.lights.push_back(Active(MakeLight(kLightPoint, Vector3f(0, 1, 0))));
+    LightEveryNode(results);
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    RenderLoop& loop = *camera->GetRenderLoop();
+    using namespace Pennaform;
+    for (int budget : {0, 1})
+    {
+        SCOPED_TRACE(budget);
+        Quality().pixelLightCount = budget;
+        loop.PrepareFrame(results);
+        loop.BuildQueues(results);
+        ForwardPreparation prepared;
+        PrepareForwardQueue(loop.GetOpaqueQueue(), prepared, &results);
+        std::vector<int> modes;
+        for (const RenderPassItem& item : prepared.items)
+            modes.push_back(int((item.flags >> 8) & 0xFF));
+        if (budget == 0)
+            EXPECT_EQ(modes, (std::vector<int>{kLightModeForwardBase}));
+        else
+            EXPECT_EQ(modes, (std::vector<int>{kLightModeForwardBase, kLightModeForwardAdd}));
+        // The unlit queue of the same objects: no cull results, no lights.
+        PrepareForwardQueue(loop.GetOpaqueQueue(), prepared);
+        EXPECT_EQ(prepared.items.size(), 1u);
+    }
+}
+
+TEST_F(ForwardLitLoopTest, AdditivePassesDrawAtOnceWithTheLightsScissorAndRestoreIt)
+{
+    Quality().pixelLightCount = 2;
+    m_Settings->SetAmbientLight(ColorRGBAf(0.5f, 0.25f, 1.0f, 1.0f));
+    Mesh* mesh = MakeMesh();
+    Material* material = NewMaterial(PassShader("Lit", {"ForwardBase", "ForwardAdd"}));
+    CullResults results;
+    results.visibleNodes.reserve(2);
+    for (int i = 0; i < 2; ++i)
+    {
+        MeshRenderer* renderer = MakeMeshRenderer(mesh, material, Vector3f(float(i), 0, 0));
+        renderer->SetSubsetIndex(0, 0);  // statically batched: a second pass does not break the batch
+        Add(results, *renderer);
+    }
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 0, 0));
+    Light* second = MakeLight(kLightDirectional, Vector3f(0, 0, 0));
+    Light* lamp = MakeLight(kLightPoint, Vector3f(0.5f, 0.5f, 0));
+    results.activeLights.hasMainLight = 1;
+    results.activeLights.lights.push_back(Active(sun));
+    results.activeLights.lights.push_back(Active(second, kLightRenderImportant));
+    ActiveLight point = Active(lamp);
+    const float rect[4] = {0.25f, 0.5f, 0.5f, 0.25f};
+    std::memcpy(point.screenRect, rect, sizeof rect);
+    results.activeLights.lights.push_back(point);
+    LightEveryNode(results);
+
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    RenderLoop& loop = *camera->GetRenderLoop();
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    m_Device->SetScissorRect(1, 2, 3, 4);  // the caller's scissor, given back after each local light
+    m_Device->ClearLog();
+    RenderForward(loop, loop.GetOpaqueQueue(), true, false, false, false);
+
+    // Both base passes share one batch; each additive pass draws alone at
+    // once, the point light's inside its screen rect (64 x 64 target), and
+    // the caller's scissor comes back after each.
+    const std::string lightScissor = "SetScissorRect(16, 32, 32, 16)";
+    const std::string restore = "SetScissorRect(1, 2, 3, 4)";
+    std::vector<std::string> calls;
+    for (const GfxCall& call : m_Device->GetLog())
+        if (call.name == "SetWorldMatrixAndType")
+            calls.push_back(call.name);
+        else if (call.name == "SetScissorRect" || call.name == "DisableScissor")
+            calls.push_back(call.ToString());
+    const std::string draw = "SetWorldMatrixAndType";
+    EXPECT_EQ(calls, (std::vector<std::string>{draw, lightScissor, draw, restore,   // first object: sun, lamp
+                                               draw, lightScissor, draw, restore,   // second object
+                                               restore}));                          // the loop's own restore
+    EXPECT_EQ(m_Device->CountCalls("BeginDynamicBatching") + m_Device->CountCalls("BeginStaticBatching"), 1);
+    EXPECT_EQ(m_Device->CountCalls("DynamicBatchMesh"), 2);
+    // The ambient goes to the device at half strength for every pass item.
+    EXPECT_GE(int(Calls({"SetAmbient"}).size()), 4);
+}
+
+TEST(ForwardDrawStateLights, SHBitsAndFadesInTheBatchingKey)
+{
+    ActiveLight lights[2];
+    const auto make = [&](const ForwardLightsBlock& head, const ActiveLight* light) {
+        LightsBlockBuffer buffer(sizeof(head) + sizeof(light));
+        std::memcpy(buffer.data(), &head, sizeof(head));
+        std::memcpy(buffer.data() + sizeof(head), &light, sizeof(light));
+        return buffer;
+    };
+    ForwardLightsBlock head;
+    head.pixelLightCount = 1;
+    for (int k = 0; k < 27; ++k)
+        head.sh[k] = 0.1f * float(k + 1);
+    head.pixelFade = 0.5f;
+    head.vertexFade = 0.25f;
+
+    struct Case
+    {
+        const char* name;
+        void (*change)(ForwardLightsBlock&);
+        bool otherLight;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"identical", [](ForwardLightsBlock&) {}, false, true},
+        {"an SH coefficient's last bit",
+         [](ForwardLightsBlock& b) { b.sh[13] = std::nextafter(b.sh[13], 10.0f); }, false, false},
+        {"pixel fade within 1e-6", [](ForwardLightsBlock& b) { b.pixelFade += 5e-7f; }, false, true},
+        {"vertex fade within 1e-6", [](ForwardLightsBlock& b) { b.vertexFade -= 5e-7f; }, false, true},
+        {"pixel fade beyond 1e-6", [](ForwardLightsBlock& b) { b.pixelFade += 3e-6f; }, false, false},
+        {"vertex fade beyond 1e-6", [](ForwardLightsBlock& b) { b.vertexFade += 3e-6f; }, false, false},
+        {"another main light", [](ForwardLightsBlock& b) { b.mainLight = reinterpret_cast<const ActiveLight*>(&b); },
+         false, false},
+        {"another pixel light", [](ForwardLightsBlock&) {}, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ForwardLightsBlock changed = head;
+        c.change(changed);
+        const LightsBlockBuffer a = make(head, &lights[0]);
+        const LightsBlockBuffer b = make(changed, c.otherLight ? &lights[1] : &lights[0]);
+        ForwardDrawState first, second;
+        first.rendererType = second.rendererType = 1;
+        first.lightBlock = &ForwardLightsBlockAt(a, 0);
+        second.lightBlock = &ForwardLightsBlockAt(b, 0);
+        EXPECT_EQ(first == second, c.equal);
+    }
+    // A state without a block never matches, not even itself.
+    ForwardDrawState none;
+    EXPECT_FALSE(none == none);
+}
