@@ -13,8 +13,10 @@
 
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
@@ -76,20 +78,22 @@ int main(int argc, char** argv)
     else
     {
         // The scene library's classes (behaviours, the delayed-call manager),
-        // the player's, the scripting manager's, the shader assets', the audio
-        // and physics managers', after
-        // the core's and serialization's; the assets' (textures, meshes,
-        // fonts).
+        // the player's, the scripting manager's, the shader assets', the
+        // audio, camera and physics managers', after the core's and
+        // serialization's; the assets' (textures, meshes, fonts) and the
+        // renderers': every class the data builder writes.
         static const std::vector<ClassBinding> kMore = [] {
             std::vector<ClassBinding> more = {GetBehaviourClassBinding(), GetDelayedCallManagerClassBinding()};
             more.insert(more.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
             more.insert(more.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
             more.insert(more.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
             more.insert(more.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
+            more.insert(more.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
             more.insert(more.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
             more.insert(more.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
             more.insert(more.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
             more.insert(more.end(), GetIMGUIClassBindings().begin(), GetIMGUIClassBindings().end());
+            more.insert(more.end(), GetRendererClassBindings().begin(), GetRendererClassBindings().end());
             return more;
         }();
         // The audio manager starts the audio kit when it is loaded: offline,

@@ -237,10 +237,10 @@ TEST_F(BuildDataFolder, DemoHoldsEveryGlobalManagerAndOneLevel)
 
     const json assets = InspectJson(data + "/sharedassets0.assets", m_Scratch.Path());
     ASSERT_TRUE(assets.is_object());
-    // The preload list, the diffuse and unlit shaders, the cube's material
-    // and mesh.
-    EXPECT_EQ(ClassIds(assets),
-              (std::vector<int>{kPreloadDataClassId, kShaderClassId, kShaderClassId, kMaterialClassId, kMeshClassId}));
+    // The preload list, the diffuse, unlit and sky shaders, the cube's and
+    // the sky's materials, and the cube's mesh.
+    EXPECT_EQ(ClassIds(assets), (std::vector<int>{kPreloadDataClassId, kShaderClassId, kShaderClassId, kShaderClassId,
+                                                  kMaterialClassId, kMaterialClassId, kMeshClassId}));
 }
 
 TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
