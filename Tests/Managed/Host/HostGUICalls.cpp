@@ -12,6 +12,8 @@
 #include "Runtime/IMGUI/GUIWindows/GUIWindows.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Player/InputManager.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
 
@@ -28,6 +30,7 @@ void StartGUIManager()
     CreateGUIManager();
     GetGUIManager()->SetDialogQuery([]() -> Behaviour* { return nullptr; });
     GetGUIManager()->SetRealtimeSource([]() { return 0.0; });
+    InstallGUIWindows();
     s_OwnsManager = true;
 }
 
@@ -37,6 +40,7 @@ void StopGUIManager()
     if (!s_OwnsManager)
         return;
     DestroyGUIManager();
+    UninstallGUIWindows();
     s_OwnsManager = false;
     CreateGUIState();
 }
@@ -53,6 +57,12 @@ void SendGUIEvent(int32_t type, float x, float y, int32_t keyCode, int32_t modif
     event.modifiers = modifiers;
     manager->QueueEvent(event);
     manager->ProcessQueuedEvents();
+}
+
+void SetUseGUILayout(MonoObject* behaviour, uint8_t on)
+{
+    if (auto* script = dynamic_cast<MonoBehaviour*>(ScriptingObjectGetCachedPtr(behaviour)))
+        script->SetUseGUILayout(on != 0);
 }
 
 void RepaintGUI()
@@ -183,6 +193,7 @@ void RegisterGUIHostCalls()
     Add("StopGUIManager", &StopGUIManager);
     Add("SendGUIEvent", &SendGUIEvent);
     Add("RepaintGUI", &RepaintGUI);
+    Add("SetUseGUILayout", &SetUseGUILayout);
     Add("NativeDepth", &NativeDepth);
     Add("NativeChanged", &NativeChanged);
     Add("NativeOnGUIDepth", &NativeOnGUIDepth);
