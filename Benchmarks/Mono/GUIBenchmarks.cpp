@@ -40,8 +40,15 @@ int64_t NativePass()
     GUIState& state = GetGUIState();
     BeginPass();
     int64_t sum = 0;
+    int hint = 0, focus = 0;
     for (int i = 0; i < kRequests; ++i)
-        sum += state.GetControlID(kHints[i % 7], i % 3);
+    {
+        sum += state.GetControlID(kHints[hint], focus);
+        if (++hint == 7)
+            hint = 0;
+        if (++focus == 3)
+            focus = 0;
+    }
     EndPass();
     return sum;
 }

@@ -32,9 +32,16 @@ namespace GUIBench
         {
             int[] hints = kHints;
             long sum = 0;
+            int hint = 0, focus = 0;
             BeginPass();
             for (int i = 0; i < kRequests; ++i)
-                sum += GUIUtility.GetControlID(hints[i % 7], (FocusType)(i % 3));
+            {
+                sum += GUIUtility.GetControlID(hints[hint], (FocusType)focus);
+                if (++hint == 7)
+                    hint = 0;
+                if (++focus == 3)
+                    focus = 0;
+            }
             EndPass();
             return sum;
         }

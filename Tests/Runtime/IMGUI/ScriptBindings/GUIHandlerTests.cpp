@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Runtime/IMGUI/GUIState.h"
+#include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/IMGUI/GUIStateMessages.h"
 #include "Runtime/IMGUI/GUIWindows/GUIWindows.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIClipHandlers.h"
@@ -206,6 +207,45 @@ TEST_F(GUIHandlerTest, WindowHandlersAnswerForUnknownWindowsAndUnfocusToMinusOne
     EXPECT_EQ(State().windows->focusedWindow, -1);
     GUI_FocusWindow(7);
     EXPECT_EQ(State().windows->focusedWindow, 7);
+}
+
+TEST_F(GUIHandlerTest, TheNativeControlsTakeTheStyleRecordsAddressAndTheEvent)
+{
+    GUIStyle style;
+    Rectf rect(0, 0, 10, 10);
+    LogCapture log;  // a null content warns and reads as empty
+    // A press and a release over the button is a click; a toggle clicked
+    // the same way flips its value.
+    struct Row
+    {
+        int32_t type;
+        bool button;   // what the button answers
+        bool toggled;  // what the toggle answers for true
+    };
+    const Row rows[] = {{kGUIMouseDown, false, true}, {kGUIMouseUp, true, false}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.type);
+        BeginPass(row.type);
+        State().GetCurrentEvent().mousePosition = Vector2f(5, 5);
+        State().clip.BeginOnGUI(State().GetCurrentEvent());
+        EXPECT_EQ(GUI_INTERNAL_CALL_DoButton(&rect, nullptr, &style), row.button ? 1 : 0);
+        State().EndBehaviourGUI(false);
+    }
+    EXPECT_EQ(State().controls->hotControl, 0) << "the release gave the capture back";
+    for (const Row& row : rows)
+    {
+        BeginPass(row.type);
+        State().GetCurrentEvent().mousePosition = Vector2f(5, 5);
+        State().clip.BeginOnGUI(State().GetCurrentEvent());
+        EXPECT_EQ(GUI_INTERNAL_CALL_DoToggle(&rect, 77, 1, nullptr, &style), row.toggled ? 1 : 0);
+        State().EndBehaviourGUI(false);
+    }
+    // Without a style record nothing runs: the toggle keeps its value.
+    BeginPass(kGUIMouseDown);
+    EXPECT_EQ(GUI_INTERNAL_CALL_DoToggle(&rect, 78, 1, nullptr, nullptr), 1);
+    EXPECT_EQ(GUI_INTERNAL_CALL_DoButton(&rect, nullptr, nullptr), 0);
+    State().EndBehaviourGUI(false);
 }
 
 TEST_F(GUIHandlerTest, FixedAnswers)
