@@ -102,7 +102,8 @@ namespace VornaEngine
         {
             try
             {
-                if (Event.current.type == EventType.LayoutPass)
+                Event current = Event.current;
+                if (current != null && current.type == EventType.LayoutPass)
                 {
                     switch (layoutType)
                     {
