@@ -129,6 +129,8 @@ namespace VornaEngine.Tests
             GUI.tooltip = "";
             Assert.AreEqual("", GUI.tooltip);
             Assert.IsNull(GUI.mouseTooltip, "an empty tooltip counts as none");
+            MethodInfo binding = typeof(GUI).GetMethod("Internal_GetTooltip", HiddenStatic);
+            Assert.IsNull(binding.Invoke(null, null), "the binding answers none; the getter reads it as \"\"");
         }
 
         [Test]
