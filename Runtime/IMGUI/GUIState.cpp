@@ -192,7 +192,8 @@ int32_t GUIState::GetControlIDFull(int32_t hint, int32_t focusType)
     if (type == kGUIUsed)
         return -1;
     ObjectGUIState& state = *objectState;
-    const bool focusable = focusType == kGUIFocusKeyboard;
+    // Any focus type other than native and passive counts as keyboard.
+    const bool focusable = focusType != kGUIFocusNative && focusType != kGUIFocusPassive;
 
     // Usually the control at the position is the one asked for again.
     int32_t id = 0;
@@ -267,7 +268,8 @@ int32_t GUIState::GetControlID(int32_t hint, int32_t focusType, const Rectf& rec
 {
     const int32_t id = GetControlID(hint, focusType);
     const int32_t type = m_CurrentEvent->type;
-    if (objectState && id > 0 && type != kGUILayout && type != kGUIUsed && focusType == kGUIFocusKeyboard)
+    if (objectState && id > 0 && type != kGUILayout && type != kGUIUsed && focusType != kGUIFocusNative &&
+        focusType != kGUIFocusPassive)
     {
         // The matched entry is the one just before the position.
         ObjectGUIState& state = *objectState;

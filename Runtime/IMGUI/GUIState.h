@@ -46,7 +46,7 @@ enum GUIEventType : int32_t
 enum GUIFocusType : int32_t
 {
     kGUIFocusNative = 0,
-    kGUIFocusKeyboard = 1,  // the only focusable kind
+    kGUIFocusKeyboard = 1,  // focusable, as is any value but native and passive
     kGUIFocusPassive = 2,   // not focusable, and takes no pending control name
 };
 

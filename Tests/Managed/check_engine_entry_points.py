@@ -50,6 +50,10 @@ ROWS = [
     ("VornaEngine.Font", False, "void", "InvokeFontTextureRebuildCallback_Internal", [], False),
     ("VornaEngine.AudioClip", False, "void", "InvokePCMReaderCallback_Internal", ["float32[]"], False),
     ("VornaEngine.AudioClip", False, "void", "InvokePCMSetPositionCallback_Internal", ["int32"], False),
+    # A behaviour's GUI pass.
+    ("VornaEngine.GUIUtility", True, "void", "BeginGUI", ["int32", "int32", "int32"], False),
+    ("VornaEngine.GUIUtility", True, "void", "EndGUI", ["int32"], False),
+    ("VornaEngine.GUIUtility", True, "bool", "EndGUIFromException", ["class [mscorlib]System.Exception"], False),
     # The scripts' mouse events.
     ("VornaEngine.SendMouseEvents", True, "void", "DoSendMouseEvents", ["int32", "int32"], True),
     # The game-center layer's results, which the engine assembly's platform takes.

@@ -71,52 +71,51 @@ namespace VornaEngine
         }
     }
 
-    // The least the engine answers before its GUI draws: focus, state objects
-    // and flags kept here, the style's own fixed sizes, padding and offsets
-    // from its native record; no text is laid out, so every character sits
-    // at (0, 0) and every point is over index 0, and nothing is drawn.
+    // The engine's GUI: focus, state objects, the copy buffer and the shared
+    // flags are GUIUtility's and GUI's. The style queries read the style's
+    // own native record (fixed sizes, padding, offsets); until styles lay
+    // out text, every character sits at (0, 0), every point is over index 0
+    // and nothing is drawn.
     sealed class EngineGUIServices : IGUIServices
     {
         // The padding's slot among a style's four offsets (border, margin,
         // padding, overflow).
         const int kPaddingOffset = 2;
 
-        readonly Dictionary<Type, Dictionary<int, object>> m_StateObjects = new Dictionary<Type, Dictionary<int, object>>();
         readonly Dictionary<GUIStyle, RectOffset> m_Paddings = new Dictionary<GUIStyle, RectOffset>();
         GUIStyle m_None;
-        string m_CopyBuffer = "";
 
-        public int keyboardControl { get { return 0; } }
-        public int hotControl { get; set; }
+        public int keyboardControl { get { return GUIUtility.keyboardControl; } }
+        public int hotControl
+        {
+            get { return GUIUtility.hotControl; }
+            set { GUIUtility.hotControl = value; }
+        }
 
         public object GetStateObject(Type type, int controlId)
         {
-            Dictionary<int, object> ofType;
-            if (!m_StateObjects.TryGetValue(type, out ofType))
-            {
-                ofType = new Dictionary<int, object>();
-                m_StateObjects.Add(type, ofType);
-            }
-            object state;
-            if (!ofType.TryGetValue(controlId, out state))
-            {
-                state = Activator.CreateInstance(type);
-                ofType.Add(controlId, state);
-            }
-            return state;
+            return GUIUtility.ObtainStateObject(type, controlId);
         }
 
         public string systemCopyBuffer
         {
-            get { return m_CopyBuffer; }
-            set { m_CopyBuffer = value ?? ""; }
+            get { return GUIUtility.systemCopyBuffer; }
+            set { GUIUtility.systemCopyBuffer = value ?? ""; }
         }
 
-        public bool usePageScrollbars { get { return true; } }
-        public bool changed { set {} }
-        public void InternalRepaintEditorWindow() {}
-        public DateTime nextRepeatTime { get; set; }
-        public int repeatTroughSide { get; set; }
+        public bool usePageScrollbars { get { return GUI.usePageScrollbars; } }
+        public bool changed { set { GUI.changed = value; } }
+        public void InternalRepaintEditorWindow() { GUI.InternalRepaintEditorWindow(); }
+        public DateTime nextRepeatTime
+        {
+            get { return GUI.GetStaticTriple(); }
+            set { GUI.SetStaticTriple(value); }
+        }
+        public int repeatTroughSide
+        {
+            get { return GUI.GetSliderPageSide(); }
+            set { GUI.SetSliderPageSide(value); }
+        }
 
         public GUIStyle noneStyle { get { return m_None ?? (m_None = new GUIStyle()); } }
         public float FixedWidth(GUIStyle style) { return style.fixedWidth; }

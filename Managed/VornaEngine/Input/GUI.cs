@@ -1,6 +1,6 @@
-// The immediate-mode GUI's managed classes. The GUI pass's entry points
-// (GUIUtility.BeginGUI, EndGUI, GUI.CallWindowDelegate) and the scripts'
-// mouse events (SendMouseEvents.DoSendMouseEvents) come with the GUI and the
+// The immediate-mode GUI's style records, and the scripts' mouse events.
+// The window entry (GUI.CallWindowDelegate) and the scripts' mouse events
+// (SendMouseEvents.DoSendMouseEvents) come with the GUI's windows and the
 // mouse-event pass; until then the engine reports them missing.
 using System;
 using System.Runtime.CompilerServices;
@@ -54,7 +54,5 @@ namespace VornaEngine
         }
     }
 
-    public sealed partial class GUIUtility {}
-    public sealed partial class GUI {}
     sealed partial class SendMouseEvents {}
 }

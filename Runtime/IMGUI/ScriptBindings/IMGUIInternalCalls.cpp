@@ -2,11 +2,22 @@
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 
 #include "Runtime/Bindings/InternalCallThunks.h"
+#include "Runtime/IMGUI/ScriptBindings/GUIHandlers.h"
+#include "Runtime/IMGUI/ScriptBindings/GUIClipHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIEventHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIStyleHandlers.h"
+#include "Runtime/IMGUI/ScriptBindings/GUIUtilityHandlers.h"
 
 namespace
 {
+const InternalCallEntry kGUICalls[] = {
+#include "Runtime/IMGUI/ScriptBindings/GUICalls.inc"
+};
+
+const InternalCallEntry kGUIClipCalls[] = {
+#include "Runtime/IMGUI/ScriptBindings/GUIClipCalls.inc"
+};
+
 const InternalCallEntry kGUIEventCalls[] = {
 #include "Runtime/IMGUI/ScriptBindings/GUIEventCalls.inc"
 };
@@ -15,9 +26,16 @@ const InternalCallEntry kGUIStyleCalls[] = {
 #include "Runtime/IMGUI/ScriptBindings/GUIStyleCalls.inc"
 };
 
+const InternalCallEntry kGUIUtilityCalls[] = {
+#include "Runtime/IMGUI/ScriptBindings/GUIUtilityCalls.inc"
+};
+
 const InternalCallTable kTables[] = {
+    {"Runtime/IMGUI/ScriptBindings/GUI.table", kGUICalls},
+    {"Runtime/IMGUI/ScriptBindings/GUIClip.table", kGUIClipCalls},
     {"Runtime/IMGUI/ScriptBindings/GUIEvent.table", kGUIEventCalls},
     {"Runtime/IMGUI/ScriptBindings/GUIStyle.table", kGUIStyleCalls},
+    {"Runtime/IMGUI/ScriptBindings/GUIUtility.table", kGUIUtilityCalls},
 };
 }  // namespace
 

@@ -43,4 +43,6 @@ void RegisterRunHostCalls();
 void RegisterFontHostCalls();
 /// Registers VornaTests.TextureHost.
 void RegisterTextureHostCalls();
+/// Registers VornaTests.GUIHost (HostGUICalls.cpp).
+void RegisterGUIHostCalls();
 }  // namespace managed_tests

@@ -85,7 +85,7 @@ protected:
     {
         Strings lines;
         for (const std::string& line : ReportsOf(instanceId))
-            if (line.rfind("BeginGUI", 0) != 0 && line.rfind("EndGUI ", 0) != 0)
+            if (line != "OnGUI")
                 lines.push_back(line);
         return lines;
     }
@@ -158,14 +158,13 @@ TEST_F(GUIWindowDelegateTest, AWindowsExceptionEndsThroughTheManagedGUIAndIsLogg
     Send(kGUIKeyDown, Vector2f(-100, -100));
     EXPECT_EQ(WindowReports(id),
               (Strings{"CallWindowDelegate 3 force 0 size 50x50", "Window 3 current 3 event 8",
-                       "EndGUIFromException InvalidOperationException", "CallWindowDelegate 4 force 0 size 50x50",
-                       "Window 4 current 4 event 8", "EndGUIFromException GUITestAbortException"}));
+                       "CallWindowDelegate 4 force 0 size 50x50", "Window 4 current 4 event 8"}));
     EXPECT_EQ(log.Count("the window failed"), 1) << "logged, since the managed GUI did not take it";
-    EXPECT_EQ(log.Count("aborted"), 0);
+    EXPECT_EQ(log.Count("GUIAbortException"), 0);
     // Dispatch went on: the behaviour saw the key down after its windows.
     const Strings all = ReportsOf(id);
     ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all.back(), "EndGUI 1");
+    EXPECT_EQ(all.back(), "OnGUI");
     EXPECT_EQ(GetGUIState().clip.GetCount(), 0u);
     EXPECT_EQ(GetGUIState().onGUIDepth, 0);
     ASSERT_NE(GetGUIManager()->GetKeyboardState().windows, nullptr);

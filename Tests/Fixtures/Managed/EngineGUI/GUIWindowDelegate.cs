@@ -8,8 +8,6 @@ namespace VornaEngine
 {
     public sealed partial class GUI
     {
-        public delegate void WindowFunction(int id);
-
         [DllImport("__Internal")] static extern void LifeCycleRecord(int instanceId, string what);
 
         static void CallWindowDelegate(WindowFunction func, int id, object skin, int forceRect, float width,

@@ -1,6 +1,6 @@
 // Script behaviours with a GUI method, for the GUI pass tests: one draws,
-// one throws, one leaves through the test GUI's own abort, one leaves a
-// clip pushed before it throws.
+// one leaves a clip pushed before it throws, one leaves through the GUI's
+// abort.
 using System;
 using System.Runtime.InteropServices;
 using VornaEngine;
@@ -29,7 +29,7 @@ namespace LifeCycle
         void OnGUI()
         {
             Probe.Record(this, "OnGUI");
-            throw new GUITestAbortException();
+            GUIUtility.AbortGUI();
         }
     }
 }

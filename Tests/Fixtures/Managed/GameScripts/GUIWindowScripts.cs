@@ -38,11 +38,12 @@ namespace LifeCycle
     }
 
     // Window 3 at (0, 0, 50, 50) throws from its contents; window 4 at
-    // (100, 0, 50, 50) leaves through the test GUI's own abort.
+    // (100, 0, 50, 50) leaves through the GUI's abort.
     public class GUIWindowThrows : MonoBehaviour
     {
         void OnGUI()
         {
+            Probe.Record(this, "OnGUI");
             GUIWindowProbe.DeclareWindow(3, 0, 0, 50, 50, Throws, 0);
             GUIWindowProbe.DeclareWindow(4, 100, 0, 50, 50, Aborts, 0);
         }
@@ -56,7 +57,7 @@ namespace LifeCycle
         void Aborts(int id)
         {
             GUIWindowProbe.Report(this, id);
-            throw new GUITestAbortException();
+            GUIUtility.AbortGUI();
         }
     }
 }

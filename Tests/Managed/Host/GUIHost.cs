@@ -1,0 +1,70 @@
+// The test-only GUI calls of vorna_managed_tests (see HostGUICalls.cpp).
+using System.Runtime.CompilerServices;
+using VornaEngine;
+
+namespace VornaTests
+{
+    public static class GUIHost
+    {
+        // The engine's GUI manager, which runs the GUI passes of the script
+        // behaviours added from here on; Stop goes back to a lone GUI state.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void StartGUIManager();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void StopGUIManager();
+
+        // One event dispatched to every GUI behaviour (after a layout pass
+        // for those that use layout).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SendGUIEvent(int type, float x, float y, int keyCode, int modifiers);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void RepaintGUI();
+        // Whether the behaviour gets a layout pass before each event (it
+        // does unless told otherwise).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetUseGUILayout(MonoBehaviour behaviour, bool on);
+
+        // --- The native GUI state, read directly ---
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int NativeDepth();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool NativeChanged();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int NativeOnGUIDepth();
+        // 0 colour, 1 background colour, 2 content colour.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void NativeColor(int which, out Color colour);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int NativeKeyboardControl();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetNativeKeyboardControl(int id);
+        // -1 without windows.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int NativeFocusedWindow();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetNativeFocusedWindow(int id);
+        // The running pass's tab navigation; zeros outside a pass.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void NativeTabFields(out int scan, out int first, out int previous, out int next,
+                                                  out int last);
+        // The running pass's cursor, -1 outside a pass.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int NativeTableCursor();
+        // Entry index's rectangle; x = -2 when there is no such entry.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void NativeEntryRect(int index, out Rect rect);
+        // The id the next new control gets.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int NativeNextId();
+        // A fresh clip stack with the identity matrix: the screen entry
+        // alone, or no entry at all.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void ResetClip(bool withBase);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int NativeClipCount();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool InputTextFieldFlag();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetInputTextFieldFlag(bool on);
+    }
+}
