@@ -20,6 +20,7 @@
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Player/AudioCustomFilter.h"
 #include "Runtime/Scene/BehaviourManager.h"
 #include "Runtime/Scene/BehaviourTransfer.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -113,6 +114,7 @@ MonoBehaviour::~MonoBehaviour()
     m_GUINode.Unlink();
     if (m_ObjectGUIState)
         m_ObjectGUIStateHost->DeleteObjectGUIState(m_ObjectGUIState);
+    delete m_AudioCustomFilter;
 }
 
 // --- Transfer ---
@@ -519,7 +521,8 @@ void MonoBehaviour::AddToManager()
         if (!StillBound(instance) || !GetEnabled())
             return;
     }
-    // Image and audio filters join here once cameras and audio exist.
+    // Image filters join here once cameras exist.
+    SetAudioFilterBypass(false);
 }
 
 void MonoBehaviour::RemoveFromManager()
@@ -550,6 +553,8 @@ void MonoBehaviour::RemoveFromManager()
     if (StillBound(instance) && (GetMethod(kScriptCoroutineStart) || GetMethod(kScriptCoroutineMain)))
         if (DelayedCallManager* calls = GetDelayedCallManager())
             calls->CancelCallDelayed(GetInstanceId(), &DelayedStartCall);
+    if (StillBound(instance))
+        SetAudioFilterBypass(true);
 }
 
 // --- Waking, deactivation, destruction ---
