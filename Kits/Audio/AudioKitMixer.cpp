@@ -457,7 +457,11 @@ void SystemState::MixBlock(float* out, uint32_t frames)
     ++blockCounter;
     KitVector<uint32_t> ended;
     BlockContext context{*this, frames, ended};
-    const float* mixed = RenderUnit(context, master->head);
+    // The master group's units follow its head: the output is the last one.
+    UnitState* last = master->head;
+    for (size_t steps = 0; !last->outputs.empty() && steps <= units.size(); ++steps)
+        last = last->outputs.front();
+    const float* mixed = RenderUnit(context, last);
     memcpy(out, mixed, samples * sizeof(float));
     // Channels that play into a group cut off from the master still move on.
     for (ChannelSlot& slot : channels)
