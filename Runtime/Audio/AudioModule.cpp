@@ -30,6 +30,8 @@ const AudioModuleClass kAudioModuleClasses[] = {
     {81, 180, &GetAudioListenerClassBinding},
     {82, 180, &GetAudioSourceClassBinding},
     {83, 130, &GetAudioClipClassBinding},
+    {180, 8, &GetAudioBehaviourClassBinding},
+    // The filters and the reverb zone; each filter registers its base first.
     {164, 181, &GetAudioReverbFilterClassBinding},
     {165, 181, &GetAudioHighPassFilterClassBinding},
     {166, 181, &GetAudioChorusFilterClassBinding},
@@ -37,7 +39,6 @@ const AudioModuleClass kAudioModuleClasses[] = {
     {168, 181, &GetAudioEchoFilterClassBinding},
     {169, 181, &GetAudioLowPassFilterClassBinding},
     {170, 181, &GetAudioDistortionFilterClassBinding},
-    {180, 8, &GetAudioBehaviourClassBinding},
     {181, 8, &GetAudioFilterClassBinding},
     {158, 27, &GetWebCamTextureClassBinding},
 };
