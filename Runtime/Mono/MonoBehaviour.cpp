@@ -114,7 +114,11 @@ MonoBehaviour::~MonoBehaviour()
     m_GUINode.Unlink();
     if (m_ObjectGUIState)
         m_ObjectGUIStateHost->DeleteObjectGUIState(m_ObjectGUIState);
-    delete m_AudioCustomFilter;
+    // Forgotten before it goes: a source it heads stops first and asks the
+    // game object's behaviours for their units again.
+    AudioCustomFilter* filter = m_AudioCustomFilter;
+    m_AudioCustomFilter = nullptr;
+    delete filter;
 }
 
 // --- Transfer ---

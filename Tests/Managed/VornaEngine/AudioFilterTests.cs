@@ -197,5 +197,77 @@ namespace VornaEngine.Tests
             Assert.AreEqual(0F, Peak(AudioHost.Render(2048)));
             Assert.AreEqual(0, Host.LogCount(), Host.LogCount() > 0 ? Host.LogText(0) : "");
         }
+
+        [Test]
+        public void AKitRestartGivesEachBehaviourItsUnitAgainBypassedWhenDisabled()
+        {
+            GameObject first = Host.NewGameObject("Enabled");
+            AudioSource source = NewSource(first, Constant(kRate));
+            var enabled = (FilterDoubler)Host.AddScript(first, typeof(FilterDoubler));
+            GameObject second = Host.NewGameObject("Disabled");
+            var disabled = (FilterDoubler)Host.AddScript(second, typeof(FilterDoubler));
+            disabled.enabled = false;
+            Assert.AreEqual(0, AudioHost.FilterBypass(enabled));
+            Assert.AreEqual(1, AudioHost.FilterBypass(disabled));
+
+            AudioHost.RestartKit();
+            Assert.AreEqual(0, AudioHost.FilterBypass(enabled), "a unit again, not bypassed");
+            Assert.AreEqual(1, AudioHost.FilterBypass(disabled), "a unit again, bypassed");
+            float reference = Reference();
+            // A fresh clip: what is tested is the filter's unit, not the clips' restart.
+            source.clip = Constant(kRate);
+            source.Play();
+            Assert.IsTrue(source.isPlaying);
+            float[] after = AudioHost.Render(4096);
+            Assert.AreEqual(2 * reference, LeftAt(after, 2000), 1e-5, "the new unit filters; peak " + Peak(after) + " blocks " + enabled.lengths.Count);
+        }
+
+        [Test]
+        public void ABlockWritesNoMoreThanItsOutputAndZeroFillsMissingChannels()
+        {
+            GameObject holder = Host.NewGameObject("Doubler");
+            var doubler = (FilterDoubler)Host.AddScript(holder, typeof(FilterDoubler));
+            // Four input channels into two: two of each frame, nothing past the output.
+            float[] narrowed = AudioHost.FilterBlock(doubler, 4, 4, 2);
+            Assert.AreEqual(4 * 2 + 4, narrowed.Length);
+            for (int frame = 0; frame < 4; ++frame)
+                for (int c = 0; c < 2; ++c)
+                    Assert.AreEqual(2.0F * (frame * 4 + c + 1), narrowed[frame * 2 + c], "frame " + frame);
+            for (int i = 8; i < 12; ++i)
+                Assert.AreEqual(-7.0F, narrowed[i], "guard " + i);
+            Assert.AreEqual(4, doubler.channelCounts[doubler.channelCounts.Count - 1], "the input's channels");
+            Assert.AreEqual(16, doubler.lengths[doubler.lengths.Count - 1]);
+
+            // One input channel into two: the second is silence.
+            float[] widened = AudioHost.FilterBlock(doubler, 4, 1, 2);
+            for (int frame = 0; frame < 4; ++frame)
+            {
+                Assert.AreEqual(2.0F * (frame + 1), widened[frame * 2]);
+                Assert.AreEqual(0.0F, widened[frame * 2 + 1]);
+            }
+            for (int i = 8; i < 12; ++i)
+                Assert.AreEqual(-7.0F, widened[i], "guard " + i);
+        }
+
+        [Test]
+        public void ABlockLongerThanTheFilterArrayPassesUnfilteredWithOneWarning()
+        {
+            GameObject holder = Host.NewGameObject("Doubler");
+            var doubler = (FilterDoubler)Host.AddScript(holder, typeof(FilterDoubler));
+            Host.ClearLog();
+            for (int round = 0; round < 2; ++round)
+            {
+                // The kit's blocks are 1024 frames of two channels: 2048 fit.
+                float[] passed = AudioHost.FilterBlock(doubler, 2048, 2, 2);
+                for (int i = 0; i < 4096; ++i)
+                    Assert.AreEqual((float)(i + 1), passed[i], "sample " + i);
+                Assert.AreEqual(-7.0F, passed[4096]);
+            }
+            Assert.AreEqual(0, doubler.lengths.Count, "the script never saw it");
+            Assert.AreEqual(1, Host.LogCount());
+            Assert.AreEqual(
+                "An audio block of 4096 samples does not fit the script filter array of 2048: the block passes unfiltered",
+                Host.LogText(0));
+        }
     }
 }

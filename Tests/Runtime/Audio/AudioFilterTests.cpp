@@ -18,7 +18,9 @@
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Runtime/Serialize/Transfer/TypeTreeBuildTransfer.h"
+#include "Runtime/Audio/AudioMessages.h"
 #include "Tests/Runtime/Audio/AudioSourceTestSupport.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace
 {
@@ -475,5 +477,19 @@ TEST_F(AudioFilterTest, AListenerLowPassFiltersEverySourceThatDoesNotBypassListe
         else
             EXPECT_LT(level, -40.0);
     }
+}
+TEST_F(AudioFilterTest, AClipLessSourceWhoseFirstUnitIsAnAudioFiltersWarnsWithTheObjectsName)
+{
+    Vorna::GameObject* speaker = MakeObject("Loudspeaker");
+    AudioSource* source = AddSource(*speaker);
+    Add<AudioEchoFilter>(*speaker);
+    LogCapture log;
+    source->Play();
+    EXPECT_TRUE(source->GetMainChannel().IsNull());
+    EXPECT_FALSE(source->IsPlaying());
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message,
+              "Only custom filters can be played. Please add a custom filter or an audioclip to the audiosource "
+              "(Loudspeaker).");
 }
 }  // namespace
