@@ -116,7 +116,7 @@ MonoBehaviour::~MonoBehaviour()
         m_ObjectGUIStateHost->DeleteObjectGUIState(m_ObjectGUIState);
     // Forgotten before it goes: a source it heads stops first and asks the
     // game object's behaviours for their units again.
-    AudioCustomFilter* filter = m_AudioCustomFilter;
+    AudioCustomFilterHandle* filter = m_AudioCustomFilter;
     m_AudioCustomFilter = nullptr;
     delete filter;
 }

@@ -21,13 +21,21 @@ namespace AudioKit
 class DSP;
 }
 
-class AudioCustomFilter
+/// What the owner holds: its virtual destructor is defined at this layer, so
+/// a library below the audio module deletes a filter without linking it.
+class AudioCustomFilterHandle
+{
+public:
+    virtual ~AudioCustomFilterHandle();
+};
+
+class AudioCustomFilter : public AudioCustomFilterHandle
 {
 public:
     /// Stores the behaviour (no source), then Init.
     explicit AudioCustomFilter(MonoBehaviour* behaviour);
     /// ReleaseDSP.
-    virtual ~AudioCustomFilter();
+    ~AudioCustomFilter() override;
     AudioCustomFilter(const AudioCustomFilter&) = delete;
     AudioCustomFilter& operator=(const AudioCustomFilter&) = delete;
 
