@@ -27,6 +27,9 @@ packages=(
   # the audio kit's MPEG audio decoder; the mpg123 program, ffmpeg and
   # libsndfile as the decoders' oracles and benchmark peer (tests only)
   libmpg123-dev mpg123 ffmpeg libsndfile1-dev
+  # the audio effects' oracles: scipy's filter design, and OpenAL Soft's
+  # reverb environments (AL/efx-presets.h) as the presets' reference (tests only)
+  python3-scipy libopenal-dev
   # the shader tests' independent GLSL checker
   glslang-tools
   # the texture upload tests' independent DXT decoder

@@ -163,9 +163,9 @@ public:
     Result CreateChannelGroup(const char* name, ChannelGroup** outGroup);
     Result GetMasterChannelGroup(ChannelGroup** outGroup);
     Result CreateDSP(const DSPDescription* description, DSP** outDSP);
-    /// A built-in unit of the given type (chorus 12, distortion 8, echo 6,
-    /// high-pass 5, low-pass 3, SFX reverb 17). This mixer has none of them
-    /// yet: every type answers kErrFormat and nothing is made.
+    /// A built-in effect unit (DSPType: low-pass 3, high-pass 5, echo 6,
+    /// distortion 8, chorus 12, SFX reverb 17) with its default parameters;
+    /// any other type answers kErrFormat and nothing is made.
     Result CreateDSPByType(int type, DSP** outDSP);
     Result CreateReverb(Reverb** outReverb);
     /// channelIndex -1: the kit picks a free channel, stealing the least
@@ -241,6 +241,11 @@ public:
     Result DisconnectAll(bool inputs, bool outputs);
     Result GetNumInputs(int* outCount);
     Result GetNumOutputs(int* outCount);
+    /// A built-in unit's parameter (its type's numbering, see DSPType);
+    /// values outside the parameter's range are clamped into it. A custom
+    /// unit has none: kErrInvalidParam.
+    Result SetParameter(int index, float value);
+    Result GetParameter(int index, float* outValue);
     Result SetUserData(void* userData);
     Result GetUserData(void** outUserData);
 
@@ -248,6 +253,11 @@ protected:
     DSP() = default;  // made by the system only, as its internal UnitState
 };
 
+/// A 3D reverb: every channel sends to it at its reverb properties' room
+/// level, weighted by the listener's distance from the reverb's position:
+/// fully within the minimum distance, not at all beyond the maximum, and
+/// linearly less in between. A new reverb is active, at the origin with
+/// both distances 0, with the properties of preset 0 (off).
 class Reverb
 {
 public:

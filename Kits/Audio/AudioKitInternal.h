@@ -99,6 +99,8 @@ inline void ProbeDrivers(int&, int&) {}
 
 struct SystemState;
 struct GroupState;
+class Effect;
+class ReverbEngine;
 
 // --- DSP graph ---
 struct UnitState : DSP
@@ -106,15 +108,21 @@ struct UnitState : DSP
     enum class Kind
     {
         Custom,       // a user's unit with its read callback
+        Effect,       // a built-in effect unit (CreateDSPByType)
         GroupHead,    // sums a group's channels and child groups; applies the group's volume
         ChannelUnit,  // one virtual channel's resampled, panned signal
     };
     UnitState(SystemState* owner, Kind unitKind) : system(owner), kind(unitKind) {}
+    ~UnitState();
+    /// Made by the user (CreateDSP or CreateDSPByType): released, removed
+    /// and added by the user too.
+    bool IsUserUnit() const { return kind == Kind::Custom || kind == Kind::Effect; }
 
     SystemState* system;
     Kind kind;
     char name[32] = {};
     DSPReadCallback read = nullptr;
+    Effect* effect = nullptr;  // owned; the Effect kind's processing
     void* userData = nullptr;
     bool bypass = false;
     GroupState* group = nullptr;  // GroupHead: its group
@@ -179,12 +187,18 @@ Result SeekStream(SoundState& sound, uint64_t frame);
 
 struct ReverbState : Reverb
 {
+    ~ReverbState();
+
     SystemState* system = nullptr;
+    ReverbEngine* engine = nullptr;  // owned; null when memory ran out
     ReverbProperties properties;
     Vector3 position;
     float minDistance = 0.0f;
     float maxDistance = 0.0f;
     bool active = true;
+    /// Its share of the sends at the listener's position: 1 within the
+    /// minimum distance, 0 beyond the maximum, linear in between.
+    float WeightAt(const Vector3& listener) const;
 };
 
 /// One virtual channel.
@@ -271,6 +285,7 @@ struct SystemState : System
     uint64_t dspClock = 0;
     uint64_t blockCounter = 0;
     KitVector<float> scratch;
+    KitVector<float> reverbSend;  // one block of every channel's reverb send
 
     // Outputs
     pthread_t thread{};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Kits/Audio/AudioKitEffects.h"
 #include "Kits/Audio/AudioKitInternal.h"
 
 namespace AudioKit
@@ -407,8 +408,46 @@ const float* RenderUnit(BlockContext& context, UnitState* unit)
             }
             break;
         }
+        case UnitState::Kind::Effect:
+        {
+            SumInputs(context, unit, out);
+            if (!unit->bypass)
+                unit->effect->Process(out, context.frames, SystemState::kOutputChannels);
+            break;
+        }
     }
     return out;
+}
+
+/// Adds the 3D reverbs to out: every channel rendered this block sends its
+/// signal at its room level, and each active reverb takes the sends at its
+/// weight for the listener's position. An inactive or distant reverb still
+/// runs on silence, so its tail dies away instead of stopping.
+void MixReverbs(SystemState& system, float* out, uint32_t frames)
+{
+    const size_t samples = size_t(frames) * SystemState::kOutputChannels;
+    system.reverbSend.assign(samples, 0.0f);
+    float* send = system.reverbSend.data();
+    for (ChannelSlot& slot : system.channels)
+    {
+        if (!slot.inUse || slot.unit->renderedBlock != system.blockCounter)
+            continue;
+        const float gain = MillibelsToGain(float(slot.reverb.room));
+        if (gain <= 0.0f)
+            continue;
+        const float* in = slot.unit->buffer.data();
+        for (size_t i = 0; i < samples; ++i)
+            send[i] += in[i] * gain;
+    }
+    system.scratch.resize(samples);
+    float* weighted = system.scratch.data();
+    for (ReverbState* reverb : system.reverbs)
+    {
+        const float weight = reverb->active ? reverb->WeightAt(system.listenerPosition) : 0.0f;
+        for (size_t i = 0; i < samples; ++i)
+            weighted[i] = send[i] * weight;
+        reverb->engine->Process(weighted, out, frames);
+    }
 }
 }  // namespace
 
@@ -418,12 +457,18 @@ void SystemState::MixBlock(float* out, uint32_t frames)
     ++blockCounter;
     KitVector<uint32_t> ended;
     BlockContext context{*this, frames, ended};
-    const float* mixed = RenderUnit(context, master->head);
+    // The master group's units follow its head: the output is the last one.
+    UnitState* last = master->head;
+    for (size_t steps = 0; !last->outputs.empty() && steps <= units.size(); ++steps)
+        last = last->outputs.front();
+    const float* mixed = RenderUnit(context, last);
     memcpy(out, mixed, samples * sizeof(float));
     // Channels that play into a group cut off from the master still move on.
     for (ChannelSlot& slot : channels)
         if (slot.inUse && slot.unit->renderedBlock != blockCounter)
             RenderUnit(context, slot.unit);
+    if (!reverbs.empty())
+        MixReverbs(*this, out, frames);
     for (uint32_t index : ended)
         FreeSlot(channels[index]);
     dspClock += frames;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Kits/Audio/AudioKitDecoders.h"
+#include "Kits/Audio/AudioKitEffects.h"
 #include "Kits/Audio/AudioKitInternal.h"
 
 namespace AudioKit
@@ -74,6 +75,27 @@ UnitState* GroupTail(GroupState* group)
 }
 
 // --- System state ---
+
+UnitState::~UnitState()
+{
+    DestroyEffect(effect);
+}
+
+ReverbState::~ReverbState()
+{
+    ReverbEngine::Destroy(engine);
+}
+
+float ReverbState::WeightAt(const Vector3& listener) const
+{
+    const float dx = listener.x - position.x, dy = listener.y - position.y, dz = listener.z - position.z;
+    const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (distance <= minDistance)
+        return 1.0f;
+    if (distance >= maxDistance)
+        return 0.0f;
+    return (maxDistance - distance) / (maxDistance - minDistance);
+}
 
 SystemState::SystemState()
 {
@@ -145,7 +167,7 @@ bool SystemState::Owns(const GroupState* group) const
 }
 bool SystemState::Owns(const UnitState* unit) const
 {
-    return Contains(units, unit) && unit->kind == UnitState::Kind::Custom;
+    return Contains(units, unit) && unit->IsUserUnit();
 }
 bool SystemState::Owns(const SoundState* sound) const
 {
@@ -576,7 +598,30 @@ Result System::CreateDSPByType(int type, DSP** outDSP)
     *outDSP = nullptr;
     if (!state->initialized)
         return kErrNotReady;
-    return kErrFormat;
+    static constexpr struct
+    {
+        int type;
+        const char* name;
+    } kBuiltIn[] = {{kDSPTypeLowPass, "Lowpass"},     {kDSPTypeHighPass, "Highpass"}, {kDSPTypeEcho, "Echo"},
+                    {kDSPTypeDistortion, "Distortion"}, {kDSPTypeChorus, "Chorus"},   {kDSPTypeSfxReverb, "SFX Reverb"}};
+    const char* name = nullptr;
+    for (const auto& entry : kBuiltIn)
+        if (entry.type == type)
+            name = entry.name;
+    if (!name)
+        return kErrFormat;
+    UnitState* unit = KitNew<UnitState>(state, UnitState::Kind::Effect);
+    Effect* effect = unit ? CreateEffect(type, SystemState::kSampleRate) : nullptr;
+    if (!effect)
+    {
+        KitDelete(unit);
+        return kErrOutOfMemory;
+    }
+    unit->effect = effect;
+    CopyName(unit->name, sizeof unit->name, name);
+    state->units.push_back(unit);
+    *outDSP = unit;
+    return kOk;
 }
 
 Result System::CreateReverb(Reverb** outReverb)
@@ -589,8 +634,14 @@ Result System::CreateReverb(Reverb** outReverb)
     if (!state->initialized)
         return kErrNotReady;
     ReverbState* reverb = KitNew<ReverbState>();
-    if (!reverb)
+    ReverbEngine* engine = reverb ? ReverbEngine::Create(SystemState::kSampleRate) : nullptr;
+    if (!engine)
+    {
+        KitDelete(reverb);
         return kErrOutOfMemory;
+    }
+    reverb->engine = engine;
+    reverb->properties = GetReverbPreset(0);
     reverb->system = state;
     state->reverbs.push_back(reverb);
     *outReverb = reverb;
@@ -848,7 +899,7 @@ Result DSP::Release()
 {
     AUDIOKIT_PROBE("DSP::Release", "%s", static_cast<UnitState*>(this)->name);
     UNIT_STATE();
-    if (unit->kind != UnitState::Kind::Custom)
+    if (!unit->IsUserUnit())
         return kErrInvalidParam;
     for (ChannelSlot& slot : state->channels)
         if (slot.inUse && slot.playedDSP == unit)
@@ -880,7 +931,7 @@ Result DSP::Remove()
 {
     AUDIOKIT_PROBE("DSP::Remove", "%s", static_cast<UnitState*>(this)->name);
     UNIT_STATE();
-    if (unit->kind != UnitState::Kind::Custom)
+    if (!unit->IsUserUnit())
         return kErrInvalidParam;
     // Its inputs now feed its outputs directly; a channel playing it keeps
     // it (that connection is the channel's, not the graph's).
@@ -931,6 +982,23 @@ Result DSP::GetNumOutputs(int* outCount)
     return kOk;
 }
 
+Result DSP::SetParameter(int index, float value)
+{
+    AUDIOKIT_PROBE("DSP::SetParameter", "%s, %d, %g", static_cast<UnitState*>(this)->name, index, double(value));
+    UNIT_STATE();
+    if (!unit->effect || !unit->effect->SetParameter(index, value))
+        return kErrInvalidParam;
+    return kOk;
+}
+
+Result DSP::GetParameter(int index, float* outValue)
+{
+    UNIT_STATE();
+    if (!unit->effect || !outValue || !unit->effect->GetParameter(index, outValue))
+        return kErrInvalidParam;
+    return kOk;
+}
+
 Result DSP::SetUserData(void* userData)
 {
     UNIT_STATE();
@@ -967,9 +1035,13 @@ Result Reverb::Release()
 
 Result Reverb::SetProperties(const ReverbProperties& properties)
 {
-    AUDIOKIT_PROBE("Reverb::SetProperties", "%d", properties.environment);
+    AUDIOKIT_PROBE("Reverb::SetProperties", "%d, room %d, roomHF %d, roomLF %d, decay %g, reflections %d, reverb %d, "
+                   "diffusion %g, density %g, flags 0x%X", properties.environment, properties.room, properties.roomHF,
+                   properties.roomLF, double(properties.decayTime), properties.reflections, properties.reverb,
+                   double(properties.diffusion), double(properties.density), properties.flags);
     REVERB_STATE();
     reverb->properties = properties;
+    reverb->engine->SetProperties(properties);
     return kOk;
 }
 
@@ -984,6 +1056,9 @@ Result Reverb::GetProperties(ReverbProperties* outProperties)
 
 Result Reverb::Set3DAttributes(const Vector3* position, float minDistance, float maxDistance)
 {
+    AUDIOKIT_PROBE("Reverb::Set3DAttributes", "%g %g %g, %g, %g", position ? double(position->x) : 0.0,
+                   position ? double(position->y) : 0.0, position ? double(position->z) : 0.0, double(minDistance),
+                   double(maxDistance));
     REVERB_STATE();
     if (!(minDistance >= 0.0f) || !(maxDistance >= minDistance))
         return kErrInvalidParam;
@@ -996,6 +1071,7 @@ Result Reverb::Set3DAttributes(const Vector3* position, float minDistance, float
 
 Result Reverb::SetActive(bool active)
 {
+    AUDIOKIT_PROBE("Reverb::SetActive", "%d", int(active));
     REVERB_STATE();
     reverb->active = active;
     return kOk;

@@ -189,6 +189,50 @@ struct ReverbProperties
     uint32_t flags = 0;
 };
 
+/// The built-in effect units and the numbers of their parameters. Levels
+/// are in millibels (−10000 silences), times in seconds unless named.
+enum DSPType : int
+{
+    kDSPTypeLowPass = 3,     // 0 cutoff Hz (10 … 22000, 5000), 1 resonance Q (1 … 10, 1)
+    kDSPTypeHighPass = 5,    // 0 cutoff Hz (10 … 22000, 5000), 1 resonance Q (1 … 10, 1)
+    kDSPTypeEcho = 6,        // 0 delay ms (10 … 5000, 500), 1 decay ratio (0 … 1, 0.5),
+                             // 2 channels kept (0 … 16, 0), 3 dry mix (0 … 1, 1), 4 wet mix (0 … 1, 1)
+    kDSPTypeDistortion = 8,  // 0 level (0 … 1, 0.5)
+    kDSPTypeChorus = 12,     // 0 dry mix, 1 to 3 wet mix of each tap (0 … 1, 0.5), 4 delay ms
+                             // (0.1 … 100, 40), 5 rate Hz (0 … 20, 0.8), 6 depth (0 … 1, 0.03)
+    kDSPTypeSfxReverb = 17,  // see SfxReverbParameter
+};
+
+/// The SFX reverb unit's parameters (ranges and defaults in brackets).
+enum SfxReverbParameter : int
+{
+    kSfxReverbDryLevel = 0,          // −10000 … 0 [0]
+    kSfxReverbRoom = 1,              // −10000 … 0 [−10000]
+    kSfxReverbRoomHF = 2,            // −10000 … 0 [0]
+    kSfxReverbDecayTime = 3,         // 0.1 … 20 [1]
+    kSfxReverbDecayHFRatio = 4,      // 0.1 … 2 [0.5]
+    kSfxReverbReflectionsLevel = 5,  // −10000 … 1000 [−10000]
+    kSfxReverbReflectionsDelay = 6,  // 0 … 0.3 [0.02]
+    kSfxReverbReverbLevel = 7,       // −10000 … 2000 [0]
+    kSfxReverbReverbDelay = 8,       // 0 … 0.1 [0.04]
+    kSfxReverbDiffusion = 9,         // percent, 0 … 100 [100]
+    kSfxReverbDensity = 10,          // percent, 0 … 100 [100]
+    kSfxReverbHFReference = 11,      // Hz, 20 … 20000 [5000]
+    kSfxReverbRoomLF = 12,           // −10000 … 0 [0]
+    kSfxReverbLFReference = 13,      // Hz, 20 … 1000 [250]
+    kSfxReverbParameterCount = 14,
+};
+
+/// The published reverb presets: 0 off, 1 generic, 2 padded cell, 3 room,
+/// 4 bathroom, 5 living room, 6 stone room, 7 auditorium, 8 concert hall,
+/// 9 cave, 10 arena, 11 hangar, 12 carpeted hallway, 13 hallway, 14 stone
+/// corridor, 15 alley, 16 forest, 17 city, 18 mountains, 19 quarry, 20
+/// plain, 21 parking lot, 22 sewer pipe, 23 underwater, 24 drugged, 25
+/// dizzy, 26 psychotic.
+constexpr int kReverbPresetCount = 27;
+/// A copy of the preset record; preset 0 for an index outside the table.
+ReverbProperties GetReverbPreset(int index);
+
 /// System callback types.
 constexpr int kSystemCallbackDeviceListChanged = 0;
 using SystemCallback = Result (*)(System* system, int type, void* data1, void* data2);

@@ -1,9 +1,14 @@
 // The audio components' part in the audio manager's passes: the manager
 // walks its lists and the loaded objects; these say what each visit does.
+#include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioFilter.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioSource.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Player/AudioCustomFilter.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
@@ -35,6 +40,11 @@ AudioListener* AsListener(Object& object)
     return object.GetClassIdVirtual() == AudioListener::kClassId ? static_cast<AudioListener*>(&object) : nullptr;
 }
 
+AudioReverbZone* AsZone(Object& object)
+{
+    return object.GetClassIdVirtual() == AudioReverbZone::kClassId ? static_cast<AudioReverbZone*>(&object) : nullptr;
+}
+
 class AudioComponentHandlers : public AudioObjectHandlers
 {
 public:
@@ -48,6 +58,35 @@ public:
         // Closing the system frees every unit: a filter on a game object
         // with neither a source nor a listener must not keep its pointer.
         ForEachLoaded<AudioFilter>([](AudioFilter& filter) { filter.ReleaseDSP(); });
+        // The same for script filters anywhere else.
+        ForEachLoaded<MonoBehaviour>([](MonoBehaviour& behaviour) {
+            void* filter = nullptr;
+            if (AudioKit::DSP* unit = behaviour.PeekAudioCustomFilterDSP())
+                if (unit->GetUserData(&filter) == AudioKit::kOk && filter)
+                    static_cast<AudioCustomFilter*>(filter)->ReleaseDSP();
+        });
+    }
+    void ReleaseZoneReverbs() override
+    {
+        ForEachLoaded<AudioReverbZone>([](AudioReverbZone& zone) { zone.ReleaseKitReverb(); });
+    }
+    void RestoreScriptFilters() override
+    {
+        ForEachLoaded<MonoBehaviour>([](MonoBehaviour& behaviour) {
+            if (!behaviour.GetMethod(kScriptOnAudioFilterRead))
+                return;
+            behaviour.SetAudioFilterBypass(!behaviour.GetEnabled());
+        });
+    }
+    void CreateZoneReverb(Object& zone) override
+    {
+        if (AudioReverbZone* typed = AsZone(zone))
+            typed->CreateKitReverb();
+    }
+    void UpdateZone(Object& zone) override
+    {
+        if (AudioReverbZone* typed = AsZone(zone))
+            typed->Update();
     }
     void AwakeSources() override
     {

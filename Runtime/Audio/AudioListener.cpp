@@ -3,6 +3,7 @@
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioFilter.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
@@ -137,11 +138,14 @@ void AudioListener::ApplyFilters()
     AudioKit::ChannelGroup* group = manager ? manager->GetFXIgnoreVolGroup() : nullptr;
     if (!gameObject || !group)
         return;
-    // Script filters join this walk once scripts can filter audio.
     for (int i = 0; i < gameObject->GetComponentCount(); ++i)
     {
-        auto* filter = dynamic_cast<AudioFilter*>(gameObject->GetComponentAt(i));
-        AudioKit::DSP* unit = filter ? filter->GetDSP() : nullptr;
+        Object* component = gameObject->GetComponentAt(i);
+        AudioKit::DSP* unit = nullptr;
+        if (auto* filter = dynamic_cast<AudioFilter*>(component))
+            unit = filter->GetDSP();
+        else if (auto* behaviour = dynamic_cast<MonoBehaviour*>(component))
+            unit = behaviour->GetOrCreateAudioCustomFilter();
         if (!unit)
             continue;
         if (const AudioKit::Result result = unit->Remove(); result != AudioKit::kOk)

@@ -63,3 +63,8 @@ constexpr const char* kAudioScriptDelayedPlay =
 
 // Video textures.
 constexpr const char* kVideoSizeOverflow = "integer overflow in multiplication";
+
+// Script audio filters.
+// %u: the samples of the block; %u: the filter array's capacity.
+constexpr const char* kAudioScriptFilterBlockTooLong =
+    "An audio block of %u samples does not fit the script filter array of %u: the block passes unfiltered";

@@ -5,6 +5,8 @@
 #include "Runtime/Audio/AudioBehaviour.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioFilter.h"
+#include "Runtime/Audio/AudioFilters.h"
+#include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
@@ -15,20 +17,28 @@
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Player/AudioCustomFilter.h"
 #include "Runtime/Serialize/WWW/WWW.h"
 
 namespace
 {
 AudioModule s_Module;
 
-// The filter classes (164 to 170) and the reverb zone (167) enter their
-// rows, between 180 and 181, as they are built.
 const AudioModuleClass kAudioModuleClasses[] = {
     {11, 6, &GetAudioManagerClassBinding},
     {81, 180, &GetAudioListenerClassBinding},
     {82, 180, &GetAudioSourceClassBinding},
     {83, 130, &GetAudioClipClassBinding},
     {180, 8, &GetAudioBehaviourClassBinding},
+    // The filters and the reverb zone; each filter registers its base first.
+    {164, 181, &GetAudioReverbFilterClassBinding},
+    {165, 181, &GetAudioHighPassFilterClassBinding},
+    {166, 181, &GetAudioChorusFilterClassBinding},
+    {167, 8, &GetAudioReverbZoneClassBinding},
+    {168, 181, &GetAudioEchoFilterClassBinding},
+    {169, 181, &GetAudioLowPassFilterClassBinding},
+    {170, 181, &GetAudioDistortionFilterClassBinding},
     {181, 8, &GetAudioFilterClassBinding},
     {158, 27, &GetWebCamTextureClassBinding},
 };
@@ -145,20 +155,20 @@ bool AudioModule::IsAudioFormatSupported(const char* extension)
     return extension && IsSupportedAudioExtension(extension);
 }
 
-// Script audio filters are not built yet: there is no filter to give a unit.
-AudioKit::DSP* AudioModule::GetCustomFilterDSP(AudioCustomFilter*)
+AudioKit::DSP* AudioModule::GetCustomFilterDSP(AudioCustomFilter* filter)
 {
-    return nullptr;
+    return filter ? filter->GetDSP() : nullptr;
 }
 
-AudioCustomFilter* AudioModule::CreateCustomFilter(Object*)
+AudioCustomFilter* AudioModule::CreateCustomFilter(Object* scriptBehaviour)
 {
-    return nullptr;
+    auto* behaviour = dynamic_cast<MonoBehaviour*>(scriptBehaviour);
+    return behaviour ? new AudioCustomFilter(behaviour) : nullptr;
 }
 
-AudioKit::DSP* AudioModule::PeekCustomFilterDSP(AudioCustomFilter*)
+AudioKit::DSP* AudioModule::PeekCustomFilterDSP(AudioCustomFilter* filter)
 {
-    return nullptr;
+    return filter ? filter->PeekDSP() : nullptr;
 }
 
 int AudioModule::SetDSPBypass(AudioKit::DSP* dsp, bool bypass)

@@ -10,6 +10,9 @@
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioFilter.h"
+#include "Runtime/Audio/AudioFilters.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Player/AudioCustomFilter.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioMessages.h"
@@ -103,6 +106,16 @@ float EvaluateDistanceCurve(AnimationCurve& curve, float t)
         return 0.0f;
     const auto [first, last] = curve.GetRange();
     return curve.Evaluate(std::clamp(std::isnan(t) ? first : t, first, last));
+}
+
+/// The script filter a unit belongs to (its user data); null for an audio
+/// filter's unit, which has none.
+AudioCustomFilter* ScriptFilterOf(AudioKit::DSP* unit)
+{
+    void* userData = nullptr;
+    if (!unit || unit->GetUserData(&userData) != AudioKit::kOk)
+        return nullptr;
+    return static_cast<AudioCustomFilter*>(userData);
 }
 
 // Bit for bit: a NaN never matches, and -0 is not taken for 0.
@@ -318,9 +331,34 @@ void AudioSource::Cleanup()
     Stop(true);
     if (Vorna::GameObject* gameObject = GetGameObject())
         for (int i = 0; i < gameObject->GetComponentCount(); ++i)
-            if (auto* filter = dynamic_cast<AudioFilter*>(gameObject->GetComponentAt(i)))
+        {
+            Object* component = gameObject->GetComponentAt(i);
+            if (auto* filter = dynamic_cast<AudioFilter*>(component))
                 filter->ReleaseDSP();
+            else if (auto* behaviour = dynamic_cast<MonoBehaviour*>(component))
+                if (AudioCustomFilter* scriptFilter = ScriptFilterOf(behaviour->PeekAudioCustomFilterDSP()))
+                    scriptFilter->ReleaseDSP();
+        }
     ReleaseGroups();
+}
+
+void AudioSource::ApplyLowPassCurve(float t)
+{
+    Vorna::GameObject* gameObject = GetGameObject();
+    if (!gameObject)
+        return;
+    for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+    {
+        auto* lowPass = dynamic_cast<AudioLowPassFilter*>(gameObject->GetComponentAt(i));
+        if (!lowPass)
+            continue;
+        AnimationCurve& curve = lowPass->m_LowpassLevelCustomCurve;
+        if (curve.GetKeyCount() < 2)
+            return;
+        lowPass->m_CutoffFrequency = AudioLowPassFilter::CutoffForLevel(EvaluateDistanceCurve(curve, t));
+        lowPass->Update();
+        return;
+    }
 }
 
 bool AudioSource::IsActiveAndEnabled()
@@ -523,17 +561,22 @@ void AudioSource::ApplyRouting()
 
 void AudioSource::CollectFilterDSPs(std::vector<AudioKit::DSP*>& outUnits, bool create)
 {
-    // Script filters (script behaviours with an audio-filter callback) join
-    // here once scripts can filter audio; until then only audio filters
-    // give units, and those always make theirs.
-    (void)create;
+    // Audio filters always make their units; script behaviours make theirs
+    // only when asked to.
     Vorna::GameObject* gameObject = GetGameObject();
     if (!gameObject)
         return;
     for (int i = 0; i < gameObject->GetComponentCount(); ++i)
-        if (auto* filter = dynamic_cast<AudioFilter*>(gameObject->GetComponentAt(i)))
-            if (AudioKit::DSP* unit = filter->GetDSP())
-                outUnits.push_back(unit);
+    {
+        Object* component = gameObject->GetComponentAt(i);
+        AudioKit::DSP* unit = nullptr;
+        if (auto* filter = dynamic_cast<AudioFilter*>(component))
+            unit = filter->GetDSP();
+        else if (auto* behaviour = dynamic_cast<MonoBehaviour*>(component))
+            unit = create ? behaviour->GetOrCreateAudioCustomFilter() : behaviour->PeekAudioCustomFilterDSP();
+        if (unit)
+            outUnits.push_back(unit);
+    }
 }
 
 void AudioSource::AttachFilters()
@@ -625,6 +668,7 @@ void AudioSource::Play(double delay)
         if (scriptFilter)
         {
             // A script filter's unit plays on a channel of its own.
+            static_cast<AudioCustomFilter*>(scriptFilter)->SetPlayingSource(this);
             m_PlayedDSP = units.front();
             LogKitError(m_PlayedDSP->Remove(), GetInstanceId());
             if (AudioKit::System* system = manager.GetSystem())
@@ -710,15 +754,20 @@ void AudioSource::Stop(bool stopOneShots)
         }
         m_OneShots.clear();
     }
-    if (m_PlayedDSP)
-    {
-        LogKitError(m_PlayedDSP->Remove(), GetInstanceId());
-        // The script filter's playing source is cleared here once script
-        // filters exist; nothing else holds it.
-        m_PlayedDSP = nullptr;
-    }
+    ForgetPlayedDSP();
     if (m_OneShots.empty())
         DetachFromManager();
+}
+
+void AudioSource::ForgetPlayedDSP()
+{
+    if (!m_PlayedDSP)
+        return;
+    LogKitError(m_PlayedDSP->Remove(), GetInstanceId());
+    if (AudioCustomFilter* scriptFilter = ScriptFilterOf(m_PlayedDSP))
+        if (scriptFilter->GetPlayingSource() == this)
+            scriptFilter->SetPlayingSource(nullptr);
+    m_PlayedDSP = nullptr;
 }
 
 void AudioSource::Pause()
@@ -911,8 +960,7 @@ bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdat
             SendIfChanged(channel, &AudioKit::Channel::Set3DSpread,
                           EvaluateDistanceCurve(m_SpreadCustomCurve, t) * 360.0f, sent ? &sent->hasSpread : nullptr,
                           sent ? &sent->spread : nullptr);
-        // The low-pass filter's distance curve joins here with the low-pass
-        // filter's class.
+        ApplyLowPassCurve(t);
     }
     m_LastPosition = position;
     return true;
@@ -953,11 +1001,7 @@ void AudioSource::ChannelReleased(const AudioKit::Channel& channel)
         m_StartDelayed = false;
         m_Channel.Stop();
         m_Channel = AudioKit::Channel();
-        if (m_PlayedDSP)
-        {
-            LogKitError(m_PlayedDSP->Remove(), GetInstanceId());
-            m_PlayedDSP = nullptr;
-        }
+        ForgetPlayedDSP();
     }
     else
     {

@@ -228,6 +228,11 @@ private:
     void ApplyPitch(AudioKit::Channel& channel);
     void ComputeUpdateMode();
     void ReleaseGroups();
+    /// Out of the chain, and no longer the script filter's playing source.
+    void ForgetPlayedDSP();
+    /// A low-pass filter on the game object whose level curve has two keys
+    /// or more: its cutoff from the curve at t, pushed to its unit.
+    void ApplyLowPassCurve(float t);
     /// Refuses a play: "m_DisableAudio" silently, a disabled source with the
     /// warning.
     bool RefusesToPlay();

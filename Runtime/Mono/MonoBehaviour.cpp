@@ -20,6 +20,7 @@
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Player/AudioCustomFilter.h"
 #include "Runtime/Scene/BehaviourManager.h"
 #include "Runtime/Scene/BehaviourTransfer.h"
 #include "Runtime/Scene/DelayedCallManager.h"
@@ -113,6 +114,11 @@ MonoBehaviour::~MonoBehaviour()
     m_GUINode.Unlink();
     if (m_ObjectGUIState)
         m_ObjectGUIStateHost->DeleteObjectGUIState(m_ObjectGUIState);
+    // Forgotten before it goes: a source it heads stops first and asks the
+    // game object's behaviours for their units again.
+    AudioCustomFilterHandle* filter = m_AudioCustomFilter;
+    m_AudioCustomFilter = nullptr;
+    delete filter;
 }
 
 // --- Transfer ---
@@ -519,7 +525,8 @@ void MonoBehaviour::AddToManager()
         if (!StillBound(instance) || !GetEnabled())
             return;
     }
-    // Image and audio filters join here once cameras and audio exist.
+    // Image filters join here once cameras exist.
+    SetAudioFilterBypass(false);
 }
 
 void MonoBehaviour::RemoveFromManager()
@@ -550,6 +557,8 @@ void MonoBehaviour::RemoveFromManager()
     if (StillBound(instance) && (GetMethod(kScriptCoroutineStart) || GetMethod(kScriptCoroutineMain)))
         if (DelayedCallManager* calls = GetDelayedCallManager())
             calls->CancelCallDelayed(GetInstanceId(), &DelayedStartCall);
+    if (StillBound(instance))
+        SetAudioFilterBypass(true);
 }
 
 // --- Waking, deactivation, destruction ---

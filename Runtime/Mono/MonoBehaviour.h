@@ -31,8 +31,13 @@
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/BehaviourListNode.h"
 
+class AudioCustomFilter;
 class MonoScript;
 class MonoScriptCache;
+namespace AudioKit
+{
+class DSP;
+}
 class MonoBehaviour;
 class ObjectGUIState;
 class ScriptGUIHost;
@@ -224,6 +229,18 @@ public:
     ObjectGUIState* GetObjectGUIState();
     const BehaviourListNode& GetGUINode() const { return m_GUINode; }
 
+    // --- Audio filter (MonoBehaviourAudioFilter.cpp) ---
+
+    /// The unit of the behaviour's script filter, made (through the audio
+    /// module) the first time it is asked for while the script has
+    /// OnAudioFilterRead and the game object is active; null otherwise or
+    /// without an audio module.
+    AudioKit::DSP* GetOrCreateAudioCustomFilter();
+    /// The unit only when the filter exists already.
+    AudioKit::DSP* PeekAudioCustomFilterDSP() const;
+    /// Bypasses the unit (or no longer) when there is one.
+    void SetAudioFilterBypass(bool bypass);
+
 protected:
     void AddToManager() override;
     void RemoveFromManager() override;
@@ -244,6 +261,7 @@ private:
     BehaviourListNode m_LateUpdateNode{this};
     BehaviourListNode m_RenderObjectNode{this};  // in the render pipeline's OnRenderObject list
     BehaviourListNode m_GUINode{this};           // in the GUI manager's ring
+    AudioCustomFilter* m_AudioCustomFilter = nullptr;  // owned; made on first need
     ObjectGUIState* m_ObjectGUIState = nullptr;  // owned through m_ObjectGUIStateHost
     ScriptGUIHost* m_ObjectGUIStateHost = nullptr;
     bool m_DidAwake = false;

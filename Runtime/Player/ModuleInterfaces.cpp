@@ -1,5 +1,7 @@
 #include "Runtime/Player/ModuleInterfaces.h"
 
+#include "Runtime/Player/AudioCustomFilter.h"
+
 #include <cmath>
 
 #include "Runtime/Math/Intersection.h"
@@ -55,3 +57,5 @@ bool IntersectAnyBox(const MinMaxAABB& bounds, const AABB* boxes, size_t count)
     }
     return false;
 }
+
+AudioCustomFilterHandle::~AudioCustomFilterHandle() = default;

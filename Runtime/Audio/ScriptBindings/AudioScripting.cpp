@@ -18,6 +18,7 @@
 #include <mono/metadata/object.h>
 
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/ScriptFloatArrayCache.h"
 #include "Runtime/Audio/ScriptBindings/AudioInternalCalls.h"
 #include "Runtime/Mono/ScriptingArrays.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
@@ -142,4 +143,5 @@ void ShutdownAudioScripting()
 {
     SetAudioClipScriptReader(nullptr);
     s_Reader.FreeArrays();
+    GetScriptFloatArrayCache().Release();
 }

@@ -27,5 +27,21 @@ namespace VornaTests
         // The source's loop setting, which scripts of this API cannot reach.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetLoop(VornaEngine.AudioSource source, bool loop);
+
+        // The audio manager's kit restart (shutdown, start-up, restores).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void RestartKit();
+
+        // -1 when the behaviour's script filter has no unit; else 1 while
+        // the kit bypasses it, 0 otherwise.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int FilterBypass(VornaEngine.MonoBehaviour behaviour);
+
+        // One block through the behaviour's filter on a thread of its own:
+        // inputs 1, 2, 3 ... of frames x inChannels; the frames x outChannels
+        // output followed by four guard samples of -7.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern float[] FilterBlock(VornaEngine.MonoBehaviour behaviour, int frames, int inChannels,
+                                                 int outChannels);
     }
 }

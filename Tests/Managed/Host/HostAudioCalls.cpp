@@ -13,7 +13,9 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Bindings/BindingFrame.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ScriptingArrays.h"
+#include "Runtime/Player/AudioCustomFilter.h"
 
 #include "Tests/Managed/Host/HostServiceCalls.h"
 
@@ -88,6 +90,44 @@ void SetLoop(MonoObject* source, uint8_t loop)
         resolved->SetLoop(loop != 0);
 }
 
+void RestartKit()
+{
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->RestartAudioSystem();
+}
+
+/// -1 without a unit, else whether the kit bypasses the behaviour's unit.
+int32_t FilterBypass(MonoObject* behaviour)
+{
+    MonoBehaviour* resolved = ScriptingObjectToObject<MonoBehaviour>(behaviour);
+    AudioKit::DSP* unit = resolved ? resolved->PeekAudioCustomFilterDSP() : nullptr;
+    bool bypass = false;
+    if (!unit || unit->GetBypass(&bypass) != AudioKit::kOk)
+        return -1;
+    return bypass ? 1 : 0;
+}
+
+/// One block through the behaviour's unit as the kit would hand it: input
+/// samples 1, 2, 3 ... of frames × inChannels, an output of frames ×
+/// outChannels followed by four guard samples of -7; the output and guard.
+MonoArray* FilterBlock(MonoObject* behaviour, int32_t frames, int32_t inChannels, int32_t outChannels)
+{
+    MonoBehaviour* resolved = ScriptingObjectToObject<MonoBehaviour>(behaviour);
+    AudioKit::DSP* unit = resolved ? resolved->GetOrCreateAudioCustomFilter() : nullptr;
+    if (!unit || frames < 0 || inChannels < 0 || outChannels < 0)
+        return ToArray(std::vector<float>());
+    std::vector<float> in(size_t(frames) * size_t(inChannels));
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = float(i + 1);
+    constexpr size_t kGuard = 4;
+    std::vector<float> out(size_t(frames) * size_t(outChannels) + kGuard, -7.0f);
+    // Off the main thread, as the kit calls it.
+    std::thread([&] {
+        AudioCustomFilter::ReadCallback(unit, in.data(), out.data(), uint32_t(frames), inChannels, outChannels);
+    }).join();
+    return ToArray(out);
+}
+
 template <class Function>
 void Add(const char* name, Function function)
 {
@@ -106,5 +146,8 @@ void RegisterAudioHostCalls()
     Add("StartRenderThread", &StartRenderThread);
     Add("FinishRenderThread", &FinishRenderThread);
     Add("SetLoop", &SetLoop);
+    Add("RestartKit", &RestartKit);
+    Add("FilterBypass", &FilterBypass);
+    Add("FilterBlock", &FilterBlock);
 }
 }  // namespace managed_tests

@@ -116,7 +116,7 @@ TEST_F(AudioModuleSlots, BypassAndReinitForwardToTheKitAndTheManager)
 
 TEST_F(AudioModuleSlots, TheClassListRegistersEachClassAfterItsBase)
 {
-    const std::vector<int> expected = {11, 81, 82, 83, 180, 181, 158};
+    const std::vector<int> expected = {11, 81, 82, 83, 180, 164, 165, 166, 167, 168, 169, 170, 181, 158};
     std::vector<int> listed;
     for (const AudioModuleClass& row : GetAudioModuleClassList())
         listed.push_back(row.classId);

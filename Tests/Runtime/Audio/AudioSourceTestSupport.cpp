@@ -76,6 +76,14 @@ AudioKit::Result TestHalvingFilter::CreateKitDSP(AudioKit::System& system, Audio
     return system.CreateDSP(&description, outDSP);
 }
 
+void AudioSourceTest::RegisterFilterClasses()
+{
+    // The filter base and the test filter are in no class list the player runs.
+    RegisterClass(AudioFilter::kClassId, 8, AudioFilter::kClassName, int(sizeof(AudioFilter)), nullptr, true);
+    RegisterClass(TestHalvingFilter::kClassId, AudioFilter::kClassId, TestHalvingFilter::kClassName,
+                  int(sizeof(TestHalvingFilter)), &ProduceObject<TestHalvingFilter>, false);
+}
+
 void AudioSourceTest::SetUp()
 {
     AddTestBindings();
@@ -83,10 +91,7 @@ void AudioSourceTest::SetUp()
     AudioKit::SetDefaultOutput(AudioKit::OutputType::Offline);
     AudioKit::SetCallProbe(&m_Probe);
     m_Harness = std::make_unique<PlayerLoopHarness>();
-    // The filter base and the test filter are in no class list the player runs.
-    RegisterClass(AudioFilter::kClassId, 8, AudioFilter::kClassName, int(sizeof(AudioFilter)), nullptr, true);
-    RegisterClass(TestHalvingFilter::kClassId, AudioFilter::kClassId, TestHalvingFilter::kClassName,
-                  int(sizeof(TestHalvingFilter)), &ProduceObject<TestHalvingFilter>, false);
+    RegisterFilterClasses();
     InitializeAllClasses();  // the derivation matrix with the extras
     ReleaseMessageHandler();
     InitializeMessageIdentifiers();

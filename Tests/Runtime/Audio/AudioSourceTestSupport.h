@@ -50,6 +50,9 @@ class AudioSourceTest : public testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+    /// The filter classes a test works with: the filter base and the halving
+    /// test filter unless a fixture registers others (the module's list).
+    virtual void RegisterFilterClasses();
 
     /// An active game object with a transform at the position, under parent
     /// when given.
