@@ -262,17 +262,24 @@ void WheelsBeforeSubstep(SceneCore& scene, float seconds)
     std::vector<const btCollisionObject*> scratch;
     for (ActorCore* actor : scene.actors)
     {
-        if (!actor->isSimulated() || actor->sleeping)
+        if (!actor->isSimulated())
             continue;
         int wheels = 0, touching = 0;
+        bool driven = false;
         for (const ShapeCore* shape : actor->shapes)
             if (shape->type == kShapeWheel)
             {
                 ++wheels;
                 touching += shape->wheel.hasContact ? 1 : 0;
+                driven = driven || shape->wheel.desc.motorTorque != 0;
             }
         if (wheels == 0)
             continue;
+        // A driven wheel keeps its actor awake.
+        if (actor->sleeping && !driven)
+            continue;
+        if (actor->sleeping)
+            WakeActor(*actor, kDefaultWakeCounter);
         for (ShapeCore* shape : actor->shapes)
             if (shape->type == kShapeWheel)
                 StepWheel(scene, *shape, seconds, std::max(1, touching), scratch);
