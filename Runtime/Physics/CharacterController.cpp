@@ -156,10 +156,15 @@ void OnAnimatorMoveHandler(Object& receiver, int, MessageData& data)
 
 void InitializeCharacterControllerClass()
 {
+    RegisterCharacterControllerMessageHandlers();
+}
+}  // namespace
+
+void RegisterCharacterControllerMessageHandlers()
+{
     RegisterMessageHandler(CharacterController::kClassId, kOnAnimatorMoveBuiltin, &OnAnimatorMoveHandler,
                            kMessageParameterRootMotion);
 }
-}  // namespace
 
 // --- The controller manager ---
 

@@ -112,6 +112,7 @@ private:
 
 /// The class set-up registers the root-motion handler.
 ClassBinding GetCharacterControllerClassBinding();
+void RegisterCharacterControllerMessageHandlers();
 
 /// The process-wide controller manager and its allocator: made by the
 /// physics class set-up after the scenes, released by its clean-up before

@@ -73,9 +73,14 @@ void OnTransformChangedHandler(Object& receiver, int, MessageData& data)
 
 void InitializeWheelColliderClass()
 {
-    RegisterMessageHandler(WheelCollider::kClassId, kOnTransformChanged, &OnTransformChangedHandler, 0);
+    RegisterWheelColliderMessageHandlers();
 }
 }  // namespace
+
+void RegisterWheelColliderMessageHandlers()
+{
+    RegisterMessageHandler(WheelCollider::kClassId, kOnTransformChanged, &OnTransformChangedHandler, 0);
+}
 
 WheelCollider::WheelCollider(int memoryLabel) : Collider(memoryLabel) {}
 

@@ -117,3 +117,4 @@ private:
 
 /// The class set-up registers the wheel's own transform handler.
 ClassBinding GetWheelColliderClassBinding();
+void RegisterWheelColliderMessageHandlers();
