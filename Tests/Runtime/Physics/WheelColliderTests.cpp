@@ -1,0 +1,225 @@
+// The wheel collider: what its kit wheel shape gets (sizes, units, mass,
+// curves), waking the body, what re-creation clears, the defaults, and a
+// wheel without a body.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "Kits/Physics/PhysicsActor.h"
+#include "Kits/Physics/PhysicsWheel.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Physics/PhysicsMessages.h"
+#include "Runtime/Physics/WheelCollider.h"
+#include "Tests/Runtime/Physics/PhysicsTestSupport.h"
+#include "Tests/Support/LogCapture.h"
+
+namespace
+{
+int g_LastContext = 0;
+void RememberContext(std::string&, std::string&, std::string&, int&, std::string&, int&, int, int context)
+{
+    g_LastContext = context;
+}
+
+std::string Curve(const PhysicsTireFunctionDesc& f)
+{
+    char text[128];
+    snprintf(text, sizeof text, "%g %g %g %g %g", f.extremumSlip, f.extremumValue, f.asymptoteSlip,
+             f.asymptoteValue, f.stiffnessFactor);
+    return text;
+}
+
+std::string Curve(const WheelFrictionCurve& f)
+{
+    char text[128];
+    snprintf(text, sizeof text, "%g %g %g %g %g", f.extremumSlip, f.extremumValue, f.asymptoteSlip,
+             f.asymptoteValue, f.stiffnessFactor);
+    return text;
+}
+
+class WheelColliderTest : public PhysicsWorldTest
+{
+protected:
+    WheelCollider* AddWheel(Vorna::GameObject& gameObject, const std::function<void(WheelCollider&)>& setup = {})
+    {
+        auto* wheel =
+            static_cast<WheelCollider*>(CreateObjectFromCode(WheelCollider::kClassId, 0, kMemBaseObject, 0));
+        wheel->Reset();
+        if (setup)
+            setup(*wheel);
+        wheel->FinishLoad(kFinishLoadCreatedFromCode);
+        gameObject.AttachComponent(*wheel);
+        return wheel;
+    }
+
+    PhysicsWheelShape Kit(WheelCollider& wheel) { return PhysicsWheelShape(wheel.GetShape()); }
+
+    /// A body with a box and one wheel on a child object.
+    WheelCollider* WheelOnBody(Vector3f childScale = Vector3f(1, 1, 1))
+    {
+        Vorna::GameObject* car = MakeObject("car", Vector3f(0, 5, 0));
+        AddBody(*car, 100);
+        AddBox(*car);
+        Vorna::GameObject* child = MakeObject("wheel", Vector3f(1, -0.5f, 1), Quaternionf::Identity(), car);
+        child->GetTransform()->SetLocalScale(childScale);
+        return AddWheel(*child);
+    }
+};
+
+TEST_F(WheelColliderTest, FactoryAndResetValues)
+{
+    auto* fresh = static_cast<WheelCollider*>(CreateObjectFromCode(WheelCollider::kClassId, 0, kMemBaseObject, 0));
+    EXPECT_EQ(Curve(fresh->GetForwardFriction()), "1 0.02 2 0.01 1e+06");
+    EXPECT_EQ(Curve(fresh->GetSidewaysFriction()), "1 0.02 2 0.01 1e+06");
+    fresh->Reset();
+    EXPECT_EQ(Curve(fresh->GetForwardFriction()), "1 20000 2 10000 1");
+    EXPECT_EQ(Curve(fresh->GetSidewaysFriction()), "1 20000 2 10000 1");
+    EXPECT_EQ(fresh->GetRadius(), 1.0f);
+    EXPECT_EQ(fresh->GetSuspensionDistance(), 0.1f);
+    EXPECT_EQ(fresh->GetMass(), 1.0f);
+    EXPECT_EQ(fresh->GetSuspensionSpring().spring, 1.0f);
+    EXPECT_FALSE(fresh->SupportsMaterial());
+    DestroySingleObject(fresh);
+}
+
+TEST_F(WheelColliderTest, TheKitShapeGetsTheYScaledSizesAndRadiansAndMass)
+{
+    WheelCollider* wheel = WheelOnBody(Vector3f(2, 0.5f, 2));
+    ASSERT_TRUE(wheel->HasShape());
+    PhysicsWheelShape kit = Kit(*wheel);
+    EXPECT_EQ(kit.getType(), PhysicsKit::kShapeWheel);
+    EXPECT_FLOAT_EQ(kit.getRadius(), 0.5f) << "only the Y scale counts";
+    EXPECT_FLOAT_EQ(kit.getSuspensionTravel(), 0.05f);
+    EXPECT_EQ(kit.getWheelFlags(), 6u);
+    EXPECT_EQ(kit.getMaterial(), 2);
+    EXPECT_EQ(Curve(kit.getLongitudalTireForceFunction()), "1 20000 2 10000 1");
+    EXPECT_FLOAT_EQ(kit.getInverseWheelMass(), 1.0f);
+
+    wheel->SetSteerAngle(30);
+    EXPECT_FLOAT_EQ(kit.getSteerAngle(), 0.5235988f);
+    EXPECT_FLOAT_EQ(wheel->GetSteerAngle(), 30.0f);
+    kit.setAxleSpeed(2 * 3.14159265f);
+    EXPECT_FLOAT_EQ(wheel->GetRpm(), 60.0f);
+    wheel->SetMotorTorque(12);
+    EXPECT_FLOAT_EQ(wheel->GetMotorTorque(), 12.0f);
+    wheel->SetMass(0);
+    EXPECT_FLOAT_EQ(wheel->GetMass(), 1e-5f);
+    EXPECT_FLOAT_EQ(kit.getInverseWheelMass(), 100000.0f);
+    wheel->SetRadius(4);
+    EXPECT_FLOAT_EQ(kit.getRadius(), 2.0f);
+    wheel->GetGameObject()->GetTransform()->SetLocalScale(Vector3f(1, 1, 1));
+    EXPECT_FLOAT_EQ(kit.getRadius(), 4.0f);
+    EXPECT_FLOAT_EQ(kit.getSuspensionTravel(), 0.1f);
+}
+
+TEST_F(WheelColliderTest, EverySetterWakesTheBodyAndTheSameCurveIsSentAgain)
+{
+    WheelCollider* wheel = WheelOnBody();
+    PhysicsActor actor = wheel->GetShape().getActor();
+    const WheelFrictionCurve stored = wheel->GetForwardFriction();
+    const std::function<void()> setters[] = {
+        [&] { wheel->SetRadius(0.5f); },
+        [&] { wheel->SetSuspensionDistance(0.2f); },
+        [&] { wheel->SetSuspensionSpring(JointSpring{100, 10, 0}); },
+        [&] { wheel->SetForwardFriction(stored); },
+        [&] { wheel->SetSidewaysFriction(stored); },
+        [&] { wheel->SetMass(3); },
+        [&] { wheel->SetMotorTorque(1); },
+        [&] { wheel->SetBrakeTorque(1); },
+        [&] { wheel->SetSteerAngle(5); },
+        [&] { wheel->SetCenter(Vector3f(0, 0.1f, 0)); },
+    };
+    int index = 0;
+    for (const auto& set : setters)
+    {
+        actor.putToSleep();
+        ASSERT_TRUE(actor.isSleeping());
+        set();
+        EXPECT_FALSE(actor.isSleeping()) << "setter " << index++;
+    }
+    // The kit's curve changed behind the collider's back; the same stored
+    // curve still reaches the kit.
+    PhysicsTireFunctionDesc other;
+    Kit(*wheel).setLongitudalTireForceFunction(other);
+    wheel->SetForwardFriction(stored);
+    EXPECT_EQ(Curve(Kit(*wheel).getLongitudalTireForceFunction()), Curve(stored));
+}
+
+TEST_F(WheelColliderTest, ReCreationClearsTorquesAndSteering)
+{
+    WheelCollider* wheel = WheelOnBody();
+    auto drive = [&] {
+        wheel->SetMotorTorque(50);
+        wheel->SetBrakeTorque(20);
+        wheel->SetSteerAngle(15);
+    };
+    auto expectCleared = [&](const char* how) {
+        ASSERT_TRUE(wheel->HasShape()) << how;
+        EXPECT_EQ(wheel->GetMotorTorque(), 0.0f) << how;
+        EXPECT_EQ(Kit(*wheel).getBrakeTorque(), 0.0f) << how;
+        EXPECT_EQ(wheel->GetSteerAngle(), 0.0f) << how;
+    };
+    drive();
+    EXPECT_FLOAT_EQ(wheel->GetSteerAngle(), 15.0f);
+    wheel->SetEnabled(false);
+    EXPECT_EQ(wheel->GetMotorTorque(), 0.0f) << "no shape: 0";
+    wheel->SetEnabled(true);
+    expectCleared("re-enabled");
+    drive();
+    wheel->ReCreate();
+    expectCleared("re-created");
+}
+
+TEST_F(WheelColliderTest, WithoutABodyThereIsNoShapeAndAParentsBodyIsUsed)
+{
+    Vorna::GameObject* lone = MakeObject("lone", Vector3f(0, 1, 0));
+    WheelCollider* wheel = nullptr;
+    {
+        LogCapture log;
+        SetLogRewriteHook(&RememberContext);
+        wheel = AddWheel(*lone);
+        SetLogRewriteHook(nullptr);
+        EXPECT_EQ(log.Count(kWheelColliderNeedsRigidbody), 1);
+    }
+    EXPECT_EQ(g_LastContext, wheel->GetInstanceId());
+    EXPECT_FALSE(wheel->HasShape());
+    wheel->SetMotorTorque(10);
+    wheel->SetSteerAngle(10);
+    EXPECT_EQ(wheel->GetMotorTorque(), 0.0f);
+    EXPECT_EQ(wheel->GetSteerAngle(), 0.0f);
+    EXPECT_EQ(wheel->GetRpm(), 0.0f);
+    WheelHit hit;
+    hit.force = 7;
+    EXPECT_FALSE(wheel->GetGroundHit(hit));
+    EXPECT_EQ(hit.force, 7.0f);
+
+    WheelCollider* onChild = WheelOnBody();
+    ASSERT_TRUE(onChild->HasShape());
+    EXPECT_EQ(onChild->GetAttachedRigidbody()->GetGameObject()->GetName(), std::string("car"));
+}
+
+TEST_F(WheelColliderTest, AWheelOnTheGroundReportsItsHit)
+{
+    Vorna::GameObject* floor = MakeObject("floor", Vector3f(0, -0.5f, 0));
+    AddBox(*floor, Vector3f(100, 1, 100));
+    Vorna::GameObject* car = MakeObject("car", Vector3f(0, 1.2f, 0));
+    AddBody(*car, 10);
+    AddBox(*car, Vector3f(1, 0.2f, 1));
+    Vorna::GameObject* child = MakeObject("wheel", Vector3f(0, -0.5f, 0), Quaternionf::Identity(), car);
+    WheelCollider* wheel = AddWheel(*child, [](WheelCollider& w) {
+        w.SetRadius(0.4f);
+        w.SetSuspensionDistance(0.5f);
+        w.SetSuspensionSpring(JointSpring{1000, 100, 0});
+    });
+    FixedSteps(3);
+    WheelHit hit;
+    ASSERT_TRUE(wheel->GetGroundHit(hit));
+    EXPECT_EQ(hit.collider->GetGameObject(), floor);
+    EXPECT_NEAR(hit.point.y, 0.0f, 2e-3f);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-4f);
+    EXPECT_GT(hit.force, 0.0f);
+}
+}  // namespace
