@@ -15,6 +15,9 @@
 #include "Runtime/Physics/CharacterController.h"
 #include "Runtime/Physics/PhysicsMessages.h"
 #include "Runtime/Physics/Rigidbody.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
+#include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 #include "Tests/Runtime/Physics/PhysicsTestSupport.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Tests/Support/LogCapture.h"
@@ -310,5 +313,47 @@ TEST_F(CharacterControllerTest, DeactivationReleasesTheKitControllerAndActivatio
     EXPECT_NE(controller->GetKitController(), nullptr);
     DestroySingleObject(controller);
     EXPECT_EQ(GetControllerManager()->getNbControllers(), 0u);
+}
+}  // namespace
+
+namespace
+{
+std::vector<std::string> StoredFields(Object& object, int& outVersion)
+{
+    TypeTree tree;
+    GenerateTypeTree(object, tree, 0);
+    outVersion = tree.m_Version;
+    std::vector<std::string> fields;
+    for (const TypeTree& child : tree.m_Children)
+        fields.push_back(std::string(child.m_Name.c_str()) + ":" + child.m_Type.c_str() + ":" +
+                         std::to_string(child.m_MetaFlag & ~0xC000u));
+    return fields;
+}
+
+TEST_F(CharacterControllerTest, StoredFormAndRefusedValues)
+{
+    Object* object = CreateObjectFromCode(CharacterController::kClassId, 0, kMemBaseObject, 0);
+    object->Reset();
+    int version = 0;
+    EXPECT_EQ(StoredFields(*object, version),
+              (std::vector<std::string>{"m_GameObject:PPtr<GameObject>:65601", "m_Height:float:2048", "m_Radius:float:2048",
+                                        "m_SlopeLimit:float:2048", "m_StepOffset:float:2048",
+                                        "m_SkinWidth:float:2048", "m_MinMoveDistance:float:0",
+                                        "m_Center:Vector3f:0"}));
+    EXPECT_EQ(version, 2);
+    const std::vector<uint8_t> bytes = WriteObject(*object);
+    Object* copy = CreateObjectFromCode(CharacterController::kClassId, 0, kMemBaseObject, 0);
+    EXPECT_EQ(ReadObject(*copy, bytes), bytes.size());
+    EXPECT_EQ(WriteObject(*copy), bytes);
+
+    // A value the kit refuses (a negative skin, as a file could hold) makes
+    // no controller and says so.
+    Vorna::GameObject* walker = MakeObject("walker", Vector3f(0, 3, 0));
+    LogCapture log;
+    CharacterController* controller =
+        AddController(*walker, [](CharacterController& cc) { cc.SetSkinWidth(-1); });
+    EXPECT_EQ(controller->GetKitController(), nullptr);
+    EXPECT_FALSE(controller->HasShape());
+    EXPECT_GE(log.Count(kColliderIllegalParameters), 1);
 }
 }  // namespace

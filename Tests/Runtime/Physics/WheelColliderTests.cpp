@@ -13,6 +13,9 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Physics/PhysicsMessages.h"
 #include "Runtime/Physics/WheelCollider.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
+#include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 #include "Tests/Runtime/Physics/PhysicsTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -221,5 +224,56 @@ TEST_F(WheelColliderTest, AWheelOnTheGroundReportsItsHit)
     EXPECT_NEAR(hit.point.y, 0.0f, 2e-3f);
     EXPECT_NEAR(hit.normal.y, 1.0f, 1e-4f);
     EXPECT_GT(hit.force, 0.0f);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(WheelColliderTest, StoredFormAndRefusedValues)
+{
+    Object* object = CreateObjectFromCode(WheelCollider::kClassId, 0, kMemBaseObject, 0);
+    object->Reset();
+    TypeTree tree;
+    GenerateTypeTree(*object, tree, 0);
+    std::vector<std::string> fields;
+    for (const TypeTree& child : tree.m_Children)
+    {
+        std::string field = std::string(child.m_Name.c_str()) + ":" + child.m_Type.c_str() + ":" +
+                            std::to_string(child.m_MetaFlag & ~0xC000u);
+        if (!child.m_Children.empty() && std::string(child.m_Type.c_str()) != "PPtr<GameObject>")
+            field += ":" + std::string(child.m_Children.front().m_Name.c_str()) + "=" +
+                     std::to_string(child.m_Children.front().m_MetaFlag & ~0xC000u);
+        fields.push_back(field);
+    }
+    EXPECT_EQ(fields, (std::vector<std::string>{
+                          "m_GameObject:PPtr<GameObject>:65601",
+                          "m_Center:Vector3f:2097152:x=2097152",
+                          "m_Radius:float:2048",
+                          "m_SuspensionDistance:float:2048",
+                          "m_SuspensionSpring:JointSpring:2048:spring=2048",
+                          "m_Mass:float:2048",
+                          "m_ForwardFriction:WheelFrictionCurve:0:extremumSlip=2048",
+                          "m_SidewaysFriction:WheelFrictionCurve:0:extremumSlip=2048",
+                          "m_Enabled:bool:257",
+                      }));
+    const std::vector<uint8_t> bytes = WriteObject(*object);
+    EXPECT_EQ(bytes.size() % 4, 0u) << "aligned after the enabled flag";
+    Object* copy = CreateObjectFromCode(WheelCollider::kClassId, 0, kMemBaseObject, 0);
+    EXPECT_EQ(ReadObject(*copy, bytes), bytes.size());
+    EXPECT_EQ(WriteObject(*copy), bytes);
+
+    // A curve whose extremum is not below its asymptote, as a file could
+    // hold it: the kit refuses it and no shape is made.
+    Vorna::GameObject* car = MakeObject("car", Vector3f(0, 5, 0));
+    AddBody(*car, 100);
+    LogCapture log;
+    WheelCollider* wheel = AddWheel(*car, [](WheelCollider& w) {
+        WheelFrictionCurve bad;
+        bad.extremumSlip = 3;
+        bad.asymptoteSlip = 2;
+        w.SetSidewaysFriction(bad);
+    });
+    EXPECT_FALSE(wheel->HasShape());
+    EXPECT_GE(log.Count(kColliderIllegalParameters), 1);
 }
 }  // namespace
