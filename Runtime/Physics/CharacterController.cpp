@@ -119,8 +119,9 @@ Vector3f FromExtended(const PhysicsExtendedVec3& v)
     return Vector3f(float(v.x), float(v.y), float(v.z));
 }
 
-/// The managed record of one hit, or null without the managed runtime.
-MonoObject* CreateManagedHit(CharacterController& controller, const ControllerHitRecord& hit)
+}  // namespace
+
+MonoObject* CreateManagedControllerHit(CharacterController& controller, const ControllerHitRecord& hit)
 {
     ScriptingManager* manager = GetScriptingManager();
     MonoClass* klass = manager ? manager->GetCommonClasses().controllerColliderHit : nullptr;
@@ -147,6 +148,9 @@ MonoObject* CreateManagedHit(CharacterController& controller, const ControllerHi
     setValue("m_Push", &push);
     return object;
 }
+
+namespace
+{
 
 void OnAnimatorMoveHandler(Object& receiver, int, MessageData& data)
 {
@@ -430,7 +434,7 @@ uint32_t CharacterController::Move(const Vector3f& displacement)
         if (!gameObject)
             break;
         MessageData data = MessageData::Pointer(&hit, kMessageParameterControllerHit);
-        data.scriptingObject = reinterpret_cast<ScriptingObject*>(CreateManagedHit(*this, hit));
+        data.scriptingObject = reinterpret_cast<ScriptingObject*>(CreateManagedControllerHit(*this, hit));
         Vorna::SendMessageToGameObject(*gameObject, kOnControllerColliderHit, data);
         if (!m_Controller)
         {

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <mono/metadata/object-forward.h>
+
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Physics/Collider.h"
 
@@ -120,5 +122,8 @@ void RegisterCharacterControllerMessageHandlers();
 void CreateControllerManager();
 void ReleaseControllerManager();
 PhysicsControllerManager* GetControllerManager();
+/// The managed ControllerColliderHit of a hit: {controller, collider, point,
+/// normal, move direction, move length, 0}; null without the runtime.
+MonoObject* CreateManagedControllerHit(CharacterController& controller, const ControllerHitRecord& hit);
 /// The hits the process-wide report has queued and not yet handed out.
 const std::vector<ControllerHitRecord>& GetQueuedControllerHits();

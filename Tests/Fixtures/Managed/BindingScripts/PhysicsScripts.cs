@@ -137,5 +137,16 @@ namespace GameObjectFixtures
                    s_LastHit.normal.y;
         }
         public static string WheelRadius(WheelCollider w) { return Caught(() => { float r = w.radius; }); }
+
+        // A controller hit as a handler receives it, with its two inner fields.
+        public static string DescribeHit(ControllerColliderHit h)
+        {
+            var flags = System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance;
+            object controller = typeof(ControllerColliderHit).GetField("m_Controller", flags).GetValue(h);
+            object length = typeof(ControllerColliderHit).GetField("m_MoveLength", flags).GetValue(h);
+            object push = typeof(ControllerColliderHit).GetField("m_Push", flags).GetValue(h);
+            return h.collider.gameObject.name + " " + h.point.y + " " + h.normal.y + " " + h.moveDirection.x + " " +
+                   ((CharacterController)controller).gameObject.name + " " + length + " " + push;
+        }
     }
 }

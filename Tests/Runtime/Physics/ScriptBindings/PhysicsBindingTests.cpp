@@ -349,3 +349,19 @@ TEST_F(ControllerWheelBindingTest, WheelsConvertAngleAndSpeedAndCopyTheirRecords
     DestroySingleObject(&wheel);
     EXPECT_EQ(Text(Physics("WheelRadius", {wrapper})), "NullReferenceException:");
 }
+
+TEST_F(ControllerWheelBindingTest, TheManagedHitCarriesTheControllerAndTheContact)
+{
+    BoxCollider& wall = Box("wall", Vector3f(5, 0, 0));
+    Vorna::GameObject& walker = MakeGameObject("walker");
+    CharacterController& controller = Add<CharacterController>(walker);
+    ControllerHitRecord record;
+    record.collider = &wall;
+    record.point = Vector3f(1, 2, 3);
+    record.normal = Vector3f(0, 1, 0);
+    record.moveDirection = Vector3f(-1, 0, 0);
+    record.moveLength = 2.5f;
+    MonoObject* hit = CreateManagedControllerHit(controller, record);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(Text(Physics("DescribeHit", {hit})), "wall 2 1 -1 walker 2.5 0");
+}
