@@ -382,7 +382,12 @@ bool PhysicsController::setPosition(const PhysicsExtendedVec3& position)
         return false;
     m_Position = position;
     if (LiveActor(m_Actor))
-        m_Actor.setGlobalPosition({float(position.x), float(position.y), float(position.z)});
+    {
+        const PhysicsVec3 at{float(position.x), float(position.y), float(position.z)};
+        m_Actor.setGlobalPosition(at);
+        // A target left by an earlier move must not pull the actor back.
+        m_Actor.moveGlobalPosition(at);
+    }
     m_SceneChanged = true;
     return true;
 }

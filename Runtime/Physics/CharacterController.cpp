@@ -89,6 +89,8 @@ struct ControllerManagerHolder
 {
     ControllerManagerAllocator* allocator = nullptr;
     PhysicsControllerManager* manager = nullptr;
+    /// Counts the managers made: a controller of an earlier one is gone.
+    uint32_t generation = 0;
 };
 
 ControllerManagerHolder& Holder()
@@ -179,6 +181,7 @@ void CreateControllerManager()
         return;
     holder.allocator = new ControllerManagerAllocator;
     holder.manager = PhysicsControllerManager::create(holder.allocator);
+    holder.generation++;
 }
 
 void ReleaseControllerManager()
@@ -201,6 +204,12 @@ const std::vector<ControllerHitRecord>& GetQueuedControllerHits()
 }
 
 // --- CharacterController ---
+
+PhysicsController* CharacterController::LiveController() const
+{
+    const ControllerManagerHolder& holder = Holder();
+    return holder.manager && m_ControllerGeneration == holder.generation ? m_Controller : nullptr;
+}
 
 CharacterController::CharacterController(int memoryLabel) : Collider(memoryLabel) {}
 
@@ -301,7 +310,7 @@ void CharacterController::GetScaledCapsule(float& outRadius, float& outCylinder)
 
 void CharacterController::GetBounds(Vector3f& outCenter, Vector3f& outExtents)
 {
-    if (!m_Controller)
+    if (!LiveController())
     {
         Collider::GetBounds(outCenter, outExtents);
         return;
@@ -328,7 +337,7 @@ void CharacterController::Create(Rigidbody*)
     desc.userData = this;
     GetScaledCapsule(desc.radius, desc.height);
     desc.climbingMode = kClimbingConstrained;
-    if (m_Controller)
+    if (LiveController())
     {
         manager->releaseController(*m_Controller);
         m_Controller = nullptr;
@@ -340,7 +349,8 @@ void CharacterController::Create(Rigidbody*)
         return;
     }
     m_Controller = manager->createController(GetMainScene(), desc);
-    if (!m_Controller)
+    m_ControllerGeneration = Holder().generation;
+    if (!LiveController())
         return;
     m_Shape = m_Controller->getActor().getShape(0);
     m_Shape.setUserData(this);
@@ -351,17 +361,16 @@ void CharacterController::Create(Rigidbody*)
 
 void CharacterController::Cleanup()
 {
-    if (!m_Controller)
-        return;
-    if (PhysicsControllerManager* manager = GetControllerManager())
-        manager->releaseController(*m_Controller);
+    // A controller of a manager released since went with it.
+    if (LiveController())
+        GetControllerManager()->releaseController(*m_Controller);
     m_Controller = nullptr;
     m_Shape = PhysicsShape{};
 }
 
 void CharacterController::ScaleChanged()
 {
-    if (!m_Controller)
+    if (!LiveController())
         return;
     float radius, cylinder;
     GetScaledCapsule(radius, cylinder);
@@ -384,13 +393,13 @@ void CharacterController::SetHeight(float height)
 void CharacterController::SetDetectCollisions(bool detect)
 {
     m_DetectCollisions = detect;
-    if (m_Controller)
+    if (LiveController())
         m_Controller->setCollision(detect);
 }
 
 void CharacterController::TransformChanged(int changeFlags)
 {
-    if (!m_Controller)
+    if (!LiveController())
         return;
     if (changeFlags & kScaleChanged)
         ScaleChanged();
@@ -403,7 +412,7 @@ void CharacterController::TransformChanged(int changeFlags)
 
 uint32_t CharacterController::Move(const Vector3f& displacement)
 {
-    if (!m_Controller)
+    if (!LiveController())
         return 0;
     ControllerHitReport& report = HitReport();
     assert(!report.moving && "character controller moves never run concurrently");
@@ -436,7 +445,7 @@ uint32_t CharacterController::Move(const Vector3f& displacement)
         MessageData data = MessageData::Pointer(&hit, kMessageParameterControllerHit);
         data.scriptingObject = reinterpret_cast<ScriptingObject*>(CreateManagedControllerHit(*this, hit));
         Vorna::SendMessageToGameObject(*gameObject, kOnControllerColliderHit, data);
-        if (!m_Controller)
+        if (!LiveController())
         {
             // A handler disabled or destroyed the controller: the move's
             // results are not stored.

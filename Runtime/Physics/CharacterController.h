@@ -91,14 +91,17 @@ public:
     /// cylinder height (the part between the caps).
     void GetScaledCapsule(float& outRadius, float& outCylinder);
     /// Null while there is none.
-    PhysicsController* GetKitController() const { return m_Controller; }
+    PhysicsController* GetKitController() const { return LiveController(); }
     /// The "OnAnimatorMoveBuiltin" handler's work, while enabled.
     void ApplyRootMotion(RootMotionRecord& record);
 
 private:
     Vector3f WorldCenter();
+    /// m_Controller while the manager that made it lives; null otherwise.
+    PhysicsController* LiveController() const;
 
     PhysicsController* m_Controller = nullptr;
+    uint32_t m_ControllerGeneration = 0;
     float m_MinMoveDistance = 0.0f;  // "m_MinMoveDistance"
     float m_SkinWidth = 0.08f;       // "m_SkinWidth"
     float m_SlopeLimit = 45.0f;      // "m_SlopeLimit", degrees

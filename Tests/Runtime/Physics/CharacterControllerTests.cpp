@@ -357,3 +357,22 @@ TEST_F(CharacterControllerTest, StoredFormAndRefusedValues)
     EXPECT_GE(log.Count(kColliderIllegalParameters), 1);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(CharacterControllerTest, AControllerOfAReleasedManagerIsGone)
+{
+    Vorna::GameObject* walker = MakeObject("walker", Vector3f(0, 3, 0));
+    CharacterController* controller = AddController(*walker);
+    ASSERT_NE(controller->GetKitController(), nullptr);
+    // The physics clean-up releases the manager with every kit controller.
+    ReleaseControllerManager();
+    CreateControllerManager();
+    EXPECT_EQ(controller->GetKitController(), nullptr);
+    EXPECT_EQ(controller->Move(Vector3f(1, 0, 0)), 0u);
+    walker->GetTransform()->SetPosition(Vector3f(0, 4, 0));
+    controller->SetRadius(1);
+    DestroySingleObject(controller);
+    EXPECT_EQ(GetControllerManager()->getNbControllers(), 0u);
+}
+}  // namespace
