@@ -176,6 +176,8 @@ struct WheelCore
 {
     PhysicsWheelDesc desc;
     float axleSpeed = 0;
+    /// How fast the suspension compressed in the last sub-step.
+    float compressionSpeed = 0;
     bool hasContact = false;
     PhysicsWheelContactData contact;
     PhysicsHandle contactShape;

@@ -13,6 +13,9 @@ using namespace PhysicsKit;
 
 namespace
 {
+/// Below this speed (m/s) a suspension or a rolling tyre counts as at rest.
+constexpr float kWheelRestSpeed = 0.005f;
+
 bool IsNonNegative(float value)
 {
     return std::isfinite(value) && value >= 0;
@@ -136,6 +139,7 @@ void StepWheel(SceneCore& scene, ShapeCore& wheel, float seconds, int wheelsInCo
         // Suspension: compression from full extension.
         const float compression = reach - distance;
         const float compressionSpeed = -velocity.dot(up);
+        state.compressionSpeed = compressionSpeed;
         const float suspension =
             std::max(0.0f, desc.suspension.spring * (compression - desc.suspension.targetValue * desc.suspensionTravel) +
                                desc.suspension.damper * compressionSpeed);
@@ -280,9 +284,19 @@ void WheelsBeforeSubstep(SceneCore& scene, float seconds)
             continue;
         if (actor->sleeping)
             WakeActor(*actor, kDefaultWakeCounter);
+        bool moving = false;
         for (ShapeCore* shape : actor->shapes)
             if (shape->type == kShapeWheel)
+            {
                 StepWheel(scene, *shape, seconds, std::max(1, touching), scratch);
+                const WheelCore& wheel = shape->wheel;
+                moving = moving || (wheel.hasContact && std::fabs(wheel.compressionSpeed) > kWheelRestSpeed) ||
+                         std::fabs(wheel.axleSpeed * shape->radius) > kWheelRestSpeed;
+            }
+        // A body on springs that still swing, or on turning wheels, is not
+        // at rest whatever its speed: the sleep pass would freeze it there.
+        if (moving)
+            actor->wakeCounter = std::max(actor->wakeCounter, kDefaultWakeCounter);
     }
 }
 

@@ -277,3 +277,66 @@ TEST_F(WheelColliderTest, StoredFormAndRefusedValues)
     EXPECT_GE(log.Count(kColliderIllegalParameters), 1);
 }
 }  // namespace
+
+namespace
+{
+/// A car of four wheel colliders under a body of `mass`, each spring k.
+class WheelCarTest : public WheelColliderTest
+{
+protected:
+    static constexpr float kSpring = 20000, kRadius = 0.3f, kTravel = 0.3f;
+
+    Rigidbody* Car(float mass, float damper, float height)
+    {
+        Vorna::GameObject* car = MakeObject("car", Vector3f(0, height, 0));
+        Rigidbody* body = AddBody(*car, mass);
+        AddBox(*car, Vector3f(2, 0.5f, 4));
+        for (float z : {1.5f, -1.5f})
+            for (float x : {-0.8f, 0.8f})
+            {
+                Vorna::GameObject* child = MakeObject("wheel", Vector3f(x, -0.25f, z), Quaternionf::Identity(), car);
+                m_Wheels.push_back(AddWheel(*child, [&](WheelCollider& w) {
+                    w.SetRadius(kRadius);
+                    w.SetSuspensionDistance(kTravel);
+                    w.SetSuspensionSpring(JointSpring{kSpring, damper, 0});
+                }));
+            }
+        return body;
+    }
+
+    /// Mean compression from full extension; -1 when a wheel is in the air.
+    float Compression()
+    {
+        float sum = 0;
+        for (WheelCollider* wheel : m_Wheels)
+        {
+            WheelHit hit;
+            if (!wheel->GetGroundHit(hit))
+                return -1;
+            const float top = wheel->GetGameObject()->GetTransform()->GetPosition().y;
+            sum += kRadius + kTravel - (top - hit.point.y);
+        }
+        return sum / float(m_Wheels.size());
+    }
+
+    std::vector<WheelCollider*> m_Wheels;
+};
+
+TEST_F(WheelCarTest, ACarRestsOnItsSpringsAndACriticalDamperDoesNotOvershoot)
+{
+    Vorna::GameObject* floor = MakeObject("floor", Vector3f(0, -0.5f, 0));
+    AddBox(*floor, Vector3f(100, 1, 100));
+    const float mass = 1000, g = -Manager().GetGravity().y;
+    const float rest = mass * g / (4 * kSpring);
+    // Wheels just touching, springs unloaded.
+    Car(mass, 2 * std::sqrt(kSpring * mass / 4), 0.25f + kRadius + kTravel);
+    float peak = 0;
+    for (int i = 0; i < 250; ++i)
+    {
+        FixedSteps(1);
+        peak = std::max(peak, Compression());
+    }
+    EXPECT_NEAR(Compression(), rest, 0.02f * rest);
+    EXPECT_LT(peak, 1.01f * rest);
+}
+}  // namespace
