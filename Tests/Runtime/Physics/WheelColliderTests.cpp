@@ -340,3 +340,55 @@ TEST_F(WheelCarTest, ACarRestsOnItsSpringsAndACriticalDamperDoesNotOvershoot)
     EXPECT_LT(peak, 1.01f * rest);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(WheelCarTest, ThirtyDegreesOfSteeringTurnOnTheWheelbaseCircle)
+{
+    Vorna::GameObject* floor = MakeObject("floor", Vector3f(0, -0.5f, 0));
+    AddBox(*floor, Vector3f(200, 1, 200));
+    Rigidbody* body = Car(1000, 3000, 0.8f);
+    FixedSteps(50);
+    m_Wheels[0]->SetSteerAngle(30);
+    m_Wheels[1]->SetSteerAngle(30);
+    Transform* car = body->GetGameObject()->GetTransform();
+    double sx = 0, sz = 0, sxx = 0, szz = 0, sxz = 0, sxr = 0, szr = 0, sr = 0;
+    int n = 0;
+    for (int i = 0; i < 50 * 25; ++i)
+    {
+        const Vector3f v = body->GetVelocity();
+        const float speed = std::sqrt(v.x * v.x + v.z * v.z);
+        const float torque = std::clamp(400.0f * (1.5f - speed), -200.0f, 200.0f);
+        m_Wheels[2]->SetMotorTorque(torque);
+        m_Wheels[3]->SetMotorTorque(torque);
+        FixedSteps(1);
+        if (i < 50 * 5)
+            continue;
+        // The rear axle's middle, a least-squares circle through it.
+        const Vector3f p = car->TransformPoint(Vector3f(0, 0, -1.5f));
+        const double x = p.x, z = p.z, r = x * x + z * z;
+        sx += x, sz += z, sxx += x * x, szz += z * z, sxz += x * z, sxr += x * r, szr += z * r, sr += r;
+        ++n;
+    }
+    // Solve [sxx sxz sx; sxz szz sz; sx sz n] (a, b, c) = -(sxr, szr, sr).
+    double m[3][4] = {{sxx, sxz, sx, -sxr}, {sxz, szz, sz, -szr}, {sx, sz, double(n), -sr}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = i + 1; k < 3; ++k)
+        {
+            const double f = m[k][i] / m[i][i];
+            for (int j = i; j < 4; ++j)
+                m[k][j] -= f * m[i][j];
+        }
+    double s[3];
+    for (int i = 2; i >= 0; --i)
+    {
+        s[i] = m[i][3];
+        for (int j = i + 1; j < 3; ++j)
+            s[i] -= m[i][j] * s[j];
+        s[i] /= m[i][i];
+    }
+    const double radius = std::sqrt(s[0] * s[0] / 4 + s[1] * s[1] / 4 - s[2]);
+    const double expected = 3.0 / std::tan(30.0 * 3.14159265358979 / 180.0);
+    EXPECT_NEAR(radius, expected, 0.05 * expected);
+}
+}  // namespace
