@@ -12,6 +12,8 @@
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Physics/PhysicsMessages.h"
+#include "Runtime/Meshes/MeshFilter.h"
+#include "Runtime/Physics/CharacterController.h"
 #include "Runtime/Physics/WheelCollider.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
@@ -390,5 +392,48 @@ TEST_F(WheelCarTest, ThirtyDegreesOfSteeringTurnOnTheWheelbaseCircle)
     const double radius = std::sqrt(s[0] * s[0] / 4 + s[1] * s[1] / 4 - s[2]);
     const double expected = 3.0 / std::tan(30.0 * 3.14159265358979 / 180.0);
     EXPECT_NEAR(radius, expected, 0.05 * expected);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(WheelColliderTest, FitToBoundsDefaultsOfTheWheelAndTheController)
+{
+    // A mesh whose bounds run from (-1, 0, -2) to (1, 4, 2).
+    Mesh* mesh = MakeMesh({{-1, 0, -2}, {1, 0, -2}, {0, 4, 2}}, {{0, 1, 2}});
+    Vorna::GameObject* fitted = MakeObject("fitted");
+    auto* filter = static_cast<MeshFilter*>(CreateObjectFromCode(MeshFilter::kClassId, 0, kMemBaseObject, 0));
+    filter->Reset();
+    fitted->AttachComponent(*filter);
+    filter->SetSharedMesh(PPtr<Mesh>(mesh));
+    WheelCollider* wheel = AddWheel(*fitted);
+    WheelFrictionCurve odd;
+    wheel->SetForwardFriction(odd);
+    wheel->ContextualReset();
+    EXPECT_EQ(Describe(wheel->GetCenter()), "0 2 0");
+    EXPECT_FLOAT_EQ(wheel->GetRadius(), 2.0f);
+    EXPECT_FLOAT_EQ(wheel->GetSuspensionDistance(), 0.2f);
+    EXPECT_EQ(Curve(wheel->GetForwardFriction()), "1 20000 2 10000 1");
+    auto* controller = static_cast<CharacterController*>(
+        CreateObjectFromCode(CharacterController::kClassId, 0, kMemBaseObject, 0));
+    controller->Reset();
+    fitted->AttachComponent(*controller);
+    controller->ContextualReset();
+    EXPECT_FLOAT_EQ(controller->GetRadius(), 2.0f) << "max(centre.x + extent.x, centre.z + extent.z)";
+    EXPECT_FLOAT_EQ(controller->GetHeight(), 8.0f) << "2 (centre.y + extent.y)";
+
+    // Without bounds: the plain defaults.
+    Vorna::GameObject* bare = MakeObject("bare");
+    WheelCollider* plain = AddWheel(*bare, [](WheelCollider& w) { w.SetRadius(5); });
+    plain->ContextualReset();
+    EXPECT_FLOAT_EQ(plain->GetRadius(), 1.0f);
+    EXPECT_FLOAT_EQ(plain->GetSuspensionDistance(), 0.1f);
+    auto* capsule = static_cast<CharacterController*>(
+        CreateObjectFromCode(CharacterController::kClassId, 0, kMemBaseObject, 0));
+    capsule->Reset();
+    bare->AttachComponent(*capsule);
+    capsule->ContextualReset();
+    EXPECT_FLOAT_EQ(capsule->GetRadius(), 0.5f);
+    EXPECT_FLOAT_EQ(capsule->GetHeight(), 2.0f);
 }
 }  // namespace
