@@ -76,11 +76,9 @@ protected:
         for (float z : {kHalfBase, -kHalfBase})
             for (float x : {-kHalfTrack, kHalfTrack})
                 shapes.push_back(Wheel(x, z, damper));
-        PhysicsActor car = AddDynamic(shapes, At(0, y, 0), kMass);
-        // Bullet's sleep thresholds would freeze the suspension mid-swing.
-        car.setSleepLinearVelocity(0.001f);
-        car.setSleepAngularVelocity(0.001f);
-        return car;
+        // Bullet's own sleep thresholds: the wheels keep the car awake
+        // while its springs swing.
+        return AddDynamic(shapes, At(0, y, 0), kMass);
     }
 
     PhysicsWheelShape WheelOf(PhysicsActor car, uint32_t index) { return PhysicsWheelShape(car.getShape(index)); }
