@@ -32,7 +32,7 @@ void RefreshActorFilter(ActorCore& actor)
     for (ShapeCore* shape : actor.shapes)
     {
         shape->collidesWith = actor.scene->groupCollision[shape->group];
-        if (!shape->isTrigger())
+        if (shape->isSolid())
         {
             actor.groupBits |= 1u << shape->group;
             actor.collideMask |= shape->collidesWith;
@@ -119,7 +119,7 @@ void RebuildActorCollision(ActorCore& actor)
 
     actor.solid.clear();
     for (ShapeCore* shape : actor.shapes)
-        if (!shape->isTrigger())
+        if (shape->isSolid())
             actor.solid.push_back(shape);
 
     // The old compound goes only after the body points at the new shape.
@@ -199,6 +199,8 @@ ShapeCore* CreateShapeRecord(ActorCore& actor, const PhysicsShapeDesc& desc)
     shape->heightScale = desc.heightScale;
     shape->rowScale = desc.rowScale;
     shape->columnScale = desc.columnScale;
+    if (desc.type == kShapeWheel)
+        shape->wheel.desc = desc.wheel;
     if (desc.type == kShapeConvex)
         shape->convex = core->convexMeshes.find(desc.convexMesh);
     if (desc.type == kShapeTriangleMesh)
@@ -563,7 +565,7 @@ bool PhysicsActor::updateMassFromShapes(float density, float totalMass)
     for (ShapeCore* shape : actor->shapes)
     {
         PhysicsMassProperties part;
-        if (!shape->isTrigger() && ComputeShapeMass(*shape, part))
+        if (shape->isSolid() && ComputeShapeMass(*shape, part))
             parts.push_back(part);
     }
     PhysicsMassProperties total = CombineMass(parts);

@@ -8,6 +8,7 @@
 #include "Kits/Physics/PhysicsKitConstants.h"
 #include "Kits/Physics/PhysicsMeshes.h"
 #include "Kits/Physics/PhysicsTypes.h"
+#include "Kits/Physics/PhysicsWheel.h"
 
 struct PhysicsSceneDesc
 {
@@ -60,6 +61,7 @@ struct PhysicsShapeDesc
     float heightScale = 1; // height field: metres per sample unit
     float rowScale = 1;    // metres between rows (along X)
     float columnScale = 1; // metres between columns (along Z)
+    PhysicsWheelDesc wheel; // wheel: radius above, the rest here
 
     /// Refuses negative or non-finite sizes and poses, a group of 32 or more,
     /// material index 0xFFFF, a missing or released mesh.

@@ -21,6 +21,7 @@
 #include "Kits/Physics/PhysicsReports.h"
 #include "Kits/Physics/PhysicsScene.h"
 #include "Kits/Physics/PhysicsShape.h"
+#include "Kits/Physics/PhysicsWheel.h"
 
 class btEmptyShape;
 struct SceneCore;
@@ -170,6 +171,18 @@ struct MaterialCore
     PhysicsMaterialDesc desc;
 };
 
+/// A wheel shape's settings and what its last sub-step found.
+struct WheelCore
+{
+    PhysicsWheelDesc desc;
+    float axleSpeed = 0;
+    /// How fast the suspension compressed in the last sub-step.
+    float compressionSpeed = 0;
+    bool hasContact = false;
+    PhysicsWheelContactData contact;
+    PhysicsHandle contactShape;
+};
+
 struct ShapeCore
 {
     PhysicsHandle handle;
@@ -205,8 +218,11 @@ struct ShapeCore
     uint32_t collidesWith = 0xFFFFFFFF; // bit g: collides with group g
     ShapeMaterialValues material;
     std::vector<uint32_t> ignoredSlots; // sorted: shape pairs flagged kPairIgnore
+    WheelCore wheel; // kShapeWheel only
 
     bool isTrigger() const { return (flags & PhysicsKit::kShapeTriggerFlags) != 0; }
+    /// Collides, weighs and is cast against: neither a trigger nor a wheel.
+    bool isSolid() const { return !isTrigger() && type != PhysicsKit::kShapeWheel; }
 };
 
 /// What a Bullet collision object stands for (its user index).
@@ -390,6 +406,8 @@ struct JointCore
 /// breaks and projection after.
 void JointsBeforeSubstep(SceneCore& scene, float seconds);
 void JointsAfterSubstep(SceneCore& scene, float seconds);
+/// Before each Bullet step: the wheels' suspension and tyre forces.
+void WheelsBeforeSubstep(SceneCore& scene, float seconds);
 /// During fetchResults(): the user notify hears of each broken joint.
 void DeliverJointBreaks(SceneCore& scene);
 /// Before an actor goes: its joints leave Bullet and count as broken.

@@ -53,6 +53,7 @@ constexpr uint32_t kDefaultMaxIterations = 8;
 constexpr uint32_t kShapeSphere = 1;
 constexpr uint32_t kShapeBox = 2;
 constexpr uint32_t kShapeCapsule = 3;
+// kShapeWheel = 4: Kits/Physics/PhysicsWheel.h
 constexpr uint32_t kShapeConvex = 5;
 constexpr uint32_t kShapeTriangleMesh = 6;
 constexpr uint32_t kShapeHeightField = 7;

@@ -28,6 +28,7 @@ bool PhysicsShapeDesc::isValid() const
     case kShapeSphere: return IsSize(radius);
     case kShapeBox: return IsSize(dimensions.x) && IsSize(dimensions.y) && IsSize(dimensions.z);
     case kShapeCapsule: return IsSize(radius) && IsSize(height);
+    case kShapeWheel: return IsSize(radius) && wheel.isValid();
     case kShapeConvex: return convexMesh.core && convexMesh.core->convexMeshes.find(convexMesh);
     case kShapeTriangleMesh: return triangleMesh.core && triangleMesh.core->triangleMeshes.find(triangleMesh);
     case kShapeHeightField:
@@ -53,6 +54,8 @@ bool BuildBulletShape(ShapeCore& shape, float margin)
         break;
     }
     case kShapeCapsule: built = std::make_unique<btCapsuleShape>(shape.radius, shape.height); break;
+    // Bounds only: a wheel is never part of its actor's collision.
+    case kShapeWheel: built = std::make_unique<btSphereShape>(shape.radius); break;
     case kShapeConvex:
     {
         auto hull = std::make_unique<btConvexHullShape>(&shape.convex->vertices[0].x(),
@@ -292,7 +295,7 @@ PhysicsVec3 PhysicsShape::getDimensions() const
 void PhysicsShape::setRadius(float radius)
 {
     ShapeCore* shape = ResolveShape(*this, "setRadius");
-    if (!shape || (shape->type != kShapeSphere && shape->type != kShapeCapsule))
+    if (!shape || (shape->type != kShapeSphere && shape->type != kShapeCapsule && shape->type != kShapeWheel))
         return;
     if (!IsSize(radius))
     {

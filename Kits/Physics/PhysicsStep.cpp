@@ -474,6 +474,7 @@ void PhysicsScene::simulate(float dt)
     {
         BeforeSubstep(*scene, stepSeconds, step, steps);
         JointsBeforeSubstep(*scene, stepSeconds);
+        WheelsBeforeSubstep(*scene, stepSeconds);
         scene->world->stepSimulation(stepSeconds, 0);
         JointsAfterSubstep(*scene, stepSeconds);
         AfterSubstep(*scene, stepSeconds);

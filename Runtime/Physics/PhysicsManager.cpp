@@ -16,6 +16,7 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Startup/GlobalCallbacks.h"
+#include "Runtime/Physics/CharacterController.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/Joint.h"
 #include "Runtime/Physics/PhysicsConversions.h"
@@ -24,6 +25,7 @@
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Rigidbody.h"
 #include "Runtime/Physics/SpringJoint.h"
+#include "Runtime/Physics/WheelCollider.h"
 #include "Runtime/Platform/SystemInfo.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
@@ -288,6 +290,7 @@ void InitializePhysics()
     {
         world.sdk->setParameter(kParamKept98, kKept98Value);
         CreateScenes();
+        CreateControllerManager();
     }
 
     CreatePhysicsModule();
@@ -313,6 +316,7 @@ void CleanupPhysics()
         world.materialHooks.saveAndReleaseAll(world.mainScene);
     if (PhysicsManager* manager = GetPhysicsManagerPtr())
         manager->RemoveReports();
+    ReleaseControllerManager();
     ReleaseSecondaryScenes();
     world.secondaryScenes.clear();
     world.sdk->releaseScene(world.mainScene);
@@ -557,6 +561,8 @@ std::span<const ClassBinding> GetPhysicsClassBindings()
         GetMeshColliderClassBinding(),
         GetBoxColliderClassBinding(),
         GetSphereColliderClassBinding(),
+        GetCharacterControllerClassBinding(),
+        GetWheelColliderClassBinding(),
         // Joints
         GetJointClassBinding(),
         GetSpringJointClassBinding(),

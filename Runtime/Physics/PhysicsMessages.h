@@ -12,6 +12,9 @@ inline constexpr const char kPhysicsTooDeepHierarchy[] =
     "Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange";
 inline constexpr const char kColliderIllegalParameters[] =
     "This collider has some illegal parameters. Choose 'Reset' in the component popup menu to fix it.";
+inline constexpr const char kCharacterControllerNotTrigger[] = "A Character Controller cannot be a trigger.";
+inline constexpr const char kWheelColliderNeedsRigidbody[] =
+    "WheelCollider requires an attached Rigidbody to function.";
 inline constexpr const char kColliderCouldNotCreateActor[] =
     "Could not create actor. Maybe you are using too many colliders or rigidbodies in your scene?";
 inline constexpr const char kPhysicsInvalidParameter[] = "Invalid parameter because it was infinity or nan.";

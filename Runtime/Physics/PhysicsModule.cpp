@@ -8,6 +8,7 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Physics/CharacterController.h"
 #include "Runtime/Physics/CharacterJoint.h"
 #include "Runtime/Physics/ConfigurableJoint.h"
 #include "Runtime/Physics/ConstantForce.h"
@@ -17,6 +18,7 @@
 #include "Runtime/Physics/MeshCollider.h"
 #include "Runtime/Physics/MeshCooking.h"
 #include "Runtime/Physics/SpringJoint.h"
+#include "Runtime/Physics/WheelCollider.h"
 #include "Runtime/Physics/PhysicMaterial.h"
 #include "Runtime/Physics/PhysicsKitMesh.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
@@ -66,8 +68,8 @@ struct ModuleClass
 
 // The module's classes in its registration order. The engine's list holds
 // Rigidbody, PhysicsManager, Collider, Joint, MeshCollider, BoxCollider,
-// SphereCollider and SpringJoint; the character controller, wheels, cloth and
-// the terrain collider come with their own code.
+// SphereCollider, CharacterController, SpringJoint and WheelCollider; cloth
+// and the terrain collider come with their own code.
 const ModuleClass kModuleClasses[] = {
     {Rigidbody::kClassId, nullptr, 0},
     {PhysicsManager::kClassId, nullptr, 0},
@@ -82,8 +84,10 @@ const ModuleClass kModuleClasses[] = {
     {CapsuleCollider::kClassId, &GetCapsuleColliderClassBinding, Collider::kClassId},
     {FixedJoint::kClassId, &GetFixedJointClassBinding, Joint::kClassId},
     {RaycastCollider::kClassId, &GetRaycastColliderClassBinding, Collider::kClassId},
+    {CharacterController::kClassId, nullptr, 0},
     {CharacterJoint::kClassId, &GetCharacterJointClassBinding, Joint::kClassId},
     {SpringJoint::kClassId, nullptr, 0},
+    {WheelCollider::kClassId, nullptr, 0},
     {ConfigurableJoint::kClassId, &GetConfigurableJointClassBinding, Joint::kClassId},
 };
 

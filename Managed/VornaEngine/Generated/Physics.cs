@@ -88,4 +88,103 @@ namespace VornaEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void INTERNAL_get_bounds(out Bounds value);
     }
+
+    public sealed partial class WheelCollider
+    {
+        public extern float radius
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public extern float suspensionDistance
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void INTERNAL_get_suspensionSpring(out JointSpring value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void INTERNAL_set_suspensionSpring(ref JointSpring value);
+
+        public extern float mass
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void INTERNAL_get_forwardFriction(out WheelFrictionCurve value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void INTERNAL_set_forwardFriction(ref WheelFrictionCurve value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void INTERNAL_get_sidewaysFriction(out WheelFrictionCurve value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void INTERNAL_set_sidewaysFriction(ref WheelFrictionCurve value);
+
+        public extern float motorTorque
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public extern float brakeTorque
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        public extern float steerAngle
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern bool GetGroundHit(out WheelHit hit);
+
+        public extern float rpm
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+    }
+
+    public sealed partial class CharacterController
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int INTERNAL_CALL_Move(CharacterController self, ref Vector3 motion);
+
+        public extern bool isGrounded
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void INTERNAL_get_velocity(out Vector3 value);
+
+        public extern float radius
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        public extern float height
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void INTERNAL_get_center(out Vector3 value);
+
+        public extern float slopeLimit
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        public extern float stepOffset
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+    }
 }

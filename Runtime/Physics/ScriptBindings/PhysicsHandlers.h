@@ -13,9 +13,12 @@ typedef struct _MonoArray MonoArray;
 /// A managed bool: one byte, true when not 0.
 using ScriptingBool = uint8_t;
 struct AABB;
+struct JointSpring;
 struct Quaternionf;
 struct ScriptingRaycastHit;
+struct ScriptingWheelHit;
 struct Vector3f;
+struct WheelFrictionCurve;
 
 // VornaEngine.Physics
 void Physics_INTERNAL_get_gravity(Vector3f* value);
@@ -46,3 +49,32 @@ void Rigidbody_INTERNAL_CALL_MoveRotation(MonoObject* self, Quaternionf* rotatio
 // VornaEngine.Collider
 MonoObject* Collider_get_attachedRigidbody(MonoObject* self);
 void Collider_INTERNAL_get_bounds(MonoObject* self, AABB* value);
+
+// VornaEngine.WheelCollider
+float WheelCollider_get_radius(MonoObject* self);
+void WheelCollider_set_radius(MonoObject* self, float value);
+void WheelCollider_set_suspensionDistance(MonoObject* self, float value);
+void WheelCollider_INTERNAL_get_suspensionSpring(MonoObject* self, JointSpring* value);
+void WheelCollider_INTERNAL_set_suspensionSpring(MonoObject* self, JointSpring* value);
+void WheelCollider_set_mass(MonoObject* self, float value);
+void WheelCollider_INTERNAL_get_forwardFriction(MonoObject* self, WheelFrictionCurve* value);
+void WheelCollider_INTERNAL_set_forwardFriction(MonoObject* self, WheelFrictionCurve* value);
+void WheelCollider_INTERNAL_get_sidewaysFriction(MonoObject* self, WheelFrictionCurve* value);
+void WheelCollider_INTERNAL_set_sidewaysFriction(MonoObject* self, WheelFrictionCurve* value);
+float WheelCollider_get_motorTorque(MonoObject* self);
+void WheelCollider_set_motorTorque(MonoObject* self, float value);
+void WheelCollider_set_brakeTorque(MonoObject* self, float value);
+float WheelCollider_get_steerAngle(MonoObject* self);
+void WheelCollider_set_steerAngle(MonoObject* self, float value);
+ScriptingBool WheelCollider_GetGroundHit(MonoObject* self, ScriptingWheelHit* hit);
+float WheelCollider_get_rpm(MonoObject* self);
+
+// VornaEngine.CharacterController
+int32_t CharacterController_INTERNAL_CALL_Move(MonoObject* self, Vector3f* motion);
+ScriptingBool CharacterController_get_isGrounded(MonoObject* self);
+void CharacterController_INTERNAL_get_velocity(MonoObject* self, Vector3f* value);
+float CharacterController_get_radius(MonoObject* self);
+float CharacterController_get_height(MonoObject* self);
+void CharacterController_INTERNAL_get_center(MonoObject* self, Vector3f* value);
+float CharacterController_get_slopeLimit(MonoObject* self);
+float CharacterController_get_stepOffset(MonoObject* self);

@@ -26,7 +26,14 @@ TEST_F(PhysicsTest, ShapeDescriptorValidity)
         {"material 0xFFFF", [](PhysicsShapeDesc& d) { d.materialIndex = 0xFFFF; }, false},
         {"NaN pose", [](PhysicsShapeDesc& d) { d.localPose.position.x = NAN; }, false},
         {"convex without a mesh", [](PhysicsShapeDesc& d) { d.type = kShapeConvex; }, false},
-        {"unknown kind", [](PhysicsShapeDesc& d) { d.type = 4; }, false},
+        {"unknown kind", [](PhysicsShapeDesc& d) { d.type = 8; }, false},
+        {"wheel with a curve whose extremum is past its asymptote",
+         [](PhysicsShapeDesc& d) {
+             d.type = kShapeWheel;
+             d.wheel.lateralTireForceFunction.extremumSlip = 3;
+         },
+         false},
+        {"wheel", [](PhysicsShapeDesc& d) { d.type = kShapeWheel; }, true},
     };
     for (const Row& row : rows)
     {

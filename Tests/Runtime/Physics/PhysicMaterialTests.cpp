@@ -14,6 +14,7 @@
 #include "Runtime/Physics/PhysicMaterial.h"
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PhysicsMessages.h"
+#include "Runtime/Physics/WheelCollider.h"
 #include "Runtime/Scene/BehaviourManager.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
@@ -26,30 +27,9 @@ namespace
 {
 using namespace PhysicsKit;
 
-/// A collider class without material support (the wheel's place).
-class TestWheelCollider : public Collider
-{
-    VORNA_STAND_IN_CLASS(WheelCollider, 146)
-public:
-    explicit TestWheelCollider(int label) : Collider(label) {}
-    bool SupportsMaterial() const override { return false; }
-    void Create(Rigidbody*) override {}
-    void ScaleChanged() override {}
-};
-
 class PhysicMaterialTest : public PhysicsWorldTest
 {
 protected:
-    void SetUp() override
-    {
-        static const ClassBinding wheel[] = {BindClass<TestWheelCollider>()};
-        static bool added = false;
-        if (!added)
-            AddEngineClassBindings(wheel);
-        added = true;
-        PhysicsWorldTest::SetUp();
-    }
-
     PhysicMaterial* MakeMaterial(const std::function<void(PhysicMaterial&)>& setup = {})
     {
         auto* material = static_cast<PhysicMaterial*>(
@@ -192,8 +172,8 @@ TEST_F(PhysicMaterialTest, TheStoredFormAndTheOldBounceName)
 TEST_F(PhysicMaterialTest, CollidersWithoutMaterialSupportRefuseOne)
 {
     Vorna::GameObject* car = MakeObject("car");
-    auto* wheel = static_cast<TestWheelCollider*>(
-        CreateObjectFromCode(TestWheelCollider::kClassId, 0, kMemBaseObject, 0));
+    // The wheel is the collider without material support.
+    auto* wheel = static_cast<WheelCollider*>(CreateObjectFromCode(WheelCollider::kClassId, 0, kMemBaseObject, 0));
     car->AttachComponent(*wheel);
     PhysicMaterial* material = MakeMaterial();
     LogCapture log;

@@ -12,7 +12,9 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Runtime/Physics/CharacterController.h"
 #include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Physics/WheelCollider.h"
 #include "Runtime/Meshes/MeshFilter.h"
 #include "Runtime/Meshes/MeshScriptAccess.h"
 #include "Runtime/Player/PlayerStartup.h"
@@ -62,6 +64,16 @@ void RecordVelocity(Object& receiver, int messageId, MessageData& data)
     recorder.received.push_back(std::string("OnDidVelocityChange ") + Describe(velocity));
 }
 
+void RecordControllerHit(Object& receiver, int messageId, MessageData& data)
+{
+    auto& recorder = static_cast<MessageRecorder&>(receiver);
+    const ControllerHitRecord& hit = *data.GetPointer<ControllerHitRecord>();
+    const std::string name = GetMessageIdentifier(messageId).name;
+    recorder.received.push_back(name + " " + NameOf(hit.collider));
+    if (recorder.onMessage)
+        recorder.onMessage(name, hit.collider);
+}
+
 void RegisterRecorderHandlers()
 {
     for (const MessageIdentifier* message : {&kOnTriggerEnter, &kOnTriggerExit, &kOnTriggerStay})
@@ -70,6 +82,7 @@ void RegisterRecorderHandlers()
         RegisterMessageHandler(MessageRecorder::kClassId, *message, &RecordCollision, 0);
     RegisterMessageHandler(MessageRecorder::kClassId, kOnDidVelocityChange, &RecordVelocity, 0);
     RegisterMessageHandler(MessageRecorder::kClassId, kOnJointBreak, &RecordJointBreak, 0);
+    RegisterMessageHandler(MessageRecorder::kClassId, kOnControllerColliderHit, &RecordControllerHit, 0);
 }
 
 void AddTestBindings()
@@ -112,6 +125,8 @@ void PhysicsWorldTest::SetUp()
     RegisterColliderMessageHandlers();
     RegisterMeshColliderMessageHandlers();
     RegisterRigidbodyMessageHandlers();
+    RegisterCharacterControllerMessageHandlers();
+    RegisterWheelColliderMessageHandlers();
     RegisterRecorderHandlers();
     BuildMessageDispatchTable();
     if (GetGfxDevice() == nullptr)

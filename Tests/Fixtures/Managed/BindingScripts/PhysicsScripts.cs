@@ -86,5 +86,67 @@ namespace GameObjectFixtures
             string raised = Caught(() => { Rigidbody r = c.attachedRigidbody; result = r == null ? "null" : r.gameObject.name; });
             return raised == "ok" ? result : raised;
         }
+
+        // --- Character controllers ---
+        public static string Move(CharacterController c, Vector3 motion)
+        {
+            string result = "";
+            string raised = Caught(() => { result = c.Move(motion) + " " + c.isGrounded; });
+            return raised == "ok" ? result : raised;
+        }
+        public static string ControllerValues(CharacterController c)
+        {
+            return c.radius + " " + c.height + " " + c.slopeLimit + " " + c.stepOffset + " " + c.center.y + " " +
+                   c.velocity.y;
+        }
+
+        // --- Wheels ---
+        public static string SteerBack(WheelCollider w, float degrees)
+        {
+            w.steerAngle = degrees;
+            return w.steerAngle.ToString("R");
+        }
+        public static float Rpm(WheelCollider w) { return w.rpm; }
+        public static string WheelValues(WheelCollider w)
+        {
+            w.radius = 0.5f;
+            w.suspensionDistance = 0.2f;
+            w.mass = 3;
+            w.motorTorque = 40;
+            w.brakeTorque = 5;
+            JointSpring spring = w.suspensionSpring;
+            spring.spring = 900;
+            w.suspensionSpring = spring;
+            return w.radius + " " + w.motorTorque + " " + w.suspensionSpring.spring;
+        }
+        // A curve read from the wheel is a copy until it is set back.
+        public static string FrictionCopy(WheelCollider w)
+        {
+            WheelFrictionCurve curve = w.forwardFriction;
+            curve.asymptoteSlip = 7;
+            string before = w.forwardFriction.asymptoteSlip.ToString();
+            w.forwardFriction = curve;
+            return before + " " + w.forwardFriction.asymptoteSlip;
+        }
+        // The record passed in keeps its contents when the wheel touches nothing.
+        static WheelHit s_LastHit;
+        public static string GroundHit(WheelCollider w)
+        {
+            bool touching = w.GetGroundHit(out s_LastHit);
+            return touching + " " + (s_LastHit.collider == null ? "null" : s_LastHit.collider.gameObject.name) + " " +
+                   s_LastHit.normal.y;
+        }
+        public static string WheelRadius(WheelCollider w) { return Caught(() => { float r = w.radius; }); }
+
+        // A controller hit as a handler receives it, with its two inner fields.
+        public static string DescribeHit(ControllerColliderHit h)
+        {
+            var flags = System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance;
+            object controller = typeof(ControllerColliderHit).GetField("m_Controller", flags).GetValue(h);
+            object length = typeof(ControllerColliderHit).GetField("m_MoveLength", flags).GetValue(h);
+            object push = typeof(ControllerColliderHit).GetField("m_Push", flags).GetValue(h);
+            return h.collider.gameObject.name + " " + h.point.y + " " + h.normal.y + " " + h.moveDirection.x + " " +
+                   ((CharacterController)controller).gameObject.name + " " + length + " " + push;
+        }
     }
 }

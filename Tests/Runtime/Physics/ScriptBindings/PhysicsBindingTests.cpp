@@ -2,7 +2,9 @@
 // against a physics world of box colliders and rigid bodies.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include <mono/metadata/object.h>
 
@@ -10,7 +12,13 @@
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
+#include "Kits/Physics/PhysicsController.h"
+#include "Kits/Physics/PhysicsWheel.h"
+#include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/Physics/CharacterController.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
+#include "Runtime/Physics/WheelCollider.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Rigidbody.h"
 #include "Tests/Runtime/Bindings/BindingTestSupport.h"
@@ -191,4 +199,169 @@ TEST_F(PhysicsBindingTest, AddForcePassesTheContinuousMode)
     EXPECT_EQ(Text(Physics("SetDrag", {Wrap(scripted), &drag})), "ok");
     CallResult back = Physics("Drag", {Wrap(scripted)});
     EXPECT_EQ(*static_cast<float*>(mono_object_unbox(back.value)), 0.5f);
+}
+
+// --- The handler set, character controllers and wheels ---
+
+TEST(PhysicsHandlerSet, TheFiftyFiveNamesAndNoOthers)
+{
+    AddPhysicsInternalCalls();
+    const std::set<std::string> expected = {
+        "VornaEngine.Physics::INTERNAL_get_gravity",
+        "VornaEngine.Physics::INTERNAL_CALL_Internal_Raycast",
+        "VornaEngine.Physics::INTERNAL_CALL_OverlapSphere",
+        "VornaEngine.Physics::IgnoreCollision",
+        "VornaEngine.Rigidbody::INTERNAL_get_velocity",
+        "VornaEngine.Rigidbody::INTERNAL_set_velocity",
+        "VornaEngine.Rigidbody::get_drag",
+        "VornaEngine.Rigidbody::set_drag",
+        "VornaEngine.Rigidbody::get_angularDrag",
+        "VornaEngine.Rigidbody::set_angularDrag",
+        "VornaEngine.Rigidbody::get_isKinematic",
+        "VornaEngine.Rigidbody::set_isKinematic",
+        "VornaEngine.Rigidbody::set_freezeRotation",
+        "VornaEngine.Rigidbody::INTERNAL_CALL_AddForce",
+        "VornaEngine.Rigidbody::INTERNAL_CALL_AddTorque",
+        "VornaEngine.Rigidbody::INTERNAL_CALL_AddExplosionForce",
+        "VornaEngine.Rigidbody::INTERNAL_get_centerOfMass",
+        "VornaEngine.Rigidbody::INTERNAL_set_centerOfMass",
+        "VornaEngine.Rigidbody::INTERNAL_get_rotation",
+        "VornaEngine.Rigidbody::INTERNAL_set_rotation",
+        "VornaEngine.Rigidbody::INTERNAL_CALL_MovePosition",
+        "VornaEngine.Rigidbody::INTERNAL_CALL_MoveRotation",
+        "VornaEngine.Joint::get_connectedBody",
+        "VornaEngine.Joint::set_connectedBody",
+        "VornaEngine.Joint::INTERNAL_set_anchor",
+        "VornaEngine.SpringJoint::set_spring",
+        "VornaEngine.SpringJoint::set_damper",
+        "VornaEngine.SpringJoint::set_maxDistance",
+        "VornaEngine.Collider::get_attachedRigidbody",
+        "VornaEngine.Collider::INTERNAL_get_bounds",
+        "VornaEngine.WheelCollider::get_radius",
+        "VornaEngine.WheelCollider::set_radius",
+        "VornaEngine.WheelCollider::set_suspensionDistance",
+        "VornaEngine.WheelCollider::INTERNAL_get_suspensionSpring",
+        "VornaEngine.WheelCollider::INTERNAL_set_suspensionSpring",
+        "VornaEngine.WheelCollider::set_mass",
+        "VornaEngine.WheelCollider::INTERNAL_get_forwardFriction",
+        "VornaEngine.WheelCollider::INTERNAL_set_forwardFriction",
+        "VornaEngine.WheelCollider::INTERNAL_get_sidewaysFriction",
+        "VornaEngine.WheelCollider::INTERNAL_set_sidewaysFriction",
+        "VornaEngine.WheelCollider::get_motorTorque",
+        "VornaEngine.WheelCollider::set_motorTorque",
+        "VornaEngine.WheelCollider::set_brakeTorque",
+        "VornaEngine.WheelCollider::get_steerAngle",
+        "VornaEngine.WheelCollider::set_steerAngle",
+        "VornaEngine.WheelCollider::GetGroundHit",
+        "VornaEngine.WheelCollider::get_rpm",
+        "VornaEngine.CharacterController::INTERNAL_CALL_Move",
+        "VornaEngine.CharacterController::get_isGrounded",
+        "VornaEngine.CharacterController::INTERNAL_get_velocity",
+        "VornaEngine.CharacterController::get_radius",
+        "VornaEngine.CharacterController::get_height",
+        "VornaEngine.CharacterController::INTERNAL_get_center",
+        "VornaEngine.CharacterController::get_slopeLimit",
+        "VornaEngine.CharacterController::get_stepOffset",
+    };
+    ASSERT_EQ(expected.size(), 55u);
+    std::vector<std::string> registered;
+    for (const InternalCallTable* table : GetInternalCallTables())
+        if (std::string(table->name).rfind("Runtime/Physics/ScriptBindings/", 0) == 0)
+            for (const InternalCallEntry& entry : table->entries)
+            {
+                registered.push_back(entry.name);
+                EXPECT_NE(entry.handler, nullptr) << entry.name;
+            }
+    EXPECT_EQ(registered.size(), 55u) << "each name once";
+    EXPECT_EQ(std::set<std::string>(registered.begin(), registered.end()), expected);
+}
+
+class ControllerWheelBindingTest : public PhysicsBindingTest
+{
+protected:
+    void Step(int count)
+    {
+        PhysicsScene scene = GetMainScene();
+        for (int i = 0; i < count; ++i)
+        {
+            scene.simulate(0.02f);
+            scene.fetchResults();
+        }
+    }
+    template <class T>
+    T& Add(Vorna::GameObject& gameObject)
+    {
+        auto* component = static_cast<T*>(CreateObjectFromCode(T::kClassId, 0, kMemBaseObject, 0));
+        component->Reset();
+        component->FinishLoad(kFinishLoadCreatedFromCode);
+        gameObject.AttachComponent(*component);
+        return *component;
+    }
+};
+
+TEST_F(ControllerWheelBindingTest, ControllersMoveAndReadTheirUnscaledValues)
+{
+    BoxCollider& floor = Box("floor", Vector3f(0, -0.5f, 0));
+    floor.SetSize(Vector3f(50, 1, 50));
+    Vorna::GameObject& walker = MakeGameObject("walker");
+    walker.GetTransform()->SetPosition(Vector3f(0, 3, 0));
+    walker.GetTransform()->SetLocalScale(Vector3f(2, 1, 2));
+    CharacterController& controller = Add<CharacterController>(walker);
+    Vector3f down(0, -10, 0);
+    EXPECT_EQ(Text(Physics("Move", {Wrap(controller), &down})), "4 True");
+    // The radius is "m_Radius", not the scaled 0.6 the kit has.
+    EXPECT_EQ(Text(Physics("ControllerValues", {Wrap(controller)})).substr(0, 14), "0.3 2 45 0.3 0");
+    EXPECT_FLOAT_EQ(controller.GetKitController()->getRadius(), 0.6f);
+    MonoObject* wrapper = Wrap(controller);
+    DestroySingleObject(&controller);
+    EXPECT_EQ(Text(Physics("Move", {wrapper, &down})), "NullReferenceException:");
+}
+
+TEST_F(ControllerWheelBindingTest, WheelsConvertAngleAndSpeedAndCopyTheirRecords)
+{
+    BoxCollider& floor = Box("floor", Vector3f(0, -0.5f, 0));
+    floor.SetSize(Vector3f(50, 1, 50));
+    Vorna::GameObject& car = MakeGameObject("car");
+    car.GetTransform()->SetPosition(Vector3f(0, 0.6f, 0));
+    Rigidbody& body = Body(car);
+    BoxOn(car);
+    WheelCollider& wheel = Add<WheelCollider>(car);
+    ASSERT_TRUE(wheel.HasShape());
+    float thirty = 30;
+    EXPECT_EQ(Text(Physics("SteerBack", {Wrap(wheel), &thirty})), "30");
+    PhysicsWheelShape(wheel.GetShape()).setAxleSpeed(2 * 3.14159265f);
+    CallResult rpm = Physics("Rpm", {Wrap(wheel)});
+    EXPECT_FLOAT_EQ(*static_cast<float*>(mono_object_unbox(rpm.value)), 60.0f);
+    EXPECT_EQ(Text(Physics("WheelValues", {Wrap(wheel)})), "0.5 40 900");
+    EXPECT_FLOAT_EQ(wheel.GetMass(), 3.0f);
+    EXPECT_FLOAT_EQ(PhysicsWheelShape(wheel.GetShape()).getBrakeTorque(), 5.0f);
+    EXPECT_EQ(Text(Physics("FrictionCopy", {Wrap(wheel)})), "2 7");
+
+    // The wheel (radius 0.5, travel 0.2) reaches the floor 0.6 below.
+    Step(1);
+    EXPECT_EQ(Text(Physics("GroundHit", {Wrap(wheel)})), "True floor 1");
+    body.SetPosition(Vector3f(0, 20, 0));
+    body.SetVelocity(Vector3f(0, 0, 0));
+    Step(1);
+    EXPECT_EQ(Text(Physics("GroundHit", {Wrap(wheel)})), "False floor 1") << "the record keeps its contents";
+
+    MonoObject* wrapper = Wrap(wheel);
+    DestroySingleObject(&wheel);
+    EXPECT_EQ(Text(Physics("WheelRadius", {wrapper})), "NullReferenceException:");
+}
+
+TEST_F(ControllerWheelBindingTest, TheManagedHitCarriesTheControllerAndTheContact)
+{
+    BoxCollider& wall = Box("wall", Vector3f(5, 0, 0));
+    Vorna::GameObject& walker = MakeGameObject("walker");
+    CharacterController& controller = Add<CharacterController>(walker);
+    ControllerHitRecord record;
+    record.collider = &wall;
+    record.point = Vector3f(1, 2, 3);
+    record.normal = Vector3f(0, 1, 0);
+    record.moveDirection = Vector3f(-1, 0, 0);
+    record.moveLength = 2.5f;
+    MonoObject* hit = CreateManagedControllerHit(controller, record);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(Text(Physics("DescribeHit", {hit})), "wall 2 1 -1 walker 2.5 0");
 }
