@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -38,9 +37,11 @@ int32_t TinyJob(void* data)
     return TinyWork(static_cast<JobInput*>(data)->seed);
 }
 
+// Both sides get as many threads as the process has processors to run on:
+// under taskset TBB sizes itself to the affinity mask as well.
 int WorkerCount()
 {
-    return JobSchedulerWorkerCountFor(int(std::thread::hardware_concurrency()));
+    return JobSchedulerWorkerCountFor(JobSchedulerProcessorCount());
 }
 
 void JobsTinyVorna(benchmark::State& state)

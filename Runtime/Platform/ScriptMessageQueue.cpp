@@ -21,8 +21,8 @@ MessageString::MessageString(const MessageString& other)
 }
 
 MessageString::MessageString(MessageString&& other) noexcept
-    : m_Length(std::exchange(other.m_Length, 0)), m_Text(std::exchange(other.m_Text, nullptr))
 {
+    *this = std::move(other);
 }
 
 MessageString& MessageString::operator=(const MessageString& other)
@@ -39,16 +39,32 @@ MessageString& MessageString::operator=(MessageString&& other) noexcept
 {
     if (this != &other)
     {
-        delete[] m_Text;
+        Release();
+        if (other.IsInline())
+        {
+            // The whole room, a constant size: two vector moves, no call.
+            std::memcpy(m_Inline, other.m_Inline, sizeof(m_Inline));
+            m_Text = m_Inline;
+        }
+        else
+            m_Text = other.m_Text;
         m_Length = std::exchange(other.m_Length, 0);
-        m_Text = std::exchange(other.m_Text, nullptr);
+        other.m_Text = nullptr;
     }
     return *this;
 }
 
 MessageString::~MessageString()
 {
-    delete[] m_Text;
+    Release();
+}
+
+void MessageString::Release()
+{
+    if (!IsInline())
+        delete[] m_Text;
+    m_Text = nullptr;
+    m_Length = 0;
 }
 
 void MessageString::Assign(const char* text, int length)
@@ -60,7 +76,7 @@ void MessageString::Assign(const char* text, int length)
     const size_t size = length < 0 ? std::strlen(text) : size_t(length);
     if (size == 0 || size > size_t(INT32_MAX))
         return;
-    m_Text = new char[size + 1];
+    m_Text = size <= size_t(kInlineLength) ? m_Inline : new char[size + 1];
     std::memcpy(m_Text, text, size);
     m_Text[size] = '\0';
     m_Length = int32_t(size);

@@ -25,7 +25,9 @@ namespace Vorna
 class GameObject;
 }
 
-/// A deep-copied text; empty is length 0 and no storage.
+/// A deep-copied text; empty is length 0 and no storage. Texts of up to
+/// kInlineLength characters (object and method names, product ids) are
+/// kept inside the object: queuing a message then allocates nothing for them.
 class MessageString
 {
 public:
@@ -38,6 +40,8 @@ public:
     MessageString& operator=(MessageString&& other) noexcept;
     ~MessageString();
 
+    static constexpr int kInlineLength = 31;
+
     int Length() const { return m_Length; }
     /// Never null: the empty text is "".
     const char* CStr() const { return m_Text != nullptr ? m_Text : ""; }
@@ -45,9 +49,12 @@ public:
 
 private:
     void Assign(const char* text, int length);
+    void Release();
+    bool IsInline() const { return m_Text == m_Inline; }
 
     int32_t m_Length = 0;
-    char* m_Text = nullptr;
+    char* m_Text = nullptr;  // null when empty, m_Inline, or an owned heap block
+    char m_Inline[kInlineLength + 1];
 };
 
 class MessageArgument;

@@ -1,5 +1,6 @@
 #include "Runtime/Player/PreloadManager.h"
 
+#include <chrono>
 #include <utility>
 
 #include <pthread.h>
@@ -198,6 +199,7 @@ void PreloadManager::AddToQueue(PreloadManagerOperation* operation)
     MutexLock queue(m_QueueMutex);
     operation->Retain();
     m_Queue.push_back(operation);
+    m_QueueChanged.notify_one();
 }
 
 int PreloadManager::LoadingThreadEntry(void* self)
@@ -218,9 +220,14 @@ int PreloadManager::RunLoadingThread()
         m_QueueMutex.Lock();
         if (m_Queue.empty())
         {
-            m_QueueMutex.Unlock();
-            GetClock().Sleep(kEmptyQueueSleepSeconds);
-            continue;
+            // Woken by AddToQueue and Stop. The time-out only bounds the
+            // wait, should a wake-up ever be missed; a poll alone would make
+            // every load and every stop wait for its next turn.
+            std::unique_lock<Mutex> queue(m_QueueMutex, std::adopt_lock);
+            m_QueueChanged.wait_for(queue, std::chrono::duration<double>(kEmptyQueueSleepSeconds), [this] {
+                return !m_Queue.empty() || m_QuitRequested.load(std::memory_order_acquire);
+            });
+            continue;  // unlocks the queue
         }
         // The highest priority wins; among equals the earliest queued.
         size_t chosen = 0;
@@ -350,7 +357,13 @@ bool PreloadManager::IsLoadingOrQueued()
 
 void PreloadManager::Stop()
 {
-    m_QuitRequested.store(true, std::memory_order_release);
+    {
+        // Under the queue mutex, so that an idle thread either sees the flag
+        // before it waits or is waiting when the wake-up comes.
+        MutexLock queue(m_QueueMutex);
+        m_QuitRequested.store(true, std::memory_order_release);
+    }
+    m_QueueChanged.notify_all();
     while (m_Thread.IsRunning())
     {
         UpdatePreloadingSingleStep(true);

@@ -12,6 +12,7 @@
 //
 // Main thread only, except where an operation's member says otherwise.
 #include <atomic>
+#include <condition_variable>  // the idle loading thread's wake-up
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -167,7 +168,8 @@ class PreloadManager
 public:
     static constexpr const char* kThreadName = "VornaPreload";
     static constexpr size_t kThreadStackSize = 512 * 1024;
-    /// The loading thread's poll of an empty queue.
+    /// The longest the idle loading thread waits before it looks at the
+    /// queue again; AddToQueue and Stop wake it at once.
     static constexpr double kEmptyQueueSleepSeconds = 0.1;
     /// WaitForAllOperations, while nothing is there to integrate.
     static constexpr double kWaitForAllSleepSeconds = 0.02;
@@ -212,6 +214,7 @@ private:
     Semaphore m_IntegrationSemaphore;
     Mutex m_QueueMutex;
     Mutex m_IntegrationMutex;
+    std::condition_variable_any m_QueueChanged;              // with the queue mutex
     std::vector<PreloadManagerOperation*> m_Queue;           // queue mutex
     std::vector<PreloadManagerOperation*> m_FinishedList;    // queue mutex
     PreloadManagerOperation* m_CurrentOperation = nullptr;   // queue mutex

@@ -245,7 +245,12 @@ void DelayedCallManager::CallDelayed(DelayedCallFunction callback, Object* objec
     call.userData = userData;
     call.callback = callback;
     call.cleanup = cleanup;
-    m_Queue->calls.insert(call);
+    // PERF: new calls are mostly due no earlier than every queued one (next
+    // frame's coroutine steps, one after the other): the end as the hint
+    // places those without a search. The hint changes no order: a call due
+    // earlier is placed as insert() would, and an equal one still goes to
+    // the end of its equal range.
+    m_Queue->calls.insert(m_Queue->calls.end(), call);
 }
 
 void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceId, DelayedCallFunction callback,

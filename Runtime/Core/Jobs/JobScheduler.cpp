@@ -1,5 +1,6 @@
 #include "Runtime/Core/Jobs/JobScheduler.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "Runtime/Core/CoreMessages.h"
@@ -12,7 +13,16 @@ namespace
 JobScheduler* s_JobScheduler = nullptr;
 constexpr size_t kJobArrayGranularity = 256;
 constexpr int kFetchesBeforeIdle = 256;
+// Empty fetches after which a worker yields its core between looks instead
+// of only pausing: on a busy machine the thread that would feed it may be
+// waiting for that very core.
+constexpr int kFetchesBeforeYield = 64;
+constexpr int kMaxPausesPerLook = 64;
 constexpr int32_t kMaxJobsPerTake = 16;
+// How many times a waiter looks at its group's count before it sleeps on
+// the group's semaphore: the last jobs usually finish within microseconds,
+// sooner than a wake-up through the kernel would arrive.
+constexpr int kWaitSpins = 4096;
 
 // A group used without BeginGroup, or after its wait, is a caller's bug: it
 // is flagged in debug builds, and the call does nothing in every build.
@@ -29,6 +39,20 @@ inline void CpuRelax()
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Waits a little longer after each empty look, so that starving workers do
+// not keep pulling the submission counters out of the submitter's cache.
+void BackOff(int emptyFetches)
+{
+    if (emptyFetches >= kFetchesBeforeYield)
+    {
+        sched_yield();
+        return;
+    }
+    const int pauses = emptyFetches >= 6 ? kMaxPausesPerLook : 1 << emptyFetches;
+    for (int i = 0; i < pauses; ++i)
+        CpuRelax();
 }
 }  // namespace
 
@@ -153,8 +177,12 @@ bool JobScheduler::SubmitJob(int groupId, JobFunction function, void* userData, 
     if (size_t(index) >= group.jobs.size())
         return false;  // more jobs than the group was opened for
     group.jobs[size_t(index)] = Job{function, userData, result};
-    // Publish the job only after it is written.
-    const int32_t submitted = group.submitted.fetch_add(1, std::memory_order_release) + 1;
+    // Publish the job only after it is written. One thread feeds a group
+    // (the index above is read before it is written), so a release store
+    // does: unlike a locked add it does not stall the submitter until the
+    // workers reading the counter hand its cache line back.
+    const int32_t submitted = index + 1;
+    group.submitted.store(submitted, std::memory_order_release);
 
     // Wake up to as many idle workers as there are jobs not yet taken. The
     // idle count is read first: the next-job counter is written by every
@@ -234,9 +262,15 @@ bool JobScheduler::FetchJobs(int& boundGroup, JobBatch& outBatch, bool mayStayUn
     if (boundGroup >= 0 && boundGroup == lastGroup && TakeJobs(m_Groups[size_t(boundGroup)], outBatch))
         return true;
 
-    // Look without the lock first: an unbound worker spinning through the
-    // locked scan would hold up submitters and waiters for nothing.
-    if (boundGroup < 0 && mayStayUnlocked && !AnyGroupHasWork())
+    // Look without the lock first: a worker spinning through the locked scan
+    // would hold up submitters and waiters for nothing. A bound worker whose
+    // group ran dry stays bound meanwhile: its submitter is usually about to
+    // add the next job, and dropping and retaking the binding would cost two
+    // trips through the lock per job. The last look before going idle
+    // (mayStayUnlocked false) unbinds, and so does the first look after the
+    // group was freed, so that BeginGroup may hand it out again at once.
+    if (mayStayUnlocked && !AnyGroupHasWork() &&
+        (boundGroup < 0 || m_Groups[size_t(boundGroup)].state.load(std::memory_order_acquire) > 0))
         return false;
 
     Lock();
@@ -252,7 +286,10 @@ bool JobScheduler::FetchJobs(int& boundGroup, JobBatch& outBatch, bool mayStayUn
         {
             boundGroup = index;
             ++group.attachedWorkers;
-            m_LastGroup.store(index, std::memory_order_release);
+            // Every worker reads the hint at every fetch: write it only when
+            // it changes.
+            if (index != lastGroup)
+                m_LastGroup.store(index, std::memory_order_release);
             found = true;
         }
     }
@@ -288,7 +325,7 @@ void JobScheduler::WorkerLoop()
         // idle, so a stream of small jobs costs no system calls.
         if (++emptyFetches < kFetchesBeforeIdle)
         {
-            CpuRelax();
+            BackOff(emptyFetches);
             continue;
         }
         emptyFetches = 0;
@@ -323,10 +360,16 @@ void JobScheduler::WaitForGroup(int groupId)
     const int32_t release = 1 + neverSubmitted;
     if (group.state.fetch_sub(release, std::memory_order_acq_rel) != release)
     {
-        m_LastGroup.store(groupId, std::memory_order_release);
+        if (m_LastGroup.load(std::memory_order_relaxed) != groupId)
+            m_LastGroup.store(groupId, std::memory_order_release);
         JobBatch batch;
         while (TakeJobs(group, batch))
             RunJobs(batch);
+        // The workers hold the last batches. Look for their end a while
+        // before sleeping; the semaphore is taken either way, since the
+        // last job signals it.
+        for (int spin = 0; spin < kWaitSpins && group.state.load(std::memory_order_acquire) > 0; ++spin)
+            CpuRelax();
         group.done.WaitForSignal();
     }
     // Pairs with the release fence before each result store.
@@ -340,10 +383,23 @@ int JobSchedulerWorkerCountFor(int processorCount)
     return workers < 0 ? 0 : (workers > JobScheduler::kMaxWorkers ? JobScheduler::kMaxWorkers : workers);
 }
 
+int JobSchedulerProcessorCount()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof(mask), &mask) == 0)
+    {
+        const int count = CPU_COUNT(&mask);
+        if (count > 0)
+            return count;
+    }
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 0 ? int(processors) : 1;
+}
+
 void CreateJobScheduler()
 {
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    s_JobScheduler = new JobScheduler(JobSchedulerWorkerCountFor(int(processors > 0 ? processors : 1)),
+    s_JobScheduler = new JobScheduler(JobSchedulerWorkerCountFor(JobSchedulerProcessorCount()),
                                       JobScheduler::kDefaultGroupCount, -1);
 }
 

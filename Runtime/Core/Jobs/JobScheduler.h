@@ -91,12 +91,15 @@ private:
     // The scheduler lock: a counter with a semaphore. The first locker takes
     // it without waiting; later lockers wait; an unlock that leaves waiters
     // signals once.
-    std::atomic<int32_t> m_LockCount{0};
+    alignas(64) std::atomic<int32_t> m_LockCount{0};
     Semaphore m_LockSemaphore;
 
+    // Each on its own line: the submitter reads the idle count at every job,
+    // every worker reads the last group at every fetch, and neither should
+    // miss because the lock counter next to it changed hands.
+    alignas(64) std::atomic<int32_t> m_IdleWorkers{0};
     Semaphore m_WorkSemaphore;
-    std::atomic<int32_t> m_IdleWorkers{0};
-    std::atomic<int32_t> m_LastGroup{0};
+    alignas(64) std::atomic<int32_t> m_LastGroup{0};
 };
 
 /// The process-wide scheduler: min(processor count - 1, 128) workers and 16
@@ -108,3 +111,7 @@ void DestroyJobScheduler();
 JobScheduler* GetJobScheduler();
 /// The worker count CreateJobScheduler uses for a processor count.
 int JobSchedulerWorkerCountFor(int processorCount);
+/// The processors this process may run on (its affinity mask; the online
+/// count when the mask cannot be read). More workers than that only take
+/// turns on the same cores.
+int JobSchedulerProcessorCount();

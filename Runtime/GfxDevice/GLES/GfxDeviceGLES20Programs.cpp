@@ -177,7 +177,15 @@ void GfxDeviceGLES20::SetShadersThreadable(GpuProgram* const programs[kGpuProgra
     const uint8_t* data = parameterData != nullptr ? parameterData[kGpuProgramVertex] : nullptr;
     const int size = table->GetValuesSize();
     if (data != nullptr && size > 0)
-        m_UserProgramData.assign(data, data + size);
+    {
+        // One copy of the block: every pass apply comes through here, and an
+        // element-wise append costs a size check per byte.
+        m_UserProgramData.ResizeUninitialized(size_t(size));
+        if (m_UserProgramData.size() == size_t(size))
+            std::memcpy(m_UserProgramData.data(), data, size_t(size));
+        else
+            m_UserProgramData.ClearKeepingMemory();  // out of memory: no values rather than a part
+    }
     else
         m_UserProgramData.ClearKeepingMemory();
 }

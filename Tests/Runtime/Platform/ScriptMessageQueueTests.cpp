@@ -83,6 +83,9 @@ TEST(MessageArgumentTest, StringsAndArraysCopyDeeply)
         {"", -1, 0, "", false},            // empty has no storage
         {nullptr, -1, 0, "", false},       // null is empty
         {nullptr, 4, 0, "", false},
+        // The longest text kept inside the object, and the shortest that is not.
+        {"com.example.fleet.carrier.deck1", -1, 31, "com.example.fleet.carrier.deck1", true},
+        {"com.example.fleet.carrier.deck12", -1, 32, "com.example.fleet.carrier.deck12", true},
     };
     for (const Case& c : cases)
     {
@@ -95,6 +98,31 @@ TEST(MessageArgumentTest, StringsAndArraysCopyDeeply)
         EXPECT_STREQ(copy.CStr(), c.expected);
         if (c.storage)
             EXPECT_NE(copy.CStr(), text.CStr());
+
+        // A move leaves the source empty and the text intact, also when
+        // it lived inside the source; so do assignments over a longer or
+        // shorter text.
+        MessageString source = copy;
+        MessageString moved(std::move(source));
+        EXPECT_STREQ(moved.CStr(), c.expected);
+        EXPECT_EQ(moved.Length(), c.expectedLength);
+        EXPECT_EQ(source.Length(), 0);
+        EXPECT_STREQ(source.CStr(), "");
+        for (const char* previous : {"x", "a text longer than the inline room of one"})
+        {
+            MessageString target(previous);
+            MessageString again = moved;
+            target = std::move(again);
+            EXPECT_STREQ(target.CStr(), c.expected);
+            target = text;
+            EXPECT_STREQ(target.CStr(), c.expected);
+            EXPECT_STREQ(again.CStr(), "");
+        }
+        std::vector<MessageString> grown;
+        for (int i = 0; i < 20; ++i)
+            grown.push_back(text);  // reallocations move every element
+        for (const MessageString& element : grown)
+            EXPECT_STREQ(element.CStr(), c.expected);
     }
 
     MessageArgumentArray fresh(2);

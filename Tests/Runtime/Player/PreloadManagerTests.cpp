@@ -17,6 +17,8 @@
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include <algorithm>
+#include <thread>
+#include <chrono>
 
 #if defined(__SANITIZE_THREAD__)
 #define VORNA_TEST_UNDER_TSAN 1
@@ -444,9 +446,6 @@ TEST_F(PreloadManagerTest, TheSleepsGoThroughTheClock)
     manager.WaitForAllOperations();
     EXPECT_GT(m_Clock.CountSleeps(0.02, true), 0);
 
-    // The idle thread polls the empty queue every 0.1 s.
-    ASSERT_TRUE(SpinUntil([&] { return m_Clock.CountSleeps(0.1, false) > 0; }));
-
     // Stop sleeps 0.01 s between its steps while the thread runs.
     ScriptedOperation::Options waitsForStop;
     waitsForStop.duringPerform = [&] {
@@ -460,6 +459,47 @@ TEST_F(PreloadManagerTest, TheSleepsGoThroughTheClock)
     manager.Stop();
     EXPECT_GT(m_Clock.CountSleeps(0.01, true), 0);
     EXPECT_TRUE(m_Trace.Contains("integrate b"));
+}
+
+// The idle loading thread is woken by the queue and by Stop, not by its
+// next look at the queue. Here a clock sleep of the idle thread would not
+// return until the test lets it (or a fail-safe deadline passes): a thread
+// that only polled would hold the second load and the stop behind it.
+TEST_F(PreloadManagerTest, AnIdleLoadingThreadIsWokenByTheQueueAndByStop)
+{
+    PreloadManager& manager = GetPreloadManager();
+    Queue("a");
+    manager.WaitForAllOperations();
+
+    std::atomic<bool> released{false};
+    std::atomic<bool> heldUntilDeadline{false};
+    m_Clock.SetSleepObserver([&](double seconds) {
+        if (seconds != PreloadManager::kEmptyQueueSleepSeconds || CurrentThreadIsMainThread())
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!released.load())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                heldUntilDeadline = true;
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    Queue("b");
+    EXPECT_TRUE(SpinUntil([&] {
+        manager.UpdatePreloadingSingleStep(false);
+        return m_Trace.Contains("integrate b") || heldUntilDeadline.load();
+    }));
+    manager.Stop();
+    const bool stoppedWhileHeld = !heldUntilDeadline.load();
+    released = true;
+    m_Clock.SetSleepObserver(nullptr);
+    EXPECT_TRUE(stoppedWhileHeld);
+    EXPECT_FALSE(manager.IsThreadRunning());
+    EXPECT_EQ(m_Trace.Events(), (std::vector<std::string>{"perform a", "integrate a", "perform b", "integrate b"}));
 }
 
 // --- Level operations over files ---

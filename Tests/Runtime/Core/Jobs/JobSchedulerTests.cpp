@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,7 +48,13 @@ TEST(JobScheduler, WorkerCountFollowsTheProcessorCount)
     CreateJobScheduler();
     ASSERT_NE(GetJobScheduler(), nullptr);
     const int workers = GetJobScheduler()->GetWorkerCount();
-    EXPECT_EQ(workers, JobSchedulerWorkerCountFor(int(std::thread::hardware_concurrency())));
+    // The processors the process may run on, not every processor online:
+    // under taskset more workers would only take turns on the same cores.
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+    EXPECT_EQ(JobSchedulerProcessorCount(), CPU_COUNT(&mask));
+    EXPECT_EQ(workers, JobSchedulerWorkerCountFor(CPU_COUNT(&mask)));
     EXPECT_EQ(GetJobScheduler()->GetGroupCount(), 16);
     for (int i = 0; i < workers; ++i)
         EXPECT_STREQ(GetJobScheduler()->GetWorker(i).GetName(), "VornaWorker");
@@ -283,4 +290,30 @@ TEST(JobSchedulerStress, NestedGroupsOfManyJobs)
     }
     scheduler.WaitForGroup(outer);
     EXPECT_EQ(context.leaves.load(), 100 * 99);
+}
+
+// One group, reopened as soon as it is waited on, while the workers that ran
+// its jobs are still looking for more: each reuse must wait for them to let
+// go of it, and no job or result of one round may leak into the next.
+TEST(JobSchedulerStress, OneGroupReopenedWhileWorkersStillLook)
+{
+    JobScheduler scheduler(4, 1, -1);
+    constexpr int kRounds = 300;
+    constexpr int kJobs = 40;
+    std::vector<int32_t> inputs(kJobs);
+    std::vector<int32_t> results(kJobs);
+    for (int round = 0; round < kRounds; ++round)
+    {
+        const int group = scheduler.BeginGroup(kJobs);
+        ASSERT_EQ(group, 0) << "round " << round;
+        for (int i = 0; i < kJobs; ++i)
+        {
+            inputs[size_t(i)] = round + i;
+            results[size_t(i)] = -1;
+            ASSERT_TRUE(scheduler.SubmitJob(group, Square, &inputs[size_t(i)], &results[size_t(i)]));
+        }
+        scheduler.WaitForGroup(group);
+        for (int i = 0; i < kJobs; ++i)
+            ASSERT_EQ(results[size_t(i)], (round + i) * (round + i)) << "round " << round << ", job " << i;
+    }
 }
