@@ -18,6 +18,7 @@
 #include "Runtime/Core/Startup/GlobalCallbacks.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/Joint.h"
+#include "Runtime/Physics/PhysicsClothScenes.h"
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PhysicsMessages.h"
 #include "Runtime/Physics/PhysicsModule.h"
@@ -164,6 +165,7 @@ void PhysicsSecondaryScenesEntry()
 {
     if (PhysicsManager* manager = GetPhysicsManagerPtr())
         manager->UpdateSecondaryScenes();
+    WaitSecondaryScenes();
 }
 void PhysicsLevelUnloaded()
 {
