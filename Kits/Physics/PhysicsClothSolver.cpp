@@ -199,7 +199,7 @@ void CollideWithShapes(ClothCore& cloth, float seconds)
             for (size_t i = 0; i < cloth.predicted.size(); ++i)
             {
                 btVector3& p = cloth.predicted[i];
-                if (cloth.inverseMass[i] <= 0 || !TestPointAgainstAabb2(low, high, p))
+                if (cloth.inverseMass[i] <= 0 || cloth.attached[i] || !TestPointAgainstAabb2(low, high, p))
                     continue;
                 particle.setWorldTransform(btTransform(btQuaternion::getIdentity(), p));
                 ParticleContact contact;
