@@ -304,8 +304,9 @@ PhysicsCloth PhysicsScene::createCloth(const PhysicsClothDesc& desc)
     mesh->references++;
     ClothCore* made = cloth.get();
     static_cast<PhysicsHandle&>(result) = Tables(*core).cloths.add(core, std::move(cloth));
+    // The buffers are written at the first fetch: until then they hold what
+    // the caller put there.
     scene->cloths.push_back(made);
-    WriteClothBuffers(*made);
     return result;
 }
 
@@ -432,7 +433,7 @@ float PhysicsCloth::getBendingStiffness() const
 }
 void PhysicsCloth::setStretchingStiffness(float value)
 {
-    SetChecked(*this, "setStretchingStiffness", value, value > 0 && value <= 1,
+    SetChecked(*this, "setStretchingStiffness", value, value >= 0 && value <= 1,
                [](ClothCore& c, float v) { c.stretchingStiffness = v; });
 }
 float PhysicsCloth::getStretchingStiffness() const
@@ -450,7 +451,7 @@ float PhysicsCloth::getDampingCoefficient() const
 }
 void PhysicsCloth::setThickness(float value)
 {
-    SetChecked(*this, "setThickness", value, value > 0, [](ClothCore& c, float v) { c.thickness = v; });
+    SetChecked(*this, "setThickness", value, value >= 0, [](ClothCore& c, float v) { c.thickness = v; });
 }
 float PhysicsCloth::getThickness() const
 {

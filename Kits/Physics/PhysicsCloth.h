@@ -107,6 +107,8 @@ struct PhysicsClothDesc
     PhysicsMeshData meshData;
     void* userData = nullptr;
 
+    /// The setters take 0 for the stretching stiffness and the thickness
+    /// (the engine's corrected values); a descriptor does not.
     /// A live cloth mesh, finite values, stiffnesses in (0, 1] (bending and
     /// damping in [0, 1]), positive thickness and density, tear factors above
     /// 1, at least one solver iteration and a group below 32.

@@ -547,7 +547,7 @@ PhysicsClothMesh Cloth::CookClothMesh(bool tearable)
     desc.triangles = m_Indices.data();
     desc.flags = PhysicsKit::kClothMesh16BitIndices | (tearable ? PhysicsKit::kClothMeshTearable : 0);
     MemoryStream stream;
-    if (!sdk || m_Positions.empty() || !sdk->cookClothMesh(desc, stream))
+    if (!sdk || m_SimulatedVertexCount == 0 || !sdk->cookClothMesh(desc, stream))
     {
         LogError(kClothFailedCooking, GetInstanceId());
         return PhysicsClothMesh();

@@ -115,6 +115,9 @@ void RegisterModuleClass(int classId)
     const ModuleClass* entry = FindModuleClass(classId);
     if (!entry || !entry->binding)
         return;
+    // Classes register in ascending id, so a module base with a higher id
+    // than its class (Cloth under InteractiveCloth) goes first.
+    RegisterModuleClass(entry->baseClassId);
     const ClassBinding binding = entry->binding();
     // A binding without a factory is an abstract class (Cloth).
     RegisterClass(binding.classId, entry->baseClassId, binding.name, binding.instanceSize, binding.factory,

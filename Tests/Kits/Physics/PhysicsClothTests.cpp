@@ -195,7 +195,7 @@ TEST_F(ClothTest, MeshInUseIsNotReleasedAndReleasedHandlesResolveToNothing)
     EXPECT_EQ(sdk->getNbClothMeshes(), 0u);
 }
 
-TEST_F(ClothTest, CreationWritesTheReceiveBuffersAndEachStepRewritesThem)
+TEST_F(ClothTest, EachFetchWritesTheReceiveBuffers)
 {
     const Grid grid(4, 0.5f);
     Buffers buffers(grid.vertexCount(), uint32_t(grid.indices.size()), 1);
@@ -203,6 +203,8 @@ TEST_F(ClothTest, CreationWritesTheReceiveBuffersAndEachStepRewritesThem)
     desc.globalPose = At(0, 3, 0);
     PhysicsCloth cloth = Make(grid, buffers, desc);
     ASSERT_FALSE(cloth.isNull());
+    EXPECT_EQ(buffers.vertexCount, 0u) << "nothing is written before the first fetch";
+    Step(0.0f);
     EXPECT_EQ(buffers.vertexCount, 16u);
     EXPECT_EQ(buffers.indexCount, grid.indices.size());
     EXPECT_FLOAT_EQ(buffers.at(0).y(), 3.0f) << "placed by the global pose";
@@ -227,6 +229,7 @@ TEST_F(ClothTest, PinnedGridComesToRestAndBarelyStretches)
     ASSERT_FALSE(cloth.isNull());
     PinCorners(cloth, grid, {0, 0, 0});
     ASSERT_EQ(cloth.getNbAttachedParticles(), 2u);
+    Step(0.0f);
     const float rest = TotalEdgeLength(grid, buffers);
 
     int steps = 0;
