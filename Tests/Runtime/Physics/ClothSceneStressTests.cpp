@@ -17,6 +17,7 @@
 #include "Runtime/Physics/SkinnedCloth.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Scene/DestroyObject.h"
+#include "Tests/Runtime/Physics/ClothTestSupport.h"
 #include "Tests/Runtime/Physics/PhysicsTestSupport.h"
 
 namespace
@@ -30,15 +31,7 @@ class SkinnedClothScenesStress : public PhysicsWorldTest
 protected:
     void SetUp() override
     {
-        static const bool added = [] {
-            static std::vector<ClassBinding> more;
-            for (const ClassBinding& binding : GetRendererClassBindings())
-                if (binding.classId == Renderer::kClassId || binding.classId == SkinnedMeshRenderer::kClassId)
-                    more.push_back(binding);
-            AddEngineClassBindings(more);
-            return true;
-        }();
-        (void)added;
+        AddClothRendererBindings();
         PhysicsWorldTest::SetUp();
     }
 

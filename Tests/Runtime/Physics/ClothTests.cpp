@@ -25,6 +25,7 @@
 #include "Runtime/Physics/SkinnedCloth.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Scene/DestroyObject.h"
+#include "Tests/Runtime/Physics/ClothTestSupport.h"
 #include "Tests/Runtime/Physics/PhysicsTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -54,17 +55,7 @@ class ClothTest : public PhysicsWorldTest
 protected:
     void SetUp() override
     {
-        // The renderer base and the skinned renderer, beside what the
-        // physics tests bind.
-        static const bool added = [] {
-            static std::vector<ClassBinding> more;
-            for (const ClassBinding& binding : GetRendererClassBindings())
-                if (binding.classId == Renderer::kClassId || binding.classId == SkinnedMeshRenderer::kClassId)
-                    more.push_back(binding);
-            AddEngineClassBindings(more);
-            return true;
-        }();
-        (void)added;
+        AddClothRendererBindings();
         PhysicsWorldTest::SetUp();
     }
     void TearDown() override
@@ -444,7 +435,9 @@ TEST_F(ClothTest, ADisabledAttachmentColliderIsSkipped)
         ASSERT_TRUE(cloth->HasKitCloth());
         EXPECT_EQ(cloth->GetKitCloth().getNbAttachedParticles(), enabled ? 1u : 0u);
         if (enabled)
+        {
             EXPECT_TRUE(cloth->IsWakeNeeded());
+        }
     }
 }
 
@@ -482,7 +475,9 @@ TEST_F(ClothTest, RendererDrawsWhiteWithoutColoursAndRefillsUntilTheClothSleeps)
         const uint32_t fills = renderer->GetFillCount();
         renderer->Render(0, channels);
         if (!cloth->GetKitCloth().isSleeping())
+        {
             EXPECT_EQ(renderer->GetFillCount(), fills + 1) << "a refill after each step";
+        }
     }
     ASSERT_TRUE(cloth->GetKitCloth().isSleeping());
     const uint32_t fills = renderer->GetFillCount();
