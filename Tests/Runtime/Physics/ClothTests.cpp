@@ -4,6 +4,7 @@
 // terms, the secondary scenes, and the cloth renderer on the Null device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "Runtime/Physics/PhysicsClothScenes.h"
 #include "Runtime/Physics/SkinnedCloth.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Scene/ComponentRequirements.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Tests/Runtime/Physics/ClothTestSupport.h"
 #include "Tests/Runtime/Physics/PhysicsTestSupport.h"
@@ -164,6 +166,22 @@ TEST_F(ClothTest, TheInitialiserRegistersTheClothClassesUnderTheirBases)
     }
     EXPECT_TRUE(IsDerivedFrom(SkinnedCloth::kClassId, Behaviour::kClassId));
     EXPECT_EQ(CreateObjectFromCode(Cloth::kClassId, 0, kMemBaseObject, 0), nullptr) << "abstract";
+}
+
+TEST_F(ClothTest, RegisteredClothClassesTakeTheirRequiredComponents)
+{
+    // The tables are filled from the classes registered at the first query.
+    DestroyComponentRequirementTables();
+    auto needs = [](int classId, int required) {
+        const std::span<const int> set = FindRequiredComponents(classId);
+        return std::find(set.begin(), set.end(), required) != set.end();
+    };
+    EXPECT_TRUE(needs(ClothRenderer::kClassId, InteractiveCloth::kClassId));
+    EXPECT_TRUE(needs(SkinnedCloth::kClassId, SkinnedMeshRenderer::kClassId));
+    for (int cloth : {InteractiveCloth::kClassId, SkinnedCloth::kClassId})
+        EXPECT_TRUE(needs(cloth, Transform::kClassId)) << cloth << ": through the Cloth base";
+    EXPECT_FALSE(needs(InteractiveCloth::kClassId, SkinnedMeshRenderer::kClassId));
+    DestroyComponentRequirementTables();
 }
 
 // --- Random acceleration ---
