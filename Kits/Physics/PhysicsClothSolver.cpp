@@ -228,9 +228,14 @@ void CollideWithSelf(ClothCore& cloth)
     if (reach <= 0)
         return;
     std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+    // A particle flung far off (or to no finite place) shares the outermost
+    // cell rather than overflowing the cell's coordinates.
     auto cellOf = [reach](const btVector3& p, int out[3]) {
         for (int k = 0; k < 3; ++k)
-            out[k] = int(std::floor(p[k] / reach));
+        {
+            const float cell = std::floor(p[k] / reach);
+            out[k] = std::isfinite(cell) ? int(std::clamp(cell, -1.0e6f, 1.0e6f)) : 0;
+        }
     };
     auto key = [](int x, int y, int z) {
         return (uint64_t(uint32_t(x) & 0x1FFFFF) << 42) | (uint64_t(uint32_t(y) & 0x1FFFFF) << 21) |
