@@ -27,6 +27,8 @@ class btEmptyShape;
 struct SceneCore;
 struct ActorCore;
 struct JointCore;
+struct ClothCore;
+struct ClothTables;
 
 // --- Slot tables ---
 
@@ -333,6 +335,8 @@ struct SceneCore
     PhysicsTriggerReport* triggerReport = nullptr;
     PhysicsContactReport* contactReport = nullptr;
     PhysicsUserNotify* userNotify = nullptr;
+    /// Cloths, creation order (PhysicsCloth.cpp).
+    std::vector<ClothCore*> cloths;
 
     /// The group matrix changed: every actor's broadphase entries are made
     /// again before the next step, so that the filter judges each pair anew.
@@ -364,6 +368,8 @@ struct PhysicsSDKCore
     SlotTable<TriangleMeshCore> triangleMeshes;
     SlotTable<HeightFieldCore> heightFields;
     SlotTable<JointCore> joints;
+    /// Cloths and cloth meshes (PhysicsCloth.cpp); made with the first cloth mesh.
+    std::shared_ptr<ClothTables> clothTables;
 
     [[gnu::format(printf, 5, 6)]] void error(uint32_t code, const char* file, int line, const char* format, ...);
     void errorV(uint32_t code, const char* file, int line, const char* format, va_list args);
@@ -414,6 +420,11 @@ void DeliverJointBreaks(SceneCore& scene);
 void DetachActorJoints(ActorCore& actor);
 /// Before a scene goes: all its joints are released.
 void ReleaseSceneJoints(SceneCore& scene);
+/// Cloth work of a step (after the bodies' sub-steps), of a fetch (the
+/// receive buffers) and of a scene's release.
+void StepSceneCloths(SceneCore& scene, float seconds, uint32_t steps);
+void WriteSceneCloths(SceneCore& scene);
+void ReleaseSceneCloths(SceneCore& scene);
 
 // --- Resolving handles (a released handle logs and resolves to null) ---
 SceneCore* ResolveScene(const PhysicsHandle& handle, const char* function);

@@ -364,6 +364,7 @@ void PhysicsSDK::releaseScene(PhysicsScene& handle)
     SceneCore* scene = ResolveScene(handle, "releaseScene");
     if (!scene)
         return;
+    ReleaseSceneCloths(*scene);
     ReleaseSceneJoints(*scene);
     while (!scene->actors.empty())
     {

@@ -11,6 +11,8 @@
 #include "Kits/Physics/PhysicsTypes.h"
 
 class PhysicsScene;
+class PhysicsClothMesh;
+struct PhysicsClothMeshDesc;
 struct PhysicsSceneDesc;
 
 class PhysicsSDK
@@ -47,6 +49,12 @@ public:
     void releaseTriangleMesh(PhysicsTriangleMesh& mesh);
     PhysicsHeightField createHeightField(const PhysicsHeightFieldDesc& desc);
     void releaseHeightField(PhysicsHeightField& field);
+    // --- Cloth meshes (PhysicsCloth.cpp) ---
+    bool cookClothMesh(const PhysicsClothMeshDesc& desc, PhysicsStream& stream);
+    PhysicsClothMesh createClothMesh(PhysicsStream& stream);
+    /// Refused while cloths use the mesh.
+    void releaseClothMesh(PhysicsClothMesh& mesh);
+    uint32_t getNbClothMeshes() const;
 
     PhysicsSDKCore& core() { return *m_Core; }
 

@@ -8,6 +8,8 @@
 #include "Kits/Physics/PhysicsTypes.h"
 
 class PhysicsActor;
+class PhysicsCloth;
+struct PhysicsClothDesc;
 class PhysicsJoint;
 class PhysicsMaterial;
 class PhysicsShapeReport;
@@ -56,6 +58,14 @@ public:
     PhysicsJoint createJoint(const PhysicsDistanceJointDesc& desc);
     PhysicsJoint createJoint(const PhysicsSixAxisJointDesc& desc);
     void releaseJoint(PhysicsJoint& joint);
+
+    // --- Cloths (PhysicsCloth.cpp) ---
+    /// Null (with an error) for an invalid descriptor.
+    PhysicsCloth createCloth(const PhysicsClothDesc& desc);
+    void releaseCloth(PhysicsCloth& cloth);
+    uint32_t getNbCloths() const;
+    /// The scene's cloths in creation order; index past the end: null.
+    PhysicsCloth getCloth(uint32_t index) const;
 
     /// Null (with an error) for an invalid descriptor or a full table.
     PhysicsMaterial createMaterial(const PhysicsMaterialDesc& desc);

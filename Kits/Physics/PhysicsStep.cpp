@@ -486,6 +486,7 @@ void PhysicsScene::simulate(float dt)
             actor->hasTarget = false;
             SyncTriggerObjects(*actor);
         }
+    StepSceneCloths(*scene, stepSeconds, steps);
     scene->lastStepSeconds = stepSeconds;
     BuildReports(*scene);
     scene->awaitingFetch = true;
@@ -533,6 +534,7 @@ bool PhysicsScene::fetchResults(bool)
     for (PendingContact& record : contacts)
         scene->spareContacts.push_back(std::move(record));
     DeliverJointBreaks(*scene);
+    WriteSceneCloths(*scene);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // The physics manager's part of the player loop: the fixed step (simulate,
 // fetch, pose write-back parents first, reports), the restore of
 // interpolated poses before a frame's fixed steps, the per-frame
-// interpolation or extrapolation, the zero step while time stands still,
-// and the secondary scenes' per-frame update.
+// interpolation or extrapolation, and the zero step while time stands
+// still. The secondary scenes are PhysicsClothScenes.cpp.
 #include <algorithm>
 #include <cmath>
 
@@ -21,8 +21,6 @@ namespace
 constexpr int kInterpolate = 1;
 constexpr int kExtrapolate = 2;
 constexpr float kAngularEpsilon = 0.00001f;
-constexpr float kSmoothingKeep = 0.99f;
-constexpr float kSmoothingTake = 0.01f;
 
 Transform* TransformOf(Rigidbody& body)
 {
@@ -163,25 +161,4 @@ void PhysicsManager::StepPaused()
     scene.flushStream();
     scene.fetchResults(true);
     ProcessReports();
-}
-
-void PhysicsManager::UpdateSecondaryScenes()
-{
-    if (TimeManager* time = GetTimeManager())
-    {
-        const float delta = time->GetDeltaTime();
-        m_SmoothedFrameTime =
-            m_SmoothedFrameTime == 0.0f ? delta : kSmoothingKeep * m_SmoothedFrameTime + kSmoothingTake * delta;
-    }
-    PhysicsSDK* sdk = GetPhysicsSDK();
-    if (!sdk)
-        return;
-    // The kit simulates no cloth, so a filled slot never holds any: it is
-    // released, and nothing is left to step.
-    for (PhysicsScene& scene : GetSecondaryScenes())
-        if (!scene.isNull())
-        {
-            sdk->releaseScene(scene);
-            scene = PhysicsScene{};
-        }
 }

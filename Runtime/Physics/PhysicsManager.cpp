@@ -19,6 +19,7 @@
 #include "Runtime/Physics/CharacterController.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/Joint.h"
+#include "Runtime/Physics/PhysicsClothScenes.h"
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PhysicsMessages.h"
 #include "Runtime/Physics/PhysicsModule.h"
@@ -166,6 +167,7 @@ void PhysicsSecondaryScenesEntry()
 {
     if (PhysicsManager* manager = GetPhysicsManagerPtr())
         manager->UpdateSecondaryScenes();
+    WaitSecondaryScenes();
 }
 void PhysicsLevelUnloaded()
 {

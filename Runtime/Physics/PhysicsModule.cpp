@@ -10,13 +10,16 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Physics/CharacterController.h"
 #include "Runtime/Physics/CharacterJoint.h"
+#include "Runtime/Physics/ClothRenderer.h"
 #include "Runtime/Physics/ConfigurableJoint.h"
 #include "Runtime/Physics/ConstantForce.h"
 #include "Runtime/Physics/FixedJoint.h"
 #include "Runtime/Physics/HingeJoint.h"
+#include "Runtime/Physics/InteractiveCloth.h"
 #include "Runtime/Physics/MemoryStream.h"
 #include "Runtime/Physics/MeshCollider.h"
 #include "Runtime/Physics/MeshCooking.h"
+#include "Runtime/Physics/SkinnedCloth.h"
 #include "Runtime/Physics/SpringJoint.h"
 #include "Runtime/Physics/WheelCollider.h"
 #include "Runtime/Physics/PhysicMaterial.h"
@@ -89,6 +92,10 @@ const ModuleClass kModuleClasses[] = {
     {SpringJoint::kClassId, nullptr, 0},
     {WheelCollider::kClassId, nullptr, 0},
     {ConfigurableJoint::kClassId, &GetConfigurableJointClassBinding, Joint::kClassId},
+    {Cloth::kClassId, &GetClothClassBinding, Behaviour::kClassId},
+    {InteractiveCloth::kClassId, &GetInteractiveClothClassBinding, Cloth::kClassId},
+    {ClothRenderer::kClassId, &GetClothRendererClassBinding, Renderer::kClassId},
+    {SkinnedCloth::kClassId, &GetSkinnedClothClassBinding, Cloth::kClassId},
 };
 
 const int* ModuleClassIds()
@@ -112,8 +119,13 @@ void RegisterModuleClass(int classId)
     const ModuleClass* entry = FindModuleClass(classId);
     if (!entry || !entry->binding)
         return;
+    // Classes register in ascending id, so a module base with a higher id
+    // than its class (Cloth under InteractiveCloth) goes first.
+    RegisterModuleClass(entry->baseClassId);
     const ClassBinding binding = entry->binding();
-    RegisterClass(binding.classId, entry->baseClassId, binding.name, binding.instanceSize, binding.factory, false);
+    // A binding without a factory is an abstract class (Cloth).
+    RegisterClass(binding.classId, entry->baseClassId, binding.name, binding.instanceSize, binding.factory,
+                  binding.factory == nullptr);
 }
 
 PhysicsKitMesh* MakeKitMesh(PhysicsSDK& sdk, PhysicsMeshKind kind, PhysicsStream& stream)
@@ -263,6 +275,18 @@ PhysicsKitHeightField* PhysicsModule::CreateNxHeightField(const PhysicsHeightFie
     auto* made = new PhysicsKitHeightField();
     made->field = field;
     return made;
+}
+
+// --- Skinned cloth ---
+
+void PhysicsModule::UpdateSkinnedCloth(Object* cloth, const void* vertices, const void* normals,
+                                       const void* tangents, int stride)
+{
+    if (!cloth || cloth->GetClassId() != SkinnedCloth::kClassId)
+        return;
+    // The skin buffer is the renderer's own array, written back in place.
+    static_cast<SkinnedCloth*>(cloth)->UpdateSkinnedVertices(const_cast<void*>(vertices), const_cast<void*>(normals),
+                                                             const_cast<void*>(tangents), stride);
 }
 
 // --- Publication and registration ---

@@ -40,6 +40,8 @@ public:
     void DeleteMemoryStream(PhysicsMemoryStream* stream) override;
     void ReleaseNxHeightField(PhysicsKitHeightField* field) override;
     PhysicsKitHeightField* CreateNxHeightField(const PhysicsHeightFieldDesc& desc) override;
+    void UpdateSkinnedCloth(Object* cloth, const void* vertices, const void* normals, const void* tangents,
+                            int stride) override;
 };
 
 /// Creates and publishes the module and the ray-cast module

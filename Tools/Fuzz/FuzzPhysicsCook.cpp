@@ -13,6 +13,12 @@
 // kinds, under a mirroring scale when bit 2 is set), and whatever cooks is
 // made into a kit mesh through the kit's checked reader, whose triangles
 // must name existing vertices. The seeds of fuzz_mesh are such meshes.
+//
+// With bit 6 (and not 5) the points and indices are a cloth mesh instead:
+// cooked (tearable with bit 2), made into a cloth with receive buffers
+// twice its size, and stepped tearing under a strong pull; every index and
+// parent index the cloth writes must name a written vertex. With bit 7 the
+// input after byte 0 is read as a cooked cloth mesh straight away.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "Kits/Physics/PhysicsActor.h"
+#include "Kits/Physics/PhysicsCloth.h"
 #include "Kits/Physics/PhysicsDescriptors.h"
 #include "Kits/Physics/PhysicsKitConstants.h"
 #include "Kits/Physics/PhysicsSDK.h"
@@ -140,11 +147,111 @@ void CookSerializedMesh(uint8_t mode, const uint8_t* data, size_t size)
 }
 } // namespace
 
+/// A cloth of the mesh, stepped; what it writes must stay inside its buffers.
+void UseClothMesh(PhysicsSDK& sdk, PhysicsClothMesh mesh)
+{
+    const uint32_t vertices = mesh.getNbVertices();
+    const uint32_t indices = mesh.getNbTriangles() * 3;
+    std::vector<float> positions(size_t(vertices) * 6), normals(positions.size());
+    std::vector<uint16_t> triangles(size_t(indices) * 2), parents(size_t(vertices) * 2);
+    uint32_t vertexCount = 0, indexCount = 0, parentCount = 0;
+    PhysicsClothDesc desc;
+    desc.clothMesh = mesh;
+    desc.flags = PhysicsKit::kClothGravity | PhysicsKit::kClothTearable | PhysicsKit::kClothPressure |
+                 PhysicsKit::kClothBending | PhysicsKit::kClothSelfCollision;
+    desc.tearFactor = 1.05f;
+    desc.externalAcceleration = {0, -200, 0};
+    desc.meshData.verticesPosBegin = positions.data();
+    desc.meshData.verticesNormalBegin = normals.data();
+    desc.meshData.maxVertices = vertices * 2;
+    desc.meshData.numVerticesPtr = &vertexCount;
+    desc.meshData.indicesBegin = triangles.data();
+    desc.meshData.indicesByteStride = 2;
+    desc.meshData.maxIndices = indices * 2;
+    desc.meshData.numIndicesPtr = &indexCount;
+    desc.meshData.parentIndicesBegin = parents.data();
+    desc.meshData.parentIndicesByteStride = 2;
+    desc.meshData.maxParentIndices = vertices * 2;
+    desc.meshData.numParentIndicesPtr = &parentCount;
+    desc.meshData.flags = PhysicsKit::kMeshData16BitIndices;
+    PhysicsSceneDesc sceneDesc;
+    sceneDesc.gravity = {0, -9.81f, 0};
+    PhysicsScene scene = sdk.createScene(sceneDesc);
+    PhysicsShapeDesc box;
+    box.dimensions = {1, 0.2f, 1};
+    PhysicsActorDesc ground;
+    ground.shapes.push_back(box);
+    scene.createActor(ground);
+    PhysicsCloth cloth = scene.createCloth(desc);
+    if (!cloth.isNull())
+        for (int step = 0; step < 4; ++step)
+        {
+            scene.simulate(0.02f);
+            scene.fetchResults();
+            Check(vertexCount <= vertices * 2 && indexCount <= indices * 2 && parentCount == vertexCount);
+            for (uint32_t i = 0; i < indexCount; ++i)
+                Check(triangles[i] < vertexCount);
+            for (uint32_t i = 0; i < parentCount; ++i)
+                Check(parents[i] <= i);
+        }
+    sdk.releaseScene(scene);
+    sdk.releaseClothMesh(mesh);
+}
+
+void CookCloth(uint8_t mode, const uint8_t* data, size_t size)
+{
+    QuietOutput output;
+    auto sdk = PhysicsSDK::create(PhysicsKit::kInterfaceVersion, nullptr, &output);
+    Check(sdk != nullptr);
+    if (mode & 128)
+    {
+        TestStream stream(std::vector<uint8_t>(data, data + size));
+        PhysicsClothMesh mesh = sdk->createClothMesh(stream);
+        if (mesh.isNull())
+            Check(output.errors > 0);
+        else
+            UseClothMesh(*sdk, mesh);
+        return;
+    }
+    if (size < 4)
+        return;
+    uint32_t vertices = data[0] | uint32_t(data[1]) << 8;
+    uint32_t triangles = data[2] | uint32_t(data[3]) << 8;
+    data += 4;
+    size -= 4;
+    vertices = std::min<uint32_t>(vertices, uint32_t(size / 12));
+    triangles = std::min<uint32_t>(triangles, uint32_t((size - vertices * 12) / 6));
+    std::vector<uint8_t> points(data, data + vertices * 12);
+    std::vector<uint8_t> indices(data + vertices * 12, data + vertices * 12 + size_t(triangles) * 6);
+    PhysicsClothMeshDesc desc;
+    desc.numVertices = vertices;
+    desc.numTriangles = triangles;
+    desc.triangleStrideBytes = 6;
+    desc.points = vertices ? points.data() : nullptr;
+    desc.triangles = triangles ? indices.data() : nullptr;
+    desc.flags = PhysicsKit::kClothMesh16BitIndices | ((mode & 4) ? PhysicsKit::kClothMeshTearable : 0);
+    TestStream stream;
+    if (!sdk->cookClothMesh(desc, stream))
+    {
+        Check(output.errors > 0 && stream.data.empty());
+        return;
+    }
+    PhysicsClothMesh mesh = sdk->createClothMesh(stream);
+    Check(!mesh.isNull()); // what cooks, loads
+    Check(stream.bytesLeftToRead() == 0);
+    UseClothMesh(*sdk, mesh);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size >= 1 && (data[0] & 32))
     {
         CookSerializedMesh(data[0], data + 1, size - 1);
+        return 0;
+    }
+    if (size >= 1 && (data[0] & (64 | 128)))
+    {
+        CookCloth(data[0], data + 1, size - 1);
         return 0;
     }
     if (size < 5)

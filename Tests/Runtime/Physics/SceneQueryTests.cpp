@@ -302,7 +302,8 @@ TEST_F(SceneQueryTest, SegmentBatchAnswersAsEachSegmentAlone)
 
 TEST(PhysicsModuleClasses, ListInTheModulesOrder)
 {
-    const std::vector<int> expected = {54, 55, 56, 57, 59, 64, 65, 75, 134, 135, 136, 138, 140, 143, 144, 145, 146, 153};
+    const std::vector<int> expected = {54,  55,  56,  57,  59,  64,  65,  75,  134, 135, 136, 138, 140,
+                                       143, 144, 145, 146, 153, 183, 160, 161, 163};
     const std::span<const int> ids = GetPhysicsModuleClassIds();
     EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), expected);
 }
