@@ -528,6 +528,27 @@ void CopyVisibleNodeTransforms(CullResults& results, const CullingScene* scene)
 
 namespace
 {
+/// Per visible node, the indices of the active lights that reach it.
+void BuildPerObjectLightLists(const ActiveLights& lights, CullResults& results)
+{
+    const size_t count = results.visibleNodes.size();
+    results.lightIndices.Reserve(count * 3);
+    const LightmapSettings* lightmaps = GetLightmapSettings();
+    const bool dual = lightmaps && lightmaps->GetLightmapsMode() == kLightmapsModeDual;
+    // No light probes yet: no renderer is lit by probes instead.
+    for (size_t i = 0; i < count; ++i)
+    {
+        const VisibleNode& node = results.visibleNodes[i];
+        results.lightIndexOffsets[i] = int32_t(results.lightIndices.size());
+        const BaseRenderer& renderer = *node.renderer;
+        const bool lightmapped = renderer.GetLightmapIndex() < 254;
+        const uint32_t layerMask = 1u << (renderer.GetLayer() & 31);
+        CollectObjectLights(lights, layerMask, lightmapped, dual, node.worldAABB, node.localAABB,
+                            node.worldMatrix, node.invScale, results.lightIndices);
+    }
+    results.lightIndexOffsets[count] = int32_t(results.lightIndices.size());
+}
+
 /// Light culling and the per-object light lists, once the visible nodes hold
 /// their transform information.
 void CullLightsOfVisibleNodes(const SceneCullingParameters& params, CullResults& results)
@@ -539,22 +560,15 @@ void CullLightsOfVisibleNodes(const SceneCullingParameters& params, CullResults&
     if (params.needsPerObjectLights)
     {
         const size_t count = results.visibleNodes.size();
-        results.lightIndices.Reserve(count * 3);
         results.lightIndexOffsets.ResizeUninitialized(count + 1);
-        const LightmapSettings* lightmaps = GetLightmapSettings();
-        const bool dual = lightmaps && lightmaps->GetLightmapsMode() == kLightmapsModeDual;
-        // No light probes yet: no renderer is lit by probes instead.
-        for (size_t i = 0; i < count; ++i)
+        if (lights.lights.empty())
         {
-            const VisibleNode& node = results.visibleNodes[i];
-            results.lightIndexOffsets[i] = int32_t(results.lightIndices.size());
-            const BaseRenderer& renderer = *node.renderer;
-            const bool lightmapped = renderer.GetLightmapIndex() < 254;
-            const uint32_t layerMask = 1u << (renderer.GetLayer() & 31);
-            CollectObjectLights(lights, layerMask, lightmapped, dual, node.worldAABB, node.localAABB,
-                                node.worldMatrix, node.invScale, results.lightIndices);
+            // No light can reach any object: every list is empty, and the
+            // renderers need not be visited for their lightmaps and layers.
+            std::fill(results.lightIndexOffsets.begin(), results.lightIndexOffsets.end(), 0);
         }
-        results.lightIndexOffsets[count] = int32_t(results.lightIndices.size());
+        else
+            BuildPerObjectLightLists(lights, results);
     }
     results.shadowedLights.ClearKeepingMemory();
     const QualitySettings* quality = GetQualitySettings();
@@ -620,6 +634,9 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         CopyVisibleNodeTransforms(results, scene);
         CullLightsOfVisibleNodes(params, results);
     }
+    // While the scene's dirty list is empty every scene node is clean; a
+    // handler that moves a scene renderer puts its node on the list.
+    const bool sceneCleanBeforeHandlers = scene && scene->GetDirtyList().empty();
 
     if (scene)
         scene->NotifyVisible(results);
@@ -645,8 +662,13 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
     if (lightsCulled)
     {
         // After light culling the nodes hold their transforms already: only
-        // what the handlers moved since is copied again.
-        UpdateVisibleNodeTransforms(results, true);
+        // what the handlers moved since is copied again. Visible nodes of
+        // the scene's lists alone, none of them moved, need no visit.
+        const bool onlySceneNodes = results.visibleIndices[kSceneIntermediateRenderers].size == 0 &&
+                                    results.visibleIndices[kCameraIntermediateRenderers].size == 0 &&
+                                    results.visibleIndices[kTreeRenderers].size == 0;
+        if (!(onlySceneNodes && sceneCleanBeforeHandlers && scene->GetDirtyList().empty()))
+            UpdateVisibleNodeTransforms(results, true);
     }
     else if (compacted)
     {
