@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtils.h"
@@ -290,7 +293,10 @@ void PrepareOcclusionOutput(CullResults& results)
 
 // --- Culling ---
 
-bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& params)
+namespace
+{
+/// The tests of a node that do not depend on where its box is.
+bool PassesNodeTests(const SceneNode& node, const SceneCullingParameters& params)
 {
     if (node.layer < 0 || node.layer >= kCullingLayerCount || !(params.cullingMask & (1u << node.layer)))
         return false;
@@ -303,6 +309,12 @@ bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCulling
         if ((params.lodMasks[node.lodGroupIndex] & node.lodLevelBits) == 0)
             return false;
     }
+    return true;
+}
+
+/// The node's layer distance; the layer is in range.
+bool PassesLayerDistance(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& params)
+{
     switch (params.layerCullMode)
     {
     case kLayerCullSpherical:
@@ -320,6 +332,12 @@ bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCulling
     default:
         return true;
     }
+}
+}  // namespace
+
+bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& params)
+{
+    return PassesNodeTests(node, params) && PassesLayerDistance(node, bounds, params);
 }
 
 void FilterVisibleNodes(IndexList& list, const SceneNode* nodes, const AABB* bounds,
@@ -373,6 +391,8 @@ struct PlaneGroups
             }
     }
 
+    /// groups is count; a constant lets the loop unroll.
+    template <int groups>
     bool Intersects(const AABB& box) const
     {
         const PlaneLanes cx = {box.m_Center.x, box.m_Center.x, box.m_Center.x, box.m_Center.x};
@@ -383,13 +403,43 @@ struct PlaneGroups
         const PlaneLanes ez = {box.m_Extent.z, box.m_Extent.z, box.m_Extent.z, box.m_Extent.z};
         const PlaneLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
         PlaneLaneMask outside = {0, 0, 0, 0};
-        for (int g = 0; g < count; ++g)
+        for (int g = 0; g < groups; ++g)
         {
             PlaneLanes distance = nx[g] * cx + ny[g] * cy + nz[g] * cz + d[g];
             distance = distance + ax[g] * ex + ay[g] * ey + az[g] * ez;
             outside |= distance < zero;
         }
+#if defined(__SSE2__)
+        return _mm_movemask_ps(_mm_castsi128_ps(__m128i(outside))) == 0;
+#else
         return (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+#endif
+    }
+
+    /// Bit j - first of the result set when box j is inside, first <= j < end,
+    /// end - first <= 32.
+    template <int groups>
+    uint32_t InsideMask(const AABB* boxes, int first, int end) const
+    {
+        uint32_t inside = 0;
+        for (int j = first; j < end; ++j)
+            inside |= uint32_t(Intersects<groups>(boxes[j])) << (j - first);
+        return inside;
+    }
+
+    uint32_t InsideMask(const AABB* boxes, int first, int end) const
+    {
+        switch (count)
+        {
+        case 0:
+            return InsideMask<0>(boxes, first, end);
+        case 1:
+            return InsideMask<1>(boxes, first, end);
+        case 2:
+            return InsideMask<2>(boxes, first, end);
+        default:
+            return InsideMask<kPlaneGroupCount>(boxes, first, end);
+        }
     }
 };
 }  // namespace
@@ -397,21 +447,46 @@ struct PlaneGroups
 void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount])
 {
     const PlaneGroups planes(params.cullingPlanes, params.cullingPlaneCount);
+    // Layers whose planar distance makes exactly the frustum's far plane:
+    // the plane test above has decided them already, bit for bit.
+    uint32_t farPlaneTested = 0;
+    if (params.layerCullMode == kLayerCullPlanar && params.cullingPlaneCount > kPlaneFrustumFar)
+        for (int layer = 0; layer < kCullingLayerCount; ++layer)
+            if (params.layerCullDistances[layer] == params.cullingPlanes[kPlaneFrustumFar].m_Distance)
+                farPlaneTested |= 1u << layer;
     for (int k = 0; k < kCullingListCount; ++k)
     {
         const RendererCullData& input = params.rendererLists[k];
         IndexList& out = outLists[k];
         int size = 0;
         const int capacity = std::min(input.count, out.reservedSize);
-        // Branch-free store: the index is written either way and the size
-        // moves on only for a box that is in.
-        for (int j = 0; j < capacity; ++j)
+        // The tests of a block of boxes go into a mask first: no box waits
+        // for the one before it to know where its index goes.
+        constexpr int kBlock = 32;
+        const AABB* bounds = input.bounds;
+        int32_t* indices = out.indices;
+        for (int base = 0; base < capacity; base += kBlock)
         {
-            out.indices[size] = j;
-            size += planes.Intersects(input.bounds[j]) ? 1 : 0;
+            uint32_t inside = planes.InsideMask(bounds, base, std::min(base + kBlock, capacity));
+            for (; inside != 0; inside &= inside - 1)
+                indices[size++] = base + __builtin_ctz(inside);
         }
         out.size = size;
-        FilterVisibleNodes(out, input.nodes, input.bounds, params);
+
+        // FilterVisibleNodes, knowing that every kept box passed the frustum:
+        // a planar layer distance that is the far plane itself is passed too.
+        int kept = 0;
+        for (int i = 0; i < size; ++i)
+        {
+            const int index = indices[i];
+            const SceneNode& node = input.nodes[index];
+            if (!PassesNodeTests(node, params))
+                continue;
+            if ((farPlaneTested & (1u << node.layer)) == 0 && !PassesLayerDistance(node, bounds[index], params))
+                continue;
+            indices[kept++] = index;
+        }
+        out.size = kept;
     }
 }
 
