@@ -562,44 +562,6 @@ void UpdateVisibleNodeTransforms(CullResults& results, bool dirtyOnly)
     }
 }
 
-namespace
-{
-/// UpdateVisibleNodeTransforms for visible nodes still in the order the
-/// lists made them: a clean scene node's renderer is clean too, and the
-/// scene holds a copy of its transform information next to its neighbours',
-/// so only dirty nodes and nodes of the other lists go to their renderers.
-void CopyVisibleNodeTransforms(CullResults& results, const CullingScene* scene)
-{
-    const SceneNode* sceneNodes = scene ? scene->GetNodes() : nullptr;
-    const TransformInfo* sceneInfos = scene ? scene->GetTransformInfos() : nullptr;
-    const int sceneCount = scene ? scene->GetNodeCount() : 0;
-    size_t v = 0;
-    for (int k = 0; k < kCullingListCount; ++k)
-    {
-        const IndexList& list = results.visibleIndices[k];
-        const bool sceneList = scene && (k == kStaticRenderers || k == kDynamicRenderers);
-        const int handleBase = k == kDynamicRenderers && scene ? scene->GetOcclusionObjectCount() : 0;
-        for (int i = 0; i < list.size; ++i, ++v)
-        {
-            VisibleNode& visible = results.visibleNodes[v];
-            const int handle = handleBase + list.indices[i];
-            if (sceneList && handle < sceneCount && !sceneNodes[handle].dirty &&
-                sceneNodes[handle].renderer == visible.renderer)
-            {
-                static_cast<TransformInfo&>(visible) = sceneInfos[handle];
-                continue;
-            }
-            BaseRenderer* renderer = visible.renderer;
-            if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
-            {
-                renderer->UpdateTransformInfo();
-                renderer->ClearDirtyFlags();
-            }
-            static_cast<TransformInfo&>(visible) = renderer->GetTransformInfo();
-        }
-    }
-}
-}  // namespace
 
 namespace
 {
@@ -685,6 +647,13 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
     for (const IndexList& list : results.visibleIndices)
         visibleCount += list.size;
     results.visibleNodes.Reserve(size_t(visibleCount));
+    // Each visible node gets its transform information as it is made: a
+    // clean scene node's renderer is clean too, and the scene holds a copy
+    // of its information next to its neighbours', so only dirty nodes and
+    // nodes of the other lists go to their renderers.
+    const SceneNode* sceneNodes = scene ? scene->GetNodes() : nullptr;
+    const TransformInfo* sceneInfos = scene ? scene->GetTransformInfos() : nullptr;
+    const int sceneCount = scene ? scene->GetNodeCount() : 0;
     for (int k = 0; k < kCullingListCount; ++k)
     {
         const RendererCullData& input = params.rendererLists[k];
@@ -694,21 +663,30 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         for (int i = 0; i < list.size; ++i)
         {
             const SceneNode& node = input.nodes[list.indices[i]];
+            const int handle = handleBase + list.indices[i];
             if (node.needsWillRender)
-                willRender.PushBack({node.renderer, sceneList ? handleBase + list.indices[i] : kInvalidSceneHandle});
-            // The transform information is copied in once the handlers ran.
+                willRender.PushBack({node.renderer, sceneList ? handle : kInvalidSceneHandle});
             VisibleNode& visible = results.visibleNodes.PushBackUninitialized();
-            visible.renderer = node.renderer;
+            BaseRenderer* renderer = node.renderer;
+            if (scene && sceneList && handle < sceneCount && !sceneNodes[handle].dirty &&
+                sceneNodes[handle].renderer == renderer)
+                static_cast<TransformInfo&>(visible) = sceneInfos[handle];
+            else
+            {
+                if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
+                {
+                    renderer->UpdateTransformInfo();
+                    renderer->ClearDirtyFlags();
+                }
+                static_cast<TransformInfo&>(visible) = renderer->GetTransformInfo();
+            }
+            visible.renderer = renderer;
             visible.lodFade = 0.0f;
         }
     }
     const bool lightsCulled = params.cullLights && results.shadowCullData;
     if (lightsCulled)
-    {
-        // Before the handlers ran the nodes still line up with the lists.
-        CopyVisibleNodeTransforms(results, scene);
         CullLightsOfVisibleNodes(params, results);
-    }
     // While the scene's dirty list is empty every scene node is clean; a
     // handler that moves a scene renderer puts its node on the list.
     const bool sceneCleanBeforeHandlers = scene && scene->GetDirtyList().empty();
@@ -717,7 +695,6 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         scene->NotifyVisible(results);
 
     const size_t pendingBefore = scene ? scene->GetPendingRemovals().size() : 0;
-    bool compacted = false;
     SendOnWillRenderObject(willRender);
     // Renderers removed by those handlers are not drawn: their removal waits
     // for the end of the camera, but the object may already be gone.
@@ -732,26 +709,13 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         };
         VisibleNode* end = std::remove_if(results.visibleNodes.begin(), results.visibleNodes.end(), removed);
         results.visibleNodes.ResizeUninitialized(size_t(end - results.visibleNodes.begin()));
-        compacted = true;
     }
-    if (lightsCulled)
-    {
-        // After light culling the nodes hold their transforms already: only
-        // what the handlers moved since is copied again. Visible nodes of
-        // the scene's lists alone, none of them moved, need no visit.
-        const bool onlySceneNodes = results.visibleIndices[kSceneIntermediateRenderers].size == 0 &&
-                                    results.visibleIndices[kCameraIntermediateRenderers].size == 0 &&
-                                    results.visibleIndices[kTreeRenderers].size == 0;
-        if (!(onlySceneNodes && sceneCleanBeforeHandlers && scene->GetDirtyList().empty()))
-            UpdateVisibleNodeTransforms(results, true);
-    }
-    else if (compacted)
-    {
-        // Compacted nodes no longer line up with the index lists.
-        UpdateVisibleNodeTransforms(results);
-    }
-    else
-    {
-        CopyVisibleNodeTransforms(results, scene);
-    }
+    // The nodes hold their transforms already: only what the handlers moved
+    // since is copied again. Visible nodes of the scene's lists alone, none
+    // of them moved, need no visit.
+    const bool onlySceneNodes = results.visibleIndices[kSceneIntermediateRenderers].size == 0 &&
+                                results.visibleIndices[kCameraIntermediateRenderers].size == 0 &&
+                                results.visibleIndices[kTreeRenderers].size == 0;
+    if (!(onlySceneNodes && sceneCleanBeforeHandlers && scene->GetDirtyList().empty()))
+        UpdateVisibleNodeTransforms(results, true);
 }

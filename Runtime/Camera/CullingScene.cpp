@@ -52,6 +52,7 @@ int CullingScene::AddRenderer(Renderer& renderer)
     m_Bounds.push_back(bounds);
     m_TransformInfos.push_back(renderer.GetTransformInfo());
     m_Visibility.push_back(0);
+    m_Dirty.push_back(0);
     return int(m_Nodes.size()) - 1;
 }
 
@@ -76,6 +77,7 @@ BaseRenderer* CullingScene::Remove(SceneHandle handle)
         m_Visibility[size_t(handle)] = 0;
         node.renderer = nullptr;
         node.dirty = 0;
+        m_Dirty[size_t(handle)] = 0;
         return removed;
     }
     const size_t last = m_Nodes.size() - 1;
@@ -86,6 +88,7 @@ BaseRenderer* CullingScene::Remove(SceneHandle handle)
         m_TransformInfos[size_t(handle)] = m_TransformInfos[last];
         // The whole byte moves: its history decides the notices still due.
         m_Visibility[size_t(handle)] = m_Visibility[last];
+        m_Dirty[size_t(handle)] = m_Dirty[last];
         if (node.dirty)
             m_DirtyList.push_back(handle);
         TellHandle(node.renderer, handle);
@@ -94,18 +97,20 @@ BaseRenderer* CullingScene::Remove(SceneHandle handle)
     m_Bounds.pop_back();
     m_TransformInfos.pop_back();
     m_Visibility.pop_back();
+    m_Dirty.pop_back();
     return removed;
 }
 
 bool CullingScene::IsNodeDirty(int handle)
 {
-    return IsValid(handle) && m_Nodes[size_t(handle)].dirty != 0;
+    return IsValid(handle) && m_Dirty[size_t(handle)] != 0;
 }
 
 void CullingScene::MarkNodeDirty(int handle)
 {
-    if (!IsValid(handle) || m_Nodes[size_t(handle)].dirty)
+    if (!IsValid(handle) || m_Dirty[size_t(handle)])
         return;
+    m_Dirty[size_t(handle)] = 1;
     m_Nodes[size_t(handle)].dirty = 1;
     m_DirtyList.push_back(handle);
 }
@@ -123,7 +128,10 @@ void CullingScene::SetNodeBounds(int handle, const AABB& worldBounds)
 void CullingScene::ClearNodeDirty(int handle)
 {
     if (IsValid(handle))
+    {
         m_Nodes[size_t(handle)].dirty = 0;
+        m_Dirty[size_t(handle)] = 0;
+    }
 }
 
 void CullingScene::SetNodeNeedsWillRenderObject(int handle, uint8_t value)
@@ -166,7 +174,7 @@ void CullingScene::ProcessDirtyNodes()
         if (at >= count)
             return;
         const SceneHandle ahead = m_DirtyList[at];
-        if (IsValid(ahead) && m_Nodes[size_t(ahead)].dirty)
+        if (IsValid(ahead) && m_Dirty[size_t(ahead)])
             if (const BaseRenderer* renderer = m_Nodes[size_t(ahead)].renderer)
                 static_cast<const Renderer*>(renderer)->PrefetchTransformInfoUpdate(stage);
     };
@@ -178,7 +186,7 @@ void CullingScene::ProcessDirtyNodes()
         if (!IsValid(handle))
             continue;
         SceneNode& node = m_Nodes[size_t(handle)];
-        if (!node.dirty)
+        if (!m_Dirty[size_t(handle)])
             continue;
         if (node.renderer)
         {
@@ -186,6 +194,7 @@ void CullingScene::ProcessDirtyNodes()
             m_TransformInfos[size_t(handle)] = node.renderer->GetTransformInfo();
         }
         node.dirty = 0;
+        m_Dirty[size_t(handle)] = 0;
     }
     m_DirtyList.clear();
 }
