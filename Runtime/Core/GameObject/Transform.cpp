@@ -182,7 +182,10 @@ void Transform::PrefetchNoticeTargets(int bits)
 
 void Transform::SendTransformChanged(int bits)
 {
-    if (m_Children.size() != 0 || m_HasListeners)
+    // A subtree whose root nobody listens to is mostly a hierarchy of plain
+    // transforms: the walk itself is all there is to do, and the look-ahead
+    // would only walk it twice.
+    if (m_HasListeners || (bits & kParentChanged) != 0)
         PrefetchNoticeTargets(bits);
 
     // Depth first, each transform before its children and the children in
