@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtils.h"
@@ -290,7 +293,10 @@ void PrepareOcclusionOutput(CullResults& results)
 
 // --- Culling ---
 
-bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& params)
+namespace
+{
+/// The tests of a node that do not depend on where its box is.
+bool PassesNodeTests(const SceneNode& node, const SceneCullingParameters& params)
 {
     if (node.layer < 0 || node.layer >= kCullingLayerCount || !(params.cullingMask & (1u << node.layer)))
         return false;
@@ -303,6 +309,12 @@ bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCulling
         if ((params.lodMasks[node.lodGroupIndex] & node.lodLevelBits) == 0)
             return false;
     }
+    return true;
+}
+
+/// The node's layer distance; the layer is in range.
+bool PassesLayerDistance(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& params)
+{
     switch (params.layerCullMode)
     {
     case kLayerCullSpherical:
@@ -320,6 +332,12 @@ bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCulling
     default:
         return true;
     }
+}
+}  // namespace
+
+bool IsNodeVisible(const SceneNode& node, const AABB& bounds, const SceneCullingParameters& params)
+{
+    return PassesNodeTests(node, params) && PassesLayerDistance(node, bounds, params);
 }
 
 void FilterVisibleNodes(IndexList& list, const SceneNode* nodes, const AABB* bounds,
@@ -373,6 +391,8 @@ struct PlaneGroups
             }
     }
 
+    /// groups is count; a constant lets the loop unroll.
+    template <int groups>
     bool Intersects(const AABB& box) const
     {
         const PlaneLanes cx = {box.m_Center.x, box.m_Center.x, box.m_Center.x, box.m_Center.x};
@@ -383,13 +403,43 @@ struct PlaneGroups
         const PlaneLanes ez = {box.m_Extent.z, box.m_Extent.z, box.m_Extent.z, box.m_Extent.z};
         const PlaneLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
         PlaneLaneMask outside = {0, 0, 0, 0};
-        for (int g = 0; g < count; ++g)
+        for (int g = 0; g < groups; ++g)
         {
             PlaneLanes distance = nx[g] * cx + ny[g] * cy + nz[g] * cz + d[g];
             distance = distance + ax[g] * ex + ay[g] * ey + az[g] * ez;
             outside |= distance < zero;
         }
+#if defined(__SSE2__)
+        return _mm_movemask_ps(_mm_castsi128_ps(__m128i(outside))) == 0;
+#else
         return (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+#endif
+    }
+
+    /// Bit j - first of the result set when box j is inside, first <= j < end,
+    /// end - first <= 32.
+    template <int groups>
+    uint32_t InsideMask(const AABB* boxes, int first, int end) const
+    {
+        uint32_t inside = 0;
+        for (int j = first; j < end; ++j)
+            inside |= uint32_t(Intersects<groups>(boxes[j])) << (j - first);
+        return inside;
+    }
+
+    uint32_t InsideMask(const AABB* boxes, int first, int end) const
+    {
+        switch (count)
+        {
+        case 0:
+            return InsideMask<0>(boxes, first, end);
+        case 1:
+            return InsideMask<1>(boxes, first, end);
+        case 2:
+            return InsideMask<2>(boxes, first, end);
+        default:
+            return InsideMask<kPlaneGroupCount>(boxes, first, end);
+        }
     }
 };
 }  // namespace
@@ -397,21 +447,46 @@ struct PlaneGroups
 void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount])
 {
     const PlaneGroups planes(params.cullingPlanes, params.cullingPlaneCount);
+    // Layers whose planar distance makes exactly the frustum's far plane:
+    // the plane test above has decided them already, bit for bit.
+    uint32_t farPlaneTested = 0;
+    if (params.layerCullMode == kLayerCullPlanar && params.cullingPlaneCount > kPlaneFrustumFar)
+        for (int layer = 0; layer < kCullingLayerCount; ++layer)
+            if (params.layerCullDistances[layer] == params.cullingPlanes[kPlaneFrustumFar].m_Distance)
+                farPlaneTested |= 1u << layer;
     for (int k = 0; k < kCullingListCount; ++k)
     {
         const RendererCullData& input = params.rendererLists[k];
         IndexList& out = outLists[k];
         int size = 0;
         const int capacity = std::min(input.count, out.reservedSize);
-        // Branch-free store: the index is written either way and the size
-        // moves on only for a box that is in.
-        for (int j = 0; j < capacity; ++j)
+        // The tests of a block of boxes go into a mask first: no box waits
+        // for the one before it to know where its index goes.
+        constexpr int kBlock = 32;
+        const AABB* bounds = input.bounds;
+        int32_t* indices = out.indices;
+        for (int base = 0; base < capacity; base += kBlock)
         {
-            out.indices[size] = j;
-            size += planes.Intersects(input.bounds[j]) ? 1 : 0;
+            uint32_t inside = planes.InsideMask(bounds, base, std::min(base + kBlock, capacity));
+            for (; inside != 0; inside &= inside - 1)
+                indices[size++] = base + __builtin_ctz(inside);
         }
         out.size = size;
-        FilterVisibleNodes(out, input.nodes, input.bounds, params);
+
+        // FilterVisibleNodes, knowing that every kept box passed the frustum:
+        // a planar layer distance that is the far plane itself is passed too.
+        int kept = 0;
+        for (int i = 0; i < size; ++i)
+        {
+            const int index = indices[i];
+            const SceneNode& node = input.nodes[index];
+            if (!PassesNodeTests(node, params))
+                continue;
+            if ((farPlaneTested & (1u << node.layer)) == 0 && !PassesLayerDistance(node, bounds[index], params))
+                continue;
+            indices[kept++] = index;
+        }
+        out.size = kept;
     }
 }
 
@@ -487,47 +562,30 @@ void UpdateVisibleNodeTransforms(CullResults& results, bool dirtyOnly)
     }
 }
 
-namespace
-{
-/// UpdateVisibleNodeTransforms for visible nodes still in the order the
-/// lists made them: a clean scene node's renderer is clean too, and the
-/// scene holds a copy of its transform information next to its neighbours',
-/// so only dirty nodes and nodes of the other lists go to their renderers.
-void CopyVisibleNodeTransforms(CullResults& results, const CullingScene* scene)
-{
-    const SceneNode* sceneNodes = scene ? scene->GetNodes() : nullptr;
-    const TransformInfo* sceneInfos = scene ? scene->GetTransformInfos() : nullptr;
-    const int sceneCount = scene ? scene->GetNodeCount() : 0;
-    size_t v = 0;
-    for (int k = 0; k < kCullingListCount; ++k)
-    {
-        const IndexList& list = results.visibleIndices[k];
-        const bool sceneList = scene && (k == kStaticRenderers || k == kDynamicRenderers);
-        const int handleBase = k == kDynamicRenderers && scene ? scene->GetOcclusionObjectCount() : 0;
-        for (int i = 0; i < list.size; ++i, ++v)
-        {
-            VisibleNode& visible = results.visibleNodes[v];
-            const int handle = handleBase + list.indices[i];
-            if (sceneList && handle < sceneCount && !sceneNodes[handle].dirty &&
-                sceneNodes[handle].renderer == visible.renderer)
-            {
-                static_cast<TransformInfo&>(visible) = sceneInfos[handle];
-                continue;
-            }
-            BaseRenderer* renderer = visible.renderer;
-            if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
-            {
-                renderer->UpdateTransformInfo();
-                renderer->ClearDirtyFlags();
-            }
-            static_cast<TransformInfo&>(visible) = renderer->GetTransformInfo();
-        }
-    }
-}
-}  // namespace
 
 namespace
 {
+/// Per visible node, the indices of the active lights that reach it.
+void BuildPerObjectLightLists(const ActiveLights& lights, CullResults& results)
+{
+    const size_t count = results.visibleNodes.size();
+    results.lightIndices.Reserve(count * 3);
+    const LightmapSettings* lightmaps = GetLightmapSettings();
+    const bool dual = lightmaps && lightmaps->GetLightmapsMode() == kLightmapsModeDual;
+    // No light probes yet: no renderer is lit by probes instead.
+    for (size_t i = 0; i < count; ++i)
+    {
+        const VisibleNode& node = results.visibleNodes[i];
+        results.lightIndexOffsets[i] = int32_t(results.lightIndices.size());
+        const BaseRenderer& renderer = *node.renderer;
+        const bool lightmapped = renderer.GetLightmapIndex() < 254;
+        const uint32_t layerMask = 1u << (renderer.GetLayer() & 31);
+        CollectObjectLights(lights, layerMask, lightmapped, dual, node.worldAABB, node.localAABB,
+                            node.worldMatrix, node.invScale, results.lightIndices);
+    }
+    results.lightIndexOffsets[count] = int32_t(results.lightIndices.size());
+}
+
 /// Light culling and the per-object light lists, once the visible nodes hold
 /// their transform information.
 void CullLightsOfVisibleNodes(const SceneCullingParameters& params, CullResults& results)
@@ -539,22 +597,15 @@ void CullLightsOfVisibleNodes(const SceneCullingParameters& params, CullResults&
     if (params.needsPerObjectLights)
     {
         const size_t count = results.visibleNodes.size();
-        results.lightIndices.Reserve(count * 3);
         results.lightIndexOffsets.ResizeUninitialized(count + 1);
-        const LightmapSettings* lightmaps = GetLightmapSettings();
-        const bool dual = lightmaps && lightmaps->GetLightmapsMode() == kLightmapsModeDual;
-        // No light probes yet: no renderer is lit by probes instead.
-        for (size_t i = 0; i < count; ++i)
+        if (lights.lights.empty())
         {
-            const VisibleNode& node = results.visibleNodes[i];
-            results.lightIndexOffsets[i] = int32_t(results.lightIndices.size());
-            const BaseRenderer& renderer = *node.renderer;
-            const bool lightmapped = renderer.GetLightmapIndex() < 254;
-            const uint32_t layerMask = 1u << (renderer.GetLayer() & 31);
-            CollectObjectLights(lights, layerMask, lightmapped, dual, node.worldAABB, node.localAABB,
-                                node.worldMatrix, node.invScale, results.lightIndices);
+            // No light can reach any object: every list is empty, and the
+            // renderers need not be visited for their lightmaps and layers.
+            std::fill(results.lightIndexOffsets.begin(), results.lightIndexOffsets.end(), 0);
         }
-        results.lightIndexOffsets[count] = int32_t(results.lightIndices.size());
+        else
+            BuildPerObjectLightLists(lights, results);
     }
     results.shadowedLights.ClearKeepingMemory();
     const QualitySettings* quality = GetQualitySettings();
@@ -596,6 +647,13 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
     for (const IndexList& list : results.visibleIndices)
         visibleCount += list.size;
     results.visibleNodes.Reserve(size_t(visibleCount));
+    // Each visible node gets its transform information as it is made: a
+    // clean scene node's renderer is clean too, and the scene holds a copy
+    // of its information next to its neighbours', so only dirty nodes and
+    // nodes of the other lists go to their renderers.
+    const SceneNode* sceneNodes = scene ? scene->GetNodes() : nullptr;
+    const TransformInfo* sceneInfos = scene ? scene->GetTransformInfos() : nullptr;
+    const int sceneCount = scene ? scene->GetNodeCount() : 0;
     for (int k = 0; k < kCullingListCount; ++k)
     {
         const RendererCullData& input = params.rendererLists[k];
@@ -605,27 +663,38 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         for (int i = 0; i < list.size; ++i)
         {
             const SceneNode& node = input.nodes[list.indices[i]];
+            const int handle = handleBase + list.indices[i];
             if (node.needsWillRender)
-                willRender.PushBack({node.renderer, sceneList ? handleBase + list.indices[i] : kInvalidSceneHandle});
-            // The transform information is copied in once the handlers ran.
+                willRender.PushBack({node.renderer, sceneList ? handle : kInvalidSceneHandle});
             VisibleNode& visible = results.visibleNodes.PushBackUninitialized();
-            visible.renderer = node.renderer;
+            BaseRenderer* renderer = node.renderer;
+            if (scene && sceneList && handle < sceneCount && !sceneNodes[handle].dirty &&
+                sceneNodes[handle].renderer == renderer)
+                static_cast<TransformInfo&>(visible) = sceneInfos[handle];
+            else
+            {
+                if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
+                {
+                    renderer->UpdateTransformInfo();
+                    renderer->ClearDirtyFlags();
+                }
+                static_cast<TransformInfo&>(visible) = renderer->GetTransformInfo();
+            }
+            visible.renderer = renderer;
             visible.lodFade = 0.0f;
         }
     }
     const bool lightsCulled = params.cullLights && results.shadowCullData;
     if (lightsCulled)
-    {
-        // Before the handlers ran the nodes still line up with the lists.
-        CopyVisibleNodeTransforms(results, scene);
         CullLightsOfVisibleNodes(params, results);
-    }
+    // While the scene's dirty list is empty every scene node is clean; a
+    // handler that moves a scene renderer puts its node on the list.
+    const bool sceneCleanBeforeHandlers = scene && scene->GetDirtyList().empty();
 
     if (scene)
         scene->NotifyVisible(results);
 
     const size_t pendingBefore = scene ? scene->GetPendingRemovals().size() : 0;
-    bool compacted = false;
     SendOnWillRenderObject(willRender);
     // Renderers removed by those handlers are not drawn: their removal waits
     // for the end of the camera, but the object may already be gone.
@@ -640,21 +709,13 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         };
         VisibleNode* end = std::remove_if(results.visibleNodes.begin(), results.visibleNodes.end(), removed);
         results.visibleNodes.ResizeUninitialized(size_t(end - results.visibleNodes.begin()));
-        compacted = true;
     }
-    if (lightsCulled)
-    {
-        // After light culling the nodes hold their transforms already: only
-        // what the handlers moved since is copied again.
+    // The nodes hold their transforms already: only what the handlers moved
+    // since is copied again. Visible nodes of the scene's lists alone, none
+    // of them moved, need no visit.
+    const bool onlySceneNodes = results.visibleIndices[kSceneIntermediateRenderers].size == 0 &&
+                                results.visibleIndices[kCameraIntermediateRenderers].size == 0 &&
+                                results.visibleIndices[kTreeRenderers].size == 0;
+    if (!(onlySceneNodes && sceneCleanBeforeHandlers && scene->GetDirtyList().empty()))
         UpdateVisibleNodeTransforms(results, true);
-    }
-    else if (compacted)
-    {
-        // Compacted nodes no longer line up with the index lists.
-        UpdateVisibleNodeTransforms(results);
-    }
-    else
-    {
-        CopyVisibleNodeTransforms(results, scene);
-    }
 }

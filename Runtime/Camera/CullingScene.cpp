@@ -1,6 +1,7 @@
 #include "Runtime/Camera/CullingScene.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "Runtime/Camera/CameraMessages.h"
@@ -18,6 +19,18 @@ enum VisibilityBits : uint8_t
     kVisibleLastFrame = 2,
     kBecameVisibleSent = 4,
 };
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
+/// Whether one of the eight bytes at bytes equals value.
+bool AnyByteIs(const uint8_t* bytes, uint8_t value)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    const uint64_t matches = word ^ (kEveryByte * value);
+    // A zero byte of matches is a byte equal to value.
+    return ((matches - kEveryByte) & ~matches & (kEveryByte << 7)) != 0;
+}
 
 /// Every scene node's renderer is a Renderer component: only they register.
 void TellHandle(BaseRenderer* renderer, SceneHandle handle)
@@ -39,6 +52,7 @@ int CullingScene::AddRenderer(Renderer& renderer)
     m_Bounds.push_back(bounds);
     m_TransformInfos.push_back(renderer.GetTransformInfo());
     m_Visibility.push_back(0);
+    m_Dirty.push_back(0);
     return int(m_Nodes.size()) - 1;
 }
 
@@ -63,6 +77,7 @@ BaseRenderer* CullingScene::Remove(SceneHandle handle)
         m_Visibility[size_t(handle)] = 0;
         node.renderer = nullptr;
         node.dirty = 0;
+        m_Dirty[size_t(handle)] = 0;
         return removed;
     }
     const size_t last = m_Nodes.size() - 1;
@@ -73,6 +88,7 @@ BaseRenderer* CullingScene::Remove(SceneHandle handle)
         m_TransformInfos[size_t(handle)] = m_TransformInfos[last];
         // The whole byte moves: its history decides the notices still due.
         m_Visibility[size_t(handle)] = m_Visibility[last];
+        m_Dirty[size_t(handle)] = m_Dirty[last];
         if (node.dirty)
             m_DirtyList.push_back(handle);
         TellHandle(node.renderer, handle);
@@ -81,18 +97,20 @@ BaseRenderer* CullingScene::Remove(SceneHandle handle)
     m_Bounds.pop_back();
     m_TransformInfos.pop_back();
     m_Visibility.pop_back();
+    m_Dirty.pop_back();
     return removed;
 }
 
 bool CullingScene::IsNodeDirty(int handle)
 {
-    return IsValid(handle) && m_Nodes[size_t(handle)].dirty != 0;
+    return IsValid(handle) && m_Dirty[size_t(handle)] != 0;
 }
 
 void CullingScene::MarkNodeDirty(int handle)
 {
-    if (!IsValid(handle) || m_Nodes[size_t(handle)].dirty)
+    if (!IsValid(handle) || m_Dirty[size_t(handle)])
         return;
+    m_Dirty[size_t(handle)] = 1;
     m_Nodes[size_t(handle)].dirty = 1;
     m_DirtyList.push_back(handle);
 }
@@ -110,7 +128,10 @@ void CullingScene::SetNodeBounds(int handle, const AABB& worldBounds)
 void CullingScene::ClearNodeDirty(int handle)
 {
     if (IsValid(handle))
+    {
         m_Nodes[size_t(handle)].dirty = 0;
+        m_Dirty[size_t(handle)] = 0;
+    }
 }
 
 void CullingScene::SetNodeNeedsWillRenderObject(int handle, uint8_t value)
@@ -143,29 +164,29 @@ void CullingScene::RemoveFromLODGroup(LODGroup&, Renderer&) {}
 
 void CullingScene::ProcessDirtyNodes()
 {
-    // The renderers lie apart in memory: asking for one a few entries ahead
-    // hides most of the wait for its fields.
-    constexpr size_t kPrefetchDistance = 4;
+    // The renderers lie apart in memory. A renderer eight entries ahead is
+    // asked for; four ahead, with its fields at hand, its transform and
+    // game object are: each wait then covers several renderers.
+    constexpr size_t kFieldsAhead = 8;
+    constexpr size_t kLinksAhead = 4;
     const size_t count = m_DirtyList.size();
+    auto prefetch = [&](size_t at, int stage) {
+        if (at >= count)
+            return;
+        const SceneHandle ahead = m_DirtyList[at];
+        if (IsValid(ahead) && m_Dirty[size_t(ahead)])
+            if (const BaseRenderer* renderer = m_Nodes[size_t(ahead)].renderer)
+                static_cast<const Renderer*>(renderer)->PrefetchTransformInfoUpdate(stage);
+    };
     for (size_t i = 0; i < count; ++i)
     {
-        if (i + kPrefetchDistance < count)
-        {
-            const SceneHandle ahead = m_DirtyList[i + kPrefetchDistance];
-            if (IsValid(ahead))
-                if (const BaseRenderer* renderer = m_Nodes[size_t(ahead)].renderer)
-                {
-                    const char* info = reinterpret_cast<const char*>(&renderer->GetTransformInfo());
-                    __builtin_prefetch(renderer);
-                    __builtin_prefetch(info);
-                    __builtin_prefetch(info + 64);
-                }
-        }
+        prefetch(i + kFieldsAhead, 0);
+        prefetch(i + kLinksAhead, 1);
         const SceneHandle handle = m_DirtyList[i];
         if (!IsValid(handle))
             continue;
         SceneNode& node = m_Nodes[size_t(handle)];
-        if (!node.dirty)
+        if (!m_Dirty[size_t(handle)])
             continue;
         if (node.renderer)
         {
@@ -173,6 +194,7 @@ void CullingScene::ProcessDirtyNodes()
             m_TransformInfos[size_t(handle)] = node.renderer->GetTransformInfo();
         }
         node.dirty = 0;
+        m_Dirty[size_t(handle)] = 0;
     }
     m_DirtyList.clear();
 }
@@ -205,9 +227,15 @@ void CullingScene::NotifyVisible(const CullResults& results)
 
     Lock(true);
     // Indexed: a became-visible handler may only defer removals, but the
-    // arrays are re-read every step all the same.
+    // arrays are re-read every step all the same. Eight bytes none of which
+    // is due a notice are passed over at once.
     for (size_t i = 0; i < m_Visibility.size(); ++i)
     {
+        if ((i & 7) == 0 && i + 8 <= m_Visibility.size() && !AnyByteIs(&m_Visibility[i], kVisibleThisFrame))
+        {
+            i += 7;
+            continue;
+        }
         if (m_Visibility[i] != kVisibleThisFrame)
             continue;
         if (BaseRenderer* renderer = m_Nodes[i].renderer)
@@ -224,12 +252,26 @@ void CullingScene::NotifyInvisible()
     // be gone.
     if (m_Lock == 0)
         EndCameraRender();
-    for (size_t i = 0; i < m_Visibility.size(); ++i)
+    // Eight bytes at a time where none of them is due a became-invisible:
+    // each byte keeps only its this-frame bit, moved into the last-frame
+    // bit. A handler may remove nodes: the size is read again every step.
+    for (size_t i = 0; i < m_Visibility.size();)
     {
+        if (i + 8 <= m_Visibility.size() && !AnyByteIs(&m_Visibility[i], kVisibleLastFrame))
+        {
+            uint64_t word;
+            std::memcpy(&word, &m_Visibility[i], sizeof word);
+            word = (word & kEveryByte * kVisibleThisFrame) << 1;
+            std::memcpy(&m_Visibility[i], &word, sizeof word);
+            i += 8;
+            continue;
+        }
         if (m_Visibility[i] == kVisibleLastFrame)
             if (BaseRenderer* renderer = m_Nodes[i].renderer)
                 renderer->BecameInvisible();
-        m_Visibility[i] = uint8_t((m_Visibility[i] & kVisibleThisFrame) << 1);
+        if (i < m_Visibility.size())
+            m_Visibility[i] = uint8_t((m_Visibility[i] & kVisibleThisFrame) << 1);
+        ++i;
     }
 }
 

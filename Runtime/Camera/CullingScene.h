@@ -91,6 +91,9 @@ private:
     std::vector<AABB> m_Bounds;
     std::vector<TransformInfo> m_TransformInfos;
     std::vector<uint8_t> m_Visibility;
+    // Each node's dirty flag again, packed: marking a moved renderer dirty
+    // asks this small array, not the node's line.
+    std::vector<uint8_t> m_Dirty;
     std::vector<SceneHandle> m_DirtyList;
     int m_OcclusionObjectCount = 0;
     int32_t m_Lock = 0;

@@ -87,6 +87,10 @@ public:
     const std::vector<uint32_t>& GetSubsetIndices() const { return m_SubsetIndices; }
     void SyncSubsetIndices();
     void ClearSubsetIndices();
+    /// Asks the memory system for what UpdateTransformInfo reads: stage 0
+    /// this renderer's fields, stage 1 (once those arrived) its transform
+    /// and game object. Nothing is read that stage 0 did not ask for.
+    void PrefetchTransformInfoUpdate(int stage) const;
     void SetBoundsDirty();
     void MarkTransformDirty();
     /// For a move of the transform alone: the local box stays as it is.

@@ -303,6 +303,28 @@ void SendMessageAlongWalk(ComponentWalk& walk, int id, MessageData& data)
 }
 }  // namespace
 
+void GameObject::PrefetchComponentList() const
+{
+    __builtin_prefetch(m_Components.data());
+}
+
+void GameObject::PrefetchMessageReceivers(int messageId) const
+{
+    if (messageId < 0 || !IsMessageDispatchTableBuilt())
+        return;
+    for (const ComponentPair& pair : m_Components)
+    {
+        const TaggedReference& link = pair.component;
+        if (!link.IsResolved() || link.GetSlot() == 0 || !ClassReceivesMessage(pair.classId, messageId))
+            continue;
+        // A handler reads the component's header and, for the native
+        // classes, fields a few lines in.
+        const char* component = reinterpret_cast<const char*>(link.GetSlot());
+        for (int line = 0; line < 4; ++line)
+            __builtin_prefetch(component + 64 * line);
+    }
+}
+
 void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& message, MessageData& data)
 {
     const int id = message.messageId;

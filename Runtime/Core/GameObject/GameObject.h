@@ -137,6 +137,13 @@ public:
 
     uint32_t GetSupportedMessages() const { return m_SupportedMessages; }
     void RecomputeSupportedMessages();
+    /// Asks the memory system for the component list. Reads only this
+    /// object; a sender that is about to reach many game objects calls it
+    /// for all of them first, so that their misses overlap.
+    void PrefetchComponentList() const;
+    /// Asks the memory system for the components whose class receives the
+    /// message (reads the list, not the components).
+    void PrefetchMessageReceivers(int messageId) const;
     /// True when some component would act on the message.
     bool WillHandleMessage(const MessageIdentifier& message);
 

@@ -129,8 +129,65 @@ bool DropDestroyedFrames(NoticeFrame* stack, int& depth)
 }
 }  // namespace
 
+void Transform::PrefetchNoticeTargets(int bits)
+{
+    // Before the walk no listener has run, so every transform of the
+    // subtree is alive and may be read. Only resolved links are followed
+    // (nothing is looked up), and what the listeners will touch is only
+    // asked for, stage by stage over the whole set, so that one wait covers
+    // every game object of a stage instead of one wait per object.
+    constexpr int kLookAhead = 32;
+    Vorna::GameObject* targets[kLookAhead];
+    int targetCount = 0;
+    Transform* pending[kLookAhead];
+    int pendingCount = 0;
+    pending[pendingCount++] = this;
+    int visited = 0;
+    const bool parentChanged = (bits & kParentChanged) != 0;
+    auto ask = [](const void* address) { __builtin_prefetch(address); };
+    while (pendingCount > 0 && visited < kLookAhead)
+    {
+        Transform* transform = pending[--pendingCount];
+        ++visited;
+        if (transform->m_HasListeners || parentChanged)
+        {
+            const TaggedReference& owner = transform->GetGameObjectReference();
+            if (owner.IsResolved() && owner.GetSlot() != 0)
+            {
+                auto* gameObject = reinterpret_cast<Vorna::GameObject*>(owner.GetSlot());
+                ask(gameObject);
+                ask(reinterpret_cast<const char*>(gameObject) + 64);
+                if (transform->m_HasListeners)
+                    targets[targetCount++] = gameObject;
+            }
+        }
+        // Children in reverse, so that the first child is taken next.
+        for (size_t i = transform->m_Children.size(); i-- > 0 && pendingCount < kLookAhead;)
+        {
+            const TaggedReference& link = transform->m_Children[i];
+            if (!link.IsResolved() || link.GetSlot() == 0)
+                continue;
+            auto* child = reinterpret_cast<Transform*>(link.GetSlot());
+            ask(child);
+            ask(&child->m_Children);
+            if (reinterpret_cast<Object*>(child)->GetClassId() == kClassId)
+                pending[pendingCount++] = child;
+        }
+    }
+    for (int i = 0; i < targetCount; ++i)
+        targets[i]->PrefetchComponentList();
+    for (int i = 0; i < targetCount; ++i)
+        targets[i]->PrefetchMessageReceivers(kOnTransformChanged.messageId);
+}
+
 void Transform::SendTransformChanged(int bits)
 {
+    // A subtree whose root nobody listens to is mostly a hierarchy of plain
+    // transforms: the walk itself is all there is to do, and the look-ahead
+    // would only walk it twice.
+    if (m_HasListeners || (bits & kParentChanged) != 0)
+        PrefetchNoticeTargets(bits);
+
     // Depth first, each transform before its children and the children in
     // order, without a call per level: a chain is one dependent load after
     // another, and a tight loop lets the processor run ahead. Each frame

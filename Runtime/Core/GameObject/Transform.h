@@ -235,6 +235,8 @@ private:
         return link.ResolveAs<Transform>();
     }
     int CalculateTransformMatrixDeep();
+    /// Warms the caches for the notice walk over this subtree.
+    void PrefetchNoticeTargets(int bits);
     /// The listeners' message and the activation update of one transform's
     /// notice. False when a listener destroyed the transform, so that its
     /// children are left alone.
