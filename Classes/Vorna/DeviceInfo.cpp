@@ -10,6 +10,7 @@
 #include "Kits/Host/HostScreens.h"
 #include "Runtime/Platform/ShellDeviceQueries.h"
 #include "Runtime/Platform/SystemInfo.h"
+#include "Runtime/Player/PlayerSettings.h"
 
 namespace
 {
@@ -288,6 +289,14 @@ void InstallShellDeviceQueries()
     queries.getSystemVersion = &VornaGetSystemVersion;
     queries.getDeviceGeneration = &VornaGetDeviceGeneration;
     SetShellDeviceQueries(&queries);
+    // The surface follows the player settings' resolution once they are
+    // loaded; before that (and without them) the screen's own size.
+    TargetSurfaceSources sources;
+    sources.getTargetResolution = [] {
+        const PlayerSettings* settings = GetPlayerSettings();
+        return settings ? int(settings->targetResolution) : 0;
+    };
+    SetTargetSurfaceSources(&sources);
 }
 
 void SetTargetSurfaceSources(const TargetSurfaceSources* sources)

@@ -6,6 +6,8 @@
     imports      materials by name, and what the importer refuses
     determinism  two runs of the generators and the builder, byte for byte
 
+The gallery, the meshes on screen, is gallery_test.py beside this file.
+
 The stored objects are read back with vorna-inspect --json, which reads them
 with each class's own walk, the way the player loads them.
 """
