@@ -2,11 +2,17 @@
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 
 #include "Runtime/Bindings/InternalCallThunks.h"
+#include "Runtime/IMGUI/ScriptBindings/FontHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIEventHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIStyleHandlers.h"
+#include "Runtime/IMGUI/ScriptBindings/GUITextHandlers.h"
 
 namespace
 {
+const InternalCallEntry kFontCalls[] = {
+#include "Runtime/IMGUI/ScriptBindings/FontCalls.inc"
+};
+
 const InternalCallEntry kGUIEventCalls[] = {
 #include "Runtime/IMGUI/ScriptBindings/GUIEventCalls.inc"
 };
@@ -15,9 +21,15 @@ const InternalCallEntry kGUIStyleCalls[] = {
 #include "Runtime/IMGUI/ScriptBindings/GUIStyleCalls.inc"
 };
 
+const InternalCallEntry kGUITextCalls[] = {
+#include "Runtime/IMGUI/ScriptBindings/GUITextCalls.inc"
+};
+
 const InternalCallTable kTables[] = {
+    {"Runtime/IMGUI/ScriptBindings/Font.table", kFontCalls},
     {"Runtime/IMGUI/ScriptBindings/GUIEvent.table", kGUIEventCalls},
     {"Runtime/IMGUI/ScriptBindings/GUIStyle.table", kGUIStyleCalls},
+    {"Runtime/IMGUI/ScriptBindings/GUIText.table", kGUITextCalls},
 };
 }  // namespace
 

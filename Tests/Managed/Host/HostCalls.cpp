@@ -483,6 +483,7 @@ void RegisterHostCalls()
     RegisterRunHostCalls();
     RegisterFontHostCalls();
     RegisterTextureHostCalls();
+    RegisterRenderHostCalls();
     InstallTestInput();
     // The runtime's start may have replaced the hook.
     StartLogCapture();

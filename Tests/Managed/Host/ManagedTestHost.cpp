@@ -48,6 +48,7 @@
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/Camera/ScriptBindings/CameraInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/IMGUI/Font.h"
@@ -108,6 +109,7 @@ public:
         AddShadersInternalCalls();
         AddTexturesInternalCalls();
         AddMeshesInternalCalls();
+        AddCameraInternalCalls();
         AddIMGUIInternalCalls();
         InstallAudioScripting();
         AddPhysicsInternalCalls();

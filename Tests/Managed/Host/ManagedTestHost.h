@@ -43,4 +43,6 @@ void RegisterRunHostCalls();
 void RegisterFontHostCalls();
 /// Registers VornaTests.TextureHost.
 void RegisterTextureHostCalls();
+/// Registers VornaTests.RenderHost.
+void RegisterRenderHostCalls();
 }  // namespace managed_tests
