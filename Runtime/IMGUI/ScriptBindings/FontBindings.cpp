@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <mono/metadata/object.h>
+
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/GUIText.h"
 #include "Runtime/IMGUI/ScriptBindings/FontHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUITextHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/ScriptingCharacterInfo.h"
-#include "Runtime/IMGUI/UTF16String.h"
 #include "Runtime/Mono/CommonScriptingClasses.h"
 #include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Player/BuiltinResources.h"
@@ -20,6 +21,8 @@ using Vorna::Material;
 
 namespace
 {
+constexpr uint16_t kReplacementCharacter = 0xFFFD;
+
 Font& FontOf(MonoObject* self)
 {
     return ScriptingObjectToReference<Font>(self);
@@ -164,12 +167,32 @@ void Font_set_characterInfo(MonoObject* self, MonoArray* value)
     font.SetCharacterInfos(std::move(records));
 }
 
+// The units are taken as they are, to the first U+0000: a lone surrogate,
+// which has no UTF-8 form, becomes U+FFFD and the rest of the text stays.
 void Font_RequestCharactersInTexture(MonoObject* self, MonoString* characters, int32_t size, int32_t style)
 {
     Font& font = FontOf(self);
-    const std::string text = ScriptingStringToStdString(characters);
-    const UTF16String units(text.c_str());
-    font.CacheFontForText(units, size, uint32_t(style), {});
+    std::vector<uint16_t> units;
+    if (characters != nullptr)
+    {
+        const mono_unichar2* chars = mono_string_chars(characters);
+        const int length = mono_string_length(characters);
+        units.reserve(size_t(length > 0 ? length : 0));
+        for (int i = 0; i < length && chars[i] != 0; ++i)
+        {
+            const uint16_t unit = chars[i];
+            const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+            const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+            if (high && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF)
+            {
+                units.push_back(unit);
+                units.push_back(chars[++i]);
+            }
+            else
+                units.push_back(high || low ? kReplacementCharacter : unit);
+        }
+    }
+    font.CacheFontForText(units.data(), int(units.size()), size, uint32_t(style), {});
 }
 
 // A glyph that is not in the texture leaves the caller's record as it was.
@@ -202,7 +225,11 @@ void GUIText_set_text(MonoObject* self, MonoString* value)
 MonoObject* GUIText_get_material(MonoObject* self)
 {
     GUIText& text = GUITextOf(self);
-    Material* material = text.GetMaterial();
+    // Its own material first: a text without a font keeps the copy it got
+    // even while no default font resolves.
+    Material* material = text.GetMaterialReference().Dereference();
+    if (material == nullptr)
+        material = text.GetMaterial();
     if (material == nullptr)
         material = DefaultFontMaterial();
     Material* own = Material::GetInstantiatedMaterial(material, text, false);

@@ -1,6 +1,7 @@
 // The VornaTests.RenderHost internal calls: the window size and a camera's
 // viewport as a resize or the scene would set them, and what the tests
 // read of cameras, GUI texts and fonts that scripts cannot see.
+#include <cstdlib>
 #include <string>
 
 #include <mono/metadata/object.h>
@@ -11,6 +12,7 @@
 #include "Runtime/IMGUI/GUIText.h"
 #include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Shaders/Material.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
 
 namespace managed_tests
@@ -23,9 +25,21 @@ T* Of(MonoObject* wrapper)
     return wrapper != nullptr ? dynamic_cast<T*>(ScriptingObjectGetCachedPtr(wrapper)) : nullptr;
 }
 
+// The host starts no graphics settings, which make the render manager in
+// the player: the first test that needs it makes it, for the rest of the run.
+RenderManager& Manager()
+{
+    if (GetRenderManagerPtr() == nullptr)
+    {
+        InitializeRenderManager();
+        std::atexit(&CleanupRenderManager);
+    }
+    return GetRenderManager();
+}
+
 void SetWindowSize(float width, float height)
 {
-    GetRenderManager().SetWindowRect(Rectf(0.0f, 0.0f, width, height));
+    Manager().SetWindowRect(Rectf(0.0f, 0.0f, width, height));
 }
 
 void SetViewport(MonoObject* camera, float x, float y, float width, float height)
@@ -60,7 +74,7 @@ int32_t TargetTextureId(MonoObject* camera)
 
 int32_t CurrentCameraId()
 {
-    return GetRenderManager().GetCurrentCameraId();
+    return Manager().GetCurrentCameraId();
 }
 
 int32_t TextAlignmentField(MonoObject* text)
