@@ -52,6 +52,9 @@ namespace VornaEngine
             set { INTERNAL_set_projectionMatrix(ref value); }
         }
 
+        // The HUD converts every target each frame: the wrapper inlines into
+        // the caller, so the conversion costs the internal call alone.
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveInlining)]
         public Vector3 WorldToScreenPoint(Vector3 position)
         {
             Vector3 result;
