@@ -193,6 +193,29 @@ namespace VornaEngine.Tests
             AssertMatrix(custom, camera.projectionMatrix, 0, "the custom projection stays");
         }
 
+        // A managed matrix need only be 4-aligned: here it follows a float.
+        class MatrixHolder
+        {
+            public float before;
+            public Matrix4x4 matrix;
+        }
+
+        [Test]
+        public void MatricesCrossFromAnyAlignment()
+        {
+            Camera camera = NewCamera("aligned");
+            MatrixHolder holder = new MatrixHolder();
+            holder.before = 1;
+            holder.matrix = Perspective(50, 2, 0.5f, 20);
+            camera.projectionMatrix = holder.matrix;
+            holder.matrix = camera.projectionMatrix;
+            AssertMatrix(Perspective(50, 2, 0.5f, 20), holder.matrix, 0, "through a field");
+            camera.worldToCameraMatrix = holder.matrix;
+            holder.matrix = camera.worldToCameraMatrix;
+            AssertMatrix(Perspective(50, 2, 0.5f, 20), holder.matrix, 0, "the view through a field");
+            Assert.AreEqual(1.0f, holder.before);
+        }
+
         [Test]
         public void AViewMatrixWrittenBackIsCustomAndUnchanged()
         {
