@@ -5,6 +5,7 @@
 // rebuild inside it.
 using System;
 using System.Reflection;
+using System.Runtime.InteropServices;
 using NUnit.Framework;
 using VornaTests;
 
@@ -128,6 +129,33 @@ namespace VornaEngine.Tests
             }
             font.characterInfo = null;
             Assert.AreEqual(0, font.characterInfo.Length);
+            Object.DestroyImmediate(font);
+        }
+
+        // The flipped byte of a record as it lies in memory.
+        [StructLayout(LayoutKind.Explicit)]
+        struct FlippedByte
+        {
+            [FieldOffset(0)] public CharacterInfo info;
+            [FieldOffset(48)] public byte flipped;
+        }
+
+        [Test]
+        public void OnlyBitZeroOfFlippedCrosses()
+        {
+            Font font = new Font("flips");
+            var cases = new[] { new { given = (byte)1, back = (byte)1 }, new { given = (byte)2, back = (byte)0 },
+                                new { given = (byte)3, back = (byte)1 }, new { given = (byte)0xFE, back = (byte)0 } };
+            foreach (var c in cases)
+            {
+                FlippedByte record = new FlippedByte();
+                record.info = Glyph(70, 0, 0, FontStyle.Normal, false);
+                record.flipped = c.given;
+                font.characterInfo = new[] { record.info };
+                FlippedByte read = new FlippedByte();
+                read.info = font.characterInfo[0];
+                Assert.AreEqual(c.back, read.flipped, "flipped byte " + c.given);
+            }
             Object.DestroyImmediate(font);
         }
 
