@@ -23,7 +23,6 @@
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
-#include "Runtime/Camera/ScriptBindings/CameraInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
@@ -107,7 +106,6 @@ public:
         // class here whose set-up lives there.
         GetMonoBehaviourClassBinding().postInitialize();
         // The script fields of GUI styles and rect offsets make their records.
-        AddCameraInternalCalls();
         AddIMGUIInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();
