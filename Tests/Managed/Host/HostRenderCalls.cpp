@@ -66,6 +66,12 @@ uint8_t IsProjectionDirty(MonoObject* camera)
     return target != nullptr && target->IsProjectionDirty();
 }
 
+int32_t RenderingPathField(MonoObject* camera)
+{
+    Camera* target = Of<Camera>(camera);
+    return target != nullptr ? target->GetRenderingPathField() : -2;
+}
+
 int32_t TargetTextureId(MonoObject* camera)
 {
     Camera* target = Of<Camera>(camera);
@@ -130,6 +136,7 @@ void RegisterRenderHostCalls()
     Add("IsProjectionImplicit", &IsProjectionImplicit);
     Add("IsViewImplicit", &IsViewImplicit);
     Add("IsProjectionDirty", &IsProjectionDirty);
+    Add("RenderingPathField", &RenderingPathField);
     Add("TargetTextureId", &TargetTextureId);
     Add("CurrentCameraId", &CurrentCameraId);
     Add("TextAlignmentField", &TextAlignmentField);

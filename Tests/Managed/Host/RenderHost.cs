@@ -25,6 +25,10 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern bool IsProjectionDirty(Camera camera);
 
+        // The stored rendering path, as given.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int RenderingPathField(Camera camera);
+
         // The target texture's instance id (0: the screen).
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int TargetTextureId(Camera camera);

@@ -121,7 +121,7 @@ namespace VornaEngine.Tests
                 new { what = "cullingMask", marks = false, apply = (Action<Camera>)(c => c.cullingMask = 6), read = (Func<Camera, object>)(c => c.cullingMask), expected = (object)6 },
                 new { what = "clearFlags", marks = false, apply = (Action<Camera>)(c => c.clearFlags = CameraClearFlags.SolidColor), read = (Func<Camera, object>)(c => c.clearFlags), expected = (object)CameraClearFlags.SolidColor },
                 // An unknown path is kept as given; the render loop decides.
-                new { what = "renderingPath", marks = false, apply = (Action<Camera>)(c => c.renderingPath = (RenderingPath)5), read = (Func<Camera, object>)(c => null), expected = (object)null },
+                new { what = "renderingPath", marks = false, apply = (Action<Camera>)(c => c.renderingPath = (RenderingPath)5), read = (Func<Camera, object>)(c => RenderHost.RenderingPathField(c)), expected = (object)5 },
             };
             foreach (var c in cases)
             {
