@@ -7,6 +7,7 @@
 #include "Runtime/Bindings/BindingServices.h"
 #include "Runtime/Bindings/GameCenterScriptsBridge.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
+#include "Runtime/Camera/ScriptBindings/CameraInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
@@ -19,6 +20,7 @@ inline void InstallScriptBindingServices()
     AddShadersInternalCalls();
     AddTexturesInternalCalls();
     AddMeshesInternalCalls();
+    AddCameraInternalCalls();
     AddIMGUIInternalCalls();
     AddPhysicsInternalCalls();
     ScriptDisplayFunctions displays;

@@ -19,6 +19,7 @@
 
 #include "Benchmarks/Bindings/BindingBenchmarkWorld.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/GameObject/GameObject.h"
@@ -68,6 +69,8 @@ std::span<const ClassBinding> Bindings()
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         // Meshes, for the vertex benchmark.
         all.insert(all.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
+        // The camera alone (the light is the stand-in's), for the camera benchmark.
+        all.push_back(GetCameraClassBindings()[0]);
         all.push_back(ClassBinding{BenchLight::kClassId, "Light", int(sizeof(BenchLight)), &ProduceObject<BenchLight>,
                                    nullptr, nullptr, nullptr});
         return all;

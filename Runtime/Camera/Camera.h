@@ -113,6 +113,8 @@ public:
     float GetProjectionFar();
     bool IsProjectionImplicit() const { return m_ImplicitProjection != 0; }
     bool IsViewImplicit() const { return m_ImplicitView != 0; }
+    /// Whether the next projection read rebuilds it from the parameters.
+    bool IsProjectionDirty() const { return m_DirtyProjection != 0; }
     /// "OnTransformChanged": view and clip out of date.
     void TransformChanged();
 

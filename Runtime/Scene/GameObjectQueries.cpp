@@ -83,12 +83,17 @@ Component* FindMainCamera()
 {
     dynamic_array<GameObject*> tagged(kMemTempAlloc);
     FindGameObjectsWithTag(kMainCameraTag, tagged);
+    // Each tagged object counts with its first camera only: a disabled one
+    // passes the turn to the next object, not to a second camera beside it.
     for (GameObject* gameObject : tagged)
         for (int i = 0; i < gameObject->GetComponentCount(); ++i)
             if (gameObject->GetComponentClassIdAt(i) == kCameraClassId)
-                if (Behaviour* camera = ObjectCast<Behaviour>(gameObject->GetComponentAt(i)))
-                    if (camera->GetEnabled())
-                        return camera;
+            {
+                Behaviour* camera = ObjectCast<Behaviour>(gameObject->GetComponentAt(i));
+                if (camera && camera->GetEnabled())
+                    return camera;
+                break;
+            }
     return nullptr;
 }
 

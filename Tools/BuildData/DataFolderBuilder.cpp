@@ -37,6 +37,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/Camera/ScriptBindings/CameraInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Meshes/Mesh.h"
@@ -1325,6 +1326,7 @@ std::optional<Failure> Builder::StartRuntime(PlannedObject& manager)
         LogReportScope scope(reports);
         // A script's GUI style field is a native record the style's
         // internal calls make.
+        AddCameraInternalCalls();
         AddIMGUIInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();

@@ -9,6 +9,7 @@
 #include "Runtime/Core/Object/Object.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/Camera/ScriptBindings/CameraInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -71,6 +72,7 @@ InspectorScripting StartInspectorScripting(const std::string& filePath)
 
     // A script's GUI style field is a native record the style's internal
     // calls make.
+    AddCameraInternalCalls();
     AddIMGUIInternalCalls();
     InstallEngineInternalCalls();
     InstallGUIStyleScripting();

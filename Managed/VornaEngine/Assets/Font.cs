@@ -13,6 +13,36 @@ namespace VornaEngine
         // After the wrapper's two fields: the one piece of managed state.
         FontTextureRebuildCallback m_FontTextureRebuildCallback;
 
+        public Font()
+        {
+            Internal_CreateFont(this, null);
+        }
+
+        public Font(string name)
+        {
+            Internal_CreateFont(this, name);
+        }
+
+        public void RequestCharactersInTexture(string characters, int size)
+        {
+            RequestCharactersInTexture(characters, size, FontStyle.Normal);
+        }
+
+        public void RequestCharactersInTexture(string characters)
+        {
+            RequestCharactersInTexture(characters, 0, FontStyle.Normal);
+        }
+
+        public bool GetCharacterInfo(char ch, out CharacterInfo info, int size)
+        {
+            return GetCharacterInfo(ch, out info, size, FontStyle.Normal);
+        }
+
+        public bool GetCharacterInfo(char ch, out CharacterInfo info)
+        {
+            return GetCharacterInfo(ch, out info, 0, FontStyle.Normal);
+        }
+
         public FontTextureRebuildCallback textureRebuildListener
         {
             get { return m_FontTextureRebuildCallback; }

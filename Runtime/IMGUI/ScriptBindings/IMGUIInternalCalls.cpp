@@ -2,14 +2,20 @@
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 
 #include "Runtime/Bindings/InternalCallThunks.h"
+#include "Runtime/IMGUI/ScriptBindings/FontHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIClipHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIEventHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIStyleHandlers.h"
+#include "Runtime/IMGUI/ScriptBindings/GUITextHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIUtilityHandlers.h"
 
 namespace
 {
+const InternalCallEntry kFontCalls[] = {
+#include "Runtime/IMGUI/ScriptBindings/FontCalls.inc"
+};
+
 const InternalCallEntry kGUICalls[] = {
 #include "Runtime/IMGUI/ScriptBindings/GUICalls.inc"
 };
@@ -26,15 +32,21 @@ const InternalCallEntry kGUIStyleCalls[] = {
 #include "Runtime/IMGUI/ScriptBindings/GUIStyleCalls.inc"
 };
 
+const InternalCallEntry kGUITextCalls[] = {
+#include "Runtime/IMGUI/ScriptBindings/GUITextCalls.inc"
+};
+
 const InternalCallEntry kGUIUtilityCalls[] = {
 #include "Runtime/IMGUI/ScriptBindings/GUIUtilityCalls.inc"
 };
 
 const InternalCallTable kTables[] = {
+    {"Runtime/IMGUI/ScriptBindings/Font.table", kFontCalls},
     {"Runtime/IMGUI/ScriptBindings/GUI.table", kGUICalls},
     {"Runtime/IMGUI/ScriptBindings/GUIClip.table", kGUIClipCalls},
     {"Runtime/IMGUI/ScriptBindings/GUIEvent.table", kGUIEventCalls},
     {"Runtime/IMGUI/ScriptBindings/GUIStyle.table", kGUIStyleCalls},
+    {"Runtime/IMGUI/ScriptBindings/GUIText.table", kGUITextCalls},
     {"Runtime/IMGUI/ScriptBindings/GUIUtility.table", kGUIUtilityCalls},
 };
 }  // namespace

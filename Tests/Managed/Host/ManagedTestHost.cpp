@@ -48,6 +48,10 @@
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Player/GraphicsSettings.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/ScriptBindings/CameraInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/IMGUI/Font.h"
@@ -108,6 +112,7 @@ public:
         AddShadersInternalCalls();
         AddTexturesInternalCalls();
         AddMeshesInternalCalls();
+        AddCameraInternalCalls();
         AddIMGUIInternalCalls();
         InstallAudioScripting();
         AddPhysicsInternalCalls();
@@ -219,6 +224,11 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetShaderClassBindings());
     AddEngineClassBindings(GetMeshesClassBindings());
     AddEngineClassBindings(GetRendererClassBindings());
+    // Cameras, lights and GUI elements, for the camera and GUI element
+    // tests, with the render manager the graphics settings make; the frame
+    // loop's rendering and culling stay out.
+    AddEngineClassBindings(GetCameraClassBindings());
+    SetGraphicsSettingsClassHooks(&InitializeRenderManager, &CleanupRenderManager);
 
     // Audio is mixed only when a test renders it, on the thread it picks;
     // the player loop reaches the manager through the audio module.

@@ -45,4 +45,6 @@ void RegisterFontHostCalls();
 void RegisterTextureHostCalls();
 /// Registers VornaTests.GUIHost (HostGUICalls.cpp).
 void RegisterGUIHostCalls();
+/// Registers VornaTests.RenderHost.
+void RegisterRenderHostCalls();
 }  // namespace managed_tests

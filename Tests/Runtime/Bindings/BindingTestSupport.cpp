@@ -22,6 +22,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
+#include "Runtime/Camera/ScriptBindings/CameraInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -172,6 +173,7 @@ public:
         AddShadersInternalCalls();
         AddTexturesInternalCalls();
         AddMeshesInternalCalls();
+        AddCameraInternalCalls();
         AddIMGUIInternalCalls();
         AddPhysicsInternalCalls();
         AddAudioInternalCalls();

@@ -126,7 +126,8 @@ TEST(ScriptingManagerClassIds, AnEngineClassWithoutAManagedClassTakesItsNearestE
     } cases[] = {
         {4, "Transform", 4},
         {8, "Behaviour", 8},
-        {92, "Behaviour", 8},   // GUILayer: the fixture exposes no class of its own
+        {124, "Behaviour", 8},  // FlareLayer: the fixture exposes no class of its own
+        {92, "GUILayer", 92},
         {116, "Object", 0},     // MonoManager: no managed class up to Object
         {114, "MonoBehaviour", 114},
         {0, "Object", 0},

@@ -191,10 +191,15 @@ TEST_F(GameObjectQueriesTest, MainCameraIsTheFirstEnabledCameraOnAMainCameraObje
     disabled->SetEnabled(false);
     EXPECT_EQ(FindMainCamera(), nullptr);
 
+    // Only an object's first camera counts: an enabled second camera behind
+    // a disabled first one is passed over for the next object's.
+    GameObject* both = Tagged("FirstOffSecondOn", kMainCameraTag);
+    Attach(*both, kRigidbody);
+    auto* firstOff = static_cast<TestCamera*>(Attach(*both, TestCamera::kClassId));
+    firstOff->SetEnabled(false);
+    Attach(*both, TestCamera::kClassId);
+    EXPECT_EQ(FindMainCamera(), nullptr);
     GameObject* on = Tagged("OnCamera", kMainCameraTag);
-    Attach(*on, kRigidbody);
-    auto* secondOff = static_cast<TestCamera*>(Attach(*on, TestCamera::kClassId));
-    secondOff->SetEnabled(false);
     Component* enabled = Attach(*on, TestCamera::kClassId);
     EXPECT_EQ(FindMainCamera(), enabled);
 
