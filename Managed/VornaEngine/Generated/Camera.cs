@@ -149,4 +149,13 @@ namespace VornaEngine
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
     }
+
+    public sealed partial class Skybox
+    {
+        public extern Material material
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
 }

@@ -10,6 +10,7 @@ namespace VornaEngine
 {
     public partial class Rigidbody : Component {}
     public sealed partial class Light : Behaviour {}
+    public sealed partial class Skybox : Behaviour {}
     public sealed partial class Animation : Behaviour {}
     public partial class Renderer : Component {}
     public sealed partial class AudioSource : Behaviour {}

@@ -7,10 +7,12 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/Camera/ScriptBindings/CameraHandlers.h"
 #include "Runtime/Math/Plane.h"
 #include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Scene/GameObjectQueries.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Textures/RenderTexture.h"
 
 namespace
@@ -293,4 +295,18 @@ float Light_get_intensity(MonoObject* self)
 void Light_set_intensity(MonoObject* self, float value)
 {
     LightOf(self).SetIntensity(value);
+}
+
+// --- Skybox ---
+
+MonoObject* Skybox_get_material(MonoObject* self)
+{
+    return ObjectToScriptingObject(ScriptingObjectToReference<Skybox>(self).GetMaterial());
+}
+
+// Null, or a destroyed material, stores no material: the render settings'
+// sky shows again.
+void Skybox_set_material(MonoObject* self, MonoObject* value)
+{
+    ScriptingObjectToReference<Skybox>(self).SetMaterial(ScriptingObjectToObject<Vorna::Material>(value));
 }

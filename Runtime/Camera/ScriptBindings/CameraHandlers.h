@@ -63,3 +63,7 @@ void Light_INTERNAL_get_color(MonoObject* self, ColorRGBAf* value);
 void Light_INTERNAL_set_color(MonoObject* self, ColorRGBAf* value);
 float Light_get_intensity(MonoObject* self);
 void Light_set_intensity(MonoObject* self, float value);
+
+// VornaEngine.Skybox
+MonoObject* Skybox_get_material(MonoObject* self);
+void Skybox_set_material(MonoObject* self, MonoObject* value);

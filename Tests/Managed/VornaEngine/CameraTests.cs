@@ -387,5 +387,29 @@ namespace VornaEngine.Tests
             Object.DestroyImmediate(light);
             Assert.AreEqual("", Assert.Throws<NullReferenceException>(() => dead.intensity = 1).Message);
         }
+
+        [Test]
+        public void ASkyboxsMaterialRoundTripsAndNoneStoresNothing()
+        {
+            GameObject holder = Host.NewGameObject("sky");
+            m_Made.Add(holder);
+            Skybox sky = holder.AddComponent("Skybox") as Skybox;
+            Assert.IsNotNull(sky);
+            Assert.IsNull(sky.material);
+            Material material = (holder.AddComponent("MeshRenderer") as Renderer).material;
+            sky.material = material;
+            Assert.AreSame(material, sky.material);
+            sky.material = null;
+            Assert.IsNull(sky.material);
+            // The reference keeps the id: a destroyed material reads as none.
+            sky.material = material;
+            Object.DestroyImmediate(material);
+            Assert.IsNull(sky.material);
+
+            Skybox dead = sky;
+            Object.DestroyImmediate(sky);
+            Assert.AreEqual("", Assert.Throws<NullReferenceException>(() => { Material m = dead.material; }).Message);
+            Assert.AreEqual("", Assert.Throws<NullReferenceException>(() => dead.material = null).Message);
+        }
     }
 }
