@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/Shaders/ColorSpaceConversion.h"
 #include "Tests/Runtime/Camera/CameraTestSupport.h"
+#include "Tests/Runtime/Camera/GlTargetSupport.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
@@ -31,24 +32,9 @@ class CameraClearGl : public CameraTest
 protected:
     void SetUp() override
     {
-        HostGLContext::ClearCurrent();
-        ClearDefaultFramebufferName();
-        std::string error;
-        m_Context = HostGLContext::Create(HostGLContext::kAPILevel, nullptr, &error);
-        ASSERT_NE(m_Context, nullptr) << error;
-        ASSERT_TRUE(m_Context->MakeCurrent(&error)) << error;
-        glGenFramebuffers(1, &m_Framebuffer);
-        glGenRenderbuffers(2, m_Renderbuffers);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_Renderbuffers[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kSize, kSize);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_Renderbuffers[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, kSize, kSize);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_Renderbuffers[0]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_Renderbuffers[1]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_Renderbuffers[1]);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        SetDefaultFramebufferName(m_Framebuffer);
+        m_Target.Create(kSize);
+        if (HasFatalFailure())
+            return;
         CameraTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -58,15 +44,7 @@ protected:
     void TearDown() override
     {
         CameraTest::TearDown();
-        if (m_Context && m_Context->IsCurrent())
-        {
-            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glDeleteFramebuffers(1, &m_Framebuffer);
-            glDeleteRenderbuffers(2, m_Renderbuffers);
-        }
-        ClearDefaultFramebufferName();
-        HostGLContext::ClearCurrent();
+        m_Target.Destroy();
     }
     std::unique_ptr<RecordingGfxDevice> MakeDevice() override
     {
@@ -84,9 +62,7 @@ protected:
     void Frame() { GetRenderManager().RenderCameras(); }
 
     LogCapture m_Log;  // the device prints its capabilities
-    std::unique_ptr<HostGLContext> m_Context;
-    GLuint m_Framebuffer = 0;
-    GLuint m_Renderbuffers[2] = {0, 0};
+    GlTestTarget m_Target;
 };
 }  // namespace
 

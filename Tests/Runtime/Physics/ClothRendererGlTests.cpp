@@ -24,6 +24,7 @@
 #include "Runtime/Physics/ClothRenderer.h"
 #include "Runtime/Physics/InteractiveCloth.h"
 #include "Runtime/Scene/DestroyObject.h"
+#include "Tests/Runtime/GfxDevice/GLES/GLESTestSupport.h"
 #include "Tests/Runtime/Physics/ClothTestSupport.h"
 #include "Tests/Runtime/Physics/PhysicsTestSupport.h"
 #include "Tests/Support/LogCapture.h"
@@ -31,40 +32,6 @@
 namespace
 {
 constexpr int kSize = 32;
-
-const char kVertexColorProgram[] =
-    "varying lowp vec4 v_Color;\n"
-    "#ifdef VERTEX\n"
-    "attribute vec4 _glesVertex;\n"
-    "attribute vec4 _glesColor;\n"
-    "uniform mat4 glstate_matrix_mvp;\n"
-    "void main() { v_Color = _glesColor; gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "void main() { gl_FragColor = v_Color; }\n"
-    "#endif\n";
-
-int32_t InternNothing(const char*)
-{
-    return -1;
-}
-
-class NoValues final : public GpuProgramValueSource
-{
-public:
-    float GetValue(int32_t) const override { return 0.0f; }
-    const float* GetVector(int32_t) const override { return m_Zero; }
-    const float* GetArray(int32_t, int, int& outCount) const override
-    {
-        outCount = 0;
-        return nullptr;
-    }
-    void PrepareTexture(int32_t, int, int, uint8_t* out) const override { std::memset(out, 0, 80); }
-    uint32_t GetBuffer(int32_t) const override { return 0; }
-
-private:
-    float m_Zero[4] = {};
-};
 
 class ClothRendererGl : public PhysicsWorldTest
 {
@@ -100,19 +67,14 @@ protected:
         SetGfxDevice(std::move(device));
         m_Device->SetViewport(0, 0, kSize, kSize);
 
-        InstallGpuProgramNameInterner(&InternNothing);
-        m_Program = std::make_unique<GlslGpuProgramGLES20>(kVertexColorProgram, m_Info);
-        ASSERT_TRUE(m_Program->IsSupported()) << m_Log.ConsoleText();
-        m_Values.resize(size_t(std::max(m_Info.parameters->GetValuesSize(), 1)));
-        m_Info.parameters->PrepareValues(NoValues(), m_Values.data());
+        ASSERT_TRUE(m_Program.Create()) << m_Log.ConsoleText();
     }
     void TearDown() override
     {
         for (ClothRenderer* renderer : m_Renderers)
             DestroyObjectHighLevel(renderer);
         m_Renderers.clear();
-        m_Program.reset();
-        InstallGpuProgramNameInterner(nullptr);
+        m_Program.Destroy();
         PhysicsWorldTest::TearDown();
         if (m_Context != nullptr && m_Context->IsCurrent())
         {
@@ -180,16 +142,13 @@ protected:
     {
         Matrix4x4f identity;
         identity.SetIdentity();
-        GpuProgram* programs[kGpuProgramKindCount] = {m_Program.get()};
-        const GpuProgramParameters* parameters[kGpuProgramKindCount] = {m_Info.parameters};
-        const uint8_t* data[kGpuProgramKindCount] = {m_Values.data()};
         m_Device->SetViewMatrix(identity);
         m_Device->SetProjectionMatrix(identity);
-        m_Device->SetShadersThreadable(programs, parameters, data);
+        m_Program.Apply(*m_Device);
         m_Device->Clear(kClearColor, ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
         renderer.UpdateTransformInfo();
         SetWorldMatrixOnDevice(renderer.GetWorldMatrix(), renderer.GetTransformType());
-        renderer.Render(0, *m_Info.channelBindings);
+        renderer.Render(0, m_Program.Channels());
         std::vector<uint8_t> pixels(size_t(kSize * kSize * 4));
         glBindFramebuffer(GL_FRAMEBUFFER, m_Target);
         glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -213,9 +172,7 @@ protected:
     GLuint m_Target = 0;
     GLuint m_TargetColor = 0;
     GfxDeviceGLES20* m_Device = nullptr;
-    GpuProgramCreateInfo m_Info;
-    std::unique_ptr<GlslGpuProgramGLES20> m_Program;
-    std::vector<uint8_t> m_Values;
+    GLESTest::VertexColorProgram m_Program;
     std::vector<ClothRenderer*> m_Renderers;
 };
 }  // namespace
