@@ -320,6 +320,26 @@ void Collider::FollowTransform(int changeFlags, const Vector3f* center)
         ScaleChanged();
 }
 
+void Collider::FollowTransformOnItsBody(int changeFlags)
+{
+    if (!HasShape())
+        return;
+    PhysicsActor actor = m_Shape.getActor();
+    Rigidbody* body = actor.isDynamic() ? static_cast<Rigidbody*>(actor.getUserData()) : nullptr;
+    Vorna::GameObject* own = GetGameObject();
+    Vorna::GameObject* bodyObject = body ? body->GetGameObject() : nullptr;
+    if (body && own && bodyObject && own->GetTransform() && bodyObject->GetTransform())
+    {
+        PhysicsPose pose;
+        if (ComputeShapePose(*own->GetTransform(), *bodyObject->GetTransform(), pose))
+            m_Shape.setLocalPose(pose);
+    }
+    else if (!body)
+        SetShapeWorldPose();
+    if (changeFlags & kScaleChanged)
+        ScaleChanged();
+}
+
 bool Collider::RelativeToBody(Transform& bodyTransform, const Vector3f& position, const Quaternionf& rotation,
                               PhysicsPose& outPose)
 {

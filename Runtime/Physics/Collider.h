@@ -110,6 +110,11 @@ public:
     /// after the re-attachment check: local pose and mass refresh on a body,
     /// world pose when static, then ScaleChanged for the scale bit.
     void FollowTransform(int changeFlags, const Vector3f* center);
+    /// The pose steps of the raycast and wheel colliders, which stay on the
+    /// body they were made on: no re-attachment check and no mass refresh,
+    /// only the local pose on a body, the world pose when static, then
+    /// ScaleChanged for the scale bit.
+    void FollowTransformOnItsBody(int changeFlags);
     /// Refused with an error for classes without material support.
     void SetMaterial(PhysicMaterialReference material);
     /// The kit index of the resolved material: 0 (the scene default) for

@@ -157,22 +157,7 @@ void RaycastCollider::SetShapeWorldPose()
 
 void RaycastCollider::TransformChanged(int changeFlags)
 {
-    if (!HasShape())
-        return;
-    PhysicsActor actor = m_Shape.getActor();
-    Rigidbody* body = actor.isDynamic() ? static_cast<Rigidbody*>(actor.getUserData()) : nullptr;
-    Vorna::GameObject* own = GetGameObject();
-    Vorna::GameObject* bodyObject = body ? body->GetGameObject() : nullptr;
-    if (body && own && bodyObject && own->GetTransform() && bodyObject->GetTransform())
-    {
-        PhysicsPose pose;
-        if (ComputeShapePose(*own->GetTransform(), *bodyObject->GetTransform(), pose))
-            m_Shape.setLocalPose(pose);
-    }
-    else if (!body)
-        SetShapeWorldPose();
-    if (changeFlags & kScaleChanged)
-        ScaleChanged();
+    FollowTransformOnItsBody(changeFlags);
 }
 
 void RaycastCollider::SetLength(float length)

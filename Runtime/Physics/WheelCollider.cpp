@@ -243,20 +243,7 @@ void WheelCollider::TransformChanged(int changeFlags)
     // body it was made on.
     if (!HasShape())
         return;
-    PhysicsActor actor = m_Shape.getActor();
-    Rigidbody* body = actor.isDynamic() ? static_cast<Rigidbody*>(actor.getUserData()) : nullptr;
-    Vorna::GameObject* own = GetGameObject();
-    Vorna::GameObject* bodyObject = body ? body->GetGameObject() : nullptr;
-    if (body && own && bodyObject && own->GetTransform() && bodyObject->GetTransform())
-    {
-        PhysicsPose pose;
-        if (ComputeShapePose(*own->GetTransform(), *bodyObject->GetTransform(), pose))
-            m_Shape.setLocalPose(pose);
-    }
-    else if (!body)
-        SetShapeWorldPose();
-    if (changeFlags & kScaleChanged)
-        ScaleChanged();
+    FollowTransformOnItsBody(changeFlags);
     WakeBody();
 }
 
