@@ -17,15 +17,14 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
+#include "Benchmarks/Audio/ScriptRuntime.h"
 #include "Benchmarks/Audio/SourcesScene.h"
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/ScriptBindings/AudioScripting.h"
-#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
-#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 
 namespace
@@ -59,12 +58,7 @@ ScriptClipBench& Bench()
 {
     static ScriptClipBench* bench = [] {
         auto* made = new ScriptClipBench;
-        StartSourcesScene();
-        FILE* sink = fopen("/dev/null", "w");
-        SetConsoleStream(sink);
-        InstallAudioScripting();
-        const bool started = StartManagedRuntime({}, "");
-        SetConsoleStream(nullptr);
+        const bool started = StartAudioScriptRuntime();
         const std::string folder = std::string(VORNA_BENCH_DATA_FOLDER) + "/ScriptClip/";
         MonoDomain* domain = mono_domain_get();
         MonoAssembly* engine =
