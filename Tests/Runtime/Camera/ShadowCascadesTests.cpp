@@ -218,7 +218,9 @@ TEST(ShadowCascadesTest, AFittedCascadeHoldsTheVisibleReceiversInsideItsMap)
             EXPECT_LE(p.z / p.w, 1.0f) << projection;
         }
         if (projection == 1)
+        {
             EXPECT_GT(info.splitSpheres[0][3], 0.0f) << "stable fit publishes its sphere";
+        }
     }
 }
 
