@@ -346,9 +346,10 @@ TEST_F(ShadowMapTest, NoReceiversOrNoCastersGiveNoMapAndLeaveNoTextureTaken)
     ShadowCascadeInfo info;
     Matrix4x4f matrices[4];
     const size_t taken = GetTempRenderTexturePool().GetTakenCount();
+    const int created = GetTempRenderTexturePool().GetCreatedCount();
     EXPECT_EQ(RenderShadowMap(data, info, active, MinMaxAABB(), matrices), nullptr) << "no receivers";
     const MinMaxAABB receivers(Vector3f(-1, -1, -1), Vector3f(1, 1, 1));
     EXPECT_EQ(RenderShadowMap(data, info, active, receivers, matrices), nullptr) << "no casters";
     EXPECT_EQ(GetTempRenderTexturePool().GetTakenCount(), taken);
-    EXPECT_EQ(GetTempRenderTexturePool().GetCreatedCount(), 1) << "the map was made, then given back";
+    EXPECT_EQ(GetTempRenderTexturePool().GetCreatedCount(), created + 1) << "the map was made, then given back";
 }
