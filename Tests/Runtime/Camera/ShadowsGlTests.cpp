@@ -7,6 +7,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -18,7 +19,11 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/ForwardRenderLoop.h"
+#include "Runtime/Camera/ForwardShadows.h"
 #include "Runtime/Camera/ShadowCullData.h"
+#include "Runtime/Textures/TempRenderTexturePool.h"
+#include "Runtime/Shaders/ParsedShader.h"
 #include "Runtime/Camera/ShadowMaps.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
@@ -205,11 +210,11 @@ protected:
     }
     /// The camera, the cube above the plane and the light: one frame with
     /// shadows, the caster lists made from the two renderers.
-    std::vector<uint8_t> ShadowFrame(Light* light, const ActiveLight& active)
+    std::vector<uint8_t> ShadowFrame(Light* light, const ActiveLight& active, int queue = -1)
     {
         Shader* shader = NewShader(ReadFileText(std::string(VORNA_SHADER_FIXTURES) + "/ShadowReceiver.shader"));
         EXPECT_TRUE(shader->IsSupported()) << m_Log.ConsoleText();
-        Material* material = NewMaterial(shader);
+        Material* material = NewMaterial(shader, queue);
         Quality().shadows = 1;
         Quality().shadowDistance = 40.0f;
         Quality().shadowProjection = 0;
@@ -356,4 +361,93 @@ TEST_F(ShadowsGl, ASpotLightsHardShadowOfACubeOnAPlaneMatchesNumpy)
     ActiveLight active = Active(spot);
     const std::vector<uint8_t> pixels = ShadowFrame(spot, active);
     CompareWithNumpy(pixels, ExpectedShadows("spot", position));
+}
+
+TEST_F(ShadowsGl, TransparentQueuesRenderNoShadowMaps)
+{
+    const Vector3f forward = Normalize(Vector3f(0.5f, -1.0f, -0.6f));
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 10, 0), RotationFromZTo(forward),
+                           ColorRGBAf(1, 1, 1, 1), 1.0f, 10.0f);
+    const int created = GetTempRenderTexturePool().GetCreatedCount();
+    const std::vector<uint8_t> pixels = ShadowFrame(sun, Active(sun), 3000);
+    EXPECT_EQ(GetTempRenderTexturePool().GetCreatedCount(), created) << "no map was made";
+    const std::vector<int> expected = ExpectedShadows("transparent", forward);
+    ASSERT_EQ(expected.size(), size_t(kSize) * kSize);
+    int judged = 0;
+    for (int i = 0; i < kSize * kSize; ++i)
+        if (expected[size_t(i)] >= 0)
+        {
+            ++judged;
+            EXPECT_GT(pixels[size_t(i) * 4], 250) << "pixel " << i << " is unshadowed";
+        }
+    EXPECT_GT(judged, 200);
+}
+
+TEST_F(ShadowsGl, LocalLightsShadowOnlyThroughShadowVariantsAndWithinTheShadowDistance)
+{
+    Shader* shader = NewShader(ReadFileText(std::string(VORNA_SHADER_FIXTURES) + "/ShadowReceiver.shader"));
+    ASSERT_TRUE(shader->GetParsedForm()->GetSubShader(0).ForwardAddVariesByShadows());
+    Shader* plain = NewShader(ReadFileText(std::string(VORNA_SHADER_FIXTURES) + "/ForwardLit.shader"));
+    ASSERT_FALSE(plain->GetParsedForm()->GetSubShader(0).ForwardAddVariesByShadows());
+    Quality().shadowDistance = 30.0f;
+    // Identity world-to-camera: the camera looks down -z from the origin. A
+    // spot 40 ahead with range 5 is 35 away at its nearest, beyond 30; one
+    // 32 ahead reaches 27.
+    Light* farSpot = MakeLight(kLightSpot, Vector3f(0, 0, -40), Quaternionf(0, 0, 0, 1), ColorRGBAf(1, 1, 1, 1), 1, 5);
+    Light* nearSpot = MakeLight(kLightSpot, Vector3f(0, 0, -32), Quaternionf(0, 0, 0, 1), ColorRGBAf(1, 1, 1, 1), 1, 5);
+    Light* lamp = MakeLight(kLightPoint, Vector3f(0, 0, -2), Quaternionf(0, 0, 0, 1), ColorRGBAf(1, 1, 1, 1), 1, 5);
+    farSpot->GetShadows().m_Type = 1;
+    nearSpot->GetShadows().m_Type = 2;
+    ActiveLight far = Active(farSpot), near = Active(nearSpot), unshadowed = Active(lamp);
+
+    struct Object
+    {
+        Shader* shader;
+        Vector3f position;
+        std::vector<const ActiveLight*> lights;
+    };
+    const Object objects[] = {{shader, Vector3f(0, 0, -10), {&far, &near, &unshadowed}},
+                              {shader, Vector3f(0, 0, -20), {&near}},
+                              {plain, Vector3f(0, 0, -90), {&near}}};
+    std::vector<std::unique_ptr<VisibleNode>> nodes;
+    std::vector<RenderQueueEntry> queue;
+    ForwardPreparation prepared;
+    for (const Object& o : objects)
+    {
+        JournalRenderer& renderer = Journaled("r", {NewMaterial(o.shader)}, o.position);
+        nodes.push_back(std::make_unique<VisibleNode>(NodeOf(renderer)));
+        RenderQueueEntry entry;
+        entry.node = nodes.back().get();
+        entry.shader = o.shader;
+        entry.material = renderer.GetMaterial(0).Dereference();
+        queue.push_back(entry);
+        ForwardObjectData object;
+        object.subShaderIndex = 0;
+        object.lightBlock = int32_t(prepared.blocks.size());
+        prepared.objects.push_back(object);
+        ForwardLightsBlock block;
+        block.pixelLightCount = int32_t(o.lights.size());
+        const size_t at = prepared.blocks.size();
+        prepared.blocks.resize(at + sizeof(block) + o.lights.size() * sizeof(const ActiveLight*));
+        std::memcpy(prepared.blocks.data() + at, &block, sizeof(block));
+        std::memcpy(prepared.blocks.data() + at + sizeof(block), o.lights.data(),
+                    o.lights.size() * sizeof(const ActiveLight*));
+    }
+    ShadowCullData data;  // close fit, every receiver in range
+    for (Plane& plane : data.shadowCullingPlanes)
+        plane = Plane(0, 0, 0, 1);
+    Matrix4x4f worldToCamera;
+    worldToCamera.SetIdentity();
+
+    ForwardShadows shadows;
+    CollectForwardShadowReceivers(queue, prepared, data, worldToCamera, true, shadows);
+    EXPECT_EQ(shadows.main.light, nullptr);
+    ASSERT_EQ(shadows.locals.size(), 1u) << "the far spot and the unshadowed lamp get none";
+    EXPECT_EQ(shadows.locals[0].light, &near);
+    EXPECT_EQ(shadows.locals[0].receiverBounds.m_Min, Vector3f(-0.5f, -0.5f, -20.5f));
+    EXPECT_EQ(shadows.locals[0].receiverBounds.m_Max, Vector3f(0.5f, 0.5f, -9.5f)) << "the object without shadow variants adds nothing";
+
+    ForwardShadows off;
+    CollectForwardShadowReceivers(queue, prepared, data, worldToCamera, false, off);
+    EXPECT_TRUE(off.locals.empty());
 }
