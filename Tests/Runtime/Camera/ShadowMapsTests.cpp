@@ -353,3 +353,85 @@ TEST_F(ShadowMapTest, NoReceiversOrNoCastersGiveNoMapAndLeaveNoTextureTaken)
     EXPECT_EQ(GetTempRenderTexturePool().GetTakenCount(), taken);
     EXPECT_EQ(GetTempRenderTexturePool().GetCreatedCount(), created + 1) << "the map was made, then given back";
 }
+
+TEST_F(ShadowMapTest, TwoCascadesShareAHalfHeightMapSideBySideAndOneCascadeKeepsABorder)
+{
+    // The Null device is no GL ES device, so the quality level's cascades
+    // count; a 64-pixel view with shift 0 asks for 256.
+    Caps().renderTextureFormatSupported[kRTFormatDepth] = true;
+    Caps().maxRenderBufferSize = 4096;
+    Caps().videoMemoryMB = 512.0f;
+    Quality().shadowProjection = 0;
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 10, 0));
+    sun->GetGameObject()->GetTransform()->SetRotation(Quaternionf(0.7071068f, 0, 0, 0.7071068f));  // straight down
+    sun->GetShadows().m_Type = 1;
+    sun->GetShadows().m_Resolution = 3;
+    Shader* shader = PassShader("Caster", {"ForwardBase", "ShadowCaster"});
+    JournalRenderer& nearBox = Journaled("near", {NewMaterial(shader)}, Vector3f(0, 0.5f, -3));
+    JournalRenderer& farBox = Journaled("far", {NewMaterial(shader)}, Vector3f(0, 0.5f, -30));
+    std::vector<SceneNode> nodes(2);
+    nodes[0].renderer = &nearBox;
+    nodes[1].renderer = &farBox;
+    std::vector<AABB> bounds = {nearBox.GetCachedWorldAABB(), farBox.GetCachedWorldAABB()};
+    SceneCullingParameters params;
+    params.cullingMask = ~0u;
+    params.rendererLists[kDynamicRenderers] = {bounds.data(), nodes.data(), 2};
+
+    // The camera at (0, 1, 0) looking down -z: near 0.3, far 100, range 40.
+    ShadowCullData data;
+    Matrix4x4f view, projection, shadowProjection;
+    view.SetTranslate(Vector3f(0, -1, 0));
+    projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    shadowProjection.SetPerspective(60.0f, 1.0f, 0.3f, 40.0f);
+    InvertMatrix4x4Full(projection * view, data.clipToWorld);
+    ExtractClipPlanes(projection * view, data.cameraCullingPlanes);
+    ExtractClipPlanes(shadowProjection * view, data.shadowCullingPlanes);
+    data.shadowWorldToClip = projection * view;
+    data.cameraPosition = Vector3f(0, 1, 0);
+    data.projectionNear = 0.3f;
+    data.projectionFar = 100.0f;
+    data.shadowRange = 40.0f;
+    data.shadowRangeRatio = 0.4f;
+    data.viewportWidth = data.viewportHeight = 64;
+    data.sceneCullParameters = &params;
+    const MinMaxAABB receivers(Vector3f(-20, -0.1f, -39), Vector3f(20, 0.1f, -0.5f));
+    ActiveLight active;
+    active.light = sun;
+    active.lightType = kLightDirectional;
+
+    for (int cascades : {2, 1})
+    {
+        Quality().shadowCascades = cascades;
+        ShadowCascadeInfo info;
+        Matrix4x4f matrices[4];
+        m_Device->ClearLog();
+        RenderTexture* map = RenderShadowMap(data, info, active, receivers, matrices);
+        ASSERT_NE(map, nullptr) << cascades;
+        EXPECT_EQ(info.cascadeCount, cascades);
+        EXPECT_EQ(map->GetWidth(), 256);
+        EXPECT_EQ(map->GetHeight(), cascades == 2 ? 128 : 256);
+        std::vector<std::string> viewports;
+        for (const GfxCall& call : m_Device->GetLog())
+            if (call.name == "SetViewport")
+                viewports.push_back(call.ToString());
+        if (cascades == 2)
+        {
+            // A point on the ground in the far slice lands in the right half.
+            const Vector3f uv = matrices[1].MultiplyPoint3(Vector3f(0, 0, -30));
+            EXPECT_GE(uv.x, 0.5f);
+            EXPECT_LE(uv.x, 1.0f);
+            const Vector3f nearUV = matrices[0].MultiplyPoint3(Vector3f(0, 0, -3));
+            EXPECT_LE(nearUV.x, 0.5f);
+            // Setting the target sets the whole map first; then one cell each.
+            ASSERT_EQ(viewports.size(), 3u);
+            EXPECT_EQ(viewports[1], "SetViewport(0, 0, 128, 128)");
+            EXPECT_EQ(viewports[2], "SetViewport(128, 0, 128, 128)");
+        }
+        else
+        {
+            ASSERT_EQ(viewports.size(), 2u);
+            EXPECT_EQ(viewports[1], "SetViewport(1, 1, 254, 254)") << "the border stays cleared";
+        }
+        GetTempRenderTexturePool().ReleaseTempBuffer(map);
+    }
+}
