@@ -377,7 +377,7 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
         if (anyShadowed)
         {
             // The maps took the target and the matrices: the camera's back.
-            camera.SetupRender(0x02);
+            camera.SetupRender(kRenderFlagSetRenderTarget);
             SetNoShadowsKeywords();
         }
     }
