@@ -27,6 +27,7 @@
 #include "Runtime/Camera/ShadowMaps.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -450,4 +451,95 @@ TEST_F(ShadowsGl, LocalLightsShadowOnlyThroughShadowVariantsAndWithinTheShadowDi
     ForwardShadows off;
     CollectForwardShadowReceivers(queue, prepared, data, worldToCamera, false, off);
     EXPECT_TRUE(off.locals.empty());
+}
+
+TEST_F(ShadowsGl, ASingleCascadeMapKeepsAOneTexelBorderAtDepthOne)
+{
+    Shader* shader = NewShader(ReadFileText(std::string(VORNA_SHADER_FIXTURES) + "/ShadowReceiver.shader"));
+    Material* material = NewMaterial(shader);
+    Quality().shadows = 1;
+    Quality().shadowDistance = 40.0f;
+    Quality().shadowProjection = 0;
+    const Vector3f forward = Normalize(Vector3f(0.5f, -1.0f, -0.6f));
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 10, 0), RotationFromZTo(forward), ColorRGBAf(1, 1, 1, 1),
+                           1.0f, 10.0f);
+    sun->GetShadows().m_Type = 1;
+    sun->GetShadows().m_Resolution = 3;
+    Camera* camera = MakeEye();
+    camera->GetGameObject()->GetTransform()->SetPositionAndRotation(kEye, RotationFromZTo(kTarget - kEye));
+    // A caster plane far wider than the receivers the map is fitted to, so
+    // the drawn area is covered from edge to edge.
+    MeshRenderer* plane = MakeMeshRenderer(MakeBox(Vector3f(-40, -0.05f, -40), Vector3f(40, 0, 40)), material);
+    m_Nodes.assign(1, SceneNode());
+    m_Nodes[0].renderer = plane;
+    m_Bounds.assign(1, plane->GetWorldAABB());
+    SceneCullingParameters params;
+    params.cullingMask = ~0u;
+    params.rendererLists[kDynamicRenderers] = {m_Bounds.data(), m_Nodes.data(), 1};
+    ShadowCullData data;
+    CalculateShadowCullData(*camera, kEye, nullptr, 0, false, &params, data);
+    ShadowCascadeInfo info;
+    Matrix4x4f matrices[4];
+    const MinMaxAABB receivers(Vector3f(-4, -0.05f, -4), Vector3f(4, 0, 4));
+    RenderTexture* map = RenderShadowMap(data, info, Active(sun), receivers, matrices);
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->GetWidth(), 256);
+    const GLuint name = GetTextureIdMap().Find(map->GetTextureID());
+    ASSERT_NE(name, 0u);
+
+    // Sample the map back: output column x reads map column x (0 to 63:
+    // the border, then the drawn area), every row at the map's centre row,
+    // and output row y reads map row y at column 128.
+    const char* vs = "attribute vec2 p; varying highp vec2 uv; void main () { uv = p * 0.5 + 0.5; "
+                     "gl_Position = vec4 (p, 0.0, 1.0); }";
+    const char* fs = "uniform sampler2D map; varying highp vec2 uv; void main () { highp vec2 px = floor (uv * 64.0); "
+                     "highp vec2 t = uv.y < 0.5 ? vec2 (px.x + 0.5, 128.5) : vec2 (128.5, px.x + 0.5); "
+                     "gl_FragColor = vec4 (texture2D (map, t / 256.0).r); }";
+    auto compile = [](GLenum kind, const char* text) {
+        const GLuint s = glCreateShader(kind);
+        glShaderSource(s, 1, &text, nullptr);
+        glCompileShader(s);
+        GLint ok = 0;
+        glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+        EXPECT_EQ(ok, GL_TRUE);
+        return s;
+    };
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
+    glBindAttribLocation(program, 0, "p");
+    glLinkProgram(program);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffer);
+    glViewport(0, 0, kSize, kSize);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glUniform1i(glGetUniformLocation(program, "map"), 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad);
+    glEnableVertexAttribArray(0);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glDisableVertexAttribArray(0);
+    glUseProgram(0);
+    glDeleteProgram(program);
+    m_Device->InvalidateState();
+
+    // Lower half: along the centre row, column 0 is the border; columns 1
+    // on are the plane's depth, below 1.
+    EXPECT_EQ(At(pixels, 0, 0)[0], 255) << "left border";
+    for (int x = 1; x < kSize; ++x)
+        EXPECT_LT(At(pixels, x, 0)[0], 255) << "drawn column " << x;
+    // Upper half: along the centre column, row 0 is the border.
+    EXPECT_EQ(At(pixels, 0, kSize - 1)[0], 255) << "bottom border";
+    for (int x = 1; x < kSize; ++x)
+        EXPECT_LT(At(pixels, x, kSize - 1)[0], 255) << "drawn row " << x;
+    GetTempRenderTexturePool().ReleaseTempBuffer(map);
 }
