@@ -27,6 +27,7 @@
 #include "Runtime/Camera/ShadowMaps.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
+#include "Runtime/GfxDevice/GraphicsCapsGL.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Player/QualitySettings.h"
@@ -541,5 +542,58 @@ TEST_F(ShadowsGl, ASingleCascadeMapKeepsAOneTexelBorderAtDepthOne)
     EXPECT_EQ(At(pixels, 0, kSize - 1)[0], 255) << "bottom border";
     for (int x = 1; x < kSize; ++x)
         EXPECT_LT(At(pixels, x, kSize - 1)[0], 255) << "drawn row " << x;
+    GetTempRenderTexturePool().ReleaseTempBuffer(map);
+}
+
+/// The same world on a machine of 64 MB: 16 MB of estimated video memory.
+class ShadowsGlSmallMemory : public ShadowsGl
+{
+protected:
+    std::unique_ptr<RecordingGfxDevice> MakeDevice() override
+    {
+        m_Override.physicalMemoryMB = 64;
+        InstallGfxCapsOverride(&m_Override);
+        auto device = ShadowsGl::MakeDevice();
+        InstallGfxCapsOverride(nullptr);
+        return device;
+    }
+    GfxCapsOverride m_Override;
+};
+
+TEST_F(ShadowsGlSmallMemory, TheMemoryBudgetHalvesTheMap)
+{
+    ASSERT_EQ(GetGfxDevice()->GetCaps().videoMemoryMB, 16.0f);
+    Shader* shader = NewShader(ReadFileText(std::string(VORNA_SHADER_FIXTURES) + "/ShadowReceiver.shader"));
+    Material* material = NewMaterial(shader);
+    Quality().shadowProjection = 0;
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 10, 0), RotationFromZTo(Vector3f(0.5f, -1.0f, -0.6f)),
+                           ColorRGBAf(1, 1, 1, 1), 1.0f, 10.0f);
+    sun->GetShadows().m_Type = 1;
+    sun->GetShadows().m_Resolution = 3;
+    Camera* camera = MakeEye();
+    camera->GetGameObject()->GetTransform()->SetPositionAndRotation(kEye, RotationFromZTo(kTarget - kEye));
+    MeshRenderer* plane = MakeMeshRenderer(MakeBox(Vector3f(-4, -0.05f, -4), Vector3f(4, 0, 4)), material);
+    m_Nodes.assign(1, SceneNode());
+    m_Nodes[0].renderer = plane;
+    m_Bounds.assign(1, plane->GetWorldAABB());
+    SceneCullingParameters params;
+    params.cullingMask = ~0u;
+    params.rendererLists[kDynamicRenderers] = {m_Bounds.data(), m_Nodes.data(), 1};
+    ShadowCullData data;
+    CalculateShadowCullData(*camera, kEye, nullptr, 0, false, &params, data);
+    // A 1024 x 768 view asks for 4096, held to 2048 under 480 MB; 2048² of
+    // 16-bit depth is 8 MB, over 30 % of the 16 MB, so the map halves once.
+    data.viewportWidth = 1024;
+    data.viewportHeight = 768;
+    const GraphicsCaps& caps = GetGfxDevice()->GetCaps();
+    ASSERT_GE(caps.maxRenderBufferSize, 2048);
+    EXPECT_EQ(CalculateShadowMapSize(kLightDirectional, 1024, 768, 1, 1, 0, caps), 2048);
+    ShadowCascadeInfo info;
+    Matrix4x4f matrices[4];
+    RenderTexture* map =
+        RenderShadowMap(data, info, Active(sun), MinMaxAABB(m_Bounds[0].GetMin(), m_Bounds[0].GetMax()), matrices);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetWidth(), 1024);
+    EXPECT_EQ(map->GetHeight(), 1024);
     GetTempRenderTexturePool().ReleaseTempBuffer(map);
 }
