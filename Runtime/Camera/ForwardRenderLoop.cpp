@@ -6,12 +6,16 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/ForwardShadows.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/LightmapSetup.h"
 #include "Runtime/Camera/RenderLoopUtils.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderQueueSort.h"
+#include "Runtime/Camera/ShadowCascades.h"
+#include "Runtime/Camera/ShadowCullData.h"
+#include "Runtime/Camera/ShadowMaps.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Meshes/BaseRenderer.h"
@@ -25,6 +29,7 @@
 #include "Runtime/Shaders/ShaderRenderSettings.h"
 #include "Runtime/Textures/LightmapSettings.h"
 #include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTexturePool.h"
 
 using Pennaform::kLightModeAlways;
 using Pennaform::kLightModeForwardAdd;
@@ -282,7 +287,8 @@ namespace
 /// a local light's pass is scissored to the light's screen rect.
 void DrawAdditivePasses(GfxDevice& device, RenderLoop& loop, const RenderQueueEntry& entry,
                         const ForwardObjectData& object, const ForwardLightsBlock& block, int pass,
-                        const int savedScissor[4], bool scissorWasOn)
+                        const int savedScissor[4], bool scissorWasOn, bool inShadowRange, ForwardShadows& shadows,
+                        bool softShadows)
 {
     const VisibleNode& node = *entry.node;
     const Rectf& rect = loop.GetRenderRect();
@@ -295,12 +301,24 @@ void DrawAdditivePasses(GfxDevice& device, RenderLoop& loop, const RenderQueueEn
         SetupForwardAddLight(*active.light, i == block.pixelLightCount - 1 ? block.pixelFade : 1.0f, device);
         if (local)
             SetLightScissorRect(active.screenRect, viewport, false, device);
+        const ForwardShadowedLight* shadowed =
+            inShadowRange && active.light->GetShadowType() != 0 ? shadows.FindLocal(&active) : nullptr;
+        const bool shadowsSet = shadowed != nullptr && shadowed->shadowMap != nullptr;
+        if (shadowsSet)
+        {
+            SetupShadowReceiving(loop.GetCamera(), *active.light, shadowed->shadowMap, shadowed->worldToShadow);
+            // Receivers sample the map itself: nothing is collected to the
+            // screen in this loop.
+            SetShadowKeywords(active.lightType, active.light->GetShadowType(), false, softShadows);
+        }
         if (const ChannelBindings* channels =
                 entry.material->SetPassWithShader(entry.shader, pass, object.subShaderIndex))
         {
             SetWorldMatrixOnDevice(node.worldMatrix, node.transformType);
             node.renderer->Render(entry.subsetIndex, *channels);
         }
+        if (shadowsSet)
+            SetNoShadowsKeywords();
         if (local)
             SetScissorRectOrDisable(scissorWasOn ? 1 : 0, savedScissor, device);
     }
@@ -321,10 +339,48 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
     std::vector<RenderPassItem>& items = prepared.items;
     SortForwardPassItems(items, queue, opaque || prepassRemainder);
 
+    // Shadows: only the opaque queue renders shadow maps.
+    CullResults* results = loop.GetCullResults();
+    ShadowCullData* cullData = results ? results->shadowCullData : nullptr;
+    const QualitySettings* qualitySettings = GetQualitySettings();
+    const QualitySetting quality = qualitySettings ? qualitySettings->GetCurrent() : QualitySetting();
+    const bool shadowsOn = opaque && cullData != nullptr && ShadowMapsSupported() && quality.shadows != 0 &&
+                           quality.shadowDistance > 0.0f;
+    ForwardShadows shadows;
+    if (shadowsOn)
+        CollectForwardShadowReceivers(queue, prepared, *cullData, loop.GetWorldToCamera(), true, shadows);
+
     // Drawing.
+    SetNoShadowsKeywords();
     int savedScissor[4] = {};
     device->GetScissorRect(savedScissor);
     const bool scissorWasOn = device->IsScissorEnabled();
+    const bool softShadows = SoftShadowsAllowed();
+    bool anyShadowed = false;
+    if (shadowsOn && (shadows.main.light != nullptr || !shadows.locals.empty()))
+    {
+        ShadowCullData cullCopy = *cullData;
+        ShadowCascadeInfo cascades;
+        if (shadows.main.light != nullptr)
+        {
+            PadShadowReceiverBounds(shadows.main.receiverBounds);
+            RenderForwardShadowMap(shadows.main, cullCopy, cascades, softShadows, loop.GetWorldToCamera());
+            if (shadows.main.shadowMap == nullptr)
+                shadows.main.light = nullptr;
+        }
+        for (ForwardShadowedLight& local : shadows.locals)
+        {
+            PadShadowReceiverBounds(local.receiverBounds);
+            RenderForwardShadowMap(local, cullCopy, cascades, softShadows, loop.GetWorldToCamera());
+        }
+        anyShadowed = shadows.main.light != nullptr || !shadows.locals.empty();
+        if (anyShadowed)
+        {
+            // The maps took the target and the matrices: the camera's back.
+            camera.SetupRender(kRenderFlagSetRenderTarget);
+            SetNoShadowsKeywords();
+        }
+    }
     device->SetViewMatrix(loop.GetWorldToCamera());
     ForwardDrawState previous;
     device->SetSRGBWrite(linear && TargetIsSRGB(camera));
@@ -365,16 +421,20 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
         state.lightMode = lightMode;
         state.passIndex = pass;
         state.lightBlock = &block;
-        state.inShadowRange = 0;  // no shadowed lights
+        const bool inShadowRange = anyShadowed && renderer.GetReceiveShadows() &&
+                                   IsObjectWithinShadowRange(*cullData, node.worldAABB);
+        state.inShadowRange = inShadowRange ? 1 : 0;
         state.lightmapIndex = entry.lightmapIndex;
         state.lightmapScaleOffset = LightmapScaleOffset(renderer);
         state.customPropertiesHash = renderer.GetCustomPropertiesHash();
 
         const bool forceFlush = entry.staticBatchIndex == 0 && ((item.flags & kForwardMultiPassBit) || prepassRemainder);
+        const bool castFlush =
+            entry.staticBatchIndex == 0 && shadows.main.light != nullptr && renderer.GetCastShadows();
         bool newState;
         if (lightMode != kLightModeForwardAdd && state == previous)
         {
-            if (forceFlush)
+            if (forceFlush || castFlush)
                 batch.Flush();
             newState = false;
         }
@@ -390,7 +450,8 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
 
         if (lightMode == kLightModeForwardAdd)
         {
-            DrawAdditivePasses(*device, loop, entry, object, block, pass, savedScissor, scissorWasOn);
+            DrawAdditivePasses(*device, loop, entry, object, block, pass, savedScissor, scissorWasOn, inShadowRange,
+                               shadows, softShadows);
             continue;
         }
         if (newState)
@@ -401,6 +462,13 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
                 device->SetWorldMatrix(identity);
                 SetupForwardBaseLights(block, *device);
                 SetupLightmaps(entry.lightmapIndex, state.lightmapScaleOffset, false);
+                if (inShadowRange && block.mainLight != nullptr && block.mainLight == shadows.main.light)
+                {
+                    const Light& light = *block.mainLight->light;
+                    SetupShadowReceiving(camera, light, shadows.main.shadowMap, shadows.main.worldToShadow);
+                    // Sampled directly: this loop collects nothing to the screen.
+                    SetShadowKeywords(light.GetType(), light.GetShadowType(), false, softShadows);
+                }
                 break;
             case kLightModeVertex:
             case kLightModeVertexLM:
@@ -418,13 +486,24 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
         }
         if (channels != nullptr)
             batch.Add(renderer, entry.subsetIndex, channels, node.worldMatrix, node.transformType);
+        // The pass took its variant when it was set; the next object's
+        // starts without shadows.
+        if (lightMode == kLightModeForwardBase)
+            SetNoShadowsKeywords();
     }
     batch.Flush();
+    SetNoShadowsKeywords();
     Pennaform::SetStencilAllowed(false);
     if (scissorWasOn)
         device->SetScissorRect(savedScissor[0], savedScissor[1], savedScissor[2], savedScissor[3]);
     else
         device->DisableScissor();
+    TempRenderTexturePool& pool = GetTempRenderTexturePool();
+    if (shadows.main.shadowMap != nullptr)
+        pool.ReleaseTempBuffer(shadows.main.shadowMap);
+    for (ForwardShadowedLight& local : shadows.locals)
+        if (local.shadowMap != nullptr)
+            pool.ReleaseTempBuffer(local.shadowMap);
     loop.CallRemainingRenderables();
     device->SetSRGBWrite(false);
     device->SetViewMatrix(loop.GetWorldToCamera());

@@ -4,8 +4,9 @@
 // list, then the draws with batching of consecutive equal states. Each
 // object's lights are chosen once per queue (ForwardLights.h); the base pass
 // takes the main light, vertex lights and SH, and every per-pixel light gets
-// an additive pass of its own, scissored to the light. Shadows are not part
-// of this engine yet: no object is in a shadow range.
+// an additive pass of its own, scissored to the light. On the opaque queue
+// the shadowed lights' maps are rendered first (ForwardShadows.h) and bound
+// for the objects that receive them.
 //
 // Main thread only.
 #include <cstdint>
