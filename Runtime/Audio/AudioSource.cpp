@@ -342,23 +342,46 @@ void AudioSource::Cleanup()
     ReleaseGroups();
 }
 
-void AudioSource::ApplyLowPassCurve(float t)
+AudioLowPassFilter* AudioSource::CachedLowPassFilter()
 {
+    // The same keys as the transform's: the game object, its component list
+    // and the registry's removals. A game object without a low-pass filter
+    // is remembered too: that is the common case, and a filter added later
+    // changes the component list.
+    TaggedReference& owner = GetGameObjectReference();
+    const uint64_t removals = GetObjectRegistryRemovalCount();
+    if (m_LowPassKnown && owner.IsResolved() && owner.GetSlot() == m_CachedLowPassOwner &&
+        removals == m_CachedLowPassRemovals &&
+        reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->GetComponentListVersion() == m_CachedLowPassVersion)
+        return m_CachedLowPass;
+    m_LowPassKnown = false;
+    m_CachedLowPass = nullptr;
     Vorna::GameObject* gameObject = GetGameObject();
     if (!gameObject)
-        return;
+        return nullptr;
     for (int i = 0; i < gameObject->GetComponentCount(); ++i)
-    {
-        auto* lowPass = dynamic_cast<AudioLowPassFilter*>(gameObject->GetComponentAt(i));
-        if (!lowPass)
-            continue;
-        AnimationCurve& curve = lowPass->m_LowpassLevelCustomCurve;
-        if (curve.GetKeyCount() < 2)
-            return;
-        lowPass->m_CutoffFrequency = AudioLowPassFilter::CutoffForLevel(EvaluateDistanceCurve(curve, t));
-        lowPass->Update();
+        if (auto* lowPass = dynamic_cast<AudioLowPassFilter*>(gameObject->GetComponentAt(i)))
+        {
+            m_CachedLowPass = lowPass;
+            break;
+        }
+    m_LowPassKnown = true;
+    m_CachedLowPassOwner = reinterpret_cast<uintptr_t>(gameObject);
+    m_CachedLowPassVersion = gameObject->GetComponentListVersion();
+    m_CachedLowPassRemovals = removals;
+    return m_CachedLowPass;
+}
+
+void AudioSource::ApplyLowPassCurve(float t)
+{
+    AudioLowPassFilter* lowPass = CachedLowPassFilter();
+    if (!lowPass)
         return;
-    }
+    AnimationCurve& curve = lowPass->m_LowpassLevelCustomCurve;
+    if (curve.GetKeyCount() < 2)
+        return;
+    lowPass->m_CutoffFrequency = AudioLowPassFilter::CutoffForLevel(EvaluateDistanceCurve(curve, t));
+    lowPass->Update();
 }
 
 bool AudioSource::IsActiveAndEnabled()

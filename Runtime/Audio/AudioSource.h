@@ -30,6 +30,7 @@
 
 class AudioClip;
 class AudioListener;
+class AudioLowPassFilter;
 class Transform;
 class AudioObjectHandlers;
 class AudioSource;
@@ -233,6 +234,9 @@ private:
     /// A low-pass filter on the game object whose level curve has two keys
     /// or more: its cutoff from the curve at t, pushed to its unit.
     void ApplyLowPassCurve(float t);
+    /// The game object's first low-pass filter (or none), looked up again
+    /// only when the component list changed or an object was removed since.
+    AudioLowPassFilter* CachedLowPassFilter();
     /// Refuses a play: "m_DisableAudio" silently, a disabled source with the
     /// warning.
     bool RefusesToPlay();
@@ -255,6 +259,11 @@ private:
     AudioClip* m_CachedClip = nullptr;  // null: look it up
     int32_t m_CachedClipId = 0;
     uint64_t m_CachedClipRemovals = 0;
+    AudioLowPassFilter* m_CachedLowPass = nullptr;  // valid while m_LowPassKnown
+    uintptr_t m_CachedLowPassOwner = 0;
+    uint32_t m_CachedLowPassVersion = 0;
+    uint64_t m_CachedLowPassRemovals = 0;
+    bool m_LowPassKnown = false;
     bool m_Paused = true;
     AudioKit::DSP* m_PlayedDSP = nullptr;  // a script filter's unit the main channel plays
 };
