@@ -108,6 +108,35 @@ float EvaluateDistanceCurve(AnimationCurve& curve, float t)
     return curve.Evaluate(std::clamp(std::isnan(t) ? first : t, first, last));
 }
 
+/// A value the curve gave last and what it was computed from: t and the
+/// curve's keys and modes, bit for bit. Curves are plain members that
+/// scripts, the loader and tests change in place, so the check is on their
+/// content; a standing source asks for the same t every frame.
+bool CurveMemoMatches(const AudioSource::CurveMemo& memo, const AnimationCurve& curve, float t)
+{
+    const int count = curve.GetKeyCount();
+    return memo.keyCount == count && std::memcmp(&memo.t, &t, sizeof t) == 0 &&
+           memo.preInfinity == curve.GetPreInfinityInternal() && memo.postInfinity == curve.GetPostInfinityInternal() &&
+           std::memcmp(memo.keys, curve.GetKeys().data(), size_t(count) * sizeof(AnimationCurve::Keyframe)) == 0;
+}
+
+/// EvaluateDistanceCurve through the memo for curves of a few keys.
+float EvaluateDistanceCurve(AnimationCurve& curve, float t, AudioSource::CurveMemo& memo)
+{
+    const int count = curve.GetKeyCount();
+    if (count < 2 || count > AudioSource::CurveMemo::kKeys)
+        return EvaluateDistanceCurve(curve, t);
+    if (CurveMemoMatches(memo, curve, t))
+        return memo.value;
+    memo.value = EvaluateDistanceCurve(curve, t);
+    memo.t = t;
+    memo.keyCount = count;
+    memo.preInfinity = curve.GetPreInfinityInternal();
+    memo.postInfinity = curve.GetPostInfinityInternal();
+    std::memcpy(memo.keys, curve.GetKeys().data(), size_t(count) * sizeof(AnimationCurve::Keyframe));
+    return memo.value;
+}
+
 /// The script filter a unit belongs to (its user data); null for an audio
 /// filter's unit, which has none.
 AudioCustomFilter* ScriptFilterOf(AudioKit::DSP* unit)
@@ -977,12 +1006,13 @@ bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdat
     {
         const float distance = Magnitude(position - context.listener->GetLastPosition());
         const float t = distance / m_MaxDistance;
-        SendIfChanged(channel, &AudioKit::Channel::Set3DPanLevel, EvaluateDistanceCurve(m_PanLevelCustomCurve, t),
+        SendIfChanged(channel, &AudioKit::Channel::Set3DPanLevel,
+                      EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo),
                       sent ? &sent->hasPanLevel : nullptr, sent ? &sent->panLevel : nullptr);
         if (context.hasClip)
             SendIfChanged(channel, &AudioKit::Channel::Set3DSpread,
-                          EvaluateDistanceCurve(m_SpreadCustomCurve, t) * 360.0f, sent ? &sent->hasSpread : nullptr,
-                          sent ? &sent->spread : nullptr);
+                          EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo) * 360.0f,
+                          sent ? &sent->hasSpread : nullptr, sent ? &sent->spread : nullptr);
         ApplyLowPassCurve(t);
     }
     m_LastPosition = position;

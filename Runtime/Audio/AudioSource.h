@@ -153,6 +153,18 @@ public:
 
     static void InitializeClass();
 
+    /// The last value of a distance curve of 2 … kKeys keys, with the t and
+    /// the keys and modes it came from (a copy: nothing else tells a change).
+    struct CurveMemo
+    {
+        static constexpr int kKeys = 4;
+        float t = 0.0f;
+        float value = 0.0f;
+        int keyCount = 0;  // 0: nothing remembered
+        int32_t preInfinity = 0, postInfinity = 0;
+        AnimationCurve::Keyframe keys[kKeys];
+    };
+
     // --- Serialized ---
     PPtr<AudioClip> m_AudioClip;   // "m_audioClip"
     bool m_PlayOnAwake = true;     // "m_PlayOnAwake"
@@ -252,6 +264,8 @@ private:
     int32_t m_UpdateMode = 0;  // 0 not yet computed, 1 fixed step, 2 every frame
     Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
     SentChannel3D m_MainSent;  // the main channel's
+    CurveMemo m_PanLevelMemo;
+    CurveMemo m_SpreadMemo;
     Transform* m_CachedTransform = nullptr;
     uintptr_t m_CachedTransformOwner = 0;
     uint32_t m_CachedTransformVersion = 0;
