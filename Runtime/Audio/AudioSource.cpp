@@ -115,9 +115,16 @@ float EvaluateDistanceCurve(AnimationCurve& curve, float t)
 bool CurveMemoMatches(const AudioSource::CurveMemo& memo, const AnimationCurve& curve, float t)
 {
     const int count = curve.GetKeyCount();
-    return memo.keyCount == count && std::memcmp(&memo.t, &t, sizeof t) == 0 &&
-           memo.preInfinity == curve.GetPreInfinityInternal() && memo.postInfinity == curve.GetPostInfinityInternal() &&
-           std::memcmp(memo.keys, curve.GetKeys().data(), size_t(count) * sizeof(AnimationCurve::Keyframe)) == 0;
+    if (memo.keyCount != count || std::memcmp(&memo.t, &t, sizeof t) != 0 ||
+        memo.preInfinity != curve.GetPreInfinityInternal() || memo.postInfinity != curve.GetPostInfinityInternal())
+        return false;
+    // Key by key: a compare of a known size is inlined, one of a variable
+    // size is a library call.
+    const AnimationCurve::Keyframe* keys = curve.GetKeys().data();
+    for (int i = 0; i < count; ++i)
+        if (std::memcmp(&memo.keys[i], &keys[i], sizeof(AnimationCurve::Keyframe)) != 0)
+            return false;
+    return true;
 }
 
 /// EvaluateDistanceCurve through the memo for curves of a few keys.
@@ -866,9 +873,20 @@ void AudioSource::FixedUpdate()
         UpdateChannels();
 }
 
+bool AudioSource::IsActiveAndEnabledForUpdate()
+{
+    // The game object the transform's cache found (through the type test)
+    // is still the owner: read it without resolving and testing it again.
+    TaggedReference& owner = GetGameObjectReference();
+    if (m_CachedTransform != nullptr && owner.IsResolved() && owner.GetSlot() == m_CachedTransformOwner &&
+        GetObjectRegistryRemovalCount() == m_CachedTransformRemovals)
+        return GetEnabled() && reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->IsActive();
+    return IsActiveAndEnabled();
+}
+
 void AudioSource::UpdateChannels()
 {
-    if (!IsActiveAndEnabled())
+    if (!IsActiveAndEnabledForUpdate())
         return;
     ChannelUpdateContext context;
     const bool placed = MakeChannelUpdateContext(context);
@@ -941,9 +959,18 @@ bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
     if (!out.transform)
         return false;
     out.position = out.transform->GetPosition();
-    const TimeManager* time = GetTimeManager();
-    out.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
-    AudioManager* manager = GetAudioManagerPtr();
+    AudioManager* manager = nullptr;
+    if (const AudioSourcePass* pass = GetAudioSourcePass())
+    {
+        manager = pass->manager;
+        out.inverseDelta = pass->inverseDelta;
+    }
+    else
+    {
+        const TimeManager* time = GetTimeManager();
+        out.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
+        manager = GetAudioManagerPtr();
+    }
     Object* newest = manager ? manager->GetListener() : nullptr;
     // Only listeners link into the listener list.
     out.listener = newest && newest->GetClassIdVirtual() == AudioListener::kClassId

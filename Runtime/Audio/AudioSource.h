@@ -196,6 +196,8 @@ protected:
 
 private:
     bool IsActiveAndEnabled();
+    /// The same, through the game object the transform's cache holds.
+    bool IsActiveAndEnabledForUpdate();
     /// Calls visit(channel, record) for the main channel (record null) and
     /// then every one-shot.
     template <class Visit>
