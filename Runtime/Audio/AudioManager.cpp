@@ -21,6 +21,7 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Startup/GlobalCallbacks.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Player/TimeManager.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
 
 namespace
@@ -45,6 +46,7 @@ constexpr int kCategoryPlayAndRecord = 4;
 
 // The audio components' own handlers unless a test installs others.
 AudioObjectHandlers* s_Handlers = &GetAudioComponentHandlers();
+const AudioSourcePass* s_SourcePass = nullptr;
 
 /// The option's value as an integer; 0 when absent or not a number.
 int DebugLevelFromCommandLine()
@@ -364,7 +366,7 @@ void AudioManager::Update()
         return;
     ProcessPendingStarts();
     m_Listeners.ForEach([](Object& listener) { s_Handlers->UpdateListener(listener, false); });
-    m_PlayingSources.ForEach([](Object& source) { s_Handlers->UpdateSource(source, false); });
+    UpdatePlayingSources(false);
     m_ReverbZones.ForEach([](Object& zone) { s_Handlers->UpdateZone(zone); });
     m_System->Update();
 }
@@ -374,7 +376,24 @@ void AudioManager::FixedUpdate()
     if (!m_System)
         return;
     m_Listeners.ForEach([](Object& listener) { s_Handlers->UpdateListener(listener, true); });
-    m_PlayingSources.ForEach([](Object& source) { s_Handlers->UpdateSource(source, true); });
+    UpdatePlayingSources(true);
+}
+
+void AudioManager::UpdatePlayingSources(bool fixedStep)
+{
+    const TimeManager* time = GetTimeManager();
+    AudioSourcePass pass;
+    pass.manager = this;
+    pass.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
+    const AudioSourcePass* outer = s_SourcePass;
+    s_SourcePass = &pass;
+    m_PlayingSources.ForEach([fixedStep](Object& source) { s_Handlers->UpdateSource(source, fixedStep); });
+    s_SourcePass = outer;
+}
+
+const AudioSourcePass* GetAudioSourcePass()
+{
+    return s_SourcePass;
 }
 
 void AudioManager::ProcessPendingStarts()

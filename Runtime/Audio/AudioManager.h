@@ -185,6 +185,8 @@ public:
 private:
     bool InitOutput();
     void ProcessPendingStarts();
+    /// The playing sources' per-frame or fixed-step updates, as one pass.
+    void UpdatePlayingSources(bool fixedStep);
     AudioKit::Sound* FinishCreation(AudioKit::Result result, AudioKit::Sound* sound);
 
     float m_AppliedVolume = 1.0f;
@@ -209,6 +211,15 @@ private:
     AudioList m_PendingStarts;
     AudioList m_ReverbZones;
 };
+
+/// What every source's update in one of the manager's walks of its playing
+/// list shares, looked up once for the walk; null outside such a walk.
+struct AudioSourcePass
+{
+    AudioManager* manager = nullptr;
+    float inverseDelta = 0.0f;  // the time manager's, 0 without one
+};
+const AudioSourcePass* GetAudioSourcePass();
 
 /// Manager-table slot 3; null before the global managers exist.
 AudioManager* GetAudioManagerPtr();

@@ -108,6 +108,42 @@ float EvaluateDistanceCurve(AnimationCurve& curve, float t)
     return curve.Evaluate(std::clamp(std::isnan(t) ? first : t, first, last));
 }
 
+/// A value the curve gave last and what it was computed from: t and the
+/// curve's keys and modes, bit for bit. Curves are plain members that
+/// scripts, the loader and tests change in place, so the check is on their
+/// content; a standing source asks for the same t every frame.
+bool CurveMemoMatches(const AudioSource::CurveMemo& memo, const AnimationCurve& curve, float t)
+{
+    const int count = curve.GetKeyCount();
+    if (memo.keyCount != count || std::memcmp(&memo.t, &t, sizeof t) != 0 ||
+        memo.preInfinity != curve.GetPreInfinityInternal() || memo.postInfinity != curve.GetPostInfinityInternal())
+        return false;
+    // Key by key: a compare of a known size is inlined, one of a variable
+    // size is a library call.
+    const AnimationCurve::Keyframe* keys = curve.GetKeys().data();
+    for (int i = 0; i < count; ++i)
+        if (std::memcmp(&memo.keys[i], &keys[i], sizeof(AnimationCurve::Keyframe)) != 0)
+            return false;
+    return true;
+}
+
+/// EvaluateDistanceCurve through the memo for curves of a few keys.
+float EvaluateDistanceCurve(AnimationCurve& curve, float t, AudioSource::CurveMemo& memo)
+{
+    const int count = curve.GetKeyCount();
+    if (count < 2 || count > AudioSource::CurveMemo::kKeys)
+        return EvaluateDistanceCurve(curve, t);
+    if (CurveMemoMatches(memo, curve, t))
+        return memo.value;
+    memo.value = EvaluateDistanceCurve(curve, t);
+    memo.t = t;
+    memo.keyCount = count;
+    memo.preInfinity = curve.GetPreInfinityInternal();
+    memo.postInfinity = curve.GetPostInfinityInternal();
+    std::memcpy(memo.keys, curve.GetKeys().data(), size_t(count) * sizeof(AnimationCurve::Keyframe));
+    return memo.value;
+}
+
 /// The script filter a unit belongs to (its user data); null for an audio
 /// filter's unit, which has none.
 AudioCustomFilter* ScriptFilterOf(AudioKit::DSP* unit)
@@ -342,23 +378,46 @@ void AudioSource::Cleanup()
     ReleaseGroups();
 }
 
-void AudioSource::ApplyLowPassCurve(float t)
+AudioLowPassFilter* AudioSource::CachedLowPassFilter()
 {
+    // The same keys as the transform's: the game object, its component list
+    // and the registry's removals. A game object without a low-pass filter
+    // is remembered too: that is the common case, and a filter added later
+    // changes the component list.
+    TaggedReference& owner = GetGameObjectReference();
+    const uint64_t removals = GetObjectRegistryRemovalCount();
+    if (m_LowPassKnown && owner.IsResolved() && owner.GetSlot() == m_CachedLowPassOwner &&
+        removals == m_CachedLowPassRemovals &&
+        reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->GetComponentListVersion() == m_CachedLowPassVersion)
+        return m_CachedLowPass;
+    m_LowPassKnown = false;
+    m_CachedLowPass = nullptr;
     Vorna::GameObject* gameObject = GetGameObject();
     if (!gameObject)
-        return;
+        return nullptr;
     for (int i = 0; i < gameObject->GetComponentCount(); ++i)
-    {
-        auto* lowPass = dynamic_cast<AudioLowPassFilter*>(gameObject->GetComponentAt(i));
-        if (!lowPass)
-            continue;
-        AnimationCurve& curve = lowPass->m_LowpassLevelCustomCurve;
-        if (curve.GetKeyCount() < 2)
-            return;
-        lowPass->m_CutoffFrequency = AudioLowPassFilter::CutoffForLevel(EvaluateDistanceCurve(curve, t));
-        lowPass->Update();
+        if (auto* lowPass = dynamic_cast<AudioLowPassFilter*>(gameObject->GetComponentAt(i)))
+        {
+            m_CachedLowPass = lowPass;
+            break;
+        }
+    m_LowPassKnown = true;
+    m_CachedLowPassOwner = reinterpret_cast<uintptr_t>(gameObject);
+    m_CachedLowPassVersion = gameObject->GetComponentListVersion();
+    m_CachedLowPassRemovals = removals;
+    return m_CachedLowPass;
+}
+
+void AudioSource::ApplyLowPassCurve(float t)
+{
+    AudioLowPassFilter* lowPass = CachedLowPassFilter();
+    if (!lowPass)
         return;
-    }
+    AnimationCurve& curve = lowPass->m_LowpassLevelCustomCurve;
+    if (curve.GetKeyCount() < 2)
+        return;
+    lowPass->m_CutoffFrequency = AudioLowPassFilter::CutoffForLevel(EvaluateDistanceCurve(curve, t));
+    lowPass->Update();
 }
 
 bool AudioSource::IsActiveAndEnabled()
@@ -814,9 +873,20 @@ void AudioSource::FixedUpdate()
         UpdateChannels();
 }
 
+bool AudioSource::IsActiveAndEnabledForUpdate()
+{
+    // The game object the transform's cache found (through the type test)
+    // is still the owner: read it without resolving and testing it again.
+    TaggedReference& owner = GetGameObjectReference();
+    if (m_CachedTransform != nullptr && owner.IsResolved() && owner.GetSlot() == m_CachedTransformOwner &&
+        GetObjectRegistryRemovalCount() == m_CachedTransformRemovals)
+        return GetEnabled() && reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->IsActive();
+    return IsActiveAndEnabled();
+}
+
 void AudioSource::UpdateChannels()
 {
-    if (!IsActiveAndEnabled())
+    if (!IsActiveAndEnabledForUpdate())
         return;
     ChannelUpdateContext context;
     const bool placed = MakeChannelUpdateContext(context);
@@ -889,9 +959,18 @@ bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
     if (!out.transform)
         return false;
     out.position = out.transform->GetPosition();
-    const TimeManager* time = GetTimeManager();
-    out.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
-    AudioManager* manager = GetAudioManagerPtr();
+    AudioManager* manager = nullptr;
+    if (const AudioSourcePass* pass = GetAudioSourcePass())
+    {
+        manager = pass->manager;
+        out.inverseDelta = pass->inverseDelta;
+    }
+    else
+    {
+        const TimeManager* time = GetTimeManager();
+        out.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
+        manager = GetAudioManagerPtr();
+    }
     Object* newest = manager ? manager->GetListener() : nullptr;
     // Only listeners link into the listener list.
     out.listener = newest && newest->GetClassIdVirtual() == AudioListener::kClassId
@@ -954,12 +1033,13 @@ bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdat
     {
         const float distance = Magnitude(position - context.listener->GetLastPosition());
         const float t = distance / m_MaxDistance;
-        SendIfChanged(channel, &AudioKit::Channel::Set3DPanLevel, EvaluateDistanceCurve(m_PanLevelCustomCurve, t),
+        SendIfChanged(channel, &AudioKit::Channel::Set3DPanLevel,
+                      EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo),
                       sent ? &sent->hasPanLevel : nullptr, sent ? &sent->panLevel : nullptr);
         if (context.hasClip)
             SendIfChanged(channel, &AudioKit::Channel::Set3DSpread,
-                          EvaluateDistanceCurve(m_SpreadCustomCurve, t) * 360.0f, sent ? &sent->hasSpread : nullptr,
-                          sent ? &sent->spread : nullptr);
+                          EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo) * 360.0f,
+                          sent ? &sent->hasSpread : nullptr, sent ? &sent->spread : nullptr);
         ApplyLowPassCurve(t);
     }
     m_LastPosition = position;

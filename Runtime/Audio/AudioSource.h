@@ -30,6 +30,7 @@
 
 class AudioClip;
 class AudioListener;
+class AudioLowPassFilter;
 class Transform;
 class AudioObjectHandlers;
 class AudioSource;
@@ -152,6 +153,18 @@ public:
 
     static void InitializeClass();
 
+    /// The last value of a distance curve of 2 … kKeys keys, with the t and
+    /// the keys and modes it came from (a copy: nothing else tells a change).
+    struct CurveMemo
+    {
+        static constexpr int kKeys = 4;
+        float t = 0.0f;
+        float value = 0.0f;
+        int keyCount = 0;  // 0: nothing remembered
+        int32_t preInfinity = 0, postInfinity = 0;
+        AnimationCurve::Keyframe keys[kKeys];
+    };
+
     // --- Serialized ---
     PPtr<AudioClip> m_AudioClip;   // "m_audioClip"
     bool m_PlayOnAwake = true;     // "m_PlayOnAwake"
@@ -183,6 +196,8 @@ protected:
 
 private:
     bool IsActiveAndEnabled();
+    /// The same, through the game object the transform's cache holds.
+    bool IsActiveAndEnabledForUpdate();
     /// Calls visit(channel, record) for the main channel (record null) and
     /// then every one-shot.
     template <class Visit>
@@ -233,6 +248,9 @@ private:
     /// A low-pass filter on the game object whose level curve has two keys
     /// or more: its cutoff from the curve at t, pushed to its unit.
     void ApplyLowPassCurve(float t);
+    /// The game object's first low-pass filter (or none), looked up again
+    /// only when the component list changed or an object was removed since.
+    AudioLowPassFilter* CachedLowPassFilter();
     /// Refuses a play: "m_DisableAudio" silently, a disabled source with the
     /// warning.
     bool RefusesToPlay();
@@ -248,6 +266,8 @@ private:
     int32_t m_UpdateMode = 0;  // 0 not yet computed, 1 fixed step, 2 every frame
     Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
     SentChannel3D m_MainSent;  // the main channel's
+    CurveMemo m_PanLevelMemo;
+    CurveMemo m_SpreadMemo;
     Transform* m_CachedTransform = nullptr;
     uintptr_t m_CachedTransformOwner = 0;
     uint32_t m_CachedTransformVersion = 0;
@@ -255,6 +275,11 @@ private:
     AudioClip* m_CachedClip = nullptr;  // null: look it up
     int32_t m_CachedClipId = 0;
     uint64_t m_CachedClipRemovals = 0;
+    AudioLowPassFilter* m_CachedLowPass = nullptr;  // valid while m_LowPassKnown
+    uintptr_t m_CachedLowPassOwner = 0;
+    uint32_t m_CachedLowPassVersion = 0;
+    uint64_t m_CachedLowPassRemovals = 0;
+    bool m_LowPassKnown = false;
     bool m_Paused = true;
     AudioKit::DSP* m_PlayedDSP = nullptr;  // a script filter's unit the main channel plays
 };

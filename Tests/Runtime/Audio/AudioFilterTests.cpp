@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Runtime/Serialize/Transfer/TypeTreeBuildTransfer.h"
 #include "Runtime/Audio/AudioMessages.h"
+#include "Runtime/Scene/DestroyObject.h"
 #include "Tests/Runtime/Audio/AudioSourceTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -419,6 +420,33 @@ TEST_F(AudioFilterTest, ALowPassCurveOfTwoKeysSetsTheCutoffFromTheListenersDista
         EXPECT_NEAR(pushed, cutoff, 0.5f) << "pushed to the unit";
         source->Stop(true);
     }
+}
+
+TEST_F(AudioFilterTest, TheLowPassCurveFollowsTheFiltersThatComeAndGoOnAPlayingSource)
+{
+    Vorna::GameObject* ears = MakeObject("ears");
+    AddListener(*ears);
+    Vorna::GameObject* speaker = MakeObject("speaker", Vector3f(50.0f, 0, 0));
+    AudioSource* source = AddSource(*speaker, ToneClip(440.0, 44100));
+    source->SetMaxDistance(100.0f);
+    source->Play();
+    Manager().Update();
+    auto addLowPass = [this, speaker] {
+        auto* lowPass = Add<AudioLowPassFilter>(*speaker);
+        AnimationCurve::KeyArray keys = {AnimationCurve::Keyframe(0.0f, 0.0f), AnimationCurve::Keyframe(1.0f, 1.0f)};
+        keys[0].inSlope = keys[0].outSlope = keys[1].inSlope = keys[1].outSlope = 1.0f;
+        lowPass->m_LowpassLevelCustomCurve.AssignFromStream(keys, kInternalClamp, kInternalClamp);
+        return lowPass;
+    };
+    // Updated first without one, so a game object without a filter has been seen.
+    AudioLowPassFilter* first = addLowPass();
+    Manager().Update();
+    EXPECT_NEAR(first->m_CutoffFrequency, 11005.0f, 0.5f) << "a filter added to a playing source";
+    DestroyObjectHighLevel(first, true);
+    Manager().Update();
+    AudioLowPassFilter* second = addLowPass();
+    Manager().Update();
+    EXPECT_NEAR(second->m_CutoffFrequency, 11005.0f, 0.5f) << "the one that replaced a destroyed filter";
 }
 
 // --- Enable and bypass ---

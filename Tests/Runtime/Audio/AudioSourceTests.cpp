@@ -352,6 +352,65 @@ TEST_F(AudioSourceTest, UnchangedThreeDValuesAreNotSentAgainAndTheKitKeepsThem)
     kitHolds(20.0f, 0.0f, 0.2f);
 }
 
+// A standing source asks its curves for the same t every frame; an edit in
+// place that keeps the key count must still reach the kit.
+TEST_F(AudioSourceTest, CurvesEditedInPlaceReachTheKitForAStandingSource)
+{
+    using Edit = void (*)(AnimationCurve&);
+    const struct
+    {
+        const char* name;
+        Edit edit;
+    } rows[] = {
+        {"a key's value",
+         [](AnimationCurve& c) {
+             c.RemoveKeys(1, 2);
+             c.AddKey(AnimationCurve::Keyframe(1.0f, 0.5f));
+         }},
+        {"a key's time",
+         [](AnimationCurve& c) {
+             c.RemoveKeys(1, 2);
+             c.AddKey(AnimationCurve::Keyframe(0.8f, 1.0f));
+         }},
+        {"the slopes",
+         [](AnimationCurve& c) {
+             AnimationCurve::KeyArray keys = c.GetKeys();
+             keys[0].outSlope = keys[1].inSlope = 3.0f;
+             c.AssignFromStream(keys, c.GetPreInfinityInternal(), c.GetPostInfinityInternal());
+         }},
+    };
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    AddListener(*MakeObject("listener"));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AudioSource* source = AddSource(*MakeObject("source", Vector3f(0.0f, 0.0f, 40.0f)), clip);
+        source->SetMaxDistance(100.0f);
+        for (AnimationCurve* curve : {&source->m_PanLevelCustomCurve, &source->m_SpreadCustomCurve})
+        {
+            curve->RemoveKeys(0, curve->GetKeyCount());
+            curve->AddKey(AnimationCurve::Keyframe(0.0f, 0.0f));
+            curve->AddKey(AnimationCurve::Keyframe(1.0f, 1.0f));
+        }
+        source->Play();
+        Manager().Update();
+        Manager().Update();
+        const AudioKit::SystemState& kit = *static_cast<AudioKit::SystemState*>(Manager().GetSystem());
+        const auto slot = std::find_if(kit.channels.begin(), kit.channels.end(), [&](const ChannelSlot& each) {
+            return each.inUse && each.userData == source;
+        });
+        ASSERT_NE(slot, kit.channels.end());
+        const float before = slot->panLevel;
+        row.edit(source->m_PanLevelCustomCurve);
+        row.edit(source->m_SpreadCustomCurve);
+        Manager().Update();
+        EXPECT_NEAR(slot->panLevel, AnimationCurve(source->m_PanLevelCustomCurve).Evaluate(0.4f), 1e-6f);
+        EXPECT_NEAR(slot->spread, AnimationCurve(source->m_SpreadCustomCurve).Evaluate(0.4f) * 360.0f, 1e-4f);
+        EXPECT_GT(std::fabs(slot->panLevel - before), 0.01f) << "the edit changes the value at 0.4";
+        source->Stop(true);
+    }
+}
+
 TEST_F(AudioSourceTest, TheSpreadFollowsTheClipReferenceFrameByFrame)
 {
     AudioClip* clip = ToneClip(440.0, 22050, true);
