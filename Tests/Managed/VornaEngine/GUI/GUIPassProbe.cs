@@ -83,6 +83,16 @@ namespace VornaEngine.Tests
             GUIPassProbe.onGUI = null;
         }
 
+        // A live skin made as a script's `new` makes one (the engine's warning
+        // about it cleared from the log).
+        internal static GUISkin NewSkin()
+        {
+            Host.RegisterScript(typeof(GUISkin));
+            GUISkin skin = (GUISkin)Activator.CreateInstance(typeof(GUISkin));
+            Host.ClearLog();
+            return skin;
+        }
+
         internal static List<string> Log()
         {
             List<string> lines = new List<string>();
