@@ -19,6 +19,9 @@ namespace VornaTests
         public static extern void SendGUIEvent(int type, float x, float y, int keyCode, int modifiers);
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void RepaintGUI();
+        // A key event with a character, the pointer at x, y.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SendGUICharacter(int type, int character, float x, float y);
         // Whether the behaviour gets a layout pass before each event (it
         // does unless told otherwise).
         [MethodImpl(MethodImplOptions.InternalCall)]

@@ -71,6 +71,20 @@ void SendGUIEvent(int32_t type, float x, float y, int32_t keyCode, int32_t modif
     manager->ProcessQueuedEvents();
 }
 
+/// A key event carrying a character, at the pointer position x, y.
+void SendGUICharacter(int32_t type, int32_t character, float x, float y)
+{
+    GUIManager* manager = GetGUIManager();
+    if (!manager)
+        return;
+    InputEventRecord event;
+    event.type = type;
+    event.character = uint16_t(character);
+    event.mousePosition = Vector2f(x, y);
+    manager->QueueEvent(event);
+    manager->ProcessQueuedEvents();
+}
+
 void SetUseGUILayout(MonoObject* behaviour, uint8_t on)
 {
     if (auto* script = dynamic_cast<MonoBehaviour*>(ScriptingObjectGetCachedPtr(behaviour)))
@@ -378,6 +392,7 @@ void RegisterGUIHostCalls()
     Add("NativeClipCount", &NativeClipCount);
     Add("InputTextFieldFlag", &InputTextFieldFlag);
     Add("SetInputTextFieldFlag", &SetInputTextFieldFlag);
+    Add("SendGUICharacter", &SendGUICharacter);
     Add("RecordDrawing", &RecordDrawing);
     Add("DrawnCount", &DrawnCount);
     Add("Drawn", &Drawn);
