@@ -94,6 +94,9 @@ namespace VornaTests
         public static extern void SetLineHeight(float value);
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetCursorFlashOffset(float seconds);
+        // The built-in resources of the demo's data folder from now on.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void UseDemoBuiltinResources();
         // A static font: size 16, line spacing 20, letters 10 wide, space 5.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern Font MakeFixtureFont();

@@ -19,6 +19,8 @@
 #include "Runtime/IMGUI/ScriptBindings/GUIRecords.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIStyleRecords.h"
 #include "Runtime/IMGUI/TextMeshGenerator.h"
+#include "Runtime/Player/BuiltinResources.h"
+#include "Runtime/Player/PlayerMessages.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/GUIWindows/GUIWindows.h"
@@ -361,6 +363,19 @@ MonoObject* MakeFixtureFont()
     return ObjectToScriptingObject(font);
 }
 
+/// The built-in resources from the demo's data folder, where the built-in
+/// skin, its pictures and the GUI shaders are; the GUI forgets what it
+/// loaded before.
+void UseDemoBuiltinResources()
+{
+    SetBuiltinResourcesPathFunction(
+        [] { return std::string(VORNA_DEMO_DATA) + "/" + kDefaultResourcesFileName; });
+    DestroyBuiltinResourceTable();
+    CreateBuiltinResourceTable();
+    SetupBuiltinResourceTable();
+    ForgetGUIDrawingResources();
+}
+
 template <class Function>
 void Add(const char* name, Function function)
 {
@@ -402,5 +417,6 @@ void RegisterGUIHostCalls()
     Add("SetLineHeight", &SetLineHeight);
     Add("SetCursorFlashOffset", &SetCursorFlashOffset);
     Add("MakeFixtureFont", &MakeFixtureFont);
+    Add("UseDemoBuiltinResources", &UseDemoBuiltinResources);
 }
 }  // namespace managed_tests

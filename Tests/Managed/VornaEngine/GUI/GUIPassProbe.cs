@@ -50,6 +50,9 @@ namespace VornaEngine.Tests
             GUIPassProbe.onGUI = null;
             layout = new RecordingLayoutPass();
             GUILayoutUtility.pass = layout;
+            // The demo's built-in resources: every pass starts with the
+            // built-in skin, and the GUI's materials load.
+            GUIHost.UseDemoBuiltinResources();
             GUIHost.StartGUIManager();
             Host.ClearLog();
         }

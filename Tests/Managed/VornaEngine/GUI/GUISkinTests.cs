@@ -173,7 +173,7 @@ namespace VornaEngine.Tests
             });
             Assert.AreSame(mine, inPass);
             Assert.AreSame(mine, GUISkin.current);
-            Assert.AreEqual(1, changes);
+            Assert.AreEqual(2, changes, "the built-in skin at the pass's start, then mine");
 
             // The next pass starts over with the default skin; a null
             // assignment keeps to it.
@@ -183,7 +183,7 @@ namespace VornaEngine.Tests
                 GUI.skin = null;
                 afterNull = GUI.skin;
             });
-            Assert.AreNotSame(mine, firstSeen);
+            Assert.AreSame(GUIUtility.QueryBuiltinSkin(0), firstSeen);
             Assert.AreSame(firstSeen, afterNull);
         }
 
@@ -212,6 +212,49 @@ namespace VornaEngine.Tests
             Assert.AreEqual(1, Host.LogCount());
             Assert.AreEqual(0x4400, Host.LogMode(0), "information");
             Assert.IsNotNull(skin.FindStyle("label"));
+        }
+
+        [Test]
+        public void TheBuiltinSkinLoadsWithItsTwentyStyles()
+        {
+            GUIHost.UseDemoBuiltinResources();
+            Host.ClearLog();
+            GUISkin skin = GUIUtility.QueryBuiltinSkin(0);
+            Assert.IsTrue(skin, string.Join("\n", GUIPasses.Log().ToArray()));
+            Assert.AreEqual("GameSkin/GameSkin.guiskin", skin.name);
+            List<GUIStyle> styles = new List<GUIStyle>();
+            foreach (GUIStyle style in skin)
+                styles.Add(style);
+            Assert.AreEqual(20, styles.Count);
+            foreach (string name in GUISkin.kBuiltinNames)
+                Assert.IsNotNull(skin.FindStyle(name), name);
+
+            // The styles as the data builder wrote them, their pictures read
+            // into the state wrappers when the skin was enabled.
+            GUIStyle button = skin.button;
+            Assert.AreEqual("button", button.name);
+            Assert.IsNotNull(button.normal.background);
+            Assert.AreEqual("GameSkin/button.png", button.normal.background.name);
+            Assert.AreEqual("GameSkin/button hover.png", button.hover.background.name);
+            Assert.AreEqual("GameSkin/button active.png", button.active.background.name);
+            Assert.AreEqual(6, button.border.left);
+            Assert.AreEqual(3, button.padding.top);
+            Assert.IsTrue(skin.label.wordWrap);
+            Assert.AreEqual(6f, skin.horizontalSlider.fixedHeight);
+            Assert.IsTrue(skin.verticalScrollbar.stretchHeight);
+            Assert.AreEqual(2f, skin.settings.cursorFlashSpeed);
+
+            // A pass begins with it, whatever an earlier pass chose.
+            GUISkin mine = GUIPasses.NewSkin();
+            GUIPasses.Add();
+            GUISkin first = null;
+            GUIPasses.Pass(GUIPasses.KeyDown, p => { GUI.skin = mine; });
+            GUIPasses.Pass(GUIPasses.KeyDown, p => {
+                first = GUI.skin;
+                GUI.skin = null;
+            });
+            Assert.AreSame(skin, first);
+            Assert.AreSame(skin, GUISkin.current, "a null assignment keeps the default");
         }
     }
 }
