@@ -219,11 +219,9 @@ namespace VornaEngine.Tests
             return drawn;
         }
 
-        // The log less the host's missing built-in shaders (it has no
-        // built-in resource file, so the GUI materials do not load).
         static List<string> OwnMessages()
         {
-            return GUIPasses.Log().FindAll(line => !line.Contains("could not be loaded from the resource file"));
+            return GUIPasses.Log();
         }
 
         List<Drawn> DrawIn(int type, Action<GUIPassProbe> body)
@@ -325,11 +323,12 @@ namespace VornaEngine.Tests
             int expected = 127 | 255 << 8 | 63 << 16 | 255 << 24;
             foreach (Drawn d in blended)
                 Assert.AreEqual(expected, d.colour);
-            // Without the built-in shaders here both materials may be none;
-            // the record carries whichever the GUI answers.
+            // The two materials of the built-in GUI shaders.
             Material blendMaterial = GUI.blendMaterial, blitMaterial = GUI.blitMaterial;
-            int blend = blendMaterial ? blendMaterial.GetInstanceId() : 0;
-            int blit = blitMaterial ? blitMaterial.GetInstanceId() : 0;
+            Assert.IsTrue(blendMaterial);
+            Assert.IsTrue(blitMaterial);
+            int blend = blendMaterial.GetInstanceId(), blit = blitMaterial.GetInstanceId();
+            Assert.AreNotEqual(blend, blit);
             Assert.AreEqual(new[] { blend, blit, blend, blit },
                             new[] { blended[0].material, blended[1].material, blended[2].material,
                                     blended[3].material });
