@@ -78,7 +78,8 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int DrawnCount();
         // Kind 0 a texture quad (its text null), 1 a text, 2 a
-        // Graphics.DrawTexture record; colour bytes r, g, b, a
+        // Graphics.DrawTexture record; colour bytes r, g, b, a (a text's
+        // colour is its first vertex's)
         // from the low byte up.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern string Drawn(int index, out int kind, out Rect rect, out int texture, out int colour);

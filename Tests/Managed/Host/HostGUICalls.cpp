@@ -19,6 +19,7 @@
 #include "Runtime/IMGUI/ScriptBindings/GUIRecords.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIStyleRecords.h"
 #include "Runtime/IMGUI/TextMeshGenerator.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Player/BuiltinResources.h"
 #include "Runtime/Player/PlayerMessages.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -242,6 +243,13 @@ public:
         item.rect = rect;
         const UTF16String& text = generator.GetText();
         item.text.assign(reinterpret_cast<const char16_t*>(text.text), size_t(text.length));
+        // The text's colour: its mesh's first vertex.
+        if (Mesh* mesh = generator.GetMesh(); mesh && mesh->GetVertexCount() != 0)
+        {
+            std::vector<ColorRGBA32> colours(mesh->GetVertexCount());
+            mesh->ExtractColorArray32(colours.data());
+            item.colour = colours[0];
+        }
         items.push_back(item);
     }
 };

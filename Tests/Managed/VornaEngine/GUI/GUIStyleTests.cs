@@ -85,6 +85,48 @@ namespace VornaEngine.Tests
         }
 
         [Test]
+        public void ATextColourSetThroughTheWrapperIsTheDrawnTextsColour()
+        {
+            Font font = GUIHost.MakeFixtureFont();
+            GUIStyle style = new GUIStyle();
+            GUIContent text = new GUIContent("abc");
+            GUIPasses.Add();
+            var colours = new[] { new Color(1f, 0f, 0f, 1f), new Color(0f, 0.5f, 1f, 1f) };
+            int[] expected = { 255 | 0 << 8 | 0 << 16 | 255 << 24, 0 | 128 << 8 | 255 << 16 | 255 << 24 };
+            try
+            {
+                for (int i = 0; i < colours.Length; ++i)
+                {
+                    style.normal.textColor = colours[i];
+                    GUIHost.RecordDrawing(true);
+                    GUIPasses.Pass(GUIPasses.Repaint, p => {
+                        GUIStyle.SetDefaultFont(font);
+                        style.Draw(new Rect(0, 0, 60, 20), text, false, false, false, false);
+                    });
+                    int drawnColour = 0, texts = 0;
+                    for (int d = 0; d < GUIHost.DrawnCount(); ++d)
+                    {
+                        int kind, texture, colour;
+                        Rect rect;
+                        GUIHost.Drawn(d, out kind, out rect, out texture, out colour);
+                        if (kind == 1)
+                        {
+                            ++texts;
+                            drawnColour = colour;
+                        }
+                    }
+                    GUIHost.RecordDrawing(false);
+                    Assert.AreEqual(1, texts, "colour " + i);
+                    Assert.AreEqual(expected[i].ToString("x8"), drawnColour.ToString("x8"), "colour " + i);
+                }
+            }
+            finally
+            {
+                GUIStyle.SetDefaultFont(null);
+            }
+        }
+
+        [Test]
         public void AssigningAMarginCopiesItAndNullThrows()
         {
             GUIStyle style = new GUIStyle();
