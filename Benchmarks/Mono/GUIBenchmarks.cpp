@@ -4,16 +4,29 @@
 //                            binding
 //   GUI.ControlIds1k/native  GUIState::GetControlID called from C++ over the
 //                            same table
+//   GUI.Labels200/vorna      a repaint pass of 200 managed GUI.Label calls in
+//                            one style
+//   GUI.Labels200/native     the same 200 labels through GUIControls::DoLabel
+//                            with the same style record and content
+//   Skin.FindStyle/vorna     10,000 mixed-case GUISkin.FindStyle lookups
+//   Skin.FindStyle/dict      the same names in a plain case-ignoring
+//                            Dictionary
+// The benchmark program loads no fonts: the labels lay out no text, so both
+// sides time the label path itself (event check, content, style draw).
 // The engine assembly runs in a domain of its own.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include <mono/metadata/class.h>
 #include <mono/metadata/loader.h>
+#include <mono/metadata/object.h>
 
 #include "Benchmarks/Mono/BenchRuntime.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/IMGUI/GUIControls.h"
 #include "Runtime/IMGUI/GUIState.h"
+#include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 
 namespace
@@ -53,6 +66,36 @@ int64_t NativePass()
     return sum;
 }
 
+constexpr int kLabels = 200;
+
+void NativeLabels(void* style)
+{
+    static GUIContent content = [] {
+        GUIContent made;
+        made.text = UTF16String("Speed");
+        return made;
+    }();
+    GUIState& state = GetGUIState();
+    BeginPass();
+    const GUIStyle& record = *static_cast<const GUIStyle*>(style);
+    for (int i = 0; i < kLabels; ++i)
+        GUIControls::DoLabel(state, Rectf(4.0f, float(i) * 2.0f, 120.0f, 18.0f), content, record);
+    EndPass();
+}
+
+bool PrepareAll(MonoClass* loops)
+{
+    for (const char* name : {"Prepare", "PrepareLabels", "PrepareLookups"})
+    {
+        MonoMethod* method = mono_class_get_method_from_name(loops, name, 0);
+        MonoObject* exception = nullptr;
+        MonoObject* result = method ? mono_runtime_invoke(method, nullptr, nullptr, &exception) : nullptr;
+        if (!result || exception || !*static_cast<bool*>(mono_object_unbox(result)))
+            return false;
+    }
+    return true;
+}
+
 const ManagedLoops& Loops()
 {
     static const ManagedLoops loaded = [] {
@@ -62,8 +105,9 @@ const ManagedLoops& Loops()
         mono_add_internal_call("GUIBench.Loops::BeginPass", reinterpret_cast<const void*>(&BeginPass));
         mono_add_internal_call("GUIBench.Loops::EndPass", reinterpret_cast<const void*>(&EndPass));
         mono_add_internal_call("GUIBench.Loops::NativePass", reinterpret_cast<const void*>(&NativePass));
+        mono_add_internal_call("GUIBench.Loops::NativeLabels", reinterpret_cast<const void*>(&NativeLabels));
         CreateGUIState();
-        return LoadManagedLoops("GUI", "GUIBench", &PreparedWhenTrue);
+        return LoadManagedLoops("GUI", "GUIBench", &PrepareAll);
     }();
     return loaded;
 }
@@ -84,7 +128,31 @@ void ControlIdsNative(benchmark::State& state)
         benchmark::DoNotOptimize(NativePass());
     state.SetItemsProcessed(int64_t(state.iterations()) * kRequests);
 }
+
+void LabelsVorna(benchmark::State& state)
+{
+    RunManagedLoop(state, Loops(), "Labels", kLabels);
+}
+
+void LabelsNative(benchmark::State& state)
+{
+    RunManagedLoop(state, Loops(), "LabelsNative", kLabels);
+}
+
+void FindStyleVorna(benchmark::State& state)
+{
+    RunManagedLoop(state, Loops(), "SkinLookups", 10000);
+}
+
+void FindStyleDict(benchmark::State& state)
+{
+    RunManagedLoop(state, Loops(), "PlainLookups", 10000);
+}
 }  // namespace
 
+BENCHMARK(LabelsVorna)->Name("GUI.Labels200/vorna");
+BENCHMARK(LabelsNative)->Name("GUI.Labels200/native");
+BENCHMARK(FindStyleVorna)->Name("Skin.FindStyle/vorna");
+BENCHMARK(FindStyleDict)->Name("Skin.FindStyle/dict");
 BENCHMARK(ControlIdsVorna)->Name("GUI.ControlIds1k/vorna");
 BENCHMARK(ControlIdsNative)->Name("GUI.ControlIds1k/native");

@@ -69,6 +69,9 @@ public:
     void DoGUIEvent(const InputEventRecord& event, bool fromQueue);
 
     float GetLastInputEventTime() const { return m_LastInputTime; }
+    /// The real time the text cursor's blink last restarted from.
+    float GetCursorFlashOffset() const { return m_CursorFlashOffset; }
+    void SetCursorFlashOffset(float seconds) { m_CursorFlashOffset = seconds; }
     void SetDidGUIWindowsEatLastEvent(bool value) { m_DidGUIWindowsEatLastEvent = value; }
     bool GetDidGUIWindowsEatLastEvent() const { return m_DidGUIWindowsEatLastEvent; }
     bool GetMouseUsedByGUI() const { return m_MouseUsedByGUI; }
@@ -104,6 +107,7 @@ private:
     std::vector<int32_t> m_Collected;  // instance ids, for one event
     std::vector<ObjectGUIState*> m_TabLists;
     float m_LastInputTime = 0.0f;
+    float m_CursorFlashOffset = 0.0f;
     InputEventRecord m_LastEvent;
     GUIKeyboardState m_KeyboardState;
     GUIBehaviourRunner* m_Runner;

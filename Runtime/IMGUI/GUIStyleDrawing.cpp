@@ -561,17 +561,27 @@ GUIContent& MonoGUIContentToTempNative(MonoObject* managed)
         LogWarning(kGUIContentIsNull);
         return s_Temp;
     }
-    // Sequential: m_Text, m_Image, m_Tooltip right after the object header.
+    // The three fields, looked up once per class: every control call comes
+    // through here, and a lookup by name costs more than the rest of it. A
+    // reloaded domain brings a new class, which looks them up again.
+    static MonoClass* s_Class = nullptr;
+    static MonoClassField* s_Fields[3] = {};  // m_Text, m_Tooltip, m_Image
     MonoClass* klass = mono_object_get_class(managed);
-    auto field = [&](const char* name) -> MonoObject* {
-        MonoClassField* f = mono_class_get_field_from_name(klass, name);
+    if (klass != s_Class)
+    {
+        s_Fields[0] = mono_class_get_field_from_name(klass, "m_Text");
+        s_Fields[1] = mono_class_get_field_from_name(klass, "m_Tooltip");
+        s_Fields[2] = mono_class_get_field_from_name(klass, "m_Image");
+        s_Class = klass;
+    }
+    auto field = [&](int index) -> MonoObject* {
         MonoObject* value = nullptr;
-        if (f != nullptr)
-            mono_field_get_value(managed, f, &value);
+        if (s_Fields[index] != nullptr)
+            mono_field_get_value(managed, s_Fields[index], &value);
         return value;
     };
-    s_Temp.text.BorrowScriptingString(reinterpret_cast<MonoString*>(field("m_Text")));
-    s_Temp.tooltip.BorrowScriptingString(reinterpret_cast<MonoString*>(field("m_Tooltip")));
-    s_Temp.image = ScriptingObjectGetInstanceId(field("m_Image"));
+    s_Temp.text.BorrowScriptingString(reinterpret_cast<MonoString*>(field(0)));
+    s_Temp.tooltip.BorrowScriptingString(reinterpret_cast<MonoString*>(field(1)));
+    s_Temp.image = ScriptingObjectGetInstanceId(field(2));
     return s_Temp;
 }

@@ -49,6 +49,7 @@ def main():
         written.append(name)
     for name, build in textures.recipes(args.font):
         path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         partial = path + ".partial"
         # No optional chunks: Pillow writes no time or text unless asked.
         build().save(partial, format="PNG", optimize=False, compress_level=9)

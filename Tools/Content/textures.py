@@ -150,6 +150,70 @@ def baked_text(text, font_file, pixel_size, width, height):
     return image
 
 
+def framed(width, height, fill, edge, inner=None):
+    """A flat panel with a one-pixel edge (and a second, inner edge colour
+    when given), square-cornered so that its borders slice cleanly."""
+    image = Image.new("RGBA", (width, height), edge)
+    draw = ImageDraw.Draw(image)
+    if inner is not None:
+        draw.rectangle([1, 1, width - 2, height - 2], fill=inner)
+        draw.rectangle([2, 2, width - 3, height - 3], fill=fill)
+    else:
+        draw.rectangle([1, 1, width - 2, height - 2], fill=fill)
+    return image
+
+
+def ticked(size, fill, edge, mark):
+    """A toggle box with a tick."""
+    image = framed(size, size, fill, edge)
+    big = Image.new("RGBA", (size * SUPERSAMPLE, size * SUPERSAMPLE), (0, 0, 0, 0))
+    s = SUPERSAMPLE
+    ImageDraw.Draw(big).line([(3 * s, 6 * s), (5 * s, 9 * s), (9 * s, 3 * s)], fill=mark, width=2 * s)
+    image.alpha_composite(big.resize((size, size), Image.BOX))
+    return image
+
+
+def titled(width, height, title, body, edge):
+    """A window: a title strip over the body."""
+    image = framed(width, height, body, edge)
+    ImageDraw.Draw(image).rectangle([1, 1, width - 2, 14], fill=title)
+    return image
+
+
+# The built-in skin's pictures: dark panels, grey controls that lighten under
+# the pointer and darken when pressed, blue for "on".
+EDGE = (24, 24, 28, 255)
+GAMESKIN = [
+    ("box.png", lambda: framed(16, 16, (0, 0, 0, 150), (255, 255, 255, 60))),
+    ("button active.png", lambda: framed(16, 16, (58, 58, 64, 255), EDGE, (40, 40, 44, 255))),
+    ("button hover.png", lambda: framed(16, 16, (120, 120, 128, 255), EDGE, (150, 150, 158, 255))),
+    ("button on hover.png", lambda: framed(16, 16, (90, 120, 180, 255), EDGE, (120, 150, 210, 255))),
+    ("button on.png", lambda: framed(16, 16, (70, 100, 160, 255), EDGE, (100, 130, 190, 255))),
+    ("button.png", lambda: framed(16, 16, (92, 92, 100, 255), EDGE, (124, 124, 132, 255))),
+    ("horizontal scrollbar thumb.png", lambda: framed(16, 12, (110, 110, 118, 255), EDGE)),
+    ("horizontal scrollbar.png", lambda: framed(16, 12, (36, 36, 40, 220), EDGE)),
+    ("horizontalslider.png", lambda: framed(16, 6, (50, 50, 56, 255), EDGE)),
+    ("slider thumb active.png", lambda: framed(10, 12, (70, 70, 76, 255), EDGE)),
+    ("slider thumb.png", lambda: framed(10, 12, (130, 130, 138, 255), EDGE)),
+    # The shipped name, misspelt.
+    ("slidert humb hover.png", lambda: framed(10, 12, (160, 160, 168, 255), EDGE)),
+    ("toggle active.png", lambda: framed(12, 12, (50, 50, 56, 255), EDGE)),
+    ("toggle hover.png", lambda: framed(12, 12, (110, 110, 118, 255), EDGE)),
+    ("toggle on hover.png", lambda: ticked(12, (110, 110, 118, 255), EDGE, (255, 255, 255, 255))),
+    ("toggle on.png", lambda: ticked(12, (80, 80, 88, 255), EDGE, (230, 230, 230, 255))),
+    ("toggle on active.png", lambda: ticked(12, (50, 50, 56, 255), EDGE, (200, 200, 200, 255))),
+    ("toggle.png", lambda: framed(12, 12, (80, 80, 88, 255), EDGE)),
+    ("vertical scrollbar thumb.png", lambda: framed(12, 16, (110, 110, 118, 255), EDGE)),
+    ("vertical scrollbar.png", lambda: framed(12, 16, (36, 36, 40, 220), EDGE)),
+    ("verticalslider.png", lambda: framed(6, 16, (50, 50, 56, 255), EDGE)),
+    ("window on.png", lambda: titled(32, 32, (70, 100, 160, 255), (30, 30, 34, 235), EDGE)),
+    ("window.png", lambda: titled(32, 32, (60, 60, 66, 255), (30, 30, 34, 235), EDGE)),
+    ("textfield.png", lambda: framed(16, 16, (20, 20, 22, 255), (90, 90, 96, 255))),
+    ("textfield on.png", lambda: framed(16, 16, (20, 20, 22, 255), (120, 150, 210, 255))),
+    ("textfield hover.png", lambda: framed(16, 16, (28, 28, 30, 255), (130, 130, 138, 255))),
+]
+
+
 def recipes(font_file):
     """(file name, builder) in the order they are written."""
     return [
@@ -165,4 +229,4 @@ def recipes(font_file):
         ("WarningSign.png", lambda: warning_sign(64)),
         ("EscToExit_back.png", lambda: rounded_box(256, 48, 10, (0, 0, 0, 160))),
         ("EscToExit_text.png", lambda: baked_text("Press Esc to exit", font_file, 24, 256, 48)),
-    ]
+    ] + [("GameSkin/" + name, build) for name, build in GAMESKIN]

@@ -2,7 +2,14 @@
 // GUI of many controls makes them: the managed GUIUtility.GetControlID
 // through its binding, against the native allocation called from C++ over
 // the same table (NativePass, an internal call of the benchmark program).
+// A repaint pass of 200 labels in one style, managed against native; and
+// 10,000 mixed-case style lookups in a skin against a plain case-ignoring
+// dictionary.
+using System;
+using System.Collections.Generic;
+using System.Reflection;
 using System.Runtime.CompilerServices;
+using System.Runtime.Serialization;
 using VornaEngine;
 
 namespace GUIBench
@@ -44,6 +51,108 @@ namespace GUIBench
             }
             EndPass();
             return sum;
+        }
+
+        // --- Labels ---
+
+        const int kLabels = 200;
+        static GUIStyle s_LabelStyle;
+        static IntPtr s_LabelRecord;
+        const BindingFlags kHidden = BindingFlags.NonPublic | BindingFlags.Instance;
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void NativeLabels(IntPtr style);
+
+        public static bool PrepareLabels()
+        {
+            // The GUI class reads the wall clock when it starts; this runtime
+            // has no time zone support, so the clock is pinned first.
+            typeof(WallClock).GetField("s_Override", BindingFlags.NonPublic | BindingFlags.Static)
+                .SetValue(null, new DateTime(2030, 1, 1));
+            s_LabelStyle = new GUIStyle();
+            s_LabelRecord = (IntPtr)typeof(GUIStyle).GetField("m_Ptr", kHidden).GetValue(s_LabelStyle);
+            Labels();
+            NativeLabels(s_LabelRecord);
+            return s_LabelRecord != IntPtr.Zero;
+        }
+
+        public static long Labels()
+        {
+            GUIStyle style = s_LabelStyle;
+            BeginPass();
+            for (int i = 0; i < kLabels; ++i)
+                GUI.Label(new Rect(4f, i * 2f, 120f, 18f), "Speed", style);
+            EndPass();
+            return kLabels;
+        }
+
+        public static long LabelsNative()
+        {
+            NativeLabels(s_LabelRecord);
+            return kLabels;
+        }
+
+        // --- Style lookups ---
+
+        const int kLookups = 10000;
+        static GUISkin s_Skin;
+        static Dictionary<string, GUIStyle> s_Plain;
+        static string[] s_Names;
+
+        public static bool PrepareLookups()
+        {
+            // The skin without the engine's object behind it: a wrapper that
+            // answers as live, which is all a lookup asks of it.
+            s_Skin = (GUISkin)FormatterServices.GetUninitializedObject(typeof(GUISkin));
+            typeof(VornaEngine.Object).GetField("cachedPtr", kHidden).SetValue(s_Skin, new IntPtr(1));
+            string[] builtin = (string[])typeof(GUISkin)
+                                   .GetField("kBuiltinNames", BindingFlags.NonPublic | BindingFlags.Static)
+                                   .GetValue(null);
+            s_Plain = new Dictionary<string, GUIStyle>(StringComparer.OrdinalIgnoreCase);
+            List<string> names = new List<string>();
+            foreach (string name in builtin)
+            {
+                s_Plain[name] = s_Skin.FindStyle(name);
+                names.Add(name.ToUpperInvariant());
+                names.Add(char.ToUpperInvariant(name[0]) + name.Substring(1));
+                names.Add(name);
+            }
+            names.Add("missing");
+            s_Names = names.ToArray();
+            return SkinLookups() == PlainLookups() && SkinLookups() > 0;
+        }
+
+        public static long SkinLookups()
+        {
+            GUISkin skin = s_Skin;
+            string[] names = s_Names;
+            long found = 0;
+            int n = 0;
+            for (int i = 0; i < kLookups; ++i)
+            {
+                if (skin.FindStyle(names[n]) != null)
+                    ++found;
+                if (++n == names.Length)
+                    n = 0;
+            }
+            return found;
+        }
+
+        public static long PlainLookups()
+        {
+            Dictionary<string, GUIStyle> plain = s_Plain;
+            string[] names = s_Names;
+            long found = 0;
+            int n = 0;
+            for (int i = 0; i < kLookups; ++i)
+            {
+                GUIStyle style;
+                if (plain.TryGetValue(names[n], out style))
+                    ++found;
+                if (++n == names.Length)
+                    n = 0;
+            }
+            return found;
         }
     }
 }

@@ -7,10 +7,6 @@ using System.Collections.Generic;
 
 namespace VornaEngine
 {
-    // A set of styles for the controls. Its styles and settings come with the
-    // skin itself; here it is only what the GUI state refers to.
-    public sealed partial class GUISkin : ScriptableObject {}
-
     public sealed partial class GUI
     {
         // The contents of a window, called with the window's id.
@@ -77,9 +73,9 @@ namespace VornaEngine
                 GUIUtility.CheckOnGUI();
                 if (!value)
                     value = GUIUtility.QueryDefaultSkin();
-                // FIXME: the skin becomes current (its styles the controls'
-                // defaults) once skins carry their styles.
                 currentSkin = value;
+                if (value)
+                    value.MakeCurrent();
             }
         }
 

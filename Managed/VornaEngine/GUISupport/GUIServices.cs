@@ -72,19 +72,10 @@ namespace VornaEngine
     }
 
     // The engine's GUI: focus, state objects, the copy buffer and the shared
-    // flags are GUIUtility's and GUI's. The style queries read the style's
-    // own native record (fixed sizes, padding, offsets); until styles lay
-    // out text, every character sits at (0, 0), every point is over index 0
-    // and nothing is drawn.
+    // flags are GUIUtility's and GUI's; the style queries and the drawing are
+    // the styles' own.
     sealed class EngineGUIServices : IGUIServices
     {
-        // The padding's slot among a style's four offsets (border, margin,
-        // padding, overflow).
-        const int kPaddingOffset = 2;
-
-        readonly Dictionary<GUIStyle, RectOffset> m_Paddings = new Dictionary<GUIStyle, RectOffset>();
-        GUIStyle m_None;
-
         public int keyboardControl { get { return GUIUtility.keyboardControl; } }
         public int hotControl
         {
@@ -117,38 +108,45 @@ namespace VornaEngine
             set { GUI.SetSliderPageSide(value); }
         }
 
-        public GUIStyle noneStyle { get { return m_None ?? (m_None = new GUIStyle()); } }
+        public GUIStyle noneStyle { get { return GUIStyle.emptyStyle; } }
         public float FixedWidth(GUIStyle style) { return style.fixedWidth; }
         public float FixedHeight(GUIStyle style) { return style.fixedHeight; }
+        public RectOffset Padding(GUIStyle style) { return style.padding; }
+        public float LineHeight(GUIStyle style) { return style.lineHeight; }
 
-        // One wrapper per style, over the style's own record: it keeps the
-        // style alive and never releases the record.
-        public RectOffset Padding(GUIStyle style)
-        {
-            RectOffset padding;
-            if (!m_Paddings.TryGetValue(style, out padding))
-            {
-                padding = new RectOffset(style, style.GetRectOffsetPtr(kPaddingOffset));
-                m_Paddings.Add(style, padding);
-            }
-            return padding;
-        }
-
-        public float LineHeight(GUIStyle style) { return 0f; }
         public Vector2 GetCharacterPosition(GUIStyle style, Rect position, GUIContent content, int index)
         {
-            return Vector2.zero;
+            return style.GetCharacterPosition(position, content, index);
         }
-        public int GetCharacterIndexAt(GUIStyle style, Rect position, GUIContent content, Vector2 point) { return 0; }
-        public Vector2 CalcSize(GUIStyle style, GUIContent content) { return Vector2.zero; }
-        public float CalcHeight(GUIStyle style, GUIContent content, float width) { return 0f; }
+
+        public int GetCharacterIndexAt(GUIStyle style, Rect position, GUIContent content, Vector2 point)
+        {
+            return style.GetCharacterIndexAt(position, content, point);
+        }
+
+        public Vector2 CalcSize(GUIStyle style, GUIContent content) { return style.CalcSize(content); }
+        public float CalcHeight(GUIStyle style, GUIContent content, float width)
+        {
+            return style.CalcHeight(content, width);
+        }
         public Vector2 GetContentOffset(GUIStyle style) { return style.contentOffset; }
         public void SetContentOffset(GUIStyle style, Vector2 offset) { style.contentOffset = offset; }
         public void SetClipOffset(GUIStyle style, Vector2 offset) { style.Internal_clipOffset = offset; }
 
-        public void Draw(GUIStyle style, Rect position, GUIContent content, int controlId) {}
+        public void Draw(GUIStyle style, Rect position, GUIContent content, int controlId)
+        {
+            style.Draw(position, content, controlId);
+        }
+
         public void DrawWithTextSelection(GUIStyle style, Rect position, GUIContent content, int controlId, int first,
-                                          int last, bool composition) {}
-        public void DrawCursor(GUIStyle style, Rect position, GUIContent content, int controlId, int index) {}
+                                          int last, bool composition)
+        {
+            style.DrawWithTextSelection(position, content, controlId, first, last, composition);
+        }
+
+        public void DrawCursor(GUIStyle style, Rect position, GUIContent content, int controlId, int index)
+        {
+            style.DrawCursor(position, content, controlId, index);
+        }
     }
 }

@@ -123,4 +123,10 @@ namespace VornaEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern float Internal_GetCursorFlashSpeed();
     }
+
+    public sealed partial class Graphics
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void DrawTexture(ref InternalDrawTextureArguments arguments);
+    }
 }

@@ -82,6 +82,42 @@ namespace VornaEngine
         {
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void Internal_Draw(GUIContent content, ref Internal_DrawArguments arguments);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void INTERNAL_CALL_Internal_Draw2(IntPtr style, ref Rect position, GUIContent content, int controlID, bool on);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void Internal_DrawWithTextSelection(GUIContent content, ref Internal_DrawWithTextSelectionArguments arguments);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void INTERNAL_CALL_Internal_DrawCursor(IntPtr target, ref Rect position, GUIContent content, int pos, ref Color cursorColor);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern float Internal_GetCursorFlashOffset();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void INTERNAL_CALL_Internal_GetCursorPixelPosition(IntPtr target, ref Rect position, GUIContent content, int cursorStringIndex, out Vector2 value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int INTERNAL_CALL_Internal_GetCursorStringIndex(IntPtr target, ref Rect position, GUIContent content, ref Vector2 cursorPixelPosition);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void Internal_CalcSize(IntPtr target, GUIContent content, out Vector2 value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern float Internal_CalcHeight(IntPtr target, GUIContent content, float width);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern void Internal_CalcMinMaxWidth(IntPtr target, GUIContent content, out Single minWidth, out Single maxWidth);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern float Internal_GetLineHeight(IntPtr target);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void SetDefaultFont(Font font);
     }
 
     public sealed partial class GUIStyleState

@@ -5,16 +5,19 @@
 // logged by the operations themselves.
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
+#include "Runtime/Camera/GUITexture.h"
 #include "Runtime/IMGUI/GUIControls.h"
 #include "Runtime/IMGUI/GUIDrawing.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/IMGUI/GUIWindows/GUIWindows.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIHandlers.h"
+#include "Runtime/IMGUI/ScriptBindings/GUIRecords.h"
 #include "Runtime/IMGUI/UTF16String.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Textures/Texture.h"
 
 namespace
 {
@@ -290,4 +293,25 @@ void GUI_Internal_EndWindows()
 float GUISettings_Internal_GetCursorFlashSpeed()
 {
     return kCursorFlashSpeed;
+}
+
+// --- Graphics ---
+
+namespace
+{
+GraphicsDrawTextureHook s_DrawTextureHook = nullptr;
+}
+
+void SetGraphicsDrawTextureHookForTests(GraphicsDrawTextureHook hook)
+{
+    s_DrawTextureHook = hook;
+}
+
+void Graphics_DrawTexture(ScriptingDrawTextureArguments* arguments)
+{
+    if (s_DrawTextureHook)
+        s_DrawTextureHook(*arguments);
+    DrawGUITexture(arguments->screenRect, ScriptingObjectToObject<Texture>(arguments->texture), arguments->sourceRect,
+                   arguments->leftBorder, arguments->rightBorder, arguments->topBorder, arguments->bottomBorder,
+                   arguments->color, ScriptingObjectToObject<Vorna::Material>(arguments->mat));
 }

@@ -14,6 +14,7 @@ typedef struct _MonoArray MonoArray;
 using ScriptingBool = uint8_t;
 struct ColorRGBAf;
 struct Rectf;
+struct ScriptingDrawTextureArguments;
 
 // VornaEngine.GUI
 void GUI_INTERNAL_get_color(ColorRGBAf* value);
@@ -54,3 +55,6 @@ void GUI_Internal_EndWindows();
 
 // VornaEngine.GUISettings
 float GUISettings_Internal_GetCursorFlashSpeed();
+
+// VornaEngine.Graphics
+void Graphics_DrawTexture(ScriptingDrawTextureArguments* arguments);

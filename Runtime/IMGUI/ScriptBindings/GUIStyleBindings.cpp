@@ -11,6 +11,10 @@
 
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
+#include "Runtime/IMGUI/Font.h"
+#include "Runtime/IMGUI/GUIDrawing.h"
+#include "Runtime/IMGUI/GUIManager.h"
+#include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIStyleRecords.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIStyleHandlers.h"
@@ -74,6 +78,13 @@ GUIStyleState& StateOf(MonoObject* self)
 RectOffset& OffsetOf(MonoObject* self)
 {
     return NativeRecordOrRaise<RectOffset>(self);
+}
+
+GUIStyleLineHeightHook s_LineHeightHook = nullptr;
+
+const GUIStyle& StyleAt(void* address)
+{
+    return *static_cast<const GUIStyle*>(address);
 }
 
 void CheckIndex(int32_t index, int count)
@@ -215,6 +226,111 @@ MonoObject* GUIStyle_GetFontInternal(MonoObject* self)
 void GUIStyle_set_fontStyle(MonoObject* self, int32_t value)
 {
     StyleOf(self).m_FontStyle = value;
+}
+
+// --- GUIStyle drawing and measuring ---
+// The managed style hands over its own record's address; it is not checked.
+// Without a GUI state (before the GUI manager or after it) nothing draws.
+
+void SetGUIStyleLineHeightHookForTests(GUIStyleLineHeightHook hook)
+{
+    s_LineHeightHook = hook;
+}
+
+void GUIStyle_Internal_Draw(MonoObject* content, ScriptingGUIDrawArguments* arguments)
+{
+    GUIContent& native = MonoGUIContentToTempNative(content);
+    GUIState* state = GetGUIStatePtr();
+    if (!state)
+        return;
+    StyleAt(arguments->nativeStyle)
+        .Draw(*state, arguments->area, native, arguments->hoverFlag != 0, arguments->activeFlag != 0,
+              arguments->onFlag != 0, arguments->focusFlag != 0);
+}
+
+void GUIStyle_INTERNAL_CALL_Internal_Draw2(void* style, Rectf* position, MonoObject* content, int32_t controlID,
+                                           ScriptingBool on)
+{
+    GUIContent& native = MonoGUIContentToTempNative(content);
+    GUIState* state = GetGUIStatePtr();
+    if (!state)
+        return;
+    StyleAt(style).DrawWithControlID(*state, *position, native, controlID, on != 0);
+}
+
+void GUIStyle_Internal_DrawWithTextSelection(MonoObject* content,
+                                             ScriptingGUIDrawWithTextSelectionArguments* arguments)
+{
+    GUIContent& native = MonoGUIContentToTempNative(content);
+    GUIState* state = GetGUIStatePtr();
+    if (!state)
+        return;
+    StyleAt(arguments->nativeStyle)
+        .DrawWithTextSelection(*state, arguments->area, native, arguments->hoverFlag != 0,
+                               arguments->activeFlag != 0, arguments->onFlag != 0, arguments->focusFlag != 0,
+                               arguments->compositionFlag != 0, arguments->firstIndex, arguments->lastIndex,
+                               arguments->caretColor, arguments->highlightColor);
+}
+
+void GUIStyle_INTERNAL_CALL_Internal_DrawCursor(void* target, Rectf* position, MonoObject* content, int32_t pos,
+                                                ColorRGBAf* cursorColor)
+{
+    GUIContent& native = MonoGUIContentToTempNative(content);
+    GUIState* state = GetGUIStatePtr();
+    if (!state)
+        return;
+    StyleAt(target).DrawCursor(*state, *position, native, pos, *cursorColor);
+}
+
+float GUIStyle_Internal_GetCursorFlashOffset()
+{
+    const GUIManager* manager = GetGUIManager();
+    return manager ? manager->GetCursorFlashOffset() : 0.0f;
+}
+
+void GUIStyle_INTERNAL_CALL_Internal_GetCursorPixelPosition(void* target, Rectf* position, MonoObject* content,
+                                                            int32_t cursorStringIndex, Vector2f* value)
+{
+    *value = StyleAt(target).GetCursorPixelPosition(*position, MonoGUIContentToTempNative(content),
+                                                    cursorStringIndex);
+}
+
+int32_t GUIStyle_INTERNAL_CALL_Internal_GetCursorStringIndex(void* target, Rectf* position, MonoObject* content,
+                                                             Vector2f* cursorPixelPosition)
+{
+    return StyleAt(target).GetCursorStringIndex(*position, MonoGUIContentToTempNative(content),
+                                                *cursorPixelPosition);
+}
+
+void GUIStyle_Internal_CalcSize(void* target, MonoObject* content, Vector2f* value)
+{
+    *value = StyleAt(target).CalcSize(MonoGUIContentToTempNative(content));
+}
+
+float GUIStyle_Internal_CalcHeight(void* target, MonoObject* content, float width)
+{
+    return StyleAt(target).CalcHeight(MonoGUIContentToTempNative(content), width);
+}
+
+void GUIStyle_Internal_CalcMinMaxWidth(void* target, MonoObject* content, ScriptingSingle* minWidth,
+                                       ScriptingSingle* maxWidth)
+{
+    float least = 0.0f, greatest = 0.0f;
+    StyleAt(target).CalcMinMaxWidth(MonoGUIContentToTempNative(content), least, greatest);
+    minWidth->value = least;
+    maxWidth->value = greatest;
+}
+
+float GUIStyle_Internal_GetLineHeight(void* target)
+{
+    if (s_LineHeightHook)
+        return s_LineHeightHook(target);
+    return StyleAt(target).GetLineHeight();
+}
+
+void GUIStyle_SetDefaultFont(MonoObject* font)
+{
+    SetDefaultGUIFont(ScriptingObjectToObject<Font>(font));
 }
 
 // --- GUIStyleState ---

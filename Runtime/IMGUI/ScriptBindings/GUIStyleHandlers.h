@@ -14,6 +14,9 @@ typedef struct _MonoArray MonoArray;
 using ScriptingBool = uint8_t;
 struct ColorRGBAf;
 struct Rectf;
+struct ScriptingGUIDrawArguments;
+struct ScriptingGUIDrawWithTextSelectionArguments;
+struct ScriptingSingle;
 struct Vector2f;
 
 // VornaEngine.GUIStyle
@@ -40,6 +43,18 @@ ScriptingBool GUIStyle_get_stretchHeight(MonoObject* self);
 void GUIStyle_set_stretchHeight(MonoObject* self, ScriptingBool value);
 MonoObject* GUIStyle_GetFontInternal(MonoObject* self);
 void GUIStyle_set_fontStyle(MonoObject* self, int32_t value);
+void GUIStyle_Internal_Draw(MonoObject* content, ScriptingGUIDrawArguments* arguments);
+void GUIStyle_INTERNAL_CALL_Internal_Draw2(void* style, Rectf* position, MonoObject* content, int32_t controlID, ScriptingBool on);
+void GUIStyle_Internal_DrawWithTextSelection(MonoObject* content, ScriptingGUIDrawWithTextSelectionArguments* arguments);
+void GUIStyle_INTERNAL_CALL_Internal_DrawCursor(void* target, Rectf* position, MonoObject* content, int32_t pos, ColorRGBAf* cursorColor);
+float GUIStyle_Internal_GetCursorFlashOffset();
+void GUIStyle_INTERNAL_CALL_Internal_GetCursorPixelPosition(void* target, Rectf* position, MonoObject* content, int32_t cursorStringIndex, Vector2f* value);
+int32_t GUIStyle_INTERNAL_CALL_Internal_GetCursorStringIndex(void* target, Rectf* position, MonoObject* content, Vector2f* cursorPixelPosition);
+void GUIStyle_Internal_CalcSize(void* target, MonoObject* content, Vector2f* value);
+float GUIStyle_Internal_CalcHeight(void* target, MonoObject* content, float width);
+void GUIStyle_Internal_CalcMinMaxWidth(void* target, MonoObject* content, ScriptingSingle* minWidth, ScriptingSingle* maxWidth);
+float GUIStyle_Internal_GetLineHeight(void* target);
+void GUIStyle_SetDefaultFont(MonoObject* font);
 
 // VornaEngine.GUIStyleState
 void GUIStyleState_Init(MonoObject* self);

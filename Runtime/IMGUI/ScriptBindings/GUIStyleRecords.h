@@ -1,9 +1,55 @@
 #pragma once
 // What the style bindings own: the records that scripts' GUIStyleState and
-// RectOffset objects made themselves, freed by their finalisers.
+// RectOffset objects made themselves, freed by their finalisers; and the
+// argument records of the styles' drawing calls, as the managed side lays
+// them out.
+#include <cstddef>
 #include <cstdint>
+
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Rect.h"
 
 /// Rect-offset records made by RectOffset objects and not yet released. The
 /// set that remembers them keeps lost ones reachable, so a leak checker
 /// cannot see them; tests count them instead.
 int32_t GetOwnedScriptRectOffsetCount();
+
+/// A managed float passed by address.
+struct ScriptingSingle
+{
+    float value;
+};
+
+/// Internal_DrawArguments: flags are 0 or 1.
+struct ScriptingGUIDrawArguments
+{
+    void* nativeStyle;
+    Rectf area;
+    int32_t hoverFlag;
+    int32_t activeFlag;
+    int32_t onFlag;
+    int32_t focusFlag;
+};
+
+/// Internal_DrawWithTextSelectionArguments.
+struct ScriptingGUIDrawWithTextSelectionArguments
+{
+    void* nativeStyle;
+    Rectf area;
+    int32_t firstIndex;
+    int32_t lastIndex;
+    ColorRGBAf caretColor;
+    ColorRGBAf highlightColor;
+    int32_t hoverFlag;
+    int32_t activeFlag;
+    int32_t onFlag;
+    int32_t focusFlag;
+    int32_t compositionFlag;
+};
+
+static_assert(sizeof(ScriptingGUIDrawArguments) == 40);
+static_assert(sizeof(ScriptingGUIDrawWithTextSelectionArguments) == 88);
+
+/// Replaces the styles' native line height for tests; null restores it.
+using GUIStyleLineHeightHook = float (*)(const void* style);
+void SetGUIStyleLineHeightHookForTests(GUIStyleLineHeightHook hook);

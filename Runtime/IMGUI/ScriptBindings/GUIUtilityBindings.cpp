@@ -90,11 +90,10 @@ void GUIUtility_set_systemCopyBuffer(MonoString* value)
 
 // --- Skins ---
 
+// Games have the one built-in skin whatever the mode.
 MonoObject* GUIUtility_Internal_GetDefaultSkin(int32_t /*skinMode*/)
 {
-    // FIXME: the built-in skin's slot 0 once skins are script objects of
-    // their own; until then every pass runs without a skin.
-    return nullptr;
+    return ObjectToScriptingObject(GetDefaultSkin());
 }
 
 MonoObject* GUIUtility_Internal_GetBuiltinSkin(int32_t skin)

@@ -19,6 +19,9 @@ namespace VornaTests
         public static extern void SendGUIEvent(int type, float x, float y, int keyCode, int modifiers);
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void RepaintGUI();
+        // A key event with a character, the pointer at x, y.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SendGUICharacter(int type, int character, float x, float y);
         // Whether the behaviour gets a layout pass before each event (it
         // does unless told otherwise).
         [MethodImpl(MethodImplOptions.InternalCall)]
@@ -66,5 +69,37 @@ namespace VornaTests
         public static extern bool InputTextFieldFlag();
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetInputTextFieldFlag(bool on);
+
+        // --- What the GUI draws, and the drawing's test hooks ---
+        // Records every texture quad and text the GUI draws from now on
+        // (false stops and forgets).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void RecordDrawing(bool on);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int DrawnCount();
+        // Kind 0 a texture quad (its text null), 1 a text, 2 a
+        // Graphics.DrawTexture record; colour bytes r, g, b, a (a text's
+        // colour is its first vertex's)
+        // from the low byte up.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string Drawn(int index, out int kind, out Rect rect, out int texture, out int colour);
+        // Kind 2 (a Graphics.DrawTexture record): its source and material id.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DrawnSource(int index, out Rect source, out int material);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Font NativeDefaultFont();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetStateBackground(GUIStyleState state, Texture texture);
+        // Every style's native line height; 0 gives the font's back.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetLineHeight(float value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetCursorFlashOffset(float seconds);
+        // The built-in resources of the demo's data folder from now on.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void UseDemoBuiltinResources();
+        // A static font: size 16, line spacing 20, letters 10 wide, space 5.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Font MakeFixtureFont();
     }
 }

@@ -2,12 +2,27 @@
 // dispatches events to the fixtures' script behaviours, and the native GUI
 // state read back directly, as the oracle of what the managed GUI set.
 #include <string>
+#include <vector>
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>
 
 #include "Runtime/Bindings/InputEventRecord.h"
+#include "Runtime/Bindings/NativeRecordOwner.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/IMGUI/Font.h"
+#include "Runtime/IMGUI/GUIDrawing.h"
 #include "Runtime/IMGUI/GUIManager.h"
+#include "Runtime/IMGUI/GUIStyle.h"
+#include "Runtime/IMGUI/ScriptBindings/GUIRecords.h"
+#include "Runtime/IMGUI/ScriptBindings/GUIStyleRecords.h"
+#include "Runtime/IMGUI/TextMeshGenerator.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Player/BuiltinResources.h"
+#include "Runtime/Player/PlayerMessages.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/GUIWindows/GUIWindows.h"
 #include "Runtime/Math/Color.h"
@@ -55,6 +70,20 @@ void SendGUIEvent(int32_t type, float x, float y, int32_t keyCode, int32_t modif
     event.mousePosition = Vector2f(x, y);
     event.keyCode = uint16_t(keyCode);
     event.modifiers = modifiers;
+    manager->QueueEvent(event);
+    manager->ProcessQueuedEvents();
+}
+
+/// A key event carrying a character, at the pointer position x, y.
+void SendGUICharacter(int32_t type, int32_t character, float x, float y)
+{
+    GUIManager* manager = GetGUIManager();
+    if (!manager)
+        return;
+    InputEventRecord event;
+    event.type = type;
+    event.character = uint16_t(character);
+    event.mousePosition = Vector2f(x, y);
     manager->QueueEvent(event);
     manager->ProcessQueuedEvents();
 }
@@ -179,6 +208,182 @@ void SetInputTextFieldFlag(uint8_t on)
         input->SetTextFieldInput(on != 0);
 }
 
+// --- What the GUI draws, and its test hooks ---
+
+/// One texture quad (kind 0) or text (kind 1) as the drawing code sent it,
+/// or a Graphics.DrawTexture record (kind 2).
+struct DrawnItem
+{
+    int32_t kind = 0;
+    Rectf rect;
+    int32_t texture = 0;
+    ColorRGBA32 colour;
+    std::u16string text;
+    Rectf source;          // kind 2
+    int32_t material = 0;  // kind 2
+};
+
+class RecordingObserver final : public GUIDrawingObserver
+{
+public:
+    std::vector<DrawnItem> items;
+    void OnClipRect(const Rectf&) override {}
+    void OnTexture(const Rectf& rect, Texture* texture, int, int, int, int, ColorRGBA32 colour) override
+    {
+        DrawnItem item;
+        item.rect = rect;
+        item.texture = texture ? texture->GetInstanceId() : 0;
+        item.colour = colour;
+        items.push_back(item);
+    }
+    void OnText(const Rectf& rect, TextMeshGenerator& generator) override
+    {
+        DrawnItem item;
+        item.kind = 1;
+        item.rect = rect;
+        const UTF16String& text = generator.GetText();
+        item.text.assign(reinterpret_cast<const char16_t*>(text.text), size_t(text.length));
+        // The text's colour: its mesh's first vertex.
+        if (Mesh* mesh = generator.GetMesh(); mesh && mesh->GetVertexCount() != 0)
+        {
+            std::vector<ColorRGBA32> colours(mesh->GetVertexCount());
+            mesh->ExtractColorArray32(colours.data());
+            item.colour = colours[0];
+        }
+        items.push_back(item);
+    }
+};
+
+RecordingObserver s_Recorder;
+float s_LineHeight = 0.0f;
+
+Object* ObjectOf(MonoObject* wrapper)
+{
+    return wrapper ? ScriptingObjectGetCachedPtr(wrapper) : nullptr;
+}
+
+void RecordDrawTexture(const ScriptingDrawTextureArguments& arguments)
+{
+    DrawnItem item;
+    item.kind = 2;
+    item.rect = arguments.screenRect;
+    item.source = arguments.sourceRect;
+    Object* texture = ObjectOf(arguments.texture);
+    item.texture = texture ? texture->GetInstanceId() : 0;
+    Object* material = ObjectOf(arguments.mat);
+    item.material = material ? material->GetInstanceId() : 0;
+    item.colour = arguments.color;
+    s_Recorder.items.push_back(item);
+}
+
+void RecordDrawing(uint8_t on)
+{
+    s_Recorder.items.clear();
+    SetGUIDrawingObserver(on ? &s_Recorder : nullptr);
+    SetGraphicsDrawTextureHookForTests(on ? &RecordDrawTexture : nullptr);
+}
+
+/// A Graphics.DrawTexture item's source rectangle and material id.
+void DrawnSource(int32_t index, Rectf* source, int32_t* material)
+{
+    if (index < 0 || index >= int32_t(s_Recorder.items.size()))
+        return;
+    *source = s_Recorder.items[size_t(index)].source;
+    *material = s_Recorder.items[size_t(index)].material;
+}
+
+/// The default GUI font's script object; null for none.
+MonoObject* NativeDefaultFont()
+{
+    Font* font = GetDefaultGUIFont();
+    return font ? ObjectToScriptingObject(font) : nullptr;
+}
+
+int32_t DrawnCount()
+{
+    return int32_t(s_Recorder.items.size());
+}
+
+/// Item index: its kind, rectangle, texture id and colour bytes (r, g, b, a
+/// packed little-end first); its text, null for a texture.
+MonoString* Drawn(int32_t index, int32_t* kind, Rectf* rect, int32_t* texture, int32_t* colour)
+{
+    if (index < 0 || index >= DrawnCount())
+        return nullptr;
+    const DrawnItem& item = s_Recorder.items[size_t(index)];
+    *kind = item.kind;
+    *rect = item.rect;
+    *texture = item.texture;
+    *colour = int32_t(uint32_t(item.colour.r) | uint32_t(item.colour.g) << 8 | uint32_t(item.colour.b) << 16 |
+                      uint32_t(item.colour.a) << 24);
+    if (item.kind == 0)
+        return nullptr;
+    return mono_string_from_utf16(reinterpret_cast<mono_unichar2*>(const_cast<char16_t*>(item.text.c_str())));
+}
+
+/// A state's background, which scripts cannot set themselves.
+void SetStateBackground(MonoObject* state, MonoObject* texture)
+{
+    auto* record = static_cast<GUIStyleState*>(*NativeRecordField(state));
+    Object* object = texture ? ScriptingObjectGetCachedPtr(texture) : nullptr;
+    record->background.instanceId = object ? object->GetInstanceId() : 0;
+}
+
+/// Every style's native line height answers value; 0 restores the font's.
+void SetLineHeight(float value)
+{
+    s_LineHeight = value;
+    GUIStyleLineHeightHook hook = [](const void*) { return s_LineHeight; };
+    SetGUIStyleLineHeightHookForTests(value != 0.0f ? hook : nullptr);
+}
+
+void SetCursorFlashOffset(float seconds)
+{
+    if (GUIManager* manager = GetGUIManager())
+        manager->SetCursorFlashOffset(seconds);
+}
+
+/// A static font of size 16, line spacing 20: every printable letter 10
+/// wide, the space 5.
+MonoObject* MakeFixtureFont()
+{
+    Object* object = CreateObjectFromCode(Font::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
+    object->Reset();
+    auto* font = static_cast<Font*>(object);
+    font->SetFontSize(16);
+    font->SetLineSpacingField(20.0f);
+    font->SetAscent(14.0f);
+    std::vector<CharacterInfo> glyphs;
+    for (int c = 32; c < 127; ++c)
+    {
+        CharacterInfo info;
+        info.index = c;
+        info.width = c == ' ' ? 5.0f : 10.0f;
+        info.vert = c == ' ' ? Rectf() : Rectf(1.0f, 0.0f, 8.0f, -12.0f);
+        info.uv = Rectf(float(c) / 128.0f, 0.5f, 1.0f / 128.0f, 0.25f);
+        glyphs.push_back(info);
+    }
+    font->SetCharacterInfos(glyphs);
+    Object* texture = CreateObjectFromCode(Texture2D::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
+    texture->Reset();
+    texture->FinishLoad(kFinishLoadCreatedFromCode);
+    font->SetTexture(PPtr<Texture>(static_cast<Texture*>(texture)));
+    return ObjectToScriptingObject(font);
+}
+
+/// The built-in resources from the demo's data folder, where the built-in
+/// skin, its pictures and the GUI shaders are; the GUI forgets what it
+/// loaded before.
+void UseDemoBuiltinResources()
+{
+    SetBuiltinResourcesPathFunction(
+        [] { return std::string(VORNA_DEMO_DATA) + "/" + kDefaultResourcesFileName; });
+    DestroyBuiltinResourceTable();
+    CreateBuiltinResourceTable();
+    SetupBuiltinResourceTable();
+    ForgetGUIDrawingResources();
+}
+
 template <class Function>
 void Add(const char* name, Function function)
 {
@@ -210,5 +415,16 @@ void RegisterGUIHostCalls()
     Add("NativeClipCount", &NativeClipCount);
     Add("InputTextFieldFlag", &InputTextFieldFlag);
     Add("SetInputTextFieldFlag", &SetInputTextFieldFlag);
+    Add("SendGUICharacter", &SendGUICharacter);
+    Add("RecordDrawing", &RecordDrawing);
+    Add("DrawnCount", &DrawnCount);
+    Add("Drawn", &Drawn);
+    Add("DrawnSource", &DrawnSource);
+    Add("NativeDefaultFont", &NativeDefaultFont);
+    Add("SetStateBackground", &SetStateBackground);
+    Add("SetLineHeight", &SetLineHeight);
+    Add("SetCursorFlashOffset", &SetCursorFlashOffset);
+    Add("MakeFixtureFont", &MakeFixtureFont);
+    Add("UseDemoBuiltinResources", &UseDemoBuiltinResources);
 }
 }  // namespace managed_tests

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Kits/Host/HostGLContext.h"
+#include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
@@ -437,3 +438,34 @@ TEST_F(GUIPixelsGl, AButtonInAGroupIsClippedAtTheGroupsEdge)
     ExpectImage(image, "Tests/Fixtures/IMGUI/guibutton.ppm");
 }
 }  // namespace
+
+// A 2 x 1 red and green texture fitted into a 32 x 32 square: the
+// rectangle the GUI's scale-to-fit gives, (0, 8, 32, 16), drawn as the
+// texture drawing does. Rows 8 to 23 of the square are covered, red on the
+// left and green on the right; the rows above and below keep the clear
+// colour.
+TEST_F(GUIPixelsGl, AFittedTwoToOneTextureFillsTheMiddleRowsOfItsSquare)
+{
+    auto* texture = New<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(2, 1, kTexFormatRGBA32, 0, 1));
+    const ColorRGBAf texels[2] = {ColorRGBAf(1, 0, 0, 1), ColorRGBAf(0, 1, 0, 1)};
+    texture->SetPixels(0, 0, 2, 1, 2, texels, 0, 0);
+    texture->SetFilterMode(0);
+    texture->Apply(false, false);
+    {
+        DeviceMVPMatricesState saved(*GetGfxDevice());
+        LoadPixelMatrix(Rectf(0.0f, 0.0f, kWidth, kHeight), *GetGfxDevice(), true, false);
+        DrawGUITexture(Rectf(0, 8, 32, 16), texture, Rectf(0, 0, 1, 1), 0, 0, 0, 0, ColorRGBA32(255, 255, 255, 255),
+                       nullptr);
+    }
+    const std::vector<uint8_t> frame = ReadFrame();
+    using P = std::array<int, 3>;
+    const P background{51, 102, 153};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+            const P expected = y < 8 || y >= 24 ? background : x < 16 ? P{255, 0, 0} : P{0, 255, 0};
+            ASSERT_EQ(PixelAt(frame, x, y), expected);
+        }
+}

@@ -12,6 +12,8 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
+#include "Runtime/IMGUI/ScriptBindings/GUIRecords.h"
+#include "Runtime/IMGUI/ScriptBindings/GUIStyleRecords.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Math/BitField.h"
@@ -198,6 +200,52 @@ TEST(ValueTypeLayout, RecordsWithReferencesKeepTheirFieldOrderAtPointerWidth)
           {"color", 56},
           {"mat", 64}}},
     };
+    ExpectLayouts(cases);
+}
+
+// The GUI's drawing records: the managed offsets are those the handlers read
+// through the native declarations, and both style records start with the
+// style's address.
+TEST(ValueTypeLayout, TheGUIDrawingRecordsMatchTheirNativeDeclarations)
+{
+    using Draw = ScriptingGUIDrawArguments;
+    using Selection = ScriptingGUIDrawWithTextSelectionArguments;
+    using Texture = ScriptingDrawTextureArguments;
+    const std::vector<Expected> cases = {
+        {"Internal_DrawArguments",
+         sizeof(Draw),
+         {{"nativeStyle", offsetof(Draw, nativeStyle)},
+          {"area", offsetof(Draw, area)},
+          {"hoverFlag", offsetof(Draw, hoverFlag)},
+          {"activeFlag", offsetof(Draw, activeFlag)},
+          {"onFlag", offsetof(Draw, onFlag)},
+          {"focusFlag", offsetof(Draw, focusFlag)}}},
+        {"Internal_DrawWithTextSelectionArguments",
+         sizeof(Selection),
+         {{"nativeStyle", offsetof(Selection, nativeStyle)},
+          {"area", offsetof(Selection, area)},
+          {"firstIndex", offsetof(Selection, firstIndex)},
+          {"lastIndex", offsetof(Selection, lastIndex)},
+          {"caretColor", offsetof(Selection, caretColor)},
+          {"highlightColor", offsetof(Selection, highlightColor)},
+          {"hoverFlag", offsetof(Selection, hoverFlag)},
+          {"activeFlag", offsetof(Selection, activeFlag)},
+          {"onFlag", offsetof(Selection, onFlag)},
+          {"focusFlag", offsetof(Selection, focusFlag)},
+          {"compositionFlag", offsetof(Selection, compositionFlag)}}},
+        {"InternalDrawTextureArguments",
+         sizeof(Texture),
+         {{"screenRect", offsetof(Texture, screenRect)},
+          {"texture", offsetof(Texture, texture)},
+          {"sourceRect", offsetof(Texture, sourceRect)},
+          {"leftBorder", offsetof(Texture, leftBorder)},
+          {"rightBorder", offsetof(Texture, rightBorder)},
+          {"topBorder", offsetof(Texture, topBorder)},
+          {"bottomBorder", offsetof(Texture, bottomBorder)},
+          {"color", offsetof(Texture, color)},
+          {"mat", offsetof(Texture, mat)}}},
+    };
+    static_assert(offsetof(Draw, nativeStyle) == 0 && offsetof(Selection, nativeStyle) == 0);
     ExpectLayouts(cases);
 }
 

@@ -200,10 +200,16 @@ TEST_F(BuildDataFolder, EmptyDescriptionStillGivesTheFirstLevelItsFiles)
 TEST_F(BuildDataFolder, DemoHoldsEveryGlobalManagerAndOneLevel)
 {
     const std::string data = m_Scratch.Join("Data");
-    const ChildRun run = RunBuildData({"--content", VORNA_CONTENT, VORNA_DEMO_DESCRIPTION, data}, m_Scratch.Path());
+    // The engine assembly, as the build tree's copy has it: the built-in
+    // skin is a script object of its class.
+    const ChildRun run = RunBuildData({"--assembly", VORNA_ENGINE_ASSEMBLY, "--assembly",
+                                       std::string(VORNA_ENGINE_ASSEMBLY) + ".mdb", "--content", VORNA_CONTENT,
+                                       VORNA_DEMO_DESCRIPTION, data},
+                                      m_Scratch.Path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ListFiles(data),
-              (std::vector<std::string>{"mainData", "sharedassets0.assets", "vorna default resources"}));
+    EXPECT_EQ(ListFiles(data), (std::vector<std::string>{"Managed/VornaEngine.dll", "Managed/VornaEngine.dll.mdb",
+                                                         "mainData", "sharedassets0.assets",
+                                                         "vorna default resources"}));
 
     // The build tree's copy is the same, byte for byte: the output depends
     // on nothing but the description and the class walks.
@@ -246,7 +252,12 @@ TEST_F(BuildDataFolder, DemoHoldsEveryGlobalManagerAndOneLevel)
 TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
 {
     const std::string data = m_Scratch.Join("Data");
-    const ChildRun run = RunBuildData({"--content", VORNA_CONTENT, VORNA_DEMO_DESCRIPTION, data}, m_Scratch.Path());
+    // The engine assembly, as the build tree's copy has it: the built-in
+    // skin is a script object of its class.
+    const ChildRun run = RunBuildData({"--assembly", VORNA_ENGINE_ASSEMBLY, "--assembly",
+                                       std::string(VORNA_ENGINE_ASSEMBLY) + ".mdb", "--content", VORNA_CONTENT,
+                                       VORNA_DEMO_DESCRIPTION, data},
+                                      m_Scratch.Path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const json resources = InspectJson(data + "/vorna default resources", m_Scratch.Path());

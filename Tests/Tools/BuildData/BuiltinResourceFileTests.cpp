@@ -25,6 +25,8 @@
 #include "Runtime/Player/PlayerMessages.h"
 #include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tools/BuildData/DataFolderBuilder.h"
 #include "Tests/Runtime/Core/Object/ObjectTestSupport.h"
@@ -81,7 +83,8 @@ TEST_F(BuiltinResourceFile, EveryRowResolvesWithItsClassOrNamesItsOwner)
     ASSERT_TRUE(description.is_object());
     std::map<int, std::string> written, owned;
     for (const json& entry : description["resources"])
-        written[entry["localId"].get<int>()] = entry["class"].get<std::string>();
+        written[entry["localId"].get<int>()] =
+            entry.contains("script") ? std::string("MonoBehaviour") : entry["class"].get<std::string>();
     for (const json& entry : description["owners"])
         owned[entry["localId"].get<int>()] = entry["owner"].is_null() ? "" : entry["owner"].get<std::string>();
 
@@ -107,6 +110,16 @@ TEST_F(BuiltinResourceFile, EveryRowResolvesWithItsClassOrNamesItsOwner)
             continue;
         EXPECT_EQ(written[row.localId], row.className);
         ASSERT_NE(object, nullptr) << (reports.empty() ? "" : reports.front());
+        if (auto* behaviour = dynamic_cast<MonoBehaviour*>(object))
+        {
+            // Without a scripting runtime here only the behaviour's own part
+            // reads (the script's fields are read where scripts run); its
+            // script is the built-in one beside it.
+            MonoScript* script = behaviour->GetScript();
+            ASSERT_NE(script, nullptr);
+            EXPECT_EQ(script->GetScriptClassName(), "GUISkin");
+            continue;
+        }
         EXPECT_TRUE(reports.empty()) << reports.front();
         EXPECT_STREQ(static_cast<NamedObject*>(object)->GetName(), row.name);
     }
@@ -160,6 +173,10 @@ TEST_F(BuiltinResourceFile, PrimitiveMeshesAndGUITexturesHoldTheirImports)
         {"EscToExit_back.png", kTexFormatRGBA32, 256, 48},
         {"EscToExit_text.png", kTexFormatAlpha8, 256, 48},
         {"WarningSign.psd", kTexFormatRGBA32, 64, 64},
+        {"GameSkin/button.png", kTexFormatRGBA32, 16, 16},
+        {"GameSkin/toggle on.png", kTexFormatRGBA32, 12, 12},
+        {"GameSkin/window.png", kTexFormatRGBA32, 32, 32},
+        {"GameSkin/slidert humb hover.png", kTexFormatRGBA32, 10, 12},
     };
     for (const TextureCase& c : kTextures)
     {

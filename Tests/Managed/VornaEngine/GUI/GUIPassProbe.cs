@@ -50,6 +50,9 @@ namespace VornaEngine.Tests
             GUIPassProbe.onGUI = null;
             layout = new RecordingLayoutPass();
             GUILayoutUtility.pass = layout;
+            // The demo's built-in resources: every pass starts with the
+            // built-in skin, and the GUI's materials load.
+            GUIHost.UseDemoBuiltinResources();
             GUIHost.StartGUIManager();
             Host.ClearLog();
         }
@@ -81,6 +84,16 @@ namespace VornaEngine.Tests
             GUIPassProbe.onGUI = body;
             Send(type);
             GUIPassProbe.onGUI = null;
+        }
+
+        // A live skin made as a script's `new` makes one (the engine's warning
+        // about it cleared from the log).
+        internal static GUISkin NewSkin()
+        {
+            Host.RegisterScript(typeof(GUISkin));
+            GUISkin skin = (GUISkin)Activator.CreateInstance(typeof(GUISkin));
+            Host.ClearLog();
+            return skin;
         }
 
         internal static List<string> Log()

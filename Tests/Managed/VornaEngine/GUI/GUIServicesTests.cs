@@ -2,6 +2,7 @@
 // engine's own classes: what they set lands in GUIUtility, GUI and the
 // native GUI state, and what those hold is what they see.
 using System;
+using System.Collections.Generic;
 using NUnit.Framework;
 using VornaTests;
 
@@ -88,6 +89,77 @@ namespace VornaEngine.Tests
             Assert.AreEqual(-1, GUI.GetSliderPageSide());
             GUI.SetSliderPageSide(0);
             Assert.AreEqual(0, gui.repeatTroughSide);
+        }
+
+        // The text editor over a real style and the fixture font (letters
+        // 10 pixels wide): what it measures and draws comes from the style.
+        TextEditor FieldEditor(string text, int cursor, int select)
+        {
+            TextEditor editor = new TextEditor();
+            editor.style = new GUIStyle();
+            editor.content.text = text;
+            editor.controlId = 4;
+            editor.hasFocus = true;
+            editor.multiline = true;
+            editor.cursorIndex = cursor;
+            editor.selectIndex = select;
+            return editor;
+        }
+
+        [Test]
+        public void TheEditorDrawsThroughARealStyle()
+        {
+            GUIPasses.SetUp();
+            Font font = GUIHost.MakeFixtureFont();
+            GUIStyle.SetDefaultFont(font);
+            GUISkin skin = GUIPasses.NewSkin();
+            skin.settings.cursorFlashSpeed = 0f;
+            skin.font = font;
+            try
+            {
+                GUIPasses.Add();
+                TextEditor fits = FieldEditor("abc", 3, 1);
+                fits.position = new Rect(10f, 20f, 80f, 32f);
+                fits.scrollOffset = new Vector2(12f, 7f);
+                GUIHost.RecordDrawing(true);
+                GUIPasses.Pass(GUIPasses.Repaint, p => {
+                    GUI.skin = skin;
+                    fits.DrawWithCaret("abc");
+                });
+                Assert.AreEqual(Vector2.zero, fits.scrollOffset);
+                Assert.AreEqual(new Vector2(30f, 0f), fits.caretPixelPos, "three letters of 10 pixels");
+                List<string> texts = new List<string>();
+                for (int i = 0; i < GUIHost.DrawnCount(); ++i)
+                {
+                    int kind, texture, colour;
+                    Rect rect;
+                    string text = GUIHost.Drawn(i, out kind, out rect, out texture, out colour);
+                    if (kind == 1)
+                        texts.Add(text);
+                }
+                CollectionAssert.Contains(texts, "abc", "the field's text drawn");
+                GUIHost.RecordDrawing(false);
+
+                // Past the right edge of a padded field the scroll puts the
+                // caret on the edge.
+                TextEditor scrolls = FieldEditor("abcdefghij", 8, 8);
+                scrolls.multiline = false;
+                scrolls.position = new Rect(0f, 0f, 40f, 16f);
+                scrolls.style.padding.left = 4;
+                scrolls.style.padding.right = 4;
+                GUIPasses.Pass(GUIPasses.Repaint, p => {
+                    GUI.skin = skin;
+                    scrolls.DrawWithCaret("abcdefghij");
+                });
+                Assert.AreEqual(84f, scrolls.caretPixelPos.x, "padding and eight letters");
+                Assert.AreEqual(32f, scrolls.caretPixelPos.x - scrolls.scrollOffset.x);
+            }
+            finally
+            {
+                GUIHost.RecordDrawing(false);
+                GUIStyle.SetDefaultFont(null);
+                GUIPasses.TearDown();
+            }
         }
     }
 }

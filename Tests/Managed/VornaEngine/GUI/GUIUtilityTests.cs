@@ -371,8 +371,8 @@ namespace VornaEngine.Tests
             });
             Assert.IsFalse(changedAtStart);
             Assert.IsTrue(nativeChanged, "changed reaches the native state");
-            // The built-in skin comes with skins; until then the default is none.
-            Assert.IsNull(skinAtStart);
+            Assert.AreSame(GUIUtility.QueryBuiltinSkin(0), skinAtStart, "the built-in skin");
+            Assert.IsTrue(skinAtStart);
             Assert.AreEqual(1, probe.seen.Count);
         }
 
