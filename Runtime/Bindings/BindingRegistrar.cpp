@@ -51,7 +51,7 @@ void AddOwnTables()
 /// Registers the tables' entries through add, after the earlier tables'
 /// names, which count as registered already.
 size_t RegisterAfter(std::span<const InternalCallTable* const> earlier, std::span<const InternalCallTable* const> tables,
-                     InternalCallAdder add)
+                     InternalCallAdder add, InternalCallAdder addRaw)
 {
     std::unordered_map<std::string_view, const char*> registered;
     for (const InternalCallTable* table : earlier)
@@ -70,7 +70,7 @@ size_t RegisterAfter(std::span<const InternalCallTable* const> earlier, std::spa
                 LogError(FormatLogText(kInternalCallInTwoTablesFormat, entry.name, place->second, table->name));
                 continue;
             }
-            add(entry.name, entry.handler);
+            (entry.raw ? addRaw : add)(entry.name, entry.handler);
             ++count;
         }
     }
@@ -80,6 +80,11 @@ size_t RegisterAfter(std::span<const InternalCallTable* const> earlier, std::spa
 void AddToRuntime(const char* name, const void* handler)
 {
     mono_add_internal_call(name, handler);
+}
+
+void AddRawToRuntime(const char* name, const void* handler)
+{
+    mono_dangerous_add_raw_internal_call(name, handler);
 }
 }  // namespace
 
@@ -101,7 +106,8 @@ void AddInternalCallTables(std::span<const InternalCallTable> tables)
         registry.tables[registry.count++] = &table;
     }
     if (registry.done)
-        RegisterAfter(TablesOf(registry).first(before), TablesOf(registry).subspan(before), &AddToRuntime);
+        RegisterAfter(TablesOf(registry).first(before), TablesOf(registry).subspan(before), &AddToRuntime,
+                      &AddRawToRuntime);
 }
 
 std::vector<const InternalCallTable*> GetInternalCallTables()
@@ -113,7 +119,7 @@ std::vector<const InternalCallTable*> GetInternalCallTables()
 
 size_t RegisterInternalCallTables(std::span<const InternalCallTable* const> tables, InternalCallAdder add)
 {
-    return RegisterAfter({}, tables, add);
+    return RegisterAfter({}, tables, add, add);
 }
 
 void RegisterAllInternalCalls()
@@ -124,7 +130,7 @@ void RegisterAllInternalCalls()
         return;
     registry.done = true;
     InstallGameObjectBindingHooks();
-    RegisterAfter({}, TablesOf(registry), &AddToRuntime);
+    RegisterAfter({}, TablesOf(registry), &AddToRuntime, &AddRawToRuntime);
 }
 
 void InstallEngineInternalCalls()

@@ -17,6 +17,10 @@ struct InternalCallEntry
 {
     const char* name;
     const void* handler;
+    /// Called by the runtime without its transition out of managed code,
+    /// which costs more than a short handler: only for handlers that read or
+    /// write a few fields, never block, wait or call managed code.
+    bool raw = false;
 };
 
 /// One binding table's entries, named by its table file for messages.

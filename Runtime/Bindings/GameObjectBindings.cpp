@@ -123,6 +123,11 @@ MonoObject* GameObject_GetComponent(MonoObject* self, MonoObject* type)
     return GetComponentOfScriptingType(Self(self), type);
 }
 
+MonoObject* GameObject_FindComponentInSubtree(MonoObject* self, MonoObject* type)
+{
+    return FindComponentOfScriptingTypeInSubtree(Self(self), type);
+}
+
 MonoObject* GameObject_GetComponentByName(MonoObject* self, MonoString* type)
 {
     GameObject& gameObject = Self(self);

@@ -3,6 +3,7 @@
 // order the event handlers use them. A new event is ignorable (type 11) with
 // everything else zero and no command name. Copies duplicate the command
 // name, so a copy outlives its source; destruction releases it.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -85,3 +86,14 @@ private:
         keyCode = other.keyCode;
     }
 };
+
+// The managed Event hashes and compares by reading these fields in place.
+static_assert(offsetof(InputEventRecord, type) == 0);
+static_assert(offsetof(InputEventRecord, mousePosition) == 4);
+static_assert(offsetof(InputEventRecord, delta) == 12);
+static_assert(offsetof(InputEventRecord, button) == 20);
+static_assert(offsetof(InputEventRecord, modifiers) == 24);
+static_assert(offsetof(InputEventRecord, pressure) == 28);
+static_assert(offsetof(InputEventRecord, clickCount) == 32);
+static_assert(offsetof(InputEventRecord, character) == 36);
+static_assert(offsetof(InputEventRecord, keyCode) == 38);

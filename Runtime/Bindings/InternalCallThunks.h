@@ -13,3 +13,6 @@ const void* InternalCallThunk()
 }
 
 #define VORNA_INTERNAL_CALL(name, handler) {name, InternalCallThunk<&handler>()},
+/// Registered without the runtime's transition out of managed code (a row
+/// marked raw).
+#define VORNA_RAW_INTERNAL_CALL(name, handler) {name, InternalCallThunk<&handler>(), true},

@@ -213,6 +213,62 @@ MonoObject* GetComponentOfScriptingType(GameObject& gameObject, MonoObject* syst
     return ManagedObjectOf(component);
 }
 
+namespace
+{
+struct SubtreeSearch
+{
+    MonoObject* systemType;
+    ScriptingClassPtr klass = nullptr;
+    ClassIdOrScript split;
+    bool typeChecked = false;
+};
+
+/// False once the search is over: found, or a type no object can match.
+bool SearchSubtree(GameObject& gameObject, SubtreeSearch& search, Component*& found)
+{
+    // An inactive object gives nothing itself, but its children are still
+    // visited.
+    if (gameObject.IsActive())
+    {
+        if (!search.typeChecked)
+        {
+            if (!search.systemType)
+                RaiseArgumentException("Type can not be null.");
+            search.klass = ClassOfSystemType(search.systemType);
+            if (search.klass)
+                search.split = ScriptingClassToClassIdOrScript(search.klass);
+            search.typeChecked = true;
+        }
+        if (!search.klass)
+            return false;
+        const bool matched = search.split.classId != -1
+                                 ? FindComponentByClassId(gameObject, true, search.split.classId, found)
+                                 : FindComponentByScriptClass(gameObject, true, search.split.scriptClass, found);
+        if (matched && found)
+            return false;
+    }
+    Transform* transform = gameObject.GetTransform();
+    if (!transform)
+        return true;
+    for (int i = 0; i < transform->GetChildCount(); ++i)
+    {
+        Transform* child = transform->GetChild(i);
+        GameObject* childObject = child ? child->GetGameObject() : nullptr;
+        if (childObject && !SearchSubtree(*childObject, search, found))
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+MonoObject* FindComponentOfScriptingTypeInSubtree(GameObject& gameObject, MonoObject* systemType)
+{
+    SubtreeSearch search{systemType};
+    Component* found = nullptr;
+    SearchSubtree(gameObject, search, found);
+    return ManagedObjectOf(found);
+}
+
 MonoArray* GetComponentsOfScriptingType(GameObject& gameObject, MonoObject* systemType, bool useTypeAsElementType,
                                         bool recursive, bool includeInactive)
 {

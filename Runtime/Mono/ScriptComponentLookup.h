@@ -57,6 +57,11 @@ bool CollectComponentsByScriptClassRecursive(Vorna::GameObject& gameObject, bool
 /// GetComponent by type: the component's managed object (a behaviour's
 /// script instance) or null. A null type raises ArgumentException.
 MonoObject* GetComponentOfScriptingType(Vorna::GameObject& gameObject, MonoObject* systemType);
+/// FindComponentInSubtree by type: depth first, an object before its
+/// children, the first component of an object active in the hierarchy. A
+/// null type raises ArgumentException when the search reaches such an
+/// object.
+MonoObject* FindComponentOfScriptingTypeInSubtree(Vorna::GameObject& gameObject, MonoObject* systemType);
 /// GetComponents by type: a managed array of the matches, whose element
 /// class is the type's when useTypeAsElementType, else Component.
 MonoArray* GetComponentsOfScriptingType(Vorna::GameObject& gameObject, MonoObject* systemType,

@@ -21,7 +21,7 @@ import sys
 
 METHOD = re.compile(r"^\d+: (?P<instance>instance )?(?:default|vararg) (?P<result>.+?) (?P<name>'[^']+'|\S+) "
                     r"\((?P<params>.*?)\)\s+\(param:.*internalcall")
-ENTRY = re.compile(r'VORNA_INTERNAL_CALL\("(?P<name>[^"]+)", (?P<handler>\w+)\)')
+ENTRY = re.compile(r'VORNA_(?:RAW_)?INTERNAL_CALL\("(?P<name>[^"]+)", (?P<handler>\w+)\)')
 DECLARATION = re.compile(r"^(?P<result>[\w:* ]+?)\s*\b(?P<handler>\w+)\((?P<params>[^)]*)\);$")
 OBJECTS = ("MonoObject*", "MonoString*", "MonoArray*")
 

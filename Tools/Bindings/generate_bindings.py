@@ -155,6 +155,12 @@ class Row:
         if len(fields) != 6:
             raise TableError("%s: a row has six fields, this one %d" % (where, len(fields)))
         self.klass, self.method, kind, self.result, parameters, self.access = fields
+        # "raw" after the kind: the runtime calls the handler without its
+        # transition out of managed code.
+        words = kind.split()
+        self.raw = len(words) == 2 and words[1] == "raw"
+        if self.raw:
+            kind = words[0]
         if kind not in ("static", "instance"):
             raise TableError("%s: '%s' is neither static nor instance" % (where, kind))
         if not self.klass.startswith("VornaEngine"):
@@ -384,7 +390,8 @@ def handlers_text(rows, path):
 def entries_text(rows, path):
     lines = ["// " + header_note(path), "// The registrar's entries, in table order."]
     for row in rows:
-        lines.append('VORNA_INTERNAL_CALL("%s", %s)' % (row.name, row.handler))
+        macro = "VORNA_RAW_INTERNAL_CALL" if row.raw else "VORNA_INTERNAL_CALL"
+        lines.append('%s("%s", %s)' % (macro, row.name, row.handler))
     return "\n".join(lines) + "\n"
 
 
@@ -556,6 +563,14 @@ def self_test():
         except TableError:
             continue
         raise AssertionError("accepted %s" % bad)
+    quick = Row(["VornaEngine.Event", "get_type", "instance raw", "int", "", "public"], "test")
+    assert quick.raw and not quick.static and not flag.raw
+    for bad in ("instance fast", "raw", "static raw raw"):
+        try:
+            Row(["VornaEngine.A", "M", bad, "void", "", "public"], "test")
+        except TableError:
+            continue
+        raise AssertionError("accepted kind %s" % bad)
     # Arrays of them cross as arrays, and classes as objects.
     listed = Row(["VornaEngine.A", "M", "static", "void", "SelfTestUndeclaredStruct[] s, Object o", "public"], "test")
     assert listed.native_declaration() == "void A_M(MonoArray* s, MonoObject* o);"

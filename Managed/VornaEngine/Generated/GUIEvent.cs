@@ -13,6 +13,9 @@ namespace VornaEngine
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern long Internal_GetTypePair(Event other);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
         public extern EventType GetTypeForControl(int controlID);
 
         [MethodImpl(MethodImplOptions.InternalCall)]

@@ -22,6 +22,9 @@ namespace VornaEngine
         public extern Component GetComponent(Type type);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Component FindComponentInSubtree(Type type);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
         internal extern Component GetComponentByName(string type);
 
         [MethodImpl(MethodImplOptions.InternalCall)]

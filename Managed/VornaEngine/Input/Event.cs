@@ -283,23 +283,44 @@ namespace VornaEngine
         }
 
         // Key events by key code, pointer events by position, both with the
-        // modifiers; the type is the one the GUI lets through. Each field is
-        // a binding call, so the type is read once.
+        // modifiers; the type is the one the GUI lets through. Only the type
+        // asks the GUI; the other fields are read from the native event in
+        // place, since a dictionary keyed by events hashes and compares
+        // them on every look-up.
         static bool IsKey(EventType t) { return t == EventType.KeyPress || t == EventType.KeyRelease; }
         static bool IsMouse(EventType t) { return t >= EventType.MousePress && t <= EventType.MouseDrag; }
 
-        public override int GetHashCode()
+        // The native event's leading fields in their native order; the
+        // engine asserts the offsets on its side.
+        [StructLayout(LayoutKind.Sequential)]
+        struct NativeFields
         {
-            int hash = 1;
-            EventType t = type;
-            if (IsKey(t))
-                hash = (ushort)keyCode;
-            else if (IsMouse(t))
-                hash = mousePosition.GetHashCode();
-            return (hash * 37) | (int)modifiers;
+            public int type;
+            public Vector2 mousePosition;
+            public Vector2 delta;
+            public int button;
+            public int modifiers;
+            public float pressure;
+            public int clickCount;
+            public ushort character;
+            public ushort keyCode;
         }
 
-        public override bool Equals(object obj)
+        public override unsafe int GetHashCode()
+        {
+            // Reading the type first raises for an event without a native
+            // event, so the address is valid below.
+            EventType t = type;
+            NativeFields* fields = (NativeFields*)m_Ptr;
+            int hash = 1;
+            if (IsKey(t))
+                hash = fields->keyCode;
+            else if (IsMouse(t))
+                hash = fields->mousePosition.GetHashCode();
+            return (hash * 37) | fields->modifiers;
+        }
+
+        public override unsafe bool Equals(object obj)
         {
             if (obj == null)
                 return false;
@@ -308,13 +329,20 @@ namespace VornaEngine
             if (obj.GetType() != GetType())
                 return false;
             Event other = (Event)obj;
-            EventType t = type;
-            if (t != other.type || modifiers != other.modifiers)
+            // Both types in one call, this event's first; either without a
+            // native event raises there.
+            long types = Internal_GetTypePair(other);
+            EventType t = (EventType)(int)(types >> 32);
+            if ((int)t != (int)types)
+                return false;
+            NativeFields* mine = (NativeFields*)m_Ptr;
+            NativeFields* theirs = (NativeFields*)other.m_Ptr;
+            if (mine->modifiers != theirs->modifiers)
                 return false;
             if (IsKey(t))
-                return keyCode == other.keyCode;
+                return mine->keyCode == theirs->keyCode;
             if (IsMouse(t))
-                return mousePosition == other.mousePosition;
+                return mine->mousePosition == theirs->mousePosition;
             return false;
         }
 

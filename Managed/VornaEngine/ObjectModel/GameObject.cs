@@ -45,29 +45,9 @@ namespace VornaEngine
         public T GetComponent<T>() where T : Component { return GetComponent(typeof(T)) as T; }
         public Component GetComponent(string type) { return GetComponentByName(type); }
 
-        // Depth first, an object before its children. An object that is not
-        // active in the hierarchy gives nothing itself, but its children are
-        // still searched (and give nothing either, being under it).
-        public Component FindComponentInSubtree(Type type)
-        {
-            if (activeInHierarchy)
-            {
-                Component own = GetComponent(type);
-                if (own != null)
-                    return own;
-            }
-            Transform node = transform;
-            if (node == null)
-                return null;
-            foreach (Transform child in node)
-            {
-                Component found = child.gameObject.FindComponentInSubtree(type);
-                if (found != null)
-                    return found;
-            }
-            return null;
-        }
-
+        // FindComponentInSubtree(Type): depth first, an object before its
+        // children; an object that is not active in the hierarchy gives
+        // nothing itself. Searched by the engine in one call.
         public T FindComponentInSubtree<T>() where T : Component { return FindComponentInSubtree(typeof(T)) as T; }
 
         // The arrays hold inactive objects' components too; only the typed

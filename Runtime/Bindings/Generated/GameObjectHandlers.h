@@ -19,6 +19,7 @@ MonoObject* GameObject_CreatePrimitive(int32_t type);
 MonoObject* GameObject_AddComponent(MonoObject* self, MonoString* className);
 MonoObject* GameObject_Internal_AddComponentWithType(MonoObject* self, MonoObject* componentType);
 MonoObject* GameObject_GetComponent(MonoObject* self, MonoObject* type);
+MonoObject* GameObject_FindComponentInSubtree(MonoObject* self, MonoObject* type);
 MonoObject* GameObject_GetComponentByName(MonoObject* self, MonoString* type);
 MonoArray* GameObject_GetComponentsInternal(MonoObject* self, MonoObject* type, ScriptingBool useSearchTypeAsArrayReturnType, ScriptingBool recursive, ScriptingBool includeInactive);
 MonoObject* GameObject_get_transform(MonoObject* self);

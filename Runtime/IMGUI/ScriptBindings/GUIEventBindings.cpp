@@ -32,6 +32,14 @@ int32_t Event_get_type(MonoObject* self)
     return s_GUIEvents ? s_GUIEvents->FilterEventType(event) : event.type;
 }
 
+int64_t Event_Internal_GetTypePair(MonoObject* self, MonoObject* other)
+{
+    // Both types in one call for Equals: the event's own in the high half.
+    const uint32_t first = uint32_t(Event_get_type(self));
+    const uint32_t second = uint32_t(Event_get_type(other));
+    return int64_t((uint64_t(first) << 32) | second);
+}
+
 void Event_set_type(MonoObject* self, int32_t value)
 {
     EventOf(self).type = value;

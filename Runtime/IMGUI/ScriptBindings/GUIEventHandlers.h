@@ -16,5 +16,6 @@ using ScriptingBool = uint8_t;
 // VornaEngine.Event
 int32_t Event_get_type(MonoObject* self);
 void Event_set_type(MonoObject* self, int32_t value);
+int64_t Event_Internal_GetTypePair(MonoObject* self, MonoObject* other);
 int32_t Event_GetTypeForControl(MonoObject* self, int32_t controlID);
 void Event_Internal_SetNativeEvent(void* ptr);

@@ -355,6 +355,24 @@ namespace VornaEngine.Tests
             Event repaint = new Event(), other = new Event();
             repaint.type = other.type = EventType.RepaintPass;
             Assert.IsFalse(repaint.Equals(other));
+
+            // Outside the clip presses and releases are not seen: none equals
+            // another, even where both read as ignored; moves still compare.
+            Event press = MouseEvent(EventType.MousePress, 1f, 2f, EventModifiers.Shift);
+            Event pressAgain = MouseEvent(EventType.MousePress, 1f, 2f, EventModifiers.Shift);
+            Event release = MouseEvent(EventType.MouseRelease, 1f, 2f, EventModifiers.Shift);
+            Event move = MouseEvent(EventType.MouseMove, 1f, 2f, EventModifiers.Shift);
+            Event moveAgain = MouseEvent(EventType.MouseMove, 1f, 2f, EventModifiers.Shift);
+            Assert.IsTrue(press.Equals(pressAgain));
+            Host.SetGUIState(true, false, 0, 0);
+            Assert.IsFalse(press.Equals(pressAgain));
+            Assert.IsFalse(press.Equals(release));
+            Assert.IsTrue(press.Equals(press));
+            Assert.AreEqual(37 | 1, press.GetHashCode());
+            Assert.IsTrue(move.Equals(moveAgain));
+            Assert.IsFalse(move.Equals(press));
+            Assert.IsFalse(press.Equals(move));
+            Assert.AreEqual((new Vector2(1f, 2f).GetHashCode() * 37) | 1, move.GetHashCode());
         }
 
         // --- Text ---

@@ -170,6 +170,11 @@ namespace VornaEngine.Tests
                 case "FindComponentInSubtree<Heavy>": return Describe(g.FindComponentInSubtree<ObjectApi.Heavy>());
                 case "FindComponentInSubtree<Marker>": return Describe(g.FindComponentInSubtree<ObjectApi.Marker>());
                 case "FindComponentInSubtree(Type)": return Describe(g.FindComponentInSubtree(typeof(ObjectApi.Heavy)));
+                case "FindComponentInSubtree<Transform>": return Describe(g.FindComponentInSubtree<Transform>());
+                case "FindComponentInSubtree<Rigidbody>": return Describe(g.FindComponentInSubtree<Rigidbody>());
+                case "FindComponentInSubtree(null)":
+                    try { return Describe(g.FindComponentInSubtree(null)); }
+                    catch (ArgumentException e) { return e.GetType().Name + ": " + e.Message; }
                 case "ForwardToGameObject": return Describe(c.ForwardToGameObject(typeof(ObjectApi.Heavy)));
             }
             throw new ArgumentException("no lookup " + how);
@@ -212,6 +217,11 @@ namespace VornaEngine.Tests
         [TestCase("B", "FindComponentInSubtree<Heavy>", "null", Description = "an inactive root, with the component itself and below")]
         [TestCase("B1", "FindComponentInSubtree<Heavy>", "null")]
         [TestCase("A", "FindComponentInSubtree<Heavy>", "null")]
+        [TestCase("C", "FindComponentInSubtree<Transform>", "C.Transform", Description = "an engine class")]
+        [TestCase("B", "FindComponentInSubtree<Transform>", "null")]
+        [TestCase("Root", "FindComponentInSubtree<Rigidbody>", "null", Description = "the whole tree, nothing found")]
+        [TestCase("C", "FindComponentInSubtree(null)", "ArgumentException: Type can not be null.")]
+        [TestCase("B", "FindComponentInSubtree(null)", "null", Description = "no active object asks for the type")]
         [TestCase("C", "ForwardToGameObject", "C1.Heavy")]
         [TestCase("B", "ForwardToGameObject", "null")]
         public void LookupsOverOneTree(string on, string how, string expected)

@@ -435,7 +435,7 @@ TEST_F(InputBindingTest, EveryFieldHandlerOfAnEventWithoutItsNativeEventRaisesTh
 {
     MonoArray* answers = reinterpret_cast<MonoArray*>(InputCall("WithoutNative", {InputCall("Blank")}));
     ASSERT_NE(answers, nullptr);
-    ASSERT_EQ(mono_array_length(answers), 17u);
+    ASSERT_EQ(mono_array_length(answers), 20u);
     for (uintptr_t i = 0; i < mono_array_length(answers); ++i)
         EXPECT_EQ(ToUTF8(mono_array_get(answers, MonoObject*, i)), "NullReferenceException:") << i;
 }

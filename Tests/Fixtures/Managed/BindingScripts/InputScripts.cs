@@ -186,6 +186,9 @@ namespace BindingFixtures
                 Caught(() => e.character.ToString()), Caught(() => e.keyCode.ToString()),
                 Caught(() => e.commandName), Caught(() => { e.commandName = "x"; return "ok"; }),
                 Caught(() => { e.Use(); return "ok"; }),
+                // Hashing and comparing read the fields in place, after the type.
+                Caught(() => e.GetHashCode().ToString()), Caught(() => e.Equals(new Event()).ToString()),
+                Caught(() => new Event().Equals(e).ToString()),
             };
         }
     }
