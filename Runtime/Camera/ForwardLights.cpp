@@ -76,13 +76,94 @@ private:
     return importance;
 }
 
+/// The same from the frame's copied inputs, in the same order of operations
+/// (so the same bits, but for the sign of a zero).
+[[gnu::always_inline]] inline float SelectionImportance(const ActiveLight& active, const Vector3f& objectCenter)
+{
+    const ActiveLight::SelectionInputs& in = active.selection;
+    if (!in.ready)
+        return Importance(active, objectCenter);
+    float importance = in.base;
+    if (in.attenuates != 0)
+    {
+        const Vector3f d = objectCenter - Vector3f(in.x, in.y, in.z);
+        importance *= 1.0f / (1.0f + Dot(d, d) * 25.0f / in.squaredRange);
+    }
+    return importance + in.bias;
+}
+
+/// Importance descending, then list position ascending, as one unsigned key:
+/// the float's bits turned monotonic above the complemented position. With
+/// no two keys equal, any correct sort yields what a stable one would.
+inline uint64_t SortKey(float importance, uint32_t position)
+{
+    uint32_t bits;
+    const float normalized = importance + 0.0f;  // -0 sorts as +0
+    std::memcpy(&bits, &normalized, sizeof(bits));
+    bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    return (uint64_t(bits) << 32) | uint32_t(~position);
+}
+
+[[gnu::always_inline]] inline void Order(uint64_t& a, uint64_t& b)
+{
+    const uint64_t high = a > b ? a : b;
+    const uint64_t low = a > b ? b : a;
+    a = high;
+    b = low;
+}
+
+/// Descending sorting networks: no branch to mispredict on the lights'
+/// random order, which costs an insertion sort more than its compares.
+void SortKeys4(uint64_t k[4])
+{
+    Order(k[0], k[1]), Order(k[2], k[3]);
+    Order(k[0], k[2]), Order(k[1], k[3]);
+    Order(k[1], k[2]);
+}
+
+void SortKeys8(uint64_t k[8])
+{
+    Order(k[0], k[2]), Order(k[1], k[3]), Order(k[4], k[6]), Order(k[5], k[7]);
+    Order(k[0], k[4]), Order(k[1], k[5]), Order(k[2], k[6]), Order(k[3], k[7]);
+    Order(k[0], k[1]), Order(k[2], k[3]), Order(k[4], k[5]), Order(k[6], k[7]);
+    Order(k[2], k[4]), Order(k[3], k[5]);
+    Order(k[1], k[4]), Order(k[3], k[6]);
+    Order(k[1], k[2]), Order(k[3], k[4]), Order(k[5], k[6]);
+}
+
 void SortByImportance(SortedLights& sorted, int count, const int32_t* lightIndices, const ActiveLights& lights,
                       const Vector3f& center)
 {
+    const ActiveLight* entries = lights.lights.data();
+    if (count <= 8)
+    {
+        // The usual handful of lights. std::sort of so few is an insertion
+        // sort, which keeps equal importances in list order; the keys do too.
+        float importance[8];
+        const ActiveLight* light[8];
+        for (int i = 0; i < count; ++i)
+        {
+            light[i] = &entries[lightIndices[i]];
+            importance[i] = SelectionImportance(*light[i], center);
+        }
+        uint64_t keys[8] = {};  // 0 sorts after every light's key
+        for (int i = 0; i < count; ++i)
+            keys[i] = SortKey(importance[i], uint32_t(i));
+        if (count <= 4)
+            SortKeys4(keys);
+        else
+            SortKeys8(keys);
+        for (int i = 0; i < count; ++i)
+        {
+            const uint32_t position = ~uint32_t(keys[i]);
+            sorted[i] = SortedLight{importance[position], light[position]};
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i)
     {
-        const ActiveLight& light = lights.lights[size_t(lightIndices[i])];
-        sorted[i] = SortedLight{Importance(light, center), &light};
+        const ActiveLight& light = entries[lightIndices[i]];
+        sorted[i] = SortedLight{SelectionImportance(light, center), &light};
     }
     // Not stable: equal importances come in no defined order.
     std::sort(sorted.begin(), sorted.begin() + count,
@@ -160,6 +241,25 @@ void AppendBytes(LightsBlockBuffer& out, const void* data, size_t size)
 float ComputeLightImportance(const ActiveLight& active, const Vector3f& objectCenter)
 {
     return Importance(active, objectCenter);
+}
+
+void ActiveLight::UpdateSelectionInputs()
+{
+    const Light& source = *light;
+    const ColorRGBAf& color = source.GetColor();  // gamma space, as Importance
+    selection.base = source.GetIntensity() * (0.3f * color.r + 0.59f * color.g + 0.11f * color.b);
+    selection.attenuates = lightType == kLightSpot || lightType == kLightPoint ? ~0u : 0u;
+    if (lightType == kLightDirectional && source.GetShadowType() != 0)
+        selection.base *= 16.0f;
+    const Vector3f& position = source.GetWorldPosition();
+    selection.x = position.x;
+    selection.y = position.y;
+    selection.z = position.z;
+    selection.squaredRange = source.GetRange() * source.GetRange();
+    selection.bias = renderMode == kLightRenderImportant      ? kImportantBias
+                     : renderMode == kLightRenderNotImportant ? -kImportantBias
+                                                              : 0.0f;
+    selection.ready = 1;
 }
 
 void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
