@@ -27,6 +27,9 @@ constexpr float kImportantBias = 1000.0f;
 
 const LightProbeSampler* s_ProbeSampler = nullptr;
 
+/// AddLightToSH in the colour space given, decided once per object.
+void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight, bool linear);
+
 struct SortedLight
 {
     float importance;
@@ -284,7 +287,16 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
     SortByImportance(sorted, count, lightIndices, lights, node.worldAABB.m_Center);
     const auto entryAt = [&](int position) -> const ActiveLight& { return *sorted[position].light; };
 
-    ForwardLightsBlock block;
+    // The block is built where it goes: the buffer's growth zero-fills it,
+    // which is what a new block holds but for its fades. Sized for the most
+    // lights a list of count can yield (every light, and the shared one
+    // twice), trimmed at the end; growing the buffer moves it, shrinking
+    // does not.
+    const size_t at = out.size();
+    out.resize(at + sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * size_t(count + 1));
+    ForwardLightsBlock& block = *reinterpret_cast<ForwardLightsBlock*>(out.data() + at);
+    block.pixelFade = 1.0f;
+    block.vertexFade = 1.0f;
     // Collected apart and written pixel lights first: the fade step may put a
     // pixel light in front of the vertex lights. A list of count lights
     // yields at most count pixel lights.
@@ -315,6 +327,7 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
             !(useProbes && !dualLightmaps && first->lightmapMode == 1))
             block.mainLight = first;
 
+        const bool linear = IsLinearColorSpaceActive();
         block.sh[0] = ambient.r * kSHAmbientScale;
         block.sh[1] = ambient.g * kSHAmbientScale;
         block.sh[2] = ambient.b * kSHAmbientScale;
@@ -345,7 +358,7 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
             if (lightmapped)
                 continue;
             if (entry.lightType == kLightDirectional || block.vertexLightCount >= kMaxVertexLights)
-                AddLightToSH(node, entry, block.sh, 1.0f);
+                AccumulateSH(node, entry, block.sh, 1.0f, linear);
             else
                 vertex[block.vertexLightCount++] = &entry;
         }
@@ -361,7 +374,7 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
             {
                 const ActiveLight& shared = entryAt(lastAutoPixel);
                 if (shared.lightType == kLightDirectional)
-                    AddLightToSH(node, shared, block.sh, 1.0f - pixelFade);
+                    AccumulateSH(node, shared, block.sh, 1.0f - pixelFade, linear);
                 else
                 {
                     std::memmove(vertex + 1, vertex, sizeof(vertex[0]) * size_t(block.vertexLightCount));
@@ -387,18 +400,14 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
         }
     }
 
-    // One resize (the buffer grows by its own rule: an exact reserve per
-    // block would reallocate for every object), then the three parts.
-    const size_t at = out.size();
     const size_t pixelBytes = sizeof(const ActiveLight*) * size_t(block.pixelLightCount);
     const size_t vertexBytes = sizeof(const ActiveLight*) * size_t(block.vertexLightCount);
-    out.resize(at + sizeof(block) + pixelBytes + vertexBytes);
-    uint8_t* write = out.data() + at;
-    std::memcpy(write, &block, sizeof(block));
+    uint8_t* write = out.data() + at + sizeof(ForwardLightsBlock);
     if (pixelBytes != 0)
-        std::memcpy(write + sizeof(block), pixel, pixelBytes);
+        std::memcpy(write, pixel, pixelBytes);
     if (vertexBytes != 0)
-        std::memcpy(write + sizeof(block) + pixelBytes, vertex, vertexBytes);
+        std::memcpy(write + pixelBytes, vertex, vertexBytes);
+    out.resize(at + sizeof(ForwardLightsBlock) + pixelBytes + vertexBytes);
 }
 
 void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
@@ -417,8 +426,15 @@ void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int
 
 void AddLightToSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight)
 {
+    AccumulateSH(node, active, sh, weight, IsLinearColorSpaceActive());
+}
+
+namespace
+{
+void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight, bool linear)
+{
     const Light& light = *active.light;
-    const ColorRGBAf color = ActiveSpaceColor(light);
+    const ColorRGBAf color = linear ? SRGBToLinear(light.GetColor()) : light.GetColor();
     Vector3f direction;
     float intensity = light.GetIntensity();
     if (active.lightType == kLightDirectional)
@@ -462,6 +478,7 @@ void AddLightToSH(const VisibleNode& node, const ActiveLight& active, float sh[2
         sh[k * 3 + 2] += b * basis[k];
     }
 }
+}  // namespace
 
 void SetSHShaderParams(const float sh[27], GfxDevice& device)
 {
