@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "Runtime/Camera/ActiveLights.h"
@@ -292,25 +293,20 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
     // lights a list of count can yield (every light, and the shared one
     // twice), trimmed at the end; growing the buffer moves it, shrinking
     // does not.
+    // Four vertex lights and the shared one in the forward case, up to eight
+    // for a vertex-lit pass; always copied whole, a fixed size is cheaper
+    // than a counted one.
+    const ActiveLight* vertex[kMaxVertexLitLights + 1] = {};
     const size_t at = out.size();
-    out.resize(at + sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * size_t(count + 1));
+    out.resize(at + sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * (size_t(count) + std::size(vertex)));
     ForwardLightsBlock& block = *reinterpret_cast<ForwardLightsBlock*>(out.data() + at);
     block.pixelFade = 1.0f;
     block.vertexFade = 1.0f;
-    // Collected apart and written pixel lights first: the fade step may put a
-    // pixel light in front of the vertex lights. A list of count lights
-    // yields at most count pixel lights.
-    const ActiveLight* inlinePixel[16];
-    std::unique_ptr<const ActiveLight*[]> heapPixel;
-    const ActiveLight** pixel = inlinePixel;
-    if (count > 16)
-    {
-        heapPixel = std::make_unique<const ActiveLight*[]>(size_t(count));
-        pixel = heapPixel.get();
-    }
-    // Four vertex lights and the shared one in the forward case, up to eight
-    // for a vertex-lit pass.
-    const ActiveLight* vertex[kMaxVertexLitLights + 1];
+    // The pixel lights go straight behind the head, the vertex lights after
+    // them once they are known: the fade step may put a pixel light in front
+    // of the vertex lights. A list of count lights yields at most count
+    // pixel lights.
+    const ActiveLight** pixel = reinterpret_cast<const ActiveLight**>(out.data() + at + sizeof(ForwardLightsBlock));
 
     if (vertexLitOnly)
     {
@@ -377,7 +373,7 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
                     AccumulateSH(node, shared, block.sh, 1.0f - pixelFade, linear);
                 else
                 {
-                    std::memmove(vertex + 1, vertex, sizeof(vertex[0]) * size_t(block.vertexLightCount));
+                    std::memmove(vertex + 1, vertex, sizeof(vertex) - sizeof(vertex[0]));
                     vertex[0] = &shared;
                     if (++block.vertexLightCount > kMaxVertexLights)
                     {
@@ -400,14 +396,9 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
         }
     }
 
-    const size_t pixelBytes = sizeof(const ActiveLight*) * size_t(block.pixelLightCount);
-    const size_t vertexBytes = sizeof(const ActiveLight*) * size_t(block.vertexLightCount);
-    uint8_t* write = out.data() + at + sizeof(ForwardLightsBlock);
-    if (pixelBytes != 0)
-        std::memcpy(write, pixel, pixelBytes);
-    if (vertexBytes != 0)
-        std::memcpy(write + pixelBytes, vertex, vertexBytes);
-    out.resize(at + sizeof(ForwardLightsBlock) + pixelBytes + vertexBytes);
+    std::memcpy(pixel + block.pixelLightCount, vertex, sizeof(vertex));
+    out.resize(at + sizeof(ForwardLightsBlock) +
+               sizeof(const ActiveLight*) * size_t(block.pixelLightCount + block.vertexLightCount));
 }
 
 void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
