@@ -288,15 +288,15 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
     SortByImportance(sorted, count, lightIndices, lights, node.worldAABB.m_Center);
     const auto entryAt = [&](int position) -> const ActiveLight& { return *sorted[position].light; };
 
-    // The block is built where it goes: the buffer's growth zero-fills it,
-    // which is what a new block holds but for its fades. Sized for the most
-    // lights a list of count can yield (every light, and the shared one
-    // twice), trimmed at the end; growing the buffer moves it, shrinking
-    // does not.
     // Four vertex lights and the shared one in the forward case, up to eight
-    // for a vertex-lit pass; always copied whole, a fixed size is cheaper
-    // than a counted one.
+    // for a vertex-lit pass; copied whole behind the pixel lights at the end
+    // (a fixed size copies cheaper than a counted one).
     const ActiveLight* vertex[kMaxVertexLitLights + 1] = {};
+    // The block is built where it goes: the buffer's growth zero-fills it,
+    // which is what a new block holds but for its fades. Room for count
+    // pixel lights (the most a list of count yields) and the whole vertex
+    // array, trimmed at the end; growing the buffer moves it, shrinking does
+    // not.
     const size_t at = out.size();
     out.resize(at + sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * (size_t(count) + std::size(vertex)));
     ForwardLightsBlock& block = *reinterpret_cast<ForwardLightsBlock*>(out.data() + at);
@@ -304,8 +304,7 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
     block.vertexFade = 1.0f;
     // The pixel lights go straight behind the head, the vertex lights after
     // them once they are known: the fade step may put a pixel light in front
-    // of the vertex lights. A list of count lights yields at most count
-    // pixel lights.
+    // of the vertex lights.
     const ActiveLight** pixel = reinterpret_cast<const ActiveLight**>(out.data() + at + sizeof(ForwardLightsBlock));
 
     if (vertexLitOnly)
