@@ -90,6 +90,7 @@ void Build(SelectionScene& s)
         active.lightType = type;
         active.cullingMask = 0xFFFFFFFFu;
         active.visibleOnScreen = 1;
+        active.UpdateSelectionInputs();
         s.lights.lights.push_back(active);
         s.indices.push_back(int32_t(i));
     }
@@ -137,6 +138,9 @@ void SelectVorna(benchmark::State& state)
     for (auto _ : state)
     {
         blocks.clear();
+        // Light culling's per-frame share of the selection.
+        for (ActiveLight& light : scene.lights.lights)
+            light.UpdateSelectionInputs();
         for (int i = 0; i < kObjects; ++i)
         {
             starts[size_t(i)] = int32_t(blocks.size());

@@ -31,6 +31,27 @@ struct ActiveLight
     float fade = 1.0f;
     /// The light's entry in CullResults::shadowedLights, or null.
     int32_t* shadowedEntry = nullptr;
+
+    /// What a light's importance to an object needs, copied once per frame
+    /// so light selection does a few flops per object and light instead of
+    /// reading the Light. Light culling fills it (UpdateSelectionInputs);
+    /// while `ready` is 0 (an entry built by hand) selection reads the Light.
+    struct SelectionInputs
+    {
+        float x = 0.0f, y = 0.0f, z = 0.0f;  // the light's position
+        float squaredRange = 1.0f;
+        /// Gamma-space luminance times intensity, x16 for a shadowed
+        /// directional light.
+        float base = 0.0f;
+        /// +1000 important, -1000 not important, else 0.
+        float bias = 0.0f;
+        /// All bits set for spot and point lights: they fade with distance.
+        uint32_t attenuates = 0;
+        uint32_t ready = 0;
+    } selection;
+
+    /// Refills `selection` from the light, lightType and renderMode.
+    void UpdateSelectionInputs();
 };
 
 struct ActiveLights

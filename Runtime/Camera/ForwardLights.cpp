@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "Runtime/Camera/ActiveLights.h"
@@ -26,6 +27,9 @@ constexpr int kMaxVertexLitLights = 8;
 constexpr float kImportantBias = 1000.0f;
 
 const LightProbeSampler* s_ProbeSampler = nullptr;
+
+/// AddLightToSH in the colour space given, decided once per object.
+void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight, bool linear);
 
 struct SortedLight
 {
@@ -76,13 +80,94 @@ private:
     return importance;
 }
 
+/// The same from the frame's copied inputs, in the same order of operations
+/// (so the same bits, but for the sign of a zero).
+[[gnu::always_inline]] inline float SelectionImportance(const ActiveLight& active, const Vector3f& objectCenter)
+{
+    const ActiveLight::SelectionInputs& in = active.selection;
+    if (!in.ready)
+        return Importance(active, objectCenter);
+    float importance = in.base;
+    if (in.attenuates != 0)
+    {
+        const Vector3f d = objectCenter - Vector3f(in.x, in.y, in.z);
+        importance *= 1.0f / (1.0f + Dot(d, d) * 25.0f / in.squaredRange);
+    }
+    return importance + in.bias;
+}
+
+/// Importance descending, then list position ascending, as one unsigned key:
+/// the float's bits turned monotonic above the complemented position. With
+/// no two keys equal, any correct sort yields what a stable one would.
+inline uint64_t SortKey(float importance, uint32_t position)
+{
+    uint32_t bits;
+    const float normalized = importance + 0.0f;  // -0 sorts as +0
+    std::memcpy(&bits, &normalized, sizeof(bits));
+    bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    return (uint64_t(bits) << 32) | uint32_t(~position);
+}
+
+[[gnu::always_inline]] inline void Order(uint64_t& a, uint64_t& b)
+{
+    const uint64_t high = a > b ? a : b;
+    const uint64_t low = a > b ? b : a;
+    a = high;
+    b = low;
+}
+
+/// Descending sorting networks: no branch to mispredict on the lights'
+/// random order, which costs an insertion sort more than its compares.
+void SortKeys4(uint64_t k[4])
+{
+    Order(k[0], k[1]), Order(k[2], k[3]);
+    Order(k[0], k[2]), Order(k[1], k[3]);
+    Order(k[1], k[2]);
+}
+
+void SortKeys8(uint64_t k[8])
+{
+    Order(k[0], k[2]), Order(k[1], k[3]), Order(k[4], k[6]), Order(k[5], k[7]);
+    Order(k[0], k[4]), Order(k[1], k[5]), Order(k[2], k[6]), Order(k[3], k[7]);
+    Order(k[0], k[1]), Order(k[2], k[3]), Order(k[4], k[5]), Order(k[6], k[7]);
+    Order(k[2], k[4]), Order(k[3], k[5]);
+    Order(k[1], k[4]), Order(k[3], k[6]);
+    Order(k[1], k[2]), Order(k[3], k[4]), Order(k[5], k[6]);
+}
+
 void SortByImportance(SortedLights& sorted, int count, const int32_t* lightIndices, const ActiveLights& lights,
                       const Vector3f& center)
 {
+    const ActiveLight* entries = lights.lights.data();
+    if (count <= 8)
+    {
+        // The usual handful of lights. std::sort of so few is an insertion
+        // sort, which keeps equal importances in list order; the keys do too.
+        float importance[8];
+        const ActiveLight* light[8];
+        for (int i = 0; i < count; ++i)
+        {
+            light[i] = &entries[lightIndices[i]];
+            importance[i] = SelectionImportance(*light[i], center);
+        }
+        uint64_t keys[8] = {};  // 0 sorts after every light's key
+        for (int i = 0; i < count; ++i)
+            keys[i] = SortKey(importance[i], uint32_t(i));
+        if (count <= 4)
+            SortKeys4(keys);
+        else
+            SortKeys8(keys);
+        for (int i = 0; i < count; ++i)
+        {
+            const uint32_t position = ~uint32_t(keys[i]);
+            sorted[i] = SortedLight{importance[position], light[position]};
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i)
     {
-        const ActiveLight& light = lights.lights[size_t(lightIndices[i])];
-        sorted[i] = SortedLight{Importance(light, center), &light};
+        const ActiveLight& light = entries[lightIndices[i]];
+        sorted[i] = SortedLight{SelectionImportance(light, center), &light};
     }
     // Not stable: equal importances come in no defined order.
     std::sort(sorted.begin(), sorted.begin() + count,
@@ -162,6 +247,25 @@ float ComputeLightImportance(const ActiveLight& active, const Vector3f& objectCe
     return Importance(active, objectCenter);
 }
 
+void ActiveLight::UpdateSelectionInputs()
+{
+    const Light& source = *light;
+    const ColorRGBAf& color = source.GetColor();  // gamma space, as Importance
+    selection.base = source.GetIntensity() * (0.3f * color.r + 0.59f * color.g + 0.11f * color.b);
+    selection.attenuates = lightType == kLightSpot || lightType == kLightPoint ? ~0u : 0u;
+    if (lightType == kLightDirectional && source.GetShadowType() != 0)
+        selection.base *= 16.0f;
+    const Vector3f& position = source.GetWorldPosition();
+    selection.x = position.x;
+    selection.y = position.y;
+    selection.z = position.z;
+    selection.squaredRange = source.GetRange() * source.GetRange();
+    selection.bias = renderMode == kLightRenderImportant      ? kImportantBias
+                     : renderMode == kLightRenderNotImportant ? -kImportantBias
+                                                              : 0.0f;
+    selection.ready = 1;
+}
+
 void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
                          const VisibleNode& node, bool lightmapped, bool dualLightmaps, bool vertexLitOnly,
                          int pixelLightCount, bool noAddPass, const ColorRGBAf& ambient)
@@ -184,21 +288,24 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
     SortByImportance(sorted, count, lightIndices, lights, node.worldAABB.m_Center);
     const auto entryAt = [&](int position) -> const ActiveLight& { return *sorted[position].light; };
 
-    ForwardLightsBlock block;
-    // Collected apart and written pixel lights first: the fade step may put a
-    // pixel light in front of the vertex lights. A list of count lights
-    // yields at most count pixel lights.
-    const ActiveLight* inlinePixel[16];
-    std::unique_ptr<const ActiveLight*[]> heapPixel;
-    const ActiveLight** pixel = inlinePixel;
-    if (count > 16)
-    {
-        heapPixel = std::make_unique<const ActiveLight*[]>(size_t(count));
-        pixel = heapPixel.get();
-    }
     // Four vertex lights and the shared one in the forward case, up to eight
-    // for a vertex-lit pass.
-    const ActiveLight* vertex[kMaxVertexLitLights + 1];
+    // for a vertex-lit pass; copied whole behind the pixel lights at the end
+    // (a fixed size copies cheaper than a counted one).
+    const ActiveLight* vertex[kMaxVertexLitLights + 1] = {};
+    // The block is built where it goes: the buffer's growth zero-fills it,
+    // which is what a new block holds but for its fades. Room for count
+    // pixel lights (the most a list of count yields) and the whole vertex
+    // array, trimmed at the end; growing the buffer moves it, shrinking does
+    // not.
+    const size_t at = out.size();
+    out.resize(at + sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * (size_t(count) + std::size(vertex)));
+    ForwardLightsBlock& block = *reinterpret_cast<ForwardLightsBlock*>(out.data() + at);
+    block.pixelFade = 1.0f;
+    block.vertexFade = 1.0f;
+    // The pixel lights go straight behind the head, the vertex lights after
+    // them once they are known: the fade step may put a pixel light in front
+    // of the vertex lights.
+    const ActiveLight** pixel = reinterpret_cast<const ActiveLight**>(out.data() + at + sizeof(ForwardLightsBlock));
 
     if (vertexLitOnly)
     {
@@ -215,6 +322,7 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
             !(useProbes && !dualLightmaps && first->lightmapMode == 1))
             block.mainLight = first;
 
+        const bool linear = IsLinearColorSpaceActive();
         block.sh[0] = ambient.r * kSHAmbientScale;
         block.sh[1] = ambient.g * kSHAmbientScale;
         block.sh[2] = ambient.b * kSHAmbientScale;
@@ -245,7 +353,7 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
             if (lightmapped)
                 continue;
             if (entry.lightType == kLightDirectional || block.vertexLightCount >= kMaxVertexLights)
-                AddLightToSH(node, entry, block.sh, 1.0f);
+                AccumulateSH(node, entry, block.sh, 1.0f, linear);
             else
                 vertex[block.vertexLightCount++] = &entry;
         }
@@ -261,10 +369,10 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
             {
                 const ActiveLight& shared = entryAt(lastAutoPixel);
                 if (shared.lightType == kLightDirectional)
-                    AddLightToSH(node, shared, block.sh, 1.0f - pixelFade);
+                    AccumulateSH(node, shared, block.sh, 1.0f - pixelFade, linear);
                 else
                 {
-                    std::memmove(vertex + 1, vertex, sizeof(vertex[0]) * size_t(block.vertexLightCount));
+                    std::memmove(vertex + 1, vertex, sizeof(vertex) - sizeof(vertex[0]));
                     vertex[0] = &shared;
                     if (++block.vertexLightCount > kMaxVertexLights)
                     {
@@ -287,18 +395,9 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
         }
     }
 
-    // One resize (the buffer grows by its own rule: an exact reserve per
-    // block would reallocate for every object), then the three parts.
-    const size_t at = out.size();
-    const size_t pixelBytes = sizeof(const ActiveLight*) * size_t(block.pixelLightCount);
-    const size_t vertexBytes = sizeof(const ActiveLight*) * size_t(block.vertexLightCount);
-    out.resize(at + sizeof(block) + pixelBytes + vertexBytes);
-    uint8_t* write = out.data() + at;
-    std::memcpy(write, &block, sizeof(block));
-    if (pixelBytes != 0)
-        std::memcpy(write + sizeof(block), pixel, pixelBytes);
-    if (vertexBytes != 0)
-        std::memcpy(write + sizeof(block) + pixelBytes, vertex, vertexBytes);
+    std::memcpy(pixel + block.pixelLightCount, vertex, sizeof(vertex));
+    out.resize(at + sizeof(ForwardLightsBlock) +
+               sizeof(const ActiveLight*) * size_t(block.pixelLightCount + block.vertexLightCount));
 }
 
 void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
@@ -317,8 +416,15 @@ void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int
 
 void AddLightToSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight)
 {
+    AccumulateSH(node, active, sh, weight, IsLinearColorSpaceActive());
+}
+
+namespace
+{
+void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight, bool linear)
+{
     const Light& light = *active.light;
-    const ColorRGBAf color = ActiveSpaceColor(light);
+    const ColorRGBAf color = linear ? SRGBToLinear(light.GetColor()) : light.GetColor();
     Vector3f direction;
     float intensity = light.GetIntensity();
     if (active.lightType == kLightDirectional)
@@ -362,6 +468,7 @@ void AddLightToSH(const VisibleNode& node, const ActiveLight& active, float sh[2
         sh[k * 3 + 2] += b * basis[k];
     }
 }
+}  // namespace
 
 void SetSHShaderParams(const float sh[27], GfxDevice& device)
 {

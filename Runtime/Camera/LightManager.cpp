@@ -163,6 +163,7 @@ void FillFromLight(const Light& light, ActiveLight& out)
     out.hasCookie = light.GetCookie() != nullptr ? 1 : 0;
     out.renderMode = light.GetRenderMode();
     out.lightType = light.GetType();
+    out.UpdateSelectionInputs();
 }
 
 void AddDirectionalActiveLight(const Light& light, ActiveLights& out)

@@ -2,10 +2,14 @@
 // device, with numpy as the oracle of the spherical-harmonics numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,6 +251,110 @@ TEST_F(ForwardLightsTest, ANoAdditivePassShaderSendsAutomaticAndImportantLightsP
     const ForwardLightsBlock& block = ForwardLightsBlockAt(buffer, 0);
     EXPECT_EQ(block.pixelLightCount, 0);
     EXPECT_EQ(Importances(block.GetLights(), block.vertexLightCount, lights), (std::vector<float>{3, 10, 8}));
+}
+
+TEST_F(ForwardLightsTest, TiedImportancesKeepTheListOrderAtEveryListLength)
+{
+    // Every light a pixel light, so the pixel list is the whole sorted
+    // order; importances from three values make ties at every length. The
+    // oracle is std::stable_sort of the list positions.
+    std::mt19937 random(85);
+    std::uniform_int_distribution<int> pick(1, 3);
+    for (int count = 1; count <= 12; ++count)
+        for (int round = 0; round < 20; ++round)
+        {
+            SCOPED_TRACE(testing::Message() << count << " lights, round " << round);
+            std::vector<Lamp> lamps;
+            for (int i = 0; i < count; ++i)
+                lamps.push_back({float(pick(random))});
+            ActiveLights lights;
+            Build(lamps, lights);
+            std::vector<int> expected(static_cast<size_t>(count));
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](int a, int b) { return lamps[size_t(a)].importance > lamps[size_t(b)].importance; });
+            const std::vector<int32_t> indices = AllOf(lights);
+            LightsBlockBuffer buffer;
+            SelectForwardLights(buffer, indices.data(), count, lights, Node(), false, false, false, count, false,
+                                ColorRGBAf());
+            const ForwardLightsBlock& block = ForwardLightsBlockAt(buffer, 0);
+            ASSERT_EQ(block.pixelLightCount, count);
+            std::vector<int> chosen;
+            for (int i = 0; i < count; ++i)
+                chosen.push_back(int(block.GetLights()[i] - lights.lights.data()));
+            EXPECT_EQ(chosen, expected);
+        }
+}
+
+TEST_F(ForwardLightsTest, InputsCopiedAtLightCullingChooseAsTheLightsThemselves)
+{
+    // Lights at distances, of kinds and render modes that change the order;
+    // the same lists selected from entries built by hand (read from the
+    // Light) and from entries with the culling's copied inputs give the
+    // same bytes.
+    const struct
+    {
+        int type;
+        Vector3f position;
+        float range;
+        int shadows;
+        int renderMode;
+        ColorRGBAf color;
+    } specs[] = {
+        {kLightDirectional, {0, 0, 0}, 10, 1, kLightRenderAuto, {0.1f, 0.1f, 0.1f, 1}},
+        {kLightPoint, {1, 2, 0}, 6, 0, kLightRenderAuto, {0.9f, 0.4f, 0.2f, 1}},
+        {kLightSpot, {-3, 0, 1}, 12, 0, kLightRenderAuto, {0.5f, 1.0f, 0.5f, 1}},
+        {kLightPoint, {0, -1, 4}, 9, 0, kLightRenderImportant, {0.2f, 0.2f, 0.9f, 1}},
+        {kLightPoint, {2, 2, 2}, 4, 0, kLightRenderAuto, {1.0f, 1.0f, 1.0f, 1}},
+        {kLightDirectional, {0, 0, 0}, 10, 0, kLightRenderNotImportant, {0.7f, 0.7f, 0.7f, 1}},
+        {kLightPoint, {-1, 1, -1}, 8, 0, kLightRenderAuto, {0.6f, 0.3f, 0.8f, 1}},
+        {kLightSpot, {4, 0, 0}, 20, 0, kLightRenderAuto, {0.3f, 0.9f, 0.1f, 1}},
+        {kLightPoint, {0, 3, 0}, 7, 0, kLightRenderAuto, {0.8f, 0.8f, 0.2f, 1}},
+        {kLightPoint, {-2, -2, 0}, 10, 0, kLightRenderAuto, {0.4f, 0.6f, 0.6f, 1}},
+    };
+    ActiveLights byHand, culled;
+    for (const auto& spec : specs)
+    {
+        Light* light = MakeLight("lamp", spec.type, spec.position);
+        light->SetRange(spec.range);
+        light->SetColor(spec.color);
+        light->GetShadows().m_Type = spec.shadows;
+        light->UpdateTransformCache();
+        ActiveLight active;
+        active.light = light;
+        active.lightType = spec.type;
+        active.renderMode = spec.renderMode;
+        active.cullingMask = 0xFFFFFFFFu;
+        byHand.lights.push_back(active);
+        active.UpdateSelectionInputs();
+        culled.lights.push_back(active);
+    }
+    const std::vector<int32_t> indices = AllOf(byHand);
+    const Vector3f centers[] = {{0, 0, 0}, {1.5f, 1, 0.5f}, {-3, 0.5f, 1}, {3, 3, 3}};
+    for (int count : {3, 4, 8, 10})
+        for (const Vector3f& center : centers)
+        {
+            SCOPED_TRACE(testing::Message() << count << " lights at " << center.x << " " << center.y << " "
+                                            << center.z);
+            VisibleNode node = Node();
+            node.worldAABB.m_Center = center;
+            LightsBlockBuffer fromLights, fromCopies;
+            SelectForwardLights(fromLights, indices.data(), count, byHand, node, false, false, false, 2, false,
+                                ColorRGBAf(0.1f, 0.2f, 0.3f, 1));
+            SelectForwardLights(fromCopies, indices.data(), count, culled, node, false, false, false, 2, false,
+                                ColorRGBAf(0.1f, 0.2f, 0.3f, 1));
+            ASSERT_EQ(fromLights.size(), fromCopies.size());
+            const ForwardLightsBlock& a = ForwardLightsBlockAt(fromLights, 0);
+            const ForwardLightsBlock& b = ForwardLightsBlockAt(fromCopies, 0);
+            EXPECT_EQ(std::memcmp(a.sh, b.sh, sizeof(a.sh)), 0);
+            EXPECT_EQ(a.mainLight - byHand.lights.data(), b.mainLight - culled.lights.data());
+            EXPECT_EQ(a.pixelLightCount, b.pixelLightCount);
+            EXPECT_EQ(a.vertexLightCount, b.vertexLightCount);
+            EXPECT_EQ(a.pixelFade, b.pixelFade);
+            EXPECT_EQ(a.vertexFade, b.vertexFade);
+            for (int i = 0; i < a.pixelLightCount + a.vertexLightCount; ++i)
+                EXPECT_EQ(a.GetLights()[i] - byHand.lights.data(), b.GetLights()[i] - culled.lights.data()) << i;
+        }
 }
 
 TEST_F(ForwardLightsTest, VertexLitSelectionTakesOffScreenLightsAndStopsAtTheDeviceLimit)
