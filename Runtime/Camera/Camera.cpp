@@ -7,6 +7,7 @@
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -78,6 +79,7 @@ std::span<const ClassBinding> GetCameraClassBindings()
         all.push_back(GetRenderSettingsClassBinding());
         all.push_back(GetSkyboxClassBinding());
         all.push_back(GetHaloManagerClassBinding());
+        all.push_back(GetHaloClassBinding());
         all.insert(all.end(), GetGUILayerClassBindings().begin(), GetGUILayerClassBindings().end());
         return all;
     }();

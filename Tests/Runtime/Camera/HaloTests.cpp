@@ -11,9 +11,14 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Shaders/ScriptMapper.h"
@@ -85,6 +90,11 @@ protected:
         auto device = std::make_unique<HaloDevice>(std::make_unique<GfxDeviceNull>(caps));
         m_HaloDevice = device.get();
         return device;
+    }
+    void InitializeMoreClasses() override
+    {
+        LightTest::InitializeMoreClasses();
+        GetHaloClassBinding().initialize();
     }
     void SetUp() override
     {
@@ -264,4 +274,62 @@ TEST_F(HaloTest, TheManagerIsTheRenderableAtQueue3000AndTheLightsHaloService)
     EXPECT_EQ(halo.size, 2.0f);
     light->SetEnabled(false);
     EXPECT_TRUE(m_Manager->GetHalos().empty());
+}
+
+// --- The Halo component ---
+
+TEST_F(HaloTest, TheHaloTypeTreeAndDefaults)
+{
+    auto* halo = New<Halo>();
+    EXPECT_EQ(halo->GetColor(), ColorRGBA32(128, 128, 128, 255));
+    EXPECT_EQ(halo->GetSize(), 5.0f);
+    TypeTree tree;
+    GenerateTypeTree(*halo, tree, 0);
+    EXPECT_EQ(std::string(tree.m_Type.c_str()), "Halo");
+    ASSERT_EQ(tree.m_Children.size(), 4u);
+    auto child = tree.m_Children.begin();
+    EXPECT_EQ(std::string(child->m_Name.c_str()), "m_GameObject");
+    ++child;
+    EXPECT_EQ(std::string(child->m_Name.c_str()), "m_Enabled");
+    ++child;
+    EXPECT_EQ(std::string(child->m_Name.c_str()), "m_Color");
+    EXPECT_EQ(std::string(child->m_Type.c_str()), "ColorRGBA");
+    EXPECT_EQ(child->m_Version, 2);
+    EXPECT_EQ(child->m_MetaFlag & 0x800u, 0x800u);
+    ASSERT_EQ(child->m_Children.size(), 1u);
+    EXPECT_EQ(std::string(child->m_Children.front().m_Name.c_str()), "rgba");
+    EXPECT_EQ(std::string(child->m_Children.front().m_Type.c_str()), "unsigned int");
+    ++child;
+    EXPECT_EQ(std::string(child->m_Name.c_str()), "m_Size");
+    EXPECT_EQ(std::string(child->m_Type.c_str()), "float");
+    EXPECT_EQ(child->m_MetaFlag & 0x800u, 0x800u);
+}
+
+TEST_F(HaloTest, AHaloComponentOwnsARecordWhileRegisteredAndFollowsItsTransform)
+{
+    Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("glow");
+    auto* transform = New<Transform>();
+    gameObject->AttachComponent(*transform);
+    transform->SetPosition(Vector3f(4, 5, 6));
+    gameObject->SetLayer(2);
+    auto* halo = New<Halo>();
+    halo->SetColor(ColorRGBA32(10, 20, 30, 40));
+    halo->SetSize(3.0f);
+    gameObject->AttachComponent(*halo);
+    gameObject->Activate();
+    ASSERT_EQ(m_Manager->GetHalos().size(), 1u);
+    EXPECT_NE(halo->GetHandle(), 0);
+    const HaloManager::Halo& record = m_Manager->GetHalos()[0];
+    EXPECT_EQ(record.handle, halo->GetHandle());
+    EXPECT_EQ(record.position, Vector3f(4, 5, 6));
+    EXPECT_EQ(record.color, ColorRGBA32(10, 20, 30, 40));
+    EXPECT_EQ(record.size, 3.0f);
+    EXPECT_EQ(record.layerMask, 1u << 2);
+
+    transform->SetPosition(Vector3f(7, 8, 9));
+    EXPECT_EQ(m_Manager->GetHalos()[0].position, Vector3f(7, 8, 9)) << "moved with its transform";
+
+    halo->SetEnabled(false);
+    EXPECT_TRUE(m_Manager->GetHalos().empty());
+    EXPECT_EQ(halo->GetHandle(), 0);
 }
