@@ -7,6 +7,7 @@
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Camera/FlareLayer.h"
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
@@ -80,6 +81,7 @@ std::span<const ClassBinding> GetCameraClassBindings()
         all.push_back(GetSkyboxClassBinding());
         all.push_back(GetHaloManagerClassBinding());
         all.push_back(GetHaloClassBinding());
+        all.push_back(GetFlareLayerClassBinding());
         all.insert(all.end(), GetGUILayerClassBindings().begin(), GetGUILayerClassBindings().end());
         return all;
     }();
