@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Kits/Host/HostGLContext.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -25,6 +26,7 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Tests/Runtime/Camera/NumpyOracle.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
@@ -433,4 +435,39 @@ TEST_F(ForwardLitGl, ASixPassSkyShowsTheFaceAheadAndTheNextOneAfterAQuarterTurn)
             EXPECT_EQ(At(pixels, 2, kSize - 3)[c], view.expected[c]) << "a corner is the same face";
         }
     }
+}
+
+TEST_F(ForwardLitGl, AHaloFacingTheCameraShowsTheRadialFalloffAtItsCentre)
+{
+    Shader* haloShader = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Internal-Halo.shader"));
+    ASSERT_TRUE(haloShader->IsSupported());
+    auto* mapper = New<ScriptMapper>();
+    mapper->AddShader(haloShader, haloShader->GetShaderName());
+    SetManagerByIndex(kScriptMapperSlot, mapper);
+    m_Settings->FinishLoad(kFinishLoadCreatedFromCode);  // the falloff texture, now that it exists
+    auto* halos = New<HaloManager>();
+    SetManagerByIndex(kHaloManagerSlot, halos);
+    const float size = 2.0f, depth = 10.0f;
+    const int32_t handle = halos->AddHalo();
+    halos->UpdateHalo(handle, Vector3f(0, 0, depth), ColorRGBA32(200, 100, 50, 255), size, 1);
+    Camera* camera = MakeEye();
+    CullResults results;
+    const std::vector<uint8_t> pixels = Frame(*camera, results);
+
+    // The four centre pixels: the disc's texture coordinate there, from the
+    // rim's projected radius, through 255 x (1 - min(1, x^2 + y^2)).
+    const float tanHalfFov = std::tan(camera->GetFieldOfView() * 0.5f * float(M_PI) / 180.0f);
+    const float radiusPixels = size / (depth * tanHalfFov) * (kSize / 2.0f);
+    for (int y : {kSize / 2 - 1, kSize / 2})
+        for (int x : {kSize / 2 - 1, kSize / 2})
+        {
+            const float dx = (x + 0.5f - kSize / 2.0f) / radiusPixels, dy = (y + 0.5f - kSize / 2.0f) / radiusPixels;
+            const float falloff = 1.0f - std::min(1.0f, dx * dx + dy * dy);
+            const uint8_t* got = At(pixels, x, y);
+            EXPECT_NEAR(got[0], 200.0f * falloff, 3.0f) << x << ", " << y;
+            EXPECT_NEAR(got[1], 100.0f * falloff, 3.0f) << x << ", " << y;
+            EXPECT_NEAR(got[2], 50.0f * falloff, 3.0f) << x << ", " << y;
+        }
+    // Well outside the disc the background stays.
+    EXPECT_EQ(At(pixels, 2, 2)[0], 0);
 }
