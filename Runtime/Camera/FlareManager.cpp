@@ -311,7 +311,8 @@ void FlareManager::RenderFlares()
         return;
     const float nearPlane = camera->GetNear();
     const TimeManager* time = GetTimeManager();
-    UpdateVisibility(*camera, true, time != nullptr ? time->GetDeltaTime() : 0.0f);
+    // A player is always playing; without a time manager (tools) it is not.
+    UpdateVisibility(*camera, time != nullptr, time != nullptr ? time->GetDeltaTime() : 0.0f);
     const std::vector<float>* values = GetBrightness(*camera);
     if (values == nullptr)
         return;

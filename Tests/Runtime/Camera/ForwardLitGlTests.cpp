@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "Kits/Host/HostGLContext.h"
+#include "Runtime/Camera/CameraServices.h"
+#include "Runtime/Camera/FlareManager.h"
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
@@ -28,6 +30,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Tests/Runtime/Camera/NumpyOracle.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 #include "Tests/Support/FixedFunctionLightModel.h"
@@ -470,4 +473,63 @@ TEST_F(ForwardLitGl, AHaloFacingTheCameraShowsTheRadialFalloffAtItsCentre)
         }
     // Well outside the disc the background stays.
     EXPECT_EQ(At(pixels, 2, 2)[0], 0);
+}
+
+namespace
+{
+FlareManager* s_Flares = nullptr;
+}
+
+TEST_F(ForwardLitGl, AFlareElementCoversThePredictedSquareInItsColourTimesBrightness)
+{
+    Shader* flareShader = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Internal-Flare.shader"));
+    ASSERT_TRUE(flareShader->IsSupported());
+    auto* mapper = New<ScriptMapper>();
+    mapper->AddShader(flareShader, flareShader->GetShaderName());
+    SetManagerByIndex(kScriptMapperSlot, mapper);
+
+    Flare flare;
+    flare.texture = GetBuiltinWhiteTexture();
+    ASSERT_NE(flare.texture, nullptr);
+    flare.useFog = false;
+    flare.textureLayout = 2;
+    FlareElement element;
+    element.size = 10.0f;  // half size 10 x depth 10 x 0.01 = 1 world unit
+    element.useLightColor = false;
+    element.color = ColorRGBAf(0.8f, 0.4f, 0.2f, 1.0f);
+    flare.elements = {element};
+
+    Camera* camera = MakeEye();
+    FlareManager manager;
+    manager.AddCamera(*camera);
+    const int32_t handle = manager.AddFlare();
+    const float depth = 10.0f, strength = 0.5f;
+    manager.UpdateFlare(handle, &flare, Vector3f(0, 0, depth), false, strength, ColorRGBAf(1, 1, 1, 1), 10.0f, 1, 6);
+    s_Flares = &manager;
+    GetCameraPipelineHooks().renderFlares = [](Camera&) { s_Flares->RenderFlares(); };
+    CullResults results;
+    const std::vector<uint8_t> pixels = Frame(*camera, results);
+    GetCameraPipelineHooks().renderFlares = nullptr;
+    s_Flares = nullptr;
+    ASSERT_EQ((*manager.GetBrightness(*camera))[0], 1.0f) << "faded in by the frame";
+
+    const float tanHalfFov = std::tan(camera->GetFieldOfView() * 0.5f * float(M_PI) / 180.0f);
+    const float halfPixels = 1.0f / (depth * tanHalfFov) * (kSize / 2.0f);
+    int inside = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const float dx = std::fabs(x + 0.5f - kSize / 2.0f), dy = std::fabs(y + 0.5f - kSize / 2.0f);
+            const uint8_t* got = At(pixels, x, y);
+            if (dx < halfPixels - 1 && dy < halfPixels - 1)
+            {
+                ++inside;
+                EXPECT_NEAR(got[0], 0.8f * strength * 255, 2.0f) << x << ", " << y;
+                EXPECT_NEAR(got[1], 0.4f * strength * 255, 2.0f) << x << ", " << y;
+                EXPECT_NEAR(got[2], 0.2f * strength * 255, 2.0f) << x << ", " << y;
+            }
+            else if (dx > halfPixels + 1 || dy > halfPixels + 1)
+                EXPECT_EQ(got[0], 0) << x << ", " << y;
+        }
+    EXPECT_GT(inside, 50);
 }
