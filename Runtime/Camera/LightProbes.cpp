@@ -14,13 +14,20 @@ inline float Component(const Vector3f& v, int axis)
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
 }
 
-inline bool ProbeInRange(const LightProbes& probes, int32_t index, bool needRay)
+/// How many probes a cell may name: inner corners need a position and
+/// coefficients, hull corners a hull ray as well.
+struct ProbeLimits
 {
-    if (index < 0)
-        return false;
-    const size_t i = size_t(index);
-    return i < probes.positions.size() && i < probes.coefficients.size() && (!needRay || i < probes.hullRays.size());
-}
+    uint32_t inner, hull;
+    explicit ProbeLimits(const LightProbes& probes)
+        : inner(uint32_t(std::min(probes.positions.size(), probes.coefficients.size()))),
+          hull(std::min(inner, uint32_t(probes.hullRays.size())))
+    {
+    }
+};
+
+bool WeighCell(const LightProbes& probes, const ProbeLimits& limits, int cell, const Vector3f& p, Vector4f& w,
+               float& outT);
 }  // namespace
 
 namespace LightProbeMath
@@ -62,14 +69,26 @@ float QuadraticRoot(float a, float b, float c)
 
 bool GetWeights(const LightProbes& probes, int cell, const Vector3f& p, Vector4f& w, float& outT)
 {
+    return WeighCell(probes, ProbeLimits(probes), cell, p, w, outT);
+}
+}  // namespace LightProbeMath
+
+namespace
+{
+bool WeighCell(const LightProbes& probes, const ProbeLimits& limits, int cell, const Vector3f& p, Vector4f& w,
+               float& outT)
+{
+    using LightProbeMath::CubicRoot;
+    using LightProbeMath::QuadraticRoot;
     const Tetrahedron& tet = probes.tetrahedra[size_t(cell)];
     const float* m = tet.matrix;
     w = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     if (tet.indices[3] >= 0)
     {
-        for (int k = 0; k < 4; ++k)
-            if (!ProbeInRange(probes, tet.indices[k], false))
-                return false;
+        // Unsigned: a negative index fails too.
+        if (uint32_t(tet.indices[0]) >= limits.inner || uint32_t(tet.indices[1]) >= limits.inner ||
+            uint32_t(tet.indices[2]) >= limits.inner || uint32_t(tet.indices[3]) >= limits.inner)
+            return false;
         const Vector3f d = p - probes.positions[size_t(tet.indices[3])];
         w.x = m[0] * d.x + m[3] * d.y + m[6] * d.z;
         w.y = m[1] * d.x + m[4] * d.y + m[7] * d.z;
@@ -78,9 +97,9 @@ bool GetWeights(const LightProbes& probes, int cell, const Vector3f& p, Vector4f
         return true;
     }
 
-    for (int k = 0; k < 3; ++k)
-        if (!ProbeInRange(probes, tet.indices[k], true))
-            return false;
+    if (uint32_t(tet.indices[0]) >= limits.hull || uint32_t(tet.indices[1]) >= limits.hull ||
+        uint32_t(tet.indices[2]) >= limits.hull)
+        return false;
     const Vector3f& v0 = probes.positions[size_t(tet.indices[0])];
     const Vector3f& v1 = probes.positions[size_t(tet.indices[1])];
     const Vector3f& v2 = probes.positions[size_t(tet.indices[2])];
@@ -124,7 +143,10 @@ bool GetWeights(const LightProbes& probes, int cell, const Vector3f& p, Vector4f
     w.w = 0.0f;
     return true;
 }
+}  // namespace
 
+namespace LightProbeMath
+{
 int FindTetrahedron(const LightProbes& probes, int start, const Vector3f& p, Vector4f& w, float& outT,
                     bool& outValid)
 {
@@ -132,11 +154,12 @@ int FindTetrahedron(const LightProbes& probes, int start, const Vector3f& p, Vec
     int c = start < 0 || start >= n ? 0 : start;
     int previous = -1, beforePrevious = -1;
     int weighed = c;
+    const ProbeLimits limits(probes);
     outValid = false;
     for (int step = 0; step < n; ++step)
     {
         weighed = c;
-        outValid = GetWeights(probes, c, p, w, outT);
+        outValid = WeighCell(probes, limits, c, p, w, outT);
         if (!outValid)
             break;
         if (w.x >= 0.0f && w.y >= 0.0f && w.z >= 0.0f && w.w >= 0.0f)
