@@ -7,6 +7,9 @@
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Camera/FlareLayer.h"
+#include "Runtime/Camera/Halo.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Skybox.h"
@@ -76,6 +79,9 @@ std::span<const ClassBinding> GetCameraClassBindings()
         all.push_back(GetLightClassBinding());
         all.push_back(GetRenderSettingsClassBinding());
         all.push_back(GetSkyboxClassBinding());
+        all.push_back(GetHaloManagerClassBinding());
+        all.push_back(GetHaloClassBinding());
+        all.push_back(GetFlareLayerClassBinding());
         all.insert(all.end(), GetGUILayerClassBindings().begin(), GetGUILayerClassBindings().end());
         return all;
     }();

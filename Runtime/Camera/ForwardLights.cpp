@@ -388,7 +388,8 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
         if (useProbes)
         {
             float probeSH[27];
-            int tetrahedron = -1;
+            // The renderer's cached cell starts the walk and keeps where it ended.
+            int& tetrahedron = const_cast<Renderer*>(probeRenderer)->GetLightProbeCache();
             InterpolateLightProbes(ProbeSamplePosition(*probeRenderer, node), tetrahedron, probeSH);
             for (int k = 0; k < 27; ++k)
                 block.sh[k] += probeSH[k];

@@ -233,7 +233,10 @@ void RenderLoop::CallRenderablesUpTo(int queue)
         due.push_back(it->second);
     m_NextRenderableKey = int64_t(queue) + 1;
     for (Renderable* renderable : due)
-        renderable->RenderRenderable(m_Camera);
+        if (m_CullResults != nullptr)
+            renderable->RenderRenderableCulled(m_Camera, *m_CullResults);
+        else
+            renderable->RenderRenderable(m_Camera);
 }
 
 void RenderLoop::CallRemainingRenderables()

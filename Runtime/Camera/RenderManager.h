@@ -22,6 +22,7 @@
 #include "Runtime/Scene/BehaviourListNode.h"
 
 class Camera;
+struct CullResults;
 
 /// Something drawn at a render-queue position (halos).
 class Renderable
@@ -29,6 +30,9 @@ class Renderable
 public:
     virtual ~Renderable() = default;
     virtual void RenderRenderable(Camera& camera) = 0;
+    /// From a render loop, with the cull results of the camera. Base: the
+    /// camera-only form.
+    virtual void RenderRenderableCulled(Camera& camera, const CullResults&) { RenderRenderable(camera); }
 };
 
 class RenderManager

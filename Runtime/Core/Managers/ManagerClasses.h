@@ -113,11 +113,11 @@ public:
     explicit RenderSettingsStandIn(int memoryLabel) : LevelGameManager(memoryLabel) {}
 };
 
-class HaloManager : public LevelGameManager
+class HaloManagerStandIn : public LevelGameManager
 {
-    VORNA_OBJECT_CLASS(HaloManager, 127)
+    VORNA_STAND_IN_CLASS(HaloManager, 127)
 public:
-    explicit HaloManager(int memoryLabel) : LevelGameManager(memoryLabel) {}
+    explicit HaloManagerStandIn(int memoryLabel) : LevelGameManager(memoryLabel) {}
 };
 
 class LightmapSettingsStandIn : public LevelGameManager

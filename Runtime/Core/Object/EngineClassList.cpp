@@ -136,7 +136,7 @@ constexpr ClassBinding kCoreBindings[] = {
     BindStandInClass<RenderSettingsStandIn>(),
     BindStandInClass<MonoManagerStandIn>(),
     BindStandInClass<NavMeshLayers>(),
-    BindStandInClass<HaloManager>(),
+    BindStandInClass<HaloManagerStandIn>(),
     BindStandInClass<ResourceManagerStandIn>(),
     BindStandInClass<MasterServerInterface>(),
     BindStandInClass<LightmapSettingsStandIn>(),

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "Kits/Host/HostGLContext.h"
+#include "Runtime/Camera/CameraServices.h"
+#include "Runtime/Camera/FlareManager.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -25,7 +28,9 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Tests/Runtime/Camera/GlTargetSupport.h"
 #include "Tests/Runtime/Camera/NumpyOracle.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
@@ -409,4 +414,98 @@ TEST_F(ForwardLitGl, ASixPassSkyShowsTheFaceAheadAndTheNextOneAfterAQuarterTurn)
             EXPECT_EQ(At(pixels, 2, kSize - 3)[c], view.expected[c]) << "a corner is the same face";
         }
     }
+}
+
+TEST_F(ForwardLitGl, AHaloFacingTheCameraShowsTheRadialFalloffAtItsCentre)
+{
+    Shader* haloShader = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Internal-Halo.shader"));
+    ASSERT_TRUE(haloShader->IsSupported());
+    auto* mapper = New<ScriptMapper>();
+    mapper->AddShader(haloShader, haloShader->GetShaderName());
+    SetManagerByIndex(kScriptMapperSlot, mapper);
+    m_Settings->FinishLoad(kFinishLoadCreatedFromCode);  // the falloff texture, now that it exists
+    auto* halos = New<HaloManager>();
+    SetManagerByIndex(kHaloManagerSlot, halos);
+    const float size = 2.0f, depth = 10.0f;
+    const int32_t handle = halos->AddHalo();
+    halos->UpdateHalo(handle, Vector3f(0, 0, depth), ColorRGBA32(200, 100, 50, 255), size, 1);
+    Camera* camera = MakeEye();
+    CullResults results;
+    const std::vector<uint8_t> pixels = Frame(*camera, results);
+
+    // The four centre pixels: the disc's texture coordinate there, from the
+    // rim's projected radius, through 255 x (1 - min(1, x^2 + y^2)).
+    const float tanHalfFov = std::tan(camera->GetFieldOfView() * 0.5f * float(M_PI) / 180.0f);
+    const float radiusPixels = size / (depth * tanHalfFov) * (kSize / 2.0f);
+    for (int y : {kSize / 2 - 1, kSize / 2})
+        for (int x : {kSize / 2 - 1, kSize / 2})
+        {
+            const float dx = (x + 0.5f - kSize / 2.0f) / radiusPixels, dy = (y + 0.5f - kSize / 2.0f) / radiusPixels;
+            const float falloff = 1.0f - std::min(1.0f, dx * dx + dy * dy);
+            const uint8_t* got = At(pixels, x, y);
+            EXPECT_NEAR(got[0], 200.0f * falloff, 3.0f) << x << ", " << y;
+            EXPECT_NEAR(got[1], 100.0f * falloff, 3.0f) << x << ", " << y;
+            EXPECT_NEAR(got[2], 50.0f * falloff, 3.0f) << x << ", " << y;
+        }
+    // Well outside the disc the background stays.
+    EXPECT_EQ(At(pixels, 2, 2)[0], 0);
+}
+
+namespace
+{
+FlareManager* s_Flares = nullptr;
+}
+
+TEST_F(ForwardLitGl, AFlareElementCoversThePredictedSquareInItsColourTimesBrightness)
+{
+    Shader* flareShader = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Internal-Flare.shader"));
+    ASSERT_TRUE(flareShader->IsSupported());
+    auto* mapper = New<ScriptMapper>();
+    mapper->AddShader(flareShader, flareShader->GetShaderName());
+    SetManagerByIndex(kScriptMapperSlot, mapper);
+
+    Flare flare;
+    flare.texture = GetBuiltinWhiteTexture();
+    ASSERT_NE(flare.texture, nullptr);
+    flare.useFog = false;
+    flare.textureLayout = 2;
+    FlareElement element;
+    element.size = 10.0f;  // half size 10 x depth 10 x 0.01 = 1 world unit
+    element.useLightColor = false;
+    element.color = ColorRGBAf(0.8f, 0.4f, 0.2f, 1.0f);
+    flare.elements = {element};
+
+    Camera* camera = MakeEye();
+    FlareManager manager;
+    manager.AddCamera(*camera);
+    const int32_t handle = manager.AddFlare();
+    const float depth = 10.0f, strength = 0.5f;
+    manager.UpdateFlare(handle, &flare, Vector3f(0, 0, depth), false, strength, ColorRGBAf(1, 1, 1, 1), 10.0f, 1, 6);
+    s_Flares = &manager;
+    GetCameraPipelineHooks().renderFlares = [](Camera&) { s_Flares->RenderFlares(); };
+    CullResults results;
+    const std::vector<uint8_t> pixels = Frame(*camera, results);
+    GetCameraPipelineHooks().renderFlares = nullptr;
+    s_Flares = nullptr;
+    ASSERT_EQ((*manager.GetBrightness(*camera))[0], 1.0f) << "faded in by the frame";
+
+    const float tanHalfFov = std::tan(camera->GetFieldOfView() * 0.5f * float(M_PI) / 180.0f);
+    const float halfPixels = 1.0f / (depth * tanHalfFov) * (kSize / 2.0f);
+    int inside = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const float dx = std::fabs(x + 0.5f - kSize / 2.0f), dy = std::fabs(y + 0.5f - kSize / 2.0f);
+            const uint8_t* got = At(pixels, x, y);
+            if (dx < halfPixels - 1 && dy < halfPixels - 1)
+            {
+                ++inside;
+                EXPECT_NEAR(got[0], 0.8f * strength * 255, 2.0f) << x << ", " << y;
+                EXPECT_NEAR(got[1], 0.4f * strength * 255, 2.0f) << x << ", " << y;
+                EXPECT_NEAR(got[2], 0.2f * strength * 255, 2.0f) << x << ", " << y;
+            }
+            else if (dx > halfPixels + 1 || dy > halfPixels + 1)
+                EXPECT_EQ(got[0], 0) << x << ", " << y;
+        }
+    EXPECT_GT(inside, 50);
 }

@@ -50,8 +50,8 @@ constexpr BadDescription kBadDescriptions[] = {
      "levels[0].objects[0]: unknown key \"field\""},
     {"unknown class", R"({"managers": [{"class": "Spaceship", "name": "S"}]})",
      "managers[0] \"S\": unknown class \"Spaceship\""},
-    {"class without code", R"({"levels": [{"objects": [{"class": "Halo", "name": "Eye"}]}]})",
-     "levels[0].objects[0] \"Eye\": class \"Halo\" cannot be created"},
+    {"class without code", R"({"levels": [{"objects": [{"class": "Avatar", "name": "Eye"}]}]})",
+     "levels[0].objects[0] \"Eye\": class \"Avatar\" cannot be created"},
     {"abstract class", R"({"levels": [{"assets": [{"class": "Behaviour"}]}]})",
      "levels[0].assets[0]: class \"Behaviour\" cannot be created"},
     {"not a global manager", R"({"managers": [{"class": "Transform"}]})",
@@ -231,9 +231,9 @@ TEST_F(BuildDataErrors, UsageAndClassFieldsQueries)
                            "DESCRIPTION.json OUTDIR\n"
                            "       vorna-build-data --fields CLASS\n");
     }
-    ChildRun run = RunBuildData({"--fields", "Halo"}, m_Scratch.Path());
+    ChildRun run = RunBuildData({"--fields", "Avatar"}, m_Scratch.Path());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "vorna-build-data: class \"Halo\" cannot be created\n");
+    EXPECT_EQ(run.err, "vorna-build-data: class \"Avatar\" cannot be created\n");
     run = RunBuildData({"--fields", "Spaceship"}, m_Scratch.Path());
     EXPECT_EQ(run.err, "vorna-build-data: unknown class \"Spaceship\"\n");
 

@@ -293,7 +293,7 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
             mapper = &object;
     ASSERT_NE(mapper, nullptr);
     const json& pairs = (*mapper)["value"]["m_Shaders"]["m_ObjectToName"]["Array"];
-    ASSERT_EQ(pairs.size(), 4u);
+    ASSERT_EQ(pairs.size(), 6u);
     EXPECT_EQ(pairs[0]["second"], "Hidden/BlitCopy");
     EXPECT_EQ(pairs[0]["first"]["m_PathID"], 66);
     EXPECT_EQ(pairs[1]["second"], "Hidden/Camera-DepthTexture");
@@ -302,6 +302,10 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
     EXPECT_EQ(pairs[2]["first"]["m_PathID"], 62);
     EXPECT_EQ(pairs[3]["second"], "Diffuse");
     EXPECT_EQ(pairs[3]["first"]["m_PathID"], 2);
+    EXPECT_EQ(pairs[4]["second"], "Hidden/Internal-Flare");
+    EXPECT_EQ(pairs[4]["first"]["m_PathID"], 102);
+    EXPECT_EQ(pairs[5]["second"], "Hidden/Internal-Halo");
+    EXPECT_EQ(pairs[5]["first"]["m_PathID"], 105);
     std::vector<std::string> externals;
     for (const json& external : mainData["externals"])
         externals.push_back(external.is_object() && external.contains("path") ? external["path"].get<std::string>()
