@@ -7,6 +7,7 @@
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Camera/LODGroup.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Skybox.h"
@@ -76,6 +77,7 @@ std::span<const ClassBinding> GetCameraClassBindings()
         all.push_back(GetLightClassBinding());
         all.push_back(GetRenderSettingsClassBinding());
         all.push_back(GetSkyboxClassBinding());
+        all.push_back(GetLODGroupClassBinding());
         all.insert(all.end(), GetGUILayerClassBindings().begin(), GetGUILayerClassBindings().end());
         return all;
     }();

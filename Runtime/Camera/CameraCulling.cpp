@@ -14,6 +14,7 @@
 #include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/CullingScene.h"
 #include "Runtime/Camera/Culling.h"
+#include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/ShadowCullData.h"
@@ -276,9 +277,21 @@ void PrepareCullResults(const CameraCullingParameters& cameraParams, Camera& cam
     }
     params.renderPath = renderPath;
 
-    // No LOD groups yet: no masks, and a LOD-controlled node is never seen.
+    // One mask and one fade per LOD group entry; without a manager there
+    // are none, and a LOD-controlled node is never seen.
     results.lodMasks.ClearKeepingMemory();
     results.lodFades.ClearKeepingMemory();
+    if (const LODGroupManager* lodManager = GetLODGroupManager())
+    {
+        results.lodMasks.ResizeUninitialized(size_t(lodManager->GetEntryCount()));
+        results.lodFades.ResizeUninitialized(size_t(lodManager->GetEntryCount()));
+        CameraLODParameters lod;
+        lod.lodPosition = params.lodPosition;
+        lod.lodFieldOfView = params.lodFieldOfView;
+        lod.lodOrthoSize = params.lodOrthoSize;
+        lod.isOrthographic = params.isOrthographic != 0;
+        lodManager->ComputeLODMasks(lod, results.lodMasks.data(), results.lodFades.data());
+    }
     params.lodMasks = results.lodMasks.data();
     params.lodGroupCount = int32_t(results.lodMasks.size());
 }

@@ -6,6 +6,7 @@
 
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/LODGroup.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Meshes/Renderer.h"
 
@@ -154,13 +155,15 @@ void CullingScene::SetNodeLOD(int handle, int lodGroupIndex, uint32_t lodMask)
     m_Nodes[size_t(handle)].lodLevelBits = lodMask;
 }
 
-void CullingScene::GetLODGroupIndexAndMask(LODGroup&, Renderer&, int& outIndex, uint32_t& outMask)
+void CullingScene::GetLODGroupIndexAndMask(LODGroup& group, Renderer& renderer, int& outIndex, uint32_t& outMask)
 {
-    outIndex = 0;
-    outMask = 0;
+    group.GetLODGroupIndexAndMask(renderer, outIndex, outMask);
 }
 
-void CullingScene::RemoveFromLODGroup(LODGroup&, Renderer&) {}
+void CullingScene::RemoveFromLODGroup(LODGroup& group, Renderer& renderer)
+{
+    group.RemoveRenderer(renderer);
+}
 
 void CullingScene::ProcessDirtyNodes()
 {
