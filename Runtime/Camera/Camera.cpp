@@ -7,6 +7,7 @@
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/LODGroup.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -118,6 +119,13 @@ Camera::Camera(int memoryLabel) : Behaviour(memoryLabel)
 Camera::~Camera()
 {
     DeleteRenderLoop(m_RenderLoop);
+}
+
+IntermediateRenderers& Camera::GetIntermediateRenderers()
+{
+    if (m_IntermediateRenderers == nullptr)
+        m_IntermediateRenderers = std::make_unique<IntermediateRenderers>();
+    return *m_IntermediateRenderers;
 }
 
 void Camera::Reset()

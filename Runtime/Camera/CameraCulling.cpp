@@ -13,6 +13,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/CullingScene.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/Culling.h"
 #include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Camera/Light.h"
@@ -237,7 +238,12 @@ void PrepareCullResults(const CameraCullingParameters& cameraParams, Camera& cam
                                                    scene->GetNodeCount() - staticCount};
         params.occlusionQuery = nullptr;
     }
-    // Transient renderers come with their own lists (2 and 3); empty here.
+    // Transient renderers: the frame's, then this camera's own.
+    if (const IntermediateRenderers* shared = GetSceneIntermediateRenderers())
+        params.rendererLists[kSceneIntermediateRenderers] = {shared->GetBounds(), shared->GetNodes(),
+                                                             int32_t(shared->size())};
+    if (const IntermediateRenderers* own = camera.FindIntermediateRenderers())
+        params.rendererLists[kCameraIntermediateRenderers] = {own->GetBounds(), own->GetNodes(), int32_t(own->size())};
     results.terrainNodes.ClearKeepingMemory();
     results.terrainBounds.ClearKeepingMemory();
     if (ITerrainManager* terrain = GetTerrainManager())

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Meshes/BaseRenderer.h"
@@ -83,6 +84,9 @@ public:
     const std::vector<SceneHandle>& GetDirtyList() const { return m_DirtyList; }
     const std::vector<SceneHandle>& GetPendingRemovals() const { return m_PendingRemovals; }
 
+    /// The renderers queued for every camera of the frame (culling list 2).
+    IntermediateRenderers& GetIntermediateRenderers() { return m_Intermediate; }
+
 private:
     bool IsValid(int handle) const { return handle >= 0 && size_t(handle) < m_Nodes.size(); }
 
@@ -98,6 +102,7 @@ private:
     int m_OcclusionObjectCount = 0;
     int32_t m_Lock = 0;
     uint8_t m_NeedsRebuild = 0;
+    IntermediateRenderers m_Intermediate;
 };
 
 /// The installed scene, or null before InitializeCullingScene and after
