@@ -11,6 +11,7 @@
 #include "Runtime/Camera/LODGroup.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/SceneSettings.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Textures/RenderTexture.h"
@@ -79,6 +80,7 @@ std::span<const ClassBinding> GetCameraClassBindings()
         all.push_back(GetRenderSettingsClassBinding());
         all.push_back(GetSkyboxClassBinding());
         all.push_back(GetLODGroupClassBinding());
+        all.push_back(GetSceneSettingsClassBinding());
         all.insert(all.end(), GetGUILayerClassBindings().begin(), GetGUILayerClassBindings().end());
         return all;
     }();
