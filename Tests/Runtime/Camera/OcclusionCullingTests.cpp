@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "Kits/Occlusion/OcclusionKit.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/SceneSettings.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Scene/DestroyObject.h"
@@ -284,5 +287,49 @@ TEST_F(OcclusionCullingTest, ACameraInNoCellGetsExactlyTheFrustumResults)
     camera->Cull(frustumOnly);
     EXPECT_EQ(VisibleNames(withOcclusion), VisibleNames(frustumOnly));
     EXPECT_EQ(VisibleNames(frustumOnly).size(), 3u);
+}
+TEST_F(OcclusionCullingTest, APointLightInAHiddenCellLeavesTheActiveLights)
+{
+    GetLightClassBinding().initialize();
+    auto* renderSettings = New<RenderSettings>();
+    SetManagerByIndex(kRenderSettingsSlot, renderSettings);
+    auto* quality = New<QualitySettings>();
+    SetManagerByIndex(kQualitySettingsSlot, quality);
+    auto makeLight = [this](const char* name, Vector3f position) {
+        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode(name);
+        auto* transform = New<Transform>();
+        gameObject->AttachComponent(*transform);
+        transform->SetPosition(position);
+        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
+        light->Reset();
+        light->SetType(kLightPoint);
+        light->SetRange(2.0f);
+        light->FinishLoad(kFinishLoadCreatedFromCode);
+        gameObject->AttachComponent(*light);
+        gameObject->Activate();
+        return light;
+    };
+    Light* nearLight = makeLight("near light", Vector3f(0, 0, 5));
+    Light* farLight = makeLight("far light", Vector3f(0, 0, 20));
+    MeshRenderer* near = MakeRenderer("near", Vector3f(0, 0, 5));
+    MeshRenderer* far = MakeRenderer("far", Vector3f(0, 0, 20));
+    OcclusionPortal* portal = MakePortal(false);
+    Load(TwoRooms(), {near, far}, {portal});
+    Camera* camera = MakeCamera("camera", Vector3f(0, 0, 1));
+    auto lightsSeen = [&] {
+        CullResults results;
+        camera->Cull(results);
+        std::vector<const Light*> lights;
+        for (const ActiveLight& active : results.activeLights.lights)
+            lights.push_back(active.light);
+        return lights;
+    };
+    EXPECT_EQ(lightsSeen(), (std::vector<const Light*>{nearLight}));
+    portal->SetOpenFlag(true);
+    const std::vector<const Light*> open = lightsSeen();
+    EXPECT_EQ(open.size(), 2u);
+    EXPECT_NE(std::find(open.begin(), open.end(), farLight), open.end());
+    SetManagerByIndex(kQualitySettingsSlot, nullptr);
+    SetManagerByIndex(kRenderSettingsSlot, nullptr);
 }
 }  // namespace
