@@ -35,7 +35,7 @@ fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_
   fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
   fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_wav fuzz_aiff fuzz_mp3 fuzz_webclip
   fuzz_font_data fuzz_proctex_package fuzz_skinned_renderer
-  fuzz_sprite_outline fuzz_light_probes)
+  fuzz_sprite_outline fuzz_light_probes fuzz_occlusion_tome)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -119,6 +119,8 @@ if [ "$preset" = libfuzzer ]; then
   fuzz fuzz_skinned_renderer build/libfuzzer/corpus/skinned_renderer
   # Light probes: the bytes describe the whole set.
   fuzz fuzz_light_probes build/libfuzzer/corpus/light_probes
+  # Occlusion tomes: mutations of the checked-in two-room tome.
+  fuzz fuzz_occlusion_tome build/libfuzzer/corpus/occlusion_tome
   exit
 fi
 

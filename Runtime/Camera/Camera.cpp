@@ -10,8 +10,11 @@
 #include "Runtime/Camera/FlareLayer.h"
 #include "Runtime/Camera/Halo.h"
 #include "Runtime/Camera/HaloManager.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Camera/LODGroup.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/SceneSettings.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Textures/RenderTexture.h"
@@ -82,6 +85,8 @@ std::span<const ClassBinding> GetCameraClassBindings()
         all.push_back(GetHaloManagerClassBinding());
         all.push_back(GetHaloClassBinding());
         all.push_back(GetFlareLayerClassBinding());
+        all.push_back(GetLODGroupClassBinding());
+        all.push_back(GetSceneSettingsClassBinding());
         all.insert(all.end(), GetGUILayerClassBindings().begin(), GetGUILayerClassBindings().end());
         return all;
     }();
@@ -122,6 +127,13 @@ Camera::Camera(int memoryLabel) : Behaviour(memoryLabel)
 Camera::~Camera()
 {
     DeleteRenderLoop(m_RenderLoop);
+}
+
+IntermediateRenderers& Camera::GetIntermediateRenderers()
+{
+    if (m_IntermediateRenderers == nullptr)
+        m_IntermediateRenderers = std::make_unique<IntermediateRenderers>();
+    return *m_IntermediateRenderers;
 }
 
 void Camera::Reset()

@@ -11,6 +11,7 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -77,6 +78,8 @@ enum RenderingPath : int
     kRenderPathForward = 1,
     kRenderPathPrePass = 2,
 };
+
+class IntermediateRenderers;
 
 class Camera : public Behaviour
 {
@@ -252,6 +255,11 @@ public:
     RenderTexture* GetDepthTexture() const { return m_DepthTexture; }
     RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }
 
+    /// The renderers queued for this camera only (culling list 3); emptied
+    /// at the end of each render and when the camera goes.
+    IntermediateRenderers& GetIntermediateRenderers();
+    const IntermediateRenderers* FindIntermediateRenderers() const { return m_IntermediateRenderers.get(); }
+
 protected:
     void AddToManager() override;
     void RemoveFromManager() override;
@@ -309,6 +317,7 @@ private:
     uint8_t m_HDR = 0;  // "m_HDR"
     uint8_t m_UsingHDR = 0;
     uint8_t m_IsRendering = 0;
+    std::unique_ptr<IntermediateRenderers> m_IntermediateRenderers;
 };
 
 /// The camera's pixel rect with the window origin ignored, or the window's

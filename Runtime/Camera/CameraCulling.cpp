@@ -11,9 +11,12 @@
 #endif
 
 #include "Runtime/Camera/Camera.h"
+#include "Kits/Occlusion/OcclusionKit.h"
 #include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/CullingScene.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/Culling.h"
+#include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/ShadowCullData.h"
@@ -221,10 +224,14 @@ void PrepareCullResults(const CameraCullingParameters& cameraParams, Camera& cam
                         CullResults& results)
 {
     SceneCullingParameters& params = results.sceneCullParameters;
-    // The scene carries no occlusion data yet: the pair stays null whatever
-    // the camera asks.
     const void* tome = nullptr;
-    const uintptr_t tomeAux = 0;
+    uintptr_t tomeAux = 0;
+    CullingScene* occlusionScene = GetCullingScene();
+    if ((cameraParams.cullFlags & kCullFlagOcclusionCull) && occlusionScene)
+    {
+        tome = occlusionScene->GetOcclusionTome();
+        tomeAux = occlusionScene->GetOcclusionAux();
+    }
 
     for (RendererCullData& list : params.rendererLists)
         list = RendererCullData();
@@ -234,9 +241,14 @@ void PrepareCullResults(const CameraCullingParameters& cameraParams, Camera& cam
         params.rendererLists[kStaticRenderers] = {scene->GetBounds(), scene->GetNodes(), staticCount};
         params.rendererLists[kDynamicRenderers] = {scene->GetBounds() + staticCount, scene->GetNodes() + staticCount,
                                                    scene->GetNodeCount() - staticCount};
-        params.occlusionQuery = nullptr;
+        params.occlusionQuery = scene->GetOcclusionQuery();
     }
-    // Transient renderers come with their own lists (2 and 3); empty here.
+    // Transient renderers: the frame's, then this camera's own.
+    if (const IntermediateRenderers* shared = GetSceneIntermediateRenderers())
+        params.rendererLists[kSceneIntermediateRenderers] = {shared->GetBounds(), shared->GetNodes(),
+                                                             int32_t(shared->size())};
+    if (const IntermediateRenderers* own = camera.FindIntermediateRenderers())
+        params.rendererLists[kCameraIntermediateRenderers] = {own->GetBounds(), own->GetNodes(), int32_t(own->size())};
     results.terrainNodes.ClearKeepingMemory();
     results.terrainBounds.ClearKeepingMemory();
     if (ITerrainManager* terrain = GetTerrainManager())
@@ -276,9 +288,21 @@ void PrepareCullResults(const CameraCullingParameters& cameraParams, Camera& cam
     }
     params.renderPath = renderPath;
 
-    // No LOD groups yet: no masks, and a LOD-controlled node is never seen.
+    // One mask and one fade per LOD group entry; without a manager there
+    // are none, and a LOD-controlled node is never seen.
     results.lodMasks.ClearKeepingMemory();
     results.lodFades.ClearKeepingMemory();
+    if (const LODGroupManager* lodManager = GetLODGroupManager())
+    {
+        results.lodMasks.ResizeUninitialized(size_t(lodManager->GetEntryCount()));
+        results.lodFades.ResizeUninitialized(size_t(lodManager->GetEntryCount()));
+        CameraLODParameters lod;
+        lod.lodPosition = params.lodPosition;
+        lod.lodFieldOfView = params.lodFieldOfView;
+        lod.lodOrthoSize = params.lodOrthoSize;
+        lod.isOrthographic = params.isOrthographic != 0;
+        lodManager->ComputeLODMasks(lod, results.lodMasks.data(), results.lodFades.data());
+    }
     params.lodMasks = results.lodMasks.data();
     params.lodGroupCount = int32_t(results.lodMasks.size());
 }
@@ -288,7 +312,64 @@ void PrepareOcclusionOutput(CullResults& results)
     const SceneCullingParameters& params = results.sceneCullParameters;
     for (int i = 0; i < kCullingListCount; ++i)
         results.ReserveIndexList(i, params.rendererLists[i].count);
+    delete static_cast<Occlusion::Visibility*>(results.occlusionOutput);
     results.occlusionOutput = nullptr;
+    const CullingScene* scene = GetCullingScene();
+    if (scene && scene->GetOcclusionTome())
+        results.occlusionOutput = new Occlusion::Visibility();
+}
+
+void CullSceneWithOcclusion(SceneCullingParameters& params, CullResults& results)
+{
+    auto& visibility = *static_cast<Occlusion::Visibility*>(results.occlusionOutput);
+    auto* query = static_cast<Occlusion::Query*>(params.occlusionQuery);
+    Occlusion::Plane planes[kMaxCullingPlanes];
+    const int planeCount = std::clamp(params.cullingPlaneCount, 0, kMaxCullingPlanes);
+    for (int i = 0; i < planeCount; ++i)
+    {
+        const Plane& plane = params.cullingPlanes[i];
+        planes[i] = {{plane.m_Normal.x, plane.m_Normal.y, plane.m_Normal.z}, plane.m_Distance};
+    }
+    Occlusion::QueryCamera camera;
+    camera.position[0] = params.position.x;
+    camera.position[1] = params.position.y;
+    camera.position[2] = params.position.z;
+    camera.planes = planes;
+    camera.planeCount = planeCount;
+    if (CullingScene* scene = GetCullingScene())
+        scene->UpdateGateStates();
+    if (query->QueryPortalVisibility(camera, visibility) == Occlusion::kQueryOutsideCells)
+    {
+        // Nothing known of where the camera is: the frustum alone decides.
+        params.useOcclusionCulling = 0;
+        params.useOcclusionForShadows = 0;
+        CullSceneWithoutOcclusion(params, results.visibleIndices);
+        return;
+    }
+    IndexList& statics = results.visibleIndices[kStaticRenderers];
+    const RendererCullData& staticInput = params.rendererLists[kStaticRenderers];
+    int count = 0;
+    for (int32_t object : visibility.GetVisibleObjects())
+        if (object < staticInput.count && count < statics.reservedSize)
+            statics.indices[count++] = object;
+    statics.size = count;
+    FilterVisibleNodes(statics, staticInput.nodes, staticInput.bounds, params);
+    for (int k = kDynamicRenderers; k < kCullingListCount; ++k)
+    {
+        const RendererCullData& input = params.rendererLists[k];
+        IndexList& out = results.visibleIndices[k];
+        int size = 0;
+        const int capacity = std::min(input.count, out.reservedSize);
+        for (int i = 0; i < capacity; ++i)
+        {
+            const AABB& box = input.bounds[i];
+            const Vector3f low = box.m_Center - box.m_Extent, high = box.m_Center + box.m_Extent;
+            if (visibility.IsBoxVisible(Occlusion::Box{{low.x, low.y, low.z}, {high.x, high.y, high.z}}))
+                out.indices[size++] = i;
+        }
+        out.size = size;
+        FilterVisibleNodes(out, input.nodes, input.bounds, params);
+    }
 }
 
 // --- Culling ---
@@ -636,9 +717,10 @@ void CullLightsAndBuildPerObjectLists(const SceneCullingParameters& params, Cull
 
 void CullScene(SceneCullingParameters& params, CullResults& results)
 {
-    // Occlusion culling arrives with the scene's occlusion data; until
-    // then every camera culls against its planes.
-    CullSceneWithoutOcclusion(params, results.visibleIndices);
+    if (params.useOcclusionCulling && params.occlusionTome && params.occlusionQuery && results.occlusionOutput)
+        CullSceneWithOcclusion(params, results);
+    else
+        CullSceneWithoutOcclusion(params, results.visibleIndices);
 
     CullingScene* scene = GetCullingScene();
     dynamic_array<WillRenderEntry> willRender(kMemTempAlloc);

@@ -6,6 +6,7 @@
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/CullingScene.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -255,6 +256,9 @@ void InstallCameraServices()
         pipeline.beginCameraRender = &BeginSceneCamera;
     if (pipeline.endCameraRender == nullptr)
         pipeline.endCameraRender = &EndSceneCamera;
+    if (pipeline.clearIntermediateRenderers == nullptr)
+        pipeline.clearIntermediateRenderers = &ClearCameraIntermediateRenderers;
+    loop.clearIntermediateRenderers = &ClearSceneIntermediateRenderers;
     // Renderers waiting for their scene registration join before culling.
     if (GetCameraPipelineHooks().updatePendingRenderers == nullptr)
         GetCameraPipelineHooks().updatePendingRenderers = &Renderer::UpdatePendingSceneRegistrations;
@@ -284,6 +288,10 @@ void UninstallCameraServices()
         pipeline.beginCameraRender = nullptr;
     if (pipeline.endCameraRender == &EndSceneCamera)
         pipeline.endCameraRender = nullptr;
+    if (pipeline.clearIntermediateRenderers == &ClearCameraIntermediateRenderers)
+        pipeline.clearIntermediateRenderers = nullptr;
+    if (loop.clearIntermediateRenderers == &ClearSceneIntermediateRenderers)
+        loop.clearIntermediateRenderers = nullptr;
     CleanupCullingScene();
     if (GetCameraPipelineHooks().updatePendingRenderers == &Renderer::UpdatePendingSceneRegistrations)
         GetCameraPipelineHooks().updatePendingRenderers = nullptr;

@@ -1,5 +1,7 @@
 #include "Runtime/Camera/CullResults.h"
 
+#include "Kits/Occlusion/OcclusionKit.h"
+
 #include <cstdlib>
 
 namespace
@@ -18,7 +20,7 @@ CullResults::~CullResults()
         std::free(list.indices);
     // The occlusion output and the shadow cull data are plain records made
     // with the same aligned allocation.
-    std::free(occlusionOutput);
+    delete static_cast<Occlusion::Visibility*>(occlusionOutput);
     std::free(shadowCullData);
 }
 

@@ -20,6 +20,11 @@ void PrepareOcclusionOutput(CullResults& results);
 /// Culls the five lists, makes the visible nodes, marks the scene's
 /// visibility, sends "OnWillRenderObject" and copies the transforms.
 void CullScene(SceneCullingParameters& params, CullResults& results);
+/// The occlusion kit's portal query for the static list and its box test
+/// for the others, then FilterVisibleNodes; a camera in no cell of the data
+/// (result code 5) falls back to the frustum path with occlusion switched
+/// off for the camera and its shadows.
+void CullSceneWithOcclusion(SceneCullingParameters& params, CullResults& results);
 /// Frustum planes, then FilterVisibleNodes, for every list.
 void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount]);
 /// Keeps, in order, the listed entries for which IsNodeVisible holds.

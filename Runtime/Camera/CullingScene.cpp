@@ -6,6 +6,8 @@
 
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/LODGroup.h"
+#include "Runtime/Camera/SceneSettings.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Meshes/Renderer.h"
 
@@ -154,13 +156,15 @@ void CullingScene::SetNodeLOD(int handle, int lodGroupIndex, uint32_t lodMask)
     m_Nodes[size_t(handle)].lodLevelBits = lodMask;
 }
 
-void CullingScene::GetLODGroupIndexAndMask(LODGroup&, Renderer&, int& outIndex, uint32_t& outMask)
+void CullingScene::GetLODGroupIndexAndMask(LODGroup& group, Renderer& renderer, int& outIndex, uint32_t& outMask)
 {
-    outIndex = 0;
-    outMask = 0;
+    group.GetLODGroupIndexAndMask(renderer, outIndex, outMask);
 }
 
-void CullingScene::RemoveFromLODGroup(LODGroup&, Renderer&) {}
+void CullingScene::RemoveFromLODGroup(LODGroup& group, Renderer& renderer)
+{
+    group.RemoveRenderer(renderer);
+}
 
 void CullingScene::ProcessDirtyNodes()
 {
@@ -201,8 +205,133 @@ void CullingScene::ProcessDirtyNodes()
 
 void CullingScene::BeginCameraRender()
 {
-    // The occlusion data, once the scene carries it, is rebuilt here.
+    if (!m_NeedsRebuild)
+        return;
     m_NeedsRebuild = 0;
+    RebuildWithOcclusionData();
+}
+
+void CullingScene::AppendEmptyNode()
+{
+    m_Nodes.push_back(SceneNode());
+    m_Bounds.push_back(AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)));
+    m_TransformInfos.push_back(TransformInfo());
+    m_Visibility.push_back(0);
+    m_Dirty.push_back(0);
+}
+
+void CullingScene::SwapNodes(size_t a, size_t b)
+{
+    std::swap(m_Nodes[a], m_Nodes[b]);
+    std::swap(m_Bounds[a], m_Bounds[b]);
+    std::swap(m_TransformInfos[a], m_TransformInfos[b]);
+    std::swap(m_Visibility[a], m_Visibility[b]);
+    std::swap(m_Dirty[a], m_Dirty[b]);
+    TellHandle(m_Nodes[a].renderer, SceneHandle(a));
+    TellHandle(m_Nodes[b].renderer, SceneHandle(b));
+}
+
+void CullingScene::ClearOcclusionData()
+{
+    m_OcclusionTome = nullptr;
+    m_OcclusionAux = 0;
+    m_OcclusionQuery.reset();
+    m_GateStates.clear();
+    m_GatePortals.clear();
+    m_OcclusionObjectCount = 0;
+    for (SceneNode& node : m_Nodes)
+        node.occlusionObjectIndex = -1;
+    for (size_t i = 0; i < m_Nodes.size();)
+    {
+        if (m_Nodes[i].renderer != nullptr)
+        {
+            ++i;
+            continue;
+        }
+        // The last node fills the hole (or goes when it is the hole).
+        const size_t last = m_Nodes.size() - 1;
+        if (i != last)
+            SwapNodes(i, last);
+        m_Nodes.pop_back();
+        m_Bounds.pop_back();
+        m_TransformInfos.pop_back();
+        m_Visibility.pop_back();
+        m_Dirty.pop_back();
+    }
+}
+
+void CullingScene::InvalidateOcclusionData()
+{
+    ClearOcclusionData();
+    m_NeedsRebuild = 1;
+}
+
+void CullingScene::RebuildWithOcclusionData()
+{
+    ProcessDirtyNodes();
+    ClearOcclusionData();
+    const SceneSettings* settings = GetSceneSettings();
+    if (settings == nullptr || (settings->GetOcclusionTome() == nullptr && settings->GetOcclusionAux() == 0))
+        return;
+    const Occlusion::Tome& tome = *settings->GetOcclusionTome();
+    const auto& objects = settings->GetPVSObjects();
+    const int objectCount = Occlusion::GetObjectCount(tome);
+    for (int i = 0; i < objectCount; ++i)
+    {
+        const int32_t user = Occlusion::GetObjectUserIndex(tome, i);
+        size_t slot = m_Nodes.size();
+        if (user >= 0 && size_t(user) < objects.size())
+            if (Renderer* renderer = objects[size_t(user)].Dereference())
+            {
+                const SceneHandle handle = renderer->GetSceneHandle();
+                if (IsValid(handle) && m_Nodes[size_t(handle)].renderer == renderer &&
+                    m_Nodes[size_t(handle)].occlusionObjectIndex == -1)
+                    slot = size_t(handle);
+            }
+        if (slot == m_Nodes.size())
+            AppendEmptyNode();
+        m_Nodes[slot].occlusionObjectIndex = i;
+    }
+    for (size_t i = 0; i < m_Nodes.size(); ++i)
+        for (int32_t p = m_Nodes[i].occlusionObjectIndex; p != -1 && size_t(p) != i;
+             p = m_Nodes[i].occlusionObjectIndex)
+            SwapNodes(i, size_t(p));
+    m_OcclusionObjectCount = objectCount;
+    m_OcclusionTome = &tome;
+    m_OcclusionAux = settings->GetOcclusionAux();
+    m_OcclusionQuery = std::make_unique<Occlusion::Query>(tome);
+    const auto& portals = settings->GetPVSPortals();
+    const int gateCount = Occlusion::GetGateCount(tome);
+    if (gateCount == 0 || portals.empty())
+        return;
+    m_GateStates.assign(Occlusion::GetGateStateSize(tome), 0);
+    m_GatePortals.assign(size_t(gateCount), 0);
+    for (int g = 0; g < gateCount; ++g)
+    {
+        const int64_t u = int64_t(Occlusion::GetGateUserIndex(tome, g)) - int64_t(objects.size());
+        if (u < 0 || u >= int64_t(portals.size()))
+            continue;
+        if (OcclusionPortal* portal = FindOcclusionPortal(portals[size_t(u)].GetInstanceId()))
+        {
+            portal->SetGateIndex(g);
+            m_GatePortals[size_t(g)] = portal->GetInstanceId();
+        }
+    }
+    UpdateGateStates();
+    m_OcclusionQuery->SetGateStates(m_GateStates.data());
+}
+
+void CullingScene::UpdateGateStates()
+{
+    for (size_t g = 0; g < m_GatePortals.size(); ++g)
+    {
+        OcclusionPortal* portal = FindOcclusionPortal(m_GatePortals[g]);
+        const bool open = portal != nullptr && portal->IsOpen();
+        if (open)
+            m_GateStates[g >> 3] |= uint8_t(1u << (g & 7));
+        else
+            m_GateStates[g >> 3] &= uint8_t(~(1u << (g & 7)));
+    }
 }
 
 void CullingScene::EndCameraRender()

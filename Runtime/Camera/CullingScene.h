@@ -13,8 +13,11 @@
 // It is installed behind the renderers' RendererScene interface; there is
 // one instance. Main thread only.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "Kits/Occlusion/OcclusionKit.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Meshes/BaseRenderer.h"
@@ -83,8 +86,36 @@ public:
     const std::vector<SceneHandle>& GetDirtyList() const { return m_DirtyList; }
     const std::vector<SceneHandle>& GetPendingRemovals() const { return m_PendingRemovals; }
 
+    /// The renderers queued for every camera of the frame (culling list 2).
+    IntermediateRenderers& GetIntermediateRenderers() { return m_Intermediate; }
+
+    // --- Occlusion data ---
+    /// Whether the scene is built over this tome and aux word.
+    bool UsesOcclusionData(const Occlusion::Tome* tome, uintptr_t aux) const
+    {
+        return m_OcclusionTome == tome && m_OcclusionAux == aux;
+    }
+    const Occlusion::Tome* GetOcclusionTome() const { return m_OcclusionTome; }
+    uintptr_t GetOcclusionAux() const { return m_OcclusionAux; }
+    /// Null without occlusion data.
+    Occlusion::Query* GetOcclusionQuery() const { return m_OcclusionQuery.get(); }
+    /// Re-reads every portal's open state into the gate bits.
+    void UpdateGateStates();
+    /// Drops the occlusion state: no tome, no query, no gate bits, every
+    /// node's object index -1 and the empty nodes removed.
+    void ClearOcclusionData();
+    /// ClearOcclusionData, and a rebuild before the next camera.
+    void InvalidateOcclusionData();
+    /// Puts the level's tome objects first, node i being object i; each
+    /// object gets exactly one node (an empty one when its renderer is out
+    /// of range, missing, unregistered or already claimed).
+    void RebuildWithOcclusionData();
+    bool NeedsRebuild() const { return m_NeedsRebuild != 0; }
+
 private:
     bool IsValid(int handle) const { return handle >= 0 && size_t(handle) < m_Nodes.size(); }
+    void AppendEmptyNode();
+    void SwapNodes(size_t a, size_t b);
 
     std::vector<SceneHandle> m_PendingRemovals;
     std::vector<SceneNode> m_Nodes;
@@ -98,6 +129,13 @@ private:
     int m_OcclusionObjectCount = 0;
     int32_t m_Lock = 0;
     uint8_t m_NeedsRebuild = 0;
+    IntermediateRenderers m_Intermediate;
+    const Occlusion::Tome* m_OcclusionTome = nullptr;
+    uintptr_t m_OcclusionAux = 0;
+    std::unique_ptr<Occlusion::Query> m_OcclusionQuery;
+    std::vector<uint8_t> m_GateStates;
+    /// Per gate, the instance id of its portal (0 none).
+    std::vector<int32_t> m_GatePortals;
 };
 
 /// The installed scene, or null before InitializeCullingScene and after

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "Kits/Occlusion/OcclusionKit.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraUtils.h"
@@ -434,6 +435,21 @@ void CullLights(const SceneCullingParameters& params, const ShadowCullData& shad
             visible.PushBack(candidate);
         else if (h < 2.0f * r)
             offscreen.PushBack({candidate.light, candidate.sphere, 1.0f - (h - r) / r});
+    }
+
+    // A light whose sphere reaches no cell the camera can see goes.
+    if (params.useOcclusionForLights && params.cullResults && params.cullResults->occlusionOutput)
+    {
+        const auto& occlusion = *static_cast<const Occlusion::Visibility*>(params.cullResults->occlusionOutput);
+        size_t kept = 0;
+        for (size_t i = 0; i < visible.size(); ++i)
+        {
+            const Vector3f& c = visible[i].sphere.m_Center;
+            const float center[3] = {c.x, c.y, c.z};
+            if (occlusion.IsSphereVisible(center, visible[i].sphere.m_Radius))
+                visible[kept++] = visible[i];
+        }
+        visible.ResizeUninitialized(kept);
     }
 
     out.lights.Reserve(offscreen.size() + visible.size() + directional.size());

@@ -99,11 +99,11 @@ public:
 
 // --- Level managers ---
 
-class SceneSettings : public LevelGameManager
+class SceneSettingsStandIn : public LevelGameManager
 {
-    VORNA_OBJECT_CLASS(SceneSettings, 29)
+    VORNA_STAND_IN_CLASS(SceneSettings, 29)
 public:
-    explicit SceneSettings(int memoryLabel) : LevelGameManager(memoryLabel) {}
+    explicit SceneSettingsStandIn(int memoryLabel) : LevelGameManager(memoryLabel) {}
 };
 
 class RenderSettingsStandIn : public LevelGameManager

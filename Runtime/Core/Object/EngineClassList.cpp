@@ -129,7 +129,7 @@ constexpr ClassBinding kCoreBindings[] = {
     BindStandInClass<TimeManagerStandIn>(),
     BindStandInClass<AudioManagerStandIn>(),
     BindStandInClass<Physics2DSettings>(),
-    BindStandInClass<SceneSettings>(),
+    BindStandInClass<SceneSettingsStandIn>(),
     BindStandInClass<GraphicsSettingsStandIn>(),
     BindStandInClass<PhysicsManagerStandIn>(),
     BindStandInClass<ScriptMapperStandIn>(),

@@ -18,6 +18,8 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Culling.h"
 #include "Runtime/Camera/CullingScene.h"
+#include "Runtime/Camera/LODGroup.h"
+#include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
@@ -65,6 +67,7 @@ protected:
         ReleaseMessageHandler();
         InitializeMessageIdentifiers();
         GetCameraClassBindings()[0].initialize();
+        GetLODGroupClassBinding().initialize();
         for (const ClassBinding& binding : GetRendererClassBindings())
             if (binding.initialize)
                 binding.initialize();
@@ -81,6 +84,7 @@ protected:
     void TearDown() override
     {
         CleanupCullingScene();
+        DestroyLODGroupManager();
         StopShaderAssetObjectModel();
         // The render settings' class start-up made them; they went with
         // the object model.

@@ -236,7 +236,7 @@ TEST_F(ManagerTableTest, PlayerLoadTakesTheFileAndCreatesWhatItLacks)
 
     // With the global managers in place, run-time ids move below -10000.
     EXPECT_EQ(m_Loader.reserveCalls, 1);
-    EXPECT_LT(MakeManager(SceneSettings::kClassId)->GetInstanceId(), -10000);
+    EXPECT_LT(MakeManager(SceneSettingsStandIn::kClassId)->GetInstanceId(), -10000);
 }
 
 TEST_F(ManagerTableTest, PlayerLoadWithoutAFileCreatesEveryGlobalManager)
@@ -275,7 +275,7 @@ void DestroyAudioManager()
 }
 void AddTwoRenderSettingsAndOneSceneSettings()
 {
-    for (int classId : {RenderSettingsStandIn::kClassId, RenderSettingsStandIn::kClassId, SceneSettings::kClassId})
+    for (int classId : {RenderSettingsStandIn::kClassId, RenderSettingsStandIn::kClassId, SceneSettingsStandIn::kClassId})
         CreateObjectFromCode(classId, 0, kMemBaseObject, kCreateObjectDefault);
 }
 }  // namespace GroupFour

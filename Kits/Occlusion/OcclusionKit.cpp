@@ -1,0 +1,363 @@
+#include "OcclusionKit.h"
+
+#include <cstring>
+#include <limits>
+
+namespace Occlusion
+{
+namespace
+{
+constexpr size_t kHeaderWords = 6;
+constexpr size_t kObjectWords = 7;
+constexpr size_t kCellWords = 8;
+constexpr size_t kGateWords = 3;
+
+uint32_t ReadWord(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+float ReadFloat(const uint8_t* at)
+{
+    const uint32_t bits = ReadWord(at);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+void WriteWord(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+void WriteFloat(std::vector<uint8_t>& out, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    WriteWord(out, bits);
+}
+Box ReadBox(const uint8_t* at)
+{
+    Box box;
+    for (int i = 0; i < 3; ++i)
+    {
+        box.min[i] = ReadFloat(at + 4 * i);
+        box.max[i] = ReadFloat(at + 12 + 4 * i);
+    }
+    return box;
+}
+bool Overlaps(const Box& a, const Box& b)
+{
+    for (int i = 0; i < 3; ++i)
+        if (!(a.min[i] <= b.max[i] && b.min[i] <= a.max[i]))
+            return false;
+    return true;
+}
+bool Contains(const Box& box, const float p[3])
+{
+    for (int i = 0; i < 3; ++i)
+        if (!(box.min[i] <= p[i] && p[i] <= box.max[i]))
+            return false;
+    return true;
+}
+
+struct Cell
+{
+    Box box;
+    uint32_t first;
+    uint32_t count;
+};
+struct Gate
+{
+    int32_t userIndex;
+    uint32_t a;
+    uint32_t b;
+};
+struct Object
+{
+    int32_t userIndex;
+    Box box;
+};
+}  // namespace
+
+struct Tome
+{
+    std::vector<uint8_t> bytes;
+    int status = kTomeMissing;
+    std::vector<Object> objects;
+    std::vector<Cell> cells;
+    std::vector<Gate> gates;
+    std::vector<uint32_t> indices;
+};
+
+namespace
+{
+int Parse(Tome& tome)
+{
+    const uint8_t* data = tome.bytes.data();
+    const size_t size = tome.bytes.size();
+    if (size < kHeaderWords * 4)
+        return kTomeBadSize;
+    if (ReadWord(data) != kTomeMagic)
+        return kTomeBadMagic;
+    if (ReadWord(data + 4) != kTomeVersion)
+        return kTomeBadVersion;
+    const uint64_t objectCount = ReadWord(data + 8);
+    const uint64_t cellCount = ReadWord(data + 12);
+    const uint64_t gateCount = ReadWord(data + 16);
+    const uint64_t indexCount = ReadWord(data + 20);
+    // 64-bit sums of 32-bit counts cannot overflow.
+    const uint64_t expected = 4 * (kHeaderWords + objectCount * kObjectWords + cellCount * kCellWords +
+                                   gateCount * kGateWords + indexCount);
+    if (expected != size || objectCount > uint64_t(std::numeric_limits<int32_t>::max()))
+        return kTomeBadSize;
+    const uint8_t* at = data + 4 * kHeaderWords;
+    tome.objects.resize(size_t(objectCount));
+    for (Object& object : tome.objects)
+    {
+        object.userIndex = int32_t(ReadWord(at));
+        object.box = ReadBox(at + 4);
+        at += 4 * kObjectWords;
+    }
+    tome.cells.resize(size_t(cellCount));
+    for (Cell& cell : tome.cells)
+    {
+        cell.box = ReadBox(at);
+        cell.first = ReadWord(at + 24);
+        cell.count = ReadWord(at + 28);
+        at += 4 * kCellWords;
+        if (uint64_t(cell.first) + cell.count > indexCount)
+            return kTomeBadIndex;
+    }
+    tome.gates.resize(size_t(gateCount));
+    for (Gate& gate : tome.gates)
+    {
+        gate.userIndex = int32_t(ReadWord(at));
+        gate.a = ReadWord(at + 4);
+        gate.b = ReadWord(at + 8);
+        at += 4 * kGateWords;
+        if (gate.a >= cellCount || gate.b >= cellCount)
+            return kTomeBadIndex;
+    }
+    tome.indices.resize(size_t(indexCount));
+    for (uint32_t& index : tome.indices)
+    {
+        index = ReadWord(at);
+        at += 4;
+        if (index >= objectCount)
+            return kTomeBadIndex;
+    }
+    return kTomeOk;
+}
+}  // namespace
+
+Tome* LoadTome(const void* bytes, size_t size)
+{
+    if (bytes == nullptr || size == 0)
+        return nullptr;
+    Tome* tome = new Tome();
+    const uint8_t* begin = static_cast<const uint8_t*>(bytes);
+    tome->bytes.assign(begin, begin + size);
+    tome->status = Parse(*tome);
+    if (tome->status != kTomeOk)
+    {
+        tome->objects.clear();
+        tome->cells.clear();
+        tome->gates.clear();
+        tome->indices.clear();
+    }
+    return tome;
+}
+
+int GetTomeStatus(const Tome* tome)
+{
+    return tome ? tome->status : int(kTomeMissing);
+}
+size_t GetTomeSize(const Tome* tome)
+{
+    return tome ? tome->bytes.size() : 0;
+}
+const uint8_t* GetTomeData(const Tome* tome)
+{
+    return tome ? tome->bytes.data() : nullptr;
+}
+void ReleaseTome(Tome* tome)
+{
+    delete tome;
+}
+
+int GetObjectCount(const Tome& tome)
+{
+    return int(tome.objects.size());
+}
+int32_t GetObjectUserIndex(const Tome& tome, int object)
+{
+    return tome.objects[size_t(object)].userIndex;
+}
+Box GetObjectBox(const Tome& tome, int object)
+{
+    return tome.objects[size_t(object)].box;
+}
+int GetCellCount(const Tome& tome)
+{
+    return int(tome.cells.size());
+}
+int GetGateCount(const Tome& tome)
+{
+    return int(tome.gates.size());
+}
+int32_t GetGateUserIndex(const Tome& tome, int gate)
+{
+    return tome.gates[size_t(gate)].userIndex;
+}
+size_t GetGateStateSize(const Tome& tome)
+{
+    return (tome.gates.size() + 7) / 8;
+}
+
+// --- Queries ---
+
+bool Visibility::InFrustum(const Box& box) const
+{
+    for (const Plane& plane : m_Planes)
+    {
+        // The box corner furthest along the normal.
+        float d = plane.distance;
+        for (int i = 0; i < 3; ++i)
+            d += plane.normal[i] * (plane.normal[i] >= 0.0f ? box.max[i] : box.min[i]);
+        if (d < 0.0f)
+            return false;
+    }
+    return true;
+}
+
+bool Visibility::InReachedCell(const Box& box) const
+{
+    for (size_t c = 0; c < m_Reached.size(); ++c)
+        if (m_Reached[c] && Overlaps(m_Tome->cells[c].box, box))
+            return true;
+    return false;
+}
+
+bool Visibility::IsBoxVisible(const Box& box) const
+{
+    if (!m_Valid)
+        return true;
+    return InFrustum(box) && InReachedCell(box);
+}
+
+bool Visibility::IsSphereVisible(const float center[3], float radius) const
+{
+    Box box;
+    for (int i = 0; i < 3; ++i)
+    {
+        box.min[i] = center[i] - radius;
+        box.max[i] = center[i] + radius;
+    }
+    return IsBoxVisible(box);
+}
+
+int Query::QueryPortalVisibility(const QueryCamera& camera, Visibility& out) const
+{
+    out.m_Tome = &m_Tome;
+    out.m_Valid = false;
+    out.m_Objects.clear();
+    out.m_Planes.assign(camera.planes, camera.planes + (camera.planes ? camera.planeCount : 0));
+    out.m_Reached.assign(m_Tome.cells.size(), 0);
+    std::vector<uint32_t> stack;
+    for (size_t c = 0; c < m_Tome.cells.size(); ++c)
+        if (Contains(m_Tome.cells[c].box, camera.position))
+        {
+            out.m_Reached[c] = 1;
+            stack.push_back(uint32_t(c));
+        }
+    if (stack.empty())
+        return kQueryOutsideCells;
+    while (!stack.empty())
+    {
+        const uint32_t cell = stack.back();
+        stack.pop_back();
+        for (size_t g = 0; g < m_Tome.gates.size(); ++g)
+        {
+            const Gate& gate = m_Tome.gates[g];
+            if (m_GateStates != nullptr && !(m_GateStates[g >> 3] & (1u << (g & 7))))
+                continue;
+            uint32_t other;
+            if (gate.a == cell)
+                other = gate.b;
+            else if (gate.b == cell)
+                other = gate.a;
+            else
+                continue;
+            if (!out.m_Reached[other])
+            {
+                out.m_Reached[other] = 1;
+                stack.push_back(other);
+            }
+        }
+    }
+    out.m_Valid = true;
+    std::vector<uint8_t> listed(m_Tome.objects.size(), 0);
+    for (size_t c = 0; c < m_Tome.cells.size(); ++c)
+        if (out.m_Reached[c])
+            for (uint32_t k = 0; k < m_Tome.cells[c].count; ++k)
+                listed[m_Tome.indices[m_Tome.cells[c].first + k]] = 1;
+    for (size_t o = 0; o < m_Tome.objects.size(); ++o)
+        if (listed[o] && out.InFrustum(m_Tome.objects[o].box))
+            out.m_Objects.push_back(int32_t(o));
+    return kQueryOk;
+}
+
+void Query::QueryShadowCasters(std::vector<int32_t>& outStatic, int boxCount, std::vector<int32_t>& outBoxes) const
+{
+    outStatic.clear();
+    for (size_t o = 0; o < m_Tome.objects.size(); ++o)
+        outStatic.push_back(int32_t(o));
+    outBoxes.clear();
+    for (int b = 0; b < boxCount; ++b)
+        outBoxes.push_back(b);
+}
+
+// --- Building ---
+
+std::vector<uint8_t> WriteTome(const TomeDescription& description)
+{
+    std::vector<uint8_t> out;
+    size_t indexCount = 0;
+    for (const CellDescription& cell : description.cells)
+        indexCount += cell.objects.size();
+    WriteWord(out, kTomeMagic);
+    WriteWord(out, kTomeVersion);
+    WriteWord(out, uint32_t(description.objects.size()));
+    WriteWord(out, uint32_t(description.cells.size()));
+    WriteWord(out, uint32_t(description.gates.size()));
+    WriteWord(out, uint32_t(indexCount));
+    auto writeBox = [&out](const Box& box) {
+        for (float v : box.min)
+            WriteFloat(out, v);
+        for (float v : box.max)
+            WriteFloat(out, v);
+    };
+    for (const ObjectDescription& object : description.objects)
+    {
+        WriteWord(out, uint32_t(object.userIndex));
+        writeBox(object.box);
+    }
+    uint32_t first = 0;
+    for (const CellDescription& cell : description.cells)
+    {
+        writeBox(cell.box);
+        WriteWord(out, first);
+        WriteWord(out, uint32_t(cell.objects.size()));
+        first += uint32_t(cell.objects.size());
+    }
+    for (const GateDescription& gate : description.gates)
+    {
+        WriteWord(out, uint32_t(gate.userIndex));
+        WriteWord(out, uint32_t(gate.cellA));
+        WriteWord(out, uint32_t(gate.cellB));
+    }
+    for (const CellDescription& cell : description.cells)
+        for (int32_t object : cell.objects)
+            WriteWord(out, uint32_t(object));
+    return out;
+}
+}  // namespace Occlusion

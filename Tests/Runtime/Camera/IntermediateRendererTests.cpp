@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "Runtime/Camera/CameraServices.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Core/Containers/MemoryPool.h"
+#include "Runtime/GfxDevice/ChannelBindings.h"
+#include "Runtime/Scene/DestroyObject.h"
+#include "Tests/Runtime/Camera/CullingTestSupport.h"
+
+namespace
+{
+Matrix4x4f Translation(const Vector3f& position)
+{
+    Matrix4x4f matrix;
+    matrix.SetTranslate(position);
+    return matrix;
+}
+
+class IntermediateRendererTest : public CullingTest
+{
+protected:
+    void SetUp() override
+    {
+        CullingTest::SetUp();
+        GetCameraPipelineHooks().clearIntermediateRenderers = &ClearCameraIntermediateRenderers;
+    }
+    void TearDown() override
+    {
+        GetCameraPipelineHooks().clearIntermediateRenderers = nullptr;
+        CullingTest::TearDown();
+    }
+
+    /// The visible renderers of a camera's cull, in order.
+    std::vector<const BaseRenderer*> Visible(Camera& camera)
+    {
+        Scene().NotifyInvisible();
+        Scene().BeginCameraRender();
+        CullResults results;
+        camera.Cull(results);
+        Scene().EndCameraRender();
+        std::vector<const BaseRenderer*> visible;
+        for (const VisibleNode& node : results.visibleNodes)
+            visible.push_back(node.renderer);
+        return visible;
+    }
+    /// A cull and the camera's render, which ends by emptying its list.
+    std::vector<const BaseRenderer*> Render(Camera& camera)
+    {
+        std::vector<const BaseRenderer*> visible = Visible(camera);
+        CullResults results;
+        camera.Render(results, kRenderFlagSetRenderTarget);
+        return visible;
+    }
+    static bool Contains(const std::vector<const BaseRenderer*>& visible, const BaseRenderer* renderer)
+    {
+        return std::find(visible.begin(), visible.end(), renderer) != visible.end();
+    }
+};
+
+TEST_F(IntermediateRendererTest, WithoutAMeshTheBoxIsZeroNothingIsLinkedAndNothingIsDrawn)
+{
+    MeshIntermediateRenderer* renderer =
+        AddMeshIntermediateRenderer(Translation(Vector3f(1, 2, 3)), nullptr, PPtr<Material>(), 4, true, false, 7, nullptr);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->GetSubMeshIndex(), 7);  // unchecked without a mesh
+    EXPECT_EQ(renderer->GetLocalAABB().m_Extent, Vector3f(0, 0, 0));
+    EXPECT_EQ(renderer->GetLocalAABB().m_Center, Vector3f(0, 0, 0));
+    EXPECT_EQ(renderer->GetCachedWorldAABB().m_Center, Vector3f(1, 2, 3));
+    EXPECT_EQ(renderer->GetCachedWorldAABB().m_Extent, Vector3f(0, 0, 0));
+    EXPECT_FALSE(renderer->GetMeshNode().IsInList());
+    EXPECT_TRUE(renderer->IsVisibleInScene());
+    EXPECT_FALSE(renderer->IsTransformDirty() || renderer->IsBoundsDirty());
+    EXPECT_TRUE(renderer->GetCastShadows());
+    EXPECT_FALSE(renderer->GetReceiveShadows());
+    EXPECT_EQ(renderer->GetLayerMask(), 1u << 4);
+    EXPECT_EQ(renderer->GetRendererType(), kRendererMeshIntermediate);
+    const int draws = m_Device->GetSnapshot().draws;
+    m_Device->ClearLog();
+    renderer->Render(0, ChannelBindings());
+    EXPECT_EQ(m_Device->GetSnapshot().draws, draws);
+    EXPECT_TRUE(m_Device->GetLog().empty());
+}
+
+TEST_F(IntermediateRendererTest, SubMeshAndLayerAreRepaired)
+{
+    Mesh* mesh = Cube();
+    ASSERT_EQ(mesh->GetSubMeshCount(), 1u);
+    const struct
+    {
+        int subMesh, storedSubMesh, layer, storedLayer;
+    } cases[] = {{-1, 0, 0, 0}, {1, 0, 31, 31}, {0, 0, 32, 0}, {0, 0, -1, 0}, {5, 0, 7, 7}};
+    IntermediateRenderers& list = *GetSceneIntermediateRenderers();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.subMesh << " " << c.layer);
+        MeshIntermediateRenderer* renderer =
+            AddMeshIntermediateRenderer(Translation(Vector3f()), mesh, PPtr<Material>(), c.layer, true, true,
+                                        c.subMesh, nullptr);
+        EXPECT_EQ(renderer->GetSubMeshIndex(), c.storedSubMesh);
+        EXPECT_EQ(renderer->GetLayer(), c.storedLayer);
+        // The node keeps the layer it was given.
+        EXPECT_EQ(list.GetNodes()[list.size() - 1].layer, c.layer);
+        EXPECT_EQ(list.GetNodes()[list.size() - 1].occlusionObjectIndex, -1);
+        EXPECT_TRUE(renderer->GetMeshNode().IsInList());
+    }
+    EXPECT_EQ(mesh->GetIntermediateUsers().GetCount(), std::size(cases));
+    ClearSceneIntermediateRenderers();
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_TRUE(mesh->GetIntermediateUsers().IsEmpty());
+    ClearSceneIntermediateRenderers();  // an empty list: nothing
+}
+
+TEST_F(IntermediateRendererTest, TheMatrixGivesTheScaleKind)
+{
+    const struct
+    {
+        Vector3f scale;
+        int kind;
+        float invScale;
+    } cases[] = {{{1, 1, 1}, 0, 1.0f}, {{2, 2, 2}, 1, 0.5f}, {{1, 2, 3}, 2, 1.0f}};
+    for (const auto& c : cases)
+    {
+        Matrix4x4f matrix;
+        matrix.SetScale(c.scale);
+        MeshIntermediateRenderer* renderer =
+            AddMeshIntermediateRenderer(matrix, Cube(), PPtr<Material>(), 0, true, true, 0, nullptr);
+        EXPECT_EQ(renderer->GetTransformType(), c.kind) << c.kind;
+        EXPECT_FLOAT_EQ(renderer->GetInverseScale(), c.invScale) << c.kind;
+        EXPECT_EQ(renderer->GetCachedWorldAABB().m_Extent, Vector3f(0.5f * c.scale.x, 0.5f * c.scale.y,
+                                                                    0.5f * c.scale.z));
+    }
+}
+
+TEST_F(IntermediateRendererTest, ACamerasRendererIsCulledOnlyByItAndGoneAfterItsRender)
+{
+    Camera* first = MakeCamera("first");
+    Camera* second = MakeCamera("second");
+    MeshIntermediateRenderer* own =
+        AddMeshIntermediateRenderer(Translation(Vector3f(0, 0, 5)), Cube(), PPtr<Material>(), 0, true, true, 0, second);
+    // Behind the camera: the list is culled like any other.
+    AddMeshIntermediateRenderer(Translation(Vector3f(0, 0, -5)), Cube(), PPtr<Material>(), 0, true, true, 0, second);
+    EXPECT_EQ(Cube()->GetIntermediateUsers().GetCount(), 2u);
+    EXPECT_FALSE(Contains(Render(*first), own));
+    EXPECT_EQ(second->GetIntermediateRenderers().size(), 2u);
+    const std::vector<const BaseRenderer*> seen = Render(*second);
+    EXPECT_EQ(seen, (std::vector<const BaseRenderer*>{own}));
+    EXPECT_EQ(second->GetIntermediateRenderers().size(), 0u);
+    EXPECT_TRUE(Cube()->GetIntermediateUsers().IsEmpty());
+    EXPECT_TRUE(Visible(*second).empty());
+}
+
+TEST_F(IntermediateRendererTest, ASceneWideRendererAddedAfterTheFirstCameraIsSeenByTheSecondThenDestroyed)
+{
+    Camera* first = MakeCamera("first");
+    Camera* second = MakeCamera("second");
+    MakeRenderer("scene", Vector3f(0, 0, 5));
+    EXPECT_EQ(Render(*first).size(), 1u);
+    MeshIntermediateRenderer* shared =
+        AddMeshIntermediateRenderer(Translation(Vector3f(0, 0, 5)), Cube(), PPtr<Material>(), 0, true, true, 0, nullptr);
+    const std::vector<const BaseRenderer*> seen = Render(*second);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(Contains(seen, shared));
+    // A camera's render leaves the scene-wide list alone; the frame's end
+    // (after presentation) empties it.
+    EXPECT_EQ(GetSceneIntermediateRenderers()->size(), 1u);
+    ClearSceneIntermediateRenderers();
+    EXPECT_EQ(GetSceneIntermediateRenderers()->size(), 0u);
+    EXPECT_TRUE(Cube()->GetIntermediateUsers().IsEmpty());
+    EXPECT_EQ(Visible(*second).size(), 1u);
+}
+
+TEST_F(IntermediateRendererTest, AMeshDestroyedBeforeRenderingDrawsNothing)
+{
+    Mesh* mesh = Cube();
+    MeshIntermediateRenderer* renderer =
+        AddMeshIntermediateRenderer(Translation(Vector3f(0, 0, 5)), mesh, PPtr<Material>(), 0, true, true, 0, nullptr);
+    DestroyObjectHighLevel(mesh);
+    EXPECT_EQ(renderer->GetMesh(), nullptr);
+    EXPECT_FALSE(renderer->GetMeshNode().IsInList());
+    const int draws = m_Device->GetSnapshot().draws;
+    renderer->Render(0, ChannelBindings());
+    EXPECT_EQ(m_Device->GetSnapshot().draws, draws);
+    // Clearing the list afterwards touches no freed mesh.
+    ClearSceneIntermediateRenderers();
+}
+
+TEST_F(IntermediateRendererTest, RenderersComeFromTheirPoolAndGoBackToIt)
+{
+    MemoryPool* pool = GetMeshIntermediateRendererPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->GetBlockSize(), sizeof(MeshIntermediateRenderer));
+    EXPECT_EQ(pool->GetBubbleSize(), 65536u);
+    MeshIntermediateRenderer* a =
+        AddMeshIntermediateRenderer(Translation(Vector3f()), nullptr, PPtr<Material>(), 0, true, true, 0, nullptr);
+    ClearSceneIntermediateRenderers();
+    MeshIntermediateRenderer* b =
+        AddMeshIntermediateRenderer(Translation(Vector3f()), nullptr, PPtr<Material>(), 0, true, true, 0, nullptr);
+    EXPECT_EQ(a, b);  // the freed block is the next one handed out
+}
+}  // namespace

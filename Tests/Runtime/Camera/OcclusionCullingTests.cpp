@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Kits/Occlusion/OcclusionKit.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/SceneSettings.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Scene/DestroyObject.h"
+#include "Tests/Runtime/Camera/CullingTestSupport.h"
+#include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Tests/Support/LogCapture.h"
+
+namespace
+{
+using Occlusion::Box;
+
+constexpr const char* kDeprecated =
+    "Loading deprecated Occlusion Culling is not supported. Please rebake the occlusion culling data.";
+
+Box BoxAround(Vector3f center, float half)
+{
+    return Box{{center.x - half, center.y - half, center.z - half}, {center.x + half, center.y + half, center.z + half}};
+}
+
+/// The serialized form of a scene settings object: the blob, its padding
+/// and the two reference arrays.
+std::vector<uint8_t> SettingsBytes(const std::vector<uint8_t>& blob, const std::vector<int32_t>& renderers,
+                                   const std::vector<int32_t>& portals)
+{
+    std::vector<uint8_t> out;
+    auto word = [&out](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(value >> (8 * i)));
+    };
+    word(uint32_t(blob.size()));
+    out.insert(out.end(), blob.begin(), blob.end());
+    while (out.size() % 4)
+        out.push_back(0);
+    word(uint32_t(renderers.size()));
+    for (int32_t id : renderers)
+        word(uint32_t(id));
+    word(uint32_t(portals.size()));
+    for (int32_t id : portals)
+        word(uint32_t(id));
+    return out;
+}
+
+class OcclusionCullingTest : public CullingTest
+{
+protected:
+    void SetUp() override
+    {
+        CullingTest::SetUp();
+        RegisterOcclusionPortalClass();
+        m_Settings = New<SceneSettings>();
+        SetManagerByIndex(kSceneSettingsSlot, m_Settings);
+    }
+    void TearDown() override
+    {
+        // The portal class sits outside the registry's derivation table, so
+        // its game objects would not take it along: it goes first.
+        for (OcclusionPortal* portal : m_Portals)
+            DestroyObjectHighLevel(portal);
+        SetManagerByIndex(kSceneSettingsSlot, nullptr);
+        CullingTest::TearDown();
+    }
+
+    /// Loads the description's tome with the renderers by user index and
+    /// the portals after them, and rebuilds the scene as a camera would.
+    void Load(const Occlusion::TomeDescription& description, const std::vector<Renderer*>& renderers,
+              const std::vector<OcclusionPortal*> portals = {})
+    {
+        m_Settings->LoadOcclusionData(nullptr, 0);
+        const std::vector<uint8_t> blob = Occlusion::WriteTome(description);
+        m_Settings->LoadOcclusionData(blob.data(), blob.size());
+        ASSERT_NE(m_Settings->GetOcclusionTome(), nullptr);
+        m_Settings->GetPVSObjects().Clear();
+        for (Renderer* renderer : renderers)
+            m_Settings->GetPVSObjects().PushBack(PPtr<Renderer>(renderer));
+        m_Settings->GetPVSPortals().Clear();
+        for (OcclusionPortal* portal : portals)
+            m_Settings->GetPVSPortals().PushBack(PPtr<OcclusionPortal>::FromInstanceId(portal->GetInstanceId()));
+        m_Settings->FinishLoad(kFinishLoadLoaded);
+        EXPECT_TRUE(Scene().NeedsRebuild());
+        Scene().BeginCameraRender();
+        Scene().EndCameraRender();
+    }
+
+    OcclusionPortal* MakePortal(bool open, bool active = true)
+    {
+        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("portal");
+        auto* portal = static_cast<OcclusionPortal*>(
+            CreateObjectFromCode(OcclusionPortal::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+        portal->SetOpenFlag(open);
+        gameObject->AttachComponent(*portal);
+        if (active)
+            gameObject->Activate();
+        m_Portals.push_back(portal);
+        return portal;
+    }
+
+    /// Two rooms along z: the near one 0..10 (object 0), the far one 10..30
+    /// (object 1), joined by gate user index 2 (after the two renderers).
+    static Occlusion::TomeDescription TwoRooms()
+    {
+        Occlusion::TomeDescription description;
+        description.objects = {{0, BoxAround(Vector3f(0, 0, 5), 0.5f)}, {1, BoxAround(Vector3f(0, 0, 20), 0.5f)}};
+        description.cells = {{Box{{-50, -50, -1}, {50, 50, 10}}, {0}}, {Box{{-50, -50, 10}, {50, 50, 30}}, {1}}};
+        description.gates = {{2, 0, 1}};
+        return description;
+    }
+
+    SceneSettings* m_Settings = nullptr;
+    std::vector<OcclusionPortal*> m_Portals;
+};
+
+TEST_F(OcclusionCullingTest, EmptyDataWritesBackEmptyAndQueriesNothing)
+{
+    ASSERT_EQ(ReadObject(*m_Settings, SettingsBytes({}, {}, {})), 12u);
+    EXPECT_EQ(m_Settings->GetOcclusionTome(), nullptr);
+    EXPECT_EQ(WriteObject(*m_Settings), SettingsBytes({}, {}, {}));
+    m_Settings->FinishLoad(kFinishLoadLoaded);
+    Scene().BeginCameraRender();
+    EXPECT_EQ(Scene().GetOcclusionQuery(), nullptr);
+    EXPECT_EQ(Scene().GetOcclusionObjectCount(), 0);
+}
+
+TEST_F(OcclusionCullingTest, OurTomeWritesBackByteIdentical)
+{
+    const std::vector<uint8_t> blob = Occlusion::WriteTome(TwoRooms());
+    const std::vector<uint8_t> bytes = SettingsBytes(blob, {}, {});
+    ASSERT_EQ(ReadObject(*m_Settings, bytes), bytes.size());
+    ASSERT_NE(m_Settings->GetOcclusionTome(), nullptr);
+    EXPECT_EQ(Occlusion::GetTomeSize(m_Settings->GetOcclusionTome()), blob.size());
+    EXPECT_EQ(WriteObject(*m_Settings), bytes);
+}
+
+TEST_F(OcclusionCullingTest, AForeignBlobWarnsKeepsNoDataAndStillReadsBothArrays)
+{
+    // The arrays as the writer stores them, behind a blob of another format.
+    for (int32_t id : {21, 22, 23})
+        m_Settings->GetPVSObjects().PushBack(PPtr<Renderer>::FromInstanceId(id));
+    for (int32_t id : {24, 25})
+        m_Settings->GetPVSPortals().PushBack(PPtr<OcclusionPortal>::FromInstanceId(id));
+    const std::vector<uint8_t> arrays = WriteObject(*m_Settings);
+    const std::vector<uint8_t> foreign = {'U', 'M', 'B', 'R', 'A', 1, 2, 3, 4};
+    std::vector<uint8_t> bytes = SettingsBytes(foreign, {}, {});
+    bytes.resize(bytes.size() - 8);
+    bytes.insert(bytes.end(), arrays.begin() + 4, arrays.end());
+
+    SceneSettings* read = New<SceneSettings>();
+    LogCapture log;
+    ASSERT_EQ(ReadObject(*read, bytes), bytes.size());
+    EXPECT_EQ(log.Count(kDeprecated), 1);
+    EXPECT_EQ(read->GetOcclusionTome(), nullptr);
+    EXPECT_EQ(read->GetPVSObjects().size(), 3u);
+    EXPECT_EQ(read->GetPVSPortals().size(), 2u);
+    // Written back: an empty blob, then both arrays still.
+    EXPECT_EQ(WriteObject(*read), arrays);
+    DestroyObjectHighLevel(read);
+}
+
+TEST_F(OcclusionCullingTest, SettingsGoingAwayOrRereadMakeTheSceneDropItsStateFirst)
+{
+    MeshRenderer* near = MakeRenderer("near", Vector3f(0, 0, 5));
+    MeshRenderer* far = MakeRenderer("far", Vector3f(0, 0, 20));
+    Load(TwoRooms(), {near, far});
+    ASSERT_TRUE(Scene().UsesOcclusionData(m_Settings->GetOcclusionTome(), 0));
+    ASSERT_NE(Scene().GetOcclusionQuery(), nullptr);
+    // Read again: the old tome goes, and the scene lets go of it before.
+    ReadObject(*m_Settings, SettingsBytes(Occlusion::WriteTome(TwoRooms()), {}, {}));
+    EXPECT_EQ(Scene().GetOcclusionTome(), nullptr);
+    EXPECT_EQ(Scene().GetOcclusionQuery(), nullptr);
+    Load(TwoRooms(), {near, far});
+    ASSERT_NE(Scene().GetOcclusionTome(), nullptr);
+    SetManagerByIndex(kSceneSettingsSlot, nullptr);
+    DestroyObjectHighLevel(m_Settings);
+    m_Settings = nullptr;
+    EXPECT_EQ(Scene().GetOcclusionTome(), nullptr);
+    EXPECT_EQ(Scene().GetOcclusionQuery(), nullptr);
+    EXPECT_TRUE(Scene().NeedsRebuild());
+    Camera* camera = MakeCamera("camera");
+    EXPECT_EQ(Frame(*camera).size(), 2u);
+}
+
+TEST_F(OcclusionCullingTest, PortalOnAnInactiveGameObjectIsOpen)
+{
+    EXPECT_TRUE(MakePortal(false, false)->IsOpen());
+    EXPECT_FALSE(MakePortal(false, true)->IsOpen());
+    EXPECT_TRUE(MakePortal(true, true)->IsOpen());
+}
+
+TEST_F(OcclusionCullingTest, StaticNodeIIsTomeObjectIAndEveryObjectGetsOneNode)
+{
+    std::vector<Renderer*> renderers;
+    for (int i = 0; i < 5; ++i)
+        renderers.push_back(MakeRenderer("r" + std::to_string(i), Vector3f(float(i), 0, 5)));
+    MeshRenderer* dynamic = MakeRenderer("dynamic", Vector3f(0, 0, 6));
+    Occlusion::TomeDescription description;
+    // Objects name renderers 4, 3, 2, 1, 0, then one out of range and one
+    // that claims renderer 2 again: those two get empty nodes.
+    for (int32_t user : {4, 3, 2, 1, 0, 9, 2})
+        description.objects.push_back({user, BoxAround(Vector3f(0, 0, 5), 0.5f)});
+    description.cells = {{Box{{-50, -50, -1}, {50, 50, 50}}, {0, 1, 2, 3, 4, 5, 6}}};
+    Load(description, renderers);
+    ASSERT_EQ(Scene().GetOcclusionObjectCount(), 7);
+    ASSERT_EQ(Scene().GetNodeCount(), 8);
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(Scene().GetNodes()[i].renderer, renderers[size_t(4 - i)]) << i;
+        EXPECT_EQ(renderers[size_t(4 - i)]->GetSceneHandle(), i);
+        EXPECT_EQ(Scene().GetNodes()[i].occlusionObjectIndex, i);
+    }
+    EXPECT_EQ(Scene().GetNodes()[5].renderer, nullptr);
+    EXPECT_EQ(Scene().GetNodes()[6].renderer, nullptr);
+    EXPECT_EQ(Scene().GetNodes()[7].renderer, dynamic);
+    EXPECT_EQ(dynamic->GetSceneHandle(), 7);
+
+    // The renderer of object 2 (renderers[2]) goes: its slot stays, empty.
+    renderers[2]->GetGameObject()->Deactivate(0);
+    ASSERT_EQ(Scene().GetNodeCount(), 8);
+    EXPECT_EQ(Scene().GetNodes()[2].renderer, nullptr);
+    Camera* camera = MakeCamera("camera");
+    std::vector<std::string> seen = Frame(*camera);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"dynamic", "r0", "r1", "r3", "r4"}));
+
+    // Data cleared: the empty nodes go.
+    m_Settings->LoadOcclusionData(nullptr, 0);
+    Scene().InvalidateOcclusionData();
+    EXPECT_EQ(Scene().GetNodeCount(), 5);
+    EXPECT_EQ(Scene().GetOcclusionObjectCount(), 0);
+    for (int i = 0; i < Scene().GetNodeCount(); ++i)
+    {
+        ASSERT_NE(Scene().GetNodes()[i].renderer, nullptr);
+        EXPECT_EQ(static_cast<Renderer*>(Scene().GetNodes()[i].renderer)->GetSceneHandle(), i);
+    }
+}
+
+TEST_F(OcclusionCullingTest, AClosedPortalHidesTheFarRoomAndOpeningItShowsIt)
+{
+    MeshRenderer* near = MakeRenderer("near", Vector3f(0, 0, 5));
+    MeshRenderer* far = MakeRenderer("far", Vector3f(0, 0, 20));
+    MakeRenderer("far dynamic", Vector3f(2, 0, 20));
+    MakeRenderer("near dynamic", Vector3f(2, 0, 5));
+    OcclusionPortal* portal = MakePortal(false);
+    Load(TwoRooms(), {near, far}, {portal});
+    EXPECT_EQ(portal->GetGateIndex(), 0);
+    Camera* camera = MakeCamera("camera", Vector3f(0, 0, 1));
+    std::vector<std::string> seen = Frame(*camera);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"near", "near dynamic"}));
+    portal->SetOpenFlag(true);
+    seen = Frame(*camera);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"far", "far dynamic", "near", "near dynamic"}));
+    // Without occlusion the camera sees everything whatever the portal says.
+    portal->SetOpenFlag(false);
+    camera->SetUseOcclusionCulling(false);
+    EXPECT_EQ(Frame(*camera).size(), 4u);
+}
+
+TEST_F(OcclusionCullingTest, ACameraInNoCellGetsExactlyTheFrustumResults)
+{
+    MeshRenderer* near = MakeRenderer("near", Vector3f(0, 0, 5));
+    MeshRenderer* far = MakeRenderer("far", Vector3f(0, 0, 20));
+    MakeRenderer("behind", Vector3f(0, 0, -20));
+    MakeRenderer("dynamic", Vector3f(3, 0, 20));
+    OcclusionPortal* portal = MakePortal(false);
+    Load(TwoRooms(), {near, far}, {portal});
+    Camera* camera = MakeCamera("camera", Vector3f(0, 0, -5));  // z -5 lies in no cell
+    Scene().NotifyInvisible();
+    Scene().BeginCameraRender();
+    CullResults withOcclusion;
+    camera->Cull(withOcclusion);
+    Scene().EndCameraRender();
+    EXPECT_EQ(withOcclusion.sceneCullParameters.useOcclusionCulling, 0);
+    EXPECT_EQ(withOcclusion.sceneCullParameters.useOcclusionForShadows, 0);
+    camera->SetUseOcclusionCulling(false);
+    CullResults frustumOnly;
+    camera->Cull(frustumOnly);
+    EXPECT_EQ(VisibleNames(withOcclusion), VisibleNames(frustumOnly));
+    EXPECT_EQ(VisibleNames(frustumOnly).size(), 3u);
+}
+TEST_F(OcclusionCullingTest, APointLightInAHiddenCellLeavesTheActiveLights)
+{
+    GetLightClassBinding().initialize();
+    auto* renderSettings = New<RenderSettings>();
+    SetManagerByIndex(kRenderSettingsSlot, renderSettings);
+    auto* quality = New<QualitySettings>();
+    SetManagerByIndex(kQualitySettingsSlot, quality);
+    auto makeLight = [this](const char* name, Vector3f position) {
+        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode(name);
+        auto* transform = New<Transform>();
+        gameObject->AttachComponent(*transform);
+        transform->SetPosition(position);
+        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
+        light->Reset();
+        light->SetType(kLightPoint);
+        light->SetRange(2.0f);
+        light->FinishLoad(kFinishLoadCreatedFromCode);
+        gameObject->AttachComponent(*light);
+        gameObject->Activate();
+        return light;
+    };
+    Light* nearLight = makeLight("near light", Vector3f(0, 0, 5));
+    Light* farLight = makeLight("far light", Vector3f(0, 0, 20));
+    MeshRenderer* near = MakeRenderer("near", Vector3f(0, 0, 5));
+    MeshRenderer* far = MakeRenderer("far", Vector3f(0, 0, 20));
+    OcclusionPortal* portal = MakePortal(false);
+    Load(TwoRooms(), {near, far}, {portal});
+    Camera* camera = MakeCamera("camera", Vector3f(0, 0, 1));
+    auto lightsSeen = [&] {
+        CullResults results;
+        camera->Cull(results);
+        std::vector<const Light*> lights;
+        for (const ActiveLight& active : results.activeLights.lights)
+            lights.push_back(active.light);
+        return lights;
+    };
+    EXPECT_EQ(lightsSeen(), (std::vector<const Light*>{nearLight}));
+    portal->SetOpenFlag(true);
+    const std::vector<const Light*> open = lightsSeen();
+    EXPECT_EQ(open.size(), 2u);
+    EXPECT_NE(std::find(open.begin(), open.end(), farLight), open.end());
+    SetManagerByIndex(kQualitySettingsSlot, nullptr);
+    SetManagerByIndex(kRenderSettingsSlot, nullptr);
+}
+}  // namespace
