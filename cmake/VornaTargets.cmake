@@ -135,11 +135,53 @@ function(vorna_add_benchmark target)
   target_compile_options(${target} PRIVATE ${VORNA_TEST_SOURCE_FLAGS})
 endfunction()
 
+# A definition NAME="VALUE" whose value lies in this checkout (the build folder
+# or the source root, or a program built here) becomes
+# NAME=VornaClonePath("<from the build folder to the root>", "<the rest>"),
+# which Tests/Support/ClonePath.h resolves from the running program's folder:
+# the object then holds nothing of the clone's own folder. Other values (system
+# programs) stay as they are.
+function(_vorna_clone_definition definition out_definition out_converted)
+  set(${out_converted} FALSE PARENT_SCOPE)
+  set(${out_definition} "${definition}" PARENT_SCOPE)
+  if(NOT definition MATCHES "^([A-Za-z_0-9]+)=\"?([^\"]*)\"?$")
+    return()
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  set(value "${CMAKE_MATCH_2}")
+  if(NOT CMAKE_RUNTIME_OUTPUT_DIRECTORY STREQUAL "${CMAKE_BINARY_DIR}/bin")
+    message(FATAL_ERROR "vorna_path_definitions: programs must run from <build>/bin")
+  endif()
+  string(REGEX REPLACE "\\$<TARGET_FILE:([^>]+)>" "${CMAKE_BINARY_DIR}/bin/$<TARGET_FILE_NAME:\\1>" value "${value}")
+  # The build folder first: it lies inside the source root.
+  foreach(root "${CMAKE_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
+    string(LENGTH "${root}" root_length)
+    string(LENGTH "${value}" value_length)
+    if(value_length LESS root_length)
+      continue()
+    endif()
+    string(SUBSTRING "${value}" 0 ${root_length} head)
+    string(SUBSTRING "${value}" ${root_length} -1 tail)
+    if(NOT head STREQUAL root OR NOT (tail STREQUAL "" OR tail MATCHES "^/"))
+      continue()
+    endif()
+    string(REGEX REPLACE "^/+" "" tail "${tail}")
+    file(RELATIVE_PATH from_build "${CMAKE_BINARY_DIR}" "${root}")
+    if(from_build STREQUAL "")
+      set(from_build ".")
+    endif()
+    set(${out_definition} "${name}=VornaClonePath(\"${from_build}\",\"${tail}\")" PARENT_SCOPE)
+    set(${out_converted} TRUE PARENT_SCOPE)
+    return()
+  endforeach()
+endfunction()
+
 # vorna_path_definitions(<target> NAME=VALUE...)
 # Compile definitions that carry absolute paths of this checkout (fixtures,
 # tools, scripts). Each goes only to the sources of the target that use NAME,
-# directly or through a header that does, so that ccache can share every other
-# object between clones in different folders.
+# directly or through a header that does, and paths inside the checkout are
+# found at run time (see _vorna_clone_definition), so that ccache can share the
+# objects between clones in different folders.
 function(vorna_path_definitions target)
   get_property(headers GLOBAL PROPERTY VORNA_TEST_HEADERS)
   if(NOT headers)
@@ -151,6 +193,7 @@ function(vorna_path_definitions target)
   get_target_property(source_dir ${target} SOURCE_DIR)
   foreach(definition ${ARGN})
     string(REGEX MATCH "^[A-Za-z_0-9]+" name "${definition}")
+    _vorna_clone_definition("${definition}" definition converted)
     set(markers ${name})
     foreach(header ${headers})
       file(STRINGS ${header} uses REGEX "${name}")
@@ -170,6 +213,13 @@ function(vorna_path_definitions target)
         string(FIND "${text}" "${marker}" at)
         if(NOT at EQUAL -1)
           set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS "${definition}")
+          if(converted)
+            get_property(options SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY COMPILE_OPTIONS)
+            if(NOT "-include" IN_LIST options)
+              set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+                           -include ${PROJECT_SOURCE_DIR}/Tests/Support/ClonePath.h)
+            endif()
+          endif()
           set(used TRUE)
           break()
         endif()
