@@ -90,6 +90,9 @@ namespace VornaTests
         public static extern Font NativeDefaultFont();
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetStateBackground(GUIStyleState state, Texture texture);
+        // A style's fixed width, which scripts cannot set.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetFixedWidth(GUIStyle style, float value);
         // Every style's native line height; 0 gives the font's back.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetLineHeight(float value);
