@@ -76,11 +76,19 @@ namespace VornaEngine
                 else if (position.y < visible.y)
                     needed.y -= visible.y - position.y;
 
-                needed.x = Mathf.Clamp(needed.x, viewRect.x - scrollPosition.x,
-                                       viewRect.xMax - visibleRect.width - scrollPosition.x);
-                needed.y = Mathf.Clamp(needed.y, viewRect.y - scrollPosition.y,
-                                       viewRect.yMax - visibleRect.height - scrollPosition.y);
+                // An area smaller than the view along an axis has nothing to
+                // scroll there: its range ends where it starts, rather than
+                // before it, so that a visible target needs no scroll.
+                needed.x = ClampToRange(needed.x, viewRect.x - scrollPosition.x,
+                                        viewRect.xMax - visibleRect.width - scrollPosition.x);
+                needed.y = ClampToRange(needed.y, viewRect.y - scrollPosition.y,
+                                        viewRect.yMax - visibleRect.height - scrollPosition.y);
                 return needed;
+            }
+
+            static float ClampToRange(float value, float min, float max)
+            {
+                return Mathf.Clamp(value, min, Mathf.Max(min, max));
             }
         }
 
