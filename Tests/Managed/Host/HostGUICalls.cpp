@@ -52,6 +52,9 @@ void StartGUIManager()
 /// Back to a lone GUI state, as the other tests have it.
 void StopGUIManager()
 {
+    // The text meshes the test drew are its objects, destroyed when it
+    // ends: the cache must not hand them to the next test.
+    FlushTextMeshGenerators();
     if (!s_OwnsManager)
         return;
     DestroyGUIManager();
