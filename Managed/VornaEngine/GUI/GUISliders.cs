@@ -18,8 +18,10 @@ namespace VornaEngine
 
         // A held arrow steps at the press, again after the first delay, then
         // at repaints at least the interval apart.
-        static readonly TimeSpan kArrowFirstDelay = TimeSpan.FromMilliseconds(250);
-        static readonly TimeSpan kArrowInterval = TimeSpan.FromMilliseconds(30);
+        // Constants, not static fields: the class's static state is only
+        // what its initialisation sets up, in its order.
+        const long kArrowFirstDelayTicks = 250 * TimeSpan.TicksPerMillisecond;
+        const long kArrowIntervalTicks = 30 * TimeSpan.TicksPerMillisecond;
 
         // --- Sliders ---
 
@@ -152,12 +154,12 @@ namespace VornaEngine
                 DateTime now = WallClock.now;
                 if (first)
                 {
-                    nextScrollerStepTime = now + kArrowFirstDelay;
+                    nextScrollerStepTime = now.AddTicks(kArrowFirstDelayTicks);
                     stepNow = true;
                 }
                 else if (now.Ticks >= nextScrollerStepTime.Ticks)
                 {
-                    nextScrollerStepTime = now + kArrowInterval;
+                    nextScrollerStepTime = now.AddTicks(kArrowIntervalTicks);
                     stepNow = true;
                 }
                 if (Event.current.type == EventType.RepaintPass)
