@@ -8,6 +8,10 @@
 //                            one style
 //   GUI.Labels200/native     the same 200 labels through GUIControls::DoLabel
 //                            with the same style record and content
+//   GUI.SelectionGrid64/vorna  a repaint of a managed GUI.SelectionGrid of 64
+//                            elements in 8 columns, one selected
+//   GUI.SelectionGrid64/native 64 GUIControls::DoButton calls through the
+//                            same style record at the same rectangles
 //   Skin.FindStyle/vorna     10,000 mixed-case GUISkin.FindStyle lookups
 //   Skin.FindStyle/dict      the same names in a plain case-ignoring
 //                            Dictionary
@@ -83,9 +87,45 @@ void NativeLabels(void* style)
     EndPass();
 }
 
+constexpr int kGridCells = 64;
+constexpr int kGridColumns = 8;
+
+/// The grid benchmark's passes also have the screen's clip, which the grid
+/// pushes its own onto.
+void BeginClippedPass()
+{
+    GUIState& state = GetGUIState();
+    BeginPass();
+    state.clip.BeginOnGUI(state.GetCurrentEvent());
+}
+
+void EndClippedPass()
+{
+    GUIState& state = GetGUIState();
+    state.clip.EndOnGUI(state.GetCurrentEvent());
+    EndPass();
+}
+
+void NativeButtons(void* style)
+{
+    static GUIContent content = [] {
+        GUIContent made;
+        made.text = UTF16String("Cell");
+        return made;
+    }();
+    GUIState& state = GetGUIState();
+    BeginClippedPass();
+    const GUIStyle& record = *static_cast<const GUIStyle*>(style);
+    for (int i = 0; i < kGridCells; ++i)
+        GUIControls::DoButton(state,
+                              Rectf(float(i % kGridColumns) * 50.0f, float(i / kGridColumns) * 25.0f, 50.0f, 25.0f),
+                              content, record);
+    EndClippedPass();
+}
+
 bool PrepareAll(MonoClass* loops)
 {
-    for (const char* name : {"Prepare", "PrepareLabels", "PrepareLookups"})
+    for (const char* name : {"Prepare", "PrepareLabels", "PrepareLookups", "PrepareGrid"})
     {
         MonoMethod* method = mono_class_get_method_from_name(loops, name, 0);
         MonoObject* exception = nullptr;
@@ -106,6 +146,9 @@ const ManagedLoops& Loops()
         mono_add_internal_call("GUIBench.Loops::EndPass", reinterpret_cast<const void*>(&EndPass));
         mono_add_internal_call("GUIBench.Loops::NativePass", reinterpret_cast<const void*>(&NativePass));
         mono_add_internal_call("GUIBench.Loops::NativeLabels", reinterpret_cast<const void*>(&NativeLabels));
+        mono_add_internal_call("GUIBench.Loops::BeginClippedPass", reinterpret_cast<const void*>(&BeginClippedPass));
+        mono_add_internal_call("GUIBench.Loops::EndClippedPass", reinterpret_cast<const void*>(&EndClippedPass));
+        mono_add_internal_call("GUIBench.Loops::NativeButtons", reinterpret_cast<const void*>(&NativeButtons));
         CreateGUIState();
         return LoadManagedLoops("GUI", "GUIBench", &PrepareAll);
     }();
@@ -139,6 +182,16 @@ void LabelsNative(benchmark::State& state)
     RunManagedLoop(state, Loops(), "LabelsNative", kLabels);
 }
 
+void SelectionGridVorna(benchmark::State& state)
+{
+    RunManagedLoop(state, Loops(), "Grid", kGridCells);
+}
+
+void SelectionGridNative(benchmark::State& state)
+{
+    RunManagedLoop(state, Loops(), "GridNative", kGridCells);
+}
+
 void FindStyleVorna(benchmark::State& state)
 {
     RunManagedLoop(state, Loops(), "SkinLookups", 10000);
@@ -152,6 +205,8 @@ void FindStyleDict(benchmark::State& state)
 
 BENCHMARK(LabelsVorna)->Name("GUI.Labels200/vorna");
 BENCHMARK(LabelsNative)->Name("GUI.Labels200/native");
+BENCHMARK(SelectionGridVorna)->Name("GUI.SelectionGrid64/vorna");
+BENCHMARK(SelectionGridNative)->Name("GUI.SelectionGrid64/native");
 BENCHMARK(FindStyleVorna)->Name("Skin.FindStyle/vorna");
 BENCHMARK(FindStyleDict)->Name("Skin.FindStyle/dict");
 BENCHMARK(ControlIdsVorna)->Name("GUI.ControlIds1k/vorna");

@@ -4,7 +4,8 @@
 // the same table (NativePass, an internal call of the benchmark program).
 // A repaint pass of 200 labels in one style, managed against native; and
 // 10,000 mixed-case style lookups in a skin against a plain case-ignoring
-// dictionary.
+// dictionary. A repaint of a selection grid of 64 elements in 8 columns
+// against 64 native buttons through the same style at the same rectangles.
 using System;
 using System.Collections.Generic;
 using System.Reflection;
@@ -90,6 +91,53 @@ namespace GUIBench
         {
             NativeLabels(s_LabelRecord);
             return kLabels;
+        }
+
+        // --- The button grid ---
+
+        const int kGridCells = 64;
+        const int kGridColumns = 8;
+        // 8 columns of 50 and 8 rows of 25: whole-pixel cells from the origin,
+        // as NativeButtons lays them out.
+        static readonly Rect kGridArea = new Rect(0f, 0f, 400f, 200f);
+        static GUIStyle s_GridStyle;
+        static IntPtr s_GridRecord;
+        static GUIContent[] s_GridContents;
+
+        // A pass with the screen's clip and the pointer far from the grid.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void BeginClippedPass();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void EndClippedPass();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void NativeButtons(IntPtr style);
+
+        public static bool PrepareGrid()
+        {
+            s_GridStyle = new GUIStyle();
+            s_GridRecord = (IntPtr)typeof(GUIStyle).GetField("m_Ptr", kHidden).GetValue(s_GridStyle);
+            s_GridContents = new GUIContent[kGridCells];
+            for (int i = 0; i < kGridCells; ++i)
+                s_GridContents[i] = new GUIContent("Cell");
+            Event.current = new Event();
+            Event.current.type = EventType.RepaintPass;
+            Event.current.mousePosition = new Vector2(-1000f, -1000f);
+            NativeButtons(s_GridRecord);
+            return Grid() == kGridCells;
+        }
+
+        public static long Grid()
+        {
+            BeginClippedPass();
+            int selected = GUI.SelectionGrid(kGridArea, 3, s_GridContents, kGridColumns, s_GridStyle);
+            EndClippedPass();
+            return selected == 3 ? kGridCells : 0;
+        }
+
+        public static long GridNative()
+        {
+            NativeButtons(s_GridRecord);
+            return kGridCells;
         }
 
         // --- Style lookups ---

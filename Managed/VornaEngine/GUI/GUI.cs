@@ -12,9 +12,6 @@ namespace VornaEngine
         // The contents of a window, called with the window's id.
         public delegate void WindowFunction(int id);
 
-        // The state of one open scroll view.
-        internal sealed class ScrollViewState {}
-
         // Pixels moved by one click on a scroll bar's arrow button.
         internal static float scrollerStep;
         // The scroll bar arrow button that is held, 0 for none.

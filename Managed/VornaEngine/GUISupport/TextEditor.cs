@@ -69,6 +69,8 @@ namespace VornaEngine
         const int kOtherClass = 1;
         const int kSpaceClass = 3;
 
+        // The on-screen keyboard this editor's field opened; null when none.
+        public TouchScreenKeyboard keyboard;
         public GUIContent content = new GUIContent();
         public GUIStyle style = GUIServices.current.noneStyle;
         public string backupText;

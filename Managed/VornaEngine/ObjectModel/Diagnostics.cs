@@ -250,15 +250,37 @@ namespace VornaEngine
         }
     }
 
-    // The local time of day, for the GUI's repeat timing.
+    // The time of day for the GUI's repeat timing. It reads the local date
+    // once, at first use, and moves on by a monotonic stopwatch from there,
+    // so that a clock or daylight-saving change can neither stall nor burst
+    // a held button's repeats; scripts still see DateTime values.
     public sealed class WallClock
     {
-        // Tests pin the clock here; null reads the runtime's.
+        // Tests pin the clock here; null reads the running clock.
         internal static DateTime? s_Override;
+        // Where the origin comes from; tests put a stand-in here and Restart.
+        internal static Func<DateTime> s_LocalDate = () => DateTime.Now;
+
+        static DateTime s_Origin;
+        static Stopwatch s_SinceOrigin;
+
+        // Takes a new origin from s_LocalDate and starts counting from it.
+        internal static void Restart()
+        {
+            s_Origin = s_LocalDate();
+            s_SinceOrigin = Stopwatch.StartNew();
+        }
 
         public static DateTime now
         {
-            get { return s_Override.HasValue ? s_Override.Value : DateTime.Now; }
+            get
+            {
+                if (s_Override.HasValue)
+                    return s_Override.Value;
+                if (s_SinceOrigin == null)
+                    Restart();
+                return s_Origin + s_SinceOrigin.Elapsed;
+            }
         }
     }
 }

@@ -90,6 +90,21 @@ namespace VornaTests
         public static extern Font NativeDefaultFont();
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetStateBackground(GUIStyleState state, Texture texture);
+        // A style's fixed width, which scripts cannot set.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetFixedWidth(GUIStyle style, float value);
+        // --- A real frame (a run with --gl WIDTHxHEIGHT, HostPixelCalls.cpp) ---
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool HasFrame();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void ClearFrame(float r, float g, float b);
+        // 0xRRGGBB at x, y from the top left; -1 outside the frame.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int FramePixel(int x, int y);
+        // "match", or how the frame differs from the expected image (a file
+        // of Tests/Fixtures/IMGUI) by more than tolerance in a channel.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string CompareFrame(string name, int tolerance);
         // Every style's native line height; 0 gives the font's back.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetLineHeight(float value);

@@ -484,6 +484,7 @@ void RegisterHostCalls()
     RegisterFontHostCalls();
     RegisterTextureHostCalls();
     RegisterGUIHostCalls();
+    RegisterPixelHostCalls();
     RegisterRenderHostCalls();
     InstallTestInput();
     // The runtime's start may have replaced the hook.

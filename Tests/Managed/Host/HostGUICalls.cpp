@@ -52,6 +52,9 @@ void StartGUIManager()
 /// Back to a lone GUI state, as the other tests have it.
 void StopGUIManager()
 {
+    // The text meshes the test drew are its objects, destroyed when it
+    // ends: the cache must not hand them to the next test.
+    FlushTextMeshGenerators();
     if (!s_OwnsManager)
         return;
     DestroyGUIManager();
@@ -329,6 +332,12 @@ void SetStateBackground(MonoObject* state, MonoObject* texture)
     record->background.instanceId = object ? object->GetInstanceId() : 0;
 }
 
+/// A style's fixed width, which scripts can read but not set.
+void SetFixedWidth(MonoObject* style, float value)
+{
+    static_cast<GUIStyle*>(*NativeRecordField(style))->m_FixedWidth = value;
+}
+
 /// Every style's native line height answers value; 0 restores the font's.
 void SetLineHeight(float value)
 {
@@ -422,6 +431,7 @@ void RegisterGUIHostCalls()
     Add("DrawnSource", &DrawnSource);
     Add("NativeDefaultFont", &NativeDefaultFont);
     Add("SetStateBackground", &SetStateBackground);
+    Add("SetFixedWidth", &SetFixedWidth);
     Add("SetLineHeight", &SetLineHeight);
     Add("SetCursorFlashOffset", &SetCursorFlashOffset);
     Add("MakeFixtureFont", &MakeFixtureFont);

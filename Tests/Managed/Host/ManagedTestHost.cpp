@@ -81,8 +81,13 @@ int s_RenderingAPI = 2;
 // through exit (a failed start-up) still removes it.
 std::optional<ScratchFolder> s_ScratchHome;
 
+// --gl: the size of a real frame to render into; null renders nothing.
+const char* s_PixelFrameSize = nullptr;
+
 bool CreateMainContext(MainContextInfo* info)
 {
+    if (s_PixelFrameSize)
+        return managed_tests::CreatePixelContext(s_PixelFrameSize, info);
     info->context = &s_RenderingAPI;  // any non-null token: no GL is made
     info->width = 640;
     info->height = 960;
@@ -183,10 +188,11 @@ int main(int argc, char** argv)
     const char* home = ArgumentValue(argc, argv, "--home");
     const char* frames = ArgumentValue(argc, argv, "--frames");
     const char* granted = ArgumentValue(argc, argv, "--granted-authorization");
+    s_PixelFrameSize = ArgumentValue(argc, argv, "--gl");
     if (!bundle || !fixture)
     {
         std::fprintf(stderr, "usage: vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS [--home DIR] "
-                             "[--frames N] [--granted-authorization MODE]\n");
+                             "[--frames N] [--granted-authorization MODE] [--gl WIDTHxHEIGHT]\n");
         return 2;
     }
     HostConfiguration configuration = GetHostConfiguration();
@@ -209,7 +215,8 @@ int main(int argc, char** argv)
         GetUserAuthorizationManager().SetGrantedMode(std::atoi(granted));
     InstallScreenManagerIPhone();
     InstallCreateMainContext(&CreateMainContext);
-    InstallGLES20DeviceCreator(&CreateNullDevice);
+    // With a real frame, the engine's own OpenGL ES 2.0 device.
+    InstallGLES20DeviceCreator(s_PixelFrameSize ? nullptr : &CreateNullDevice);
     TestStartupHooks startupHooks;
     TestPlayerHooks playerHooks;
     InstallApplicationStartupHooks(&startupHooks);
@@ -249,6 +256,7 @@ int main(int argc, char** argv)
     }
     managed_tests::ShutdownWebHost();
     VornaCleanup();
+    managed_tests::DestroyPixelContext();
     DisplayManager::DestroyInstance();
     managed_tests::SetHostClock(nullptr);
     InstallApplicationStartupHooks(nullptr);

@@ -2,6 +2,7 @@
 // The native half of the managed test runner: the test-only internal calls
 // of VornaTests.Host and the log they read.
 class HostVirtualClock;
+struct MainContextInfo;
 
 namespace managed_tests
 {
@@ -45,6 +46,13 @@ void RegisterFontHostCalls();
 void RegisterTextureHostCalls();
 /// Registers VornaTests.GUIHost (HostGUICalls.cpp).
 void RegisterGUIHostCalls();
+/// Registers the frame calls of VornaTests.GUIHost (HostPixelCalls.cpp).
+void RegisterPixelHostCalls();
+/// The main context of a run with --gl SIZE ("WIDTHxHEIGHT"): a real GL
+/// context rendering into a framebuffer of that size. False when it cannot.
+bool CreatePixelContext(const char* size, MainContextInfo* info);
+/// Ends that context, after the engine's device is gone.
+void DestroyPixelContext();
 /// Registers VornaTests.RenderHost.
 void RegisterRenderHostCalls();
 }  // namespace managed_tests

@@ -381,12 +381,12 @@ namespace VornaEngine.Tests
         // --- The clock ---
 
         [Test]
-        public void TheWallClockReadsLocalTimeUnlessATestPinsIt()
+        public void TheWallClockStartsAtTheLocalDateAndMovesOnMonotonicallyUnlessATestPinsIt()
         {
             DateTime before = DateTime.Now;
             DateTime now = WallClock.now;
             Assert.AreEqual(DateTimeKind.Local, now.Kind);
-            Assert.IsTrue(now >= before);
+            Assert.IsTrue(now >= before.AddSeconds(-1), "near the local date");
             DateTime pinned = new DateTime(2001, 2, 3, 4, 5, 6, DateTimeKind.Local);
             WallClock.s_Override = pinned;
             try
@@ -396,6 +396,33 @@ namespace VornaEngine.Tests
             finally
             {
                 WallClock.s_Override = null;
+            }
+
+            // The local date is read once: when it later jumps back an hour
+            // (a clock or daylight-saving change) the clock goes on forward.
+            DateTime local = new DateTime(2020, 3, 29, 1, 59, 59, DateTimeKind.Local);
+            Func<DateTime> saved = WallClock.s_LocalDate;
+            WallClock.s_LocalDate = () => local;
+            try
+            {
+                WallClock.Restart();
+                DateTime first = WallClock.now;
+                Assert.IsTrue(first >= local && first < local.AddMinutes(1), first.ToString("o"));
+                local = local.AddHours(-1);
+                DateTime previous = first;
+                for (int i = 0; i < 1000; ++i)
+                {
+                    DateTime read = WallClock.now;
+                    Assert.IsTrue(read >= previous, "read " + i + " went back");
+                    previous = read;
+                }
+                Assert.IsTrue(previous >= first);
+                Assert.AreEqual(DateTimeKind.Local, previous.Kind);
+            }
+            finally
+            {
+                WallClock.s_LocalDate = saved;
+                WallClock.Restart();
             }
         }
     }
