@@ -87,7 +87,9 @@ namespace VornaEngine
             if (Event.current.type != EventType.LayoutPass)
                 return;
             GUILayoutItemGroup body = current.topLevel;
-            body.style = style;
+            // A window may be declared without a style; its body then lays
+            // out as a bare group instead of failing on the missing style.
+            body.style = style ?? GUIStyle.emptyStyle;
             body.windowID = windowID;
             if (constraints != null)
                 body.ApplyConstraints(constraints);
