@@ -63,6 +63,10 @@ namespace VornaEngine
         internal int stretchWidth, stretchHeight;
         // Never null: the empty style stands in.
         GUIStyle m_Style;
+        // The margin as the style had it when it was applied (a group's own
+        // margin once measured), so that measuring and placing read no
+        // native records.
+        internal int marginLeft, marginRight, marginTop, marginBottom;
 
         internal GUILayoutItem(float minWidth, float maxWidth, float minHeight, float maxHeight, GUIStyle style)
         {
@@ -100,6 +104,9 @@ namespace VornaEngine
         {
             get { return m_Style.margin; }
         }
+
+        internal int MarginLead(bool horizontal) { return horizontal ? marginLeft : marginTop; }
+        internal int MarginTrail(bool horizontal) { return horizontal ? marginRight : marginBottom; }
 
         internal virtual void ApplyConstraints(GUILayoutConstraint[] constraints)
         {
@@ -160,6 +167,11 @@ namespace VornaEngine
             stretchWidth = style.fixedWidth == 0f && style.stretchWidth ? 1 : 0;
             stretchHeight = style.fixedHeight == 0f && style.stretchHeight ? 1 : 0;
             m_Style = style;
+            RectOffset from = style.margin;
+            marginLeft = from.left;
+            marginRight = from.right;
+            marginTop = from.top;
+            marginBottom = from.bottom;
         }
 
         // A plain item's sizes were fixed when it was recorded.
@@ -216,9 +228,10 @@ namespace VornaEngine
     internal class GUILayoutItemGroup : GUILayoutItem
     {
         internal readonly List<GUILayoutItem> items = new List<GUILayoutItem>();
-        // The group's own margin: its style's, or, with the empty style, the
-        // smallest outer margins of its children, passed on to the parent.
-        internal readonly RectOffset m_Margin = new RectOffset();
+        // The group's own margin (kept in marginLeft and its siblings): its
+        // style's, or, with the empty style, the smallest outer margins of its
+        // children, passed on to the parent. Made when first asked for.
+        RectOffset m_Margin;
         internal bool isVertical = true;
         // Children start at 0 rather than at the group's position: areas,
         // scroll regions and window bodies sit in a clip that already moves.
@@ -237,9 +250,19 @@ namespace VornaEngine
 
         internal GUILayoutItemGroup() : base(0f, 0f, 0f, 0f, GUIStyle.emptyStyle) {}
 
+        // A copy of the group's own margin as it stands.
         internal override RectOffset margin
         {
-            get { return m_Margin; }
+            get
+            {
+                if (m_Margin == null)
+                    m_Margin = new RectOffset();
+                m_Margin.left = marginLeft;
+                m_Margin.right = marginRight;
+                m_Margin.top = marginTop;
+                m_Margin.bottom = marginBottom;
+                return m_Margin;
+            }
         }
 
         internal void AddItem(GUILayoutItem item)
@@ -287,16 +310,6 @@ namespace VornaEngine
             }
         }
 
-        internal override void ApplyStyle(GUIStyle style)
-        {
-            base.ApplyStyle(style);
-            RectOffset from = style.margin;
-            m_Margin.left = from.left;
-            m_Margin.right = from.right;
-            m_Margin.top = from.top;
-            m_Margin.bottom = from.bottom;
-        }
-
         static bool IsSpacer(GUILayoutItem item, GUIStyle spacer)
         {
             return ReferenceEquals(item.style, spacer);
@@ -320,7 +333,6 @@ namespace VornaEngine
                     item.MeasureWidth();
                 else
                     item.MeasureHeight();
-                RectOffset m = item.margin;
                 float itemMin = horizontal ? item.minWidth : item.minHeight;
                 float itemMax = horizontal ? item.maxWidth : item.maxHeight;
                 if (IsSpacer(item, spacer))
@@ -330,18 +342,17 @@ namespace VornaEngine
                 }
                 else
                 {
-                    int gap = first ? 0 : Mathf.Max(previousTrail, horizontal ? m.left : m.top);
+                    int gap = first ? 0 : Mathf.Max(previousTrail, item.MarginLead(horizontal));
                     contentMin += itemMin + spacing + gap;
                     contentMax += itemMax + spacing + gap;
-                    previousTrail = horizontal ? m.right : m.bottom;
+                    previousTrail = item.MarginTrail(horizontal);
                     first = false;
                 }
                 stretchSum += horizontal ? item.stretchWidth : item.stretchHeight;
             }
             contentMin -= spacing;
             contentMax -= spacing;
-            RectOffset firstMargin = items[0].margin;
-            lead = horizontal ? firstMargin.left : firstMargin.top;
+            lead = items[0].MarginLead(horizontal);
             trail = previousTrail;
         }
 
@@ -361,11 +372,10 @@ namespace VornaEngine
                     item.MeasureWidth();
                 else
                     item.MeasureHeight();
-                RectOffset m = item.margin;
                 if (!IsSpacer(item, spacer))
                 {
-                    int itemLead = horizontal ? m.left : m.top;
-                    int itemTrail = horizontal ? m.right : m.bottom;
+                    int itemLead = item.MarginLead(horizontal);
+                    int itemTrail = item.MarginTrail(horizontal);
                     if (first)
                     {
                         lead = itemLead;
@@ -379,8 +389,8 @@ namespace VornaEngine
                     }
                     if (horizontal)
                     {
-                        contentMin = Mathf.Max(contentMin, item.minWidth + m.horizontal);
-                        contentMax = Mathf.Max(contentMax, item.maxWidth + m.horizontal);
+                        contentMin = Mathf.Max(contentMin, item.minWidth + itemLead + itemTrail);
+                        contentMax = Mathf.Max(contentMax, item.maxWidth + itemLead + itemTrail);
                     }
                     else
                     {
@@ -421,8 +431,8 @@ namespace VornaEngine
             }
             else
             {
-                m_Margin.left = left;
-                m_Margin.right = right;
+                marginLeft = left;
+                marginRight = right;
             }
             minWidth = Mathf.Max(minWidth, contentMinWidth + leftPad + rightPad);
             if (maxWidth == 0f)
@@ -465,8 +475,8 @@ namespace VornaEngine
             }
             else
             {
-                m_Margin.top = top;
-                m_Margin.bottom = bottom;
+                marginTop = top;
+                marginBottom = bottom;
             }
             minHeight = Mathf.Max(minHeight, contentMinHeight + topPad + bottomPad);
             if (maxHeight == 0f)
@@ -503,14 +513,13 @@ namespace VornaEngine
             }
             else
             {
-                start -= horizontal ? m_Margin.left : m_Margin.top;
-                span += horizontal ? m_Margin.horizontal : m_Margin.vertical;
+                start -= MarginLead(horizontal);
+                span += MarginLead(horizontal) + MarginTrail(horizontal);
             }
             foreach (GUILayoutItem item in items)
             {
-                RectOffset m = item.margin;
-                int itemLead = horizontal ? m.left : m.top;
-                int itemTrail = horizontal ? m.right : m.bottom;
+                int itemLead = item.MarginLead(horizontal);
+                int itemTrail = item.MarginTrail(horizontal);
                 float position, size;
                 if (empty)
                 {
@@ -552,9 +561,8 @@ namespace VornaEngine
                 int trailPad = horizontal ? padding.right : padding.bottom;
                 if (items.Count != 0)
                 {
-                    RectOffset firstMargin = items[0].margin, lastMargin = items[items.Count - 1].margin;
-                    leadPad = Mathf.Max(leadPad, horizontal ? firstMargin.left : firstMargin.top);
-                    trailPad = Mathf.Max(trailPad, horizontal ? lastMargin.right : lastMargin.bottom);
+                    leadPad = Mathf.Max(leadPad, items[0].MarginLead(horizontal));
+                    trailPad = Mathf.Max(trailPad, items[items.Count - 1].MarginTrail(horizontal));
                 }
                 position += leadPad;
                 span -= leadPad + trailPad;
@@ -579,10 +587,9 @@ namespace VornaEngine
                                         : Mathf.Lerp(item.minHeight, item.maxHeight, t) + extra * item.stretchHeight;
                 if (!IsSpacer(item, spacer))
                 {
-                    RectOffset m = item.margin;
-                    int gap = first ? 0 : Mathf.Max(previousTrail, horizontal ? m.left : m.top);
+                    int gap = first ? 0 : Mathf.Max(previousTrail, item.MarginLead(horizontal));
                     position += gap;
-                    previousTrail = horizontal ? m.right : m.bottom;
+                    previousTrail = item.MarginTrail(horizontal);
                     first = false;
                 }
                 if (horizontal)
