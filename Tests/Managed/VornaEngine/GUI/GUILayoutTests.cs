@@ -634,6 +634,24 @@ namespace VornaEngine.Tests
             StringAssert.Contains(EventType.RepaintPass.ToString(), mismatch.Message);
             Assert.IsInstanceOf<InvalidCastException>(cast);
 
+            // A floating item that is not a group fails the layout run.
+            Exception floating = null;
+            GUIPasses.Pass(Repaint, p => {
+                if (Event.current.type != EventType.LayoutPass)
+                    return;
+                GUILayoutUtility.current.windows.AddItem(new GUILayoutItem(0, 0, 0, 0, Empty));
+                try
+                {
+                    GUILayoutUtility.RunLayout();
+                }
+                catch (Exception e)
+                {
+                    floating = e;
+                }
+                GUILayoutUtility.current.windows.items.Clear();
+            });
+            Assert.IsInstanceOf<InvalidCastException>(floating);
+
             Assert.Throws<ArgumentException>(() => GUILayoutUtility.CreateGroupOfKind(typeof(GUILayoutItem)));
             Assert.Throws<ArgumentException>(() => GUILayoutUtility.CreateGroupOfKind(typeof(string)));
             Assert.IsInstanceOf<GUILayoutScrollRegion>(GUILayoutUtility.CreateGroupOfKind(typeof(GUILayoutScrollRegion)));
@@ -762,6 +780,99 @@ namespace VornaEngine.Tests
                               "}";
             Assert.AreEqual(expected, dump);
             Assert.AreEqual(0, GUILayoutItem.indentation);
+        }
+
+        // --- The area scene ---
+
+        // An area at (8, 8, 112, 48): a column of two buttons (40 by 12,
+        // margins 2) over a row of three labels (30 by 10, margins 4 at the
+        // sides and 3 above and below), each style with a solid background.
+        // The column's and the row's outer margins pass up to the area,
+        // which drops them; between the column and the row the larger of 2
+        // and 3 stays, between the labels 4. In the area's own coordinates
+        // (its clip starts at (8, 8) on the screen):
+        internal static readonly Rect[] kSceneRects = {
+            new Rect(0, 0, 40, 12), new Rect(0, 14, 40, 12),
+            new Rect(2, 29, 30, 10), new Rect(36, 29, 30, 10), new Rect(70, 29, 30, 10),
+        };
+
+        internal sealed class Scene
+        {
+            internal readonly GUIStyle button = new GUIStyle(), label = new GUIStyle();
+            internal GUILayoutItemGroup area;
+
+            internal Scene(Texture2D buttonBackground, Texture2D labelBackground)
+            {
+                Set(button, 40, 12, new RectOffset(2, 2, 2, 2), buttonBackground);
+                Set(label, 30, 10, new RectOffset(4, 4, 3, 3), labelBackground);
+            }
+
+            static void Set(GUIStyle style, int width, float height, RectOffset margin, Texture2D background)
+            {
+                style.padding.left = width;
+                style.fixedHeight = height;
+                style.stretchWidth = false;
+                style.margin = margin;
+                GUIHost.SetStateBackground(style.normal, background);
+                GUIHost.SetStateBackground(style.hover, background);
+                style.RefreshObjectReferences();
+            }
+
+            internal void OnGUI()
+            {
+                GUILayout.BeginArea(new Rect(8, 8, 112, 48));
+                area = GUILayoutUtility.current.topLevel;
+                GUILayout.BeginVertical();
+                GUILayout.DoButton(GUIContent.none, button, null);
+                GUILayout.DoButton(GUIContent.none, button, null);
+                GUILayout.EndVertical();
+                GUILayout.BeginHorizontal();
+                for (int i = 0; i < 3; ++i)
+                    GUILayout.DoLabel(GUIContent.none, label, null);
+                GUILayout.EndHorizontal();
+                GUILayout.EndArea();
+            }
+        }
+
+        internal const string kSceneDump =
+            "<unnamed> (8..120, 8..56) w 112-112 h 48-48 {\n" +
+            "    <unnamed> (0..112, 0..26) w 40-40+ h 26-26 {\n" +
+            "        <unnamed> (0..40, 0..12) w 40-40 h 12-12\n" +
+            "        <unnamed> (0..40, 14..26) w 40-40 h 12-12\n" +
+            "    }\n" +
+            "    <unnamed> (2..110, 29..39) w 98-98+ h 10-10 {\n" +
+            "        <unnamed> (2..32, 29..39) w 30-30 h 10-10\n" +
+            "        <unnamed> (36..66, 29..39) w 30-30 h 10-10\n" +
+            "        <unnamed> (70..100, 29..39) w 30-30 h 10-10\n" +
+            "    }\n" +
+            "}";
+
+        // The drawn backgrounds (the drawing's record of every textured quad,
+        // in the coordinates of the clip it was drawn in) against the table,
+        // and the tree's text dump.
+        [Test]
+        public void TheAreaSceneDrawsItsBackgroundsOnTheTableAndDumpsItsTree()
+        {
+            GUIPasses.Add(true);
+            Texture2D red = new Texture2D(4, 4), blue = new Texture2D(4, 4);
+            Scene scene = new Scene(red, blue);
+            GUIPasses.Pass(Layout, p => scene.OnGUI());
+            GUIHost.RecordDrawing(true);
+            GUIPasses.Pass(Repaint, p => scene.OnGUI());
+            var drawn = new List<Rect>();
+            for (int i = 0; i < GUIHost.DrawnCount(); ++i)
+            {
+                int kind, texture, colour;
+                Rect rect;
+                GUIHost.Drawn(i, out kind, out rect, out texture, out colour);
+                if (kind == 0)
+                {
+                    drawn.Add(rect);
+                    Assert.AreEqual(drawn.Count <= 2 ? red.GetInstanceId() : blue.GetInstanceId(), texture);
+                }
+            }
+            AreRects(kSceneRects, drawn, "the backgrounds");
+            Assert.AreEqual(kSceneDump, scene.area.ToString());
         }
     }
 }
