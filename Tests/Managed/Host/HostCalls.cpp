@@ -485,6 +485,7 @@ void RegisterHostCalls()
     RegisterTextureHostCalls();
     RegisterGUIHostCalls();
     RegisterRenderHostCalls();
+    RegisterGLHostCalls();
     InstallTestInput();
     // The runtime's start may have replaced the hook.
     StartLogCapture();

@@ -2,7 +2,7 @@
 // tests inside the engine.
 //
 //   vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS [--home DIR]
-//                       [--frames N] [--granted-authorization MODE]
+//                       [--frames N] [--granted-authorization MODE] [--gl]
 //
 // It plays the shell's part the way the player does (start-up over
 // DIR/Data, the first level, shut-down), headless on the Null device and the
@@ -20,7 +20,8 @@
 // fixture, from the host's own loop as the shell's display link would,
 // printing "host frame K" after frame K, so that a fixture can leave a quit
 // to the frame driver. --granted-authorization starts the user
-// authorization with only those kinds granted (both otherwise). Tests start
+// authorization with only those kinds granted (both otherwise). --gl draws
+// on Mesa into a headless frame the tests read back. Tests start
 // child runs of this host through VornaTests.Host.RunChild.
 #include <cstdio>
 #include <cstdlib>
@@ -186,7 +187,7 @@ int main(int argc, char** argv)
     if (!bundle || !fixture)
     {
         std::fprintf(stderr, "usage: vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS [--home DIR] "
-                             "[--frames N] [--granted-authorization MODE]\n");
+                             "[--frames N] [--granted-authorization MODE] [--gl]\n");
         return 2;
     }
     HostConfiguration configuration = GetHostConfiguration();
@@ -210,6 +211,9 @@ int main(int argc, char** argv)
     InstallScreenManagerIPhone();
     InstallCreateMainContext(&CreateMainContext);
     InstallGLES20DeviceCreator(&CreateNullDevice);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gl") == 0)
+            managed_tests::InstallGLMainContext();
     TestStartupHooks startupHooks;
     TestPlayerHooks playerHooks;
     InstallApplicationStartupHooks(&startupHooks);
@@ -249,6 +253,7 @@ int main(int argc, char** argv)
     }
     managed_tests::ShutdownWebHost();
     VornaCleanup();
+    managed_tests::ReleaseGLMainContext();
     DisplayManager::DestroyInstance();
     managed_tests::SetHostClock(nullptr);
     InstallApplicationStartupHooks(nullptr);

@@ -47,4 +47,13 @@ void RegisterTextureHostCalls();
 void RegisterGUIHostCalls();
 /// Registers VornaTests.RenderHost.
 void RegisterRenderHostCalls();
+
+// --- GL runs (HostGLCalls.cpp) ---
+
+/// A headless GL main context and the GLES device instead of the Null one.
+void InstallGLMainContext();
+/// After the engine's clean-up: the GL context goes (nothing without one).
+void ReleaseGLMainContext();
+/// Registers VornaTests.GLHost.
+void RegisterGLHostCalls();
 }  // namespace managed_tests
