@@ -535,6 +535,34 @@ namespace VornaEngine.Tests
             }, seen);
             Assert.AreEqual(3, recordedBeforeUsed);
             Assert.AreEqual(3, recordedAfterUsed, "the used event records nothing");
+
+            // A group begun in the used event is made and appended to the
+            // stored tree, as in the layout event.
+            int itemsBefore = -1, itemsAfter = -1;
+            GUILayoutItemGroup made = null;
+            GUIPasses.Pass(Repaint, p => {
+                GUILayoutUtility.ReserveRect(GUIContent.none, Fixed(10, 5), null);
+                if (Event.current.type != EventType.RepaintPass)
+                    return;
+                GUILayoutItemGroup top = GUILayoutUtility.current.topLevel;
+                itemsBefore = top.items.Count;
+                Event.current.type = EventType.Consumed;
+                GUILayout.BeginHorizontal();
+                made = GUILayoutUtility.current.topLevel;
+                GUILayoutUtility.ReserveRect(GUIContent.none, Fixed(10, 5), null);
+                GUILayout.EndHorizontal();
+                itemsAfter = top.items.Count;
+                Event.current.type = EventType.RepaintPass;
+            });
+            Assert.AreEqual(itemsBefore + 1, itemsAfter);
+            Assert.IsFalse(made.isVertical);
+            Assert.AreEqual(0, made.items.Count);
+
+            // Outside a pass every request refuses.
+            Assert.Throws<ArgumentException>(() => GUILayoutUtility.ReserveRect(GUIContent.none, Fixed(1, 1), null));
+            Assert.Throws<ArgumentException>(() => GUILayout.Label("Speed"));
+            Assert.Throws<ArgumentException>(() => GUILayout.BeginArea(R(0, 0, 10, 10)));
+            Assert.Throws<ArgumentException>(() => GUILayout.EndArea());
         }
 
         [Test]
