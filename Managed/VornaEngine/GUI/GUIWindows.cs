@@ -129,7 +129,7 @@ namespace VornaEngine
         // Runs one window's function with the window's layout cache and skin.
         // A window that forces its rectangle lays its body out at the
         // window's size.
-        static void CallWindowDelegate(WindowFunction func, int id, GUISkin _skin, int forceRect, float width,
+        static void CallWindowDelegate(WindowFunction func, int id, GUISkin windowSkin, int forceRect, float width,
                                        float height, GUIStyle style)
         {
             GUILayoutUtility.SelectCache(id, true);
@@ -143,7 +143,7 @@ namespace VornaEngine
                 else
                     GUILayoutUtility.BeginWindowPass(id, style, null);
             }
-            skin = _skin;
+            skin = windowSkin;
             func(id);
             if (layout)
                 GUILayoutUtility.RunLayout();
