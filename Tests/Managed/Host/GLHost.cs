@@ -1,4 +1,4 @@
-// The test-only calls of a run on Mesa (vorna_managed_tests --gl; see
+// The test-only calls of a run on Mesa (vorna_managed_tests --gl WIDTHxHEIGHT, see
 // HostGLCalls.cpp): the main screen's frame, cleared and read back.
 using System.Runtime.CompilerServices;
 
@@ -8,12 +8,11 @@ namespace VornaTests
     {
         // Whether this run draws with GL (false on the Null device).
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern bool HasGL();
+        public static extern bool HasFrame();
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void ClearFrame(float r, float g, float b);
-        // (x, y) from the top left; r | g << 8 | b << 16 | a << 24, -1 off
-        // the frame.
+        // 0xRRGGBB at (x, y) from the top left; -1 off the frame.
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern int Pixel(int x, int y);
+        public static extern int FramePixel(int x, int y);
     }
 }

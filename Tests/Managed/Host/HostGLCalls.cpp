@@ -1,6 +1,7 @@
-// A run on Mesa instead of the Null device (vorna_managed_tests --gl): the
-// main context is a headless EGL context drawing into a framebuffer object
-// of the main screen's size, and VornaTests.GLHost reads its pixels back.
+// A run on Mesa instead of the Null device (vorna_managed_tests --gl
+// WIDTHxHEIGHT): the main context is a headless EGL context drawing into a
+// framebuffer object of that size, the main screen's, and VornaTests.GLHost
+// reads its pixels back.
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
@@ -20,14 +21,19 @@ namespace managed_tests
 {
 namespace
 {
-constexpr int kWidth = 640;
-constexpr int kHeight = 960;
+int s_Width = 0;
+int s_Height = 0;
 
 std::unique_ptr<HostGLContext> s_Context;
 GLuint s_Framebuffer = 0;
 
 bool CreateGLMainContext(MainContextInfo* info)
 {
+    if (s_Width <= 0 || s_Height <= 0)
+    {
+        std::fprintf(stderr, "--gl wants WIDTHxHEIGHT\n");
+        return false;
+    }
     std::string error;
     HostGLContext::ClearCurrent();
     s_Context = HostGLContext::Create(HostGLContext::kAPILevel, nullptr, &error);
@@ -40,20 +46,20 @@ bool CreateGLMainContext(MainContextInfo* info)
     glGenFramebuffers(1, &s_Framebuffer);
     glGenRenderbuffers(1, &colour);
     glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kWidth, kHeight);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, s_Width, s_Height);
     glBindFramebuffer(GL_FRAMEBUFFER, s_Framebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return false;
     SetDefaultFramebufferName(s_Framebuffer);
     info->context = s_Context.get();
-    info->width = kWidth;
-    info->height = kHeight;
+    info->width = s_Width;
+    info->height = s_Height;
     info->renderingAPI = s_Context->GetAPILevel();
     return true;
 }
 
-uint8_t HasGL()
+uint8_t HasFrame()
 {
     return s_Context != nullptr && IsGfxDevicePresent() ? 1 : 0;
 }
@@ -61,23 +67,23 @@ uint8_t HasGL()
 /// The whole frame in one colour, the viewport over all of it.
 void ClearFrame(float r, float g, float b)
 {
-    if (!HasGL())
+    if (!HasFrame())
         return;
     glBindFramebuffer(GL_FRAMEBUFFER, s_Framebuffer);
-    GetGfxDevice()->SetViewport(0, 0, kWidth, kHeight);
+    GetGfxDevice()->SetViewport(0, 0, s_Width, s_Height);
     GetGfxDevice()->Clear(1, ColorRGBAf(r, g, b, 1.0f), 1.0f, 0);
 }
 
-/// The pixel at (x, y) from the top left as r | g << 8 | b << 16 | a << 24;
-/// -1 off the frame or without GL.
-int32_t Pixel(int32_t x, int32_t y)
+/// The pixel at (x, y) from the top left as 0xRRGGBB; -1 off the frame or
+/// without GL.
+int32_t FramePixel(int32_t x, int32_t y)
 {
-    if (!HasGL() || x < 0 || y < 0 || x >= kWidth || y >= kHeight)
+    if (!HasFrame() || x < 0 || y < 0 || x >= s_Width || y >= s_Height)
         return -1;
     glBindFramebuffer(GL_FRAMEBUFFER, s_Framebuffer);
     uint8_t rgba[4] = {};
-    glReadPixels(x, kHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return int32_t(uint32_t(rgba[0]) | uint32_t(rgba[1]) << 8 | uint32_t(rgba[2]) << 16 | uint32_t(rgba[3]) << 24);
+    glReadPixels(x, s_Height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return int32_t(uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | uint32_t(rgba[2]));
 }
 
 template <class Function>
@@ -88,8 +94,10 @@ void Add(const char* name, Function function)
 }
 }  // namespace
 
-void InstallGLMainContext()
+void InstallGLMainContext(const char* size)
 {
+    if (std::sscanf(size, "%dx%d", &s_Width, &s_Height) != 2)
+        s_Width = s_Height = 0;
     InstallCreateMainContext(&CreateGLMainContext);
     InstallGLES20DeviceCreator(nullptr);
 }
@@ -107,8 +115,8 @@ void ReleaseGLMainContext()
 
 void RegisterGLHostCalls()
 {
-    Add("HasGL", &HasGL);
+    Add("HasFrame", &HasFrame);
     Add("ClearFrame", &ClearFrame);
-    Add("Pixel", &Pixel);
+    Add("FramePixel", &FramePixel);
 }
 }  // namespace managed_tests

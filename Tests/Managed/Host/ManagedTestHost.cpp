@@ -2,7 +2,8 @@
 // tests inside the engine.
 //
 //   vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS [--home DIR]
-//                       [--frames N] [--granted-authorization MODE] [--gl]
+//                       [--frames N] [--granted-authorization MODE]
+//                       [--gl WIDTHxHEIGHT]
 //
 // It plays the shell's part the way the player does (start-up over
 // DIR/Data, the first level, shut-down), headless on the Null device and the
@@ -21,7 +22,7 @@
 // printing "host frame K" after frame K, so that a fixture can leave a quit
 // to the frame driver. --granted-authorization starts the user
 // authorization with only those kinds granted (both otherwise). --gl draws
-// on Mesa into a headless frame the tests read back. Tests start
+// on Mesa into a headless frame of that size, which the tests read back. Tests start
 // child runs of this host through VornaTests.Host.RunChild.
 #include <cstdio>
 #include <cstdlib>
@@ -187,7 +188,7 @@ int main(int argc, char** argv)
     if (!bundle || !fixture)
     {
         std::fprintf(stderr, "usage: vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS [--home DIR] "
-                             "[--frames N] [--granted-authorization MODE] [--gl]\n");
+                             "[--frames N] [--granted-authorization MODE] [--gl WIDTHxHEIGHT]\n");
         return 2;
     }
     HostConfiguration configuration = GetHostConfiguration();
@@ -211,9 +212,8 @@ int main(int argc, char** argv)
     InstallScreenManagerIPhone();
     InstallCreateMainContext(&CreateMainContext);
     InstallGLES20DeviceCreator(&CreateNullDevice);
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--gl") == 0)
-            managed_tests::InstallGLMainContext();
+    if (const char* frameSize = ArgumentValue(argc, argv, "--gl"))
+        managed_tests::InstallGLMainContext(frameSize);
     TestStartupHooks startupHooks;
     TestPlayerHooks playerHooks;
     InstallApplicationStartupHooks(&startupHooks);

@@ -50,8 +50,9 @@ void RegisterRenderHostCalls();
 
 // --- GL runs (HostGLCalls.cpp) ---
 
-/// A headless GL main context and the GLES device instead of the Null one.
-void InstallGLMainContext();
+/// A headless GL main context of size ("WIDTHxHEIGHT") and the GLES device
+/// instead of the Null one.
+void InstallGLMainContext(const char* size);
 /// After the engine's clean-up: the GL context goes (nothing without one).
 void ReleaseGLMainContext();
 /// Registers VornaTests.GLHost.

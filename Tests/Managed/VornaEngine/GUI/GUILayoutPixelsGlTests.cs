@@ -1,7 +1,8 @@
-// The layout's area scene drawn by the engine on Mesa and read back: every
-// pixel of the frame around the area is the colour of the rectangle of the
-// layout's table it lies in (the buttons' red, the labels' blue), or the
-// cleared green outside them, so every colour edge lies on the table.
+// The layout's area scene drawn by the engine on Mesa, in a child run with
+// --gl, and read back: every pixel of the frame around the area is the
+// colour of the rectangle of the layout's table it lies in (the buttons'
+// red, the labels' blue), or the cleared green outside them, so every colour
+// edge lies on the table.
 using NUnit.Framework;
 using VornaTests;
 
@@ -10,19 +11,30 @@ namespace VornaEngine.Tests
     [TestFixture]
     public class GUILayoutPixelsGlTests
     {
-        const int Red = unchecked((int)0xff0000ff), Blue = unchecked((int)0xffff0000), Green = unchecked((int)0xff00ff00);
-
-        [SetUp]
-        public void SetUp()
+        [Test]
+        public void EveryColourEdgeOfTheDrawnSceneLiesOnTheTable()
         {
-            GUIPasses.SetUp();
+            using (ChildRun run = new ChildRun())
+            {
+                ChildRun.Result result = run.Run("GUILayoutPixels", "--gl", ChildRuns.GUILayoutPixels.kFrameSize);
+                // FIXME: a --gl run ends with the leak checker's report of
+                // what llvmpipe and the engine's records of it still hold
+                // after the engine's clean-up, and so with status 134; the
+                // child's own verdict is its runner's count and its lines.
+                StringAssert.Contains("1 passed, 0 failed", result.output, result.ToString());
+                StringAssert.Contains("area scene: 0 pixels off the table", result.output, result.ToString());
+            }
         }
+    }
+}
 
-        [TearDown]
-        public void TearDown()
-        {
-            GUIPasses.TearDown();
-        }
+namespace VornaEngine.Tests.ChildRuns
+{
+    [TestFixture]
+    public class GUILayoutPixels
+    {
+        internal const string kFrameSize = "128x64";
+        const int Red = 0xff0000, Blue = 0x0000ff, Green = 0x00ff00;
 
         static Texture2D Solid(Color colour)
         {
@@ -46,9 +58,10 @@ namespace VornaEngine.Tests
         }
 
         [Test]
-        public void EveryColourEdgeOfTheDrawnSceneLiesOnTheTable()
+        public void AreaScene()
         {
-            Assert.IsTrue(GLHost.HasGL(), "this fixture runs with --gl");
+            Assert.IsTrue(GLHost.HasFrame(), "this fixture runs with --gl");
+            GUIPasses.SetUp();
             GUIPasses.Add(true);
             GUILayoutTests.Scene scene =
                 new GUILayoutTests.Scene(Solid(new Color(1, 0, 0, 1)), Solid(new Color(0, 0, 1, 1)));
@@ -57,17 +70,20 @@ namespace VornaEngine.Tests
             GUIHost.RepaintGUI();
             GUIPassProbe.onGUI = null;
             int wrong = 0;
-            string first = null;
+            string first = "";
             for (int y = 0; y < 64; ++y)
                 for (int x = 0; x < 128; ++x)
                 {
-                    int seen = GLHost.Pixel(x, y), expected = Expected(x, y);
+                    int seen = GLHost.FramePixel(x, y), expected = Expected(x, y);
                     if (seen == expected)
                         continue;
                     if (wrong++ == 0)
-                        first = "(" + x + ", " + y + "): " + seen.ToString("x8") + ", not " + expected.ToString("x8");
-                    }
-            Assert.AreEqual(0, wrong, "pixels off the table, the first " + first);
+                        first = ", the first (" + x + ", " + y + "): " + seen.ToString("x6") + ", not " +
+                                expected.ToString("x6");
+                }
+            Host.Print("area scene: " + wrong + " pixels off the table" + first);
+            GUIPasses.TearDown();
+            Assert.AreEqual(0, wrong);
         }
     }
 }
