@@ -54,6 +54,10 @@ ROWS = [
     ("VornaEngine.GUIUtility", True, "void", "BeginGUI", ["int32", "int32", "int32"], False),
     ("VornaEngine.GUIUtility", True, "void", "EndGUI", ["int32"], False),
     ("VornaEngine.GUIUtility", True, "bool", "EndGUIFromException", ["class [mscorlib]System.Exception"], False),
+    # A window's contents, run by the native window manager.
+    ("VornaEngine.GUI", True, "void", "CallWindowDelegate",
+     ["class VornaEngine.GUI/WindowFunction", "int32", "class VornaEngine.GUISkin", "int32", "float32", "float32",
+      "class VornaEngine.GUIStyle"], False),
     # The scripts' mouse events.
     ("VornaEngine.SendMouseEvents", True, "void", "DoSendMouseEvents", ["int32", "int32"], True),
     # The game-center layer's results, which the engine assembly's platform takes.

@@ -1,7 +1,6 @@
 // The immediate-mode GUI's text anchors, and the scripts' mouse events.
-// The window entry (GUI.CallWindowDelegate) and the scripts' mouse events
-// (SendMouseEvents.DoSendMouseEvents) come with the GUI's windows and the
-// mouse-event pass; until then the engine reports them missing.
+// The scripts' mouse events (SendMouseEvents.DoSendMouseEvents) come with
+// the mouse-event pass; until then the engine reports them missing.
 using System;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;

@@ -46,6 +46,9 @@ namespace VornaTests
         public static extern int NativeFocusedWindow();
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetNativeFocusedWindow(int id);
+        // The windows front to back as "id:depth ...", then "modal id:depth".
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string NativeWindows();
         // The running pass's tab navigation; zeros outside a pass.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void NativeTabFields(out int scan, out int first, out int previous, out int next,

@@ -150,6 +150,26 @@ void SetNativeFocusedWindow(int32_t id)
     state.windows->focusedWindow = id;
 }
 
+/// The windows front to back as "id:depth" separated by spaces, the modal
+/// one last as "modal id:depth"; the running dispatch's set, else the
+/// manager's between events.
+MonoString* NativeWindows()
+{
+    const GUIWindowState* set = GetGUIState().windows;
+    if (!set && GetGUIManager())
+        set = GetGUIManager()->GetKeyboardState().windows;
+    std::string text;
+    if (set)
+    {
+        for (const auto& window : set->windows)
+            text += (text.empty() ? "" : " ") + std::to_string(window->id) + ":" + std::to_string(window->depth);
+        if (set->modalWindow)
+            text += (text.empty() ? "modal " : " modal ") + std::to_string(set->modalWindow->id) + ":" +
+                    std::to_string(set->modalWindow->depth);
+    }
+    return mono_string_new(mono_domain_get(), text.c_str());
+}
+
 /// The running pass's tab fields: scan state, first, previous, next, last;
 /// all 0 outside a pass.
 void NativeTabFields(int32_t* scan, int32_t* first, int32_t* previous, int32_t* next, int32_t* last)
@@ -416,6 +436,7 @@ void RegisterGUIHostCalls()
     Add("SetNativeKeyboardControl", &SetNativeKeyboardControl);
     Add("NativeFocusedWindow", &NativeFocusedWindow);
     Add("SetNativeFocusedWindow", &SetNativeFocusedWindow);
+    Add("NativeWindows", &NativeWindows);
     Add("NativeTabFields", &NativeTabFields);
     Add("NativeTableCursor", &NativeTableCursor);
     Add("NativeEntryRect", &NativeEntryRect);

@@ -13,7 +13,6 @@ namespace VornaEngine.Tests
     {
         // Strike a line when its member lands in the engine assembly.
         static readonly string[] kMissingMethods = {
-            "Unable to find method CallWindowDelegate in GUI",
             "Unable to find method DoSendMouseEvents in SendMouseEvents",
         };
 

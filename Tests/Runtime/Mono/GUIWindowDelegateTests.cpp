@@ -2,8 +2,7 @@
 // its GUI method get their contents through the managed GUI's
 // CallWindowDelegate, with the window current, in each pass of the GUI
 // manager; a click brings its window to the front; a window's exception
-// ends through the managed GUI. The fixtures' engine assembly carries a
-// stand-in for that entry which reports each call and runs the function.
+// ends through the managed GUI.
 #include <gtest/gtest.h>
 
 #include <mono/metadata/loader.h>
@@ -99,9 +98,7 @@ protected:
     }
     static Strings Call(int id, const char* event)
     {
-        const std::string args = id == 1 ? " force 0 size 100x100" : " force 1 size 120x80";
-        return {"CallWindowDelegate " + std::to_string(id) + args,
-                "Window " + std::to_string(id) + " current " + std::to_string(id) + " event " + event};
+        return {"Window " + std::to_string(id) + " current " + std::to_string(id) + " event " + event};
     }
     static Strings Concat(std::initializer_list<Strings> parts)
     {
@@ -157,8 +154,7 @@ TEST_F(GUIWindowDelegateTest, AWindowsExceptionEndsThroughTheManagedGUIAndIsLogg
     LogCapture log;
     Send(kGUIKeyDown, Vector2f(-100, -100));
     EXPECT_EQ(WindowReports(id),
-              (Strings{"CallWindowDelegate 3 force 0 size 50x50", "Window 3 current 3 event 8",
-                       "CallWindowDelegate 4 force 0 size 50x50", "Window 4 current 4 event 8"}));
+              (Strings{"Window 3 current 3 event 8", "Window 4 current 4 event 8"}));
     EXPECT_EQ(log.Count("the window failed"), 1) << "logged, since the managed GUI did not take it";
     EXPECT_EQ(log.Count("GUIAbortException"), 0);
     // Dispatch went on: the behaviour saw the key down after its windows.

@@ -1,7 +1,7 @@
 // A script behaviour whose GUI method runs what the test gives it, and the
-// set-up around it: the engine's GUI manager running the passes, a
-// recorder in place of the layout engine, and the log. Assertions go after
-// the dispatch: an exception inside OnGUI belongs to the GUI pass.
+// set-up around it: the engine's GUI manager running the passes, and the
+// log. Assertions go after the dispatch: an exception inside OnGUI belongs
+// to the GUI pass.
 using System;
 using System.Collections.Generic;
 using NUnit.Framework;
@@ -23,17 +23,6 @@ namespace VornaEngine.Tests
         }
     }
 
-    // The layout calls of the passes, in order.
-    sealed class RecordingLayoutPass : IGUILayoutPass
-    {
-        internal readonly List<string> calls = new List<string>();
-
-        public void SelectCache(int instanceID, bool isWindow) { calls.Add("SelectCache " + instanceID + " " + isWindow); }
-        public void BeginPass(int instanceID) { calls.Add("BeginPass " + instanceID); }
-        public void RunLayout() { calls.Add("RunLayout"); }
-        public void RunLayoutFullScreen() { calls.Add("RunLayoutFullScreen"); }
-    }
-
     static class GUIPasses
     {
         internal const int MouseDown = 0;
@@ -43,13 +32,9 @@ namespace VornaEngine.Tests
         internal const int Layout = 8;
         internal const int Used = 12;
 
-        internal static RecordingLayoutPass layout;
-
         internal static void SetUp()
         {
             GUIPassProbe.onGUI = null;
-            layout = new RecordingLayoutPass();
-            GUILayoutUtility.pass = layout;
             // The demo's built-in resources: every pass starts with the
             // built-in skin, and the GUI's materials load.
             GUIHost.UseDemoBuiltinResources();
@@ -60,7 +45,6 @@ namespace VornaEngine.Tests
         internal static void TearDown()
         {
             GUIPassProbe.onGUI = null;
-            GUILayoutUtility.pass = null;
             GUIHost.StopGUIManager();
         }
 

@@ -301,41 +301,54 @@ namespace VornaEngine.Tests
             Assert.AreEqual(0, GUIHost.NativeOnGUIDepth());
         }
 
-        // Per layout type, the layout calls of a layout pass and of the
-        // event after it.
+        // Per layout type and event, whether the pass starts a new tree and
+        // how it lays it out, and that the owner's cache is current after
+        // the pass. The body marks its tree as a window's, which only the
+        // window-aware run (type 1) heeds: it then keeps the top group at
+        // its unmeasured width 0, where the full-screen run (type 2) gives it
+        // its content's.
         [Test]
-        public void TheLayoutCallsFollowTheLayoutTypeAndReselectTheOwnersCache()
+        public void TheLayoutFollowsTheLayoutTypeAndReselectsTheOwnersCache()
         {
-            GUIPassProbe probe = GUIPasses.Add(true);
+            // The probe's own passes leave the layout alone.
+            GUIPassProbe probe = GUIPasses.Add(false);
             int id = probe.GetInstanceId();
-            string select = "SelectCache " + id + " False", begin = "BeginPass " + id;
-            GUIPasses.Send(GUIPasses.KeyUp);
-            CollectionAssert.AreEqual(new[] { select, begin, "RunLayout", select, select, begin, select },
-                                      GUIPasses.layout.calls, "layout type 1: a layout pass, then the event");
-
-            // The same calls straight from the engine's entry points, for
-            // the types the manager does not pass.
+            GUIStyle item = new GUIStyle();
+            item.padding.left = 40;
+            item.fixedHeight = 10f;
             MethodInfo beginGUI = typeof(GUIUtility).GetMethod("BeginGUI", HiddenStatic);
             MethodInfo endGUI = typeof(GUIUtility).GetMethod("EndGUI", HiddenStatic);
-            object[][] cases = {
-                new object[] { 0, GUIPasses.Layout, new[] { select } },
-                new object[] { 0, GUIPasses.Repaint, new[] { select } },
-                new object[] { 1, GUIPasses.Repaint, new[] { select, begin, select } },
-                new object[] { 2, GUIPasses.Layout, new[] { select, begin, "RunLayoutFullScreen", select } },
-                new object[] { 2, GUIPasses.Repaint, new[] { select, begin, select } },
+            var cases = new[] {
+                new { layoutType = 0, type = GUIPasses.Layout, newTree = false, width = -1f },
+                new { layoutType = 1, type = GUIPasses.Layout, newTree = true, width = 0f },
+                new { layoutType = 2, type = GUIPasses.Layout, newTree = true, width = 40f },
+                new { layoutType = 1, type = GUIPasses.Repaint, newTree = false, width = -1f },
+                new { layoutType = 2, type = GUIPasses.Repaint, newTree = false, width = -1f },
             };
-            foreach (object[] c in cases)
+            foreach (var c in cases)
             {
-                string name = "layout type " + c[0] + ", event " + c[1];
-                List<string> calls = null;
+                string name = "layout type " + c.layoutType + ", event " + c.type;
+                GUILayoutItemGroup before = null, during = null;
+                bool ownerSelected = false;
                 GUIPasses.Pass(GUIPasses.KeyUp, p => {
-                    GUIPasses.layout.calls.Clear();
-                    Event.current.type = (EventType)(int)c[1];
-                    beginGUI.Invoke(null, new object[] { 0, id, c[0] });
-                    endGUI.Invoke(null, new object[] { c[0] });
-                    calls = new List<string>(GUIPasses.layout.calls);
+                    Event.current.type = (EventType)c.type;
+                    GUILayoutUtility.LayoutCache cache = GUILayoutUtility.SelectCache(id, false);
+                    before = cache.topLevel;
+                    before.rect = new Rect(0f, 0f, -1f, -1f);
+                    beginGUI.Invoke(null, new object[] { 0, id, c.layoutType == 0 ? 0 : 1 });
+                    during = GUILayoutUtility.current.topLevel;
+                    if (c.type == GUIPasses.Layout)
+                    {
+                        during.windowID = 7;
+                        GUILayoutUtility.ReserveRect(GUIContent.none, item, null);
+                    }
+                    endGUI.Invoke(null, new object[] { c.layoutType });
+                    ownerSelected = ReferenceEquals(GUILayoutUtility.current.topLevel,
+                                                    GUILayoutUtility.storedLayouts[id].topLevel);
                 });
-                CollectionAssert.AreEqual((string[])c[2], calls, name);
+                Assert.AreEqual(c.newTree, !ReferenceEquals(before, during), name + ": a new tree");
+                Assert.AreEqual(c.width, during.rect.width, name + ": the top group's width");
+                Assert.IsTrue(ownerSelected, name + ": the owner's cache is current");
             }
         }
 
