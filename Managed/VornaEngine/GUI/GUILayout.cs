@@ -155,6 +155,52 @@ namespace VornaEngine
             GUI.EndGroup();
         }
 
+        // --- Scroll views ---
+
+        public static Vector2 BeginScrollView(Vector2 scrollPosition, params GUILayoutConstraint[] options)
+        {
+            GUISkin skin = GUI.skin;
+            return BeginScrollView(scrollPosition, false, false, skin.horizontalScrollbar, skin.verticalScrollbar,
+                                   skin.scrollView, options);
+        }
+
+        // A region that stretches both ways unless constrained; its content is
+        // laid out at the client size the last layout gave it.
+        public static Vector2 BeginScrollView(Vector2 scrollPosition, bool alwaysShowHorizontal, bool alwaysShowVertical,
+                                              GUIStyle horizontalScrollbar, GUIStyle verticalScrollbar,
+                                              GUIStyle background, params GUILayoutConstraint[] options)
+        {
+            GUIUtility.CheckOnGUI();
+            GUILayoutScrollRegion region =
+                (GUILayoutScrollRegion)GUILayoutUtility.BeginGroup(background, null, typeof(GUILayoutScrollRegion));
+            if (Event.current.type == EventType.LayoutPass)
+            {
+                region.zeroOrigin = true;
+                region.isVertical = true;
+                region.stretchWidth = 1;
+                region.stretchHeight = 1;
+                region.hScrollbarStyle = horizontalScrollbar;
+                region.vScrollbarStyle = verticalScrollbar;
+                region.needsHScrollbar = alwaysShowHorizontal;
+                region.needsVScrollbar = alwaysShowVertical;
+                region.ApplyConstraints(options);
+            }
+            return GUI.BeginScrollView(region.rect, scrollPosition, new Rect(0f, 0f, region.clientWidth, region.clientHeight),
+                                       alwaysShowHorizontal, alwaysShowVertical, horizontalScrollbar, verticalScrollbar,
+                                       background);
+        }
+
+        public static void EndScrollView()
+        {
+            EndScrollView(true);
+        }
+
+        public static void EndScrollView(bool handleScrollWheel)
+        {
+            GUILayoutUtility.EndGroup(kEndGroupCaller);
+            GUI.EndScrollView(handleScrollWheel);
+        }
+
         // --- Windows ---
 
         public static Rect Window(int id, Rect screenRect, GUI.WindowFunction func, string text,

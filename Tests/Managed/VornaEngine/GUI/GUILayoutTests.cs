@@ -786,6 +786,70 @@ namespace VornaEngine.Tests
             Assert.AreEqual(stackInside, stackAfter, "and the group");
         }
 
+        // A laid-out scroll view in an area of 100 x 80: without constraints
+        // it takes the whole area, with them their size; either way its view
+        // is the client size the layout gave it, and its children are placed
+        // from the view's corner.
+        [Test]
+        public void ALaidOutScrollViewStretchesBothWaysAndItsViewIsItsClientSize()
+        {
+            GUIPasses.Add(true);
+            var cases = new[] {
+                new { what = "no constraints", rules = new GUILayoutConstraint[0], expected = R(0, 0, 100, 80) },
+                new { what = "a width and a height", rules = new[] { GUILayout.Width(50), GUILayout.Height(40) },
+                      expected = R(0, 0, 50, 40) },
+            };
+            foreach (var c in cases)
+            {
+                GUILayoutScrollRegion region = null;
+                Rect position = R(-1, -1, -1, -1), view = position;
+                List<Rect> rects = Lay(() => {
+                    GUILayout.BeginArea(R(0, 0, 100, 80));
+                    GUILayout.BeginScrollView(Vector2.zero, false, false, Empty, Empty, Empty, c.rules);
+                    region = (GUILayoutScrollRegion)GUILayoutUtility.current.topLevel;
+                    if (Event.current.type == EventType.RepaintPass)
+                    {
+                        position = GUI.GetTopScrollView().position;
+                        view = GUI.GetTopScrollView().viewRect;
+                    }
+                    Take(Fixed(30, 10));
+                    GUILayout.EndScrollView();
+                    GUILayout.EndArea();
+                });
+                Assert.AreEqual(c.expected, region.rect, c.what + ": the region");
+                Assert.AreEqual(c.expected, position, c.what + ": the view's position");
+                Assert.AreEqual(R(0, 0, c.expected.width, c.expected.height), view, c.what + ": the view");
+                Assert.AreEqual(R(0, 0, region.clientWidth, region.clientHeight), view, c.what + ": client size");
+                AreRects(new[] { R(0, 0, 30, 10) }, rects, c.what + ": inside the view");
+            }
+        }
+
+        [Test]
+        public void ALaidOutScrollViewOnANonRegionIsAnInvalidCast()
+        {
+            GUIPasses.Add(true);
+            Exception thrown = null;
+            GUIPasses.Pass(Repaint, p => {
+                if (Event.current.type != EventType.RepaintPass)
+                {
+                    // The layout event records a plain group where the repaint
+                    // asks for a scroll region.
+                    GUILayoutUtility.BeginGroup(Empty, null, typeof(GUILayoutItemGroup));
+                    GUILayoutUtility.EndGroup("test");
+                    return;
+                }
+                try
+                {
+                    GUILayout.BeginScrollView(Vector2.zero, false, false, Empty, Empty, Empty);
+                }
+                catch (Exception e)
+                {
+                    thrown = e;
+                }
+            });
+            Assert.IsInstanceOf<InvalidCastException>(thrown);
+        }
+
         // --- The text dump ---
 
         [Test]
