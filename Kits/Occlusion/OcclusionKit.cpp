@@ -1,5 +1,6 @@
 #include "OcclusionKit.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -75,6 +76,9 @@ struct Object
 {
     int32_t userIndex;
     Box box;
+    // The box again as centre and half size, for the frustum test.
+    float center[3];
+    float extent[3];
 };
 }  // namespace
 
@@ -115,6 +119,11 @@ int Parse(Tome& tome)
     {
         object.userIndex = int32_t(ReadWord(at));
         object.box = ReadBox(at + 4);
+        for (int i = 0; i < 3; ++i)
+        {
+            object.center[i] = (object.box.min[i] + object.box.max[i]) * 0.5f;
+            object.extent[i] = (object.box.max[i] - object.box.min[i]) * 0.5f;
+        }
         at += 4 * kObjectWords;
     }
     tome.cells.resize(size_t(cellCount));
@@ -215,18 +224,60 @@ size_t GetGateStateSize(const Tome& tome)
 
 // --- Queries ---
 
-bool Visibility::InFrustum(const Box& box) const
+namespace
 {
-    for (const Plane& plane : m_Planes)
+typedef float Lanes __attribute__((vector_size(16), may_alias));
+typedef int32_t LaneMask __attribute__((vector_size(16), may_alias));
+
+const Lanes& AsLanes(const float (&values)[4])
+{
+    return *reinterpret_cast<const Lanes*>(values);
+}
+}  // namespace
+
+void Visibility::SetPlanes(const Plane* planes, int count)
+{
+    m_PlaneGroups.assign(size_t(count + 3) / 4, PlaneGroup());
+    for (int i = 0; i < count; ++i)
     {
-        // The box corner furthest along the normal.
-        float d = plane.distance;
-        for (int i = 0; i < 3; ++i)
-            d += plane.normal[i] * (plane.normal[i] >= 0.0f ? box.max[i] : box.min[i]);
-        if (d < 0.0f)
+        PlaneGroup& group = m_PlaneGroups[size_t(i) / 4];
+        const int lane = i % 4;
+        group.nx[lane] = planes[i].normal[0];
+        group.ny[lane] = planes[i].normal[1];
+        group.nz[lane] = planes[i].normal[2];
+        group.d[lane] = planes[i].distance;
+        group.ax[lane] = std::fabs(planes[i].normal[0]);
+        group.ay[lane] = std::fabs(planes[i].normal[1]);
+        group.az[lane] = std::fabs(planes[i].normal[2]);
+    }
+}
+
+bool Visibility::InFrustum(const float center[3], const float extent[3]) const
+{
+    // Outside a plane when the box's nearest reach along the normal,
+    // centre distance plus |n| . extent, stays behind it. A NaN anywhere
+    // compares false: such a box is kept.
+    for (const PlaneGroup& group : m_PlaneGroups)
+    {
+        const Lanes distance = AsLanes(group.nx) * center[0] + AsLanes(group.ny) * center[1] +
+                               AsLanes(group.nz) * center[2] + AsLanes(group.d) + AsLanes(group.ax) * extent[0] +
+                               AsLanes(group.ay) * extent[1] + AsLanes(group.az) * extent[2];
+        const LaneMask behind = distance < 0.0f;
+        if ((behind[0] | behind[1] | behind[2] | behind[3]) != 0)
             return false;
     }
     return true;
+}
+
+bool Visibility::InFrustum(const Box& box) const
+{
+    float center[3], extent[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        center[i] = (box.min[i] + box.max[i]) * 0.5f;
+        extent[i] = (box.max[i] - box.min[i]) * 0.5f;
+    }
+    return InFrustum(center, extent);
 }
 
 bool Visibility::InReachedCell(const Box& box) const
@@ -260,7 +311,7 @@ int Query::QueryPortalVisibility(const QueryCamera& camera, Visibility& out) con
     out.m_Tome = &m_Tome;
     out.m_Valid = false;
     out.m_Objects.clear();
-    out.m_Planes.assign(camera.planes, camera.planes + (camera.planes ? camera.planeCount : 0));
+    out.SetPlanes(camera.planes, camera.planes && camera.planeCount > 0 ? camera.planeCount : 0);
     out.m_Reached.assign(m_Tome.cells.size(), 0);
     std::vector<uint32_t> stack;
     for (size_t c = 0; c < m_Tome.cells.size(); ++c)
@@ -300,8 +351,9 @@ int Query::QueryPortalVisibility(const QueryCamera& camera, Visibility& out) con
         if (out.m_Reached[c])
             for (uint32_t k = 0; k < m_Tome.cells[c].count; ++k)
                 listed[m_Tome.indices[m_Tome.cells[c].first + k]] = 1;
+    out.m_Objects.reserve(m_Tome.objects.size());
     for (size_t o = 0; o < m_Tome.objects.size(); ++o)
-        if (listed[o] && out.InFrustum(m_Tome.objects[o].box))
+        if (listed[o] && out.InFrustum(m_Tome.objects[o].center, m_Tome.objects[o].extent))
             out.m_Objects.push_back(int32_t(o));
     return kQueryOk;
 }

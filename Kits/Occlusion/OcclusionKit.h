@@ -102,13 +102,22 @@ public:
 
 private:
     friend class Query;
+    /// The frustum's planes four at a time, lane by lane, with the normals'
+    /// absolute values; padding lanes hold a zero plane, which nothing is
+    /// outside of.
+    struct PlaneGroup
+    {
+        alignas(16) float nx[4], ny[4], nz[4], d[4], ax[4], ay[4], az[4];
+    };
+    void SetPlanes(const Plane* planes, int count);
+    bool InFrustum(const float center[3], const float extent[3]) const;
     bool InFrustum(const Box& box) const;
     bool InReachedCell(const Box& box) const;
 
     const Tome* m_Tome = nullptr;
     bool m_Valid = false;
     std::vector<uint8_t> m_Reached;
-    std::vector<Plane> m_Planes;
+    std::vector<PlaneGroup> m_PlaneGroups;
     std::vector<int32_t> m_Objects;
 };
 
