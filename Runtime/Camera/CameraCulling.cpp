@@ -426,7 +426,6 @@ void CullShadowCastersWithOcclusion(const SceneCullingParameters& params, IndexL
 }
 
 // --- Culling ---
-// --- Culling ---
 
 namespace
 {
