@@ -302,11 +302,10 @@ TEST_F(HaloTest, TheManagerIsTheRenderableAtQueue3000AndTheLightsHaloService)
     EXPECT_TRUE(m_Manager->GetHalos().empty());
 }
 
-TEST_F(HaloTest, TheForwardLoopDrawsTheHalosOnceWhenItReachesQueue3000)
+TEST_F(HaloTest, TheRenderLoopsDrawTheHalosOnceWhenTheyReachQueue3000)
 {
     Add(Vector3f(0, 0, 10), 1.0f);
     GetCameraPipelineHooks().runRenderLoop = nullptr;  // the camera's own loop
-    m_Camera->SetRenderingPathField(kRenderPathForward);
     auto* flat = New<Shader>();
     flat->SetScript("Shader \"Test/Flat\" { SubShader { Pass { Color (1, 1, 1, 1) } } }");
     struct Case
@@ -322,30 +321,34 @@ TEST_F(HaloTest, TheForwardLoopDrawsTheHalosOnceWhenItReachesQueue3000)
         {"overlay only: before it", {4000}, {1}},
         {"nothing visible", {}, {}},
     };
-    for (const Case& c : cases)
+    for (int path : {int(kRenderPathForward), int(kRenderPathVertex)})
     {
-        SCOPED_TRACE(c.name);
-        std::vector<size_t> journal;
-        std::vector<std::unique_ptr<StripCountRenderer>> renderers;
-        CullResults results;
-        results.visibleNodes.reserve(c.queues.size());
-        for (int queue : c.queues)
+        for (const Case& c : cases)
         {
-            auto* material = New<Material>();
-            material->SetShader(flat);
-            material->SetCustomRenderQueue(queue);
-            renderers.push_back(std::make_unique<StripCountRenderer>(m_HaloDevice->vbo, journal, material));
-            VisibleNode node;
-            static_cast<TransformInfo&>(node) = renderers.back()->GetTransformInfo();
-            node.renderer = renderers.back().get();
-            results.visibleNodes.push_back(node);
+            SCOPED_TRACE(testing::Message() << "path " << path << ": " << c.name);
+            m_Camera->SetRenderingPathField(path);
+            std::vector<size_t> journal;
+            std::vector<std::unique_ptr<StripCountRenderer>> renderers;
+            CullResults results;
+            results.visibleNodes.reserve(c.queues.size());
+            for (int queue : c.queues)
+            {
+                auto* material = New<Material>();
+                material->SetShader(flat);
+                material->SetCustomRenderQueue(queue);
+                renderers.push_back(std::make_unique<StripCountRenderer>(m_HaloDevice->vbo, journal, material));
+                VisibleNode node;
+                static_cast<TransformInfo&>(node) = renderers.back()->GetTransformInfo();
+                node.renderer = renderers.back().get();
+                results.visibleNodes.push_back(node);
+            }
+            for (size_t i = 0; i <= c.queues.size(); ++i)
+                results.lightIndexOffsets.push_back(0);
+            m_HaloDevice->vbo.chunks.clear();
+            m_Camera->Render(results, kRenderFlagSetRenderTarget);
+            EXPECT_EQ(journal, c.stripsBefore);
+            EXPECT_EQ(m_HaloDevice->vbo.chunks.size(), 1u) << "once per camera";
         }
-        for (size_t i = 0; i <= c.queues.size(); ++i)
-            results.lightIndexOffsets.push_back(0);
-        m_HaloDevice->vbo.chunks.clear();
-        m_Camera->Render(results, kRenderFlagSetRenderTarget);
-        EXPECT_EQ(journal, c.stripsBefore);
-        EXPECT_EQ(m_HaloDevice->vbo.chunks.size(), 1u) << "once per camera";
     }
 }
 
