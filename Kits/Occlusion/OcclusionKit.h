@@ -110,8 +110,11 @@ private:
         alignas(16) float nx[4], ny[4], nz[4], d[4], ax[4], ay[4], az[4];
     };
     void SetPlanes(const Plane* planes, int count);
-    bool InFrustum(const float center[3], const float extent[3]) const;
+    static inline bool IsOutside(const PlaneGroup* groups, size_t groupCount, const float center[3],
+                                 const float extent[3]);
     bool InFrustum(const Box& box) const;
+    /// The listed objects (one byte each) that the frustum holds, in order.
+    void KeepVisibleObjects(const Tome& tome, const uint8_t* listed);
     bool InReachedCell(const Box& box) const;
 
     const Tome* m_Tome = nullptr;
