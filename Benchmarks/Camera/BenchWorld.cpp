@@ -116,6 +116,8 @@ void UseBenchStage(BenchStageId stageId)
     BenchWorld& world = GetBenchWorld();
     if (!world.ready || world.current == stageId)
         return;
+    if (world.current >= 0 && world.stages[world.current].leave)
+        world.stages[world.current].leave();
     world.current = stageId;
     for (int other = 0; other < kBenchStageCount; ++other)
     {
@@ -137,4 +139,6 @@ void UseBenchStage(BenchStageId stageId)
         camera->SetEnabled(true);
     if (stage.sceneHooks)
         Renderer::UpdatePendingSceneRegistrations();
+    if (stage.enter)
+        stage.enter();
 }

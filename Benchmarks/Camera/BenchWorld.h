@@ -28,6 +28,7 @@ enum BenchStageId
     kBenchStageClear,
     kBenchStageCull,
     kBenchStageDraw,
+    kBenchStageOcclusion,
     kBenchStageCount
 };
 
@@ -42,6 +43,10 @@ struct BenchStage
     /// Whether the stage runs with the culling scene's pipeline hooks; the
     /// others run with none, as the render manager alone.
     bool sceneHooks = false;
+    /// World-wide state the stage needs (scene data), set up after its
+    /// objects are active and taken down before another stage's are.
+    void (*enter)() = nullptr;
+    void (*leave)() = nullptr;
 };
 
 struct BenchWorld

@@ -147,6 +147,8 @@ VornaScene& Scene()
             gameObject->AttachComponent(*transform);
             if (i % kDepth != 0)
                 transform->SetParent(made->transforms.back(), Transform::kDisableNotifications);
+            else
+                stage.sceneObjects.push_back(gameObject);  // the chain leaves the scene with its root
             transform->SetLocalPosition(Poses()[size_t(i)].position);
             transform->SetLocalRotation(Poses()[size_t(i)].rotation);
             auto* filter = New<MeshFilter>();

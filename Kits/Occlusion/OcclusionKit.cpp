@@ -1,5 +1,6 @@
 #include "OcclusionKit.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -76,6 +77,13 @@ struct Object
     int32_t userIndex;
     Box box;
 };
+/// An object's box again as centre and half size: what the frustum test
+/// reads, packed on its own so that a query walks 24 bytes per object.
+struct ObjectBounds
+{
+    float center[3];
+    float extent[3];
+};
 }  // namespace
 
 struct Tome
@@ -83,6 +91,7 @@ struct Tome
     std::vector<uint8_t> bytes;
     int status = kTomeMissing;
     std::vector<Object> objects;
+    std::vector<ObjectBounds> objectBounds;  // parallel to objects
     std::vector<Cell> cells;
     std::vector<Gate> gates;
     std::vector<uint32_t> indices;
@@ -111,10 +120,17 @@ int Parse(Tome& tome)
         return kTomeBadSize;
     const uint8_t* at = data + 4 * kHeaderWords;
     tome.objects.resize(size_t(objectCount));
-    for (Object& object : tome.objects)
+    tome.objectBounds.resize(size_t(objectCount));
+    for (size_t o = 0; o < tome.objects.size(); ++o)
     {
+        Object& object = tome.objects[o];
         object.userIndex = int32_t(ReadWord(at));
         object.box = ReadBox(at + 4);
+        for (int i = 0; i < 3; ++i)
+        {
+            tome.objectBounds[o].center[i] = (object.box.min[i] + object.box.max[i]) * 0.5f;
+            tome.objectBounds[o].extent[i] = (object.box.max[i] - object.box.min[i]) * 0.5f;
+        }
         at += 4 * kObjectWords;
     }
     tome.cells.resize(size_t(cellCount));
@@ -160,6 +176,7 @@ Tome* LoadTome(const void* bytes, size_t size)
     if (tome->status != kTomeOk)
     {
         tome->objects.clear();
+        tome->objectBounds.clear();
         tome->cells.clear();
         tome->gates.clear();
         tome->indices.clear();
@@ -215,18 +232,62 @@ size_t GetGateStateSize(const Tome& tome)
 
 // --- Queries ---
 
+namespace
+{
+typedef float Lanes __attribute__((vector_size(16), may_alias));
+typedef int32_t LaneMask __attribute__((vector_size(16), may_alias));
+
+const Lanes& AsLanes(const float (&values)[4])
+{
+    return *reinterpret_cast<const Lanes*>(values);
+}
+}  // namespace
+
+void Visibility::SetPlanes(const Plane* planes, int count)
+{
+    m_PlaneGroups.assign(size_t(count + 3) / 4, PlaneGroup());
+    for (int i = 0; i < count; ++i)
+    {
+        PlaneGroup& group = m_PlaneGroups[size_t(i) / 4];
+        const int lane = i % 4;
+        group.nx[lane] = planes[i].normal[0];
+        group.ny[lane] = planes[i].normal[1];
+        group.nz[lane] = planes[i].normal[2];
+        group.d[lane] = planes[i].distance;
+        group.ax[lane] = std::fabs(planes[i].normal[0]);
+        group.ay[lane] = std::fabs(planes[i].normal[1]);
+        group.az[lane] = std::fabs(planes[i].normal[2]);
+    }
+}
+
+bool Visibility::IsOutside(const PlaneGroup* groups, size_t groupCount, const float center[3],
+                           const float extent[3])
+{
+    // Outside a plane when the box's nearest reach along the normal,
+    // centre distance plus |n| . extent, stays behind it. A NaN anywhere
+    // compares false: such a box is kept. Every group is tested, without a
+    // branch on the box.
+    LaneMask behind = {0, 0, 0, 0};
+    for (size_t g = 0; g < groupCount; ++g)
+    {
+        const PlaneGroup& group = groups[g];
+        const Lanes distance = AsLanes(group.nx) * center[0] + AsLanes(group.ny) * center[1] +
+                               AsLanes(group.nz) * center[2] + AsLanes(group.d) + AsLanes(group.ax) * extent[0] +
+                               AsLanes(group.ay) * extent[1] + AsLanes(group.az) * extent[2];
+        behind |= distance < 0.0f;
+    }
+    return (behind[0] | behind[1] | behind[2] | behind[3]) != 0;
+}
+
 bool Visibility::InFrustum(const Box& box) const
 {
-    for (const Plane& plane : m_Planes)
+    float center[3], extent[3];
+    for (int i = 0; i < 3; ++i)
     {
-        // The box corner furthest along the normal.
-        float d = plane.distance;
-        for (int i = 0; i < 3; ++i)
-            d += plane.normal[i] * (plane.normal[i] >= 0.0f ? box.max[i] : box.min[i]);
-        if (d < 0.0f)
-            return false;
+        center[i] = (box.min[i] + box.max[i]) * 0.5f;
+        extent[i] = (box.max[i] - box.min[i]) * 0.5f;
     }
-    return true;
+    return !IsOutside(m_PlaneGroups.data(), m_PlaneGroups.size(), center, extent);
 }
 
 bool Visibility::InReachedCell(const Box& box) const
@@ -260,7 +321,7 @@ int Query::QueryPortalVisibility(const QueryCamera& camera, Visibility& out) con
     out.m_Tome = &m_Tome;
     out.m_Valid = false;
     out.m_Objects.clear();
-    out.m_Planes.assign(camera.planes, camera.planes + (camera.planes ? camera.planeCount : 0));
+    out.SetPlanes(camera.planes, camera.planes && camera.planeCount > 0 ? camera.planeCount : 0);
     out.m_Reached.assign(m_Tome.cells.size(), 0);
     std::vector<uint32_t> stack;
     for (size_t c = 0; c < m_Tome.cells.size(); ++c)
@@ -295,15 +356,38 @@ int Query::QueryPortalVisibility(const QueryCamera& camera, Visibility& out) con
         }
     }
     out.m_Valid = true;
+    // The objects of the reached cells. Plain pointers: the byte stores
+    // would otherwise make every vector's data pointer be read again.
     std::vector<uint8_t> listed(m_Tome.objects.size(), 0);
+    uint8_t* mark = listed.data();
+    const uint32_t* indices = m_Tome.indices.data();
+    const Cell* cells = m_Tome.cells.data();
+    const uint8_t* reached = out.m_Reached.data();
     for (size_t c = 0; c < m_Tome.cells.size(); ++c)
-        if (out.m_Reached[c])
-            for (uint32_t k = 0; k < m_Tome.cells[c].count; ++k)
-                listed[m_Tome.indices[m_Tome.cells[c].first + k]] = 1;
-    for (size_t o = 0; o < m_Tome.objects.size(); ++o)
-        if (listed[o] && out.InFrustum(m_Tome.objects[o].box))
-            out.m_Objects.push_back(int32_t(o));
+        if (reached[c])
+            for (uint32_t k = 0; k < cells[c].count; ++k)
+                mark[indices[cells[c].first + k]] = 1;
+    out.KeepVisibleObjects(m_Tome, mark);
     return kQueryOk;
+}
+
+void Visibility::KeepVisibleObjects(const Tome& tome, const uint8_t* listed)
+{
+    // Every index is written and only the visible ones are kept: whether an
+    // object passes is what a branch could not predict.
+    const size_t objectCount = tome.objects.size();
+    m_Objects.resize(objectCount);
+    int32_t* visible = m_Objects.data();
+    const ObjectBounds* bounds = tome.objectBounds.data();
+    const PlaneGroup* groups = m_PlaneGroups.data();
+    const size_t groupCount = m_PlaneGroups.size();
+    size_t count = 0;
+    for (size_t o = 0; o < objectCount; ++o)
+    {
+        visible[count] = int32_t(o);
+        count += size_t((listed[o] != 0) & !IsOutside(groups, groupCount, bounds[o].center, bounds[o].extent));
+    }
+    m_Objects.resize(count);
 }
 
 void Query::QueryShadowCasters(std::vector<int32_t>& outStatic, int boxCount, std::vector<int32_t>& outBoxes) const

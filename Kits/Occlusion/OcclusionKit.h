@@ -102,13 +102,25 @@ public:
 
 private:
     friend class Query;
+    /// The frustum's planes four at a time, lane by lane, with the normals'
+    /// absolute values; padding lanes hold a zero plane, which nothing is
+    /// outside of.
+    struct PlaneGroup
+    {
+        alignas(16) float nx[4], ny[4], nz[4], d[4], ax[4], ay[4], az[4];
+    };
+    void SetPlanes(const Plane* planes, int count);
+    static inline bool IsOutside(const PlaneGroup* groups, size_t groupCount, const float center[3],
+                                 const float extent[3]);
     bool InFrustum(const Box& box) const;
+    /// The listed objects (one byte each) that the frustum holds, in order.
+    void KeepVisibleObjects(const Tome& tome, const uint8_t* listed);
     bool InReachedCell(const Box& box) const;
 
     const Tome* m_Tome = nullptr;
     bool m_Valid = false;
     std::vector<uint8_t> m_Reached;
-    std::vector<Plane> m_Planes;
+    std::vector<PlaneGroup> m_PlaneGroups;
     std::vector<int32_t> m_Objects;
 };
 

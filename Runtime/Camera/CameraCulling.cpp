@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -319,11 +320,13 @@ void PrepareOcclusionOutput(CullResults& results)
         results.occlusionOutput = new Occlusion::Visibility();
 }
 
-void CullSceneWithOcclusion(SceneCullingParameters& params, CullResults& results)
+namespace
 {
-    auto& visibility = *static_cast<Occlusion::Visibility*>(results.occlusionOutput);
-    auto* query = static_cast<Occlusion::Query*>(params.occlusionQuery);
-    Occlusion::Plane planes[kMaxCullingPlanes];
+/// The kit's camera: the position and every culling plane (the frustum's
+/// six and any extra clip planes after them). planes is the storage.
+Occlusion::QueryCamera SetupOcclusionCamera(const SceneCullingParameters& params,
+                                            Occlusion::Plane (&planes)[kMaxCullingPlanes])
+{
     const int planeCount = std::clamp(params.cullingPlaneCount, 0, kMaxCullingPlanes);
     for (int i = 0; i < planeCount; ++i)
     {
@@ -336,6 +339,16 @@ void CullSceneWithOcclusion(SceneCullingParameters& params, CullResults& results
     camera.position[2] = params.position.z;
     camera.planes = planes;
     camera.planeCount = planeCount;
+    return camera;
+}
+}  // namespace
+
+void CullSceneWithOcclusion(SceneCullingParameters& params, CullResults& results)
+{
+    auto& visibility = *static_cast<Occlusion::Visibility*>(results.occlusionOutput);
+    auto* query = static_cast<Occlusion::Query*>(params.occlusionQuery);
+    Occlusion::Plane planes[kMaxCullingPlanes];
+    const Occlusion::QueryCamera camera = SetupOcclusionCamera(params, planes);
     if (CullingScene* scene = GetCullingScene())
         scene->UpdateGateStates();
     if (query->QueryPortalVisibility(camera, visibility) == Occlusion::kQueryOutsideCells)
@@ -370,6 +383,46 @@ void CullSceneWithOcclusion(SceneCullingParameters& params, CullResults& results
         out.size = size;
         FilterVisibleNodes(out, input.nodes, input.bounds, params);
     }
+}
+
+void CullShadowCastersWithOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount])
+{
+    auto* query = static_cast<const Occlusion::Query*>(params.occlusionQuery);
+    if (query == nullptr)
+    {
+        CullSceneWithoutOcclusion(params, outLists);
+        return;
+    }
+    // Lists 1 to 4 numbered as one: list k's entries start at offsets[k].
+    int offsets[kCullingListCount + 1] = {};
+    for (int k = kDynamicRenderers; k < kCullingListCount; ++k)
+        offsets[k + 1] = offsets[k] + std::max(params.rendererLists[k].count, 0);
+    const int boxCount = offsets[kCullingListCount];
+
+    std::vector<int32_t> staticCasters;
+    std::vector<int32_t> boxCasters;
+    query->QueryShadowCasters(staticCasters, boxCount, boxCasters);
+
+    for (int k = 0; k < kCullingListCount; ++k)
+        outLists[k].size = 0;
+    IndexList& statics = outLists[kStaticRenderers];
+    const int staticCount = params.rendererLists[kStaticRenderers].count;
+    for (int32_t object : staticCasters)
+        if (object >= 0 && object < staticCount && statics.size < statics.reservedSize)
+            statics.indices[statics.size++] = object;
+    for (int32_t number : boxCasters)
+    {
+        if (number < 0 || number >= boxCount)
+            continue;
+        int k = kCullingListCount - 1;
+        while (k > kDynamicRenderers && offsets[k] > number)
+            --k;
+        IndexList& out = outLists[k];
+        if (out.size < out.reservedSize)
+            out.indices[out.size++] = number - offsets[k];
+    }
+    for (int k = 0; k < kCullingListCount; ++k)
+        FilterVisibleNodes(outLists[k], params.rendererLists[k].nodes, params.rendererLists[k].bounds, params);
 }
 
 // --- Culling ---

@@ -25,6 +25,11 @@ void CullScene(SceneCullingParameters& params, CullResults& results);
 /// (result code 5) falls back to the frustum path with occlusion switched
 /// off for the camera and its shadows.
 void CullSceneWithOcclusion(SceneCullingParameters& params, CullResults& results);
+/// Shadow casters through the occlusion kit's caster query: static casters
+/// into list 0, the others answered per box over lists 1 to 4 numbered as
+/// one, then FilterVisibleNodes on all five. Without a query it is the
+/// frustum path.
+void CullShadowCastersWithOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount]);
 /// Frustum planes, then FilterVisibleNodes, for every list.
 void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount]);
 /// Keeps, in order, the listed entries for which IsNodeVisible holds.

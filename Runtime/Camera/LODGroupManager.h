@@ -70,11 +70,18 @@ public:
     void SetMaximumLODLevel(int level) override;
 
 private:
-    void SelectPerspective(const LODGroupEntry& entry, float scale, const Vector3f& position, uint8_t& outMask,
-                           float& outFade) const;
-    void SelectOrthographic(const LODGroupEntry& entry, float scale, uint8_t& outMask, float& outFade) const;
+    /// What the distance cull of an entry reads, apart from the rest: most
+    /// groups are beyond their largest distance from any one camera, and
+    /// the pass over them then reads 16 bytes per group, not a whole entry.
+    struct CullRecord
+    {
+        Vector3f referencePoint;
+        float cullDistanceSquared = 0.0f;
+    };
+    void SetEntry(size_t index, const LODGroupEntry& entry);
 
     dynamic_array<LODGroupEntry> m_Entries;
+    dynamic_array<CullRecord> m_CullRecords;  // parallel to m_Entries
     float m_LODBias = 1.0f;
     int32_t m_MaximumLODLevel = 0;
 };

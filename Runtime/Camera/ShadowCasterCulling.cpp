@@ -270,11 +270,16 @@ void CullShadowCasters(const Light& light, const ShadowCullData& data, bool excl
     CalculateLightShadowCasterCullingPlanes(data.shadowCullingPlanes, data.clipToWorld, data.cameraPosition, 1.0f,
                                             data.shadowRangeRatio, light.GetType(), position, rotation,
                                             params.cullingPlanes, params.cullingPlaneCount);
-    if (light.GetType() == kLightDirectional)
+    // A directional light's casters may come from the occlusion data's
+    // caster query, which the camera's cull left usable (a camera outside
+    // every cell clears useOcclusionForShadows).
+    const bool directional = light.GetType() == kLightDirectional;
+    if (directional)
         params.lightDirection = RotateVectorByQuat(rotation, Vector3f(0, 0, -1));
-    // Casters are culled by planes alone: the occlusion-based caster query
-    // is not part of this path.
-    CullSceneWithoutOcclusion(params, lists);
+    if (directional && params.useOcclusionForShadows && data.cullResults != nullptr)
+        CullShadowCastersWithOcclusion(params, lists);
+    else
+        CullSceneWithoutOcclusion(params, lists);
 
     ShadowCasterFilter filter;
     filter.cullData = &data;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Kits/Occlusion/OcclusionKit.h"
@@ -142,6 +143,36 @@ TEST(OcclusionKit, FrustumPlanesLimitTheAnswers)
     ASSERT_EQ(query.QueryPortalVisibility(camera, visibility), kQueryOk);
     EXPECT_EQ(visibility.GetVisibleObjects(), (std::vector<int32_t>{0}));
     EXPECT_FALSE(visibility.IsBoxVisible(MakeBox(0, 0, 9, 1, 1, 10)));
+}
+
+TEST(OcclusionKit, EveryPlaneSlotCutsAndANaNBoxIsKept)
+{
+    // Ten planes that hold everything but one, the cutting one, in each
+    // slot in turn: the answer must not depend on where it sits.
+    TomeDescription description = TwoRooms();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    description.objects.push_back({13, MakeBox(nan, -1, 14, 1, 1, 16)});
+    description.cells[1].objects.push_back(3);
+    LoadedTome loaded(WriteTome(description));
+    Query query(*loaded.tome);
+    for (int slot = 0; slot < 10; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        Plane planes[10];
+        for (Plane& plane : planes)
+            plane = {{0, 1, 0}, 100};  // y >= -100
+        planes[slot] = {{0, 0, -1}, 8};  // z <= 8
+        QueryCamera camera = CameraAt(1);
+        camera.planes = planes;
+        camera.planeCount = 10;
+        Visibility visibility;
+        ASSERT_EQ(query.QueryPortalVisibility(camera, visibility), kQueryOk);
+        EXPECT_EQ(visibility.GetVisibleObjects(), (std::vector<int32_t>{0, 3}));
+        EXPECT_FALSE(visibility.IsBoxVisible(MakeBox(0, 0, 9, 1, 1, 10)));
+        EXPECT_TRUE(visibility.IsBoxVisible(MakeBox(0, 0, 7, 1, 1, 8)));
+        // A box that only touches the plane is kept.
+        EXPECT_TRUE(visibility.IsBoxVisible(MakeBox(0, 0, 8, 1, 1, 9)));
+    }
 }
 
 TEST(OcclusionKit, ACameraInNoCellFailsWithCodeFive)

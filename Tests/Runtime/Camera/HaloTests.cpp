@@ -12,6 +12,9 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Halo.h"
+#include "Runtime/Meshes/BaseRenderer.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Core/GameObject/GameObject.h"
@@ -68,6 +71,29 @@ public:
     explicit HaloDevice(std::unique_ptr<GfxDevice> inner) : RecordingGfxDevice(std::move(inner)) {}
     DynamicVBO* GetDynamicVBO() override { return &vbo; }
     KeepingVBO vbo;
+};
+
+/// A renderer that is no component: each draw notes how many halo strips
+/// the frame had drawn by then.
+class StripCountRenderer final : public BaseRenderer
+{
+public:
+    StripCountRenderer(const KeepingVBO& vbo, std::vector<size_t>& journal, Material* material)
+        : BaseRenderer(kRendererUnknown), m_VBO(vbo), m_Journal(journal), m_Material(material)
+    {
+        m_TransformInfo.worldMatrix.SetTranslate(Vector3f(0, 0, 5));
+        m_TransformInfo.worldAABB = AABB(Vector3f(0, 0, 5), Vector3f(0.5f, 0.5f, 0.5f));
+    }
+    void Render(int, const ChannelBindings&) override { m_Journal.push_back(m_VBO.chunks.size()); }
+    void UpdateTransformInfo() override {}
+    int GetLayer() const override { return 0; }
+    int GetMaterialCount() const override { return 1; }
+    PPtr<Material> GetMaterial(int) const override { return PPtr<Material>(m_Material); }
+
+private:
+    const KeepingVBO& m_VBO;
+    std::vector<size_t>& m_Journal;
+    Material* m_Material;
 };
 
 std::string ReadText(const std::string& path)
@@ -274,6 +300,56 @@ TEST_F(HaloTest, TheManagerIsTheRenderableAtQueue3000AndTheLightsHaloService)
     EXPECT_EQ(halo.size, 2.0f);
     light->SetEnabled(false);
     EXPECT_TRUE(m_Manager->GetHalos().empty());
+}
+
+TEST_F(HaloTest, TheRenderLoopsDrawTheHalosOnceWhenTheyReachQueue3000)
+{
+    Add(Vector3f(0, 0, 10), 1.0f);
+    GetCameraPipelineHooks().runRenderLoop = nullptr;  // the camera's own loop
+    auto* flat = New<Shader>();
+    flat->SetScript("Shader \"Test/Flat\" { SubShader { Pass { Color (1, 1, 1, 1) } } }");
+    struct Case
+    {
+        const char* name;
+        std::vector<int> queues;
+        // Per object in queue order, the halo strips drawn before it.
+        std::vector<size_t> stripsBefore;
+    };
+    const Case cases[] = {
+        {"opaque, 3000 and 3001", {2000, 3000, 3001}, {0, 1, 1}},
+        {"opaque only: after the last queue", {2000}, {0}},
+        {"overlay only: before it", {4000}, {1}},
+        {"nothing visible", {}, {}},
+    };
+    for (int path : {int(kRenderPathForward), int(kRenderPathVertex)})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "path " << path << ": " << c.name);
+            m_Camera->SetRenderingPathField(path);
+            std::vector<size_t> journal;
+            std::vector<std::unique_ptr<StripCountRenderer>> renderers;
+            CullResults results;
+            results.visibleNodes.reserve(c.queues.size());
+            for (int queue : c.queues)
+            {
+                auto* material = New<Material>();
+                material->SetShader(flat);
+                material->SetCustomRenderQueue(queue);
+                renderers.push_back(std::make_unique<StripCountRenderer>(m_HaloDevice->vbo, journal, material));
+                VisibleNode node;
+                static_cast<TransformInfo&>(node) = renderers.back()->GetTransformInfo();
+                node.renderer = renderers.back().get();
+                results.visibleNodes.push_back(node);
+            }
+            for (size_t i = 0; i <= c.queues.size(); ++i)
+                results.lightIndexOffsets.push_back(0);
+            m_HaloDevice->vbo.chunks.clear();
+            m_Camera->Render(results, kRenderFlagSetRenderTarget);
+            EXPECT_EQ(journal, c.stripsBefore);
+            EXPECT_EQ(m_HaloDevice->vbo.chunks.size(), 1u) << "once per camera";
+        }
+    }
 }
 
 // --- The Halo component ---

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Runtime/Camera/CameraServices.h"
+#include "Runtime/Camera/CameraStartup.h"
+#include "Runtime/Player/PlayerLoopHooks.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Core/Containers/MemoryPool.h"
 #include "Runtime/GfxDevice/ChannelBindings.h"
@@ -185,6 +187,31 @@ TEST_F(IntermediateRendererTest, AMeshDestroyedBeforeRenderingDrawsNothing)
     EXPECT_EQ(m_Device->GetSnapshot().draws, draws);
     // Clearing the list afterwards touches no freed mesh.
     ClearSceneIntermediateRenderers();
+}
+
+TEST_F(IntermediateRendererTest, TheCameraServicesInstallBothClears)
+{
+    // Start-up fills the camera's hook (the end of its render) and the
+    // player loop's step after presentation; shut-down empties both.
+    GetCameraPipelineHooks().clearIntermediateRenderers = nullptr;
+    GetPlayerLoopHooks().clearIntermediateRenderers = nullptr;
+    InstallCameraServices();
+    Camera* camera = MakeCamera("eye");
+    AddMeshIntermediateRenderer(Translation(Vector3f(0, 0, 5)), Cube(), PPtr<Material>(), 0, true, true, 0, camera);
+    AddMeshIntermediateRenderer(Translation(Vector3f(0, 0, 5)), Cube(), PPtr<Material>(), 0, true, true, 0, nullptr);
+    CullResults results;
+    camera->Render(results, kRenderFlagSetRenderTarget);
+    EXPECT_EQ(camera->GetIntermediateRenderers().size(), 0u);
+    EXPECT_EQ(GetSceneIntermediateRenderers()->size(), 1u);
+    ASSERT_NE(GetPlayerLoopHooks().clearIntermediateRenderers, nullptr);
+    GetPlayerLoopHooks().clearIntermediateRenderers();
+    EXPECT_EQ(GetSceneIntermediateRenderers()->size(), 0u);
+    EXPECT_TRUE(Cube()->GetIntermediateUsers().IsEmpty());
+    UninstallCameraServices();
+    EXPECT_EQ(GetCameraPipelineHooks().clearIntermediateRenderers, nullptr);
+    EXPECT_EQ(GetPlayerLoopHooks().clearIntermediateRenderers, nullptr);
+    // The fixture's scene again, as its tear-down expects.
+    InitializeCullingScene();
 }
 
 TEST_F(IntermediateRendererTest, RenderersComeFromTheirPoolAndGoBackToIt)

@@ -57,6 +57,17 @@ protected:
     }
 
     const SceneNode& NodeOf(const Renderer& renderer) { return Scene().GetNodes()[size_t(renderer.GetSceneHandle())]; }
+
+    /// The manager's masks for a 60 degree perspective camera at eye, bias 1.
+    static std::vector<uint8_t> MasksFrom(Vector3f eye)
+    {
+        LODGroupManager& manager = *GetLODGroupManager();
+        manager.SetLODBias(1.0f);
+        std::vector<uint8_t> masks(size_t(manager.GetEntryCount()));
+        std::vector<float> fades(masks.size());
+        manager.ComputeLODMasks(CameraLODParameters{eye, 60.0f, 0.0f, false}, masks.data(), fades.data());
+        return masks;
+    }
 };
 
 // --- Level selection ---
@@ -367,6 +378,10 @@ TEST_F(LODGroupTest, RemovingEntryTwoOfFourMovesEntryThreeAndRestampsItsNodes)
     ASSERT_EQ(manager.GetEntryCount(), 4);
     ASSERT_EQ(g3->GetManagerIndex(), 3);
     const LODGroupEntry moved = manager.GetEntry(3);
+    // 3.5 from g3 (switches at 2.5 and 5, scaled by 2 tan 30): its LOD 1;
+    // 2.5 from g2 (2): culled.
+    const Vector3f eye(0, 0, 3.5f);
+    ASSERT_EQ(MasksFrom(eye), (std::vector<uint8_t>{0, 0b01, 0, 0b10}));
     g2->GetGameObject()->Deactivate(0);
     EXPECT_EQ(manager.GetEntryCount(), 3);
     EXPECT_EQ(g2->GetManagerIndex(), -1);
@@ -375,6 +390,7 @@ TEST_F(LODGroupTest, RemovingEntryTwoOfFourMovesEntryThreeAndRestampsItsNodes)
     EXPECT_EQ(manager.GetEntry(2).group, g3);
     EXPECT_EQ(manager.GetEntry(2).referencePoint.z, moved.referencePoint.z);
     EXPECT_EQ(manager.GetEntry(2).distances[1], moved.distances[1]);
+    EXPECT_EQ(MasksFrom(eye), (std::vector<uint8_t>{0, 0b01, 0b10}));
     EXPECT_EQ(NodeOf(*r3).lodGroupIndex, 2);
     EXPECT_EQ(NodeOf(*r3).lodLevelBits, 0b10u);
     EXPECT_EQ(NodeOf(*r1).lodGroupIndex, 1);
@@ -391,6 +407,10 @@ TEST_F(LODGroupTest, PositionMovesTheReferencePointAndScaleRecomputesDistances)
     const int index = group->GetManagerIndex();
     EXPECT_EQ(manager.GetEntry(index).referencePoint.y, 3.0f);
     EXPECT_EQ(manager.GetEntry(index).distances[0], 4.0f);
+    // The masks seen from the first reference point follow each change: the
+    // distance of the chosen level, then the cull distance.
+    const Vector3f eye(1, 3, 3);
+    EXPECT_EQ(MasksFrom(eye)[size_t(index)], 0b01);
 
     // Edited behind the manager's back, the size must not be picked up by
     // a move: only the reference point follows.
@@ -399,6 +419,7 @@ TEST_F(LODGroupTest, PositionMovesTheReferencePointAndScaleRecomputesDistances)
     EXPECT_EQ(manager.GetEntry(index).referencePoint.x, 5.0f);
     EXPECT_EQ(manager.GetEntry(index).referencePoint.y, 1.0f);
     EXPECT_EQ(manager.GetEntry(index).distances[0], 4.0f);
+    EXPECT_EQ(MasksFrom(eye)[size_t(index)], 0b10) << "5.4 away, scaled 6.2: between 4 and 8";
 
     group->SetSize(2.0f);
     TransformOf(*group).SetLocalScale(Vector3f(1, -3, 2));
@@ -406,5 +427,6 @@ TEST_F(LODGroupTest, PositionMovesTheReferencePointAndScaleRecomputesDistances)
     EXPECT_EQ(manager.GetEntry(index).distances[1], 24.0f);
     EXPECT_EQ(manager.GetEntry(index).cullDistanceSquared, 576.0f);
     EXPECT_EQ(manager.GetEntry(index).referencePoint.y, -3.0f);  // the local point scaled too
+    EXPECT_EQ(MasksFrom(eye)[size_t(index)], 0b01) << "7.8 away, scaled 9.0: below 12";
 }
 }  // namespace

@@ -10,6 +10,8 @@
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/SceneSettings.h"
+#include "Runtime/Camera/ShadowCasterCulling.h"
+#include "Runtime/Camera/ShadowCullData.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Tests/Runtime/Camera/CullingTestSupport.h"
@@ -68,6 +70,11 @@ protected:
         for (OcclusionPortal* portal : m_Portals)
             DestroyObjectHighLevel(portal);
         SetManagerByIndex(kSceneSettingsSlot, nullptr);
+        if (m_LightSettings)
+        {
+            SetManagerByIndex(kQualitySettingsSlot, nullptr);
+            SetManagerByIndex(kRenderSettingsSlot, nullptr);
+        }
         CullingTest::TearDown();
     }
 
@@ -116,8 +123,69 @@ protected:
         return description;
     }
 
+    /// A light at position; the first one installs render and quality
+    /// settings (shadow distance 15), which the fixture takes down.
+    Light* MakeLight(const char* name, int type, Vector3f position)
+    {
+        if (!m_LightSettings)
+        {
+            GetLightClassBinding().initialize();
+            SetManagerByIndex(kRenderSettingsSlot, New<RenderSettings>());
+            auto* quality = New<QualitySettings>();
+            quality->GetLevels()[size_t(quality->GetCurrentIndex())].shadowDistance = 15.0f;
+            SetManagerByIndex(kQualitySettingsSlot, quality);
+            m_LightSettings = true;
+        }
+        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode(name);
+        auto* transform = New<Transform>();
+        gameObject->AttachComponent(*transform);
+        transform->SetPosition(position);
+        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
+        light->Reset();
+        light->SetType(type);
+        light->SetRange(2.0f);
+        light->FinishLoad(kFinishLoadCreatedFromCode);
+        gameObject->AttachComponent(*light);
+        gameObject->Activate();
+        return light;
+    }
+
+    /// The names of the renderers left in caster lists culled with the
+    /// camera's parameters.
+    static std::vector<std::string> CasterNames(const SceneCullingParameters& params, const CullResults& lists)
+    {
+        std::vector<std::string> names;
+        for (int k = 0; k < kCullingListCount; ++k)
+            for (int i = 0; i < lists.visibleIndices[k].size; ++i)
+            {
+                const SceneNode& node = params.rendererLists[k].nodes[lists.visibleIndices[k][i]];
+                names.push_back(static_cast<Renderer*>(node.renderer)->GetGameObject()->GetName());
+            }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    /// The sun's casters for the camera as the shadow-map code culls them:
+    /// the camera's cull, then the caster lists sized to the camera's.
+    std::vector<std::string> SunCasters(Camera& camera, const Light& sun, CullResults& results)
+    {
+        Scene().NotifyInvisible();
+        Scene().BeginCameraRender();
+        camera.Cull(results);
+        Scene().EndCameraRender();
+        EXPECT_NE(results.shadowCullData, nullptr);
+        if (results.shadowCullData == nullptr)
+            return {};
+        CullResults lists;
+        for (int k = 0; k < kCullingListCount; ++k)
+            lists.ReserveIndexList(k, results.sceneCullParameters.rendererLists[k].count);
+        CullShadowCasters(sun, *results.shadowCullData, false, lists.visibleIndices);
+        return CasterNames(results.sceneCullParameters, lists);
+    }
+
     SceneSettings* m_Settings = nullptr;
     std::vector<OcclusionPortal*> m_Portals;
+    bool m_LightSettings = false;
 };
 
 TEST_F(OcclusionCullingTest, EmptyDataWritesBackEmptyAndQueriesNothing)
@@ -290,27 +358,8 @@ TEST_F(OcclusionCullingTest, ACameraInNoCellGetsExactlyTheFrustumResults)
 }
 TEST_F(OcclusionCullingTest, APointLightInAHiddenCellLeavesTheActiveLights)
 {
-    GetLightClassBinding().initialize();
-    auto* renderSettings = New<RenderSettings>();
-    SetManagerByIndex(kRenderSettingsSlot, renderSettings);
-    auto* quality = New<QualitySettings>();
-    SetManagerByIndex(kQualitySettingsSlot, quality);
-    auto makeLight = [this](const char* name, Vector3f position) {
-        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode(name);
-        auto* transform = New<Transform>();
-        gameObject->AttachComponent(*transform);
-        transform->SetPosition(position);
-        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
-        light->Reset();
-        light->SetType(kLightPoint);
-        light->SetRange(2.0f);
-        light->FinishLoad(kFinishLoadCreatedFromCode);
-        gameObject->AttachComponent(*light);
-        gameObject->Activate();
-        return light;
-    };
-    Light* nearLight = makeLight("near light", Vector3f(0, 0, 5));
-    Light* farLight = makeLight("far light", Vector3f(0, 0, 20));
+    Light* nearLight = MakeLight("near light", kLightPoint, Vector3f(0, 0, 5));
+    Light* farLight = MakeLight("far light", kLightPoint, Vector3f(0, 0, 20));
     MeshRenderer* near = MakeRenderer("near", Vector3f(0, 0, 5));
     MeshRenderer* far = MakeRenderer("far", Vector3f(0, 0, 20));
     OcclusionPortal* portal = MakePortal(false);
@@ -329,7 +378,117 @@ TEST_F(OcclusionCullingTest, APointLightInAHiddenCellLeavesTheActiveLights)
     const std::vector<const Light*> open = lightsSeen();
     EXPECT_EQ(open.size(), 2u);
     EXPECT_NE(std::find(open.begin(), open.end(), farLight), open.end());
-    SetManagerByIndex(kQualitySettingsSlot, nullptr);
-    SetManagerByIndex(kRenderSettingsSlot, nullptr);
+}
+
+TEST_F(OcclusionCullingTest, SunCastersComeFromTheCasterQueryUnlessTheCameraIsInNoCell)
+{
+    // The sun shines straight down; the shadow range is 15. By the caster
+    // volume alone, "far" (z 20) lies beyond the range and "behind" behind
+    // the camera; the kit's caster query answers every static object and
+    // every box, so through the occlusion data both cast.
+    Light* sun = MakeLight("sun", kLightDirectional, Vector3f(0, 10, 0));
+    TransformOf(*sun).SetRotation(Quaternionf(0.7071068f, 0, 0, 0.7071068f));
+    MeshRenderer* near = MakeRenderer("near", Vector3f(0, 0, 5));
+    MeshRenderer* far = MakeRenderer("far", Vector3f(0, 0, 20));
+    MeshRenderer* gone = MakeRenderer("gone", Vector3f(1, 0, 5));
+    MakeRenderer("near dynamic", Vector3f(2, 0, 5));
+    MakeRenderer("behind", Vector3f(0, 0, -20));
+    MakeRenderer("masked", Vector3f(-2, 0, 5), 5);
+    OcclusionPortal* portal = MakePortal(false);
+    Occlusion::TomeDescription rooms = TwoRooms();
+    rooms.objects.push_back({2, BoxAround(Vector3f(1, 0, 5), 0.5f)});
+    rooms.cells[0].objects.push_back(2);
+    rooms.gates[0].userIndex = 3;
+    Load(rooms, {near, far, gone}, {portal});
+    // Object 2's renderer goes: its node stays, empty, and is never a caster.
+    gone->GetGameObject()->Deactivate(0);
+    ASSERT_EQ(Scene().GetOcclusionObjectCount(), 3);
+
+    Camera* camera = MakeCamera("camera", Vector3f(0, 0, 1));
+    camera->SetCullingMask(~(1u << 5));
+    const std::vector<std::string> everything = {"behind", "far", "near", "near dynamic"};
+    const std::vector<std::string> byVolume = {"near", "near dynamic"};
+    {
+        CullResults results;
+        EXPECT_EQ(SunCasters(*camera, *sun, results), everything);
+        EXPECT_EQ(results.shadowCullData->cullResults, &results);
+        EXPECT_EQ(results.sceneCullParameters.useOcclusionForShadows, 1);
+        // A point light's casters never use the data.
+        Light* lamp = MakeLight("lamp", kLightPoint, Vector3f(0, 0, 5));
+        lamp->SetRange(30.0f);
+        CullResults lists;
+        for (int k = 0; k < kCullingListCount; ++k)
+            lists.ReserveIndexList(k, results.sceneCullParameters.rendererLists[k].count);
+        CullShadowCasters(*lamp, *results.shadowCullData, false, lists.visibleIndices);
+        EXPECT_EQ(CasterNames(results.sceneCullParameters, lists), byVolume);
+    }
+    {
+        // The same camera without occlusion: the caster volume decides.
+        camera->SetUseOcclusionCulling(false);
+        CullResults results;
+        EXPECT_EQ(SunCasters(*camera, *sun, results), byVolume);
+        EXPECT_EQ(results.shadowCullData->cullResults, nullptr);
+        camera->SetUseOcclusionCulling(true);
+    }
+    {
+        // In no cell (z -5): result code 5, and the casters are exactly those
+        // of the camera without occlusion at that place.
+        TransformOf(*camera).SetPosition(Vector3f(0, 0, -5));
+        CullResults results;
+        const std::vector<std::string> outside = SunCasters(*camera, *sun, results);
+        EXPECT_EQ(results.sceneCullParameters.useOcclusionForShadows, 0);
+        camera->SetUseOcclusionCulling(false);
+        CullResults frustumOnly;
+        EXPECT_EQ(outside, SunCasters(*camera, *sun, frustumOnly));
+        EXPECT_NE(outside, everything);
+    }
+}
+
+TEST_F(OcclusionCullingTest, CasterQueryBoxesGoBackToTheirOwnLists)
+{
+    // Lists 1 to 4 of 3, 0, 2 and 4 entries: box numbers 0-2, 3-4 and 5-8.
+    // Every entry is answered; the filter then drops layer 5 and the empty
+    // nodes, so each list must keep exactly its own entries off layer 5.
+    MeshRenderer* renderer = MakeRenderer("r", Vector3f(0, 0, 5));
+    Occlusion::TomeDescription description;
+    for (int i = 0; i < 4; ++i)
+        description.objects.push_back({i, BoxAround(Vector3f(0, 0, 5), 0.5f)});
+    description.cells = {{Box{{-50, -50, -1}, {50, 50, 50}}, {0, 1, 2, 3}}};
+    const std::vector<uint8_t> blob = Occlusion::WriteTome(description);
+    Occlusion::Tome* tome = Occlusion::LoadTome(blob.data(), blob.size());
+    ASSERT_EQ(Occlusion::GetTomeStatus(tome), 0);
+    Occlusion::Query query(*tome);
+
+    const int counts[kCullingListCount] = {3, 3, 0, 2, 4};
+    std::vector<SceneNode> nodes[kCullingListCount];
+    std::vector<AABB> bounds[kCullingListCount];
+    SceneCullingParameters params;
+    params.cullingMask = ~(1u << 5);
+    params.occlusionQuery = &query;
+    std::vector<int32_t> expected[kCullingListCount];
+    CullResults lists;
+    for (int k = 0; k < kCullingListCount; ++k)
+    {
+        for (int i = 0; i < counts[k]; ++i)
+        {
+            SceneNode node;
+            node.renderer = (k == 0 && i == 1) ? nullptr : renderer;
+            node.layer = (i + k) % 3 == 2 ? 5 : 0;
+            nodes[k].push_back(node);
+            bounds[k].emplace_back(Vector3f(float(i), 0, 5), Vector3f(0.5f, 0.5f, 0.5f));
+            if (node.renderer && node.layer == 0)
+                expected[k].push_back(i);
+        }
+        params.rendererLists[k] = {bounds[k].data(), nodes[k].data(), counts[k]};
+        lists.ReserveIndexList(k, counts[k]);
+    }
+    // The tome's fourth object has no static node: it is not a caster.
+    CullShadowCastersWithOcclusion(params, lists.visibleIndices);
+    for (int k = 0; k < kCullingListCount; ++k)
+    {
+        const IndexList& list = lists.visibleIndices[k];
+        EXPECT_EQ(std::vector<int32_t>(list.indices, list.indices + list.size), expected[k]) << "list " << k;
+    }
+    Occlusion::ReleaseTome(tome);
 }
 }  // namespace
