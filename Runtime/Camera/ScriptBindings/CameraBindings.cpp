@@ -230,7 +230,7 @@ void Camera_INTERNAL_CALL_WorldToScreenPoint(MonoObject* self, Vector3f* positio
 // camera drawing to the screen, or to a texture already in memory, projects
 // with arithmetic alone; anything else answers 0 and the managed caller takes
 // the checked call above.
-int32_t Camera_INTERNAL_CALL_TryWorldToScreenPoint(MonoObject* self, Vector3f* position, Vector3f* result)
+int32_t Camera_INTERNAL_CALL_TryWorldToScreenPoint(MonoObject* self, Vector3f* position, Vector3f* result) noexcept
 {
     Object* object = ScriptingObjectGetCachedPtr(self);
     if (!object)

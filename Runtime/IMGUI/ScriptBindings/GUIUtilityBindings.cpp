@@ -24,7 +24,7 @@ GUIState* State()
 // Registered raw: no transition out of managed code, so it must never
 // raise, allocate, block or call out. GetKnownControlID only reads the
 // table and moves its position; 0 sends the managed caller to the full call.
-int32_t GUIUtility_Internal_GetKnownControlID(int32_t hint, int32_t focus)
+int32_t GUIUtility_Internal_GetKnownControlID(int32_t hint, int32_t focus) noexcept
 {
     GUIState* state = State();
     return state ? state->GetKnownControlID(hint, focus) : 0;

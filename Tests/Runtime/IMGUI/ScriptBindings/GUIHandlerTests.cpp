@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/IMGUI/GUIStateMessages.h"
@@ -17,6 +19,7 @@
 #include "Runtime/IMGUI/ScriptBindings/GUIClipHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIUtilityHandlers.h"
+#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
@@ -377,6 +380,24 @@ TEST_F(GUIHandlerTest, KnownControlCallAnswersOnlyWhatTheFullCallWouldWithoutCha
             EXPECT_EQ(after[1].named, expected);
         }
     }
+}
+
+// The raw nothrow row reaches the runtime as the handler itself; the full
+// call keeps the binding frame that turns a raise into a managed exception.
+TEST(GUIHandlerRegistration, TheKnownControlCallIsRegisteredBareAndRawTheFullCallFramed)
+{
+    AddIMGUIInternalCalls();
+    std::map<std::string, InternalCallEntry> entries;
+    for (const InternalCallTable* table : GetInternalCallTables())
+        for (const InternalCallEntry& entry : table->entries)
+            entries[entry.name] = entry;
+    const InternalCallEntry& known = entries["VornaEngine.GUIUtility::Internal_GetKnownControlID"];
+    EXPECT_EQ(known.handler, reinterpret_cast<const void*>(&GUIUtility_Internal_GetKnownControlID));
+    EXPECT_TRUE(known.raw);
+    const InternalCallEntry& full = entries["VornaEngine.GUIUtility::Internal_GetControlID"];
+    ASSERT_NE(full.handler, nullptr);
+    EXPECT_NE(full.handler, reinterpret_cast<const void*>(&GUIUtility_Internal_GetControlID));
+    EXPECT_FALSE(full.raw);
 }
 
 TEST(GUIHandlersWithoutState, AnswerDefaultsAndTouchNothing)
