@@ -6,10 +6,21 @@
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 
+/// Whether a handler's type is a noexcept function (a "nothrow" row).
+template <class Handler>
+inline constexpr bool kIsNothrowHandler = false;
+template <class Result, class... Arguments>
+inline constexpr bool kIsNothrowHandler<Result (*)(Arguments...) noexcept> = true;
+
 template <auto Handler>
 const void* InternalCallThunk()
 {
-    return reinterpret_cast<const void*>(&BindingThunk<Handler>::Call);
+    // A handler that cannot raise leaves nothing for the frame to catch: the
+    // runtime calls it directly and saves the frame's call.
+    if constexpr (kIsNothrowHandler<decltype(Handler)>)
+        return reinterpret_cast<const void*>(Handler);
+    else
+        return reinterpret_cast<const void*>(&BindingThunk<Handler>::Call);
 }
 
 #define VORNA_INTERNAL_CALL(name, handler) {name, InternalCallThunk<&handler>()},

@@ -6,10 +6,12 @@
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingManager.h"
 
+GUIState* gui_detail::g_State = nullptr;
+
 namespace
 {
 GUIWindowServices* s_WindowServices = nullptr;
-GUIState* s_State = nullptr;
+GUIState*& s_State = gui_detail::g_State;
 GUIControlState s_Controls;
 
 bool IsMouseClickType(int32_t type)
@@ -66,11 +68,6 @@ GUIState::~GUIState()
 {
     if (windows && s_WindowServices)
         s_WindowServices->DestroyWindowState(windows);
-}
-
-GUIState* GetGUIStatePtr()
-{
-    return s_State;
 }
 
 GUIState& GetGUIState()
@@ -161,27 +158,9 @@ int32_t GUIState::GetPermanentControlID()
 
 int32_t GUIState::GetControlID(int32_t hint, int32_t focusType)
 {
-    // The common case kept lean: the control at the position is asked for
-    // again, outside key-down and used events, with no name pending.
-    if (ObjectGUIState* state = objectState)
-    {
-        // Bytes against bytes: no division by the entry size.
-        const size_t used = size_t(reinterpret_cast<const char*>(state->entries.data() + state->entries.size()) -
-                                   reinterpret_cast<const char*>(state->entries.data()));
-        const size_t position = size_t(state->position);
-        const int32_t type = m_CurrentEvent->type;
-        if (position * sizeof(ObjectGUIState::Entry) < used && type != kGUIUsed && type != kGUIKeyDown &&
-            (focusType == kGUIFocusPassive || m_NextControlName.empty()))
-        {
-            const ObjectGUIState::Entry& entry = state->entries.data()[position];
-            if (entry.hint == hint && entry.id != 0)
-            {
-                state->position = int32_t(position + 1);
-                return entry.id;
-            }
-        }
-    }
-    return GetControlIDFull(hint, focusType);
+    // The common case kept lean; the rest out of line.
+    const int32_t id = GetKnownControlID(hint, focusType);
+    return id != 0 ? id : GetControlIDFull(hint, focusType);
 }
 
 int32_t GUIState::GetControlIDFull(int32_t hint, int32_t focusType)

@@ -157,6 +157,13 @@ public:
     // --- Control ids ---
 
     int32_t GetControlID(int32_t hint, int32_t focusType);
+    /// GetControlID's common case alone: the id when the request meets the
+    /// control at the position again, outside key-down and used events and
+    /// with no name to hand out; the position then moves on. 0 in every other
+    /// case, with nothing changed. It reads the table and writes the
+    /// position, nothing else: no allocation and no call out, so the scripts'
+    /// binding may run it without the runtime's transition.
+    int32_t GetKnownControlID(int32_t hint, int32_t focusType);
     /// The same, storing the control's rectangle.
     int32_t GetControlID(int32_t hint, int32_t focusType, const Rectf& rect);
     int32_t GetPermanentControlID();
@@ -225,8 +232,41 @@ private:
     InputEventRecord* m_CurrentEvent = &m_OwnEvent;
 };
 
+inline int32_t GUIState::GetKnownControlID(int32_t hint, int32_t focusType)
+{
+    if (ObjectGUIState* state = objectState)
+    {
+        // Bytes against bytes: no division by the entry size.
+        const size_t used = size_t(reinterpret_cast<const char*>(state->entries.data() + state->entries.size()) -
+                                   reinterpret_cast<const char*>(state->entries.data()));
+        const size_t position = size_t(state->position);
+        const int32_t type = m_CurrentEvent->type;
+        if (position * sizeof(ObjectGUIState::Entry) < used && type != kGUIUsed && type != kGUIKeyDown &&
+            (focusType == kGUIFocusPassive || m_NextControlName.empty()))
+        {
+            const ObjectGUIState::Entry& entry = state->entries.data()[position];
+            if (entry.hint == hint && entry.id != 0)
+            {
+                state->position = int32_t(position + 1);
+                return entry.id;
+            }
+        }
+    }
+    return 0;
+}
+
+namespace gui_detail
+{
+// Set by CreateGUIState and DestroyGUIState; read inline, since the scripts'
+// control-id call asks for it on every request.
+extern GUIState* g_State;
+}  // namespace gui_detail
+
 /// The state; null before CreateGUIState and after DestroyGUIState.
-GUIState* GetGUIStatePtr();
+inline GUIState* GetGUIStatePtr()
+{
+    return gui_detail::g_State;
+}
 /// The state, which must exist.
 GUIState& GetGUIState();
 /// Makes the state (and the shared control state) and lets the Event

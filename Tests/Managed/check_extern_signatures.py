@@ -22,7 +22,7 @@ import sys
 METHOD = re.compile(r"^\d+: (?P<instance>instance )?(?:default|vararg) (?P<result>.+?) (?P<name>'[^']+'|\S+) "
                     r"\((?P<params>.*?)\)\s+\(param:.*internalcall")
 ENTRY = re.compile(r'VORNA_(?:RAW_)?INTERNAL_CALL\("(?P<name>[^"]+)", (?P<handler>\w+)\)')
-DECLARATION = re.compile(r"^(?P<result>[\w:* ]+?)\s*\b(?P<handler>\w+)\((?P<params>[^)]*)\);$")
+DECLARATION = re.compile(r"^(?P<result>[\w:* ]+?)\s*\b(?P<handler>\w+)\((?P<params>[^)]*)\)(?: noexcept)?;$")
 OBJECTS = ("MonoObject*", "MonoString*", "MonoArray*")
 
 
@@ -119,10 +119,10 @@ def self_test():
     assert sorted(calls) == ["VornaEngine.Mesh::GetTopology", "VornaEngine.Mesh::INTERNAL_get_bounds",
                              "VornaEngine.Mesh::SetIndices"], calls
     sound = "\n".join([
-        'VORNA_INTERNAL_CALL("VornaEngine.Mesh::GetTopology", Mesh_GetTopology)',
+        'VORNA_RAW_INTERNAL_CALL("VornaEngine.Mesh::GetTopology", Mesh_GetTopology)',
         'VORNA_INTERNAL_CALL("VornaEngine.Mesh::SetIndices", Mesh_SetIndices)',
         'VORNA_INTERNAL_CALL("VornaEngine.Mesh::INTERNAL_get_bounds", Mesh_INTERNAL_get_bounds)',
-        "int32_t Mesh_GetTopology(MonoObject* self, int32_t submesh);",
+        "int32_t Mesh_GetTopology(MonoObject* self, int32_t submesh) noexcept;",
         "void Mesh_SetIndices(MonoObject* self, MonoArray* indices, int32_t topology, int32_t submesh);",
         "void Mesh_INTERNAL_get_bounds(MonoObject* self, AABB* value);",
     ])

@@ -156,10 +156,13 @@ class Row:
             raise TableError("%s: a row has six fields, this one %d" % (where, len(fields)))
         self.klass, self.method, kind, self.result, parameters, self.access = fields
         # "raw" after the kind: the runtime calls the handler without its
-        # transition out of managed code.
+        # transition out of managed code. "raw nothrow": the handler is
+        # declared noexcept, so it has nothing for the binding frame to catch
+        # and the runtime calls it directly.
         words = kind.split()
-        self.raw = len(words) == 2 and words[1] == "raw"
-        if self.raw:
+        self.raw = len(words) in (2, 3) and words[1] == "raw"
+        self.nothrow = self.raw and len(words) == 3 and words[2] == "nothrow"
+        if self.raw and (len(words) == 2 or self.nothrow):
             kind = words[0]
         if kind not in ("static", "instance"):
             raise TableError("%s: '%s' is neither static nor instance" % (where, kind))
@@ -204,7 +207,8 @@ class Row:
 
     def native_declaration(self):
         parameters = ([] if self.static else ["MonoObject* self"]) + [p.native() for p in self.parameters]
-        return "%s %s(%s);" % (self.native_result(), self.handler, ", ".join(parameters))
+        return "%s %s(%s)%s;" % (self.native_result(), self.handler, ", ".join(parameters),
+                                 " noexcept" if self.nothrow else "")
 
     def value_types(self):
         used = {VALUE_TYPES[p.type][0] for p in self.parameters if p.modifier}
@@ -564,8 +568,12 @@ def self_test():
             continue
         raise AssertionError("accepted %s" % bad)
     quick = Row(["VornaEngine.Event", "get_type", "instance raw", "int", "", "public"], "test")
-    assert quick.raw and not quick.static and not flag.raw
-    for bad in ("instance fast", "raw", "static raw raw"):
+    assert quick.raw and not quick.static and not flag.raw and not quick.nothrow
+    bare = Row(["VornaEngine.A", "M", "static raw nothrow", "int", "int x", "public"], "test")
+    assert bare.raw and bare.nothrow and bare.static
+    assert bare.native_declaration() == "int32_t A_M(int32_t x) noexcept;"
+    for bad in ("instance fast", "raw", "static raw raw", "static nothrow", "static nothrow raw",
+                "static raw nothrow nothrow", "raw nothrow"):
         try:
             Row(["VornaEngine.A", "M", bad, "void", "", "public"], "test")
         except TableError:

@@ -31,6 +31,16 @@ namespace VornaEngine
 
         // --- Control ids ---
 
+        // Most requests of a pass meet their control again at the table's
+        // position: the raw call answers those without the runtime's
+        // transition, and 0 (never an id) sends the rest to the full call.
+        [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveInlining)]
+        public static int GetControlID(int hint, FocusType focus)
+        {
+            int id = Internal_GetKnownControlID(hint, focus);
+            return id != 0 ? id : Internal_GetControlID(hint, focus);
+        }
+
         public static int GetControlID(FocusType focus)
         {
             return GetControlID(0, focus);

@@ -111,6 +111,9 @@ namespace VornaEngine
         private static extern void INTERNAL_CALL_WorldToScreenPoint(Camera self, ref Vector3 position, out Vector3 value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int INTERNAL_CALL_TryWorldToScreenPoint(Camera self, ref Vector3 position, out Vector3 result);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void INTERNAL_CALL_ScreenPointToRay(Camera self, ref Vector3 position, out Ray value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]

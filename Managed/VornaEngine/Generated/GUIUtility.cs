@@ -7,7 +7,10 @@ namespace VornaEngine
     public sealed partial class GUIUtility
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern int GetControlID(int hint, FocusType focus);
+        private static extern int Internal_GetKnownControlID(int hint, FocusType focus);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern int Internal_GetControlID(int hint, FocusType focus);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern int INTERNAL_CALL_Internal_GetNextControlID2(int hint, FocusType focusType, ref Rect rect);

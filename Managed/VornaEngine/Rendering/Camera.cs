@@ -53,12 +53,14 @@ namespace VornaEngine
         }
 
         // The HUD converts every target each frame: the wrapper inlines into
-        // the caller, so the conversion costs the internal call alone.
+        // the caller, and the raw call answers every live camera that needs
+        // no load; the checked call raises or loads for the rest.
         [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.AggressiveInlining)]
         public Vector3 WorldToScreenPoint(Vector3 position)
         {
             Vector3 result;
-            INTERNAL_CALL_WorldToScreenPoint(this, ref position, out result);
+            if (INTERNAL_CALL_TryWorldToScreenPoint(this, ref position, out result) == 0)
+                INTERNAL_CALL_WorldToScreenPoint(this, ref position, out result);
             return result;
         }
 

@@ -225,6 +225,24 @@ void Camera_INTERNAL_CALL_WorldToScreenPoint(MonoObject* self, Vector3f* positio
     *value = camera.WorldToScreenPoint(*position);
 }
 
+// Registered raw: no transition out of managed code, so it must never raise,
+// load, block or call out. A live wrapper keeps its camera's address, and a
+// camera drawing to the screen, or to a texture already in memory, projects
+// with arithmetic alone; anything else answers 0 and the managed caller takes
+// the checked call above.
+int32_t Camera_INTERNAL_CALL_TryWorldToScreenPoint(MonoObject* self, Vector3f* position, Vector3f* result) noexcept
+{
+    Object* object = ScriptingObjectGetCachedPtr(self);
+    if (!object)
+        return 0;
+    Camera& camera = static_cast<Camera&>(*object);
+    const int32_t target = camera.GetTargetTextureId();
+    if (target != 0 && !FindLoadedObject(target))
+        return 0;
+    *result = camera.WorldToScreenPoint(*position);
+    return 1;
+}
+
 // z plays no part: every point on the line through (x, y) gives one ray.
 void Camera_INTERNAL_CALL_ScreenPointToRay(MonoObject* self, Vector3f* position, Ray* value)
 {

@@ -51,6 +51,7 @@ void Camera_INTERNAL_set_worldToCameraMatrix(MonoObject* self, Matrix4x4f* value
 void Camera_INTERNAL_get_projectionMatrix(MonoObject* self, Matrix4x4f* value);
 void Camera_INTERNAL_set_projectionMatrix(MonoObject* self, Matrix4x4f* value);
 void Camera_INTERNAL_CALL_WorldToScreenPoint(MonoObject* self, Vector3f* position, Vector3f* value);
+int32_t Camera_INTERNAL_CALL_TryWorldToScreenPoint(MonoObject* self, Vector3f* position, Vector3f* result) noexcept;
 void Camera_INTERNAL_CALL_ScreenPointToRay(MonoObject* self, Vector3f* position, Ray* value);
 void Camera_INTERNAL_CALL_ViewportPointToRay(MonoObject* self, Vector3f* position, Ray* value);
 MonoObject* Camera_get_main();

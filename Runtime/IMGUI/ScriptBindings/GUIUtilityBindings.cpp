@@ -21,7 +21,18 @@ GUIState* State()
 
 // --- Control ids ---
 
-int32_t GUIUtility_GetControlID(int32_t hint, int32_t focus)
+// Registered raw: no transition out of managed code, so it must never
+// raise, allocate, block or call out. GetKnownControlID only reads the
+// table and moves its position; 0 sends the managed caller to the full call.
+int32_t GUIUtility_Internal_GetKnownControlID(int32_t hint, int32_t focus) noexcept
+{
+    GUIState* state = State();
+    return state ? state->GetKnownControlID(hint, focus) : 0;
+}
+
+// Every case: a new control grows the table, a key-down pass tracks the
+// focus, a pending name goes into the named controls.
+int32_t GUIUtility_Internal_GetControlID(int32_t hint, int32_t focus)
 {
     GUIState* state = State();
     return state ? state->GetControlID(hint, focus) : 0;

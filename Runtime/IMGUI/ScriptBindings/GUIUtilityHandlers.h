@@ -15,7 +15,8 @@ using ScriptingBool = uint8_t;
 struct Rectf;
 
 // VornaEngine.GUIUtility
-int32_t GUIUtility_GetControlID(int32_t hint, int32_t focus);
+int32_t GUIUtility_Internal_GetKnownControlID(int32_t hint, int32_t focus) noexcept;
+int32_t GUIUtility_Internal_GetControlID(int32_t hint, int32_t focus);
 int32_t GUIUtility_INTERNAL_CALL_Internal_GetNextControlID2(int32_t hint, int32_t focusType, Rectf* rect);
 int32_t GUIUtility_GetPermanentControlID();
 int32_t GUIUtility_Internal_GetHotControl();

@@ -251,6 +251,28 @@ namespace VornaEngine.Tests
         }
 
         [Test]
+        public void WorldPointsLandOnTheTargetsPixelsWhileItLives()
+        {
+            // A live target answers from memory; once destroyed, the lookup
+            // of its id goes the checked way and finds the screen again.
+            Camera camera = NewCamera("targeted screen");
+            RenderTexture texture = new RenderTexture(256, 128, 0);
+            camera.targetTexture = texture;
+            float top = 10.0f * (float)Math.Tan(Math.PI / 6);
+            var cases = new[] {
+                new { what = "texture", centre = new Vector3(128, 64, 10), height = 128f },
+                new { what = "destroyed texture", centre = new Vector3(480, 320, 10), height = 640f },
+            };
+            foreach (var c in cases)
+            {
+                if (c.what == "destroyed texture")
+                    Object.DestroyImmediate(texture);
+                Assert.AreEqual(c.centre, camera.WorldToScreenPoint(new Vector3(0, 0, 10)), c.what);
+                Assert.AreEqual(c.height, camera.WorldToScreenPoint(new Vector3(0, top, 10)).y, 1e-3, c.what);
+            }
+        }
+
+        [Test]
         public void ScreenRaysIgnoreZAndHaveAUnitDirection()
         {
             Camera camera = NewCamera("rays");

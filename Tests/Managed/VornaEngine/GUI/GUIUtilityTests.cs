@@ -34,6 +34,32 @@ namespace VornaEngine.Tests
             Assert.AreEqual(GUIHost.NativeNextId(), second + 1);
         }
 
+        // Controls met again keep their ids through the quick answer, but a
+        // pending name still goes to the first control that takes names.
+        [Test]
+        public void APendingNameReachesAControlMetAgain()
+        {
+            GUIPasses.Add();
+            int[] first = new int[2], again = new int[2];
+            string focusedAtNamed = null, focusedAtPassive = null;
+            GUIPasses.Pass(GUIPasses.KeyUp, p => {
+                first[0] = GUIUtility.GetControlID(A, FocusType.Passive);
+                first[1] = GUIUtility.GetControlID(B, FocusType.Keyboard);
+            });
+            GUIPasses.Pass(GUIPasses.Repaint, p => {
+                GUI.SetNextControlName("fire");
+                again[0] = GUIUtility.GetControlID(A, FocusType.Passive);
+                again[1] = GUIUtility.GetControlID(B, FocusType.Keyboard);
+                GUIUtility.keyboardControl = again[1];
+                focusedAtNamed = GUI.GetNameOfFocusedControl();
+                GUIUtility.keyboardControl = again[0];
+                focusedAtPassive = GUI.GetNameOfFocusedControl();
+            });
+            CollectionAssert.AreEqual(first, again);
+            Assert.AreEqual("fire", focusedAtNamed);
+            Assert.AreEqual("", focusedAtPassive);
+        }
+
         // Each row: the hints of one pass per string, and which ids of the
         // last pass must equal (=) or differ from (new) the ids of the pass
         // before with the same hint.

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/IMGUI/GUIStateMessages.h"
@@ -13,6 +19,7 @@
 #include "Runtime/IMGUI/ScriptBindings/GUIClipHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIUtilityHandlers.h"
+#include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
@@ -113,7 +120,7 @@ TEST_F(GUIHandlerTest, ControlIdsCountAnyFocusButNativeAndPassiveAsKeyboard)
         SCOPED_TRACE(row.focus);
         table = ObjectGUIState();
         BeginPass(kGUIKeyDown);
-        const int32_t id = GUIUtility_GetControlID(40, row.focus);
+        const int32_t id = GUIUtility_Internal_GetControlID(40, row.focus);
         EXPECT_EQ(table.last, row.focusable ? id : -1);
         State().EndBehaviourGUI(false);
 
@@ -132,7 +139,7 @@ TEST_F(GUIHandlerTest, ControlIdsCountAnyFocusButNativeAndPassiveAsKeyboard)
     EXPECT_EQ(table.entries[0].rect, Rectf(-1, -1, -1, -1));
     State().GetCurrentEvent().type = kGUIUsed;
     EXPECT_EQ(GUIUtility_INTERNAL_CALL_Internal_GetNextControlID2(41, kFocusKeyboard, &rect), -1);
-    EXPECT_EQ(GUIUtility_GetControlID(41, kFocusKeyboard), -1);
+    EXPECT_EQ(GUIUtility_Internal_GetControlID(41, kFocusKeyboard), -1);
     EXPECT_EQ(table.position, 1);
     State().EndBehaviourGUI(false);
     EXPECT_GT(id, 0);
@@ -261,6 +268,138 @@ TEST_F(GUIHandlerTest, FixedAnswers)
     EXPECT_EQ(GUIUtility_Internal_GetGUIDepth(), 0);
 }
 
+// What the managed GetControlID does: the raw known-control call first, the
+// full call when it answers 0. Against the full call alone over the same
+// table, every case must give the same id and leave the same state, and a 0
+// from the raw call must have changed nothing (else the full call would
+// move the position twice).
+struct ControlIdSnapshot
+{
+    std::vector<std::tuple<int32_t, int32_t, bool>> entries;
+    std::vector<int32_t> search;  // position, focus search, first, last, previous, next, has keyboard control
+    int32_t nextId = 0;
+    std::vector<std::pair<std::string, int32_t>> named;
+
+    bool operator==(const ControlIdSnapshot&) const = default;
+};
+
+ControlIdSnapshot Snapshot(GUIState& state, const ObjectGUIState& table)
+{
+    ControlIdSnapshot made;
+    for (const ObjectGUIState::Entry& entry : table.entries)
+        made.entries.emplace_back(entry.hint, entry.id, entry.focusable);
+    made.search = {table.position, table.focusSearch, table.first,   table.last,
+                   table.previous, table.next,        table.hasKeyboardControl};
+    made.nextId = state.controls->nextPermanentId;
+    if (state.namedControls)
+        for (const auto& [name, control] : *state.namedControls)
+            made.named.emplace_back(name, control.id);
+    return made;
+}
+
+TEST_F(GUIHandlerTest, KnownControlCallAnswersOnlyWhatTheFullCallWouldWithoutChangingMore)
+{
+    struct Case
+    {
+        const char* name;
+        bool inPass;
+        int32_t type;
+        int before;  // requests of the pass before this one, in table order
+        int32_t hint;
+        int32_t focus;
+        const char* pendingName;
+        bool known;  // whether the raw call answers
+    };
+    const Case cases[] = {
+        {"met again in repaint", true, kGUIRepaint, 0, 10, kFocusKeyboard, nullptr, true},
+        {"met again later in the pass", true, kGUIMouseDown, 2, 30, kFocusNative, nullptr, true},
+        {"another hint at the position", true, kGUIRepaint, 1, 30, kFocusKeyboard, nullptr, false},
+        {"past the table's end", true, kGUIRepaint, 3, 10, kFocusPassive, nullptr, false},
+        {"used event", true, kGUIUsed, 0, 10, kFocusPassive, nullptr, false},
+        {"key-down tracks the focus", true, kGUIKeyDown, 1, 20, kFocusKeyboard, nullptr, false},
+        {"a pending name for a keyboard control", true, kGUIRepaint, 0, 10, kFocusKeyboard, "field", false},
+        {"a pending name for a native control", true, kGUIRepaint, 0, 10, kFocusNative, "field", false},
+        {"a passive control leaves the name pending", true, kGUIRepaint, 0, 10, kFocusPassive, "field", true},
+        {"outside a pass", false, kGUIRepaint, 0, 10, kFocusKeyboard, nullptr, false},
+    };
+    const int32_t hints[] = {10, 20, 30};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> results[2];
+        ControlIdSnapshot after[2];
+        for (int split = 0; split < 2; ++split)
+        {
+            table = ObjectGUIState();
+            State().namedControls.reset();
+            State().keyboardControl = 0;
+            State().controls->nextPermanentId = 100;
+            BeginPass(kGUILayout);
+            for (int32_t hint : hints)
+                GUIUtility_Internal_GetControlID(hint, kFocusKeyboard);
+            State().EndBehaviourGUI(false);
+            State().keyboardControl = 101;  // the second control has the focus
+
+            if (c.inPass)
+                BeginPass(c.type);
+            for (int i = 0; i < c.before; ++i)
+                GUIUtility_Internal_GetControlID(hints[i], kFocusKeyboard);
+            if (c.pendingName)
+                State().SetNextControlName(c.pendingName);
+            int32_t id = 0;
+            if (split)
+            {
+                const ControlIdSnapshot before = Snapshot(State(), table);
+                id = GUIUtility_Internal_GetKnownControlID(c.hint, c.focus);
+                EXPECT_EQ(id != 0, c.known);
+                if (id == 0)
+                {
+                    EXPECT_TRUE(Snapshot(State(), table) == before) << "a 0 changed the state";
+                    id = GUIUtility_Internal_GetControlID(c.hint, c.focus);
+                }
+            }
+            else
+                id = GUIUtility_Internal_GetControlID(c.hint, c.focus);
+            results[split].push_back(id);
+            // A name left pending, or a position moved wrongly, shows in the
+            // next keyboard request.
+            results[split].push_back(GUIUtility_Internal_GetControlID(20, kFocusKeyboard));
+            after[split] = Snapshot(State(), table);
+            if (c.inPass)
+                State().EndBehaviourGUI(false);
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_TRUE(after[1] == after[0]) << "the state differs from the full call's";
+        EXPECT_NE(results[0][0], 0);
+        // The name goes to the first control that takes names: this one
+        // unless it is passive, else the keyboard request after it.
+        if (c.pendingName)
+        {
+            const int32_t namedId = c.focus != kFocusPassive ? results[1][0] : results[1][1];
+            const std::vector<std::pair<std::string, int32_t>> expected = {{c.pendingName, namedId}};
+            EXPECT_EQ(after[1].named, expected);
+        }
+    }
+}
+
+// The raw nothrow row reaches the runtime as the handler itself; the full
+// call keeps the binding frame that turns a raise into a managed exception.
+TEST(GUIHandlerRegistration, TheKnownControlCallIsRegisteredBareAndRawTheFullCallFramed)
+{
+    AddIMGUIInternalCalls();
+    std::map<std::string, InternalCallEntry> entries;
+    for (const InternalCallTable* table : GetInternalCallTables())
+        for (const InternalCallEntry& entry : table->entries)
+            entries[entry.name] = entry;
+    const InternalCallEntry& known = entries["VornaEngine.GUIUtility::Internal_GetKnownControlID"];
+    EXPECT_EQ(known.handler, reinterpret_cast<const void*>(&GUIUtility_Internal_GetKnownControlID));
+    EXPECT_TRUE(known.raw);
+    const InternalCallEntry& full = entries["VornaEngine.GUIUtility::Internal_GetControlID"];
+    ASSERT_NE(full.handler, nullptr);
+    EXPECT_NE(full.handler, reinterpret_cast<const void*>(&GUIUtility_Internal_GetControlID));
+    EXPECT_FALSE(full.raw);
+}
+
 TEST(GUIHandlersWithoutState, AnswerDefaultsAndTouchNothing)
 {
     ASSERT_EQ(GetGUIStatePtr(), nullptr);
@@ -270,7 +409,8 @@ TEST(GUIHandlersWithoutState, AnswerDefaultsAndTouchNothing)
     EXPECT_EQ(colour, ColorRGBAf(0.5f, 0.5f, 0.5f, 0.5f));
     EXPECT_EQ(GUI_get_changed(), 0);
     EXPECT_EQ(GUI_get_enabled(), 1);
-    EXPECT_EQ(GUIUtility_GetControlID(1, kFocusKeyboard), 0);
+    EXPECT_EQ(GUIUtility_Internal_GetKnownControlID(1, kFocusKeyboard), 0);
+    EXPECT_EQ(GUIUtility_Internal_GetControlID(1, kFocusKeyboard), 0);
     Rectf rect(1, 2, 3, 4);
     EXPECT_EQ(GUIUtility_INTERNAL_CALL_Internal_GetNextControlID2(1, kFocusKeyboard, &rect), 0);
     EXPECT_EQ(GUIUtility_Internal_GetGUIDepth(), 0);
