@@ -247,6 +247,7 @@ def main():
     parser.add_argument("--assembly", action="append", default=[], help="an assembly file of the data folder")
     parser.add_argument("--out-description", type=pathlib.Path, required=True)
     parser.add_argument("--out-expected", type=pathlib.Path, required=True)
+    parser.add_argument("--constants", type=pathlib.Path, default=ROOT / "Content" / "Constants.json")
     args = parser.parse_args()
 
     source = Source()
@@ -285,6 +286,20 @@ def main():
     lines += ["        };", "        // Fields whose type the fixture cannot give a value.",
               "        public static readonly string[] Skipped = {"]
     lines += [f"            {json.dumps(s)}," for s in maker.skipped]
+    # The texts, for the managed checks: each assembly's GameTexts carries
+    # them, and a name that reaches a method names one of its receiver.
+    constants = json.loads(args.constants.read_text(encoding="utf-8"))
+    files = {a["key"]: a["file"][:-4] for a in constants["assemblies"]}
+    lines += ["        };", "        // Assembly, constant name and text of every generated text.",
+              "        public static readonly string[] Texts = {"]
+    for entry in constants["texts"]:
+        for key in entry["in"]:
+            lines.append(f"            {json.dumps(files[key])}, {json.dumps(entry['name'])}, {json.dumps(entry['text'])},")
+    lines += ["        };", "        // A name that reaches a method and the class that receives it.",
+              "        public static readonly string[] Receivers = {"]
+    for entry in constants["texts"]:
+        if entry.get("receiver"):
+            lines.append(f"            {json.dumps(entry['text'])}, {json.dumps(entry['receiver'])},")
     lines += ["        };", "    }", "}"]
     args.out_expected.write_text("\n".join(lines) + "\n", encoding="utf-8")
 
