@@ -2,9 +2,10 @@
 // auxiliary cameras. One variant per render mode, selected by a global
 // keyword: simple (horizon colour over the waves), reflective (the
 // reflection texture, distorted by the waves) and refractive (reflection
-// and refraction mixed by a fresnel term); a reflective-only sub-shader at
-// LOD 300 and a fixed-function one at LOD 100 below it. "WaterMode" tells the script
-// which auxiliary rendering this shader can use.
+// and refraction mixed by a fresnel term). Below it, a reflective-only
+// sub-shader at LOD 300 and a fixed-function one at LOD 100. Each
+// sub-shader's "WaterMode" tells the script which auxiliary rendering it
+// can use.
 Shader "Vorna/Water" {
     Properties {
         _WaveScale ("Wave scale", Range (0.02, 0.15)) = 0.063

@@ -18,6 +18,9 @@
 #include "Runtime/Player/InputManager.h"
 #include "Runtime/Player/KeyNames.h"
 #include "Runtime/Player/PlayerClassBindings.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Player/QualitySettings.h"
+#include "Runtime/Player/ScreenManager.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Tests/Runtime/Shaders/ShaderAssetTestSupport.h"
@@ -56,6 +59,10 @@ protected:
                 m_Time = time;
             else if (auto* tags = dynamic_cast<TagManager*>(object))
                 m_Tags = tags;
+            else if (auto* quality = dynamic_cast<QualitySettings*>(object))
+                m_Quality = quality;
+            else if (auto* player = dynamic_cast<PlayerSettings*>(object))
+                m_Player = player;
         }
     }
     void TearDown() override
@@ -78,6 +85,8 @@ protected:
     BuildSettings* m_Build = nullptr;
     TimeManager* m_Time = nullptr;
     TagManager* m_Tags = nullptr;
+    QualitySettings* m_Quality = nullptr;
+    PlayerSettings* m_Player = nullptr;
 };
 }  // namespace
 
@@ -142,4 +151,9 @@ TEST_F(GameAgreement, TheSettingsOfTheBuiltProject)
     EXPECT_EQ(m_Input->GetAxes()[15].GetPositiveButton(), StringToKeyCode("space"));
     ASSERT_NE(m_Time, nullptr);
     EXPECT_FLOAT_EQ(m_Time->GetFixedDeltaTime(), 0.02f);
+    ASSERT_NE(m_Quality, nullptr);
+    EXPECT_EQ(m_Quality->GetLevels().size(), 1u);
+    EXPECT_EQ(m_Quality->GetCurrentIndex(), 0);
+    ASSERT_NE(m_Player, nullptr);
+    EXPECT_EQ(m_Player->defaultScreenOrientation, kLandscapeLeft);
 }
