@@ -2,8 +2,8 @@
 // the 8 x 8 back buffer of the GL test context: every shader builds and
 // runs; every water text of Content/Constants.json is declared by the
 // shaders it names, read through the engine's parser; the water modes, the
-// tiled water's quality levels, its edge keywords and the skid marks'
-// vertex alpha show in the pixels.
+// tiled water's quality levels, its edge keywords, the scrolling texture's
+// offset and alpha, and the skid marks' vertex alpha show in the pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -414,4 +414,35 @@ TEST_F(GameShadersGl, SkidMarkAlphaFollowsTheVertexColour)
         // White over black by the vertex alpha.
         EXPECT_NEAR(GLESTest::ReadPixel(4, 4)[0], alpha, 2);
     }
+}
+
+TEST_F(GameShadersGl, TransparentScrollFollowsTheTextureOffsetAndTheColoursAlpha)
+{
+    Shader* scroll = LoadGameShader("TransparentScroll");
+    ASSERT_TRUE(scroll->IsSupported());
+    Material* material = Material::CreateMaterial(scroll, 0);
+    // Left half red, right half green.
+    std::vector<uint8_t> texels;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            texels.insert(texels.end(), {uint8_t(x < 2 ? 255 : 0), uint8_t(x < 2 ? 0 : 255), 0, 255});
+    const TextureID texture = m_Device->CreateTextureID();
+    m_Device->UploadTexture2D(texture, 2, texels.data(), texels.size(), 4, 4, 4, 1, 0, 0, 0);
+    m_Device->SetTextureParams(texture, 2, 0, 1, 1, false);
+    m_Textures.push_back(texture);
+    SetTexture(*material, "_MainTex", texture);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(1, 1, 1, 1));
+    Clear();
+    Draw(*material);
+    EXPECT_GT(GLESTest::ReadPixel(1, 4)[0], 240);
+    EXPECT_LT(GLESTest::ReadPixel(1, 4)[1], 15);
+
+    // Scrolled by half the texture, and half transparent over black.
+    material->SetTextureOffset(FastPropertyName("_MainTex"), 0.5f, 0.0f);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(1, 1, 1, 0.5f));
+    Clear();
+    Draw(*material);
+    const GLESTest::Rgba scrolled = GLESTest::ReadPixel(1, 4);
+    EXPECT_LT(scrolled[0], 15);
+    EXPECT_NEAR(scrolled[1], 128, 2) << "green blended by the colour's half alpha";
 }
