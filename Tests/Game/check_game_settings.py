@@ -30,7 +30,7 @@ def inspect_objects(inspect, path):
     return json.loads(run.stdout)["objects"]
 
 
-def check_script_assets(inspect, data, sources, failures):
+def check_script_assets(inspect, data, sources, failures, minimum):
     """Each script asset's assembly is the folder its class's source sits in."""
     folder_of = {}
     for path in pathlib.Path(sources).glob("*/**/*.cs"):
@@ -38,7 +38,7 @@ def check_script_assets(inspect, data, sources, failures):
             folder_of[name] = path.relative_to(sources).parts[0] + ".dll"
     scripts = [o["value"] for o in inspect_objects(inspect, f"{data}/mainData") if o["classId"] == MONO_SCRIPT]
     game_scripts = [s for s in scripts if s["m_ClassName"] in folder_of]
-    if len(game_scripts) < 80:
+    if len(game_scripts) < minimum:
         failures.append(f"only {len(game_scripts)} game script assets")
     for script in game_scripts:
         if script["m_AssemblyName"] != folder_of[script["m_ClassName"]]:
@@ -53,7 +53,10 @@ def main():
         objects.setdefault(entry["classId"], entry["value"])
     failures = []
     if len(sys.argv) == 5:
-        check_script_assets(inspect, sys.argv[3], sys.argv[4], failures)
+        # The title screen's scripts in the game's folder; every game script
+        # in the other.
+        check_script_assets(inspect, data, sys.argv[4], failures, 2)
+        check_script_assets(inspect, sys.argv[3], sys.argv[4], failures, 80)
 
     def expect(what, actual, expected):
         if actual != expected:
