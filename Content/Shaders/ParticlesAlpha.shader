@@ -1,0 +1,24 @@
+// Particles blended over the scene by their alpha: texture times vertex
+// colour times tint.
+Shader "Vorna/Particles Alpha" {
+    Properties {
+        _TintColor ("Tint", Color) = (0.5, 0.5, 0.5, 0.5)
+        _MainTex ("Particle texture", 2D) = "white" {}
+    }
+    SubShader {
+        Tags { "Queue" = "Transparent" "IgnoreProjector" = "True" "RenderType" = "Transparent" }
+        Pass {
+            Blend SrcAlpha OneMinusSrcAlpha
+            Cull Off
+            Lighting Off
+            ZWrite Off
+            BindChannels {
+                Bind "Vertex", vertex
+                Bind "Color", color
+                Bind "TexCoord", texcoord
+            }
+            SetTexture [_MainTex] { constantColor [_TintColor] combine constant * primary }
+            SetTexture [_MainTex] { combine texture * previous Double }
+        }
+    }
+}
