@@ -151,10 +151,13 @@ bool IsExactIdentity(const btTransform& t)
 bool SurvivesIdentity(const btTransform& t)
 {
     const btMatrix3x3& m = t.getBasis();
-    RowBits bad = {0, 0, 0, 0};
-    for (const RowBits bits : {Bits(m[0]), Bits(m[1]), Bits(m[2]), Bits(t.getOrigin())})
-        bad |= RowBits(bits == 0x80000000u) | RowBits((bits & 0x7F800000u) == 0x7F800000u);
-    return NoLaneSet(bad);
+    const RowBits r0 = Bits(m[0]), r1 = Bits(m[1]), r2 = Bits(m[2]), r3 = Bits(t.getOrigin());
+    const RowBits negativeZero = RowBits(r0 == 0x80000000u) | RowBits(r1 == 0x80000000u) |
+                                 RowBits(r2 == 0x80000000u) | RowBits(r3 == 0x80000000u);
+    const uint32_t exponent = 0x7F800000u;
+    const RowBits notFinite = RowBits((r0 & exponent) == exponent) | RowBits((r1 & exponent) == exponent) |
+                              RowBits((r2 & exponent) == exponent) | RowBits((r3 & exponent) == exponent);
+    return NoLaneSet(negativeZero | notFinite);
 }
 } // namespace
 
