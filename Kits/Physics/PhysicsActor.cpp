@@ -15,7 +15,7 @@ using namespace PhysicsKit;
 
 btTransform ActorWorldTransform(const ActorCore& actor)
 {
-    return actor.body->getWorldTransform() * actor.massLocalInverse;
+    return ComposeTransforms(actor.body->getWorldTransform(), actor.massLocalInverse);
 }
 
 void SyncTriggerObjects(ActorCore& actor)

@@ -484,6 +484,12 @@ bool IsFinite(const btTransform& t);
 btTransform ActorWorldTransform(const ActorCore& actor);
 /// Where Bullet's shape of `shape` sits in the world.
 btTransform ShapeWorldTransform(const ShapeCore& shape);
+/// a * b, bit for bit, without the 3x3 product when one side is an exact
+/// identity: each element is then itself plus zeros, which gives it back
+/// unless it is -0, infinite or NaN (those take the product). The usual
+/// mass frame and inner offset are identities, and the products were most
+/// of a query's own cost per shape.
+btTransform ComposeTransforms(const btTransform& a, const btTransform& b);
 /// Rebuilds the actor's Bullet collision: the compound, the trigger objects
 /// and the broadphase entries. Keeps the actor pose.
 void RebuildActorCollision(ActorCore& actor);

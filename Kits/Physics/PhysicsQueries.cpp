@@ -211,6 +211,7 @@ struct CollectCallback : btBroadphaseAabbCallback
     float sphereRadius = 0;
     std::vector<PhysicsShape> found;
     std::vector<PhysicsBounds>* foundBounds = nullptr;
+    std::vector<void*>* foundUserData = nullptr;
 
     bool process(const btBroadphaseProxy* proxy) override
     {
@@ -239,6 +240,8 @@ struct CollectCallback : btBroadphaseAabbCallback
             found.push_back(handle);
             if (foundBounds)
                 foundBounds->push_back(PhysicsBounds{FromBt(shapeMin), FromBt(shapeMax)});
+            if (foundUserData)
+                foundUserData->push_back(shape.userData);
         });
         return true;
     }
@@ -322,7 +325,8 @@ uint32_t PhysicsScene::overlapSphereShapes(const PhysicsSphere& sphere, uint32_t
 }
 
 uint32_t PhysicsScene::overlapAABBShapes(const PhysicsBounds& bounds, uint32_t shapesType, uint32_t maxShapes,
-                                         PhysicsShape* outShapes, uint32_t groups, PhysicsBounds* outBounds) const
+                                         PhysicsShape* outShapes, uint32_t groups, PhysicsBounds* outBounds,
+                                         void** outUserData) const
 {
     SceneCore* scene = ResolveScene(*this, "overlapAABBShapes");
     if (!scene)
@@ -347,11 +351,19 @@ uint32_t PhysicsScene::overlapAABBShapes(const PhysicsBounds& bounds, uint32_t s
         shapeBounds.reserve(expected);
         callback.foundBounds = &shapeBounds;
     }
+    std::vector<void*> shapeUserData;
+    if (outUserData)
+    {
+        shapeUserData.reserve(expected);
+        callback.foundUserData = &shapeUserData;
+    }
     scene->broadphase->aabbTest(callback.min, callback.max, callback);
     const uint32_t count = uint32_t(std::min<size_t>(maxShapes, callback.found.size()));
     std::copy(callback.found.begin(), callback.found.begin() + count, outShapes);
     if (outBounds)
         std::copy(shapeBounds.begin(), shapeBounds.begin() + count, outBounds);
+    if (outUserData)
+        std::copy(shapeUserData.begin(), shapeUserData.begin() + count, outUserData);
     return count;
 }
 

@@ -108,8 +108,10 @@ public:
                                  uint32_t groups = 0xFFFFFFFF) const;
     /// Shapes whose world bounds overlap the box, at most maxShapes of them;
     /// returns how many were written. With outBounds, each shape's world
-    /// bounds (as `PhysicsShape::getWorldBounds` gives them) go beside it.
+    /// bounds (as `PhysicsShape::getWorldBounds` gives them) go beside it;
+    /// with outUserData, its user data (as `PhysicsShape::getUserData`), read
+    /// in the same pass instead of one handle look-up per shape.
     uint32_t overlapAABBShapes(const PhysicsBounds& bounds, uint32_t shapesType, uint32_t maxShapes,
                                PhysicsShape* outShapes, uint32_t groups = 0xFFFFFFFF,
-                               PhysicsBounds* outBounds = nullptr) const;
+                               PhysicsBounds* outBounds = nullptr, void** outUserData = nullptr) const;
 };

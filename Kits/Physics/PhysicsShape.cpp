@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "Kits/Physics/PhysicsInternal.h"
 #include "Kits/Physics/PhysicsKitMessages.h"
@@ -108,7 +110,64 @@ void ReleaseShapeRecord(ShapeCore& shape)
 
 btTransform ShapeWorldTransform(const ShapeCore& shape)
 {
-    return ActorWorldTransform(*shape.actor) * shape.localTransform * shape.innerOffset;
+    return ComposeTransforms(ComposeTransforms(ActorWorldTransform(*shape.actor), shape.localTransform),
+                             shape.innerOffset);
+}
+
+namespace
+{
+/// One row of a transform as bits: x, y, z and Bullet's unused fourth lane,
+/// which every test below masks off. Four lanes at once, with no branch per
+/// element: these run for every shape of every query.
+typedef uint32_t RowBits __attribute__((vector_size(16)));
+static_assert(sizeof(btScalar) == sizeof(uint32_t) && sizeof(btVector3) == sizeof(RowBits), "single precision");
+
+RowBits Bits(const btVector3& row)
+{
+    RowBits bits;
+    std::memcpy(&bits, &row, sizeof(bits));
+    return bits;
+}
+
+bool NoLaneSet(const RowBits& bits)
+{
+    return (bits[0] | bits[1] | bits[2]) == 0;
+}
+
+/// Identity basis (its zeros of either sign), origin of zeros of either
+/// sign.
+bool IsExactIdentity(const btTransform& t)
+{
+    const uint32_t one = 0x3F800000u, all = ~0u, magnitude = 0x7FFFFFFFu;
+    const btMatrix3x3& m = t.getBasis();
+    const RowBits off = ((Bits(m[0]) ^ RowBits{one, 0, 0, 0}) & RowBits{all, magnitude, magnitude, 0}) |
+                        ((Bits(m[1]) ^ RowBits{0, one, 0, 0}) & RowBits{magnitude, all, magnitude, 0}) |
+                        ((Bits(m[2]) ^ RowBits{0, 0, one, 0}) & RowBits{magnitude, magnitude, all, 0}) |
+                        (Bits(t.getOrigin()) & RowBits{magnitude, magnitude, magnitude, 0});
+    return NoLaneSet(off);
+}
+
+/// No element is -0, infinite or NaN: x * 1 + 0 + 0 gives each back.
+bool SurvivesIdentity(const btTransform& t)
+{
+    const btMatrix3x3& m = t.getBasis();
+    const RowBits r0 = Bits(m[0]), r1 = Bits(m[1]), r2 = Bits(m[2]), r3 = Bits(t.getOrigin());
+    const RowBits negativeZero = RowBits(r0 == 0x80000000u) | RowBits(r1 == 0x80000000u) |
+                                 RowBits(r2 == 0x80000000u) | RowBits(r3 == 0x80000000u);
+    const uint32_t exponent = 0x7F800000u;
+    const RowBits notFinite = RowBits((r0 & exponent) == exponent) | RowBits((r1 & exponent) == exponent) |
+                              RowBits((r2 & exponent) == exponent) | RowBits((r3 & exponent) == exponent);
+    return NoLaneSet(negativeZero | notFinite);
+}
+} // namespace
+
+btTransform ComposeTransforms(const btTransform& a, const btTransform& b)
+{
+    if (IsExactIdentity(b) && SurvivesIdentity(a))
+        return a;
+    if (IsExactIdentity(a) && SurvivesIdentity(b))
+        return b;
+    return a * b;
 }
 
 bool ShapesMayCollide(const ShapeCore& a, const ShapeCore& b)

@@ -102,6 +102,7 @@ struct BatchScratch
     PhysicsShape shapes[PhysXRaycast::kMaxBatchShapes];
     PhysicsBounds worldBounds[PhysXRaycast::kMaxBatchShapes];
     AABB boxes[PhysXRaycast::kMaxBatchShapes];
+    void* userData[PhysXRaycast::kMaxBatchShapes];
     const Collider* colliders[PhysXRaycast::kMaxBatchShapes];
     uint64_t bins[3][kBins][kMaskWords];
     float origin[3], scale[3];
@@ -291,7 +292,8 @@ int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, R
         return 0;
     const PhysicsBounds query{ToKit(bounds.m_Min), ToKit(bounds.m_Max)};
     const uint32_t found = scene.overlapAABBShapes(query, staticOnly ? kStaticShapes : kAllShapes, kMaxBatchShapes,
-                                                   batch.shapes, uint32_t(layerMask), batch.worldBounds);
+                                                   batch.shapes, uint32_t(layerMask), batch.worldBounds,
+                                                   batch.userData);
     if (found == 0)
         return 0;
     batch.BeginBins(bounds);
@@ -303,7 +305,7 @@ int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, R
         batch.AddToBins(s, lo - slack, hi + slack);
         // Triggers and shapes without a collider never give a hit: they
         // are not cast at all.
-        const auto* collider = static_cast<Collider*>(batch.shapes[s].getUserData());
+        const auto* collider = static_cast<Collider*>(batch.userData[s]);
         batch.colliders[s] = collider && !collider->GetIsTrigger() ? collider : nullptr;
     }
 
@@ -333,6 +335,7 @@ int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, R
         bool kept = false;
         float keptDistanceSquared = 0;
         RaycastSegmentHit best;
+        uint32_t bestShape = 0;
         // Ascending bits keep the scene query's order, so that equally near
         // hits resolve as they always have: to the earlier shape.
         for (int word = 0; word < BatchScratch::kMaskWords; ++word)
@@ -360,10 +363,13 @@ int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, R
                 best.point = point;
                 best.normal = FromKit(hit.worldNormal);
                 best.colliderInstanceId = collider->GetInstanceId();
-                best.rigidbodyInstanceId = RigidbodyIdOr(batch.shapes[s], best.colliderInstanceId);
+                bestShape = s;
             }
-        if (kept)
-            outHits[hits++] = best;
+        if (!kept)
+            continue;
+        // Its body is looked up once, for the hit that stays.
+        best.rigidbodyInstanceId = RigidbodyIdOr(batch.shapes[bestShape], best.colliderInstanceId);
+        outHits[hits++] = best;
     }
     return hits;
 }

@@ -195,14 +195,31 @@ TEST_F(PhysicsTest, OverlapQueriesBatchAndCap)
     EXPECT_EQ(scene.overlapAABBShapes(everywhere, kAllShapes, 100, found.data()), 100u);
     EXPECT_EQ(scene.overlapAABBShapes(everywhere, kDynamicShapes, 256, found.data()), 1u);
 
-    // The bounds handed back beside the shapes are each shape's own world
-    // bounds, to the bit, in the same order, and only as many as the cap.
+    // The bounds and user data handed back beside the shapes are each
+    // shape's own, the bounds to the bit, in the same order, and only as
+    // many as the cap.
+    std::vector<int> tags(256);
+    ASSERT_EQ(scene.overlapAABBShapes(everywhere, kAllShapes, 256, found.data()), 152u);
+    for (int i = 0; i < 152; ++i)
+        found[size_t(i)].setUserData(i % 3 == 0 ? nullptr : &tags[size_t(i)]);
     std::vector<PhysicsBounds> bounds(256, PhysicsBounds{{7, 7, 7}, {7, 7, 7}});
-    ASSERT_EQ(scene.overlapAABBShapes(everywhere, kAllShapes, 100, found.data(), 0xFFFFFFFF, bounds.data()), 100u);
+    std::vector<void*> userData(256, &tags[255]);
+    ASSERT_EQ(scene.overlapAABBShapes(everywhere, kAllShapes, 100, found.data(), 0xFFFFFFFF, bounds.data(),
+                                      userData.data()),
+              100u);
     for (int i = 0; i < 100; ++i)
     {
         const PhysicsBounds own = found[size_t(i)].getWorldBounds();
         EXPECT_EQ(std::memcmp(&own, &bounds[size_t(i)], sizeof own), 0) << i;
+        EXPECT_EQ(userData[size_t(i)], found[size_t(i)].getUserData()) << i;
     }
     EXPECT_EQ(bounds[100].min.x, 7.0f);
+    EXPECT_EQ(userData[100], &tags[255]);
+    // The user data alone, without the bounds.
+    std::vector<void*> onlyUserData(256, nullptr);
+    ASSERT_EQ(scene.overlapAABBShapes(everywhere, kAllShapes, 256, found.data(), 0xFFFFFFFF, nullptr,
+                                      onlyUserData.data()),
+              152u);
+    for (int i = 0; i < 152; ++i)
+        EXPECT_EQ(onlyUserData[size_t(i)], found[size_t(i)].getUserData()) << i;
 }

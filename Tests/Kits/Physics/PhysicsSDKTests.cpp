@@ -1,7 +1,10 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
+#include "Kits/Physics/PhysicsInternal.h"
 #include "Tests/Kits/Physics/PhysicsTestSupport.h"
 
 using namespace PhysicsKit;
@@ -12,6 +15,56 @@ TEST(PhysicsSDK, ScalarMatchesDebiansSinglePrecisionBullet)
 {
     EXPECT_EQ(sizeof(btScalar), sizeof(float));
     EXPECT_EQ(sizeof(btVector3), 16u);
+}
+
+// The kit composes shape poses without the 3x3 product when a side is an
+// identity; Bullet's own product is the oracle, to the bit, with the values
+// that must not take the short cut (-0, infinities, NaN, a -1 on the
+// diagonal, an identity whose origin is -0 as a mass frame's inverse is).
+TEST(PhysicsSDK, ComposedTransformsAreBulletsProductToTheBit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto make = [](btScalar xx, btScalar xy, btScalar yy, btScalar zz, btScalar ox, btScalar oy, btScalar oz) {
+        return btTransform(btMatrix3x3(xx, xy, 0, 0, yy, 0, 0, 0, zz), btVector3(ox, oy, oz));
+    };
+    const btTransform identity = btTransform::getIdentity();
+    const btTransform inverseOfIdentity = identity.inverse();  // origin -0
+    btTransform turned;
+    turned.setRotation(btQuaternion(btVector3(1, 2, 3).normalized(), 0.7f));
+    turned.setOrigin(btVector3(4, -5, 6));
+    const btTransform cases[] = {
+        identity,
+        inverseOfIdentity,
+        turned,
+        make(1, 0, 1, 1, 3, 4, 5),          // a translation
+        make(1, -0.0f, 1, 1, 3, 4, 5),      // ... with a -0 off the diagonal
+        make(-0.0f, 1, 1, 1, 0, 0, 0),      // -0 on the diagonal
+        make(1, 0, 1, 1, -0.0f, 2, 0),      // -0 in the origin
+        make(1, 0, 1, 1, 0, 0, 0.0f),       // an identity written out
+        make(-1, 0, 1, 1, 0, 0, 0),         // a mirror, not an identity
+        make(1, 0, 1, 1, inf, 0, 0),        // non-finite values
+        make(1, nan, 1, 1, 0, 0, 0),
+        make(2, 0, 1, 1, 0, 0, 0),
+    };
+    const auto bits = [](const btTransform& t) {
+        // x, y, z of each row and of the origin; Bullet's fourth lanes are
+        // not part of a transform.
+        uint32_t out[12];
+        for (int row = 0; row < 4; ++row)
+        {
+            const btVector3& v = row < 3 ? t.getBasis()[row] : t.getOrigin();
+            for (int axis = 0; axis < 3; ++axis)
+                std::memcpy(&out[row * 3 + axis], &v.m_floats[axis], sizeof(uint32_t));
+        }
+        return std::vector<uint32_t>(out, out + 12);
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (size_t j = 0; j < std::size(cases); ++j)
+        {
+            SCOPED_TRACE(testing::Message() << i << " * " << j);
+            EXPECT_EQ(bits(ComposeTransforms(cases[i], cases[j])), bits(cases[i] * cases[j]));
+        }
 }
 
 TEST(PhysicsSDK, CreationChecksVersionOutputAndTheOneLiveSDK)
