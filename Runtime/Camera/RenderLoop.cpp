@@ -10,6 +10,7 @@
 #include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/ForwardRenderLoop.h"
+#include "Runtime/Camera/PrePassRenderLoop.h"
 #include "Runtime/Camera/RenderLoopUtils.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/Log/Log.h"
@@ -185,10 +186,17 @@ void RenderLoop::Run(int renderPath, CullResults& results)
     const bool linear = IsLinearColorSpaceActive();
     ResetRenderables();
 
-    // The light pre-pass is not part of this engine yet: its path draws
-    // everything with the forward code.
     SetQueueRange(0, kQueueOpaqueLast + 1);
-    if (renderPath == 1 || renderPath == 2)
+    if (renderPath == 2)
+    {
+        // What the pre-pass cannot draw (no pre-pass sub-shader) the forward
+        // code draws after it, over the pre-pass image.
+        PrePassOutputs prePass;
+        RenderLightPrePass(*this, m_Opaque, prePass, results.activeLights, linear);
+        if (!prePass.leftovers.empty())
+            RenderForward(*this, prePass.leftovers, true, true, linear, false);
+    }
+    else if (renderPath == 1)
         RenderForward(*this, m_Opaque, true, false, linear, true);
     else
         RenderVertexLit(*this, m_Opaque, true, linear, true);
