@@ -698,6 +698,15 @@ void RenderPrePassLighting(PrePassState& state, const ActiveLights& lights, Rend
     static const FastPropertyName kNormals("_CameraNormalsTexture");
     if (global != nullptr && normals != nullptr)
         global->SetTexture(kNormals, normals);
+    // With depth-stencil textures the target's own depth is the depth the
+    // lights read; otherwise the camera drew a depth texture before the loop.
+    if (global != nullptr && target != nullptr && GetGraphicsCaps().hasDepthStencilTexture &&
+        target->IsDepthTextureAttached())
+    {
+        const float w = float(target->GetWidth()), h = float(target->GetHeight());
+        global->SetTextureID(FastPropertyName("_CameraDepthTexture"), target->GetDepthTextureID(), 1.0f / w,
+                             1.0f / h, w, h, 1.0f, 1.0f);
+    }
 
     const bool savedFlag = device.GetRenderStateFlag();
     device.SetRenderStateFlag(false);
