@@ -53,7 +53,7 @@ uniform highp vec4 _LightDir;
 uniform highp vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 uniform highp sampler2D _CameraDepthTexture;
-uniform sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _CameraNormalsTexture;
 uniform sampler2D _LightTextureB0;
 #if defined (SPOT) || defined (DIRECTIONAL_COOKIE)
 uniform sampler2D _LightTexture0;
@@ -69,7 +69,7 @@ void main ()
   highp vec3 ray = xlv_TEXCOORD1 * (_ProjectionParams.z / xlv_TEXCOORD1.z);
   highp float depth = 1.0 / (_ZBufferParams.x * texture2D (_CameraDepthTexture, uv).x + _ZBufferParams.y);
   highp vec3 world = (_CameraToWorld * vec4 (ray * depth, 1.0)).xyz;
-  lowp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
+  highp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
   highp vec3 normal = normalize (normalSpec.xyz * 2.0 - 1.0);
 #if defined (DIRECTIONAL) || defined (DIRECTIONAL_COOKIE)
   highp vec3 toLight = -_LightDir.xyz;
@@ -132,7 +132,7 @@ uniform highp vec4 _LightDir;
 uniform highp vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 uniform highp sampler2D _CameraDepthTexture;
-uniform sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _CameraNormalsTexture;
 uniform sampler2D _LightTextureB0;
 #if defined (SPOT) || defined (DIRECTIONAL_COOKIE)
 uniform sampler2D _LightTexture0;
@@ -148,7 +148,7 @@ void main ()
   highp vec3 ray = xlv_TEXCOORD1 * (_ProjectionParams.z / xlv_TEXCOORD1.z);
   highp float depth = 1.0 / (_ZBufferParams.x * texture2D (_CameraDepthTexture, uv).x + _ZBufferParams.y);
   highp vec3 world = (_CameraToWorld * vec4 (ray * depth, 1.0)).xyz;
-  lowp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
+  highp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
   highp vec3 normal = normalize (normalSpec.xyz * 2.0 - 1.0);
 #if defined (DIRECTIONAL) || defined (DIRECTIONAL_COOKIE)
   highp vec3 toLight = -_LightDir.xyz;
@@ -211,7 +211,7 @@ uniform highp vec4 _LightDir;
 uniform highp vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 uniform highp sampler2D _CameraDepthTexture;
-uniform sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _CameraNormalsTexture;
 uniform sampler2D _LightTextureB0;
 #if defined (SPOT) || defined (DIRECTIONAL_COOKIE)
 uniform sampler2D _LightTexture0;
@@ -227,7 +227,7 @@ void main ()
   highp vec3 ray = xlv_TEXCOORD1 * (_ProjectionParams.z / xlv_TEXCOORD1.z);
   highp float depth = 1.0 / (_ZBufferParams.x * texture2D (_CameraDepthTexture, uv).x + _ZBufferParams.y);
   highp vec3 world = (_CameraToWorld * vec4 (ray * depth, 1.0)).xyz;
-  lowp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
+  highp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
   highp vec3 normal = normalize (normalSpec.xyz * 2.0 - 1.0);
 #if defined (DIRECTIONAL) || defined (DIRECTIONAL_COOKIE)
   highp vec3 toLight = -_LightDir.xyz;
@@ -290,7 +290,7 @@ uniform highp vec4 _LightDir;
 uniform highp vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 uniform highp sampler2D _CameraDepthTexture;
-uniform sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _CameraNormalsTexture;
 uniform sampler2D _LightTextureB0;
 #if defined (SPOT) || defined (DIRECTIONAL_COOKIE)
 uniform sampler2D _LightTexture0;
@@ -306,7 +306,7 @@ void main ()
   highp vec3 ray = xlv_TEXCOORD1 * (_ProjectionParams.z / xlv_TEXCOORD1.z);
   highp float depth = 1.0 / (_ZBufferParams.x * texture2D (_CameraDepthTexture, uv).x + _ZBufferParams.y);
   highp vec3 world = (_CameraToWorld * vec4 (ray * depth, 1.0)).xyz;
-  lowp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
+  highp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
   highp vec3 normal = normalize (normalSpec.xyz * 2.0 - 1.0);
 #if defined (DIRECTIONAL) || defined (DIRECTIONAL_COOKIE)
   highp vec3 toLight = -_LightDir.xyz;
@@ -369,7 +369,7 @@ uniform highp vec4 _LightDir;
 uniform highp vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 uniform highp sampler2D _CameraDepthTexture;
-uniform sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _CameraNormalsTexture;
 uniform sampler2D _LightTextureB0;
 #if defined (SPOT) || defined (DIRECTIONAL_COOKIE)
 uniform sampler2D _LightTexture0;
@@ -385,7 +385,7 @@ void main ()
   highp vec3 ray = xlv_TEXCOORD1 * (_ProjectionParams.z / xlv_TEXCOORD1.z);
   highp float depth = 1.0 / (_ZBufferParams.x * texture2D (_CameraDepthTexture, uv).x + _ZBufferParams.y);
   highp vec3 world = (_CameraToWorld * vec4 (ray * depth, 1.0)).xyz;
-  lowp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
+  highp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
   highp vec3 normal = normalize (normalSpec.xyz * 2.0 - 1.0);
 #if defined (DIRECTIONAL) || defined (DIRECTIONAL_COOKIE)
   highp vec3 toLight = -_LightDir.xyz;
@@ -477,7 +477,7 @@ uniform highp vec4 _LightDir;
 uniform highp vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 uniform highp sampler2D _CameraDepthTexture;
-uniform sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _CameraNormalsTexture;
 uniform sampler2D _LightTextureB0;
 #if defined (SPOT) || defined (DIRECTIONAL_COOKIE)
 uniform sampler2D _LightTexture0;
@@ -493,7 +493,7 @@ void main ()
   highp vec3 ray = xlv_TEXCOORD1 * (_ProjectionParams.z / xlv_TEXCOORD1.z);
   highp float depth = 1.0 / (_ZBufferParams.x * texture2D (_CameraDepthTexture, uv).x + _ZBufferParams.y);
   highp vec3 world = (_CameraToWorld * vec4 (ray * depth, 1.0)).xyz;
-  lowp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
+  highp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
   highp vec3 normal = normalize (normalSpec.xyz * 2.0 - 1.0);
 #if defined (DIRECTIONAL) || defined (DIRECTIONAL_COOKIE)
   highp vec3 toLight = -_LightDir.xyz;
@@ -556,7 +556,7 @@ uniform highp vec4 _LightDir;
 uniform highp vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 uniform highp sampler2D _CameraDepthTexture;
-uniform sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _CameraNormalsTexture;
 uniform sampler2D _LightTextureB0;
 #if defined (SPOT) || defined (DIRECTIONAL_COOKIE)
 uniform sampler2D _LightTexture0;
@@ -572,7 +572,7 @@ void main ()
   highp vec3 ray = xlv_TEXCOORD1 * (_ProjectionParams.z / xlv_TEXCOORD1.z);
   highp float depth = 1.0 / (_ZBufferParams.x * texture2D (_CameraDepthTexture, uv).x + _ZBufferParams.y);
   highp vec3 world = (_CameraToWorld * vec4 (ray * depth, 1.0)).xyz;
-  lowp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
+  highp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
   highp vec3 normal = normalize (normalSpec.xyz * 2.0 - 1.0);
 #if defined (DIRECTIONAL) || defined (DIRECTIONAL_COOKIE)
   highp vec3 toLight = -_LightDir.xyz;
@@ -635,7 +635,7 @@ uniform highp vec4 _LightDir;
 uniform highp vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 uniform highp sampler2D _CameraDepthTexture;
-uniform sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _CameraNormalsTexture;
 uniform sampler2D _LightTextureB0;
 #if defined (SPOT) || defined (DIRECTIONAL_COOKIE)
 uniform sampler2D _LightTexture0;
@@ -651,7 +651,7 @@ void main ()
   highp vec3 ray = xlv_TEXCOORD1 * (_ProjectionParams.z / xlv_TEXCOORD1.z);
   highp float depth = 1.0 / (_ZBufferParams.x * texture2D (_CameraDepthTexture, uv).x + _ZBufferParams.y);
   highp vec3 world = (_CameraToWorld * vec4 (ray * depth, 1.0)).xyz;
-  lowp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
+  highp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
   highp vec3 normal = normalize (normalSpec.xyz * 2.0 - 1.0);
 #if defined (DIRECTIONAL) || defined (DIRECTIONAL_COOKIE)
   highp vec3 toLight = -_LightDir.xyz;
@@ -714,7 +714,7 @@ uniform highp vec4 _LightDir;
 uniform highp vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 uniform highp sampler2D _CameraDepthTexture;
-uniform sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _CameraNormalsTexture;
 uniform sampler2D _LightTextureB0;
 #if defined (SPOT) || defined (DIRECTIONAL_COOKIE)
 uniform sampler2D _LightTexture0;
@@ -730,7 +730,7 @@ void main ()
   highp vec3 ray = xlv_TEXCOORD1 * (_ProjectionParams.z / xlv_TEXCOORD1.z);
   highp float depth = 1.0 / (_ZBufferParams.x * texture2D (_CameraDepthTexture, uv).x + _ZBufferParams.y);
   highp vec3 world = (_CameraToWorld * vec4 (ray * depth, 1.0)).xyz;
-  lowp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
+  highp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
   highp vec3 normal = normalize (normalSpec.xyz * 2.0 - 1.0);
 #if defined (DIRECTIONAL) || defined (DIRECTIONAL_COOKIE)
   highp vec3 toLight = -_LightDir.xyz;
@@ -793,7 +793,7 @@ uniform highp vec4 _LightDir;
 uniform highp vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 uniform highp sampler2D _CameraDepthTexture;
-uniform sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _CameraNormalsTexture;
 uniform sampler2D _LightTextureB0;
 #if defined (SPOT) || defined (DIRECTIONAL_COOKIE)
 uniform sampler2D _LightTexture0;
@@ -809,7 +809,7 @@ void main ()
   highp vec3 ray = xlv_TEXCOORD1 * (_ProjectionParams.z / xlv_TEXCOORD1.z);
   highp float depth = 1.0 / (_ZBufferParams.x * texture2D (_CameraDepthTexture, uv).x + _ZBufferParams.y);
   highp vec3 world = (_CameraToWorld * vec4 (ray * depth, 1.0)).xyz;
-  lowp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
+  highp vec4 normalSpec = texture2D (_CameraNormalsTexture, uv);
   highp vec3 normal = normalize (normalSpec.xyz * 2.0 - 1.0);
 #if defined (DIRECTIONAL) || defined (DIRECTIONAL_COOKIE)
   highp vec3 toLight = -_LightDir.xyz;
