@@ -49,5 +49,14 @@ void main ()
             Program "fp" { SubProgram "gles " { "!!GLES" } }
         }
     }
+    // Devices without programs: every pixel faces the camera at the far
+    // plane, as the depth-normals pass writes it there.
+    SubShader {
+        Pass {
+            ZTest Always Cull Off ZWrite Off
+            Fog { Mode Off }
+            Color (0.5, 0.5, 1, 1)
+        }
+    }
     Fallback Off
 }

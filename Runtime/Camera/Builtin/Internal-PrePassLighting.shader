@@ -864,5 +864,21 @@ void main ()
             }
         }
     }
+    // Devices without programs light nothing: each pass leaves the buffer
+    // as it was cleared.
+    SubShader {
+        Pass {
+            ZWrite Off
+            Fog { Mode Off }
+            Blend DstColor Zero
+            Color (1, 1, 1, 1)
+        }
+        Pass {
+            ZWrite Off
+            Fog { Mode Off }
+            Blend One One
+            Color (0, 0, 0, 0)
+        }
+    }
     Fallback Off
 }
