@@ -33,6 +33,7 @@
 #include "Classes/Vorna/DeviceInfo.h"
 #include "Classes/Vorna/DisplayManager.h"
 #include "Classes/Vorna/OpenURL.h"
+#include "Classes/Vorna/PipelineBlitCopy.h"
 #include "Classes/Vorna/RenderWindowRect.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Classes/Vorna/WWWConnection.h"
@@ -393,6 +394,7 @@ int main(int argc, char** argv)
     AddBuiltinModuleRegistration(&RegisterAudioModule, kBuiltinModuleAudio);
     AddEngineClassBindings(GetCameraClassBindings());
     InstallCameraServices();
+    InstallPipelineBlitCopy();
     AddEngineClassBindings(GetPhysicsClassBindings());
     AddBuiltinModuleRegistration(&RegisterPhysicsModule);
     // The shell may set its rect before the engine's classes (and so the

@@ -624,7 +624,21 @@ bool Camera::NeedsImageEffectTexture()
     if (GetGraphicsCaps().hasMultiSample && QualityAntiAliasing() > 1)
         return false;
     const CameraPipelineHooks& hooks = GetCameraPipelineHooks();
-    return hooks.hasImageFilters && hooks.hasImageFilters(*this);
+    if (hooks.hasImageFilters)
+        return hooks.hasImageFilters(*this);
+    return m_RenderLoop != nullptr && m_RenderLoop->GetImageFilters().HasFilters();
+}
+
+void Camera::AddImageFilter(const ImageFilter& filter)
+{
+    if (m_RenderLoop != nullptr)
+        m_RenderLoop->GetImageFilters().AddImageFilter(filter);
+}
+
+void Camera::RemoveImageFilter(Vorna::Component* behaviour, ImageFilterCallback callback)
+{
+    if (m_RenderLoop != nullptr)
+        m_RenderLoop->GetImageFilters().RemoveImageFilter(behaviour, callback);
 }
 
 int Camera::GetTargetAntiAliasing() const

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Runtime/Camera/CameraUtils.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Core/Object/PPtr.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -245,6 +246,10 @@ public:
     int32_t GetReplacementShader() const { return m_ReplacementShader; }
     const std::string& GetReplacementTag() const { return m_ReplacementTag; }
     RenderLoop* GetRenderLoop() const { return m_RenderLoop; }
+    /// A script behaviour's OnRenderImage joins (or leaves) the render
+    /// loop's image filters.
+    void AddImageFilter(const ImageFilter& filter);
+    void RemoveImageFilter(Vorna::Component* behaviour, ImageFilterCallback callback);
 
     // --- Depth textures (CameraRendering.cpp) ---
     /// Renders the depth and depth-normals textures the depth texture mode

@@ -16,3 +16,10 @@ inline constexpr const char kSceneHandleInvalidMessage[] = "Invalid SceneHandle"
 inline constexpr const char kLightUnsupportedType[] = "Unsupported light type";
 inline constexpr const char kLightSpotCookieNotSquare[] =
     "Spotlight cookies must be square (width and height must be equal)";
+
+// Image filters and blits.
+inline constexpr const char kImageFiltersUnsupported[] =
+    "can't use image filters (npot-RT are not supported or RT are disabled completely)";
+inline constexpr const char kBlitInvalidPass[] = "Invalid pass number for Graphics.Blit";
+inline constexpr const char kRenderLoopTooManyTemporaryTextures[] =
+    "A camera's render loop keeps at most 8 temporary render textures; the extra one goes back to the pool";

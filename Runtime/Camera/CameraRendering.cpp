@@ -189,11 +189,18 @@ void Camera::SetupRender(uint32_t flags)
         return;
     m_UsingHDR = IsHDRUsed() ? 1 : 0;
     const bool needsFilterTexture = NeedsImageEffectTexture();
-    // The image filters' own textures come with the filters; until then a
-    // camera draws into its target texture or the back buffer.
+    ImageFilters* filters = m_RenderLoop ? &m_RenderLoop->GetImageFilters() : nullptr;
+    if (filters && (flags & kRenderFlagPrepareImageFilters))
+        filters->Prepare(needsFilterTexture, m_UsingHDR != 0, GetTargetAntiAliasing());
     m_CurrentTargetTexture = nullptr;
     if (!RendersToBackBufferDirectly(needsFilterTexture))
-        m_CurrentTargetTexture = GetTargetTexture();
+    {
+        if (filters)
+            m_CurrentTargetTexture = (flags & kRenderFlagAlternateFilterTexture) ? filters->GetSecondTexture()
+                                                                                 : filters->GetFirstTexture();
+        if (!m_CurrentTargetTexture)
+            m_CurrentTargetTexture = GetTargetTexture();
+    }
 
     RenderManager& manager = GetRenderManager();
     manager.SetCurrentViewport(RoundRectToInt(GetPixelViewportRect(false)));
@@ -433,6 +440,8 @@ void Camera::Render(CullResults& results, uint32_t flags)
             RenderFlaresAndRenderObjects();
         if (hooks.renderImageFilters)
             hooks.renderImageFilters(*this, GetTargetTexture());
+        else if (m_RenderLoop)
+            m_RenderLoop->RunImageFilters(GetTargetTexture(), false);
     }
     m_CurrentTargetTexture = GetTargetTexture();
     m_IsRendering = 0;

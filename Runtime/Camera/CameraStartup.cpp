@@ -8,6 +8,7 @@
 #include "Runtime/Camera/CullingScene.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Player/GraphicsSettings.h"
@@ -229,6 +230,35 @@ void NotifyBecameInvisible()
         scene->NotifyInvisible();
 }
 
+void InvokeScriptImageFilter(Vorna::Component* behaviour, RenderTexture* source, RenderTexture* destination)
+{
+    MonoBehaviour::RenderImageFilter(behaviour, source, destination);
+}
+
+/// A script's OnRenderImage joins the camera on the behaviour's game object.
+class CameraImageFilterHost final : public ScriptImageFilterHost
+{
+public:
+    void AddImageFilter(MonoBehaviour& behaviour, bool transformsToLDR, bool afterOpaque) override
+    {
+        if (Camera* camera = CameraOf(behaviour))
+            camera->AddImageFilter(ImageFilter{&behaviour, &InvokeScriptImageFilter, transformsToLDR, afterOpaque});
+    }
+    void RemoveImageFilter(MonoBehaviour& behaviour) override
+    {
+        if (Camera* camera = CameraOf(behaviour))
+            camera->RemoveImageFilter(&behaviour, &InvokeScriptImageFilter);
+    }
+
+private:
+    static Camera* CameraOf(MonoBehaviour& behaviour)
+    {
+        Vorna::GameObject* gameObject = behaviour.GetGameObject();
+        return gameObject ? QueryComponent<Camera>(*gameObject) : nullptr;
+    }
+};
+CameraImageFilterHost s_ImageFilterHost;
+
 BehaviourListNode* RenderObjectList()
 {
     RenderManager* manager = GetRenderManagerPtr();
@@ -264,6 +294,7 @@ void InstallCameraServices()
         GetCameraPipelineHooks().updatePendingRenderers = &Renderer::UpdatePendingSceneRegistrations;
     InstallScreenshotRenderer(&s_ScreenshotRenderer);
     InstallOnRenderObjectList(&RenderObjectList);
+    InstallScriptImageFilterHost(&s_ImageFilterHost);
     InstallBackBufferViewport(&SetBackBufferViewport);
     if (Pennaform::GetGrabPassServices() != &s_GrabPassServices)
         s_GrabPassServices.SetInner(Pennaform::GetGrabPassServices());
@@ -299,8 +330,15 @@ void UninstallCameraServices()
         SetLevelRendererUpdate(nullptr);
     InstallScreenshotRenderer(nullptr);
     InstallOnRenderObjectList(nullptr);
+    if (GetScriptImageFilterHost() == &s_ImageFilterHost)
+        InstallScriptImageFilterHost(nullptr);
     InstallBackBufferViewport(nullptr);
     if (Pennaform::GetGrabPassServices() == &s_GrabPassServices)
         Pennaform::InstallGrabPassServices(s_GrabPassServices.GetInner());
     s_GrabPassServices.SetInner(nullptr);
+}
+
+ImageFilterCallback GetScriptImageFilterCallback()
+{
+    return &InvokeScriptImageFilter;
 }

@@ -619,3 +619,8 @@ void InterpolateLightProbes(const Vector3f& position, int& tetrahedron, float ou
     }
     s_ProbeSampler->Interpolate(position, tetrahedron, outSH);
 }
+
+const LightProbeSampler* GetLightProbeSampler()
+{
+    return s_ProbeSampler;
+}

@@ -119,5 +119,7 @@ public:
 };
 /// Null removes it.
 void InstallLightProbeSampler(const LightProbeSampler* sampler);
+/// The installed set; null without one.
+const LightProbeSampler* GetLightProbeSampler();
 /// Zeros without a sampler.
 void InterpolateLightProbes(const Vector3f& position, int& tetrahedron, float outSH[27]);

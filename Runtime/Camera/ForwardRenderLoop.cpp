@@ -675,6 +675,7 @@ void RenderVertexLit(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, boo
             previous = state;
         }
         device->SetWorldMatrix(identity);
+        SetAmbientOnDevice();
         SetNodeLODFadeAndInverseScale(*device, object.lodFade, object.invScale);
         ApplyRendererCustomProperties(renderer, *entry.material, *entry.shader, object.subShaderIndex);
         if (newState)

@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraMessages.h"
+#include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/ForwardRenderLoop.h"
+#include "Runtime/Camera/PrePassRenderLoop.h"
 #include "Runtime/Camera/RenderLoopUtils.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Core/Log/Log.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Meshes/BaseRenderer.h"
 #include "Runtime/Shaders/ColorSpaceConversion.h"
@@ -58,7 +62,10 @@ RenderLoop::RenderLoop(Camera& camera) : m_Camera(camera), m_Preparation(std::ma
     m_WorldToCamera.SetIdentity();
 }
 
-RenderLoop::~RenderLoop() = default;
+RenderLoop::~RenderLoop()
+{
+    m_ImageFilters.ReleaseTextures();
+}
 
 RenderLoop* CreateRenderLoop(Camera& camera)
 {
@@ -179,10 +186,17 @@ void RenderLoop::Run(int renderPath, CullResults& results)
     const bool linear = IsLinearColorSpaceActive();
     ResetRenderables();
 
-    // The light pre-pass is not part of this engine yet: its path draws
-    // everything with the forward code.
     SetQueueRange(0, kQueueOpaqueLast + 1);
-    if (renderPath == 1 || renderPath == 2)
+    if (renderPath == 2)
+    {
+        // What the pre-pass cannot draw (no pre-pass sub-shader) the forward
+        // code draws after it, over the pre-pass image.
+        PrePassOutputs prePass;
+        RenderLightPrePass(*this, m_Opaque, prePass, results.activeLights, linear);
+        if (!prePass.leftovers.empty())
+            RenderForward(*this, prePass.leftovers, true, true, linear, false);
+    }
+    else if (renderPath == 1)
         RenderForward(*this, m_Opaque, true, false, linear, true);
     else
         RenderVertexLit(*this, m_Opaque, true, linear, true);
@@ -190,6 +204,7 @@ void RenderLoop::Run(int renderPath, CullResults& results)
     device->SetSRGBWrite(linear);
     m_Camera.RenderSkybox();
     device->SetSRGBWrite(false);
+    RunImageFilters(m_Camera.GetTargetTexture(), true);
 
     SetQueueRange(kQueueOpaqueLast + 1, kQueueRangeEnd);
     if (renderPath == 0)
@@ -203,8 +218,41 @@ void RenderLoop::Run(int renderPath, CullResults& results)
 
 void RenderLoop::AddTemporaryTexture(RenderTexture* texture)
 {
-    if (texture != nullptr && m_TemporaryCount < 8)
-        m_TemporaryTextures[m_TemporaryCount++] = texture;
+    if (texture == nullptr)
+        return;
+    if (m_TemporaryCount >= kMaxTemporaryTextures)
+    {
+        LogError(kRenderLoopTooManyTemporaryTextures, m_Camera.GetInstanceId());
+        GetTempRenderTexturePool().ReleaseTempBuffer(texture);
+        return;
+    }
+    m_TemporaryTextures[m_TemporaryCount++] = texture;
+}
+
+void RenderLoop::RunImageFilters(RenderTexture* target, bool afterOpaque)
+{
+    const bool needs = m_Camera.NeedsImageEffectTexture();
+    const bool direct = m_ImageFilters.HasFilters() && m_Camera.RendersToBackBufferDirectly(needs);
+    if (direct)
+    {
+        // The camera drew straight into its target: the stage's source gets
+        // a copy of what it drew.
+        RenderTexture* source =
+            afterOpaque ? m_ImageFilters.GetFirstTexture() : m_ImageFilters.GetEndOfFrameSource(needs, true);
+        if (source != nullptr)
+        {
+            const PixelRect rect = RoundRectToInt(m_Camera.GetPixelViewportRect());
+            source->GrabPixels(rect.x, rect.y, rect.width, rect.height);
+            source->CorrectVerticalTexelSize(false);
+        }
+    }
+    m_ImageFilters.DoRender(target, needs, afterOpaque, direct, m_Camera.IsUsingHDR());
+    if (afterOpaque && !direct)
+    {
+        // The transparent queue draws into what the end-of-frame stage reads.
+        if (RenderTexture* next = m_ImageFilters.GetEndOfFrameSource(needs, false))
+            m_Camera.SetCurrentTargetTexture(next);
+    }
 }
 
 void RenderLoop::ReleaseTemporaryTextures()

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector3.h"
@@ -68,7 +69,14 @@ public:
     void PrepareFrame(CullResults& results);
     void BuildQueues(CullResults& results);
 
-    /// Up to 8 temporary render textures given back when the camera is done.
+    /// Runs the image filters of one stage (after opaque geometry, or at the
+    /// end of the camera) over target (null: the back buffer).
+    void RunImageFilters(RenderTexture* target, bool afterOpaque);
+    ImageFilters& GetImageFilters() { return m_ImageFilters; }
+
+    /// Up to kMaxTemporaryTextures temporary render textures given back when
+    /// the camera is done; one more is refused with an error and goes back
+    /// to the pool at once.
     void AddTemporaryTexture(RenderTexture* texture);
     void ReleaseTemporaryTextures();
 
@@ -107,7 +115,9 @@ private:
     int m_QueueEnd = kQueueOpaqueLast + 1;
     std::vector<RenderQueueEntry> m_Opaque;
     std::vector<RenderQueueEntry> m_Transparent;
-    RenderTexture* m_TemporaryTextures[8] = {};
+    ImageFilters m_ImageFilters;
+    static constexpr int kMaxTemporaryTextures = 8;
+    RenderTexture* m_TemporaryTextures[kMaxTemporaryTextures] = {};
     int m_TemporaryCount = 0;
     // The cursor into the registry: every renderable with a smaller key was
     // called in this run.

@@ -17,6 +17,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptGUIHost.h"
+#include "Runtime/Mono/ScriptingCaches.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
@@ -32,6 +33,7 @@ namespace
 {
 ScriptCoroutineRunner s_DefaultCoroutineRunner;
 ScriptCoroutineRunner* s_CoroutineRunner = &s_DefaultCoroutineRunner;
+ScriptImageFilterHost* s_ImageFilterHost = nullptr;
 
 /// Start runs at the next delayed-call pass of the fixed steps, the update
 /// phases or the start of the frame, whichever comes first.
@@ -525,8 +527,48 @@ void MonoBehaviour::AddToManager()
         if (!StillBound(instance) || !GetEnabled())
             return;
     }
-    // Image filters join here once cameras exist.
+    if (ScriptingMethod* onRenderImage = GetMethod(kScriptOnRenderImage))
+        if (ScriptImageFilterHost* host = s_ImageFilterHost)
+        {
+            ScriptingManager* manager = GetScriptingManager();
+            const CommonScriptingClasses* common = manager ? &manager->GetCommonClasses() : nullptr;
+            const auto has = [&](ScriptingClassPtr attribute) {
+                return attribute != nullptr && ScriptingMethodHasAttribute(*onRenderImage, attribute);
+            };
+            host->AddImageFilter(*this, common && has(common->imageEffectTransformsToLDR),
+                                 common && has(common->imageEffectOpaque));
+        }
     SetAudioFilterBypass(false);
+}
+
+void InstallScriptImageFilterHost(ScriptImageFilterHost* host)
+{
+    s_ImageFilterHost = host;
+}
+
+ScriptImageFilterHost* GetScriptImageFilterHost()
+{
+    return s_ImageFilterHost;
+}
+
+void MonoBehaviour::RenderImageFilter(Vorna::Component* component, Object* source, Object* destination)
+{
+    auto* behaviour = static_cast<MonoBehaviour*>(component);
+    MonoObject* instance = behaviour ? behaviour->GetInstance() : nullptr;
+    if (!instance)
+        return;
+    behaviour->CallStartIfDue();
+    if (!StillBound(instance))
+        return;
+    ScriptingMethod* method = behaviour->GetMethod(kScriptOnRenderImage);
+    if (!method)
+        return;
+    ScriptingInvocation invocation(method);
+    invocation.object = instance;
+    invocation.contextInstanceID = behaviour->GetInstanceId();
+    invocation.arguments.AddObject(ObjectToScriptingObject(source));
+    invocation.arguments.AddObject(ObjectToScriptingObject(destination));
+    invocation.Invoke();
 }
 
 void MonoBehaviour::RemoveFromManager()
@@ -536,6 +578,11 @@ void MonoBehaviour::RemoveFromManager()
     m_LateUpdateNode.Unlink();
     m_RenderObjectNode.Unlink();
     m_GUINode.Unlink();
+    // Before OnDisable: a behaviour that destroys itself there must not stay
+    // in a camera's list.
+    if (GetMethod(kScriptOnRenderImage))
+        if (ScriptImageFilterHost* host = s_ImageFilterHost)
+            host->RemoveImageFilter(*this);
     MonoObject* instance = GetInstance();
     if (!instance)
         return;

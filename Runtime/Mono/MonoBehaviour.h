@@ -229,6 +229,13 @@ public:
     ObjectGUIState* GetObjectGUIState();
     const BehaviourListNode& GetGUINode() const { return m_GUINode; }
 
+    // --- Image filter ---
+
+    /// What a camera's image-filter callback runs: with a managed instance,
+    /// Start when due, then the script's OnRenderImage(source, destination)
+    /// (two render textures, either null).
+    static void RenderImageFilter(Vorna::Component* behaviour, Object* source, Object* destination);
+
     // --- Audio filter (MonoBehaviourAudioFilter.cpp) ---
 
     /// The unit of the behaviour's script filter, made (through the audio
@@ -288,6 +295,22 @@ using RenderObjectListProvider = BehaviourListNode* (*)();
 /// Installs the provider (null removes it). The render pipeline installs
 /// one at start-up.
 void InstallOnRenderObjectList(RenderObjectListProvider provider);
+
+/// Where a behaviour whose script has OnRenderImage joins the image filters
+/// of a camera on its game object: the render pipeline installs it at
+/// start-up. The filter's callback is MonoBehaviour::RenderImageFilter.
+class ScriptImageFilterHost
+{
+public:
+    virtual ~ScriptImageFilterHost() = default;
+    /// Flags from the method's attributes: "ImageEffectTransformsToLDR" and
+    /// "ImageEffectOpaque". Nothing happens without a camera.
+    virtual void AddImageFilter(MonoBehaviour& behaviour, bool transformsToLDR, bool afterOpaque) = 0;
+    virtual void RemoveImageFilter(MonoBehaviour& behaviour) = 0;
+};
+/// Installs the host (not owned); null removes it.
+void InstallScriptImageFilterHost(ScriptImageFilterHost* host);
+ScriptImageFilterHost* GetScriptImageFilterHost();
 
 /// Registers DeliverMessage and WillHandleMessage as the generic message
 /// handler of class 114.

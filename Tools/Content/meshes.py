@@ -298,6 +298,97 @@ def quad(name):
     return mesh
 
 
+# --- Light volumes ---
+# The lighting pass draws a light's volume with these, scaled by the light's
+# range: every face lies at least one unit from the light, so the unit sphere
+# (or the spot's unit cone) sits wholly inside.
+
+def _outward(p, tri, inside):
+    """tri reordered so cross(b - a, c - a) points away from the point inside."""
+    a, b, c = (p[i] for i in tri)
+    if np.dot(np.cross(b - a, c - a), a - inside) < 0:
+        return (tri[0], tri[2], tri[1])
+    return tuple(tri)
+
+
+def _icosahedron_corners():
+    """The 12 corners (0, +-1, +-phi) and their cyclic turns, and the 20
+    faces as index triples in triangle()'s order."""
+    phi = (1 + math.sqrt(5)) / 2
+    corners = []
+    for a in (-1.0, 1.0):
+        for b in (-phi, phi):
+            corners += [(0.0, a, b), (a, b, 0.0), (b, 0.0, a)]
+    p = np.asarray(corners)
+    faces = []
+    for i in range(12):
+        for j in range(i + 1, 12):
+            for k in range(j + 1, 12):
+                if all(abs(np.linalg.norm(p[x] - p[y]) - 2) < 1e-9 for x, y in ((i, j), (j, k), (i, k))):
+                    faces.append(_outward(p, (i, j, k), np.zeros(3)))
+    return p, faces
+
+
+def _smooth_solid(name, p, faces):
+    """Shared corners with radial normals, scaled so the nearest face plane
+    is one unit from the origin."""
+    nearest = min(abs(np.dot(np.cross(p[b] - p[a], p[c] - p[a]) /
+                             np.linalg.norm(np.cross(p[b] - p[a], p[c] - p[a])), p[a])) for a, b, c in faces)
+    mesh = MeshBuilder(name)
+    for corner in p:
+        direction = corner / np.linalg.norm(corner)
+        u = 0.5 + math.atan2(direction[2], direction[0]) / (2 * math.pi)
+        v = 0.5 + math.asin(max(-1.0, min(1.0, direction[1]))) / math.pi
+        mesh.vertex(corner / nearest, direction, (u, v))
+    for a, b, c in faces:
+        mesh.triangle(a, b, c)
+    return mesh
+
+
+def icosahedron(name):
+    p, faces = _icosahedron_corners()
+    return _smooth_solid(name, p, faces)
+
+
+def icosphere(name):
+    """The icosahedron with every edge split once at its middle, pushed out
+    to the sphere: 42 corners, 80 faces."""
+    p, faces = _icosahedron_corners()
+    radius = np.linalg.norm(p[0])
+    points = [tuple(c) for c in p]
+    middles = {}
+
+    def middle(i, j):
+        key = (min(i, j), max(i, j))
+        if key not in middles:
+            m = (np.asarray(points[i]) + np.asarray(points[j])) / 2
+            points.append(tuple(m * radius / np.linalg.norm(m)))
+            middles[key] = len(points) - 1
+        return middles[key]
+
+    split = []
+    for a, b, c in faces:
+        ab, bc, ca = middle(a, b), middle(b, c), middle(c, a)
+        split += [(a, ab, ca), (ab, b, bc), (ca, bc, c), (ab, bc, ca)]
+    return _smooth_solid(name, np.asarray(points), split)
+
+
+def pyramid(name):
+    """A spot light's volume: the apex at the origin, the square base
+    (+-1, +-1, 1), so the cone of half-angle 45 degrees out to z = 1 fits."""
+    apex = np.zeros(3)
+    base = [np.array(c) for c in ((-1.0, -1.0, 1.0), (1.0, -1.0, 1.0), (1.0, 1.0, 1.0), (-1.0, 1.0, 1.0))]
+    inside = np.array([0.0, 0.0, 0.75])
+    mesh = MeshBuilder(name)
+    sides = [[apex, base[i], base[(i + 1) % 4]] for i in range(4)]
+    for corners in sides + [base]:
+        a, b, c = corners[:3]
+        if np.dot(np.cross(b - a, c - a), a - inside) < 0:
+            corners = corners[::-1]
+        mesh.flat_polygon(corners, 0)
+    return mesh
+
+
 # --- Solids from sections ---
 
 def extrude(name, outline, depth, colour):
@@ -424,6 +515,9 @@ RECIPES = [
     ("Capsule.mesh.json", lambda: capsule("Capsule"), True),
     ("Plane.mesh.json", lambda: grid("Plane", 10.0, 10), False),
     ("Quad.mesh.json", lambda: quad("Quad"), False),
+    ("icosahedron.mesh.json", lambda: icosahedron("icosahedron"), True),
+    ("icosphere.mesh.json", lambda: icosphere("icosphere"), True),
+    ("pyramid.mesh.json", lambda: pyramid("pyramid"), True),
     # Content.
     ("fighter.mesh.json", lambda: fighter("fighter"), True),
     ("buoy.mesh.json", lambda: lathe("buoy", [(0.0, -0.6), (0.3, -0.5), (0.5, 0.0), (0.3, 0.4), (0.1, 0.5),

@@ -69,8 +69,9 @@ TEST_F(CameraTest, RenderRunsItsStepsInOrderAroundTheRenderLoop)
                      // opaque queue
                      "SetViewMatrix", "SetSRGBWrite", "SetScissorRect", "Clear", "AddClearTimeStats", "DisableScissor",
                      "DisableScissor", "SetSRGBWrite", "SetViewMatrix",
-                     // between the queues
-                     "SetSRGBWrite", "SetSRGBWrite",
+                     // between the queues: the skybox's bracket, then the
+                     // after-opaque filter stage's reset
+                     "SetSRGBWrite", "SetSRGBWrite", "SetSRGBWrite",
                      // transparent queue
                      "SetViewMatrix", "SetSRGBWrite", "DisableScissor", "SetSRGBWrite", "SetViewMatrix",
                      "SetRenderStateFlag", "SetNormalizationBackface"}));

@@ -298,57 +298,65 @@ for line in sys.stdin:
     RecordProperty("worst", worst);
 }
 
+// The forward path takes the vertex-lit sub-shader as its fallback; the
+// vertex-lit path (0) draws it as its own.
 TEST_F(ForwardLitGl, TheBuiltinDiffuseSphereIsLitPerVertexByFallbackAsTheFixedFunctionModelSays)
 {
-    using namespace FixedFunctionLightModel;
-    Shader* diffuse = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
-    ASSERT_TRUE(diffuse->IsSupported());
-    Material* material = NewMaterial(diffuse);
-    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.5f, 0.4f, 0.3f, 1.0f));
-    const ColorRGBAf ambient(0.2f, 0.3f, 0.4f, 1.0f);
-    m_Settings->SetAmbientLight(ambient);
+    for (const int path : {kRenderPathForward, kRenderPathVertex})
+    {
+        SCOPED_TRACE(path);
+        using namespace FixedFunctionLightModel;
+        Shader* diffuse = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
+        ASSERT_TRUE(diffuse->IsSupported());
+        Material* material = NewMaterial(diffuse);
+        material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.5f, 0.4f, 0.3f, 1.0f));
+        const ColorRGBAf ambient(0.2f, 0.3f, 0.4f, 1.0f);
+        m_Settings->SetAmbientLight(ambient);
 
-    const Vector3f sunForward(0.5f, -1, 1);
-    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 0, 0), RotationFromZTo(sunForward),
-                           ColorRGBAf(1.0f, 0.95f, 0.9f, 1.0f), 0.7f, 10.0f);
-    Light* lamp = MakeLight(kLightPoint, Vector3f(-1.5f, 1.0f, 2.0f), Quaternionf(0, 0, 0, 1),
-                            ColorRGBAf(0.3f, 0.5f, 1.0f, 1.0f), 1.0f, 7.0f);
-    Camera* camera = MakeEye();
-    CullResults results;
-    results.visibleNodes.reserve(1);
-    Add(results, *MakeMeshRenderer(MakeSphere(96, 64), material, kCenter));
-    results.activeLights.hasMainLight = 1;
-    results.activeLights.lights.push_back(Active(sun));
-    results.activeLights.lights.push_back(Active(lamp));
-    const std::vector<uint8_t> pixels = Frame(*camera, results);
+        const Vector3f sunForward(0.5f, -1, 1);
+        Light* sun = MakeLight(kLightDirectional, Vector3f(0, 0, 0), RotationFromZTo(sunForward),
+                               ColorRGBAf(1.0f, 0.95f, 0.9f, 1.0f), 0.7f, 10.0f);
+        Light* lamp = MakeLight(kLightPoint, Vector3f(-1.5f, 1.0f, 2.0f), Quaternionf(0, 0, 0, 1),
+                                ColorRGBAf(0.3f, 0.5f, 1.0f, 1.0f), 1.0f, 7.0f);
+        Camera* camera = MakeEye();
+        camera->SetRenderingPathField(path);
+        ASSERT_EQ(camera->GetRenderingPath(), path);
+        CullResults results;
+        results.visibleNodes.reserve(1);
+        Add(results, *MakeMeshRenderer(MakeSphere(96, 64), material, kCenter));
+        results.activeLights.hasMainLight = 1;
+        results.activeLights.lights.push_back(Active(sun));
+        results.activeLights.lights.push_back(Active(lamp));
+        const std::vector<uint8_t> pixels = Frame(*camera, results);
 
-    LightModel model;
-    model.diffuse = {0.5f, 0.4f, 0.3f, 1.0f};
-    model.ambient = model.diffuse;
-    model.specular = {0, 0, 0, 1};
-    model.separateSpecular = false;
-    model.sceneAmbient = {ambient.r * 0.5f, ambient.g * 0.5f, ambient.b * 0.5f, 1.0f};
-    const Vector3f f = Normalize(sunForward);
-    model.lights.push_back({1, {f.x, f.y, f.z}, {0, 0, 0}, {0.7f, 0.665f, 0.63f, 1}, 0.0f, 0.0f});
-    model.lights.push_back({2, {-1.5f, 1.0f, 2.0f}, {0, 0, 0}, {0.3f, 0.5f, 1.0f, 1}, 25.0f / 49.0f, 0.0f});
+        LightModel model;
+        model.diffuse = {0.5f, 0.4f, 0.3f, 1.0f};
+        model.ambient = model.diffuse;
+        model.specular = {0, 0, 0, 1};
+        model.separateSpecular = false;
+        model.sceneAmbient = {ambient.r * 0.5f, ambient.g * 0.5f, ambient.b * 0.5f, 1.0f};
+        const Vector3f f = Normalize(sunForward);
+        model.lights.push_back({1, {f.x, f.y, f.z}, {0, 0, 0}, {0.7f, 0.665f, 0.63f, 1}, 0.0f, 0.0f});
+        model.lights.push_back({2, {-1.5f, 1.0f, 2.0f}, {0, 0, 0}, {0.3f, 0.5f, 1.0f, 1}, 25.0f / 49.0f, 0.0f});
 
-    const float tanHalfFov = std::tan(float(M_PI) / 6.0f);
-    int checked = 0;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-        {
-            Vector3f p, n;
-            if (!HitSphere(x, y, tanHalfFov, p, n))
-                continue;
-            const Color4 lit = model.At({p.x, p.y, p.z}, {n.x, n.y, n.z});
-            // "texture * primary Double" over the white texture.
-            const float want[3] = {Clamp01(2 * lit.r), Clamp01(2 * lit.g), Clamp01(2 * lit.b)};
-            const uint8_t* got = At(pixels, x, y);
-            for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(got[c], want[c] * 255.0f, 2.0f) << x << ", " << y << " channel " << c;
-            ++checked;
-        }
-    EXPECT_GT(checked, 500);
+        const float tanHalfFov = std::tan(float(M_PI) / 6.0f);
+        int checked = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+            {
+                Vector3f p, n;
+                if (!HitSphere(x, y, tanHalfFov, p, n))
+                    continue;
+                const Color4 lit = model.At({p.x, p.y, p.z}, {n.x, n.y, n.z});
+                // "texture * primary Double" over the white texture.
+                const float want[3] = {Clamp01(2 * lit.r), Clamp01(2 * lit.g), Clamp01(2 * lit.b)};
+                const uint8_t* got = At(pixels, x, y);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(got[c], want[c] * 255.0f, 2.0f) << x << ", " << y << " channel " << c;
+                ++checked;
+            }
+        EXPECT_GT(checked, 500);
+    }
 }
 
 TEST_F(ForwardLitGl, AWhiteQuadAtDepthFourInLinearFogFromTwoToSixIsHalfRed)

@@ -212,6 +212,74 @@ TEST_F(MonoBehaviourTest, AScriptWithOnRenderObjectJoinsTheInstalledListWhileReg
     EXPECT_FALSE(rendering->GetRenderObjectNode().IsLinked());
 }
 
+namespace
+{
+/// Records what the behaviours hand to the render pipeline's filter host.
+class RecordingImageFilterHost final : public ScriptImageFilterHost
+{
+public:
+    struct Added
+    {
+        MonoBehaviour* behaviour;
+        bool transformsToLDR;
+        bool afterOpaque;
+    };
+    void AddImageFilter(MonoBehaviour& behaviour, bool transformsToLDR, bool afterOpaque) override
+    {
+        added.push_back({&behaviour, transformsToLDR, afterOpaque});
+    }
+    void RemoveImageFilter(MonoBehaviour& behaviour) override { removed.push_back(&behaviour); }
+    std::vector<Added> added;
+    std::vector<MonoBehaviour*> removed;
+};
+}  // namespace
+
+TEST_F(MonoBehaviourTest, OnRenderImageRegistersAFilterWithTheFlagsOfItsAttributes)
+{
+    RecordingImageFilterHost host;
+    InstallScriptImageFilterHost(&host);
+    struct Case
+    {
+        const char* script;
+        bool transformsToLDR;
+        bool afterOpaque;
+    };
+    const Case cases[] = {
+        {"ImageFilterPlain", false, false},
+        {"ImageFilterOpaque", false, true},
+        {"ImageFilterToLDR", true, false},
+        {"ImageFilterBoth", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        host.added.clear();
+        host.removed.clear();
+        MonoBehaviour* behaviour = AddScript(*MakeGameObject(), MakeScript(c.script));
+        ASSERT_NE(behaviour, nullptr);
+        ASSERT_EQ(host.added.size(), 1u);
+        EXPECT_EQ(host.added[0].behaviour, behaviour);
+        EXPECT_EQ(host.added[0].transformsToLDR, c.transformsToLDR);
+        EXPECT_EQ(host.added[0].afterOpaque, c.afterOpaque);
+        behaviour->SetEnabled(false);
+        EXPECT_EQ(host.removed, (std::vector<MonoBehaviour*>{behaviour}));
+    }
+    host.added.clear();
+    AddScript(*MakeGameObject(), MakeScript("RenderObjectOnly"));
+    EXPECT_TRUE(host.added.empty()) << "a script without OnRenderImage adds no filter";
+    InstallScriptImageFilterHost(nullptr);
+}
+
+TEST_F(MonoBehaviourTest, TheImageFilterCallbackStartsTheScriptThenCallsOnRenderImage)
+{
+    MonoBehaviour* behaviour = AddScript(*MakeGameObject(), MakeScript("ImageFilterPlain"));
+    ASSERT_NE(behaviour, nullptr);
+    MonoBehaviour::RenderImageFilter(behaviour, nullptr, nullptr);
+    MonoBehaviour::RenderImageFilter(behaviour, nullptr, nullptr);
+    EXPECT_EQ(ReportsOf(behaviour->GetInstanceId()),
+              (Strings{"Start", "OnRenderImage null null", "OnRenderImage null null"}));
+}
+
 TEST_F(MonoBehaviourTest, AStartOnlyScriptStartsAtTheNextDelayedCallPassOutsideTheUpdateList)
 {
     const int membersBefore = GetBehaviourManager()->GetMemberCount();

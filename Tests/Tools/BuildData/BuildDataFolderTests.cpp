@@ -279,6 +279,17 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
         EXPECT_EQ((*depth)["value"]["m_Script"], ReadBytes(std::string(VORNA_BUILTIN_SHADERS) + "/" + name));
     }
 
+    // The light pre-pass's lighting and combine shaders.
+    for (const auto& [row, name] : {std::pair<int, const char*>{63, "Internal-PrePassLighting.shader"},
+                                    std::pair<int, const char*>{65, "Internal-CombineDepthNormals.shader"}})
+    {
+        const json* shader = FindObject(resources, row);
+        ASSERT_NE(shader, nullptr) << name;
+        EXPECT_EQ((*shader)["classId"], kShaderClassId);
+        EXPECT_EQ((*shader)["value"]["m_Name"], name);
+        EXPECT_EQ((*shader)["value"]["m_Script"], ReadBytes(std::string(VORNA_CAMERA_BUILTINS) + "/" + name));
+    }
+
     const json assets = InspectJson(data + "/sharedassets0.assets", m_Scratch.Path());
     const json* diffuse = FindObject(assets, 2);
     ASSERT_NE(diffuse, nullptr);
@@ -293,7 +304,7 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
             mapper = &object;
     ASSERT_NE(mapper, nullptr);
     const json& pairs = (*mapper)["value"]["m_Shaders"]["m_ObjectToName"]["Array"];
-    ASSERT_EQ(pairs.size(), 6u);
+    ASSERT_EQ(pairs.size(), 8u);
     EXPECT_EQ(pairs[0]["second"], "Hidden/BlitCopy");
     EXPECT_EQ(pairs[0]["first"]["m_PathID"], 66);
     EXPECT_EQ(pairs[1]["second"], "Hidden/Camera-DepthTexture");
@@ -306,6 +317,10 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
     EXPECT_EQ(pairs[4]["first"]["m_PathID"], 102);
     EXPECT_EQ(pairs[5]["second"], "Hidden/Internal-Halo");
     EXPECT_EQ(pairs[5]["first"]["m_PathID"], 105);
+    EXPECT_EQ(pairs[6]["second"], "Hidden/Internal-PrePassLighting");
+    EXPECT_EQ(pairs[6]["first"]["m_PathID"], 63);
+    EXPECT_EQ(pairs[7]["second"], "Hidden/Internal-CombineDepthNormals");
+    EXPECT_EQ(pairs[7]["first"]["m_PathID"], 65);
     std::vector<std::string> externals;
     for (const json& external : mainData["externals"])
         externals.push_back(external.is_object() && external.contains("path") ? external["path"].get<std::string>()

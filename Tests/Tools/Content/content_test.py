@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402
 
-from mesh_geometry import check_mesh  # noqa: E402
+from mesh_geometry import check_mesh, uncovered_faces, unit_cone_support, unit_sphere_support  # noqa: E402
 
 FAILURES = []
 
@@ -86,6 +86,9 @@ MESH_RECIPES = [
     ("Capsule.mesh.json", True, 1),
     ("Plane.mesh.json", False, 1),
     ("Quad.mesh.json", False, 1),
+    ("icosahedron.mesh.json", True, 1),
+    ("icosphere.mesh.json", True, 1),
+    ("pyramid.mesh.json", True, 1),
     ("fighter.mesh.json", True, 5),
     ("buoy.mesh.json", True, 1),
     ("crate.mesh.json", True, 1),
@@ -100,6 +103,16 @@ BUILTIN_MESHES = [
     (10205, "Capsule.fbx", "Capsule.mesh.json"), (10206, "New-Cylinder.fbx", "Cylinder.mesh.json"),
     (10207, "New-Sphere.fbx", "Sphere.mesh.json"), (10208, "New-Capsule.fbx", "Capsule.mesh.json"),
     (10209, "New-Plane.fbx", "Plane.mesh.json"), (10210, "Quad.fbx", "Quad.mesh.json"),
+    (10211, "icosphere.fbx", "icosphere.mesh.json"), (10212, "icosahedron.fbx", "icosahedron.mesh.json"),
+    (10213, "pyramid.fbx", "pyramid.mesh.json"),
+]
+
+# The light volumes: (file, corners, the shape the range scales, the furthest
+# a corner may sit from the light so the volume stays close to the shape).
+LIGHT_VOLUMES = [
+    ("icosahedron.mesh.json", 12, unit_sphere_support, 1.3),
+    ("icosphere.mesh.json", 42, unit_sphere_support, 1.1),
+    ("pyramid.mesh.json", None, unit_cone_support, 1.75),
 ]
 
 POSITION, NORMAL, UV0 = 0, 1, 3
@@ -217,6 +230,22 @@ def checks_see_planted_faults():
         expect(any(wanted in f for f in faults), "planted fault %r not seen: %r" % (name, faults))
 
 
+def check_light_volumes(recipes):
+    """Each light volume encloses its unit shape without reaching far past
+    it; the check itself fails on a volume shrunk by 1 %."""
+    for name, corners, support, furthest in LIGHT_VOLUMES:
+        mesh = recipes[name]
+        p = np.asarray(mesh["vertices"], dtype=np.float64).reshape(-1, 3)
+        t = np.asarray(mesh["subMeshes"][0]["indices"]).reshape(-1, 3)
+        if corners is not None:
+            expect(len(p) == corners, "%s: %d corners" % (name, len(p)))
+        cut = uncovered_faces(p, t, support)
+        expect(not cut, "%s: face %s cuts into the unit volume" % (name, cut[:1]))
+        reach = np.linalg.norm(p, axis=1).max()
+        expect(reach <= furthest, "%s: a corner %g from the light" % (name, reach))
+        expect(uncovered_faces(p * 0.99, t, support), name + ": shrunk by 1 % and still enclosing")
+
+
 def case_meshes():
     checks_see_planted_faults()
     generated = os.path.join(ARGS.content, "Generated")
@@ -227,6 +256,7 @@ def case_meshes():
         expect(recipes[name]["closed"] == closed, name + ": the file's own closed flag")
         expect(len(recipes[name]["subMeshes"]) == sub_meshes, name + ": sub-mesh count")
         check_uvs(name, recipes[name], name in PALETTE_RECIPES)
+    check_light_volumes(recipes)
     description = {"levels": [{"assets": [
         {"class": "Mesh", "name": name, "import": "Generated/" + name, "fields": {"m_Name": name}}
         for name, _, _ in MESH_RECIPES]}]}

@@ -68,3 +68,22 @@ def check_mesh(positions, normals, triangles, closed):
         if volume <= 0:
             faults.append("signed volume %g" % volume)
     return faults
+
+
+def unit_sphere_support(n):
+    return np.linalg.norm(n)
+
+
+def unit_cone_support(n):
+    """The furthest the cone x^2 + y^2 <= z^2, 0 <= z <= 1 reaches along n:
+    its apex at the origin or a point of its rim at z = 1."""
+    return max(0.0, n[2] + np.hypot(n[0], n[1]))
+
+
+def uncovered_faces(positions, triangles, support, tolerance=1e-5):
+    """Faces whose plane cuts into the convex shape given by its support
+    function: a closed convex mesh with none encloses the shape."""
+    n = face_normals(positions, triangles)
+    n /= np.linalg.norm(n, axis=1, keepdims=True)
+    offsets = np.einsum("ij,ij->i", n, positions[triangles[:, 0]])
+    return [i for i in range(len(triangles)) if support(n[i]) > offsets[i] + tolerance]

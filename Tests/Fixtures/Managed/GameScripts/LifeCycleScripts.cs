@@ -40,6 +40,32 @@ namespace LifeCycle
         void OnRenderObject() { Probe.Record(this, "OnRenderObject"); }
     }
 
+    // Image filters: the attributes on OnRenderImage set the filter's flags.
+    public class ImageFilterPlain : MonoBehaviour
+    {
+        void Start() { Probe.Record(this, "Start"); }
+        void OnRenderImage(RenderTexture source, RenderTexture destination)
+        {
+            Probe.Record(this, "OnRenderImage " + (source == null ? "null" : "texture") + " " +
+                               (destination == null ? "null" : "texture"));
+        }
+    }
+    public class ImageFilterOpaque : MonoBehaviour
+    {
+        [ImageEffectOpaque]
+        void OnRenderImage(RenderTexture source, RenderTexture destination) { Probe.Record(this, "OnRenderImage"); }
+    }
+    public class ImageFilterToLDR : MonoBehaviour
+    {
+        [ImageEffectTransformsToLDR]
+        void OnRenderImage(RenderTexture source, RenderTexture destination) { Probe.Record(this, "OnRenderImage"); }
+    }
+    public class ImageFilterBoth : MonoBehaviour
+    {
+        [ImageEffectOpaque, ImageEffectTransformsToLDR]
+        void OnRenderImage(RenderTexture source, RenderTexture destination) { Probe.Record(this, "OnRenderImage"); }
+    }
+
     public class ThrowsInAwake : MonoBehaviour
     {
         void Awake() { Probe.Record(this, "Awake"); throw new InvalidOperationException("awake failed"); }
