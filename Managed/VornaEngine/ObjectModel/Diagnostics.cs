@@ -8,6 +8,7 @@
 //   "Game.Ship:Fire(Int32) (at /abs/Ship.cs:3)"
 // which the bridge reads the file and line from.
 using System;
+using System.Collections.Generic;
 using System.Diagnostics;
 using System.Reflection;
 using System.Text;
@@ -192,6 +193,42 @@ namespace VornaEngine
             return false;
         }
 
+        // A method's "Namespace.Type:Name(Parameters)", formed once per
+        // method and thread: the reflection behind it costs more than the
+        // rest of a frame, and the same methods recur in every trace.
+        [ThreadStatic] static Dictionary<MethodBase, string> s_MethodTexts;
+
+        static string MethodText(MethodBase method, Type type)
+        {
+            if (s_MethodTexts == null)
+                s_MethodTexts = new Dictionary<MethodBase, string>();
+            string text;
+            if (s_MethodTexts.TryGetValue(method, out text))
+                return text;
+            StringBuilder builder = new StringBuilder(64);
+            string space = type.Namespace;
+            if (!string.IsNullOrEmpty(space))
+            {
+                builder.Append(space);
+                builder.Append(kNamespaceSeparator);
+            }
+            builder.Append(type.Name);
+            builder.Append(kMemberSeparator);
+            builder.Append(method.Name);
+            builder.Append(kParametersOpen);
+            ParameterInfo[] parameters = method.GetParameters();
+            for (int p = 0; p < parameters.Length; ++p)
+            {
+                if (p > 0)
+                    builder.Append(kParameterSeparator);
+                builder.Append(parameters[p].ParameterType.Name);
+            }
+            builder.Append(kClose);
+            text = builder.ToString();
+            s_MethodTexts[method] = text;
+            return text;
+        }
+
         static string FormatStackFrames(StackTrace trace)
         {
             StringBuilder builder = new StringBuilder(255);
@@ -204,24 +241,7 @@ namespace VornaEngine
                 Type type = method.DeclaringType;
                 if (type == null)
                     continue;
-                string space = type.Namespace;
-                if (!string.IsNullOrEmpty(space))
-                {
-                    builder.Append(space);
-                    builder.Append(kNamespaceSeparator);
-                }
-                builder.Append(type.Name);
-                builder.Append(kMemberSeparator);
-                builder.Append(method.Name);
-                builder.Append(kParametersOpen);
-                ParameterInfo[] parameters = method.GetParameters();
-                for (int p = 0; p < parameters.Length; ++p)
-                {
-                    if (p > 0)
-                        builder.Append(kParameterSeparator);
-                    builder.Append(parameters[p].ParameterType.Name);
-                }
-                builder.Append(kClose);
+                builder.Append(MethodText(method, type));
 
                 string file = frame.GetFileName();
                 if (file != null && !(type.Name == kExemptClass && type.Namespace == kExemptNamespace))
