@@ -48,7 +48,8 @@ ScriptingBool Transform_INTERNAL_TryGetPosition(MonoObject* self, Vector3f* valu
 
 ScriptingBool Transform_INTERNAL_TrySetPosition(MonoObject* self, Vector3f* value)
 {
-    Transform* transform = QuickSelf(self);
+    // SetPositionIfQuiet checks the fathers itself, in the walk it needs.
+    auto* transform = static_cast<Transform*>(ScriptingObjectGetCachedPtr(self));
     return BoolToScriptingBool(transform && transform->SetPositionIfQuiet(*value));
 }
 
