@@ -98,32 +98,51 @@ namespace VornaEngine
                 throw new ArgumentException(kNotAnException);
 
             // The runtime formats a trace afresh on every read: each one is
-            // read once.
-            string exceptionTrace = exception.StackTrace;
-            StringBuilder builder = new StringBuilder(exceptionTrace == null ? 512 : exceptionTrace.Length * 2);
-            message = "";
-            string trace = "";
-            while (exception != null)
+            // read once. The chain is walked from the outside in, and the
+            // text runs the other way: the innermost trace, then for each
+            // exception further out its rethrow line and its trace.
+            Exception[] chain = new Exception[ChainLength(exception)];
+            for (int i = 0; i < chain.Length; ++i, exception = exception.InnerException)
+                chain[i] = exception;
+            int last = chain.Length - 1;
+            string innermostTrace = chain[last].StackTrace;
+            StringBuilder builder = new StringBuilder(innermostTrace == null ? 512 : innermostTrace.Length * 2);
+            builder.Append(innermostTrace);
+            for (int i = last - 1; i >= 0; --i)
             {
-                if (string.IsNullOrEmpty(trace))
-                    trace = exceptionTrace;
-                else
-                    trace = exceptionTrace + kLineSeparator + trace;
-                string name = exception.GetType().Name;
-                string text = exception.Message;
-                if (text != null && text.Trim().Length != 0)
-                    name = name + kMessageSeparator + text;
-                message = name;
-                if (exception.InnerException != null)
-                    trace = kRethrowPrefix + name + kLineSeparator + trace;
-                exception = exception.InnerException;
-                if (exception != null)
-                    exceptionTrace = exception.StackTrace;
+                string outerTrace = chain[i].StackTrace;
+                builder.Append(kLineSeparator);
+                builder.Append(kRethrowPrefix);
+                AppendExceptionName(builder, chain[i]);
+                builder.Append(kLineSeparator);
+                builder.Append(outerTrace);
             }
-            builder.Append(trace);
+            StringBuilder name = new StringBuilder(64);
+            AppendExceptionName(name, chain[last]);
+            message = name.ToString();
             builder.Append(kLineSeparator);
-            builder.Append(FormatStackFrames(new StackTrace(1, true)));
+            AppendStackFrames(new StackTrace(1, true), builder);
             stackTrace = builder.ToString();
+        }
+
+        static int ChainLength(Exception exception)
+        {
+            int length = 0;
+            for (; exception != null; exception = exception.InnerException)
+                ++length;
+            return length;
+        }
+
+        // "Type" or, with a message that is not blank, "Type: message".
+        static void AppendExceptionName(StringBuilder builder, Exception exception)
+        {
+            builder.Append(exception.GetType().Name);
+            string text = exception.Message;
+            if (!string.IsNullOrWhiteSpace(text))
+            {
+                builder.Append(kMessageSeparator);
+                builder.Append(text);
+            }
         }
 
         // Rewrites the runtime's trace lines into the engine's frame form.
@@ -232,6 +251,12 @@ namespace VornaEngine
         static string FormatStackFrames(StackTrace trace)
         {
             StringBuilder builder = new StringBuilder(255);
+            AppendStackFrames(trace, builder);
+            return builder.ToString();
+        }
+
+        static void AppendStackFrames(StackTrace trace, StringBuilder builder)
+        {
             for (int i = 0; i < trace.FrameCount; ++i)
             {
                 StackFrame frame = trace.GetFrame(i);
@@ -256,7 +281,6 @@ namespace VornaEngine
                 }
                 builder.Append(kLineSeparator);
             }
-            return builder.ToString();
         }
     }
 
