@@ -44,6 +44,9 @@ namespace VornaEngine.Tests
                 return ((int)value).ToString(CultureInfo.InvariantCulture);
             if (value is Enum)
                 return Convert.ToInt32(value).ToString(CultureInfo.InvariantCulture);
+            var curve = value as AnimationCurve;
+            if (curve != null)
+                return "curve:" + Canonical(curve.keys);
             var style = value as GUIStyle;
             if (style != null)
                 return "style:" + style.name;
@@ -103,11 +106,22 @@ namespace VornaEngine.Tests
         }
 
         [Test]
+        public void TheMotorsSlopeCurveStartsWithItsThreeKeys()
+        {
+            // Full speed from straight down to level, none straight up.
+            Keyframe[] keys = new MotorMovementSettings().slopeSpeedCurve.keys;
+            Assert.AreEqual("{inSlope=0,outSlope=0,time=-90,value=1},{inSlope=0,outSlope=0,time=0,value=1}," +
+                                "{inSlope=0,outSlope=0,time=90,value=0}",
+                            Canonical(keys).Trim('[', ']'));
+        }
+
+        [Test]
         public void TheFixtureLeavesOutOnlyTheFieldsWhoseTypesCannotBeMadeHeadless()
         {
-            // The legacy animation classes are not registered in the data tools.
+            // The legacy animation classes have no factory in the data tools or
+            // the player: nothing of theirs can be made for a field to point at.
             foreach (string skipped in ExpectedGameFields.Skipped)
-                StringAssert.IsMatch(@"\((Animation|AnimationClip|AnimationCurve)\)$", skipped);
+                StringAssert.IsMatch(@"\((Animation|AnimationClip)\)$", skipped);
         }
     }
 }
