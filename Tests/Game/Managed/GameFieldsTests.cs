@@ -105,6 +105,72 @@ namespace VornaEngine.Tests
                 Assert.Fail(failures.ToString());
         }
 
+        static Type FindGameType(string name)
+        {
+            foreach (var assembly in AppDomain.CurrentDomain.GetAssemblies())
+                if (assembly.GetName().Name.StartsWith("Assembly-", StringComparison.Ordinal))
+                {
+                    Type type = assembly.GetType(name);
+                    if (type != null)
+                        return type;
+                }
+            return null;
+        }
+
+        // A record: a [Serializable] class of the game's own, not an engine object.
+        static bool IsRecord(Type type)
+        {
+            return type.IsClass && !typeof(Object).IsAssignableFrom(type) && type.IsSerializable &&
+                   type.Assembly.GetName().Name.StartsWith("Assembly-", StringComparison.Ordinal);
+        }
+
+        // The scene-set fields by reflection, a record's by their dotted path.
+        static void SceneSetFields(Type type, string prefix, System.Collections.Generic.List<string> paths)
+        {
+            var chain = new System.Collections.Generic.List<Type>();
+            for (Type t = type; t != null && t != typeof(MonoBehaviour) && t != typeof(object); t = t.BaseType)
+                chain.Insert(0, t);
+            foreach (Type t in chain)
+                foreach (FieldInfo field in t.GetFields(kInstanceFields | BindingFlags.DeclaredOnly))
+                {
+                    if (!field.IsPublic && field.GetCustomAttributes(typeof(SerializeField), false).Length == 0)
+                        continue;
+                    if (field.IsNotSerialized)
+                        continue;
+                    if (IsRecord(field.FieldType))
+                        SceneSetFields(field.FieldType, prefix + field.Name + ".", paths);
+                    else
+                        paths.Add(prefix + field.Name);
+                }
+        }
+
+        [Test]
+        public void TheFixtureCoversEverySceneSetField()
+        {
+            // Reflection over the compiled classes against what the fixture's
+            // maker read from the sources: a field the maker does not see
+            // would go unchecked.
+            var covered = new System.Collections.Generic.HashSet<string>();
+            string[] rows = ExpectedGameFields.Rows;
+            for (int i = 0; i < rows.Length; i += 3)
+                covered.Add(rows[i] + "." + rows[i + 1]);
+            foreach (string skipped in ExpectedGameFields.Skipped)
+                covered.Add(skipped.Substring(0, skipped.IndexOf(' ')));
+            var missing = new StringBuilder();
+            foreach (string className in ExpectedGameFields.Classes)
+            {
+                Type type = FindGameType(className);
+                Assert.IsNotNull(type, className);
+                var paths = new System.Collections.Generic.List<string>();
+                SceneSetFields(type, "", paths);
+                foreach (string path in paths)
+                    if (!covered.Contains(className + "." + path))
+                        missing.AppendLine(className + "." + path);
+            }
+            if (missing.Length > 0)
+                Assert.Fail("not in the fixture:\n" + missing);
+        }
+
         [Test]
         public void TheMotorsSlopeCurveStartsWithItsThreeKeys()
         {
