@@ -358,6 +358,11 @@ void SetFixedWidth(MonoObject* style, float value)
     static_cast<GUIStyle*>(*NativeRecordField(style))->m_FixedWidth = value;
 }
 
+void SetImagePosition(MonoObject* style, int32_t value)
+{
+    static_cast<GUIStyle*>(*NativeRecordField(style))->m_ImagePosition = value;
+}
+
 /// Every style's native line height answers value; 0 restores the font's.
 void SetLineHeight(float value)
 {
@@ -453,6 +458,7 @@ void RegisterGUIHostCalls()
     Add("NativeDefaultFont", &NativeDefaultFont);
     Add("SetStateBackground", &SetStateBackground);
     Add("SetFixedWidth", &SetFixedWidth);
+    Add("SetImagePosition", &SetImagePosition);
     Add("SetLineHeight", &SetLineHeight);
     Add("SetCursorFlashOffset", &SetCursorFlashOffset);
     Add("MakeFixtureFont", &MakeFixtureFont);
