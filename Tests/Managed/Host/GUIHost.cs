@@ -99,6 +99,8 @@ namespace VornaTests
         // The image position has no setter for scripts; its serialized data sets it.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetImagePosition(GUIStyle style, int value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool StyleRichText(GUIStyle style);
         // --- A real frame (a run with --gl WIDTHxHEIGHT, HostPixelCalls.cpp) ---
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern bool HasFrame();

@@ -358,6 +358,12 @@ void SetFixedWidth(MonoObject* style, float value)
     static_cast<GUIStyle*>(*NativeRecordField(style))->m_FixedWidth = value;
 }
 
+/// The native record's rich-text flag, which scripts cannot read.
+uint8_t StyleRichText(MonoObject* style)
+{
+    return static_cast<GUIStyle*>(*NativeRecordField(style))->m_RichText ? 1 : 0;
+}
+
 void SetImagePosition(MonoObject* style, int32_t value)
 {
     static_cast<GUIStyle*>(*NativeRecordField(style))->m_ImagePosition = value;
@@ -459,6 +465,7 @@ void RegisterGUIHostCalls()
     Add("SetStateBackground", &SetStateBackground);
     Add("SetFixedWidth", &SetFixedWidth);
     Add("SetImagePosition", &SetImagePosition);
+    Add("StyleRichText", &StyleRichText);
     Add("SetLineHeight", &SetLineHeight);
     Add("SetCursorFlashOffset", &SetCursorFlashOffset);
     Add("MakeFixtureFont", &MakeFixtureFont);

@@ -39,6 +39,7 @@ namespace VornaEngine.Tests
         {
             GUIStyle style = new GUIStyle();
             Assert.AreEqual("", style.name);
+            Assert.IsTrue(GUIHost.StyleRichText(style), "rich text");
             Assert.IsTrue(style.stretchWidth);
             Assert.IsFalse(style.stretchHeight);
             Assert.IsFalse(style.wordWrap);
