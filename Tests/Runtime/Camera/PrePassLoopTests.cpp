@@ -298,16 +298,22 @@ TEST_F(PrePassLoopTest, TheFinalStageAddsTheAmbientToTheFirstSHCoefficients)
     const char* names[] = {"vorna_SHAr", "vorna_SHAg", "vorna_SHAb", "vorna_SHBr", "vorna_SHBg", "vorna_SHBb", "vorna_SHC"};
     for (const char* name : names)
         got[name] = BuiltinVector(name);
-    // The same values through the SH set-up itself: ambient x 2 sqrt(pi) in
-    // coefficient 0 of each channel, nothing else.
-    float sh[27] = {};
-    sh[0] = 0.2f * 3.5449078f;
-    sh[9] = 0.4f * 3.5449078f;
-    sh[18] = 0.6f * 3.5449078f;
-    SetSHShaderParams(sh);
-    for (const char* name : names)
-        EXPECT_EQ(got[name], BuiltinVector(name)) << name;
-    EXPECT_NE(got["vorna_SHAr"], std::vector<float>(4, 0.0f));
+    // Ambient x 2 sqrt(pi) in coefficient 0 of each channel, nothing else:
+    // the SH evaluates to the ambient colour in every direction, its
+    // constant term one channel per vector.
+    const float ambient[3] = {0.2f, 0.4f, 0.6f};
+    const char* constant[3] = {"vorna_SHAr", "vorna_SHAg", "vorna_SHAb"};
+    for (int c = 0; c < 3; ++c)
+    {
+        ASSERT_EQ(got[constant[c]].size(), 4u);
+        EXPECT_NEAR(got[constant[c]][3], ambient[c], 1e-6f) << constant[c];
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(got[constant[c]][size_t(i)], 0.0f) << constant[c] << " " << i;
+    }
+    for (const char* name : {"vorna_SHBr", "vorna_SHBg", "vorna_SHBb"})
+        EXPECT_EQ(got[name], std::vector<float>(4, 0.0f)) << name;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(got["vorna_SHC"][size_t(i)], 0.0f);
 }
 
 TEST_F(PrePassLoopTest, OnlyStaticallyBatchedObjectsBatch)
