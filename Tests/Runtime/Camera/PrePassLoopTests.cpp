@@ -244,6 +244,57 @@ TEST_F(PrePassLoopTest, TheRenderLoopDrawsTheLeftoversWithTheForwardCodeAfterThe
     EXPECT_EQ(m_Journal, (std::vector<std::string>{"prepass", "prepass stencil", "forward stencil"}));
 }
 
+// The device samples its packed depth-stencil buffers, set by hand.
+class PrePassDepthStencilTest : public PrePassLoopTest
+{
+protected:
+    void ConfigureCaps(GraphicsCaps& caps) override
+    {
+        PrePassLoopTest::ConfigureCaps(caps);
+        caps.hasNativeDepthTexture = caps.hasDepthStencilTexture = true;
+    }
+};
+
+TEST_F(PrePassDepthStencilTest, AShadowedMainLightHasTheLeftoversDepthDrawnBeforeTheLights)
+{
+    auto* mapper = New<ScriptMapper>();
+    Shader* depth = NewShader(
+        "Shader \"Hidden/Camera-DepthTexture\" { SubShader { Tags { \"RenderType\" = \"Opaque\" } "
+        "Pass { SetTexture [_MainTex] { combine texture } } } }");
+    mapper->AddShader(depth, depth->GetShaderName());
+    SetManagerByIndex(kScriptMapperSlot, mapper);
+    Material* opaque = NewMaterial(PassShader("OpaqueForward", {"ForwardBase"}, "\"RenderType\" = \"Opaque\""));
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 0, 0));
+    ActiveLight active;
+    active.light = sun;
+    active.lightType = kLightDirectional;
+    active.visibleOnScreen = 1;
+    active.cullingMask = 0xFFFFFFFFu;
+    active.screenRect[2] = active.screenRect[3] = 1.0f;
+    m_ResultsStorage->activeLights.hasMainLight = 1;
+    m_ResultsStorage->activeLights.lights.push_back(active);
+    AddObject("prepass", m_PrePass, 5.0f);
+    LayerRenderer& forward = AddObject("forward", opaque, 6.0f);
+    struct Case
+    {
+        int shadows;
+        bool receives;
+        std::vector<std::string> journal;
+    };
+    const std::vector<std::string> plain{"prepass", "prepass stencil", "forward stencil"};
+    const std::vector<std::string> depthFirst{"prepass", "forward", "prepass stencil", "forward stencil"};
+    for (const Case& c : {Case{1, true, depthFirst}, Case{0, true, plain}, Case{1, false, plain}})
+    {
+        SCOPED_TRACE(testing::Message() << c.shadows << " " << c.receives);
+        sun->GetShadows().m_Type = c.shadows;
+        forward.SetReceiveShadows(c.receives);
+        Prepare();
+        m_Journal.clear();
+        m_Camera->GetRenderLoop()->Run(2, *m_ResultsStorage);
+        EXPECT_EQ(m_Journal, c.journal);
+    }
+}
+
 TEST_F(PrePassLoopTest, ClearFlagsFourClearTheNormalsBufferInColourOnly)
 {
     AddObject("prepass", m_PrePass, 5.0f);
