@@ -2,10 +2,11 @@
 // directional and two point lights, drawn once by the pre-pass and once by
 // the forward loop with the same corpus shader, whose pre-pass and forward
 // passes light alike. The forward frame is the oracle: away from the
-// silhouette both frames agree within 4/255. One point light holds the
-// camera (its volume drawn back faces, depth greater), the other is a plain
-// volume; the light volumes come from a built-in resource file, as the data
-// builder writes them.
+// silhouette both frames agree within 4/255, with low dynamic range and
+// with HDR light buffers. One point light holds the camera (its volume
+// drawn by back faces, depth greater), the other is a plain volume; the
+// light volumes come from a built-in resource file, as the data builder
+// writes them.
 #include <gtest/gtest.h>
 
 #include <GLES2/gl2.h>
@@ -136,7 +137,7 @@ void Icosahedron(std::vector<Vector3f>& positions, std::vector<std::array<int, 3
 }
 }  // namespace
 
-class PrePassGl : public RenderLoopTest
+class PrePassGl : public RenderLoopTest, public testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
@@ -337,7 +338,7 @@ protected:
     QualitySettings* m_Quality = nullptr;
 };
 
-TEST_F(PrePassGl, ASphereOnAFloorUnderThreeLightsMatchesTheForwardFrameAwayFromEdges)
+TEST_P(PrePassGl, ASphereOnAFloorUnderThreeLightsMatchesTheForwardFrameAwayFromEdges)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
     ASSERT_TRUE(caps.hasPrePassRenderLoop) << "llvmpipe reports the light pre-pass";
@@ -384,6 +385,8 @@ TEST_F(PrePassGl, ASphereOnAFloorUnderThreeLightsMatchesTheForwardFrameAwayFromE
     const std::vector<uint8_t> forward = Frame(*camera, results);
     camera->SetRenderingPathField(kRenderPathPrePass);
     ASSERT_EQ(camera->GetRenderingPath(), kRenderPathPrePass);
+    camera->SetHDRField(GetParam());
+    ASSERT_EQ(camera->IsHDRUsed(), GetParam()) << "llvmpipe renders half-float targets";
     const std::vector<uint8_t> prePass = Frame(*camera, results);
 
     const float tanHalfFov = std::tan(float(M_PI) / 6.0f);
@@ -430,3 +433,8 @@ TEST_F(PrePassGl, ASphereOnAFloorUnderThreeLightsMatchesTheForwardFrameAwayFromE
     EXPECT_GT(brighter[1], 50) << "sphere pixels the lamps light";
     EXPECT_GT(brighter[2], 50) << "floor pixels the lamps light";
 }
+
+// Low dynamic range (lights multiplied into a white buffer) and HDR (added
+// into a black one).
+INSTANTIATE_TEST_SUITE_P(LightBuffers, PrePassGl, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Hdr" : "Ldr"; });
