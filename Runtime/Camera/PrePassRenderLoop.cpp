@@ -843,8 +843,8 @@ void RenderPrePassFinal(PrePassState& state, RenderTexture* target, RenderTextur
                     InterpolateLightProbes(at, tetrahedron, sh);
                 }
                 sh[0] += ambient.r * kAmbientToSH0;
-                sh[9] += ambient.g * kAmbientToSH0;
-                sh[18] += ambient.b * kAmbientToSH0;
+                sh[1] += ambient.g * kAmbientToSH0;
+                sh[2] += ambient.b * kAmbientToSH0;
                 SetSHShaderParams(sh);
                 channels = entry.material->SetPassWithShader(entry.shader, j, sub);
                 lastPass = j;
