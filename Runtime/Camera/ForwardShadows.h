@@ -26,6 +26,9 @@ struct ForwardShadowedLight
     RenderTexture* shadowMap = nullptr;
     Matrix4x4f worldToShadow;
     MinMaxAABB receiverBounds;
+    /// The map is a screen-space texture of the shadow term, not a map in
+    /// the light's space.
+    bool screenSpace = false;
 };
 
 struct ForwardShadows
