@@ -373,6 +373,9 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
             RenderForwardShadowMap(shadows.main, cullCopy, cascades, softShadows, loop.GetWorldToCamera());
             if (shadows.main.shadowMap == nullptr)
                 shadows.main.light = nullptr;
+            else
+                CollectForwardShadowsToScreen(camera, queue, prepared, *cullData, cascades, shadows.main, softShadows,
+                                              loop.GetWorldToCamera());
         }
         for (ForwardShadowedLight& local : shadows.locals)
         {

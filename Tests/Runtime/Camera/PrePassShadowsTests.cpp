@@ -1,15 +1,19 @@
-// Shadows of the light pre-pass's lights on the recording device: which
-// lights get them, the keywords and textures their lighting passes see, the
-// screen-space collection of a directional light's map (its far-plane rays
+// Screen-space shadows on the recording device. The light pre-pass's
+// lights: which get shadows, the keywords and textures their lighting passes
+// see, the collection of a directional light's map (its far-plane rays
 // against GLM) and the blur that only soft shadows under a quality level
-// with soft shadows get.
+// with soft shadows get. The forward loop on a device that collects: the
+// main light's receivers drawn with their shadow-collector passes.
 #include <gtest/gtest.h>
 
 #include <glm/glm.hpp>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 #include "Runtime/Camera/ActiveLights.h"
+#include "Runtime/Camera/ForwardRenderLoop.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/PrePassShadows.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -292,5 +296,70 @@ TEST_F(PrePassShadowsTest, SpotAndPointLightsSampleTheirMapsThemselves)
         EXPECT_EQ(GetGfxDevice()->GetBuiltinParamValues().GetVectorParam(index),
                   Vector4f(-0.5f / float(map->GetWidth()), -0.5f / float(map->GetHeight()), 0, 0));
         GetTempRenderTexturePool().ReleaseTempBuffer(map);
+    }
+}
+
+TEST_F(PrePassShadowsTest, TheForwardLoopCollectsTheMainLightsShadowsOnlyOnDevicesThatCan)
+{
+    Caps().renderTextureCapable = true;
+    Caps().shaderCapsLevel = 30;
+    Caps().npotRenderTextureSupport = kNPOTRestricted;
+    ASSERT_TRUE(ShadowMapsSupported());
+    Shader* shader = PassShader("Receiver", {"ForwardBase", "ShadowCaster", "ShadowCollector"});
+    JournalRenderer& ground = Journaled("ground", {NewMaterial(shader)}, Vector3f(0, -0.5f, -6));
+
+    struct Case
+    {
+        const char* name;
+        bool capable;
+        int shadowType;
+        bool collected, blurred;
+    };
+    const Case cases[] = {
+        {"a device that samples maps", false, 1, false, false},
+        {"hard, collected", true, 1, true, false},
+        {"soft, collected and blurred", true, 2, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Caps().shadowCollectionCapable = c.capable;
+        CullResults results;
+        results.visibleNodes.reserve(1);
+        Add(results, ground);
+        // The results free their shadow cull data (a plain aligned record).
+        void* memory = std::aligned_alloc(16, (sizeof(ShadowCullData) + 15) & ~size_t(15));
+        results.shadowCullData = new (memory) ShadowCullData(m_Data);
+        results.activeLights.hasMainLight = 1;
+        ActiveLight sun = MakeActive(kLightDirectional, c.shadowType);
+        sun.cullingMask = 0xFFFFFFFFu;
+        sun.light->GetShadows().m_Resolution = 3;  // a 256 map for the 64-pixel view
+        results.activeLights.lights.push_back(sun);
+        results.lightIndexOffsets.push_back(0);
+        results.lightIndexOffsets.push_back(1);
+        results.lightIndices.push_back(0);
+        RenderLoop& loop = *m_Camera->GetRenderLoop();
+        m_Camera->SetupRender(kRenderFlagSetRenderTarget);
+        loop.PrepareFrame(results);
+        loop.BuildQueues(results);
+        m_Journal.clear();
+        m_Device->ClearLog();
+        RenderForward(loop, loop.GetOpaqueQueue(), true, false, false, false);
+
+        // The box casts into the map; the ground is drawn once more for the
+        // collection when there is one, before its base pass.
+        EXPECT_EQ(m_Journal, c.collected ? (std::vector<std::string>{"box", "ground", "ground"})
+                                         : (std::vector<std::string>{"box", "ground"}));
+        EXPECT_EQ(Clears("3, (1, 0, 1, 0), 1, 0"), c.collected ? 1 : 0);
+        EXPECT_EQ(Clears("1, (1, 0, 1, 0), 1, 0"), c.blurred ? 1 : 0);
+        // The receivers sampled the screen-sized texture, or the map.
+        int index = -1;
+        ASSERT_TRUE(FindBuiltinVector("_ShadowOffsets3", index));
+        const Vector4f offsets = GetGfxDevice()->GetBuiltinParamValues().GetVectorParam(index);
+        if (c.collected)
+            EXPECT_EQ(offsets, Vector4f(0.5f / 64, 0.5f / 64, 0, 0));
+        else
+            EXPECT_EQ(offsets, Vector4f(0.5f / 256, 0.5f / 256, 0, 0));
+        EXPECT_EQ(GetTempRenderTexturePool().GetTakenCount(), 0u) << "everything went back";
     }
 }
