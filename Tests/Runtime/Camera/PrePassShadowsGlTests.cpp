@@ -1,6 +1,9 @@
-// "Hidden/Internal-PrePassCollectShadows" on Mesa: over a quad whose normals
-// carry the far-plane rays, each pixel's shadow term and encoded depth
-// against a CPU model of the same depth texture, map and matrices.
+// Pre-pass shadows on Mesa. "Hidden/Internal-PrePassCollectShadows" over a
+// quad whose normals carry the far-plane rays: each pixel's shadow term and
+// encoded depth against a CPU model of the same depth texture, map and
+// matrices. "Hidden/Internal-PrePassLighting" with a directional light's
+// collected shadows: each pixel's light is the unshadowed light times the
+// shadow term at the pixel.
 #include <gtest/gtest.h>
 
 #include <GLES2/gl2.h>
@@ -19,6 +22,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PennaformGlobals.h"
 #include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Textures/TempRenderTexturePool.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tests/Runtime/Camera/CameraTestSupport.h"
@@ -175,4 +179,74 @@ TEST_F(PrePassShadowsGl, TheCollectionWritesEachPixelsShadowTermAndDepth)
         }
     EXPECT_GT(shadowed, 10);
     EXPECT_GT(lit, 10);
+}
+
+TEST_F(PrePassShadowsGl, ADirectionalLightsScreenSpaceShadowsScaleItsLightPerPixel)
+{
+    std::ifstream in(std::string(VORNA_CAMERA_BUILTINS) + "/Internal-PrePassLighting.shader");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto* shader = New<Shader>();
+    shader->SetScript(text.str());
+    ASSERT_TRUE(shader->IsSupported());
+    auto* lighting = New<Vorna::Material>();
+    lighting->SetShader(shader);
+
+    // A wall facing the camera at mid depth, lit from behind the camera.
+    const float nearPlane = 0.3f, farPlane = 10.0f;
+    const float zx = 1.0f - farPlane / nearPlane, zy = farPlane / nearPlane;
+    std::vector<ColorRGBAf> depth(size_t(kSize * kSize), ColorRGBAf(0.9f, 0, 0, 1));
+    std::vector<ColorRGBAf> normals(size_t(kSize * kSize), ColorRGBAf(0.5f, 0.5f, 0.0f, 0.0f));
+    // The shadow term: a ramp over x, every column its own.
+    std::vector<ColorRGBAf> collected;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            collected.emplace_back(Byte(float(x) / float(kSize - 1)), 0.5f, 0.0f, 1.0f);
+    Pennaform::PropertySheet* global = GetGlobalPropertySheet();
+    global->SetTexture(FastPropertyName("_CameraDepthTexture"), MakeTexture(depth));
+    global->SetTexture(FastPropertyName("_CameraNormalsTexture"), MakeTexture(normals));
+    global->SetVector(FastPropertyName("_LightDir"), Vector4f(0, 0, 1, 0));
+    global->SetVector(FastPropertyName("_LightColor"), Vector4f(0.5f, 0.25f, 0.75f, 0));
+    global->SetVector(FastPropertyName("_LightAsQuad"), Vector4f(1, 0, 0, 0));
+    SetVector("_ZBufferParams", Vector4f(zx, zy, zx / farPlane, zy / farPlane));
+    SetVector("_ProjectionParams", Vector4f(1.0f, nearPlane, farPlane, 1.0f / farPlane));
+    SetMatrix("_CameraToWorld", Matrix4x4f().SetIdentity());
+    lighting->SetTexture(FastPropertyName("_ShadowMapTexture"), MakeTexture(collected));
+
+    const float half = nearPlane * std::tan(30.0f * float(M_PI) / 180.0f);
+    GfxDevice& device = *GetGfxDevice();
+    ShaderKeywordSet& keywords = GlobalShaderKeywords();
+    for (ShaderKeyword keyword = kKeywordSpot; keyword <= kKeywordPointCookie; ++keyword)
+        keywords.Disable(keyword);
+    keywords.Enable(kKeywordDirectional);
+    auto draw = [&](bool shadowed) {
+        if (shadowed)
+            SetShadowKeywords(kLightDirectional, 1, true, true);
+        else
+            SetNoShadowsKeywords();
+        device.Clear(kClearColor, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+        LoadFullScreenOrthoMatrix(device, 0.0f, farPlane, true);
+        lighting->SetPass(1, shader->GetActiveSubShaderIndex());  // high dynamic range: the light itself
+        const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+        device.ImmediateBegin(kPrimitiveQuads);
+        for (const auto& c : corners)
+        {
+            device.ImmediateNormal((c[0] * 2 - 1) * half, (c[1] * 2 - 1) * half, nearPlane);
+            device.ImmediateVertex(c[0], c[1], 0.0f);
+        }
+        device.ImmediateEnd();
+        std::vector<uint8_t> pixels(size_t(kSize * kSize * 4));
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<uint8_t> unshadowed = draw(false);
+    const std::vector<uint8_t> shadowed = draw(true);
+    ASSERT_GT(unshadowed[0], 100) << "the wall is lit";
+    for (int i = 0; i < kSize * kSize; ++i)
+    {
+        const double term = collected[size_t(i)].r;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(shadowed[size_t(i * 4 + k)], unshadowed[size_t(i * 4 + k)] * term, 1.5)
+                << "pixel " << i << " channel " << k;
+    }
 }
