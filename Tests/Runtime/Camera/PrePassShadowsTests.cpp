@@ -8,6 +8,7 @@
 
 #include <glm/glm.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -362,4 +363,50 @@ TEST_F(PrePassShadowsTest, TheForwardLoopCollectsTheMainLightsShadowsOnlyOnDevic
             EXPECT_EQ(offsets, Vector4f(0.5f / 256, 0.5f / 256, 0, 0));
         EXPECT_EQ(GetTempRenderTexturePool().GetTakenCount(), 0u) << "everything went back";
     }
+}
+
+TEST_F(PrePassShadowsTest, ThePrePassHandsTheMainLightsScreenSpaceShadowsToTheForwardLeftovers)
+{
+    Caps().renderTextureCapable = true;
+    Caps().shaderCapsLevel = 30;
+    Caps().npotRenderTextureSupport = kNPOTRestricted;
+    Shader* prePass = NewShader(
+        "Shader \"PrePass\" { SubShader { "
+        "Pass { Tags { \"LightMode\" = \"PrePassBase\" } SetTexture [_MainTex] { combine texture } } "
+        "Pass { Tags { \"LightMode\" = \"PrePassFinal\" } SetTexture [_MainTex] { combine texture } } } }");
+    JournalRenderer& ground = Journaled("ground", {NewMaterial(prePass)}, Vector3f(0, -0.5f, -6));
+    JournalRenderer& leftover = Journaled("leftover", {NewMaterial(PassShader("Forward", {"ForwardBase"}))},
+                                          Vector3f(1, -0.5f, -6));
+    CullResults results;
+    results.visibleNodes.reserve(2);
+    Add(results, ground);
+    Add(results, leftover);
+    void* memory = std::aligned_alloc(16, (sizeof(ShadowCullData) + 15) & ~size_t(15));
+    results.shadowCullData = new (memory) ShadowCullData(m_Data);
+    results.activeLights.hasMainLight = 1;
+    ActiveLight sun = MakeActive(kLightDirectional, 1);
+    sun.cullingMask = 0xFFFFFFFFu;
+    sun.light->GetShadows().m_Resolution = 3;
+    results.activeLights.lights.push_back(sun);
+    for (int n = 0; n < 2; ++n)
+    {
+        results.lightIndexOffsets.push_back(n);
+        results.lightIndices.push_back(0);
+    }
+    results.lightIndexOffsets.push_back(2);
+
+    const int before = GetLastPrePassCollect().collections;
+    m_Camera->SetupRender(kRenderFlagSetRenderTarget);
+    m_Camera->GetRenderLoop()->Run(2, results);
+    EXPECT_EQ(GetLastPrePassCollect().collections, before + 1);
+    // The leftover's base pass sampled the 64 x 64 collected texture, not a
+    // 256 map of its own.
+    int index = -1;
+    ASSERT_TRUE(FindBuiltinVector("_ShadowOffsets3", index));
+    EXPECT_EQ(GetGfxDevice()->GetBuiltinParamValues().GetVectorParam(index), Vector4f(0.5f / 64, 0.5f / 64, 0, 0));
+    EXPECT_EQ(std::count(m_Journal.begin(), m_Journal.end(), "leftover"), 1);
+    // The collected texture is the frame's: it goes back with the loop's
+    // other temporaries, after the leftovers used it.
+    m_Camera->GetRenderLoop()->ReleaseTemporaryTextures();
+    EXPECT_EQ(GetTempRenderTexturePool().GetTakenCount(), 0u);
 }
