@@ -1,5 +1,7 @@
 #include "Runtime/Camera/PrePassShadows.h"
 
+#include <cmath>
+
 #include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtils.h"
@@ -64,8 +66,8 @@ RenderTexture* CollectToScreen(GfxDevice& device, Camera& camera, RenderTexture*
 {
     TempRenderTexturePool& pool = GetTempRenderTexturePool();
     const Rectf rect = camera.GetPixelViewportRect();
-    RenderTexture* collected = pool.GetTempBuffer(int(rect.width), int(rect.height), 0, kRTFormatARGB32, 0u,
-                                                  kTempBufferLinear, 1);
+    RenderTexture* collected = pool.GetTempBuffer(int(std::lround(rect.width)), int(std::lround(rect.height)), 0,
+                                                  kRTFormatARGB32, 0u, kTempBufferLinear, 1);
     if (collected == nullptr)
     {
         pool.ReleaseTempBuffer(map);
