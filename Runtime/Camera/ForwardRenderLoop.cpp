@@ -365,6 +365,7 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
         {
             // Already collected to the screen: nothing to render.
             shadows.main.shadowMap = givenMainShadow;
+            shadows.main.worldToShadow.SetIdentity();
             shadows.main.screenSpace = true;
         }
         else if (shadows.main.light != nullptr)
