@@ -32,6 +32,7 @@
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tests/Runtime/Camera/GlTargetSupport.h"
+#include "Tests/Runtime/Camera/LampSupport.h"
 #include "Tests/Runtime/Camera/NumpyOracle.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 #include "Tests/Support/FixedFunctionLightModel.h"
@@ -121,16 +122,7 @@ protected:
     Light* MakeLight(int type, Vector3f position, Quaternionf rotation, ColorRGBAf color, float intensity,
                      float range)
     {
-        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("lamp");
-        auto* transform = New<Transform>();
-        gameObject->AttachComponent(*transform);
-        transform->SetPositionAndRotation(position, rotation);
-        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
-        light->Reset();
-        light->SetType(type);
-        light->FinishLoad(kFinishLoadCreatedFromCode);
-        gameObject->AttachComponent(*light);
-        gameObject->Activate();
+        Light* light = MakeTestLamp(type, position, rotation);
         light->SetColor(color);
         light->SetIntensity(intensity);
         light->SetRange(range);
@@ -140,30 +132,7 @@ protected:
     /// outside.
     Mesh* MakeSphere(int slices, int stacks)
     {
-        std::vector<Vector3f> positions, normals;
-        for (int j = 0; j <= stacks; ++j)
-        {
-            const float theta = float(M_PI) * float(j) / float(stacks);
-            for (int i = 0; i <= slices; ++i)
-            {
-                const float phi = 2.0f * float(M_PI) * float(i) / float(slices);
-                const Vector3f n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
-                normals.push_back(n);
-                positions.push_back(n * kRadius);
-            }
-        }
-        std::vector<int32_t> triangles;
-        for (int j = 0; j < stacks; ++j)
-            for (int i = 0; i < slices; ++i)
-            {
-                const int a = j * (slices + 1) + i, b = a + 1, c = a + slices + 1, d = c + 1;
-                triangles.insert(triangles.end(), {a, b, c, b, d, c});
-            }
-        auto* mesh = New<Mesh>();
-        MeshScripting::SetVertices(*mesh, positions.data(), positions.size());
-        MeshScripting::SetNormals(*mesh, normals.data(), normals.size());
-        mesh->SetIndicesFromInts(triangles.data(), triangles.size(), 0, kMeshTriangles);
-        return mesh;
+        return MakeTestSphere(kRadius, slices, stacks);
     }
     static ActiveLight Active(Light* light, int renderMode = kLightRenderAuto)
     {
@@ -191,15 +160,7 @@ protected:
     /// every node lit by every light.
     std::vector<uint8_t> Frame(Camera& camera, CullResults& results)
     {
-        results.lightIndexOffsets.clear();
-        results.lightIndices.clear();
-        for (size_t n = 0; n < results.visibleNodes.size(); ++n)
-        {
-            results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
-            for (size_t i = 0; i < results.activeLights.lights.size(); ++i)
-                results.lightIndices.push_back(int32_t(i));
-        }
-        results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+        LightEveryNodeByEveryLight(results);
         m_Device->ClearLog();
         camera.Render(results, kRenderFlagSetRenderTarget);
         std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
@@ -513,7 +474,9 @@ TEST_F(ForwardLitGl, AFlareElementCoversThePredictedSquareInItsColourTimesBright
                 EXPECT_NEAR(got[2], 0.2f * strength * 255, 2.0f) << x << ", " << y;
             }
             else if (dx > halfPixels + 1 || dy > halfPixels + 1)
+            {
                 EXPECT_EQ(got[0], 0) << x << ", " << y;
+            }
         }
     EXPECT_GT(inside, 50);
 }

@@ -15,6 +15,7 @@
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/ShaderPass.h"
+#include "Tests/Runtime/Camera/LampSupport.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 
 class ForwardLitLoopTest : public RenderLoopTest
@@ -39,17 +40,7 @@ protected:
 
     Light* MakeLight(int type, Vector3f position)
     {
-        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("lamp");
-        auto* transform = New<Transform>();
-        gameObject->AttachComponent(*transform);
-        transform->SetPosition(position);
-        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
-        light->Reset();
-        light->SetType(type);
-        light->FinishLoad(kFinishLoadCreatedFromCode);
-        gameObject->AttachComponent(*light);
-        gameObject->Activate();
-        return light;
+        return MakeTestLamp(type, position);
     }
     static ActiveLight Active(Light* light, int renderMode = kLightRenderAuto)
     {
@@ -63,15 +54,7 @@ protected:
     /// Every visible node lit by every active light.
     static void LightEveryNode(CullResults& results)
     {
-        results.lightIndices.clear();
-        results.lightIndexOffsets.clear();
-        for (size_t n = 0; n < results.visibleNodes.size(); ++n)
-        {
-            results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
-            for (size_t i = 0; i < results.activeLights.lights.size(); ++i)
-                results.lightIndices.push_back(int32_t(i));
-        }
-        results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+        LightEveryNodeByEveryLight(results);
     }
     std::vector<std::string> Calls(const std::vector<std::string>& names) const
     {

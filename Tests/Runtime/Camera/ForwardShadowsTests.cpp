@@ -18,6 +18,7 @@
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/TexEnv.h"
 #include "Runtime/Textures/TempRenderTexturePool.h"
+#include "Tests/Runtime/Camera/LampSupport.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 
 class ForwardShadowsTest : public RenderLoopTest
@@ -55,17 +56,9 @@ protected:
     QualitySetting& Quality() { return m_Quality->GetLevels()[size_t(m_Quality->GetCurrentIndex())]; }
     Light* MakeLight(int type, Vector3f position, int shadowType)
     {
-        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("lamp");
-        auto* transform = New<Transform>();
-        gameObject->AttachComponent(*transform);
-        transform->SetPosition(position);
-        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
-        light->Reset();
-        light->SetType(type);
-        light->GetShadows().m_Type = shadowType;
-        light->FinishLoad(kFinishLoadCreatedFromCode);
-        gameObject->AttachComponent(*light);
-        gameObject->Activate();
+        Light* light = MakeTestLamp(type, position, Quaternionf::Identity(), [&](Light& lamp) {
+            lamp.GetShadows().m_Type = shadowType;
+        });
         return light;
     }
     ActiveLight& Active(Light* light)

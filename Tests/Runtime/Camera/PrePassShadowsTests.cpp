@@ -27,6 +27,7 @@
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Textures/TempRenderTexturePool.h"
+#include "Tests/Runtime/Camera/LampSupport.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 
 class PrePassShadowsTest : public RenderLoopTest
@@ -119,20 +120,13 @@ protected:
     QualitySetting& Quality() { return m_Quality->GetLevels()[size_t(m_Quality->GetCurrentIndex())]; }
     ActiveLight MakeActive(int type, int shadowType)
     {
-        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("lamp");
-        auto* transform = New<Transform>();
-        gameObject->AttachComponent(*transform);
-        transform->SetPosition(type == kLightDirectional ? Vector3f(0, 10, 0) : Vector3f(0, 4, -3));
-        transform->SetRotation(Quaternionf(0.7071068f, 0, 0, 0.7071068f));  // straight down
-        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
-        light->Reset();
-        light->SetType(type);
-        light->SetRange(10.0f);
-        light->GetShadows().m_Type = shadowType;
-        light->GetShadows().m_Strength = 0.75f;
-        light->FinishLoad(kFinishLoadCreatedFromCode);
-        gameObject->AttachComponent(*light);
-        gameObject->Activate();
+        const Vector3f position = type == kLightDirectional ? Vector3f(0, 10, 0) : Vector3f(0, 4, -3);
+        const Quaternionf straightDown(0.7071068f, 0, 0, 0.7071068f);
+        Light* light = MakeTestLamp(type, position, straightDown, [&](Light& lamp) {
+            lamp.SetRange(10.0f);
+            lamp.GetShadows().m_Type = shadowType;
+            lamp.GetShadows().m_Strength = 0.75f;
+        });
         ActiveLight active;
         active.light = light;
         active.lightType = type;

@@ -9,6 +9,7 @@
 #include "Runtime/Camera/ShadowCasterCulling.h"
 #include "Runtime/Camera/ShadowCullData.h"
 #include "Runtime/Math/Intersection.h"
+#include "Tests/Runtime/Camera/LampSupport.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 
 namespace
@@ -159,17 +160,7 @@ protected:
     }
     Light* MakeLight(int type, Vector3f position)
     {
-        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("lamp");
-        auto* transform = New<Transform>();
-        gameObject->AttachComponent(*transform);
-        transform->SetPosition(position);
-        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
-        light->Reset();
-        light->SetType(type);
-        light->FinishLoad(kFinishLoadCreatedFromCode);
-        gameObject->AttachComponent(*light);
-        gameObject->Activate();
-        return light;
+        return MakeTestLamp(type, position);
     }
     /// One dynamic list of the renderers, in order.
     void SetDynamicList(const std::vector<JournalRenderer*>& renderers, const std::vector<int>& layers = {})

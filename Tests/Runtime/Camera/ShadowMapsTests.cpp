@@ -10,6 +10,7 @@
 #include "Runtime/Camera/ShadowMaps.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Textures/TempRenderTexturePool.h"
+#include "Tests/Runtime/Camera/LampSupport.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 
 class ShadowMapTest : public RenderLoopTest
@@ -35,17 +36,7 @@ protected:
     static GraphicsCaps& Caps() { return const_cast<GraphicsCaps&>(GetGfxDevice()->GetCaps()); }
     Light* MakeLight(int type, Vector3f position)
     {
-        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("lamp");
-        auto* transform = New<Transform>();
-        gameObject->AttachComponent(*transform);
-        transform->SetPosition(position);
-        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
-        light->Reset();
-        light->SetType(type);
-        light->FinishLoad(kFinishLoadCreatedFromCode);
-        gameObject->AttachComponent(*light);
-        gameObject->Activate();
-        return light;
+        return MakeTestLamp(type, position);
     }
     QualitySettings* m_Quality = nullptr;
 };

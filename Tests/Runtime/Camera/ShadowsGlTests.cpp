@@ -35,6 +35,7 @@
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/BuiltinTextures.h"
+#include "Tests/Runtime/Camera/LampSupport.h"
 #include "Tests/Runtime/Camera/NumpyOracle.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 #include "Tests/Support/LogCapture.h"
@@ -128,16 +129,7 @@ protected:
     Light* MakeLight(int type, Vector3f position, Quaternionf rotation, ColorRGBAf color, float intensity,
                      float range)
     {
-        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("lamp");
-        auto* transform = New<Transform>();
-        gameObject->AttachComponent(*transform);
-        transform->SetPositionAndRotation(position, rotation);
-        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
-        light->Reset();
-        light->SetType(type);
-        light->FinishLoad(kFinishLoadCreatedFromCode);
-        gameObject->AttachComponent(*light);
-        gameObject->Activate();
+        Light* light = MakeTestLamp(type, position, rotation);
         light->SetColor(color);
         light->SetIntensity(intensity);
         light->SetRange(range);
@@ -170,15 +162,7 @@ protected:
     /// every node lit by every light.
     std::vector<uint8_t> Frame(Camera& camera, CullResults& results)
     {
-        results.lightIndexOffsets.clear();
-        results.lightIndices.clear();
-        for (size_t n = 0; n < results.visibleNodes.size(); ++n)
-        {
-            results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
-            for (size_t i = 0; i < results.activeLights.lights.size(); ++i)
-                results.lightIndices.push_back(int32_t(i));
-        }
-        results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+        LightEveryNodeByEveryLight(results);
         m_Device->ClearLog();
         camera.Render(results, kRenderFlagSetRenderTarget);
         std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);

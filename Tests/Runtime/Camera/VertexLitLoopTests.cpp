@@ -11,6 +11,7 @@
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Player/QualitySettings.h"
+#include "Tests/Runtime/Camera/LampSupport.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 
 namespace
@@ -41,31 +42,14 @@ protected:
     }
     Light* MakeLamp(Vector3f position)
     {
-        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("lamp");
-        auto* transform = New<Transform>();
-        gameObject->AttachComponent(*transform);
-        transform->SetPosition(position);
-        auto* light = static_cast<Light*>(CreateObjectFromCode(Light::kClassId, 0, kMemBaseObject, 0));
-        light->Reset();
-        light->SetType(kLightPoint);
-        light->FinishLoad(kFinishLoadCreatedFromCode);
-        gameObject->AttachComponent(*light);
-        gameObject->Activate();
+        Light* light = MakeTestLamp(kLightPoint, position);
         light->SetRange(20.0f);
         return light;
     }
     /// Every visible object lit by every active light.
     void LightEverything(CullResults& results)
     {
-        results.lightIndexOffsets.clear();
-        results.lightIndices.clear();
-        for (size_t n = 0; n < results.visibleNodes.size(); ++n)
-        {
-            results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
-            for (size_t i = 0; i < results.activeLights.lights.size(); ++i)
-                results.lightIndices.push_back(int32_t(i));
-        }
-        results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+        LightEveryNodeByEveryLight(results);
     }
 
     Camera* m_Camera = nullptr;
