@@ -35,6 +35,7 @@
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/BuiltinTextures.h"
+#include "Tests/Runtime/Camera/GlTargetSupport.h"
 #include "Tests/Runtime/Camera/LampSupport.h"
 #include "Tests/Runtime/Camera/NumpyOracle.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
@@ -70,24 +71,9 @@ class ShadowsGl : public RenderLoopTest
 protected:
     void SetUp() override
     {
-        HostGLContext::ClearCurrent();
-        ClearDefaultFramebufferName();
-        std::string error;
-        m_Context = HostGLContext::Create(HostGLContext::kAPILevel, nullptr, &error);
-        ASSERT_NE(m_Context, nullptr) << error;
-        ASSERT_TRUE(m_Context->MakeCurrent(&error)) << error;
-        glGenFramebuffers(1, &m_Framebuffer);
-        glGenRenderbuffers(2, m_Renderbuffers);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_Renderbuffers[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kSize, kSize);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_Renderbuffers[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, kSize, kSize);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_Renderbuffers[0]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_Renderbuffers[1]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_Renderbuffers[1]);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        SetDefaultFramebufferName(m_Framebuffer);
+        m_Target.Create(kSize);
+        if (HasFatalFailure())
+            return;
         RenderLoopTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -104,15 +90,7 @@ protected:
     void TearDown() override
     {
         RenderLoopTest::TearDown();
-        if (m_Context && m_Context->IsCurrent())
-        {
-            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glDeleteFramebuffers(1, &m_Framebuffer);
-            glDeleteRenderbuffers(2, m_Renderbuffers);
-        }
-        ClearDefaultFramebufferName();
-        HostGLContext::ClearCurrent();
+        m_Target.Destroy();
     }
     std::unique_ptr<RecordingGfxDevice> MakeDevice() override
     {
@@ -175,9 +153,7 @@ protected:
     }
 
     LogCapture m_Log;  // the device prints its capabilities
-    std::unique_ptr<HostGLContext> m_Context;
-    GLuint m_Framebuffer = 0;
-    GLuint m_Renderbuffers[2] = {0, 0};
+    GlTestTarget m_Target;
     RenderSettings* m_Settings = nullptr;
     QualitySettings* m_Quality = nullptr;
     /// A box between lo and hi, each face's triangles both ways round so
@@ -510,7 +486,7 @@ TEST_F(ShadowsGl, ASingleCascadeMapKeepsAOneTexelBorderAtDepthOne)
     glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
     glBindAttribLocation(program, 0, "p");
     glLinkProgram(program);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_Target.framebuffer);
     glViewport(0, 0, kSize, kSize);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
