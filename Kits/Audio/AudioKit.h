@@ -32,6 +32,7 @@ struct GroupState;
 struct SoundState;
 struct UnitState;
 struct ReverbState;
+struct ChannelPauseMemo;
 
 // --- Global ---
 
@@ -63,6 +64,11 @@ public:
     Result Stop();
     Result SetPaused(bool paused);
     Result GetPaused(bool* outPaused);
+    /// GetPaused for a caller that asks about one channel every frame: while
+    /// no channel of the system has ended, been stopped or stolen, or been
+    /// paused or resumed since memo was filled, memo's answer, without the
+    /// lock; otherwise the answer of GetPaused, kept in memo.
+    Result GetPaused(bool* outPaused, ChannelPauseMemo& memo);
     Result SetVolume(float volume);
     Result GetVolume(float* outVolume);
     /// Playback rate in Hz of the sound's samples (pitch × default frequency).
@@ -110,6 +116,15 @@ private:
     Channel(System* system, uint32_t handle) : m_System(system), m_Handle(handle) {}
     System* m_System = nullptr;
     uint32_t m_Handle = 0;  // slot index in the low 8 bits, the slot's generation above
+};
+
+/// What a pause query answered, and when (Channel::GetPaused with a memo).
+struct ChannelPauseMemo
+{
+    uint64_t stamp = 0;  // 0: nothing kept
+    Channel channel;
+    Result result = kOk;
+    bool paused = false;
 };
 
 class System

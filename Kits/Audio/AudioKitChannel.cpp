@@ -41,6 +41,7 @@ Result Channel::SetPaused(bool paused)
     AUDIOKIT_PROBE("Channel::SetPaused", "%u, %d", m_Handle, int(paused));
     CHANNEL_SLOT();
     slot->paused = paused;
+    state->ChannelsChanged();
     return kOk;
 }
 
@@ -51,6 +52,34 @@ Result Channel::GetPaused(bool* outPaused)
         return kErrInvalidParam;
     *outPaused = slot->paused;
     return kOk;
+}
+
+Result Channel::GetPaused(bool* outPaused, ChannelPauseMemo& memo)
+{
+    if (!m_System)
+        return kErrInvalidHandle;
+    if (!outPaused)
+        return kErrInvalidParam;
+    SystemState* state = static_cast<SystemState*>(m_System);
+    // Every change of the answer moves the stamp under the lock before the
+    // lock is let go, so an unchanged stamp gives the answer a locked query
+    // would have given at that moment.
+    if (memo.stamp != 0 && memo.channel == *this &&
+        memo.stamp == state->channelStamp.load(std::memory_order_acquire))
+    {
+        if (memo.result == kOk)
+            *outPaused = memo.paused;
+        return memo.result;
+    }
+    KitLock lock(state->mutex);
+    const ChannelSlot* slot = state->FindSlot(m_Handle);
+    memo.stamp = state->channelStamp.load(std::memory_order_relaxed);
+    memo.channel = *this;
+    memo.result = slot ? kOk : kErrInvalidHandle;
+    memo.paused = slot && slot->paused;
+    if (slot)
+        *outPaused = slot->paused;
+    return memo.result;
 }
 
 Result Channel::SetVolume(float volume)

@@ -8,6 +8,7 @@
 
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioMessages.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Core/Files/CommandLine.h"
@@ -385,6 +386,7 @@ void AudioManager::UpdatePlayingSources(bool fixedStep)
     AudioSourcePass pass;
     pass.manager = this;
     pass.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
+    pass.listener = AudioListener::FromListNodeOwner(GetListener());
     const AudioSourcePass* outer = s_SourcePass;
     s_SourcePass = &pass;
     m_PlayingSources.ForEach([fixedStep](Object& source) { s_Handlers->UpdateSource(source, fixedStep); });

@@ -25,6 +25,7 @@
 #include "Runtime/Math/Vector3.h"
 
 struct ClassBinding;
+class AudioListener;
 namespace AudioKit
 {
 class System;
@@ -217,7 +218,8 @@ private:
 struct AudioSourcePass
 {
     AudioManager* manager = nullptr;
-    float inverseDelta = 0.0f;  // the time manager's, 0 without one
+    float inverseDelta = 0.0f;                // the time manager's, 0 without one
+    const AudioListener* listener = nullptr;  // the newest listener, or null
 };
 const AudioSourcePass* GetAudioSourcePass();
 

@@ -108,39 +108,19 @@ float EvaluateDistanceCurve(AnimationCurve& curve, float t)
     return curve.Evaluate(std::clamp(std::isnan(t) ? first : t, first, last));
 }
 
-/// A value the curve gave last and what it was computed from: t and the
-/// curve's keys and modes, bit for bit. Curves are plain members that
-/// scripts, the loader and tests change in place, so the check is on their
-/// content; a standing source asks for the same t every frame.
-bool CurveMemoMatches(const AudioSource::CurveMemo& memo, const AnimationCurve& curve, float t)
-{
-    const int count = curve.GetKeyCount();
-    if (memo.keyCount != count || std::memcmp(&memo.t, &t, sizeof t) != 0 ||
-        memo.preInfinity != curve.GetPreInfinityInternal() || memo.postInfinity != curve.GetPostInfinityInternal())
-        return false;
-    // Key by key: a compare of a known size is inlined, one of a variable
-    // size is a library call.
-    const AnimationCurve::Keyframe* keys = curve.GetKeys().data();
-    for (int i = 0; i < count; ++i)
-        if (std::memcmp(&memo.keys[i], &keys[i], sizeof(AnimationCurve::Keyframe)) != 0)
-            return false;
-    return true;
-}
-
-/// EvaluateDistanceCurve through the memo for curves of a few keys.
+/// EvaluateDistanceCurve through the memo: a standing source asks for the
+/// same t every frame, and the curve's stamp tells whether it was edited
+/// since (curves are plain members that scripts, the loader and tests change
+/// in place).
 float EvaluateDistanceCurve(AnimationCurve& curve, float t, AudioSource::CurveMemo& memo)
 {
-    const int count = curve.GetKeyCount();
-    if (count < 2 || count > AudioSource::CurveMemo::kKeys)
-        return EvaluateDistanceCurve(curve, t);
-    if (CurveMemoMatches(memo, curve, t))
+    const uint64_t stamp = curve.GetChangeStamp();
+    if (memo.known && memo.stamp == stamp && std::memcmp(&memo.t, &t, sizeof t) == 0)
         return memo.value;
     memo.value = EvaluateDistanceCurve(curve, t);
     memo.t = t;
-    memo.keyCount = count;
-    memo.preInfinity = curve.GetPreInfinityInternal();
-    memo.postInfinity = curve.GetPostInfinityInternal();
-    std::memcpy(memo.keys, curve.GetKeys().data(), size_t(count) * sizeof(AnimationCurve::Keyframe));
+    memo.stamp = stamp;
+    memo.known = true;
     return memo.value;
 }
 
@@ -378,39 +358,41 @@ void AudioSource::Cleanup()
     ReleaseGroups();
 }
 
-AudioLowPassFilter* AudioSource::CachedLowPassFilter()
+Vorna::GameObject* AudioSource::RefreshComponentCache()
 {
-    // The same keys as the transform's: the game object, its component list
-    // and the registry's removals. A game object without a low-pass filter
-    // is remembered too: that is the common case, and a filter added later
-    // changes the component list.
+    // A game object without a low-pass filter is remembered too: that is the
+    // common case, and a filter added later changes the component list.
     TaggedReference& owner = GetGameObjectReference();
     const uint64_t removals = GetObjectRegistryRemovalCount();
-    if (m_LowPassKnown && owner.IsResolved() && owner.GetSlot() == m_CachedLowPassOwner &&
-        removals == m_CachedLowPassRemovals &&
-        reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->GetComponentListVersion() == m_CachedLowPassVersion)
-        return m_CachedLowPass;
-    m_LowPassKnown = false;
+    if (m_CacheOwner != 0 && owner.IsResolved() && owner.GetSlot() == m_CacheOwner && removals == m_CacheRemovals)
+    {
+        auto* gameObject = reinterpret_cast<Vorna::GameObject*>(m_CacheOwner);
+        if (gameObject->GetComponentListVersion() == m_CacheVersion)
+            return gameObject;
+    }
+    m_CacheOwner = 0;
+    m_CachedTransform = nullptr;
     m_CachedLowPass = nullptr;
     Vorna::GameObject* gameObject = GetGameObject();
     if (!gameObject)
         return nullptr;
+    m_CachedTransform = gameObject->GetTransform();
     for (int i = 0; i < gameObject->GetComponentCount(); ++i)
         if (auto* lowPass = dynamic_cast<AudioLowPassFilter*>(gameObject->GetComponentAt(i)))
         {
             m_CachedLowPass = lowPass;
             break;
         }
-    m_LowPassKnown = true;
-    m_CachedLowPassOwner = reinterpret_cast<uintptr_t>(gameObject);
-    m_CachedLowPassVersion = gameObject->GetComponentListVersion();
-    m_CachedLowPassRemovals = removals;
-    return m_CachedLowPass;
+    m_CacheOwner = reinterpret_cast<uintptr_t>(gameObject);
+    m_CacheVersion = gameObject->GetComponentListVersion();
+    m_CacheRemovals = removals;
+    return gameObject;
 }
 
 void AudioSource::ApplyLowPassCurve(float t)
 {
-    AudioLowPassFilter* lowPass = CachedLowPassFilter();
+    // The context of this update has just made the cache good.
+    AudioLowPassFilter* lowPass = m_CachedLowPass;
     if (!lowPass)
         return;
     AnimationCurve& curve = lowPass->m_LowpassLevelCustomCurve;
@@ -873,20 +855,10 @@ void AudioSource::FixedUpdate()
         UpdateChannels();
 }
 
-bool AudioSource::IsActiveAndEnabledForUpdate()
-{
-    // The game object the transform's cache found (through the type test)
-    // is still the owner: read it without resolving and testing it again.
-    TaggedReference& owner = GetGameObjectReference();
-    if (m_CachedTransform != nullptr && owner.IsResolved() && owner.GetSlot() == m_CachedTransformOwner &&
-        GetObjectRegistryRemovalCount() == m_CachedTransformRemovals)
-        return GetEnabled() && reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->IsActive();
-    return IsActiveAndEnabled();
-}
-
 void AudioSource::UpdateChannels()
 {
-    if (!IsActiveAndEnabledForUpdate())
+    Vorna::GameObject* gameObject = RefreshComponentCache();
+    if (!GetEnabled() || !gameObject || !gameObject->IsActive())
         return;
     ChannelUpdateContext context;
     const bool placed = MakeChannelUpdateContext(context);
@@ -907,8 +879,10 @@ void AudioSource::UpdateChannels()
     }
     if (m_Channel.IsNull())
         return;
+    // Also how the source learns that its channel ended; the memo spares the
+    // kit's lock while no channel of the system changed.
     bool paused = false;
-    const AudioKit::Result result = m_Channel.GetPaused(&paused);
+    const AudioKit::Result result = m_Channel.GetPaused(&paused, m_MainPauseMemo);
     if (result == AudioKit::kErrInvalidHandle)
     {
         // Finished (or taken over): the kit already freed it.
@@ -919,26 +893,6 @@ void AudioSource::UpdateChannels()
     // The pause query has just shown the handle live.
     if (!paused && placed)
         UpdateChannel3D(m_Channel, context, false, &m_MainSent);
-}
-
-Transform* AudioSource::CachedTransform()
-{
-    TaggedReference& owner = GetGameObjectReference();
-    const uint64_t removals = GetObjectRegistryRemovalCount();
-    if (m_CachedTransform != nullptr && owner.IsResolved() && owner.GetSlot() == m_CachedTransformOwner &&
-        removals == m_CachedTransformRemovals &&
-        reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->GetComponentListVersion() == m_CachedTransformVersion)
-        return m_CachedTransform;
-    Vorna::GameObject* gameObject = GetGameObject();
-    Transform* transform = gameObject ? gameObject->GetTransform() : nullptr;
-    m_CachedTransform = transform;
-    if (transform != nullptr)
-    {
-        m_CachedTransformOwner = reinterpret_cast<uintptr_t>(gameObject);
-        m_CachedTransformVersion = gameObject->GetComponentListVersion();
-        m_CachedTransformRemovals = removals;
-    }
-    return transform;
 }
 
 AudioClip* AudioSource::CachedClip()
@@ -959,23 +913,18 @@ bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
     if (!out.transform)
         return false;
     out.position = out.transform->GetPosition();
-    AudioManager* manager = nullptr;
     if (const AudioSourcePass* pass = GetAudioSourcePass())
     {
-        manager = pass->manager;
         out.inverseDelta = pass->inverseDelta;
+        out.listener = pass->listener;
     }
     else
     {
         const TimeManager* time = GetTimeManager();
         out.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
-        manager = GetAudioManagerPtr();
+        const AudioManager* manager = GetAudioManagerPtr();
+        out.listener = manager ? AudioListener::FromListNodeOwner(manager->GetListener()) : nullptr;
     }
-    Object* newest = manager ? manager->GetListener() : nullptr;
-    // Only listeners link into the listener list.
-    out.listener = newest && newest->GetClassIdVirtual() == AudioListener::kClassId
-                       ? static_cast<const AudioListener*>(newest)
-                       : nullptr;
     out.hasClip = out.listener && CachedClip() != nullptr;
     return true;
 }

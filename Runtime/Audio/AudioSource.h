@@ -153,16 +153,14 @@ public:
 
     static void InitializeClass();
 
-    /// The last value of a distance curve of 2 … kKeys keys, with the t and
-    /// the keys and modes it came from (a copy: nothing else tells a change).
+    /// The last value of a distance curve, with the t and the curve's change
+    /// stamp it came from.
     struct CurveMemo
     {
-        static constexpr int kKeys = 4;
+        uint64_t stamp = 0;
         float t = 0.0f;
         float value = 0.0f;
-        int keyCount = 0;  // 0: nothing remembered
-        int32_t preInfinity = 0, postInfinity = 0;
-        AnimationCurve::Keyframe keys[kKeys];
+        bool known = false;
     };
 
     // --- Serialized ---
@@ -181,9 +179,7 @@ public:
     bool m_BypassEffects = false;          // "BypassEffects"
     bool m_BypassListenerEffects = false;  // "BypassListenerEffects"
     bool m_BypassReverbZones = false;      // "BypassReverbZones"
-    AnimationCurve m_RolloffCustomCurve;   // "rolloffCustomCurve": gain against distance / MaxDistance
-    AnimationCurve m_PanLevelCustomCurve;  // "panLevelCustomCurve"
-    AnimationCurve m_SpreadCustomCurve;    // "spreadCustomCurve": × 360 degrees
+    // The three curves follow the per-frame state below.
 
     // --- Run time ---
     float m_ConeInsideAngle = 360.0f;
@@ -196,8 +192,9 @@ protected:
 
 private:
     bool IsActiveAndEnabled();
-    /// The same, through the game object the transform's cache holds.
-    bool IsActiveAndEnabledForUpdate();
+    /// The game object, with m_CachedTransform and m_CachedLowPass made
+    /// good for it; null (and both null) without one.
+    Vorna::GameObject* RefreshComponentCache();
     /// Calls visit(channel, record) for the main channel (record null) and
     /// then every one-shot.
     template <class Visit>
@@ -232,7 +229,11 @@ private:
     bool MakeChannelUpdateContext(ChannelUpdateContext& out);
     /// The game object's transform and the clip, looked up again only when
     /// the component list changed or an object was removed since.
-    Transform* CachedTransform();
+    Transform* CachedTransform()
+    {
+        RefreshComponentCache();
+        return m_CachedTransform;
+    }
     AudioClip* CachedClip();
     /// Sends everything (a channel just made) and forgets what was sent.
     bool UpdateChannel3D(AudioKit::Channel& channel);
@@ -248,38 +249,47 @@ private:
     /// A low-pass filter on the game object whose level curve has two keys
     /// or more: its cutoff from the curve at t, pushed to its unit.
     void ApplyLowPassCurve(float t);
-    /// The game object's first low-pass filter (or none), looked up again
-    /// only when the component list changed or an object was removed since.
-    AudioLowPassFilter* CachedLowPassFilter();
     /// Refuses a play: "m_DisableAudio" silently, a disabled source with the
     /// warning.
     bool RefusesToPlay();
 
-    std::vector<AudioSourceOneShot*> m_OneShots;  // owned, in play order
+    // What the per-frame update of a playing source reads and writes, side
+    // by side and ahead of the curves (whose change stamps it reads), so that
+    // a frame touches few cache lines of each source.
     AudioListNode m_Node;         // the manager's playing or paused list
-    AudioListNode m_PendingNode;  // the manager's pending starts
     AudioKit::Channel m_Channel;  // the main channel; null when none
+    std::vector<AudioSourceOneShot*> m_OneShots;  // owned, in play order
+    int32_t m_UpdateMode = 0;  // 0 not yet computed, 1 fixed step, 2 every frame
+    Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
+    CurveMemo m_PanLevelMemo;
+    CurveMemo m_SpreadMemo;
+    SentChannel3D m_MainSent;  // the main channel's
+    AudioKit::ChannelPauseMemo m_MainPauseMemo;
+    // The game object's transform and first low-pass filter, good while the
+    // game object, its component list and the registry's removals are the
+    // ones they were found with (m_CacheOwner 0: look them up).
+    uintptr_t m_CacheOwner = 0;
+    uint64_t m_CacheRemovals = 0;
+    uint32_t m_CacheVersion = 0;
+    int32_t m_CachedClipId = 0;
+    Transform* m_CachedTransform = nullptr;
+    AudioLowPassFilter* m_CachedLowPass = nullptr;
+    AudioClip* m_CachedClip = nullptr;  // null: look it up
+    uint64_t m_CachedClipRemovals = 0;
+
+public:
+    AnimationCurve m_PanLevelCustomCurve;  // "panLevelCustomCurve"
+    AnimationCurve m_SpreadCustomCurve;    // "spreadCustomCurve": × 360 degrees
+    // Evaluated on the mixing thread (the roll-off callback), so it stays
+    // clear of the lines the update writes.
+    AnimationCurve m_RolloffCustomCurve;   // "rolloffCustomCurve": gain against distance / MaxDistance
+
+private:
+    AudioListNode m_PendingNode;  // the manager's pending starts
     double m_StartDelay = 0.0;    // seconds, 0 or negative
     AudioKit::ChannelGroup* m_DryGroup = nullptr;
     AudioKit::ChannelGroup* m_WetGroup = nullptr;
     bool m_StartDelayed = false;
-    int32_t m_UpdateMode = 0;  // 0 not yet computed, 1 fixed step, 2 every frame
-    Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
-    SentChannel3D m_MainSent;  // the main channel's
-    CurveMemo m_PanLevelMemo;
-    CurveMemo m_SpreadMemo;
-    Transform* m_CachedTransform = nullptr;
-    uintptr_t m_CachedTransformOwner = 0;
-    uint32_t m_CachedTransformVersion = 0;
-    uint64_t m_CachedTransformRemovals = 0;
-    AudioClip* m_CachedClip = nullptr;  // null: look it up
-    int32_t m_CachedClipId = 0;
-    uint64_t m_CachedClipRemovals = 0;
-    AudioLowPassFilter* m_CachedLowPass = nullptr;  // valid while m_LowPassKnown
-    uintptr_t m_CachedLowPassOwner = 0;
-    uint32_t m_CachedLowPassVersion = 0;
-    uint64_t m_CachedLowPassRemovals = 0;
-    bool m_LowPassKnown = false;
     bool m_Paused = true;
     AudioKit::DSP* m_PlayedDSP = nullptr;  // a script filter's unit the main channel plays
 };
