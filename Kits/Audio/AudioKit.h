@@ -13,6 +13,7 @@
 // Thread notes: calls may come from any thread; one recursive lock guards the
 // system, so a DSP read callback or the roll-off callback (both run inside
 // the mix, under that lock) may call back into the kit.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -68,7 +69,7 @@ public:
     /// no channel of the system has ended, been stopped or stolen, or been
     /// paused or resumed since memo was filled, memo's answer, without the
     /// lock; otherwise the answer of GetPaused, kept in memo.
-    Result GetPaused(bool* outPaused, ChannelPauseMemo& memo);
+    inline Result GetPaused(bool* outPaused, ChannelPauseMemo& memo);
     Result SetVolume(float volume);
     Result GetVolume(float* outVolume);
     /// Playback rate in Hz of the sound's samples (pitch × default frequency).
@@ -114,6 +115,8 @@ public:
 private:
     friend struct SystemState;
     Channel(System* system, uint32_t handle) : m_System(system), m_Handle(handle) {}
+    /// The locked query behind GetPaused with a memo; fills the memo.
+    Result GetPausedAndKeep(bool* outPaused, ChannelPauseMemo& memo);
     System* m_System = nullptr;
     uint32_t m_Handle = 0;  // slot index in the low 8 bits, the slot's generation above
 };
@@ -121,11 +124,28 @@ private:
 /// What a pause query answered, and when (Channel::GetPaused with a memo).
 struct ChannelPauseMemo
 {
-    uint64_t stamp = 0;  // 0: nothing kept
+    const std::atomic<uint64_t>* systemStamp = nullptr;  // null: nothing kept
+    uint64_t stamp = 0;
     Channel channel;
     Result result = kOk;
     bool paused = false;
 };
+
+inline Result Channel::GetPaused(bool* outPaused, ChannelPauseMemo& memo)
+{
+    // The system's stamp moves under its lock with every change of any
+    // answer, before the lock is let go: an unchanged stamp gives the answer
+    // a locked query would give now. Each system's stamps are its own, so a
+    // memo of another channel or system never matches.
+    if (memo.systemStamp && memo.channel == *this && outPaused &&
+        memo.stamp == memo.systemStamp->load(std::memory_order_acquire))
+    {
+        if (memo.result == kOk)
+            *outPaused = memo.paused;
+        return memo.result;
+    }
+    return GetPausedAndKeep(outPaused, memo);
+}
 
 class System
 {

@@ -54,25 +54,16 @@ Result Channel::GetPaused(bool* outPaused)
     return kOk;
 }
 
-Result Channel::GetPaused(bool* outPaused, ChannelPauseMemo& memo)
+Result Channel::GetPausedAndKeep(bool* outPaused, ChannelPauseMemo& memo)
 {
     if (!m_System)
         return kErrInvalidHandle;
     if (!outPaused)
         return kErrInvalidParam;
     SystemState* state = static_cast<SystemState*>(m_System);
-    // Every change of the answer moves the stamp under the lock before the
-    // lock is let go, so an unchanged stamp gives the answer a locked query
-    // would have given at that moment.
-    if (memo.stamp != 0 && memo.channel == *this &&
-        memo.stamp == state->channelStamp.load(std::memory_order_acquire))
-    {
-        if (memo.result == kOk)
-            *outPaused = memo.paused;
-        return memo.result;
-    }
     KitLock lock(state->mutex);
     const ChannelSlot* slot = state->FindSlot(m_Handle);
+    memo.systemStamp = &state->channelStamp;
     memo.stamp = state->channelStamp.load(std::memory_order_relaxed);
     memo.channel = *this;
     memo.result = slot ? kOk : kErrInvalidHandle;

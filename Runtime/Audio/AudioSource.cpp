@@ -141,12 +141,12 @@ bool SameVector(const AudioKit::Vector3& a, const AudioKit::Vector3& b)
 }
 
 /// Sends value unless known says the kit accepted this very value last.
-void SendIfChanged(AudioKit::Channel& channel, AudioKit::Result (AudioKit::Channel::*set)(float), float value,
-                   bool* known, float* last)
+template <AudioKit::Result (AudioKit::Channel::*Set)(float)>
+void SendIfChanged(AudioKit::Channel& channel, float value, bool* known, float* last)
 {
     if (known && *known && std::memcmp(last, &value, sizeof value) == 0 && value == value)
         return;
-    const bool accepted = (channel.*set)(value) == kOk;
+    const bool accepted = (channel.*Set)(value) == kOk;
     if (known)
     {
         *known = accepted;
@@ -358,18 +358,23 @@ void AudioSource::Cleanup()
     ReleaseGroups();
 }
 
-Vorna::GameObject* AudioSource::RefreshComponentCache()
+inline Vorna::GameObject* AudioSource::RefreshComponentCache(uint64_t removals)
 {
-    // A game object without a low-pass filter is remembered too: that is the
-    // common case, and a filter added later changes the component list.
-    TaggedReference& owner = GetGameObjectReference();
-    const uint64_t removals = GetObjectRegistryRemovalCount();
-    if (m_CacheOwner != 0 && owner.IsResolved() && owner.GetSlot() == m_CacheOwner && removals == m_CacheRemovals)
+    // The reference holds the game object's address once resolved (an odd
+    // value before), so an equal slot is the same, resolved game object.
+    if (m_CacheOwner != 0 && GetGameObjectReference().GetSlot() == m_CacheOwner && removals == m_CacheRemovals)
     {
         auto* gameObject = reinterpret_cast<Vorna::GameObject*>(m_CacheOwner);
         if (gameObject->GetComponentListVersion() == m_CacheVersion)
             return gameObject;
     }
+    return LookUpComponents(removals);
+}
+
+Vorna::GameObject* AudioSource::LookUpComponents(uint64_t removals)
+{
+    // A game object without a low-pass filter is remembered too: that is the
+    // common case, and a filter added later changes the component list.
     m_CacheOwner = 0;
     m_CachedTransform = nullptr;
     m_CachedLowPass = nullptr;
@@ -391,10 +396,7 @@ Vorna::GameObject* AudioSource::RefreshComponentCache()
 
 void AudioSource::ApplyLowPassCurve(float t)
 {
-    // The context of this update has just made the cache good.
     AudioLowPassFilter* lowPass = m_CachedLowPass;
-    if (!lowPass)
-        return;
     AnimationCurve& curve = lowPass->m_LowpassLevelCustomCurve;
     if (curve.GetKeyCount() < 2)
         return;
@@ -857,11 +859,12 @@ void AudioSource::FixedUpdate()
 
 void AudioSource::UpdateChannels()
 {
-    Vorna::GameObject* gameObject = RefreshComponentCache();
+    const uint64_t removals = GetObjectRegistryRemovalCount();
+    Vorna::GameObject* gameObject = RefreshComponentCache(removals);
     if (!GetEnabled() || !gameObject || !gameObject->IsActive())
         return;
     ChannelUpdateContext context;
-    const bool placed = MakeChannelUpdateContext(context);
+    const bool placed = MakeChannelUpdateContext(context, removals, true);
     for (size_t i = 0; i < m_OneShots.size();)
     {
         AudioSourceOneShot* oneShot = m_OneShots[i];
@@ -895,10 +898,9 @@ void AudioSource::UpdateChannels()
         UpdateChannel3D(m_Channel, context, false, &m_MainSent);
 }
 
-AudioClip* AudioSource::CachedClip()
+inline AudioClip* AudioSource::CachedClip(uint64_t removals)
 {
     // Only a found clip is kept: one loaded later must still be seen.
-    const uint64_t removals = GetObjectRegistryRemovalCount();
     if (m_CachedClip != nullptr && m_CachedClipId == m_AudioClip.GetInstanceId() && removals == m_CachedClipRemovals)
         return m_CachedClip;
     m_CachedClip = GetClip();
@@ -907,12 +909,15 @@ AudioClip* AudioSource::CachedClip()
     return m_CachedClip;
 }
 
-bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
+bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out, uint64_t removals, bool refreshed)
 {
-    out.transform = CachedTransform();
+    if (!refreshed)
+        RefreshComponentCache(removals);
+    out.transform = m_CachedTransform;
     if (!out.transform)
         return false;
-    out.position = out.transform->GetPosition();
+    // A root's world position is its local one: read in place.
+    out.position = out.transform->GetParent() ? out.transform->GetPosition() : out.transform->GetLocalPosition();
     if (const AudioSourcePass* pass = GetAudioSourcePass())
     {
         out.inverseDelta = pass->inverseDelta;
@@ -925,7 +930,7 @@ bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
         const AudioManager* manager = GetAudioManagerPtr();
         out.listener = manager ? AudioListener::FromListNodeOwner(manager->GetListener()) : nullptr;
     }
-    out.hasClip = out.listener && CachedClip() != nullptr;
+    out.hasClip = out.listener && CachedClip(removals) != nullptr;
     return true;
 }
 
@@ -934,7 +939,8 @@ bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel)
     if (channel == m_MainSent.channel || channel == m_Channel)
         m_MainSent = SentChannel3D();
     ChannelUpdateContext context;
-    return MakeChannelUpdateContext(context) && UpdateChannel3D(channel, context, true);
+    return MakeChannelUpdateContext(context, GetObjectRegistryRemovalCount(), false) &&
+           UpdateChannel3D(channel, context, true);
 }
 
 bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdateContext& context, bool checkHandle,
@@ -982,14 +988,16 @@ bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdat
     {
         const float distance = Magnitude(position - context.listener->GetLastPosition());
         const float t = distance / m_MaxDistance;
-        SendIfChanged(channel, &AudioKit::Channel::Set3DPanLevel,
-                      EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo),
-                      sent ? &sent->hasPanLevel : nullptr, sent ? &sent->panLevel : nullptr);
+        SendIfChanged<&AudioKit::Channel::Set3DPanLevel>(
+            channel, EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo),
+            sent ? &sent->hasPanLevel : nullptr, sent ? &sent->panLevel : nullptr);
         if (context.hasClip)
-            SendIfChanged(channel, &AudioKit::Channel::Set3DSpread,
-                          EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo) * 360.0f,
-                          sent ? &sent->hasSpread : nullptr, sent ? &sent->spread : nullptr);
-        ApplyLowPassCurve(t);
+            SendIfChanged<&AudioKit::Channel::Set3DSpread>(
+                channel, EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo) * 360.0f,
+                sent ? &sent->hasSpread : nullptr, sent ? &sent->spread : nullptr);
+        // The context of this update has just made the cache good.
+        if (m_CachedLowPass)
+            ApplyLowPassCurve(t);
     }
     m_LastPosition = position;
     return true;

@@ -193,8 +193,11 @@ protected:
 private:
     bool IsActiveAndEnabled();
     /// The game object, with m_CachedTransform and m_CachedLowPass made
-    /// good for it; null (and both null) without one.
-    Vorna::GameObject* RefreshComponentCache();
+    /// good for it; null (and both null) without one. removals: the object
+    /// registry's count now.
+    Vorna::GameObject* RefreshComponentCache(uint64_t removals);
+    /// The look-up behind it, when the cache is not good.
+    Vorna::GameObject* LookUpComponents(uint64_t removals);
     /// Calls visit(channel, record) for the main channel (record null) and
     /// then every one-shot.
     template <class Visit>
@@ -225,16 +228,12 @@ private:
         AudioKit::Vector3 position{}, velocity{};
         float panLevel = 0.0f, spread = 0.0f;
     };
-    /// False without a transform.
-    bool MakeChannelUpdateContext(ChannelUpdateContext& out);
-    /// The game object's transform and the clip, looked up again only when
-    /// the component list changed or an object was removed since.
-    Transform* CachedTransform()
-    {
-        RefreshComponentCache();
-        return m_CachedTransform;
-    }
-    AudioClip* CachedClip();
+    /// False without a transform. refreshed: RefreshComponentCache has just
+    /// run with these removals.
+    bool MakeChannelUpdateContext(ChannelUpdateContext& out, uint64_t removals, bool refreshed);
+    /// The clip, looked up again only when the reference changed or an
+    /// object was removed since.
+    AudioClip* CachedClip(uint64_t removals);
     /// Sends everything (a channel just made) and forgets what was sent.
     bool UpdateChannel3D(AudioKit::Channel& channel);
     /// checkHandle false: the caller has just seen the handle live. With
@@ -246,8 +245,9 @@ private:
     void ReleaseGroups();
     /// Out of the chain, and no longer the script filter's playing source.
     void ForgetPlayedDSP();
-    /// A low-pass filter on the game object whose level curve has two keys
-    /// or more: its cutoff from the curve at t, pushed to its unit.
+    /// The game object's low-pass filter (m_CachedLowPass, not null) when
+    /// its level curve has two keys or more: its cutoff from the curve at t,
+    /// pushed to its unit.
     void ApplyLowPassCurve(float t);
     /// Refuses a play: "m_DisableAudio" silently, a disabled source with the
     /// warning.

@@ -378,6 +378,14 @@ TEST_F(AudioSourceTest, CurvesEditedInPlaceReachTheKitForAStandingSource)
              keys[0].outSlope = keys[1].inSlope = 3.0f;
              c.AssignFromStream(keys, c.GetPreInfinityInternal(), c.GetPostInfinityInternal());
          }},
+        {"the times scaled", [](AnimationCurve& c) { c.ScaleTime(0.5f); }},
+        {"another curve assigned",
+         [](AnimationCurve& c) {
+             AnimationCurve other;
+             other.AddKey(AnimationCurve::Keyframe(0.0f, 0.5f));
+             other.AddKey(AnimationCurve::Keyframe(1.0f, 0.5f));
+             c = other;
+         }},
     };
     AudioClip* clip = ToneClip(440.0, 22050, true);
     AddListener(*MakeObject("listener"));
