@@ -182,6 +182,10 @@ public:
     /// Once a frame: streams through the user's file callbacks read ahead
     /// here (their callbacks run on this thread only, never while mixing).
     Result Update();
+    /// Moves with every change of a channel's pause answer (ended, stopped,
+    /// stolen, paused, resumed), without the lock: while it stays the same,
+    /// every memo of a pause query still holds (Channel::GetPaused).
+    uint64_t GetChannelChangeCount() const;
 
     // --- 3D ---
     Result Set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);

@@ -720,6 +720,11 @@ Result System::PlayDSP(int channelIndex, DSP* dsp, bool paused, Channel* outChan
 
 // --- System: clock and format ---
 
+uint64_t System::GetChannelChangeCount() const
+{
+    return static_cast<const SystemState*>(this)->channelStamp.load(std::memory_order_acquire);
+}
+
 Result System::GetDSPClock(uint64_t* outClock)
 {
     AUDIOKIT_PROBE0("System::GetDSPClock");

@@ -108,6 +108,10 @@ public:
         if (AudioSource* typed = AsSource(source))
             fixedStep ? typed->AudioSource::FixedUpdate() : typed->AudioSource::Update();
     }
+    void UpdateSources(AudioSourceWalk& walk, bool fixedStep) override
+    {
+        AudioSource::UpdatePlayingSources(walk, fixedStep, &AsSource);
+    }
     void StartPendingSource(Object& source, uint64_t now, int sampleRate, bool globallyPaused) override
     {
         if (AudioSource* typed = AsSource(source))

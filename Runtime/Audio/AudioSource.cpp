@@ -4,6 +4,7 @@
 // routing and filters · playing · updates and callbacks.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,66 @@ constexpr int kEveryFrameMode = 2;
 constexpr uintptr_t kOneShotTag = 1;
 // Awake modes after which a loaded active source takes its position afresh.
 constexpr int kAwakeModesTakingPosition = 0x1 | 0x4 | 0x8;
+
+// Counts the calls that may change what a source's next update does, other
+// than the per-frame update itself: a manager's record of a source made
+// before the count moved knows nothing.
+std::atomic<uint64_t> s_SourceEdits{0};
+
+void NoteSourceEdit()
+{
+    s_SourceEdits.fetch_add(1, std::memory_order_relaxed);
+}
+
+/// Everything outside a source whose change may change what its update
+/// does, and the number of this combination: records of one generation were
+/// made under the same.
+struct FrameEnvironment
+{
+    uint64_t curveEdits = 0;     // the newest curve stamp
+    uint64_t removals = 0;       // the object registry's
+    uint64_t channelChanges = 0; // the kit's pause answers
+    uint64_t sourceEdits = 0;
+    uint64_t listChanges = 0;
+    const void* listener = nullptr;
+    const void* system = nullptr;
+    bool stillIsStill = false;   // a source that stays put has velocity +0
+
+    bool operator==(const FrameEnvironment&) const = default;
+};
+FrameEnvironment s_FrameEnvironment;
+uint32_t s_FrameGeneration = 0;
+
+uint32_t CurrentFrameGeneration(const AudioSourcePass& pass)
+{
+    FrameEnvironment now;
+    now.curveEdits = AnimationCurve::GetLastChangeStamp();
+    now.removals = GetObjectRegistryRemovalCount();
+    AudioKit::System* system = pass.manager ? pass.manager->GetSystem() : nullptr;
+    now.channelChanges = system ? system->GetChannelChangeCount() : 0;
+    now.sourceEdits = s_SourceEdits.load(std::memory_order_relaxed);
+    now.listChanges = g_AudioListChanges;
+    now.listener = pass.listener;
+    now.system = system;
+    now.stillIsStill = std::isfinite(pass.inverseDelta) && !std::signbit(pass.inverseDelta);
+    if (!(now == s_FrameEnvironment) || s_FrameGeneration == 0)
+    {
+        s_FrameEnvironment = now;
+        // 0 is the record that knows nothing.
+        if (++s_FrameGeneration == 0)
+            s_FrameGeneration = 1;
+    }
+    return s_FrameGeneration;
+}
+
+template <class T>
+bool SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+/// How many records ahead the walk asks for the lines a skip reads.
+constexpr size_t kFrameLookAhead = 6;
 
 /// v clamped to lo … hi; NaN (every comparison false) becomes lo, so that no
 /// NaN from a file or a script reaches the mixer.
@@ -198,6 +259,7 @@ AudioSource::AudioSource(int memoryLabel) : AudioBehaviour(memoryLabel), m_Node(
 
 AudioSource::~AudioSource()
 {
+    NoteSourceEdit();
     // Unregistration stopped the channels of a registered source; stop any
     // left all the same, since their user data points here.
     if (!m_Channel.IsNull() || !m_OneShots.empty())
@@ -246,6 +308,7 @@ void AudioSource::TransferWrite(BinaryWriteTransfer& transfer)
 }
 void AudioSource::TransferRead(BinaryReadTransfer& transfer)
 {
+    NoteSourceEdit();
     Transfer(transfer);
 }
 void AudioSource::TransferRemap(PPtrRemapTransfer& transfer)
@@ -263,6 +326,7 @@ void AudioSource::TransferTypeTree(TypeTreeBuildTransfer& transfer)
 
 void AudioSource::CheckConsistency()
 {
+    NoteSourceEdit();
     AudioBehaviour::CheckConsistency();
     m_Volume = ClampOrLow(m_Volume, 0.0f, 1.0f);
     m_Priority = std::clamp(m_Priority, 0, 255);
@@ -280,6 +344,7 @@ void AudioSource::CheckConsistency()
 
 void AudioSource::Reset()
 {
+    NoteSourceEdit();
     AudioBehaviour::Reset();
     m_Pitch = 1.0f;
     m_Volume = 1.0f;
@@ -303,6 +368,7 @@ void AudioSource::Reset()
 
 void AudioSource::FinishLoad(int mode)
 {
+    NoteSourceEdit();
     ApplyRouting();
     ApplyChannelSettings();
     Vorna::GameObject* gameObject = GetGameObject();
@@ -314,17 +380,20 @@ void AudioSource::FinishLoad(int mode)
 
 void AudioSource::AddToManager()
 {
+    NoteSourceEdit();
     if (m_PlayOnAwake && IsPlayModeActive() && !IsPlaying() && IsActiveAndEnabled())
         Play(0.0);
 }
 
 void AudioSource::RemoveFromManager()
 {
+    NoteSourceEdit();
     Stop(true);
 }
 
 void AudioSource::Deactivate(int mode)
 {
+    NoteSourceEdit();
     constexpr int kDeactivateKeepsEverything = 1;
     if (mode == kDeactivateKeepsEverything)
         return;
@@ -334,6 +403,7 @@ void AudioSource::Deactivate(int mode)
 
 void AudioSource::ReleaseGroups()
 {
+    NoteSourceEdit();
     for (AudioKit::ChannelGroup** group : {&m_DryGroup, &m_WetGroup})
     {
         if (*group)
@@ -344,6 +414,7 @@ void AudioSource::ReleaseGroups()
 
 void AudioSource::Cleanup()
 {
+    NoteSourceEdit();
     Stop(true);
     if (Vorna::GameObject* gameObject = GetGameObject())
         for (int i = 0; i < gameObject->GetComponentCount(); ++i)
@@ -417,6 +488,7 @@ AudioClip* AudioSource::GetClip() const
 
 void AudioSource::SetClip(AudioClip* clip)
 {
+    NoteSourceEdit();
     const int32_t id = clip ? clip->GetInstanceId() : 0;
     if (id == m_AudioClip.GetInstanceId())
         return;
@@ -447,6 +519,7 @@ void AudioSource::ForEachChannel(Visit visit)
 
 void AudioSource::SetConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
 {
+    NoteSourceEdit();
     // The angles are the kit's to interpret; only the volume has a range.
     m_ConeInsideAngle = insideAngle;
     m_ConeOutsideAngle = outsideAngle;
@@ -458,12 +531,14 @@ void AudioSource::SetConeSettings(float insideAngle, float outsideAngle, float o
 
 void AudioSource::SetDopplerLevel(float level)
 {
+    NoteSourceEdit();
     m_DopplerLevel = ClampOrLow(level, 0.0f, 5.0f);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.Set3DDopplerLevel(m_DopplerLevel); });
 }
 
 void AudioSource::ApplyPitch(AudioKit::Channel& channel)
 {
+    NoteSourceEdit();
     AudioKit::Sound* sound = nullptr;
     float frequency = 0.0f;
     if (channel.GetCurrentSound(&sound) == kOk && sound &&
@@ -473,6 +548,7 @@ void AudioSource::ApplyPitch(AudioKit::Channel& channel)
 
 void AudioSource::SetPitch(float pitch)
 {
+    NoteSourceEdit();
     if (std::isinf(pitch))
     {
         LogError(kAudioSourcePitchInfinite, GetInstanceId());
@@ -495,12 +571,14 @@ void AudioSource::SetPitch(float pitch)
 
 void AudioSource::SetPriority(int priority)
 {
+    NoteSourceEdit();
     m_Priority = std::clamp(priority, 0, 255);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.SetPriority(m_Priority); });
 }
 
 void AudioSource::SetMinDistance(float distance)
 {
+    NoteSourceEdit();
     m_MinDistance = AtLeast(distance, 0.0f);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) {
         channel.Set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
@@ -509,6 +587,7 @@ void AudioSource::SetMinDistance(float distance)
 
 void AudioSource::SetMaxDistance(float distance)
 {
+    NoteSourceEdit();
     m_MaxDistance = AtLeast(distance, m_MinDistance);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) {
         channel.Set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
@@ -517,12 +596,14 @@ void AudioSource::SetMaxDistance(float distance)
 
 void AudioSource::SetPan(float pan)
 {
+    NoteSourceEdit();
     m_Pan = ClampOrLow(pan, -1.0f, 1.0f);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.SetPan(m_Pan); });
 }
 
 void AudioSource::SetVolume(float volume)
 {
+    NoteSourceEdit();
     m_Volume = ClampOrLow(volume, 0.0f, 1.0f);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot* oneShot) {
         channel.SetVolume(oneShot ? m_Volume * oneShot->volumeScale : m_Volume);
@@ -531,6 +612,7 @@ void AudioSource::SetVolume(float volume)
 
 void AudioSource::SetLoop(bool loop)
 {
+    NoteSourceEdit();
     m_Loop = loop;
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot* oneShot) {
         channel.SetMode(!oneShot && m_Loop ? AudioKit::kModeLoopNormal : AudioKit::kModeLoopOff);
@@ -539,12 +621,14 @@ void AudioSource::SetLoop(bool loop)
 
 void AudioSource::SetMute(bool mute)
 {
+    NoteSourceEdit();
     m_Mute = mute;
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.SetMute(m_Mute); });
 }
 
 void AudioSource::ApplyChannelSettings()
 {
+    NoteSourceEdit();
     SetConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, m_ConeOutsideVolume);
     ApplyRouting();
     SetDopplerLevel(m_DopplerLevel);
@@ -565,6 +649,7 @@ void AudioSource::ApplyChannelSettings()
 
 void AudioSource::ApplyRouting()
 {
+    NoteSourceEdit();
     AudioManager* manager = GetAudioManagerPtr();
     AudioKit::System* system = manager ? manager->GetSystem() : nullptr;
     if (!system)
@@ -624,6 +709,7 @@ void AudioSource::CollectFilterDSPs(std::vector<AudioKit::DSP*>& outUnits, bool 
 
 void AudioSource::AttachFilters()
 {
+    NoteSourceEdit();
     if (!m_WetGroup)
         return;
     std::vector<AudioKit::DSP*> units;
@@ -640,6 +726,7 @@ void AudioSource::AttachFilters()
 
 void AudioSource::DetachFromManager()
 {
+    NoteSourceEdit();
     std::vector<AudioKit::DSP*> units;
     CollectFilterDSPs(units, false);
     for (AudioKit::DSP* unit : units)
@@ -670,6 +757,7 @@ bool AudioSource::RefusesToPlay()
 
 void AudioSource::Play(double delay)
 {
+    NoteSourceEdit();
     if (RefusesToPlay())
         return;
     AudioManager& manager = GetAudioManager();
@@ -748,6 +836,7 @@ void AudioSource::Play(double delay)
 
 void AudioSource::PlayOneShot(AudioClip* clip, float volumeScale)
 {
+    NoteSourceEdit();
     if (RefusesToPlay())
         return;
     AudioManager& manager = GetAudioManager();
@@ -784,6 +873,7 @@ void AudioSource::PlayOneShot(AudioClip* clip, float volumeScale)
 
 void AudioSource::Stop(bool stopOneShots)
 {
+    NoteSourceEdit();
     m_StartDelayed = false;
     if (!m_Channel.IsNull())
         m_Channel.Stop();
@@ -804,6 +894,7 @@ void AudioSource::Stop(bool stopOneShots)
 
 void AudioSource::ForgetPlayedDSP()
 {
+    NoteSourceEdit();
     if (!m_PlayedDSP)
         return;
     LogKitError(m_PlayedDSP->Remove(), GetInstanceId());
@@ -815,6 +906,7 @@ void AudioSource::ForgetPlayedDSP()
 
 void AudioSource::Pause()
 {
+    NoteSourceEdit();
     m_Paused = true;
     if (!m_Channel.IsNull())
         m_Channel.SetPaused(true);
@@ -898,6 +990,134 @@ void AudioSource::UpdateChannels()
         UpdateChannel3D(m_Channel, context, false, &m_MainSent);
 }
 
+void AudioSource::KeepFrame(AudioSourceFrame& frame, int mode, uint32_t generation, const AudioSourcePass& pass)
+{
+    frame.generation = generation;
+    frame.updateMode = int8_t(m_UpdateMode);
+    frame.state = kFrameUnknown;
+    if (m_UpdateMode != mode)
+    {
+        // The mode is computed once: this source's updates are the other pass's.
+        frame.state = m_UpdateMode != 0 ? kFrameOtherMode : kFrameUnknown;
+        return;
+    }
+    if (m_Channel.IsNull() && m_OneShots.empty())
+    {
+        frame.state = kFrameIdle;
+        return;
+    }
+    // Standing: the update has just sent this position with velocity +0 and
+    // both curve values, and would send the same again while nothing it
+    // reads changes; one-shots, a low-pass filter and a real cone are left
+    // to the full update.
+    Vorna::GameObject* gameObject = reinterpret_cast<Vorna::GameObject*>(m_CacheOwner);
+    const AudioListener* listener = pass.listener;
+    const AudioKit::System* system = pass.manager ? pass.manager->GetSystem() : nullptr;
+    if (!s_FrameEnvironment.stillIsStill || !listener || !system || !GetEnabled() || !gameObject ||
+        !m_CachedTransform || m_CachedLowPass || !m_OneShots.empty() || m_Channel.IsNull() ||
+        m_ConeInsideAngle < 360.0f || m_ConeOutsideAngle < 360.0f || !gameObject->IsActive())
+        return;
+    const AudioKit::ChannelPauseMemo& pause = m_MainPauseMemo;
+    if (!pause.systemStamp || !(pause.channel == m_Channel) || pause.result != kOk || pause.paused ||
+        pause.stamp != system->GetChannelChangeCount())
+        return;
+    const SentChannel3D& sent = m_MainSent;
+    const AudioKit::Vector3 zero{0.0f, 0.0f, 0.0f};
+    if (!(sent.channel == m_Channel) || !sent.hasAttributes || !SameVector(sent.position, ToKit(m_LastPosition)) ||
+        !SameBits(sent.velocity, zero) || !sent.hasPanLevel || !m_PanLevelMemo.known ||
+        !SameBits(sent.panLevel, m_PanLevelMemo.value))
+        return;
+    // A clip named but not found is looked for again every frame (it may be
+    // loaded later): left to the full update.
+    const bool hasClip = m_CachedClip != nullptr;
+    if (!hasClip && m_AudioClip.GetInstanceId() != 0)
+        return;
+    if (hasClip && (!sent.hasSpread || !m_SpreadMemo.known || !SameBits(sent.spread, m_SpreadMemo.value * 360.0f)))
+        return;
+    frame.gameObject = gameObject;
+    frame.transform = m_CachedTransform;
+    frame.position = m_LastPosition;
+    frame.listenerPosition = listener->GetLastPosition();
+    frame.maxDistance = m_MaxDistance;
+    frame.clipId = m_AudioClip.GetInstanceId();
+    frame.componentListVersion = gameObject->GetComponentListVersion();
+    frame.state = kFrameStanding;
+}
+
+inline bool AudioSource::CanSkipFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
+                                      const AudioListener* listener)
+{
+    if (frame.generation != generation)
+        return false;
+    switch (frame.state)
+    {
+    case kFrameOtherMode:
+        return frame.updateMode != mode;
+    case kFrameIdle:
+        return true;
+    case kFrameStanding:
+    {
+        if (frame.updateMode != mode)
+            return true;
+        // What the update reads that a script or a test may change in place.
+        const AudioSource& source = *static_cast<const AudioSource*>(frame.source);
+        if (!SameBits(source.m_MaxDistance, frame.maxDistance) ||
+            source.m_AudioClip.GetInstanceId() != frame.clipId || source.m_ConeInsideAngle < 360.0f ||
+            source.m_ConeOutsideAngle < 360.0f)
+            return false;
+        if (frame.gameObject->GetComponentListVersion() != frame.componentListVersion)
+            return false;
+        const Transform* transform = frame.transform;
+        const Vector3f position = transform->GetParent() ? transform->GetPosition() : transform->GetLocalPosition();
+        return SameBits(position, frame.position) && SameBits(listener->GetLastPosition(), frame.listenerPosition);
+    }
+    default:
+        return false;
+    }
+}
+
+void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
+                                       AudioSource* (*asSource)(Object& object))
+{
+    const AudioSourcePass* pass = GetAudioSourcePass();
+    const int mode = fixedStep ? kFixedStepMode : kEveryFrameMode;
+    if (!pass)
+    {
+        walk.Run([](AudioSourceFrame&, size_t) { return false; },
+                 [&](Object& object, AudioSourceFrame*) {
+                     if (AudioSource* source = asSource(object))
+                         fixedStep ? source->AudioSource::FixedUpdate() : source->AudioSource::Update();
+                 });
+        return;
+    }
+    const size_t count = walk.GetCount();
+    walk.Run(
+        [&](AudioSourceFrame& frame, size_t index) {
+            if (index + kFrameLookAhead < count)
+            {
+                // The lines a skip of a later record reads, while this one is worked on.
+                const AudioSourceFrame& ahead = walk.GetFrame(index + kFrameLookAhead);
+                if (ahead.state == kFrameStanding)
+                {
+                    const auto* source = static_cast<const AudioSource*>(ahead.source);
+                    __builtin_prefetch(&source->m_MaxDistance);
+                    __builtin_prefetch(&source->m_ConeOutsideAngle);
+                    __builtin_prefetch(ahead.gameObject);
+                    __builtin_prefetch(&ahead.transform->GetLocalPosition());
+                }
+            }
+            return CanSkipFrame(frame, mode, CurrentFrameGeneration(*pass), pass->listener);
+        },
+        [&](Object& object, AudioSourceFrame* frame) {
+            AudioSource* source = asSource(object);
+            if (!source)
+                return;
+            fixedStep ? source->AudioSource::FixedUpdate() : source->AudioSource::Update();
+            if (frame)
+                source->KeepFrame(*frame, mode, CurrentFrameGeneration(*pass), *pass);
+        });
+}
+
 inline AudioClip* AudioSource::CachedClip(uint64_t removals)
 {
     // Only a found clip is kept: one loaded later must still be seen.
@@ -936,6 +1156,7 @@ bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out, uint64_t r
 
 bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel)
 {
+    NoteSourceEdit();
     if (channel == m_MainSent.channel || channel == m_Channel)
         m_MainSent = SentChannel3D();
     ChannelUpdateContext context;
@@ -1033,6 +1254,7 @@ float AudioSource::CalculateRolloffGain(float distance)
 
 void AudioSource::ChannelReleased(const AudioKit::Channel& channel)
 {
+    NoteSourceEdit();
     if (!m_Channel.IsNull() && channel == m_Channel)
     {
         m_StartDelayed = false;
@@ -1058,6 +1280,7 @@ void AudioSource::ChannelReleased(const AudioKit::Channel& channel)
 
 void AudioSource::ShiftDelays(uint64_t interval)
 {
+    NoteSourceEdit();
     if (!m_StartDelayed)
         return;
     uint64_t start = 0;
@@ -1069,6 +1292,7 @@ void AudioSource::ShiftDelays(uint64_t interval)
 
 void AudioSource::StartPending(uint64_t now, int sampleRate, bool globallyPaused)
 {
+    NoteSourceEdit();
     if (m_StartDelay != 0.0)
     {
         const double frames = std::fabs(m_StartDelay) * double(sampleRate);
@@ -1087,6 +1311,7 @@ void AudioSource::StartPending(uint64_t now, int sampleRate, bool globallyPaused
 
 void AudioSource::PauseForGlobalPause()
 {
+    NoteSourceEdit();
     if (IsPlaying())
     {
         Pause();
@@ -1098,12 +1323,14 @@ void AudioSource::PauseForGlobalPause()
 
 void AudioSource::ResumeFromGlobalPause(uint64_t pausedInterval)
 {
+    NoteSourceEdit();
     Play(0.0);
     ShiftDelays(pausedInterval);
 }
 
 void AudioSource::SetOneShotsPaused(bool paused)
 {
+    NoteSourceEdit();
     for (AudioSourceOneShot* oneShot : m_OneShots)
         oneShot->channel.SetPaused(paused);
 }

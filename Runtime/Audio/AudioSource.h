@@ -33,6 +33,9 @@ class AudioListener;
 class AudioLowPassFilter;
 class Transform;
 class AudioObjectHandlers;
+class AudioSourceWalk;
+struct AudioSourceFrame;
+struct AudioSourcePass;
 class AudioSource;
 namespace Vorna
 {
@@ -153,6 +156,20 @@ public:
 
     static void InitializeClass();
 
+    /// What a manager's record says of its source (AudioSourceFrame::state).
+    enum FrameState : uint8_t
+    {
+        kFrameUnknown,    // the full update runs
+        kFrameOtherMode,  // updated by the other pass
+        kFrameIdle,       // no channel: its update changes nothing
+        kFrameStanding,   // its update changes nothing while it, the listener and its fields stay
+    };
+    /// The pass of the audio components' handlers over the manager's
+    /// playing list: the full update of each source (asSource: the exact
+    /// class test, null for anything else) unless its record shows it would
+    /// change nothing; the record is made again after each full update.
+    static void UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep, AudioSource* (*asSource)(Object& object));
+
     /// The last value of a distance curve, with the t and the curve's change
     /// stamp it came from.
     struct CurveMemo
@@ -174,6 +191,11 @@ public:
     float m_DopplerLevel = 1.0f;   // "DopplerLevel", 0 … 5
     float m_MinDistance = 1.0f;    // "MinDistance", at least 0
     float m_MaxDistance = 500.0f;  // "MaxDistance", at least MinDistance + 0.000001
+    // Run time, beside the maximum distance: a manager's record of a
+    // standing source reads these three and the clip's id every frame.
+    float m_ConeInsideAngle = 360.0f;
+    float m_ConeOutsideAngle = 360.0f;
+    float m_ConeOutsideVolume = 1.0f;
     float m_Pan = 0.0f;            // "Pan2D"
     int32_t m_RolloffMode = kRolloffLogarithmic;  // "rolloffMode"
     bool m_BypassEffects = false;          // "BypassEffects"
@@ -181,10 +203,6 @@ public:
     bool m_BypassReverbZones = false;      // "BypassReverbZones"
     // The three curves follow the per-frame state below.
 
-    // --- Run time ---
-    float m_ConeInsideAngle = 360.0f;
-    float m_ConeOutsideAngle = 360.0f;
-    float m_ConeOutsideVolume = 1.0f;
 
 protected:
     void AddToManager() override;
@@ -192,6 +210,10 @@ protected:
 
 private:
     bool IsActiveAndEnabled();
+    /// The record of the full update that has just run in a pass of mode.
+    void KeepFrame(AudioSourceFrame& frame, int mode, uint32_t generation, const AudioSourcePass& pass);
+    static bool CanSkipFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
+                             const AudioListener* listener);
     /// The game object, with m_CachedTransform and m_CachedLowPass made
     /// good for it; null (and both null) without one. removals: the object
     /// registry's count now.

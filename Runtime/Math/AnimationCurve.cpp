@@ -174,13 +174,23 @@ void CurveCache<T>::Invalidate()
 
 // --- Curve ---
 
+namespace
+{
+// One counter for every curve: a stamp then names content, whichever curve
+// holds it, and survives copies.
+std::atomic<uint64_t> s_LastChangeStamp{0};
+}  // namespace
+
 template <typename T>
 uint64_t AnimationCurveTpl<T>::NewChangeStamp()
 {
-    // One counter for every curve of the type: a stamp then names content,
-    // whichever curve holds it, and survives copies.
-    static std::atomic<uint64_t> s_LastStamp{0};
-    return s_LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    return s_LastChangeStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+template <typename T>
+uint64_t AnimationCurveTpl<T>::GetLastChangeStamp()
+{
+    return s_LastChangeStamp.load(std::memory_order_relaxed);
 }
 
 template <typename T>

@@ -109,6 +109,9 @@ public:
     void InvalidateCache();
     /// Equal stamps mean equal keys and infinity modes, bit for bit.
     uint64_t GetChangeStamp() const { return m_ChangeStamp; }
+    /// The newest stamp any curve has taken: while it stays the same, no
+    /// curve was edited, so a whole set of kept values needs no check.
+    static uint64_t GetLastChangeStamp();
     /// Wrap modes of the script API: 4 ping-pong, 2 repeat, anything else clamp.
     void SetPreInfinity(int wrapMode);
     void SetPostInfinity(int wrapMode);

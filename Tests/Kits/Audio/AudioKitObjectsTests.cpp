@@ -137,12 +137,16 @@ TEST_F(AudioKitObjectsTest, APauseQueryWithAMemoAnswersAsTheLockedOne)
             const Result keptResult = channel->GetPaused(&kept, *memo);
             EXPECT_EQ(keptResult, lockedResult);
             if (lockedResult == kOk)
+            {
                 EXPECT_EQ(kept, locked);
+            }
             // Asked again with nothing changed in between: the same answer.
             bool again = !kept;
             EXPECT_EQ(channel->GetPaused(&again, *memo), lockedResult);
             if (lockedResult == kOk)
+            {
                 EXPECT_EQ(again, locked);
+            }
         }
     };
     expectSame("all playing");
