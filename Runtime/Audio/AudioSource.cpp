@@ -1091,6 +1091,10 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
         return;
     }
     const size_t count = walk.GetCount();
+    // Skips change nothing, so the generation moves only with a full update
+    // (or with the mixer, whose channel ends a skipped source then learns of
+    // on its next frame, as if they had come just after its query).
+    uint32_t generation = CurrentFrameGeneration(*pass);
     walk.Run(
         [&](AudioSourceFrame& frame, size_t index) {
             if (index + kFrameLookAhead < count)
@@ -1106,15 +1110,16 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                     __builtin_prefetch(&ahead.transform->GetLocalPosition());
                 }
             }
-            return CanSkipFrame(frame, mode, CurrentFrameGeneration(*pass), pass->listener);
+            return CanSkipFrame(frame, mode, generation, pass->listener);
         },
         [&](Object& object, AudioSourceFrame* frame) {
             AudioSource* source = asSource(object);
             if (!source)
                 return;
             fixedStep ? source->AudioSource::FixedUpdate() : source->AudioSource::Update();
+            generation = CurrentFrameGeneration(*pass);
             if (frame)
-                source->KeepFrame(*frame, mode, CurrentFrameGeneration(*pass), *pass);
+                source->KeepFrame(*frame, mode, generation, *pass);
         });
 }
 
