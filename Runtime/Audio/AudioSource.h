@@ -9,7 +9,9 @@
 // Each frame (or fixed step, for sources that move with a rigid body) it
 // sends the kit the position and velocity of every live channel and
 // evaluates its distance curves; the kit calls back for the distance
-// attenuation (AudioRolloffCallback, on the mixing thread).
+// attenuation (AudioRolloffCallback, on the mixing thread). The manager
+// keeps a record per playing source; a source whose record shows that its
+// update would send nothing new is passed over (UpdatePlayingSources).
 //
 // A channel's user data leads back to the source: the main channel's is the
 // source, a one-shot's is its record's address with bit 0 set. A clip that
@@ -202,7 +204,6 @@ public:
     bool m_BypassListenerEffects = false;  // "BypassListenerEffects"
     bool m_BypassReverbZones = false;      // "BypassReverbZones"
     // The three curves follow the per-frame state below.
-
 
 protected:
     void AddToManager() override;
