@@ -5,6 +5,10 @@
 // channel.
 //   vorna: the audio manager's per-frame pass over its playing list (the
 //          listener, every source, the kit's update), on the offline output.
+//          The sources and the listener stand still: after the first frame
+//          each source's record shows that its update would send nothing
+//          new, and the pass reads the record, the transform and a few of
+//          the source's fields instead.
 //   plain: the same distance, velocity and curve arithmetic over flat arrays,
 //          with no kit calls (the cones are 360 degrees, so neither side
 //          works out a cone axis).

@@ -13,6 +13,7 @@
 // Thread notes: calls may come from any thread; one recursive lock guards the
 // system, so a DSP read callback or the roll-off callback (both run inside
 // the mix, under that lock) may call back into the kit.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +33,7 @@ struct GroupState;
 struct SoundState;
 struct UnitState;
 struct ReverbState;
+struct ChannelPauseMemo;
 
 // --- Global ---
 
@@ -63,6 +65,11 @@ public:
     Result Stop();
     Result SetPaused(bool paused);
     Result GetPaused(bool* outPaused);
+    /// GetPaused for a caller that asks about one channel every frame: while
+    /// no channel of the system has ended, been stopped or stolen, or been
+    /// paused or resumed since memo was filled, memo's answer, without the
+    /// lock; otherwise the answer of GetPaused, kept in memo.
+    inline Result GetPaused(bool* outPaused, ChannelPauseMemo& memo);
     Result SetVolume(float volume);
     Result GetVolume(float* outVolume);
     /// Playback rate in Hz of the sound's samples (pitch × default frequency).
@@ -108,9 +115,37 @@ public:
 private:
     friend struct SystemState;
     Channel(System* system, uint32_t handle) : m_System(system), m_Handle(handle) {}
+    /// The locked query behind GetPaused with a memo; fills the memo.
+    Result GetPausedAndKeep(bool* outPaused, ChannelPauseMemo& memo);
     System* m_System = nullptr;
     uint32_t m_Handle = 0;  // slot index in the low 8 bits, the slot's generation above
 };
+
+/// What a pause query answered, and when (Channel::GetPaused with a memo).
+struct ChannelPauseMemo
+{
+    const std::atomic<uint64_t>* systemStamp = nullptr;  // null: nothing kept
+    uint64_t stamp = 0;
+    Channel channel;
+    Result result = kOk;
+    bool paused = false;
+};
+
+inline Result Channel::GetPaused(bool* outPaused, ChannelPauseMemo& memo)
+{
+    // The system's stamp moves under its lock with every change of any
+    // answer, before the lock is let go: an unchanged stamp gives the answer
+    // a locked query would give now. Each system's stamps are its own, so a
+    // memo of another channel or system never matches.
+    if (memo.systemStamp && memo.channel == *this && outPaused &&
+        memo.stamp == memo.systemStamp->load(std::memory_order_acquire))
+    {
+        if (memo.result == kOk)
+            *outPaused = memo.paused;
+        return memo.result;
+    }
+    return GetPausedAndKeep(outPaused, memo);
+}
 
 class System
 {
@@ -147,6 +182,10 @@ public:
     /// Once a frame: streams through the user's file callbacks read ahead
     /// here (their callbacks run on this thread only, never while mixing).
     Result Update();
+    /// Moves with every change of a channel's pause answer (ended, stopped,
+    /// stolen, paused, resumed), without the lock: while it stays the same,
+    /// every memo of a pause query still holds (Channel::GetPaused).
+    uint64_t GetChannelChangeCount() const;
 
     // --- 3D ---
     Result Set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);

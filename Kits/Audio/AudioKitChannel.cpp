@@ -41,6 +41,7 @@ Result Channel::SetPaused(bool paused)
     AUDIOKIT_PROBE("Channel::SetPaused", "%u, %d", m_Handle, int(paused));
     CHANNEL_SLOT();
     slot->paused = paused;
+    state->ChannelsChanged();
     return kOk;
 }
 
@@ -51,6 +52,25 @@ Result Channel::GetPaused(bool* outPaused)
         return kErrInvalidParam;
     *outPaused = slot->paused;
     return kOk;
+}
+
+Result Channel::GetPausedAndKeep(bool* outPaused, ChannelPauseMemo& memo)
+{
+    if (!m_System)
+        return kErrInvalidHandle;
+    if (!outPaused)
+        return kErrInvalidParam;
+    SystemState* state = static_cast<SystemState*>(m_System);
+    KitLock lock(state->mutex);
+    const ChannelSlot* slot = state->FindSlot(m_Handle);
+    memo.systemStamp = &state->channelStamp;
+    memo.stamp = state->channelStamp.load(std::memory_order_relaxed);
+    memo.channel = *this;
+    memo.result = slot ? kOk : kErrInvalidHandle;
+    memo.paused = slot && slot->paused;
+    if (slot)
+        *outPaused = slot->paused;
+    return memo.result;
 }
 
 Result Channel::SetVolume(float volume)

@@ -246,6 +246,11 @@ struct SystemState : System
     ~SystemState();
 
     std::recursive_mutex mutex;
+    /// Changes (under the lock) whenever the answer of a pause query may
+    /// change for some handle: a slot freed, a pause set, the slots made or
+    /// dropped. Read without the lock by GetPaused with a memo. Each system
+    /// starts in a range of its own, so a memo never matches another one.
+    std::atomic<uint64_t> channelStamp;
 
     // Set-up
     OutputType output = OutputType::Null;
@@ -301,6 +306,7 @@ struct SystemState : System
     uint32_t HandleOf(size_t index) const { return (channels[index].generation << kSlotBits) | uint32_t(index); }
     Channel MakeChannel(size_t index) { return Channel(this, HandleOf(index)); }
     void FreeSlot(ChannelSlot& slot);
+    void ChannelsChanged() { channelStamp.fetch_add(1, std::memory_order_release); }
     Result AcquireSlot(size_t* outIndex);
     bool Owns(const GroupState* group) const;
     bool Owns(const UnitState* unit) const;

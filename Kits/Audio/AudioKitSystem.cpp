@@ -99,6 +99,9 @@ float ReverbState::WeightAt(const Vector3& listener) const
 
 SystemState::SystemState()
 {
+    static std::atomic<uint64_t> s_SystemSerial{0};
+    channelStamp.store(((s_SystemSerial.fetch_add(1, std::memory_order_relaxed) + 1) << 32) | 1u,
+                       std::memory_order_relaxed);
     output = s_DefaultOutput;
     clock = s_DefaultClock;
     LiveSystemCount().fetch_add(1);
@@ -131,6 +134,7 @@ void SystemState::FreeSlot(ChannelSlot& slot)
     slot = ChannelSlot();
     slot.generation = generation;
     slot.unit = unit;
+    ChannelsChanged();
 }
 
 Result SystemState::AcquireSlot(size_t* outIndex)
@@ -183,6 +187,7 @@ void SystemState::ReleaseObjects()
     for (ChannelSlot& slot : channels)
         KitDelete(slot.unit);
     channels.clear();
+    ChannelsChanged();
     for (SoundState* sound : sounds)
         KitDelete(sound);
     sounds.clear();
@@ -432,6 +437,7 @@ Result System::Init(int maxChannels, uint32_t flags, const PlatformRecord* recor
     }
     state->dspClock = 0;
     state->initialized = true;
+    state->ChannelsChanged();
     if (const Result result = state->StartOutput(); result != kOk)
     {
         state->initialized = false;
@@ -450,6 +456,7 @@ Result System::Close()
     KitLock lock(state->mutex);
     state->initialized = false;
     state->ReleaseObjects();
+    state->ChannelsChanged();
     return kOk;
 }
 
@@ -712,6 +719,11 @@ Result System::PlayDSP(int channelIndex, DSP* dsp, bool paused, Channel* outChan
 }
 
 // --- System: clock and format ---
+
+uint64_t System::GetChannelChangeCount() const
+{
+    return static_cast<const SystemState*>(this)->channelStamp.load(std::memory_order_acquire);
+}
 
 Result System::GetDSPClock(uint64_t* outClock)
 {

@@ -104,8 +104,13 @@ public:
     }
     void UpdateSource(Object& source, bool fixedStep) override
     {
+        // AsSource finds the exact class: the calls need not be virtual.
         if (AudioSource* typed = AsSource(source))
-            fixedStep ? typed->FixedUpdate() : typed->Update();
+            fixedStep ? typed->AudioSource::FixedUpdate() : typed->AudioSource::Update();
+    }
+    void UpdateSources(AudioSourceWalk& walk, bool fixedStep) override
+    {
+        AudioSource::UpdatePlayingSources(walk, fixedStep, &AsSource);
     }
     void StartPendingSource(Object& source, uint64_t now, int sampleRate, bool globallyPaused) override
     {

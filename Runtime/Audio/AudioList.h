@@ -4,7 +4,13 @@
 // owner); the head is a node without owner whose links point to itself when
 // the list is empty. Appending inserts before the head, so a walk runs from
 // the oldest member to the newest; a node is in at most one list.
+#include <cstdint>
+
 class Object;
+
+/// Counts every link and unlink of any audio list: while it stays the same,
+/// every list holds the members it held, in the same order.
+inline uint64_t g_AudioListChanges = 0;
 
 struct AudioListNode
 {
@@ -16,6 +22,8 @@ struct AudioListNode
     bool IsLinked() const { return next != this; }
     void Unlink()
     {
+        if (next != this)
+            ++g_AudioListChanges;
         previous->next = next;
         next->previous = previous;
         previous = next = this;
@@ -34,6 +42,7 @@ public:
     void Append(AudioListNode& node)
     {
         node.Unlink();
+        ++g_AudioListChanges;
         node.previous = m_Head.previous;
         node.next = &m_Head;
         m_Head.previous->next = &node;
@@ -52,6 +61,25 @@ public:
             visit(*node->owner);
             node = next;
         }
+    }
+    /// ForEach from node (a member, or the head for none) to the newest.
+    template <class Visit>
+    void ForEachFrom(AudioListNode* node, Visit visit)
+    {
+        while (node != &m_Head)
+        {
+            AudioListNode* next = node->next;
+            visit(*node->owner);
+            node = next;
+        }
+    }
+    /// Calls visit(node) for every member's node, oldest first; the visit
+    /// changes no list.
+    template <class Visit>
+    void ForEachNode(Visit visit)
+    {
+        for (AudioListNode* node = m_Head.next; node != &m_Head; node = node->next)
+            visit(*node);
     }
     /// Unlinks every member.
     void Clear()

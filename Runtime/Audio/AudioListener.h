@@ -45,6 +45,12 @@ public:
     int GetUpdateMode() const { return m_UpdateMode; }
 
     static void InitializeClass();
+    /// The listener behind the owner of a listener-list node: only
+    /// listeners link into that list; null for null or anything else.
+    static const AudioListener* FromListNodeOwner(const Object* owner)
+    {
+        return owner && owner->GetClassIdVirtual() == kClassId ? static_cast<const AudioListener*>(owner) : nullptr;
+    }
 
 protected:
     void AddToManager() override;

@@ -8,6 +8,7 @@
 
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioMessages.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Core/Files/CommandLine.h"
@@ -385,9 +386,30 @@ void AudioManager::UpdatePlayingSources(bool fixedStep)
     AudioSourcePass pass;
     pass.manager = this;
     pass.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
+    pass.listener = AudioListener::FromListNodeOwner(GetListener());
     const AudioSourcePass* outer = s_SourcePass;
     s_SourcePass = &pass;
-    m_PlayingSources.ForEach([fixedStep](Object& source) { s_Handlers->UpdateSource(source, fixedStep); });
+    if (outer)
+    {
+        // A pass inside a pass: the outer walk holds the records.
+        m_PlayingSources.ForEach([fixedStep](Object& source) { s_Handlers->UpdateSource(source, fixedStep); });
+        s_SourcePass = outer;
+        return;
+    }
+    if (m_SourceFramesListChanges != g_AudioListChanges)
+    {
+        // Records of sources that stay are made again too: one full update
+        // each fills them.
+        m_SourceFrames.clear();
+        m_PlayingSources.ForEachNode([this](AudioListNode& node) {
+            AudioSourceFrame& frame = m_SourceFrames.emplace_back();
+            frame.source = node.owner;
+            frame.node = &node;
+        });
+        m_SourceFramesListChanges = g_AudioListChanges;
+    }
+    AudioSourceWalk walk(m_SourceFrames.data(), m_SourceFrames.size(), m_PlayingSources);
+    s_Handlers->UpdateSources(walk, fixedStep);
     s_SourcePass = outer;
 }
 

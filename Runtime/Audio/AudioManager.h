@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Kits/Audio/AudioKitTypes.h"
 #include "Runtime/Audio/AudioList.h"
@@ -25,6 +26,7 @@
 #include "Runtime/Math/Vector3.h"
 
 struct ClassBinding;
+class AudioListener;
 namespace AudioKit
 {
 class System;
@@ -36,6 +38,70 @@ namespace Vorna
 {
 class GameObject;
 }
+class Transform;
+
+/// The manager's record of one playing source, kept in the playing list's
+/// order in one array: what the source's update needs to tell, from the
+/// record and a few fields, that a frame would change nothing. The audio
+/// source fills it after each full update (AudioSource::KeepFrame); a
+/// record whose generation is not the current one knows nothing.
+struct AudioSourceFrame
+{
+    Object* source = nullptr;
+    AudioListNode* node = nullptr;
+    Vorna::GameObject* gameObject = nullptr;
+    Transform* transform = nullptr;
+    Vector3f position = Vector3f(0.0f, 0.0f, 0.0f);          // sent with velocity 0
+    Vector3f listenerPosition = Vector3f(0.0f, 0.0f, 0.0f);  // the distance's other end
+    float maxDistance = 0.0f;
+    int32_t clipId = 0;
+    uint32_t componentListVersion = 0;
+    uint32_t generation = 0;
+    int8_t updateMode = 0;
+    uint8_t state = 0;  // AudioSource::FrameState
+};
+
+/// One walk of the manager's playing sources: the records in list order,
+/// and the list itself for when an update changes a list under the walk.
+class AudioSourceWalk
+{
+public:
+    AudioSourceWalk(AudioSourceFrame* frames, size_t count, AudioList& list)
+        : m_Frames(frames), m_Count(count), m_List(list)
+    {
+    }
+    size_t GetCount() const { return m_Count; }
+    AudioSourceFrame& GetFrame(size_t index) { return m_Frames[index]; }
+
+    /// For each source, oldest first: skip(frame, index) may answer that
+    /// the update would change nothing; otherwise update(source, frame).
+    /// Once an update links or unlinks any audio list, the records may no
+    /// longer match the list: the walk ends as AudioList::ForEach would,
+    /// from the node that followed, with update(source, null).
+    template <class Skip, class Update>
+    void Run(Skip skip, Update update)
+    {
+        for (size_t i = 0; i < m_Count; ++i)
+        {
+            AudioSourceFrame& frame = m_Frames[i];
+            if (skip(frame, i))
+                continue;
+            AudioListNode* next = frame.node->next;
+            const uint64_t changes = g_AudioListChanges;
+            update(*frame.source, &frame);
+            if (g_AudioListChanges != changes)
+            {
+                m_List.ForEachFrom(next, [&update](Object& source) { update(source, nullptr); });
+                return;
+            }
+        }
+    }
+
+private:
+    AudioSourceFrame* m_Frames;
+    size_t m_Count;
+    AudioList& m_List;
+};
 
 /// What the audio objects do in the manager's passes; each pass visits the
 /// objects it names. The base's operations do nothing; the audio
@@ -59,6 +125,13 @@ public:
     // Updates (fixedStep: the fixed-step pass, else the per-frame one).
     virtual void UpdateListener(Object& listener, bool fixedStep) {}
     virtual void UpdateSource(Object& source, bool fixedStep) {}
+    /// The whole playing list's pass: UpdateSource for each, unless the
+    /// handlers know better from the records.
+    virtual void UpdateSources(AudioSourceWalk& walk, bool fixedStep)
+    {
+        walk.Run([](AudioSourceFrame&, size_t) { return false; },
+                 [this, fixedStep](Object& source, AudioSourceFrame*) { UpdateSource(source, fixedStep); });
+    }
     virtual void UpdateZone(Object& zone) {}
     /// A source of the pending-start list: apply its start delay against
     /// the DSP clock now (frames at sampleRate) and file it paused or playing.
@@ -206,6 +279,8 @@ private:
     uint64_t m_PauseClock = 0;
 
     AudioList m_PlayingSources;
+    std::vector<AudioSourceFrame> m_SourceFrames;  // the playing list's, in its order
+    uint64_t m_SourceFramesListChanges = ~uint64_t(0);  // g_AudioListChanges when made
     AudioList m_PausedSources;
     AudioList m_Listeners;
     AudioList m_PendingStarts;
@@ -217,7 +292,8 @@ private:
 struct AudioSourcePass
 {
     AudioManager* manager = nullptr;
-    float inverseDelta = 0.0f;  // the time manager's, 0 without one
+    float inverseDelta = 0.0f;                // the time manager's, 0 without one
+    const AudioListener* listener = nullptr;  // the newest listener, or null
 };
 const AudioSourcePass* GetAudioSourcePass();
 

@@ -4,6 +4,7 @@
 // routing and filters · playing · updates and callbacks.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,66 @@ constexpr int kEveryFrameMode = 2;
 constexpr uintptr_t kOneShotTag = 1;
 // Awake modes after which a loaded active source takes its position afresh.
 constexpr int kAwakeModesTakingPosition = 0x1 | 0x4 | 0x8;
+
+// Counts the calls that may change what a source's next update does, other
+// than the per-frame update itself: a manager's record of a source made
+// before the count moved knows nothing.
+std::atomic<uint64_t> s_SourceEdits{0};
+
+void NoteSourceEdit()
+{
+    s_SourceEdits.fetch_add(1, std::memory_order_relaxed);
+}
+
+/// Everything outside a source whose change may change what its update
+/// does, and the number of this combination: records of one generation were
+/// made under the same.
+struct FrameEnvironment
+{
+    uint64_t curveEdits = 0;     // the newest curve stamp
+    uint64_t removals = 0;       // the object registry's
+    uint64_t channelChanges = 0; // the kit's pause answers
+    uint64_t sourceEdits = 0;
+    uint64_t listChanges = 0;
+    const void* listener = nullptr;
+    const void* system = nullptr;
+    bool stillIsStill = false;   // a source that stays put has velocity +0
+
+    bool operator==(const FrameEnvironment&) const = default;
+};
+FrameEnvironment s_FrameEnvironment;
+uint32_t s_FrameGeneration = 0;
+
+uint32_t CurrentFrameGeneration(const AudioSourcePass& pass)
+{
+    FrameEnvironment now;
+    now.curveEdits = AnimationCurve::GetLastChangeStamp();
+    now.removals = GetObjectRegistryRemovalCount();
+    AudioKit::System* system = pass.manager ? pass.manager->GetSystem() : nullptr;
+    now.channelChanges = system ? system->GetChannelChangeCount() : 0;
+    now.sourceEdits = s_SourceEdits.load(std::memory_order_relaxed);
+    now.listChanges = g_AudioListChanges;
+    now.listener = pass.listener;
+    now.system = system;
+    now.stillIsStill = std::isfinite(pass.inverseDelta) && !std::signbit(pass.inverseDelta);
+    if (!(now == s_FrameEnvironment) || s_FrameGeneration == 0)
+    {
+        s_FrameEnvironment = now;
+        // 0 is the record that knows nothing.
+        if (++s_FrameGeneration == 0)
+            s_FrameGeneration = 1;
+    }
+    return s_FrameGeneration;
+}
+
+template <class T>
+bool SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+/// How many records ahead the walk asks for the lines a skip reads.
+constexpr size_t kFrameLookAhead = 6;
 
 /// v clamped to lo … hi; NaN (every comparison false) becomes lo, so that no
 /// NaN from a file or a script reaches the mixer.
@@ -108,39 +169,19 @@ float EvaluateDistanceCurve(AnimationCurve& curve, float t)
     return curve.Evaluate(std::clamp(std::isnan(t) ? first : t, first, last));
 }
 
-/// A value the curve gave last and what it was computed from: t and the
-/// curve's keys and modes, bit for bit. Curves are plain members that
-/// scripts, the loader and tests change in place, so the check is on their
-/// content; a standing source asks for the same t every frame.
-bool CurveMemoMatches(const AudioSource::CurveMemo& memo, const AnimationCurve& curve, float t)
-{
-    const int count = curve.GetKeyCount();
-    if (memo.keyCount != count || std::memcmp(&memo.t, &t, sizeof t) != 0 ||
-        memo.preInfinity != curve.GetPreInfinityInternal() || memo.postInfinity != curve.GetPostInfinityInternal())
-        return false;
-    // Key by key: a compare of a known size is inlined, one of a variable
-    // size is a library call.
-    const AnimationCurve::Keyframe* keys = curve.GetKeys().data();
-    for (int i = 0; i < count; ++i)
-        if (std::memcmp(&memo.keys[i], &keys[i], sizeof(AnimationCurve::Keyframe)) != 0)
-            return false;
-    return true;
-}
-
-/// EvaluateDistanceCurve through the memo for curves of a few keys.
+/// EvaluateDistanceCurve through the memo: a standing source asks for the
+/// same t every frame, and the curve's stamp tells whether it was edited
+/// since (curves are plain members that scripts, the loader and tests change
+/// in place).
 float EvaluateDistanceCurve(AnimationCurve& curve, float t, AudioSource::CurveMemo& memo)
 {
-    const int count = curve.GetKeyCount();
-    if (count < 2 || count > AudioSource::CurveMemo::kKeys)
-        return EvaluateDistanceCurve(curve, t);
-    if (CurveMemoMatches(memo, curve, t))
+    const uint64_t stamp = curve.GetChangeStamp();
+    if (memo.known && memo.stamp == stamp && std::memcmp(&memo.t, &t, sizeof t) == 0)
         return memo.value;
     memo.value = EvaluateDistanceCurve(curve, t);
     memo.t = t;
-    memo.keyCount = count;
-    memo.preInfinity = curve.GetPreInfinityInternal();
-    memo.postInfinity = curve.GetPostInfinityInternal();
-    std::memcpy(memo.keys, curve.GetKeys().data(), size_t(count) * sizeof(AnimationCurve::Keyframe));
+    memo.stamp = stamp;
+    memo.known = true;
     return memo.value;
 }
 
@@ -161,12 +202,12 @@ bool SameVector(const AudioKit::Vector3& a, const AudioKit::Vector3& b)
 }
 
 /// Sends value unless known says the kit accepted this very value last.
-void SendIfChanged(AudioKit::Channel& channel, AudioKit::Result (AudioKit::Channel::*set)(float), float value,
-                   bool* known, float* last)
+template <AudioKit::Result (AudioKit::Channel::*Set)(float)>
+void SendIfChanged(AudioKit::Channel& channel, float value, bool* known, float* last)
 {
     if (known && *known && std::memcmp(last, &value, sizeof value) == 0 && value == value)
         return;
-    const bool accepted = (channel.*set)(value) == kOk;
+    const bool accepted = (channel.*Set)(value) == kOk;
     if (known)
     {
         *known = accepted;
@@ -218,6 +259,7 @@ AudioSource::AudioSource(int memoryLabel) : AudioBehaviour(memoryLabel), m_Node(
 
 AudioSource::~AudioSource()
 {
+    NoteSourceEdit();
     // Unregistration stopped the channels of a registered source; stop any
     // left all the same, since their user data points here.
     if (!m_Channel.IsNull() || !m_OneShots.empty())
@@ -266,6 +308,7 @@ void AudioSource::TransferWrite(BinaryWriteTransfer& transfer)
 }
 void AudioSource::TransferRead(BinaryReadTransfer& transfer)
 {
+    NoteSourceEdit();
     Transfer(transfer);
 }
 void AudioSource::TransferRemap(PPtrRemapTransfer& transfer)
@@ -283,6 +326,7 @@ void AudioSource::TransferTypeTree(TypeTreeBuildTransfer& transfer)
 
 void AudioSource::CheckConsistency()
 {
+    NoteSourceEdit();
     AudioBehaviour::CheckConsistency();
     m_Volume = ClampOrLow(m_Volume, 0.0f, 1.0f);
     m_Priority = std::clamp(m_Priority, 0, 255);
@@ -300,6 +344,7 @@ void AudioSource::CheckConsistency()
 
 void AudioSource::Reset()
 {
+    NoteSourceEdit();
     AudioBehaviour::Reset();
     m_Pitch = 1.0f;
     m_Volume = 1.0f;
@@ -323,6 +368,7 @@ void AudioSource::Reset()
 
 void AudioSource::FinishLoad(int mode)
 {
+    NoteSourceEdit();
     ApplyRouting();
     ApplyChannelSettings();
     Vorna::GameObject* gameObject = GetGameObject();
@@ -334,17 +380,20 @@ void AudioSource::FinishLoad(int mode)
 
 void AudioSource::AddToManager()
 {
+    NoteSourceEdit();
     if (m_PlayOnAwake && IsPlayModeActive() && !IsPlaying() && IsActiveAndEnabled())
         Play(0.0);
 }
 
 void AudioSource::RemoveFromManager()
 {
+    NoteSourceEdit();
     Stop(true);
 }
 
 void AudioSource::Deactivate(int mode)
 {
+    NoteSourceEdit();
     constexpr int kDeactivateKeepsEverything = 1;
     if (mode == kDeactivateKeepsEverything)
         return;
@@ -354,6 +403,7 @@ void AudioSource::Deactivate(int mode)
 
 void AudioSource::ReleaseGroups()
 {
+    NoteSourceEdit();
     for (AudioKit::ChannelGroup** group : {&m_DryGroup, &m_WetGroup})
     {
         if (*group)
@@ -364,6 +414,7 @@ void AudioSource::ReleaseGroups()
 
 void AudioSource::Cleanup()
 {
+    NoteSourceEdit();
     Stop(true);
     if (Vorna::GameObject* gameObject = GetGameObject())
         for (int i = 0; i < gameObject->GetComponentCount(); ++i)
@@ -378,41 +429,45 @@ void AudioSource::Cleanup()
     ReleaseGroups();
 }
 
-AudioLowPassFilter* AudioSource::CachedLowPassFilter()
+inline Vorna::GameObject* AudioSource::RefreshComponentCache(uint64_t removals)
 {
-    // The same keys as the transform's: the game object, its component list
-    // and the registry's removals. A game object without a low-pass filter
-    // is remembered too: that is the common case, and a filter added later
-    // changes the component list.
-    TaggedReference& owner = GetGameObjectReference();
-    const uint64_t removals = GetObjectRegistryRemovalCount();
-    if (m_LowPassKnown && owner.IsResolved() && owner.GetSlot() == m_CachedLowPassOwner &&
-        removals == m_CachedLowPassRemovals &&
-        reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->GetComponentListVersion() == m_CachedLowPassVersion)
-        return m_CachedLowPass;
-    m_LowPassKnown = false;
+    // The reference holds the game object's address once resolved (an odd
+    // value before), so an equal slot is the same, resolved game object.
+    if (m_CacheOwner != 0 && GetGameObjectReference().GetSlot() == m_CacheOwner && removals == m_CacheRemovals)
+    {
+        auto* gameObject = reinterpret_cast<Vorna::GameObject*>(m_CacheOwner);
+        if (gameObject->GetComponentListVersion() == m_CacheVersion)
+            return gameObject;
+    }
+    return LookUpComponents(removals);
+}
+
+Vorna::GameObject* AudioSource::LookUpComponents(uint64_t removals)
+{
+    // A game object without a low-pass filter is remembered too: that is the
+    // common case, and a filter added later changes the component list.
+    m_CacheOwner = 0;
+    m_CachedTransform = nullptr;
     m_CachedLowPass = nullptr;
     Vorna::GameObject* gameObject = GetGameObject();
     if (!gameObject)
         return nullptr;
+    m_CachedTransform = gameObject->GetTransform();
     for (int i = 0; i < gameObject->GetComponentCount(); ++i)
         if (auto* lowPass = dynamic_cast<AudioLowPassFilter*>(gameObject->GetComponentAt(i)))
         {
             m_CachedLowPass = lowPass;
             break;
         }
-    m_LowPassKnown = true;
-    m_CachedLowPassOwner = reinterpret_cast<uintptr_t>(gameObject);
-    m_CachedLowPassVersion = gameObject->GetComponentListVersion();
-    m_CachedLowPassRemovals = removals;
-    return m_CachedLowPass;
+    m_CacheOwner = reinterpret_cast<uintptr_t>(gameObject);
+    m_CacheVersion = gameObject->GetComponentListVersion();
+    m_CacheRemovals = removals;
+    return gameObject;
 }
 
 void AudioSource::ApplyLowPassCurve(float t)
 {
-    AudioLowPassFilter* lowPass = CachedLowPassFilter();
-    if (!lowPass)
-        return;
+    AudioLowPassFilter* lowPass = m_CachedLowPass;
     AnimationCurve& curve = lowPass->m_LowpassLevelCustomCurve;
     if (curve.GetKeyCount() < 2)
         return;
@@ -433,6 +488,7 @@ AudioClip* AudioSource::GetClip() const
 
 void AudioSource::SetClip(AudioClip* clip)
 {
+    NoteSourceEdit();
     const int32_t id = clip ? clip->GetInstanceId() : 0;
     if (id == m_AudioClip.GetInstanceId())
         return;
@@ -463,6 +519,7 @@ void AudioSource::ForEachChannel(Visit visit)
 
 void AudioSource::SetConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
 {
+    NoteSourceEdit();
     // The angles are the kit's to interpret; only the volume has a range.
     m_ConeInsideAngle = insideAngle;
     m_ConeOutsideAngle = outsideAngle;
@@ -474,12 +531,14 @@ void AudioSource::SetConeSettings(float insideAngle, float outsideAngle, float o
 
 void AudioSource::SetDopplerLevel(float level)
 {
+    NoteSourceEdit();
     m_DopplerLevel = ClampOrLow(level, 0.0f, 5.0f);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.Set3DDopplerLevel(m_DopplerLevel); });
 }
 
 void AudioSource::ApplyPitch(AudioKit::Channel& channel)
 {
+    NoteSourceEdit();
     AudioKit::Sound* sound = nullptr;
     float frequency = 0.0f;
     if (channel.GetCurrentSound(&sound) == kOk && sound &&
@@ -489,6 +548,7 @@ void AudioSource::ApplyPitch(AudioKit::Channel& channel)
 
 void AudioSource::SetPitch(float pitch)
 {
+    NoteSourceEdit();
     if (std::isinf(pitch))
     {
         LogError(kAudioSourcePitchInfinite, GetInstanceId());
@@ -511,12 +571,14 @@ void AudioSource::SetPitch(float pitch)
 
 void AudioSource::SetPriority(int priority)
 {
+    NoteSourceEdit();
     m_Priority = std::clamp(priority, 0, 255);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.SetPriority(m_Priority); });
 }
 
 void AudioSource::SetMinDistance(float distance)
 {
+    NoteSourceEdit();
     m_MinDistance = AtLeast(distance, 0.0f);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) {
         channel.Set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
@@ -525,6 +587,7 @@ void AudioSource::SetMinDistance(float distance)
 
 void AudioSource::SetMaxDistance(float distance)
 {
+    NoteSourceEdit();
     m_MaxDistance = AtLeast(distance, m_MinDistance);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) {
         channel.Set3DMinMaxDistance(m_MinDistance, m_MaxDistance);
@@ -533,12 +596,14 @@ void AudioSource::SetMaxDistance(float distance)
 
 void AudioSource::SetPan(float pan)
 {
+    NoteSourceEdit();
     m_Pan = ClampOrLow(pan, -1.0f, 1.0f);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.SetPan(m_Pan); });
 }
 
 void AudioSource::SetVolume(float volume)
 {
+    NoteSourceEdit();
     m_Volume = ClampOrLow(volume, 0.0f, 1.0f);
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot* oneShot) {
         channel.SetVolume(oneShot ? m_Volume * oneShot->volumeScale : m_Volume);
@@ -547,6 +612,7 @@ void AudioSource::SetVolume(float volume)
 
 void AudioSource::SetLoop(bool loop)
 {
+    NoteSourceEdit();
     m_Loop = loop;
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot* oneShot) {
         channel.SetMode(!oneShot && m_Loop ? AudioKit::kModeLoopNormal : AudioKit::kModeLoopOff);
@@ -555,12 +621,14 @@ void AudioSource::SetLoop(bool loop)
 
 void AudioSource::SetMute(bool mute)
 {
+    NoteSourceEdit();
     m_Mute = mute;
     ForEachChannel([this](AudioKit::Channel& channel, AudioSourceOneShot*) { channel.SetMute(m_Mute); });
 }
 
 void AudioSource::ApplyChannelSettings()
 {
+    NoteSourceEdit();
     SetConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, m_ConeOutsideVolume);
     ApplyRouting();
     SetDopplerLevel(m_DopplerLevel);
@@ -581,6 +649,7 @@ void AudioSource::ApplyChannelSettings()
 
 void AudioSource::ApplyRouting()
 {
+    NoteSourceEdit();
     AudioManager* manager = GetAudioManagerPtr();
     AudioKit::System* system = manager ? manager->GetSystem() : nullptr;
     if (!system)
@@ -640,6 +709,7 @@ void AudioSource::CollectFilterDSPs(std::vector<AudioKit::DSP*>& outUnits, bool 
 
 void AudioSource::AttachFilters()
 {
+    NoteSourceEdit();
     if (!m_WetGroup)
         return;
     std::vector<AudioKit::DSP*> units;
@@ -656,6 +726,7 @@ void AudioSource::AttachFilters()
 
 void AudioSource::DetachFromManager()
 {
+    NoteSourceEdit();
     std::vector<AudioKit::DSP*> units;
     CollectFilterDSPs(units, false);
     for (AudioKit::DSP* unit : units)
@@ -686,6 +757,7 @@ bool AudioSource::RefusesToPlay()
 
 void AudioSource::Play(double delay)
 {
+    NoteSourceEdit();
     if (RefusesToPlay())
         return;
     AudioManager& manager = GetAudioManager();
@@ -764,6 +836,7 @@ void AudioSource::Play(double delay)
 
 void AudioSource::PlayOneShot(AudioClip* clip, float volumeScale)
 {
+    NoteSourceEdit();
     if (RefusesToPlay())
         return;
     AudioManager& manager = GetAudioManager();
@@ -800,6 +873,7 @@ void AudioSource::PlayOneShot(AudioClip* clip, float volumeScale)
 
 void AudioSource::Stop(bool stopOneShots)
 {
+    NoteSourceEdit();
     m_StartDelayed = false;
     if (!m_Channel.IsNull())
         m_Channel.Stop();
@@ -820,6 +894,7 @@ void AudioSource::Stop(bool stopOneShots)
 
 void AudioSource::ForgetPlayedDSP()
 {
+    NoteSourceEdit();
     if (!m_PlayedDSP)
         return;
     LogKitError(m_PlayedDSP->Remove(), GetInstanceId());
@@ -831,6 +906,7 @@ void AudioSource::ForgetPlayedDSP()
 
 void AudioSource::Pause()
 {
+    NoteSourceEdit();
     m_Paused = true;
     if (!m_Channel.IsNull())
         m_Channel.SetPaused(true);
@@ -873,23 +949,14 @@ void AudioSource::FixedUpdate()
         UpdateChannels();
 }
 
-bool AudioSource::IsActiveAndEnabledForUpdate()
-{
-    // The game object the transform's cache found (through the type test)
-    // is still the owner: read it without resolving and testing it again.
-    TaggedReference& owner = GetGameObjectReference();
-    if (m_CachedTransform != nullptr && owner.IsResolved() && owner.GetSlot() == m_CachedTransformOwner &&
-        GetObjectRegistryRemovalCount() == m_CachedTransformRemovals)
-        return GetEnabled() && reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->IsActive();
-    return IsActiveAndEnabled();
-}
-
 void AudioSource::UpdateChannels()
 {
-    if (!IsActiveAndEnabledForUpdate())
+    const uint64_t removals = GetObjectRegistryRemovalCount();
+    Vorna::GameObject* gameObject = RefreshComponentCache(removals);
+    if (!GetEnabled() || !gameObject || !gameObject->IsActive())
         return;
     ChannelUpdateContext context;
-    const bool placed = MakeChannelUpdateContext(context);
+    const bool placed = MakeChannelUpdateContext(context, removals, true);
     for (size_t i = 0; i < m_OneShots.size();)
     {
         AudioSourceOneShot* oneShot = m_OneShots[i];
@@ -907,8 +974,10 @@ void AudioSource::UpdateChannels()
     }
     if (m_Channel.IsNull())
         return;
+    // Also how the source learns that its channel ended; the memo spares the
+    // kit's lock while no channel of the system changed.
     bool paused = false;
-    const AudioKit::Result result = m_Channel.GetPaused(&paused);
+    const AudioKit::Result result = m_Channel.GetPaused(&paused, m_MainPauseMemo);
     if (result == AudioKit::kErrInvalidHandle)
     {
         // Finished (or taken over): the kit already freed it.
@@ -921,30 +990,142 @@ void AudioSource::UpdateChannels()
         UpdateChannel3D(m_Channel, context, false, &m_MainSent);
 }
 
-Transform* AudioSource::CachedTransform()
+void AudioSource::KeepFrame(AudioSourceFrame& frame, int mode, uint32_t generation, const AudioSourcePass& pass)
 {
-    TaggedReference& owner = GetGameObjectReference();
-    const uint64_t removals = GetObjectRegistryRemovalCount();
-    if (m_CachedTransform != nullptr && owner.IsResolved() && owner.GetSlot() == m_CachedTransformOwner &&
-        removals == m_CachedTransformRemovals &&
-        reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->GetComponentListVersion() == m_CachedTransformVersion)
-        return m_CachedTransform;
-    Vorna::GameObject* gameObject = GetGameObject();
-    Transform* transform = gameObject ? gameObject->GetTransform() : nullptr;
-    m_CachedTransform = transform;
-    if (transform != nullptr)
+    frame.generation = generation;
+    frame.updateMode = int8_t(m_UpdateMode);
+    frame.state = kFrameUnknown;
+    if (m_UpdateMode != mode)
     {
-        m_CachedTransformOwner = reinterpret_cast<uintptr_t>(gameObject);
-        m_CachedTransformVersion = gameObject->GetComponentListVersion();
-        m_CachedTransformRemovals = removals;
+        // The mode is computed once: this source's updates are the other pass's.
+        frame.state = m_UpdateMode != 0 ? kFrameOtherMode : kFrameUnknown;
+        return;
     }
-    return transform;
+    if (m_Channel.IsNull() && m_OneShots.empty())
+    {
+        frame.state = kFrameIdle;
+        return;
+    }
+    // Standing: the update has just sent this position with velocity +0 and
+    // both curve values, and would send the same again while nothing it
+    // reads changes; one-shots, a low-pass filter and a real cone are left
+    // to the full update.
+    Vorna::GameObject* gameObject = reinterpret_cast<Vorna::GameObject*>(m_CacheOwner);
+    const AudioListener* listener = pass.listener;
+    const AudioKit::System* system = pass.manager ? pass.manager->GetSystem() : nullptr;
+    if (!s_FrameEnvironment.stillIsStill || !listener || !system || !GetEnabled() || !gameObject ||
+        !m_CachedTransform || m_CachedLowPass || !m_OneShots.empty() || m_Channel.IsNull() ||
+        m_ConeInsideAngle < 360.0f || m_ConeOutsideAngle < 360.0f || !gameObject->IsActive())
+        return;
+    const AudioKit::ChannelPauseMemo& pause = m_MainPauseMemo;
+    if (!pause.systemStamp || !(pause.channel == m_Channel) || pause.result != kOk || pause.paused ||
+        pause.stamp != system->GetChannelChangeCount())
+        return;
+    const SentChannel3D& sent = m_MainSent;
+    const AudioKit::Vector3 zero{0.0f, 0.0f, 0.0f};
+    if (!(sent.channel == m_Channel) || !sent.hasAttributes || !SameVector(sent.position, ToKit(m_LastPosition)) ||
+        !SameBits(sent.velocity, zero) || !sent.hasPanLevel || !m_PanLevelMemo.known ||
+        !SameBits(sent.panLevel, m_PanLevelMemo.value))
+        return;
+    // A clip named but not found is looked for again every frame (it may be
+    // loaded later): left to the full update.
+    const bool hasClip = m_CachedClip != nullptr;
+    if (!hasClip && m_AudioClip.GetInstanceId() != 0)
+        return;
+    if (hasClip && (!sent.hasSpread || !m_SpreadMemo.known || !SameBits(sent.spread, m_SpreadMemo.value * 360.0f)))
+        return;
+    frame.gameObject = gameObject;
+    frame.transform = m_CachedTransform;
+    frame.position = m_LastPosition;
+    frame.listenerPosition = listener->GetLastPosition();
+    frame.maxDistance = m_MaxDistance;
+    frame.clipId = m_AudioClip.GetInstanceId();
+    frame.componentListVersion = gameObject->GetComponentListVersion();
+    frame.state = kFrameStanding;
 }
 
-AudioClip* AudioSource::CachedClip()
+inline bool AudioSource::CanSkipFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
+                                      const AudioListener* listener)
+{
+    if (frame.generation != generation)
+        return false;
+    switch (frame.state)
+    {
+    case kFrameOtherMode:
+        return frame.updateMode != mode;
+    case kFrameIdle:
+        return true;
+    case kFrameStanding:
+    {
+        if (frame.updateMode != mode)
+            return true;
+        // What the update reads that a script or a test may change in place.
+        const AudioSource& source = *static_cast<const AudioSource*>(frame.source);
+        if (!SameBits(source.m_MaxDistance, frame.maxDistance) ||
+            source.m_AudioClip.GetInstanceId() != frame.clipId || source.m_ConeInsideAngle < 360.0f ||
+            source.m_ConeOutsideAngle < 360.0f)
+            return false;
+        if (frame.gameObject->GetComponentListVersion() != frame.componentListVersion)
+            return false;
+        const Transform* transform = frame.transform;
+        const Vector3f position = transform->GetParent() ? transform->GetPosition() : transform->GetLocalPosition();
+        return SameBits(position, frame.position) && SameBits(listener->GetLastPosition(), frame.listenerPosition);
+    }
+    default:
+        return false;
+    }
+}
+
+void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
+                                       AudioSource* (*asSource)(Object& object))
+{
+    const AudioSourcePass* pass = GetAudioSourcePass();
+    const int mode = fixedStep ? kFixedStepMode : kEveryFrameMode;
+    if (!pass)
+    {
+        walk.Run([](AudioSourceFrame&, size_t) { return false; },
+                 [&](Object& object, AudioSourceFrame*) {
+                     if (AudioSource* source = asSource(object))
+                         fixedStep ? source->AudioSource::FixedUpdate() : source->AudioSource::Update();
+                 });
+        return;
+    }
+    const size_t count = walk.GetCount();
+    // Skips change nothing, so the generation moves only with a full update
+    // (or with the mixer, whose channel ends a skipped source then learns of
+    // on its next frame, as if they had come just after its query).
+    uint32_t generation = CurrentFrameGeneration(*pass);
+    walk.Run(
+        [&](AudioSourceFrame& frame, size_t index) {
+            if (index + kFrameLookAhead < count)
+            {
+                // The lines a skip of a later record reads, while this one is worked on.
+                const AudioSourceFrame& ahead = walk.GetFrame(index + kFrameLookAhead);
+                if (ahead.state == kFrameStanding)
+                {
+                    const auto* source = static_cast<const AudioSource*>(ahead.source);
+                    __builtin_prefetch(&source->m_MaxDistance);
+                    __builtin_prefetch(&source->m_ConeOutsideAngle);
+                    __builtin_prefetch(ahead.gameObject);
+                    __builtin_prefetch(&ahead.transform->GetLocalPosition());
+                }
+            }
+            return CanSkipFrame(frame, mode, generation, pass->listener);
+        },
+        [&](Object& object, AudioSourceFrame* frame) {
+            AudioSource* source = asSource(object);
+            if (!source)
+                return;
+            fixedStep ? source->AudioSource::FixedUpdate() : source->AudioSource::Update();
+            generation = CurrentFrameGeneration(*pass);
+            if (frame)
+                source->KeepFrame(*frame, mode, generation, *pass);
+        });
+}
+
+inline AudioClip* AudioSource::CachedClip(uint64_t removals)
 {
     // Only a found clip is kept: one loaded later must still be seen.
-    const uint64_t removals = GetObjectRegistryRemovalCount();
     if (m_CachedClip != nullptr && m_CachedClipId == m_AudioClip.GetInstanceId() && removals == m_CachedClipRemovals)
         return m_CachedClip;
     m_CachedClip = GetClip();
@@ -953,39 +1134,39 @@ AudioClip* AudioSource::CachedClip()
     return m_CachedClip;
 }
 
-bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out)
+bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out, uint64_t removals, bool refreshed)
 {
-    out.transform = CachedTransform();
+    if (!refreshed)
+        RefreshComponentCache(removals);
+    out.transform = m_CachedTransform;
     if (!out.transform)
         return false;
-    out.position = out.transform->GetPosition();
-    AudioManager* manager = nullptr;
+    // A root's world position is its local one: read in place.
+    out.position = out.transform->GetParent() ? out.transform->GetPosition() : out.transform->GetLocalPosition();
     if (const AudioSourcePass* pass = GetAudioSourcePass())
     {
-        manager = pass->manager;
         out.inverseDelta = pass->inverseDelta;
+        out.listener = pass->listener;
     }
     else
     {
         const TimeManager* time = GetTimeManager();
         out.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
-        manager = GetAudioManagerPtr();
+        const AudioManager* manager = GetAudioManagerPtr();
+        out.listener = manager ? AudioListener::FromListNodeOwner(manager->GetListener()) : nullptr;
     }
-    Object* newest = manager ? manager->GetListener() : nullptr;
-    // Only listeners link into the listener list.
-    out.listener = newest && newest->GetClassIdVirtual() == AudioListener::kClassId
-                       ? static_cast<const AudioListener*>(newest)
-                       : nullptr;
-    out.hasClip = out.listener && CachedClip() != nullptr;
+    out.hasClip = out.listener && CachedClip(removals) != nullptr;
     return true;
 }
 
 bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel)
 {
+    NoteSourceEdit();
     if (channel == m_MainSent.channel || channel == m_Channel)
         m_MainSent = SentChannel3D();
     ChannelUpdateContext context;
-    return MakeChannelUpdateContext(context) && UpdateChannel3D(channel, context, true);
+    return MakeChannelUpdateContext(context, GetObjectRegistryRemovalCount(), false) &&
+           UpdateChannel3D(channel, context, true);
 }
 
 bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdateContext& context, bool checkHandle,
@@ -1033,14 +1214,16 @@ bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdat
     {
         const float distance = Magnitude(position - context.listener->GetLastPosition());
         const float t = distance / m_MaxDistance;
-        SendIfChanged(channel, &AudioKit::Channel::Set3DPanLevel,
-                      EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo),
-                      sent ? &sent->hasPanLevel : nullptr, sent ? &sent->panLevel : nullptr);
+        SendIfChanged<&AudioKit::Channel::Set3DPanLevel>(
+            channel, EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo),
+            sent ? &sent->hasPanLevel : nullptr, sent ? &sent->panLevel : nullptr);
         if (context.hasClip)
-            SendIfChanged(channel, &AudioKit::Channel::Set3DSpread,
-                          EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo) * 360.0f,
-                          sent ? &sent->hasSpread : nullptr, sent ? &sent->spread : nullptr);
-        ApplyLowPassCurve(t);
+            SendIfChanged<&AudioKit::Channel::Set3DSpread>(
+                channel, EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo) * 360.0f,
+                sent ? &sent->hasSpread : nullptr, sent ? &sent->spread : nullptr);
+        // The context of this update has just made the cache good.
+        if (m_CachedLowPass)
+            ApplyLowPassCurve(t);
     }
     m_LastPosition = position;
     return true;
@@ -1076,6 +1259,7 @@ float AudioSource::CalculateRolloffGain(float distance)
 
 void AudioSource::ChannelReleased(const AudioKit::Channel& channel)
 {
+    NoteSourceEdit();
     if (!m_Channel.IsNull() && channel == m_Channel)
     {
         m_StartDelayed = false;
@@ -1101,6 +1285,7 @@ void AudioSource::ChannelReleased(const AudioKit::Channel& channel)
 
 void AudioSource::ShiftDelays(uint64_t interval)
 {
+    NoteSourceEdit();
     if (!m_StartDelayed)
         return;
     uint64_t start = 0;
@@ -1112,6 +1297,7 @@ void AudioSource::ShiftDelays(uint64_t interval)
 
 void AudioSource::StartPending(uint64_t now, int sampleRate, bool globallyPaused)
 {
+    NoteSourceEdit();
     if (m_StartDelay != 0.0)
     {
         const double frames = std::fabs(m_StartDelay) * double(sampleRate);
@@ -1130,6 +1316,7 @@ void AudioSource::StartPending(uint64_t now, int sampleRate, bool globallyPaused
 
 void AudioSource::PauseForGlobalPause()
 {
+    NoteSourceEdit();
     if (IsPlaying())
     {
         Pause();
@@ -1141,12 +1328,14 @@ void AudioSource::PauseForGlobalPause()
 
 void AudioSource::ResumeFromGlobalPause(uint64_t pausedInterval)
 {
+    NoteSourceEdit();
     Play(0.0);
     ShiftDelays(pausedInterval);
 }
 
 void AudioSource::SetOneShotsPaused(bool paused)
 {
+    NoteSourceEdit();
     for (AudioSourceOneShot* oneShot : m_OneShots)
         oneShot->channel.SetPaused(paused);
 }

@@ -9,7 +9,9 @@
 // Each frame (or fixed step, for sources that move with a rigid body) it
 // sends the kit the position and velocity of every live channel and
 // evaluates its distance curves; the kit calls back for the distance
-// attenuation (AudioRolloffCallback, on the mixing thread).
+// attenuation (AudioRolloffCallback, on the mixing thread). The manager
+// keeps a record per playing source; a source whose record shows that its
+// update would send nothing new is passed over (UpdatePlayingSources).
 //
 // A channel's user data leads back to the source: the main channel's is the
 // source, a one-shot's is its record's address with bit 0 set. A clip that
@@ -33,6 +35,9 @@ class AudioListener;
 class AudioLowPassFilter;
 class Transform;
 class AudioObjectHandlers;
+class AudioSourceWalk;
+struct AudioSourceFrame;
+struct AudioSourcePass;
 class AudioSource;
 namespace Vorna
 {
@@ -153,16 +158,28 @@ public:
 
     static void InitializeClass();
 
-    /// The last value of a distance curve of 2 … kKeys keys, with the t and
-    /// the keys and modes it came from (a copy: nothing else tells a change).
+    /// What a manager's record says of its source (AudioSourceFrame::state).
+    enum FrameState : uint8_t
+    {
+        kFrameUnknown,    // the full update runs
+        kFrameOtherMode,  // updated by the other pass
+        kFrameIdle,       // no channel: its update changes nothing
+        kFrameStanding,   // its update changes nothing while it, the listener and its fields stay
+    };
+    /// The pass of the audio components' handlers over the manager's
+    /// playing list: the full update of each source (asSource: the exact
+    /// class test, null for anything else) unless its record shows it would
+    /// change nothing; the record is made again after each full update.
+    static void UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep, AudioSource* (*asSource)(Object& object));
+
+    /// The last value of a distance curve, with the t and the curve's change
+    /// stamp it came from.
     struct CurveMemo
     {
-        static constexpr int kKeys = 4;
+        uint64_t stamp = 0;
         float t = 0.0f;
         float value = 0.0f;
-        int keyCount = 0;  // 0: nothing remembered
-        int32_t preInfinity = 0, postInfinity = 0;
-        AnimationCurve::Keyframe keys[kKeys];
+        bool known = false;
     };
 
     // --- Serialized ---
@@ -176,19 +193,17 @@ public:
     float m_DopplerLevel = 1.0f;   // "DopplerLevel", 0 … 5
     float m_MinDistance = 1.0f;    // "MinDistance", at least 0
     float m_MaxDistance = 500.0f;  // "MaxDistance", at least MinDistance + 0.000001
+    // Run time, beside the maximum distance: a manager's record of a
+    // standing source reads these three and the clip's id every frame.
+    float m_ConeInsideAngle = 360.0f;
+    float m_ConeOutsideAngle = 360.0f;
+    float m_ConeOutsideVolume = 1.0f;
     float m_Pan = 0.0f;            // "Pan2D"
     int32_t m_RolloffMode = kRolloffLogarithmic;  // "rolloffMode"
     bool m_BypassEffects = false;          // "BypassEffects"
     bool m_BypassListenerEffects = false;  // "BypassListenerEffects"
     bool m_BypassReverbZones = false;      // "BypassReverbZones"
-    AnimationCurve m_RolloffCustomCurve;   // "rolloffCustomCurve": gain against distance / MaxDistance
-    AnimationCurve m_PanLevelCustomCurve;  // "panLevelCustomCurve"
-    AnimationCurve m_SpreadCustomCurve;    // "spreadCustomCurve": × 360 degrees
-
-    // --- Run time ---
-    float m_ConeInsideAngle = 360.0f;
-    float m_ConeOutsideAngle = 360.0f;
-    float m_ConeOutsideVolume = 1.0f;
+    // The three curves follow the per-frame state below.
 
 protected:
     void AddToManager() override;
@@ -196,8 +211,16 @@ protected:
 
 private:
     bool IsActiveAndEnabled();
-    /// The same, through the game object the transform's cache holds.
-    bool IsActiveAndEnabledForUpdate();
+    /// The record of the full update that has just run in a pass of mode.
+    void KeepFrame(AudioSourceFrame& frame, int mode, uint32_t generation, const AudioSourcePass& pass);
+    static bool CanSkipFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
+                             const AudioListener* listener);
+    /// The game object, with m_CachedTransform and m_CachedLowPass made
+    /// good for it; null (and both null) without one. removals: the object
+    /// registry's count now.
+    Vorna::GameObject* RefreshComponentCache(uint64_t removals);
+    /// The look-up behind it, when the cache is not good.
+    Vorna::GameObject* LookUpComponents(uint64_t removals);
     /// Calls visit(channel, record) for the main channel (record null) and
     /// then every one-shot.
     template <class Visit>
@@ -228,12 +251,12 @@ private:
         AudioKit::Vector3 position{}, velocity{};
         float panLevel = 0.0f, spread = 0.0f;
     };
-    /// False without a transform.
-    bool MakeChannelUpdateContext(ChannelUpdateContext& out);
-    /// The game object's transform and the clip, looked up again only when
-    /// the component list changed or an object was removed since.
-    Transform* CachedTransform();
-    AudioClip* CachedClip();
+    /// False without a transform. refreshed: RefreshComponentCache has just
+    /// run with these removals.
+    bool MakeChannelUpdateContext(ChannelUpdateContext& out, uint64_t removals, bool refreshed);
+    /// The clip, looked up again only when the reference changed or an
+    /// object was removed since.
+    AudioClip* CachedClip(uint64_t removals);
     /// Sends everything (a channel just made) and forgets what was sent.
     bool UpdateChannel3D(AudioKit::Channel& channel);
     /// checkHandle false: the caller has just seen the handle live. With
@@ -245,41 +268,51 @@ private:
     void ReleaseGroups();
     /// Out of the chain, and no longer the script filter's playing source.
     void ForgetPlayedDSP();
-    /// A low-pass filter on the game object whose level curve has two keys
-    /// or more: its cutoff from the curve at t, pushed to its unit.
+    /// The game object's low-pass filter (m_CachedLowPass, not null) when
+    /// its level curve has two keys or more: its cutoff from the curve at t,
+    /// pushed to its unit.
     void ApplyLowPassCurve(float t);
-    /// The game object's first low-pass filter (or none), looked up again
-    /// only when the component list changed or an object was removed since.
-    AudioLowPassFilter* CachedLowPassFilter();
     /// Refuses a play: "m_DisableAudio" silently, a disabled source with the
     /// warning.
     bool RefusesToPlay();
 
-    std::vector<AudioSourceOneShot*> m_OneShots;  // owned, in play order
+    // What the per-frame update of a playing source reads and writes, side
+    // by side and ahead of the curves (whose change stamps it reads), so that
+    // a frame touches few cache lines of each source.
     AudioListNode m_Node;         // the manager's playing or paused list
-    AudioListNode m_PendingNode;  // the manager's pending starts
     AudioKit::Channel m_Channel;  // the main channel; null when none
+    std::vector<AudioSourceOneShot*> m_OneShots;  // owned, in play order
+    int32_t m_UpdateMode = 0;  // 0 not yet computed, 1 fixed step, 2 every frame
+    Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
+    CurveMemo m_PanLevelMemo;
+    CurveMemo m_SpreadMemo;
+    SentChannel3D m_MainSent;  // the main channel's
+    AudioKit::ChannelPauseMemo m_MainPauseMemo;
+    // The game object's transform and first low-pass filter, good while the
+    // game object, its component list and the registry's removals are the
+    // ones they were found with (m_CacheOwner 0: look them up).
+    uintptr_t m_CacheOwner = 0;
+    uint64_t m_CacheRemovals = 0;
+    uint32_t m_CacheVersion = 0;
+    int32_t m_CachedClipId = 0;
+    Transform* m_CachedTransform = nullptr;
+    AudioLowPassFilter* m_CachedLowPass = nullptr;
+    AudioClip* m_CachedClip = nullptr;  // null: look it up
+    uint64_t m_CachedClipRemovals = 0;
+
+public:
+    AnimationCurve m_PanLevelCustomCurve;  // "panLevelCustomCurve"
+    AnimationCurve m_SpreadCustomCurve;    // "spreadCustomCurve": × 360 degrees
+    // Evaluated on the mixing thread (the roll-off callback), so it stays
+    // clear of the lines the update writes.
+    AnimationCurve m_RolloffCustomCurve;   // "rolloffCustomCurve": gain against distance / MaxDistance
+
+private:
+    AudioListNode m_PendingNode;  // the manager's pending starts
     double m_StartDelay = 0.0;    // seconds, 0 or negative
     AudioKit::ChannelGroup* m_DryGroup = nullptr;
     AudioKit::ChannelGroup* m_WetGroup = nullptr;
     bool m_StartDelayed = false;
-    int32_t m_UpdateMode = 0;  // 0 not yet computed, 1 fixed step, 2 every frame
-    Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
-    SentChannel3D m_MainSent;  // the main channel's
-    CurveMemo m_PanLevelMemo;
-    CurveMemo m_SpreadMemo;
-    Transform* m_CachedTransform = nullptr;
-    uintptr_t m_CachedTransformOwner = 0;
-    uint32_t m_CachedTransformVersion = 0;
-    uint64_t m_CachedTransformRemovals = 0;
-    AudioClip* m_CachedClip = nullptr;  // null: look it up
-    int32_t m_CachedClipId = 0;
-    uint64_t m_CachedClipRemovals = 0;
-    AudioLowPassFilter* m_CachedLowPass = nullptr;  // valid while m_LowPassKnown
-    uintptr_t m_CachedLowPassOwner = 0;
-    uint32_t m_CachedLowPassVersion = 0;
-    uint64_t m_CachedLowPassRemovals = 0;
-    bool m_LowPassKnown = false;
     bool m_Paused = true;
     AudioKit::DSP* m_PlayedDSP = nullptr;  // a script filter's unit the main channel plays
 };

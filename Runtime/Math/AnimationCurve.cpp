@@ -174,11 +174,60 @@ void CurveCache<T>::Invalidate()
 
 // --- Curve ---
 
+namespace
+{
+// One counter for every curve: a stamp then names content, whichever curve
+// holds it, and survives copies.
+std::atomic<uint64_t> s_LastChangeStamp{0};
+}  // namespace
+
+template <typename T>
+uint64_t AnimationCurveTpl<T>::NewChangeStamp()
+{
+    return s_LastChangeStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+template <typename T>
+uint64_t AnimationCurveTpl<T>::GetLastChangeStamp()
+{
+    return s_LastChangeStamp.load(std::memory_order_relaxed);
+}
+
+template <typename T>
+AnimationCurveTpl<T>::AnimationCurveTpl(AnimationCurveTpl&& other) noexcept
+    : m_ChangeStamp(other.m_ChangeStamp),
+      m_EvaluationCache(other.m_EvaluationCache),
+      m_ClampCache(other.m_ClampCache),
+      m_Curve(std::move(other.m_Curve)),
+      m_PreInfinity(other.m_PreInfinity),
+      m_PostInfinity(other.m_PostInfinity)
+{
+    other.m_Curve.clear();
+    other.InvalidateCache();
+}
+
+template <typename T>
+AnimationCurveTpl<T>& AnimationCurveTpl<T>::operator=(AnimationCurveTpl&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    m_ChangeStamp = other.m_ChangeStamp;
+    m_EvaluationCache = other.m_EvaluationCache;
+    m_ClampCache = other.m_ClampCache;
+    m_Curve = std::move(other.m_Curve);
+    m_PreInfinity = other.m_PreInfinity;
+    m_PostInfinity = other.m_PostInfinity;
+    other.m_Curve.clear();
+    other.InvalidateCache();
+    return *this;
+}
+
 template <typename T>
 void AnimationCurveTpl<T>::InvalidateCache()
 {
     m_EvaluationCache.Invalidate();
     m_ClampCache.Invalidate();
+    m_ChangeStamp = NewChangeStamp();
 }
 
 template <typename T>

@@ -10,6 +10,13 @@
 //
 // Not thread-safe: evaluation writes the cache, so one curve must not be
 // evaluated from two threads at once. Distinct curves are independent.
+//
+// Each curve carries a change stamp that tells its content (keys and
+// infinity modes) apart: every edit takes a stamp no curve has had before,
+// and a copy takes its original's. Whoever keeps a value computed from a
+// curve keeps the stamp with it and needs no copy of the keys to know it is
+// still good.
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -66,7 +73,13 @@ public:
     /// The serialized node "AnimationCurve" has this version.
     static constexpr int kSerializedVersion = 2;
 
+    /// No keys, both modes clamp; every curve made so has stamp 0.
     AnimationCurveTpl() = default;
+    AnimationCurveTpl(const AnimationCurveTpl&) = default;
+    AnimationCurveTpl& operator=(const AnimationCurveTpl&) = default;
+    /// The moved-from curve is left with other content, so it takes a new stamp.
+    AnimationCurveTpl(AnimationCurveTpl&& other) noexcept;
+    AnimationCurveTpl& operator=(AnimationCurveTpl&& other) noexcept;
 
     /// Value at a time with the infinity modes; 0 without keys, the key's
     /// value with one key.
@@ -92,7 +105,13 @@ public:
     /// (first key time, last key time); (+inf, -inf) without keys.
     std::pair<float, float> GetRange() const;
 
+    /// Also takes a new change stamp: every edit goes through here.
     void InvalidateCache();
+    /// Equal stamps mean equal keys and infinity modes, bit for bit.
+    uint64_t GetChangeStamp() const { return m_ChangeStamp; }
+    /// The newest stamp any curve has taken: while it stays the same, no
+    /// curve was edited, so a whole set of kept values needs no check.
+    static uint64_t GetLastChangeStamp();
     /// Wrap modes of the script API: 4 ping-pong, 2 repeat, anything else clamp.
     void SetPreInfinity(int wrapMode);
     void SetPostInfinity(int wrapMode);
@@ -118,6 +137,10 @@ private:
     T EvaluateCache(const Cache& cache, float time) const;
     void FillClampCache(Cache& cache, const Keyframe& key, float start, float end) const;
 
+    /// A stamp no curve has had yet (0 belongs to the fresh curve's content).
+    static uint64_t NewChangeStamp();
+
+    uint64_t m_ChangeStamp = 0;
     Cache m_EvaluationCache;
     Cache m_ClampCache;
     KeyArray m_Curve;                       // "m_Curve", sorted by strictly increasing time

@@ -115,6 +115,73 @@ TEST_F(AudioKitObjectsTest, AStolenChannelAnswersInvalidHandleAndTheLeastImporta
     EXPECT_EQ(channels[0].SetVolume(1.0f), kErrInvalidHandle) << "ever after";
 }
 
+// A caller that asks about its channel every frame keeps a memo; whatever
+// happens to that channel or the others, it must hear what the locked query
+// says.
+TEST_F(AudioKitObjectsTest, APauseQueryWithAMemoAnswersAsTheLockedOne)
+{
+    Start(OutputType::Offline);
+    Sound* shortSound = MakeSine(440.0, 100);
+    Sound* longSound = MakeSine(440.0, 10000);
+    Channel ending = Play(shortSound);
+    Channel other = Play(longSound);
+    Channel watched = Play(longSound);
+    ChannelPauseMemo endingMemo, watchedMemo, otherMemo;
+    const auto expectSame = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (auto [channel, memo] : {std::pair{&ending, &endingMemo}, std::pair{&watched, &watchedMemo},
+                                     std::pair{&other, &otherMemo}})
+        {
+            bool locked = false, kept = false;
+            const Result lockedResult = channel->GetPaused(&locked);
+            const Result keptResult = channel->GetPaused(&kept, *memo);
+            EXPECT_EQ(keptResult, lockedResult);
+            if (lockedResult == kOk)
+            {
+                EXPECT_EQ(kept, locked);
+            }
+            // Asked again with nothing changed in between: the same answer.
+            bool again = !kept;
+            EXPECT_EQ(channel->GetPaused(&again, *memo), lockedResult);
+            if (lockedResult == kOk)
+            {
+                EXPECT_EQ(again, locked);
+            }
+        }
+    };
+    expectSame("all playing");
+    Channel copy = watched;
+    ASSERT_EQ(copy.SetPaused(true), kOk);
+    expectSame("paused through another copy of the handle");
+    Render(50);
+    expectSame("mixed, nothing ended");
+    ASSERT_EQ(copy.SetPaused(false), kOk);
+    expectSame("resumed");
+    Render(60);
+    expectSame("one channel ended while mixing");
+    ASSERT_EQ(other.Stop(), kOk);
+    expectSame("another stopped");
+    // The memo of one handle asked about another: the other's answer.
+    ASSERT_EQ(watched.SetPaused(true), kOk);
+    {
+        bool paused = false;
+        ChannelPauseMemo memo;
+        ASSERT_EQ(watched.GetPaused(&paused, memo), kOk);
+        Channel fresh = Play(longSound);
+        EXPECT_EQ(fresh.GetPaused(&paused, memo), kOk);
+        EXPECT_FALSE(paused);
+        EXPECT_EQ(Channel().GetPaused(&paused, memo), kErrInvalidHandle) << "a null handle";
+    }
+    std::vector<Channel> filling;
+    for (int i = 0; i < 100; ++i)
+        filling.push_back(Play(longSound));
+    bool paused = false;
+    EXPECT_EQ(watched.GetPaused(&paused), kErrInvalidHandle) << "the oldest is stolen first";
+    expectSame("every channel taken: the watched one was stolen");
+    ASSERT_EQ(m_System->Close(), kOk);
+    expectSame("the system closed");
+}
+
 // --- Custom DSP units ---
 
 Result Double(DSP*, const float* in, float* out, uint32_t frames, int inChannels, int outChannels)

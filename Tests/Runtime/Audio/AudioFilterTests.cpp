@@ -449,6 +449,30 @@ TEST_F(AudioFilterTest, TheLowPassCurveFollowsTheFiltersThatComeAndGoOnAPlayingS
     EXPECT_NEAR(second->m_CutoffFrequency, 11005.0f, 0.5f) << "the one that replaced a destroyed filter";
 }
 
+// A source that has stood still for a while is passed over by the per-frame
+// update; a low-pass filter, made whole and then attached, must still be
+// found on the next frame.
+TEST_F(AudioFilterTest, ALowPassAttachedToAStandingSourceTakesItsCutoffOnTheNextFrame)
+{
+    AddListener(*MakeObject("ears"));
+    Vorna::GameObject* speaker = MakeObject("speaker", Vector3f(50.0f, 0, 0));
+    AudioSource* source = AddSource(*speaker, ToneClip(440.0, 44100));
+    source->SetMaxDistance(100.0f);
+    source->Play();
+    auto* lowPass = static_cast<AudioLowPassFilter*>(
+        CreateObjectFromCode(AudioLowPassFilter::kClassId, 0, kMemBaseObject, 0));
+    lowPass->Reset();
+    AnimationCurve::KeyArray keys = {AnimationCurve::Keyframe(0.0f, 0.0f), AnimationCurve::Keyframe(1.0f, 1.0f)};
+    keys[0].inSlope = keys[0].outSlope = keys[1].inSlope = keys[1].outSlope = 1.0f;
+    lowPass->m_LowpassLevelCustomCurve.AssignFromStream(keys, kInternalClamp, kInternalClamp);
+    lowPass->CheckConsistency();
+    for (int frame = 0; frame < 4; ++frame)
+        Manager().Update();
+    speaker->AttachComponent(*lowPass);
+    Manager().Update();
+    EXPECT_NEAR(lowPass->m_CutoffFrequency, 11005.0f, 0.5f);
+}
+
 // --- Enable and bypass ---
 
 TEST_F(AudioFilterTest, DisablingBypassesTheUnitInTheChainAndEnablingPushesAgain)

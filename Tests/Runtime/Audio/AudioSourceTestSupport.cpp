@@ -88,8 +88,8 @@ void AudioSourceTest::SetUp()
 {
     AddTestBindings();
     AudioTrace().clear();
-    AudioKit::SetDefaultOutput(AudioKit::OutputType::Offline);
-    AudioKit::SetCallProbe(&m_Probe);
+    AudioKit::SetDefaultOutput(MixesOnItsOwnThread() ? AudioKit::OutputType::Null : AudioKit::OutputType::Offline);
+    AudioKit::SetCallProbe(MixesOnItsOwnThread() ? nullptr : &m_Probe);
     m_Harness = std::make_unique<PlayerLoopHarness>();
     RegisterFilterClasses();
     InitializeAllClasses();  // the derivation matrix with the extras

@@ -53,6 +53,10 @@ protected:
     /// The filter classes a test works with: the filter base and the halving
     /// test filter unless a fixture registers others (the module's list).
     virtual void RegisterFilterClasses();
+    /// The kit's output: offline (mixed by Render) with the call probe,
+    /// unless a fixture asks for the null output's own mixing thread (and
+    /// then no probe, whose records are the main thread's).
+    virtual bool MixesOnItsOwnThread() const { return false; }
 
     /// An active game object with a transform at the position, under parent
     /// when given.

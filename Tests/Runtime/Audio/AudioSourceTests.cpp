@@ -378,6 +378,14 @@ TEST_F(AudioSourceTest, CurvesEditedInPlaceReachTheKitForAStandingSource)
              keys[0].outSlope = keys[1].inSlope = 3.0f;
              c.AssignFromStream(keys, c.GetPreInfinityInternal(), c.GetPostInfinityInternal());
          }},
+        {"the times scaled", [](AnimationCurve& c) { c.ScaleTime(0.5f); }},
+        {"another curve assigned",
+         [](AnimationCurve& c) {
+             AnimationCurve other;
+             other.AddKey(AnimationCurve::Keyframe(0.0f, 0.5f));
+             other.AddKey(AnimationCurve::Keyframe(1.0f, 0.5f));
+             c = other;
+         }},
     };
     AudioClip* clip = ToneClip(440.0, 22050, true);
     AddListener(*MakeObject("listener"));
@@ -409,6 +417,112 @@ TEST_F(AudioSourceTest, CurvesEditedInPlaceReachTheKitForAStandingSource)
         EXPECT_GT(std::fabs(slot->panLevel - before), 0.01f) << "the edit changes the value at 0.4";
         source->Stop(true);
     }
+}
+
+/// Keys from (0, 0) to (1, end) along a straight line.
+AnimationCurve::KeyArray LinearKeys(float end)
+{
+    AnimationCurve::KeyArray keys = {AnimationCurve::Keyframe(0.0f, 0.0f), AnimationCurve::Keyframe(1.0f, end)};
+    for (AnimationCurve::Keyframe& key : keys)
+        key.inSlope = key.outSlope = end;
+    return keys;
+}
+
+// After a few frames standing still, a source's update is known to change
+// nothing and is passed over; every change below must still reach the kit
+// on the very next frame.
+TEST_F(AudioSourceTest, AStandingSourcePassedOverStillFollowsEveryChange)
+{
+    struct Scene
+    {
+        Vorna::GameObject* parent;
+        Vorna::GameObject* object;
+        Vorna::GameObject* listener;
+        AudioSource* source;
+    };
+    using Edit = void (*)(Scene&);
+    using Check = void (*)(Scene&, const ChannelSlot&);
+    const struct
+    {
+        const char* name;
+        Edit edit;
+        Check check;
+    } rows[] = {
+        {"the source moved", [](Scene& s) { s.object->GetTransform()->SetPosition(Vector3f(0.0f, 30.0f, 10.0f)); },
+         [](Scene& s, const ChannelSlot& slot) {
+             EXPECT_EQ(slot.position3D.y, 30.0f);
+             EXPECT_NEAR(slot.panLevel, std::sqrt(30.0f * 30.0f + 10.0f * 10.0f) / 100.0f, 1e-5f);
+         }},
+        {"its parent moved", [](Scene& s) { s.parent->GetTransform()->SetPosition(Vector3f(5.0f, 0.0f, 0.0f)); },
+         [](Scene& s, const ChannelSlot& slot) {
+             EXPECT_EQ(slot.position3D.x, 5.0f);
+             EXPECT_EQ(slot.position3D.z, 40.0f);
+         }},
+        {"the listener moved", [](Scene& s) { s.listener->GetTransform()->SetPosition(Vector3f(0.0f, 0.0f, 20.0f)); },
+         [](Scene& s, const ChannelSlot& slot) { EXPECT_NEAR(slot.panLevel, 0.2f, 1e-5f); }},
+        {"the maximum distance written in place", [](Scene& s) { s.source->m_MaxDistance = 50.0f; },
+         [](Scene& s, const ChannelSlot& slot) { EXPECT_NEAR(slot.panLevel, 0.8f, 1e-5f); }},
+        {"the maximum distance set", [](Scene& s) { s.source->SetMaxDistance(80.0f); },
+         [](Scene& s, const ChannelSlot& slot) { EXPECT_NEAR(slot.panLevel, 0.5f, 1e-5f); }},
+        {"a cone written in place", [](Scene& s) { s.source->m_ConeInsideAngle = 90.0f; },
+         [](Scene& s, const ChannelSlot& slot) {
+             // No rotation: the axis from its Euler angles has no length.
+             EXPECT_EQ(slot.coneOrientation.z, 0.0f);
+         }},
+        {"the spread curve edited in place",
+         [](Scene& s) {
+             AnimationCurve& curve = s.source->m_SpreadCustomCurve;
+             curve.AssignFromStream(LinearKeys(0.5f), curve.GetPreInfinityInternal(), curve.GetPostInfinityInternal());
+         },
+         [](Scene& s, const ChannelSlot& slot) { EXPECT_NEAR(slot.spread, 0.4f * 0.5f * 360.0f, 1e-3f); }},
+    };
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Scene scene{};
+        scene.listener = MakeObject("listener");
+        AudioListener* listener = AddListener(*scene.listener);
+        scene.parent = MakeObject("parent");
+        scene.object = MakeObject("source", Vector3f(0.0f, 0.0f, 40.0f), scene.parent);
+        scene.source = AddSource(*scene.object, clip);
+        scene.source->SetMaxDistance(100.0f);
+        for (AnimationCurve* curve : {&scene.source->m_PanLevelCustomCurve, &scene.source->m_SpreadCustomCurve})
+            curve->AssignFromStream(LinearKeys(1.0f), curve->GetPreInfinityInternal(),
+                                    curve->GetPostInfinityInternal());
+        scene.source->Play();
+        for (int frame = 0; frame < 4; ++frame)
+            Manager().Update();
+        const AudioKit::SystemState& kit = *static_cast<AudioKit::SystemState*>(Manager().GetSystem());
+        const auto slot = std::find_if(kit.channels.begin(), kit.channels.end(), [&](const ChannelSlot& each) {
+            return each.inUse && each.userData == scene.source;
+        });
+        ASSERT_NE(slot, kit.channels.end());
+        ASSERT_NEAR(slot->panLevel, 0.4f, 1e-5f) << "standing, before the change";
+        row.edit(scene);
+        Manager().Update();
+        row.check(scene, *slot);
+        scene.source->Stop(true);
+        DestroyObjectHighLevel(listener, true);
+    }
+}
+
+// A standing source passed over must still learn that its channel ended,
+// whoever ended it.
+TEST_F(AudioSourceTest, AStandingSourcePassedOverLearnsThatItsChannelEnded)
+{
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    AddListener(*MakeObject("listener"));
+    AudioSource* source = AddSource(*MakeObject("source", Vector3f(0.0f, 0.0f, 40.0f)), clip);
+    source->Play();
+    for (int frame = 0; frame < 4; ++frame)
+        Manager().Update();
+    ASSERT_FALSE(source->GetMainChannel().IsNull());
+    AudioKit::Channel handle = source->GetMainChannel();
+    ASSERT_EQ(handle.Stop(), kOk);
+    Manager().Update();
+    EXPECT_TRUE(source->GetMainChannel().IsNull()) << "the ended channel is let go";
+    EXPECT_TRUE(source->IsInManagerList()) << "until a stop or a release";
 }
 
 TEST_F(AudioSourceTest, TheSpreadFollowsTheClipReferenceFrameByFrame)

@@ -257,6 +257,78 @@ TEST(AnimationCurve, SteppedKeysHoldTheirValue)
     EXPECT_EQ(second.Evaluate(0.7f), 2.0f);
 }
 
+// A value kept with a curve's stamp is reused while the stamp matches, so an
+// edit that kept the stamp would leave a stale value behind.
+TEST(AnimationCurve, EveryEditTakesANewStampAndCopiesKeepTheirs)
+{
+    const auto twoKeys = [] {
+        AnimationCurve curve;
+        curve.AddKey(Keyframe(0.0f, 0.0f));
+        curve.AddKey(Keyframe(1.0f, 1.0f));
+        return curve;
+    };
+    using Edit = void (*)(AnimationCurve&);
+    const struct
+    {
+        const char* name;
+        Edit edit;
+    } rows[] = {
+        {"AddKey", [](AnimationCurve& c) { c.AddKey(Keyframe(0.5f, 3.0f)); }},
+        {"RemoveKeys", [](AnimationCurve& c) { c.RemoveKeys(1, 2); }},
+        {"AssignFromStream",
+         [](AnimationCurve& c) {
+             AnimationCurve::KeyArray keys = c.GetKeys();
+             keys[1].inSlope = 2.0f;
+             c.AssignFromStream(keys, c.GetPreInfinityInternal(), c.GetPostInfinityInternal());
+         }},
+        {"SetPreInfinity", [](AnimationCurve& c) { c.SetPreInfinity(2); }},
+        {"SetPostInfinity", [](AnimationCurve& c) { c.SetPostInfinity(4); }},
+        {"ScaleTime", [](AnimationCurve& c) { c.ScaleTime(0.5f); }},
+        {"copy-assigned other keys",
+         [](AnimationCurve& c) {
+             AnimationCurve other;
+             other.AddKey(Keyframe(0.0f, 5.0f));
+             other.AddKey(Keyframe(1.0f, 6.0f));
+             c = other;
+         }},
+        {"move-assigned other keys",
+         [](AnimationCurve& c) {
+             AnimationCurve other;
+             other.AddKey(Keyframe(0.0f, 7.0f));
+             c = std::move(other);
+         }},
+        {"emptied", [](AnimationCurve& c) { c = AnimationCurve(); }},
+    };
+    std::vector<uint64_t> seen;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        AnimationCurve curve = twoKeys();
+        const uint64_t before = curve.GetChangeStamp();
+        row.edit(curve);
+        EXPECT_NE(curve.GetChangeStamp(), before);
+        seen.push_back(curve.GetChangeStamp());
+    }
+    // Fresh curves are alike, and share stamp 0; edited ones differ.
+    EXPECT_EQ(AnimationCurve().GetChangeStamp(), 0u);
+    std::sort(seen.begin(), seen.end());
+    const size_t zeros = size_t(std::count(seen.begin(), seen.end(), 0u));
+    EXPECT_EQ(std::adjacent_find(seen.begin() + std::ptrdiff_t(zeros), seen.end()), seen.end())
+        << "two different contents with one stamp";
+
+    AnimationCurve curve = twoKeys();
+    const uint64_t stamp = curve.GetChangeStamp();
+    EXPECT_EQ(curve.Evaluate(0.3f), curve.Evaluate(0.3f));
+    curve.EvaluateClamp(2.0f);
+    EXPECT_EQ(curve.GetChangeStamp(), stamp) << "evaluation is no edit";
+    const AnimationCurve copy = curve;
+    EXPECT_EQ(copy.GetChangeStamp(), stamp) << "a copy holds the same content";
+    AnimationCurve moved = std::move(curve);
+    EXPECT_EQ(moved.GetChangeStamp(), stamp);
+    EXPECT_NE(curve.GetChangeStamp(), stamp) << "the moved-from curve lost its keys";
+    EXPECT_EQ(curve.GetKeyCount(), 0);
+}
+
 TEST(AnimationCurve, KeyEditsAndIndexSearches)
 {
     AnimationCurve curve;
