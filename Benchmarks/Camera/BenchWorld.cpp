@@ -142,3 +142,48 @@ void UseBenchStage(BenchStageId stageId)
     if (stage.enter)
         stage.enter();
 }
+
+namespace
+{
+GLuint CompilePeerStage(GLenum kind, const char* source)
+{
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok)
+        return shader;
+    glDeleteShader(shader);
+    return 0;
+}
+}  // namespace
+
+unsigned LinkPeerProgram(const char* vertexSource, const char* fragmentSource,
+                         std::initializer_list<const char*> attributes)
+{
+    const GLuint vertex = CompilePeerStage(GL_VERTEX_SHADER, vertexSource);
+    const GLuint fragment = CompilePeerStage(GL_FRAGMENT_SHADER, fragmentSource);
+    GLuint program = 0;
+    if (vertex != 0 && fragment != 0)
+    {
+        program = glCreateProgram();
+        glAttachShader(program, vertex);
+        glAttachShader(program, fragment);
+        GLuint location = 0;
+        for (const char* name : attributes)
+            glBindAttribLocation(program, location++, name);
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok)
+        {
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    // Attached shaders live until their program is deleted.
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    return program;
+}

@@ -9,6 +9,7 @@
 // culling scene while the cull case runs.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,3 +68,9 @@ BenchWorld& GetBenchWorld();
 
 /// Makes the stage the world's current one (see above).
 void UseBenchStage(BenchStageId stage);
+
+/// The raw GL peers' program: both stages compiled and linked, attribute i
+/// bound to the i-th name. 0 when a stage does not compile or the program does
+/// not link. The shaders go with the program.
+unsigned LinkPeerProgram(const char* vertexSource, const char* fragmentSource,
+                         std::initializer_list<const char*> attributes);

@@ -75,31 +75,10 @@ RenderTexture* MakeTarget()
     return texture->Create() ? texture : nullptr;
 }
 
-GLuint Compile(GLenum kind, const char* source)
-{
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    return ok ? shader : 0;
-}
-
 bool MakePeer(Bench& bench)
 {
-    const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexSource);
-    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentSource);
-    if (vertex == 0 || fragment == 0)
-        return false;
-    bench.program = glCreateProgram();
-    glAttachShader(bench.program, vertex);
-    glAttachShader(bench.program, fragment);
-    glBindAttribLocation(bench.program, 0, "_glesVertex");
-    glBindAttribLocation(bench.program, 1, "_glesMultiTexCoord0");
-    glLinkProgram(bench.program);
-    GLint ok = 0;
-    glGetProgramiv(bench.program, GL_LINK_STATUS, &ok);
-    if (!ok)
+    bench.program = LinkPeerProgram(kVertexSource, kFragmentSource, {"_glesVertex", "_glesMultiTexCoord0"});
+    if (bench.program == 0)
         return false;
     glGenTextures(2, bench.textures);
     for (GLuint texture : bench.textures)

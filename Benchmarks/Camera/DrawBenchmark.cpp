@@ -218,26 +218,17 @@ void BM_Meshes1k_vorna(benchmark::State& state)
     }
 }
 
-GLuint Compile(GLenum kind, const char* text)
-{
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
-
 void BM_Meshes1k_gl(benchmark::State& state)
 {
     Bench& bench = GetBench();
     if (!Ready(state, bench))
         return;
-    const GLuint program = glCreateProgram();
-    const GLuint vs = Compile(GL_VERTEX_SHADER, kGlVertex);
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, kGlFragment);
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glBindAttribLocation(program, 0, "position");
-    glLinkProgram(program);
+    const GLuint program = LinkPeerProgram(kGlVertex, kGlFragment, {"position"});
+    if (program == 0)
+    {
+        state.SkipWithError("the peer's program does not link");
+        return;
+    }
     const GLint mvpLocation = glGetUniformLocation(program, "mvp");
     const GLint colorLocation = glGetUniformLocation(program, "color");
     const Cube cube = MakeCube();
@@ -279,8 +270,6 @@ void BM_Meshes1k_gl(benchmark::State& state)
     glDeleteBuffers(2, buffers);
     glUseProgram(0);
     glDeleteProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
     // The raw loop went behind the device's back.
     GetGfxDevice()->InvalidateState();
 }

@@ -120,14 +120,6 @@ void BM_Halos_vorna(benchmark::State& state)
     }
 }
 
-GLuint Compile(GLenum kind, const char* text)
-{
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
-
 void BM_Halos_gl(benchmark::State& state)
 {
     Bench& bench = GetBench();
@@ -142,15 +134,12 @@ void BM_Halos_gl(benchmark::State& state)
         WriteHaloVertices(&strip[size_t(i) * HaloManager::kVerticesPerHalo], p, halo.size,
                           FadeHaloColor(halo.color, p.z, halo.size));
     }
-    const GLuint program = glCreateProgram();
-    const GLuint vs = Compile(GL_VERTEX_SHADER, kGlVertex);
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, kGlFragment);
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glBindAttribLocation(program, 0, "position");
-    glBindAttribLocation(program, 1, "color");
-    glBindAttribLocation(program, 2, "uv");
-    glLinkProgram(program);
+    const GLuint program = LinkPeerProgram(kGlVertex, kGlFragment, {"position", "color", "uv"});
+    if (program == 0)
+    {
+        state.SkipWithError("the peer's program does not link");
+        return;
+    }
     glUseProgram(program);
     glUniformMatrix4fv(glGetUniformLocation(program, "projection"), 1, GL_FALSE,
                        bench.camera->GetProjectionMatrix().GetPtr());
@@ -198,8 +187,6 @@ void BM_Halos_gl(benchmark::State& state)
     glDeleteTextures(1, &texture);
     glUseProgram(0);
     glDeleteProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
     // The raw loop went behind the device's back.
     GetGfxDevice()->InvalidateState();
 }

@@ -15,12 +15,15 @@
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/IMGUI/Font.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Scene/DelayedCallManager.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
+#include "Runtime/Shaders/ShaderRuntimeStartup.h"
+#include "Runtime/Textures/Texture.h"
 
 void StartBenchmarkRuntimeOnce()
 {
@@ -46,6 +49,10 @@ MonoManager& BenchmarkScriptingManager()
             all.push_back(GetBehaviourClassBinding());
             all.push_back(GetDelayedCallManagerClassBinding());
             all.insert(all.end(), GetMonoClassBindings().begin(), GetMonoClassBindings().end());
+            // Fonts for the GUI benchmarks' text, with their textures and materials.
+            all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
+            all.insert(all.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
+            all.insert(all.end(), GetIMGUIClassBindings().begin(), GetIMGUIClassBindings().end());
             return all;
         }();
         CreateObjectRegistryTables(32);

@@ -15,12 +15,14 @@
 //   Skin.FindStyle/vorna     10,000 mixed-case GUISkin.FindStyle lookups
 //   Skin.FindStyle/dict      the same names in a plain case-ignoring
 //                            Dictionary
-// The benchmark program loads no fonts: the labels lay out no text, so both
-// sides time the label path itself (event check, content, style draw).
+// The labels' default font is a static one made in code (every letter 10
+// pixels wide, no font file), so that both sides lay out their text rather
+// than report the missing font for every label.
 // The engine assembly runs in a domain of its own.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include <mono/metadata/class.h>
 #include <mono/metadata/loader.h>
@@ -28,10 +30,15 @@
 
 #include "Benchmarks/Mono/BenchRuntime.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
+#include "Runtime/IMGUI/Font.h"
+#include "Runtime/IMGUI/GUIDrawing.h"
 #include "Runtime/IMGUI/GUIControls.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
+#include "Runtime/Textures/Texture2D.h"
 
 namespace
 {
@@ -123,6 +130,36 @@ void NativeButtons(void* style)
     EndClippedPass();
 }
 
+/// A static font of size 16, line spacing 20: every printable letter 10
+/// wide, the space 5, over an empty texture.
+void UseStaticDefaultFont()
+{
+    BenchmarkScriptingManager();  // the class registry
+    auto* font = static_cast<Font*>(CreateObjectFromCode(Font::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+    if (!font)
+        return;
+    font->Reset();
+    font->SetFontSize(16);
+    font->SetLineSpacingField(20.0f);
+    font->SetAscent(14.0f);
+    std::vector<CharacterInfo> glyphs;
+    for (int c = 32; c < 127; ++c)
+    {
+        CharacterInfo info;
+        info.index = c;
+        info.width = c == ' ' ? 5.0f : 10.0f;
+        info.vert = c == ' ' ? Rectf() : Rectf(1.0f, 0.0f, 8.0f, -12.0f);
+        info.uv = Rectf(float(c) / 128.0f, 0.5f, 1.0f / 128.0f, 0.25f);
+        glyphs.push_back(info);
+    }
+    font->SetCharacterInfos(glyphs);
+    Object* texture = CreateObjectFromCode(Texture2D::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
+    texture->Reset();
+    texture->FinishLoad(kFinishLoadCreatedFromCode);
+    font->SetTexture(PPtr<Texture>(static_cast<Texture*>(texture)));
+    SetDefaultGUIFont(font);
+}
+
 bool PrepareAll(MonoClass* loops)
 {
     for (const char* name : {"Prepare", "PrepareLabels", "PrepareLookups", "PrepareGrid"})
@@ -150,6 +187,7 @@ const ManagedLoops& Loops()
         mono_add_internal_call("GUIBench.Loops::EndClippedPass", reinterpret_cast<const void*>(&EndClippedPass));
         mono_add_internal_call("GUIBench.Loops::NativeButtons", reinterpret_cast<const void*>(&NativeButtons));
         CreateGUIState();
+        UseStaticDefaultFont();
         return LoadManagedLoops("GUI", "GUIBench", &PrepareAll);
     }();
     return loaded;

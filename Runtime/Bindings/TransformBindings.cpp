@@ -16,6 +16,15 @@ Transform& Self(MonoObject* self)
 {
     return ScriptingObjectToReference<Transform>(self);
 }
+
+// The raw fast paths' transform: the wrapper's bound pointer when its
+// fathers are resolved, else null (the full call then looks up, loads or
+// raises).
+Transform* QuickSelf(MonoObject* self)
+{
+    auto* transform = static_cast<Transform*>(ScriptingObjectGetCachedPtr(self));
+    return transform && transform->HasResolvedFathers() ? transform : nullptr;
+}
 }  // namespace
 
 void Transform_INTERNAL_get_position(MonoObject* self, Vector3f* value)
@@ -26,6 +35,22 @@ void Transform_INTERNAL_get_position(MonoObject* self, Vector3f* value)
 void Transform_INTERNAL_set_position(MonoObject* self, Vector3f* value)
 {
     Self(self).SetPosition(*value);
+}
+
+ScriptingBool Transform_INTERNAL_TryGetPosition(MonoObject* self, Vector3f* value)
+{
+    Transform* transform = QuickSelf(self);
+    if (!transform)
+        return BoolToScriptingBool(false);
+    *value = transform->GetPosition();
+    return BoolToScriptingBool(true);
+}
+
+ScriptingBool Transform_INTERNAL_TrySetPosition(MonoObject* self, Vector3f* value)
+{
+    // SetPositionIfQuiet checks the fathers itself, in the walk it needs.
+    auto* transform = static_cast<Transform*>(ScriptingObjectGetCachedPtr(self));
+    return BoolToScriptingBool(transform && transform->SetPositionIfQuiet(*value));
 }
 
 void Transform_INTERNAL_get_localPosition(MonoObject* self, Vector3f* value)
@@ -165,6 +190,15 @@ ScriptingBool Transform_IsChildOf(MonoObject* self, MonoObject* parent)
 void Transform_INTERNAL_CALL_TransformDirection(MonoObject* self, Vector3f* direction, Vector3f* value)
 {
     *value = Self(self).TransformDirection(*direction);
+}
+
+ScriptingBool Transform_INTERNAL_CALL_TryTransformDirection(MonoObject* self, Vector3f* direction, Vector3f* value)
+{
+    Transform* transform = QuickSelf(self);
+    if (!transform)
+        return BoolToScriptingBool(false);
+    *value = transform->TransformDirection(*direction);
+    return BoolToScriptingBool(true);
 }
 
 void Transform_INTERNAL_CALL_InverseTransformDirection(MonoObject* self, Vector3f* direction, Vector3f* value)

@@ -326,7 +326,7 @@ void DrawAdditivePasses(GfxDevice& device, RenderLoop& loop, const RenderQueueEn
 }  // namespace
 
 void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool prepassRemainder,
-                   bool linear, bool clearTarget)
+                   bool linear, bool clearTarget, RenderTexture* givenMainShadow)
 {
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
@@ -361,12 +361,22 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
     {
         ShadowCullData cullCopy = *cullData;
         ShadowCascadeInfo cascades;
-        if (shadows.main.light != nullptr)
+        if (shadows.main.light != nullptr && givenMainShadow != nullptr)
+        {
+            // Already collected to the screen: nothing to render.
+            shadows.main.shadowMap = givenMainShadow;
+            shadows.main.worldToShadow.SetIdentity();
+            shadows.main.screenSpace = true;
+        }
+        else if (shadows.main.light != nullptr)
         {
             PadShadowReceiverBounds(shadows.main.receiverBounds);
             RenderForwardShadowMap(shadows.main, cullCopy, cascades, softShadows, loop.GetWorldToCamera());
             if (shadows.main.shadowMap == nullptr)
                 shadows.main.light = nullptr;
+            else
+                CollectForwardShadowsToScreen(camera, queue, prepared, *cullData, cascades, shadows.main, softShadows,
+                                              loop.GetWorldToCamera());
         }
         for (ForwardShadowedLight& local : shadows.locals)
         {
@@ -466,8 +476,9 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
                 {
                     const Light& light = *block.mainLight->light;
                     SetupShadowReceiving(camera, light, shadows.main.shadowMap, shadows.main.worldToShadow);
-                    // Sampled directly: this loop collects nothing to the screen.
-                    SetShadowKeywords(light.GetType(), light.GetShadowType(), false, softShadows);
+                    // A light-space map is sampled directly; a screen-space
+                    // texture at the pixel's own place.
+                    SetShadowKeywords(light.GetType(), light.GetShadowType(), shadows.main.screenSpace, softShadows);
                 }
                 break;
             case kLightModeVertex:
@@ -499,7 +510,7 @@ void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool 
     else
         device->DisableScissor();
     TempRenderTexturePool& pool = GetTempRenderTexturePool();
-    if (shadows.main.shadowMap != nullptr)
+    if (shadows.main.shadowMap != nullptr && shadows.main.shadowMap != givenMainShadow)
         pool.ReleaseTempBuffer(shadows.main.shadowMap);
     for (ForwardShadowedLight& local : shadows.locals)
         if (local.shadowMap != nullptr)

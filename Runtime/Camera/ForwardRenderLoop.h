@@ -74,9 +74,12 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
 void PrepareVertexLitQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out,
                            const CullResults* results = nullptr);
 
-/// Prepares, sorts and draws one queue with the forward passes.
+/// Prepares, sorts and draws one queue with the forward passes. A given
+/// main shadow texture (the light pre-pass's screen-space shadows of the
+/// main light) is sampled by the main light's receivers in place of a map
+/// of this queue's own; it stays the caller's.
 void RenderForward(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool prepassRemainder,
-                   bool linear, bool clearTarget);
+                   bool linear, bool clearTarget, RenderTexture* givenMainShadow = nullptr);
 /// The same with the vertex-lit passes.
 void RenderVertexLit(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, bool opaque, bool linear,
                      bool clearTarget);

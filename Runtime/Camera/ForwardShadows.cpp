@@ -3,6 +3,8 @@
 #include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/ForwardRenderLoop.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ShadowBlur.h"
 #include "Runtime/Camera/ShadowCascades.h"
 #include "Runtime/Camera/ShadowCullData.h"
 #include "Runtime/Camera/ShadowMaps.h"
@@ -10,6 +12,9 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Meshes/BaseRenderer.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Textures/TempRenderTexturePool.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ParsedShader.h"
@@ -127,7 +132,61 @@ void RenderForwardShadowMap(ForwardShadowedLight& shadowed, ShadowCullData& cull
         m.SetIdentity();
     shadowed.shadowMap = RenderShadowMap(cullData, cascades, *shadowed.light, shadowed.receiverBounds, matrices);
     shadowed.worldToShadow = matrices[0];
+    for (int k = 0; k < kMaxShadowCascades; ++k)
+        shadowed.cascadeMatrices[k] = matrices[k];
     SetNoShadowsKeywords();
+}
+
+bool CollectForwardShadowsToScreen(Camera& camera, const std::vector<RenderQueueEntry>& queue,
+                                   const ForwardPreparation& prepared, const ShadowCullData& cullData,
+                                   const ShadowCascadeInfo& cascades, ForwardShadowedLight& main, bool softShadows,
+                                   const Matrix4x4f& worldToCamera)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || !device->GetCaps().shadowCollectionCapable || main.light == nullptr ||
+        main.shadowMap == nullptr || main.light->lightType != kLightDirectional)
+        return false;
+    const Light& light = *main.light->light;
+    TempRenderTexturePool& pool = GetTempRenderTexturePool();
+    const Rectf rect = camera.GetPixelViewportRect();
+    // With a depth buffer of its own: receivers hide one another.
+    RenderTexture* collected =
+        pool.GetTempBuffer(int(rect.width), int(rect.height), 1, kRTFormatARGB32, 0u, kTempBufferLinear, 1);
+    if (collected == nullptr)
+        return false;
+
+    camera.SetupRender(kRenderFlagSetRenderTarget);
+    device->SetViewMatrix(worldToCamera);
+    RenderTexture::SetActive(collected, 0, -1);
+    device->Clear(kClearColor | kClearDepth, ColorRGBAf(1, 0, 1, 0), 1.0f, 0);
+    SetupShadowReceiving(camera, light, main.shadowMap, main.worldToShadow);
+    SetCascadedShadowShaderParams(main.cascadeMatrices, cascades.splitDistances, cascades.splitSpheres);
+    SetShadowKeywords(kLightDirectional, light.GetShadowType(), false, softShadows);
+    for (size_t k = 0; k < queue.size() && k < prepared.objects.size(); ++k)
+    {
+        const ForwardObjectData& object = prepared.objects[k];
+        if (object.lightBlock < 0 || object.subShaderIndex < 0)
+            continue;
+        const RenderQueueEntry& entry = queue[k];
+        const VisibleNode& node = *entry.node;
+        const ForwardLightsBlock& block = ForwardLightsBlockAt(prepared.blocks, size_t(object.lightBlock));
+        if (block.mainLight != main.light || !node.renderer->GetReceiveShadows() ||
+            !IsObjectWithinShadowRange(cullData, node.worldAABB) || entry.material == nullptr)
+            continue;
+        const ChannelBindings* channels = entry.material->SetShadowCollectorPass(object.subShaderIndex, entry.shader);
+        if (channels == nullptr)
+            continue;
+        SetWorldMatrixOnDevice(node.worldMatrix, node.transformType);
+        node.renderer->Render(entry.subsetIndex, *channels);
+    }
+    SetNoShadowsKeywords();
+    pool.ReleaseTempBuffer(main.shadowMap);
+    main.shadowMap = collected;
+    if (light.GetShadowType() == 2 && softShadows)
+        main.shadowMap = BlurScreenShadowMap(collected, 2, camera.GetProjectionFar(), light.GetShadows().m_Softness,
+                                             light.GetShadows().m_SoftnessFade);
+    main.screenSpace = true;
+    return true;
 }
 
 void SetupShadowReceiving(Camera& camera, const Light& light, RenderTexture* shadowMap, const Matrix4x4f& worldToShadow)

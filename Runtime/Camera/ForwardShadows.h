@@ -25,7 +25,12 @@ struct ForwardShadowedLight
     const ActiveLight* light = nullptr;
     RenderTexture* shadowMap = nullptr;
     Matrix4x4f worldToShadow;
+    /// Every cascade's matrix (worldToShadow is the first).
+    Matrix4x4f cascadeMatrices[4];
     MinMaxAABB receiverBounds;
+    /// The map is a screen-space texture of the shadow term, not a map in
+    /// the light's space.
+    bool screenSpace = false;
 };
 
 struct ForwardShadows
@@ -50,6 +55,17 @@ void PadShadowReceiverBounds(MinMaxAABB& bounds);
 /// Renders one light's shadow map into shadowed (map and first matrix).
 void RenderForwardShadowMap(ForwardShadowedLight& shadowed, ShadowCullData& cullData, ShadowCascadeInfo& cascades,
                             bool softShadows, const Matrix4x4f& worldToCamera);
+
+/// On devices that collect shadows to the screen (a directional main light
+/// only): draws the main light's receivers with their shadow-collector
+/// passes into a screen-sized texture of the shadow term, gives the
+/// light-space map back and blurs the result when the light's shadows are
+/// soft; the receivers then sample that texture. Answers false, leaving the
+/// map as it was, where nothing is collected.
+bool CollectForwardShadowsToScreen(Camera& camera, const std::vector<RenderQueueEntry>& queue,
+                                   const ForwardPreparation& prepared, const ShadowCullData& cullData,
+                                   const ShadowCascadeInfo& cascades, ForwardShadowedLight& main, bool softShadows,
+                                   const Matrix4x4f& worldToCamera);
 
 /// "_World2Shadow", "_ShadowMapTexture", the fade values and the four
 /// half-texel offsets of the map.

@@ -19,10 +19,12 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/LightmapSetup.h"
+#include "Runtime/Camera/PrePassShadows.h"
 #include "Runtime/Camera/RenderLoopUtils.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderQueueSort.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/ShadowCascades.h"
 #include "Runtime/Camera/ShadowCullData.h"
 #include "Runtime/Camera/ShadowMaps.h"
 #include "Runtime/Core/GameObject/GameObject.h"
@@ -498,6 +500,12 @@ struct LightingContext
     int lightmapMode;  // the lightmap settings' mode
     bool linear;
     Material* lighting;
+    // Shadows: what every light's shadow step reads, and the device state it
+    // puts back afterwards.
+    PrePassShadowSetup shadows;
+    const DeviceStencilState* disabledStencil;
+    Matrix4x4f savedView;
+    Matrix4x4f savedProjection;
 };
 
 void DrawLightGeometry(LightingContext& context, const ActiveLight& active, const Vector3f& position,
@@ -560,7 +568,31 @@ void DrawLightGeometry(LightingContext& context, const ActiveLight& active, cons
     DrawMeshWithMatrix(positions, *mesh, matrix, 0, 0);
 }
 
-void RenderPrePassLight(LightingContext& context, const ActiveLight& active)
+/// The light's shadows before its passes (PrePassShadows.h); puts the light
+/// buffer and the stage's matrices back when a map was drawn.
+RenderTexture* RenderPrePassShadowStep(LightingContext& context, const ActiveLight& active)
+{
+    const PrePassShadowSetup& setup = context.shadows;
+    if (active.shadowedEntry == nullptr || setup.receivers.IsEmpty() || setup.qualityShadows == 0)
+    {
+        SetNoShadowsKeywords();
+        return nullptr;
+    }
+    GfxDevice& device = *GetGfxDevice();
+    device.SetStencilState(context.disabledStencil, 0);
+    RenderTexture* shadowTexture = RenderPrePassLightShadows(setup, active, context.lighting);
+    if (shadowTexture != nullptr)
+        BindColorWithTargetDepth(*context.lightBuffer, context.target, context.lightBuffer, 0u);
+    device.SetViewMatrix(context.savedView);
+    device.SetProjectionMatrix(context.savedProjection);
+    UpdateDeviceFrustumPlanes(device);
+    device.SetNormalizationBackface(0, false);
+    return shadowTexture;
+}
+
+/// Answers the light's shadow texture when it is the main light; a local
+/// light's goes back to the pool once its passes are drawn.
+RenderTexture* RenderPrePassLight(LightingContext& context, const ActiveLight& active, bool isMain)
 {
     GfxDevice& device = *GetGfxDevice();
     const Light& light = *active.light;
@@ -576,7 +608,7 @@ void RenderPrePassLight(LightingContext& context, const ActiveLight& active)
         const bool hdr = context.state.loop.GetCamera().IsUsingHDR();
         context.lightBuffer = TemporaryTexture(hdr ? int(device.GetDefaultHDRRTFormat()) : 0);
         if (context.lightBuffer == nullptr)
-            return;
+            return nullptr;
         context.lightBuffer->SetFilterMode(kTexFilterPoint);
         BindColorWithTargetDepth(*context.lightBuffer, context.target, context.lightBuffer, 4u);
         const float clear = hdr ? 0.0f : 1.0f;
@@ -607,9 +639,7 @@ void RenderPrePassLight(LightingContext& context, const ActiveLight& active)
         global->SetVector(kLightDir, Vector4f(forward.x, forward.y, forward.z, 0.0f));
         global->SetVector(kLightColor, PrePassLightColor(light, context.linear));
     }
-    // Shadows of pre-pass lights are not drawn by this loop: the lights
-    // light without them.
-    SetNoShadowsKeywords();
+    RenderTexture* shadowTexture = RenderPrePassShadowStep(context, active);
 
     int extra[2] = {0, 0};
     const int passes = PrePassLightPasses(mode, context.lightmapMode == 1, extra);
@@ -678,11 +708,18 @@ void RenderPrePassLight(LightingContext& context, const ActiveLight& active)
         device.SetDepthState(device.CreateDepthState(depth));
         DrawLightGeometry(context, active, position, lightMatrix);
     }
+    if (shadowTexture != nullptr && !isMain)
+    {
+        GetTempRenderTexturePool().ReleaseTempBuffer(shadowTexture);
+        shadowTexture = nullptr;
+    }
+    return shadowTexture;
 }
 
 void RenderPrePassLighting(PrePassState& state, const ActiveLights& lights, RenderTexture* target,
                            RenderTexture* normals, RenderTexture*& outLightBuffer, const Vector4f& fade,
-                           const LayerStencilMap& map, MinMaxAABB& receivers, bool linear)
+                           const LayerStencilMap& map, MinMaxAABB& receivers, bool linear,
+                           RenderTexture*& outMainShadow)
 {
     GfxDevice& device = *GetGfxDevice();
     const LightmapSettings* lightmaps = GetLightmapSettings();
@@ -717,16 +754,36 @@ void RenderPrePassLighting(PrePassState& state, const ActiveLights& lights, Rend
         DeviceMVPMatricesState savedMatrices(device);
         Matrix4x4f identity;
         device.SetWorldMatrix(identity.SetIdentity());
-        LightingContext context{state, target, outLightBuffer, map, fade, lightmapMode, linear, lighting};
+        LightingContext context{state, target, outLightBuffer, map, fade, lightmapMode, linear, lighting,
+                                PrePassShadowSetup(), disabled, device.GetViewMatrix(), device.GetProjectionMatrix()};
+        // Every light's map starts from the loop's shadow cull data.
+        CullResults* results = state.loop.GetCullResults();
+        ShadowCullData cullCopy;
+        ShadowCascadeInfo cascades;
+        if (results != nullptr && results->shadowCullData != nullptr)
+        {
+            cullCopy = *results->shadowCullData;
+            const QualitySettings* quality = GetQualitySettings();
+            context.shadows.camera = &state.loop.GetCamera();
+            context.shadows.cullData = &cullCopy;
+            context.shadows.cascades = &cascades;
+            context.shadows.receivers = receivers;
+            context.shadows.qualityShadows = quality ? quality->GetCurrent().shadows : QualitySetting().shadows;
+            context.shadows.worldToCamera = state.loop.GetWorldToCamera();
+        }
         for (size_t k = 0; k < lights.lights.size(); ++k)
         {
             const ActiveLight& active = lights.lights[k];
             if ((k == 0 && lights.hasMainLight) || !active.visibleOnScreen || active.light == nullptr)
                 continue;
-            RenderPrePassLight(context, active);
+            RenderPrePassLight(context, active, false);
         }
         if (lights.hasMainLight && !lights.lights.empty() && lights.lights[0].light != nullptr)
-            RenderPrePassLight(context, lights.lights[0]);
+            if (RenderTexture* mainShadow = RenderPrePassLight(context, lights.lights[0], true))
+            {
+                state.loop.AddTemporaryTexture(mainShadow);
+                outMainShadow = mainShadow;
+            }
 
         SetNoShadowsKeywords();
         SetBuiltinVector(device, "vorna_LightmapFade",
@@ -843,8 +900,8 @@ void RenderPrePassFinal(PrePassState& state, RenderTexture* target, RenderTextur
                     InterpolateLightProbes(at, tetrahedron, sh);
                 }
                 sh[0] += ambient.r * kAmbientToSH0;
-                sh[9] += ambient.g * kAmbientToSH0;
-                sh[18] += ambient.b * kAmbientToSH0;
+                sh[1] += ambient.g * kAmbientToSH0;
+                sh[2] += ambient.b * kAmbientToSH0;
                 SetSHShaderParams(sh);
                 channels = entry.material->SetPassWithShader(entry.shader, j, sub);
                 lastPass = j;
@@ -916,7 +973,8 @@ void RenderLightPrePass(RenderLoop& loop, std::vector<RenderQueueEntry>& queue, 
     }
 
     RenderTexture* lightBuffer = nullptr;
-    RenderPrePassLighting(state, lights, target, out.normalsBuffer, lightBuffer, fade, map, receivers, linear);
+    RenderPrePassLighting(state, lights, target, out.normalsBuffer, lightBuffer, fade, map, receivers, linear,
+                          out.mainShadow);
     Pennaform::SetStencilAllowed(true);
     RenderPrePassFinal(state, target, lightBuffer, camera.IsUsingHDR(), linear);
     // The forward loop turns pass stencils on for its own draws.

@@ -194,7 +194,7 @@ void RenderLoop::Run(int renderPath, CullResults& results)
         PrePassOutputs prePass;
         RenderLightPrePass(*this, m_Opaque, prePass, results.activeLights, linear);
         if (!prePass.leftovers.empty())
-            RenderForward(*this, prePass.leftovers, true, true, linear, false);
+            RenderForward(*this, prePass.leftovers, true, true, linear, false, prePass.mainShadow);
     }
     else if (renderPath == 1)
         RenderForward(*this, m_Opaque, true, false, linear, true);

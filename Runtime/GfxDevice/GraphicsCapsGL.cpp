@@ -280,6 +280,9 @@ void ReadRendererQuirks(GraphicsCaps& caps)
     if (caps.isAdrenoGpu && !caps.HasExtension("GL_OES_depth_texture_cube_map"))
         caps.hasDepthStencilRenderTexture = false;
     caps.hasDepthStencilTexture = caps.hasNativeDepthTexture && caps.hasDepthStencilRenderTexture;
+    // A render texture's packed depth-stencil buffer is then made as a
+    // texture, which is how the light pre-pass reads the target's depth.
+    caps.hasSampledDepthBuffer = caps.hasDepthStencilTexture;
 
     caps.maxVertexAttributes = GLInteger(GL_MAX_VERTEX_ATTRIBS, 16);
     caps.maxVaryings = GLInteger(GL_MAX_VARYING_VECTORS, 0);

@@ -553,32 +553,40 @@ void GUIStyle::CalcMinMaxWidth(const GUIContent& content, float& outMin, float& 
 GUIContent& MonoGUIContentToTempNative(MonoObject* managed)
 {
     static GUIContent s_Temp;
-    s_Temp.text = UTF16String();
-    s_Temp.tooltip = UTF16String();
-    s_Temp.image = 0;
     if (managed == nullptr)
     {
+        s_Temp.text.BorrowScriptingString(nullptr);
+        s_Temp.tooltip.BorrowScriptingString(nullptr);
+        s_Temp.image = 0;
         LogWarning(kGUIContentIsNull);
         return s_Temp;
     }
-    // The three fields, looked up once per class: every control call comes
-    // through here, and a lookup by name costs more than the rest of it. A
-    // reloaded domain brings a new class, which looks them up again.
-    static MonoClass* s_Class = nullptr;
-    static MonoClassField* s_Fields[3] = {};  // m_Text, m_Tooltip, m_Image
-    MonoClass* klass = mono_object_get_class(managed);
-    if (klass != s_Class)
+    // The three fields' offsets, looked up once per class: every control
+    // call comes through here, and a lookup by name, or even a read through
+    // the runtime's field accessor, costs more than the rest of it. A
+    // reloaded domain brings a new vtable, which looks them up again: the
+    // class is told by the object's first word, its vtable (one per class
+    // and domain), without the runtime's call for the class. The fields are
+    // object references read in place, as the runtime's own accessor reads
+    // them; an absent field reads as null.
+    static const void* s_VTable = nullptr;
+    static int32_t s_Offsets[3] = {};  // m_Text, m_Tooltip, m_Image; 0 for none
+    const void* vtable = *reinterpret_cast<const void* const*>(managed);
+    if (vtable != s_VTable)
     {
-        s_Fields[0] = mono_class_get_field_from_name(klass, "m_Text");
-        s_Fields[1] = mono_class_get_field_from_name(klass, "m_Tooltip");
-        s_Fields[2] = mono_class_get_field_from_name(klass, "m_Image");
-        s_Class = klass;
+        MonoClass* klass = mono_object_get_class(managed);
+        const char* const names[3] = {"m_Text", "m_Tooltip", "m_Image"};
+        for (int i = 0; i < 3; ++i)
+        {
+            MonoClassField* found = mono_class_get_field_from_name(klass, names[i]);
+            s_Offsets[i] = found != nullptr ? int32_t(mono_field_get_offset(found)) : 0;
+        }
+        s_VTable = vtable;
     }
     auto field = [&](int index) -> MonoObject* {
-        MonoObject* value = nullptr;
-        if (s_Fields[index] != nullptr)
-            mono_field_get_value(managed, s_Fields[index], &value);
-        return value;
+        if (s_Offsets[index] == 0)
+            return nullptr;
+        return *reinterpret_cast<MonoObject* const*>(reinterpret_cast<const char*>(managed) + s_Offsets[index]);
     };
     s_Temp.text.BorrowScriptingString(reinterpret_cast<MonoString*>(field(0)));
     s_Temp.tooltip.BorrowScriptingString(reinterpret_cast<MonoString*>(field(1)));

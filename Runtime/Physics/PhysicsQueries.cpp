@@ -33,6 +33,14 @@ constexpr float kLargestFiniteFloat = std::numeric_limits<float>::max();
 constexpr float kBoundsSlack = 0.00001f;
 // Segments this short or shorter are points: they hit nothing.
 constexpr float kShortestSegment = 0.000001f;
+// A shape is cast only when the segment passes within this of its bounds
+// (plus a part in 10,000 of the coordinates, for rounding far out). Convex
+// casts stop short of a shape they graze: they report hits up to a
+// centimetre or two outside its bounds, which all stay. Bullet's own ray
+// traversal is tighter, a shape's bounds grown by the contact threshold
+// (0.02).
+constexpr float kCastSlack = 0.05f;
+constexpr float kCastSlackPerMetre = 0.0001f;
 
 thread_local int t_WriteDepth = 0;
 
@@ -88,6 +96,31 @@ bool BoxesOverlap(const AABB& a, const AABB& b)
     return true;
 }
 
+/// Whether a segment (its midpoint and half its span) passes within pad of
+/// a box whose own axes it already overlaps: the remaining separating axes,
+/// the segment's direction crossed with each box axis. Written as
+/// "separated when greater", so that bounds that are not finite keep the
+/// shape.
+bool SegmentNearBox(const Vector3f& middle, const Vector3f& half, const Vector3f& absHalf, const AABB& box,
+                    float pad)
+{
+    const Vector3f m = middle - box.m_Center;
+    const Vector3f e = box.m_Extent + Vector3f(pad, pad, pad);
+    if (std::fabs(m.y * half.z - m.z * half.y) > e.y * absHalf.z + e.z * absHalf.y)
+        return false;
+    if (std::fabs(m.z * half.x - m.x * half.z) > e.x * absHalf.z + e.z * absHalf.x)
+        return false;
+    return !(std::fabs(m.x * half.y - m.y * half.x) > e.x * absHalf.y + e.y * absHalf.x);
+}
+
+float LargestMagnitude(const Vector3f& a, const Vector3f& b)
+{
+    float largest = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        largest = std::max({largest, std::fabs(a[axis]), std::fabs(b[axis])});
+    return largest;
+}
+
 /// A batch's working set, one allocation per call: the shapes the scene
 /// query found, their widened boxes and solid colliders, and per axis a
 /// 256-bit set of the shapes touching each of kBins slices of the batch's
@@ -104,6 +137,7 @@ struct BatchScratch
     AABB boxes[PhysXRaycast::kMaxBatchShapes];
     void* userData[PhysXRaycast::kMaxBatchShapes];
     const Collider* colliders[PhysXRaycast::kMaxBatchShapes];
+    float reach[PhysXRaycast::kMaxBatchShapes];
     uint64_t bins[3][kBins][kMaskWords];
     float origin[3], scale[3];
 
@@ -302,6 +336,7 @@ int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, R
         const PhysicsBounds& world = batch.worldBounds[s];
         const Vector3f lo = FromKit(world.min), hi = FromKit(world.max);
         batch.boxes[s] = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f + slack);
+        batch.reach[s] = LargestMagnitude(lo, hi);
         batch.AddToBins(s, lo - slack, hi + slack);
         // Triggers and shapes without a collider never give a hit: they
         // are not cast at all.
@@ -329,7 +364,9 @@ int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, R
             continue;
         const Vector3f direction = delta / length;
         const Vector3f half = delta * 0.5f;
-        const AABB segmentBox(segment.start + half, Vector3f(std::fabs(half.x), std::fabs(half.y), std::fabs(half.z)) + slack);
+        const Vector3f absHalf(std::fabs(half.x), std::fabs(half.y), std::fabs(half.z));
+        const AABB segmentBox(segment.start + half, absHalf + slack);
+        const float segmentReach = LargestMagnitude(segment.start, segment.end);
         const PhysicsRay ray{ToKit(segment.start), ToKit(direction)};
 
         bool kept = false;
@@ -343,7 +380,9 @@ int PhysXRaycast::IntersectSegments(const RaycastSegment* segments, int count, R
             {
                 const uint32_t s = uint32_t(word * 64 + std::countr_zero(bits));
                 const Collider* collider = batch.colliders[s];
-                if (!collider || !BoxesOverlap(segmentBox, batch.boxes[s]))
+                if (!collider || !BoxesOverlap(segmentBox, batch.boxes[s]) ||
+                    !SegmentNearBox(segmentBox.m_Center, half, absHalf, batch.boxes[s],
+                                    kCastSlack + kCastSlackPerMetre * std::max(segmentReach, batch.reach[s])))
                     continue;
                 PhysicsRaycastHit hit;
                 bool didHit;

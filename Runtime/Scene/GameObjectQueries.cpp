@@ -41,19 +41,30 @@ void CollectComponentsInChildren(GameObject& gameObject, bool includeInactive, i
 
 void SendMessageToActiveGameObjects(const MessageIdentifier& message, MessageData& argument)
 {
-    dynamic_array<int32_t> ids(kMemTempAlloc);
+    struct Target
+    {
+        int32_t id;
+        GameObject* gameObject;
+    };
+    dynamic_array<Target> targets(kMemTempAlloc);
     {
         dynamic_array<Object*> gameObjects(kMemTempAlloc);
-        FindObjectsOfType(GameObject::kClassId, &gameObjects, true);
+        FindObjectsOfType(GameObject::kClassId, &gameObjects, false);
+        targets.reserve(gameObjects.size());
         for (Object* object : gameObjects)
             if (static_cast<GameObject*>(object)->IsActive())
-                ids.PushBack(object->GetInstanceId());
+                targets.PushBack(Target{object->GetInstanceId(), static_cast<GameObject*>(object)});
     }
     // Instance ids are unique, so sorting gives the ordered set.
-    std::sort(ids.begin(), ids.end());
-    for (int32_t id : ids)
+    std::sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) { return a.id < b.id; });
+    // While nothing has left the registry, every collected game object is
+    // still the one its id names; after a removal each is looked up again.
+    const uint64_t removals = GetObjectRegistryRemovalCount();
+    for (const Target& target : targets)
     {
-        GameObject* gameObject = ObjectCast<GameObject>(FindLoadedObject(id));
+        GameObject* gameObject = GetObjectRegistryRemovalCount() == removals
+                                     ? target.gameObject
+                                     : ObjectCast<GameObject>(FindLoadedObject(target.id));
         if (gameObject && gameObject->IsActive())
             SendMessageToGameObject(*gameObject, message, argument);
     }

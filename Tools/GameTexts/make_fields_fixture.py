@@ -27,7 +27,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 CLASS_RE = re.compile(r"^(\[Serializable\]\s*\n)?public (?:partial )?class (\w+)(?: : (\w+))?", re.M)
 ENUM_RE = re.compile(r"^public enum (\w+)\s*\{([^}]*)\}", re.M)
 FIELD_RE = re.compile(
-    r"^    (\[SerializeField\] )?(public )?(new )?(static )?(readonly )?([\w\[\]<>]+) (\w+)(?: = ([^;]*))?;", re.M)
+    r"^    (\[SerializeField\] )?(public )?(new )?(static )?(readonly )?([\w\[\]<>]+) (\w+)(?:\s*=\s*([^;]*))?;", re.M)
 
 FLOAT_STRUCTS = {
     "Vector2": ["x", "y"], "Vector3": ["x", "y", "z"], "Vector4": ["x", "y", "z", "w"],
@@ -181,6 +181,12 @@ class Maker:
         if field_type == "LayerMask":
             v = self.next_int()
             return {"m_Bits": v}, "{value=" + str(v) + "}"
+        if field_type == "AnimationCurve":
+            # Three keys in time order, unlike any default curve's; the
+            # canonical text is the keys' fields by name.
+            keys = [{n: self.next_float() for n in ("time", "value", "inSlope", "outSlope")} for _ in range(3)]
+            canon = ",".join("{" + ",".join(f"{n}={fmt(k[n])}" for n in sorted(k)) + "}" for k in keys)
+            return {"m_Curve": keys, "m_PreInfinity": 1, "m_PostInfinity": 0}, "curve:[" + canon + "]"
         if field_type == "GUIStyle":
             self.counter += 1
             name = f"style{self.counter}"

@@ -22,9 +22,9 @@ public class MotorMovementSettings
     public float forwardSpeed = 10f;
     public float sidewaysSpeed = 10f;
     public float backwardSpeed = 10f;
-    // FIXME: its default keys ((-90, 1), (0, 1), (90, 0)) need the curve's
-    // key constructor, which the engine assembly does not offer yet.
-    public AnimationCurve slopeSpeedCurve;
+    // Full speed on level ground and downhill, none straight up.
+    public AnimationCurve slopeSpeedCurve =
+        new AnimationCurve(new Keyframe[] { new Keyframe(-90f, 1f), new Keyframe(0f, 1f), new Keyframe(90f, 0f) });
     public float groundAcceleration = 30f;
     public float airAcceleration = 20f;
     public float gravity = 10f;

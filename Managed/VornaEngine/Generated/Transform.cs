@@ -13,6 +13,12 @@ namespace VornaEngine
         private extern void INTERNAL_set_position(ref Vector3 value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern bool INTERNAL_TryGetPosition(out Vector3 value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern bool INTERNAL_TrySetPosition(ref Vector3 value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
         private extern void INTERNAL_get_localPosition(out Vector3 value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
@@ -84,6 +90,9 @@ namespace VornaEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void INTERNAL_CALL_TransformDirection(Transform self, ref Vector3 direction, out Vector3 value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private static extern bool INTERNAL_CALL_TryTransformDirection(Transform self, ref Vector3 direction, out Vector3 value);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void INTERNAL_CALL_InverseTransformDirection(Transform self, ref Vector3 direction, out Vector3 value);

@@ -8,6 +8,7 @@
 //   "Game.Ship:Fire(Int32) (at /abs/Ship.cs:3)"
 // which the bridge reads the file and line from.
 using System;
+using System.Collections.Generic;
 using System.Diagnostics;
 using System.Reflection;
 using System.Text;
@@ -97,32 +98,51 @@ namespace VornaEngine
                 throw new ArgumentException(kNotAnException);
 
             // The runtime formats a trace afresh on every read: each one is
-            // read once.
-            string exceptionTrace = exception.StackTrace;
-            StringBuilder builder = new StringBuilder(exceptionTrace == null ? 512 : exceptionTrace.Length * 2);
-            message = "";
-            string trace = "";
-            while (exception != null)
+            // read once. The chain is walked from the outside in, and the
+            // text runs the other way: the innermost trace, then for each
+            // exception further out its rethrow line and its trace.
+            Exception[] chain = new Exception[ChainLength(exception)];
+            for (int i = 0; i < chain.Length; ++i, exception = exception.InnerException)
+                chain[i] = exception;
+            int last = chain.Length - 1;
+            string innermostTrace = chain[last].StackTrace;
+            StringBuilder builder = new StringBuilder(innermostTrace == null ? 512 : innermostTrace.Length * 2);
+            builder.Append(innermostTrace);
+            for (int i = last - 1; i >= 0; --i)
             {
-                if (string.IsNullOrEmpty(trace))
-                    trace = exceptionTrace;
-                else
-                    trace = exceptionTrace + kLineSeparator + trace;
-                string name = exception.GetType().Name;
-                string text = exception.Message;
-                if (text != null && text.Trim().Length != 0)
-                    name = name + kMessageSeparator + text;
-                message = name;
-                if (exception.InnerException != null)
-                    trace = kRethrowPrefix + name + kLineSeparator + trace;
-                exception = exception.InnerException;
-                if (exception != null)
-                    exceptionTrace = exception.StackTrace;
+                string outerTrace = chain[i].StackTrace;
+                builder.Append(kLineSeparator);
+                builder.Append(kRethrowPrefix);
+                AppendExceptionName(builder, chain[i]);
+                builder.Append(kLineSeparator);
+                builder.Append(outerTrace);
             }
-            builder.Append(trace);
+            StringBuilder name = new StringBuilder(64);
+            AppendExceptionName(name, chain[last]);
+            message = name.ToString();
             builder.Append(kLineSeparator);
-            builder.Append(FormatStackFrames(new StackTrace(1, true)));
+            AppendStackFrames(new StackTrace(1, true), builder);
             stackTrace = builder.ToString();
+        }
+
+        static int ChainLength(Exception exception)
+        {
+            int length = 0;
+            for (; exception != null; exception = exception.InnerException)
+                ++length;
+            return length;
+        }
+
+        // "Type" or, with a message that is not blank, "Type: message".
+        static void AppendExceptionName(StringBuilder builder, Exception exception)
+        {
+            builder.Append(exception.GetType().Name);
+            string text = exception.Message;
+            if (!string.IsNullOrWhiteSpace(text))
+            {
+                builder.Append(kMessageSeparator);
+                builder.Append(text);
+            }
         }
 
         // Rewrites the runtime's trace lines into the engine's frame form.
@@ -192,9 +212,51 @@ namespace VornaEngine
             return false;
         }
 
+        // A method's "Namespace.Type:Name(Parameters)", formed once per
+        // method and thread: the reflection behind it costs more than the
+        // rest of a frame, and the same methods recur in every trace.
+        [ThreadStatic] static Dictionary<MethodBase, string> s_MethodTexts;
+
+        static string MethodText(MethodBase method, Type type)
+        {
+            if (s_MethodTexts == null)
+                s_MethodTexts = new Dictionary<MethodBase, string>();
+            string text;
+            if (s_MethodTexts.TryGetValue(method, out text))
+                return text;
+            StringBuilder builder = new StringBuilder(64);
+            string space = type.Namespace;
+            if (!string.IsNullOrEmpty(space))
+            {
+                builder.Append(space);
+                builder.Append(kNamespaceSeparator);
+            }
+            builder.Append(type.Name);
+            builder.Append(kMemberSeparator);
+            builder.Append(method.Name);
+            builder.Append(kParametersOpen);
+            ParameterInfo[] parameters = method.GetParameters();
+            for (int p = 0; p < parameters.Length; ++p)
+            {
+                if (p > 0)
+                    builder.Append(kParameterSeparator);
+                builder.Append(parameters[p].ParameterType.Name);
+            }
+            builder.Append(kClose);
+            text = builder.ToString();
+            s_MethodTexts[method] = text;
+            return text;
+        }
+
         static string FormatStackFrames(StackTrace trace)
         {
             StringBuilder builder = new StringBuilder(255);
+            AppendStackFrames(trace, builder);
+            return builder.ToString();
+        }
+
+        static void AppendStackFrames(StackTrace trace, StringBuilder builder)
+        {
             for (int i = 0; i < trace.FrameCount; ++i)
             {
                 StackFrame frame = trace.GetFrame(i);
@@ -204,24 +266,7 @@ namespace VornaEngine
                 Type type = method.DeclaringType;
                 if (type == null)
                     continue;
-                string space = type.Namespace;
-                if (!string.IsNullOrEmpty(space))
-                {
-                    builder.Append(space);
-                    builder.Append(kNamespaceSeparator);
-                }
-                builder.Append(type.Name);
-                builder.Append(kMemberSeparator);
-                builder.Append(method.Name);
-                builder.Append(kParametersOpen);
-                ParameterInfo[] parameters = method.GetParameters();
-                for (int p = 0; p < parameters.Length; ++p)
-                {
-                    if (p > 0)
-                        builder.Append(kParameterSeparator);
-                    builder.Append(parameters[p].ParameterType.Name);
-                }
-                builder.Append(kClose);
+                builder.Append(MethodText(method, type));
 
                 string file = frame.GetFileName();
                 if (file != null && !(type.Name == kExemptClass && type.Namespace == kExemptNamespace))
@@ -236,7 +281,6 @@ namespace VornaEngine
                 }
                 builder.Append(kLineSeparator);
             }
-            return builder.ToString();
         }
     }
 

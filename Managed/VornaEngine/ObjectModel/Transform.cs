@@ -23,10 +23,22 @@ namespace VornaEngine
 
         static float Radians(float degrees) { return (float)((double)degrees * (double)kDegreesToRadians); }
 
+        // The Try calls are the engine's quick paths; where they decline,
+        // the full call does the work (and raises for a destroyed transform).
         public Vector3 position
         {
-            get { Vector3 value; INTERNAL_get_position(out value); return value; }
-            set { INTERNAL_set_position(ref value); }
+            get
+            {
+                Vector3 value;
+                if (!INTERNAL_TryGetPosition(out value))
+                    INTERNAL_get_position(out value);
+                return value;
+            }
+            set
+            {
+                if (!INTERNAL_TrySetPosition(ref value))
+                    INTERNAL_set_position(ref value);
+            }
         }
         public Vector3 localPosition
         {
@@ -187,7 +199,10 @@ namespace VornaEngine
 
         public Vector3 TransformDirection(Vector3 direction)
         {
-            Vector3 value; INTERNAL_CALL_TransformDirection(this, ref direction, out value); return value;
+            Vector3 value;
+            if (!INTERNAL_CALL_TryTransformDirection(this, ref direction, out value))
+                INTERNAL_CALL_TransformDirection(this, ref direction, out value);
+            return value;
         }
         public Vector3 TransformDirection(float x, float y, float z) { return TransformDirection(new Vector3(x, y, z)); }
         public Vector3 InverseTransformDirection(Vector3 direction)

@@ -8,6 +8,13 @@ namespace VornaEngine
     {
         // The address of the native curve; the first field after the header.
         internal IntPtr m_Ptr;
+
+        public AnimationCurve(Keyframe[] keys) { Init(keys); }
+        public AnimationCurve() { Init(null); }
+        ~AnimationCurve() { Cleanup(); }
+
+        // A copy: changing the array changes nothing until it is set back.
+        public Keyframe[] keys { get { return GetKeys(); } set { SetKeys(value); } }
     }
 
     public sealed partial class Gradient

@@ -2,6 +2,7 @@
 #include "Runtime/Bindings/Generated/BindingsInternalCalls.h"
 
 #include "Runtime/Bindings/InternalCallThunks.h"
+#include "Runtime/Bindings/Generated/AnimationCurveHandlers.h"
 #include "Runtime/Bindings/Generated/ApplicationHandlers.h"
 #include "Runtime/Bindings/Generated/AssortedHandlers.h"
 #include "Runtime/Bindings/Generated/BehaviourHandlers.h"
@@ -22,6 +23,10 @@
 
 namespace
 {
+const InternalCallEntry kAnimationCurveCalls[] = {
+#include "Runtime/Bindings/Generated/AnimationCurveCalls.inc"
+};
+
 const InternalCallEntry kApplicationCalls[] = {
 #include "Runtime/Bindings/Generated/ApplicationCalls.inc"
 };
@@ -91,6 +96,7 @@ const InternalCallEntry kWebCalls[] = {
 };
 
 const InternalCallTable kTables[] = {
+    {"Runtime/Bindings/Tables/AnimationCurve.table", kAnimationCurveCalls},
     {"Runtime/Bindings/Tables/Application.table", kApplicationCalls},
     {"Runtime/Bindings/Tables/Assorted.table", kAssortedCalls},
     {"Runtime/Bindings/Tables/Behaviour.table", kBehaviourCalls},

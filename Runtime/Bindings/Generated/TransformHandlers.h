@@ -19,6 +19,8 @@ struct Vector3f;
 // VornaEngine.Transform
 void Transform_INTERNAL_get_position(MonoObject* self, Vector3f* value);
 void Transform_INTERNAL_set_position(MonoObject* self, Vector3f* value);
+ScriptingBool Transform_INTERNAL_TryGetPosition(MonoObject* self, Vector3f* value);
+ScriptingBool Transform_INTERNAL_TrySetPosition(MonoObject* self, Vector3f* value);
 void Transform_INTERNAL_get_localPosition(MonoObject* self, Vector3f* value);
 void Transform_INTERNAL_set_localPosition(MonoObject* self, Vector3f* value);
 void Transform_INTERNAL_get_localEulerAngles(MonoObject* self, Vector3f* value);
@@ -42,6 +44,7 @@ void Transform_DetachChildren(MonoObject* self);
 MonoObject* Transform_Find(MonoObject* self, MonoString* name);
 ScriptingBool Transform_IsChildOf(MonoObject* self, MonoObject* parent);
 void Transform_INTERNAL_CALL_TransformDirection(MonoObject* self, Vector3f* direction, Vector3f* value);
+ScriptingBool Transform_INTERNAL_CALL_TryTransformDirection(MonoObject* self, Vector3f* direction, Vector3f* value);
 void Transform_INTERNAL_CALL_InverseTransformDirection(MonoObject* self, Vector3f* direction, Vector3f* value);
 void Transform_INTERNAL_CALL_TransformPoint(MonoObject* self, Vector3f* position, Vector3f* value);
 void Transform_INTERNAL_CALL_InverseTransformPoint(MonoObject* self, Vector3f* position, Vector3f* value);

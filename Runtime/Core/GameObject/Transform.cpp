@@ -274,6 +274,69 @@ void Transform::MarkChangedRecursive()
             child->MarkChangedRecursive();
 }
 
+// --- Pointer-only paths ---
+
+bool Transform::HasResolvedFathers() const
+{
+    const Transform* transform = this;
+    for (;;)
+    {
+        bool usable = false;
+        const Transform* father = PlainTransformLink(transform->m_Father, usable);
+        if (!usable)
+            return false;
+        if (!father)
+            return true;
+        transform = father;
+    }
+}
+
+bool Transform::MarkChangedIfQuiet()
+{
+    // SendTransformChanged's order and marks, for a subtree where it would
+    // send nothing; anything it would have to send or resolve stops the walk.
+    constexpr int kStackSize = 64;
+    struct Frame
+    {
+        Transform* transform;
+        size_t next;
+    };
+    Frame stack[kStackSize];
+    int depth = 0;
+    Transform* current = this;
+    for (;;)
+    {
+        if (current->m_HasListeners)
+            return false;
+        current->m_CacheValid = 0;
+        current->m_HasChanged = 1;
+        if (!current->m_Children.empty())
+        {
+            if (depth == kStackSize)
+                return false;
+            stack[depth++] = Frame{current, 0};
+        }
+        current = nullptr;
+        while (depth > 0 && !current)
+        {
+            Frame& frame = stack[depth - 1];
+            if (frame.next >= frame.transform->m_Children.size())
+            {
+                --depth;
+                continue;
+            }
+            bool usable = false;
+            current = PlainTransformLink(frame.transform->m_Children[frame.next++], usable);
+            if (!usable)
+                return false;
+            if (current)
+                __builtin_prefetch(&current->m_Children);
+        }
+        if (!current)
+            return true;
+    }
+}
+
 // --- Hierarchy reads ---
 
 Transform& Transform::GetRoot()

@@ -165,6 +165,20 @@ public:
     void RotateAroundLocalSafe(const Vector3f& axis, float angleRadians);
     void RotateAround(const Vector3f& worldAxis, float angleRadians);
 
+    // --- Reads and writes that follow pointers only ---
+    // For callers that may not load, look up or run anything else (the
+    // script bindings' raw fast paths): each declines, doing nothing a full
+    // call would not do, where the full call could need more.
+
+    /// True when every father up to the root is a resolved plain Transform,
+    /// so that the world reads follow pointers only.
+    bool HasResolvedFathers() const;
+    /// SetPosition when the fathers are resolved and the subtree is plain
+    /// resolved transforms with no listener (nothing to send). False
+    /// otherwise, with the position untouched; the subtree may then have
+    /// been marked changed, which the full SetPosition does as well.
+    bool SetPositionIfQuiet(const Vector3f& position);
+
     // --- Change notices ---
 
     /// Invalidates the subtree's caches, raises has-changed, and tells the
@@ -235,6 +249,21 @@ private:
         return link.ResolveAs<Transform>();
     }
     int CalculateTransformMatrixDeep();
+    /// SendTransformChanged's marks over a subtree with nothing to send:
+    /// false, part marked, at the first listener, unresolved link or
+    /// non-plain transform.
+    bool MarkChangedIfQuiet();
+    /// The plain Transform behind a resolved link, or null with `usable`
+    /// false when following it would need a look-up or a cast.
+    static Transform* PlainTransformLink(const TaggedReference& link, bool& usable)
+    {
+        Object* object = reinterpret_cast<Object*>(link.GetSlot());
+        usable = link.IsResolved() && (!object || object->GetClassId() == kClassId);
+        return usable ? static_cast<Transform*>(object) : nullptr;
+    }
+    /// One level of InverseTransformPoint: a point in the father's space
+    /// into this transform's.
+    Vector3f InverseLocalStep(const Vector3f& fatherPoint) const;
     /// Warms the caches for the notice walk over this subtree.
     void PrefetchNoticeTargets(int bits);
     /// The listeners' message and the activation update of one transform's

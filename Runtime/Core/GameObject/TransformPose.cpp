@@ -174,14 +174,20 @@ Vector3f Transform::TransformPoint(const Vector3f& point) const
     return result;
 }
 
-Vector3f Transform::InverseTransformPoint(const Vector3f& point) const
+// Inlined into both callers, so that the chain walk compiles as it did
+// before the quick path shared it.
+[[gnu::always_inline]] inline Vector3f Transform::InverseLocalStep(const Vector3f& fatherPoint) const
 {
-    const Transform* father = GetParent();
-    Vector3f result = father ? father->InverseTransformPoint(point) : point;
-    result = RotateVectorByQuat(Inverse(m_LocalRotation), result - m_LocalPosition);
+    Vector3f result = RotateVectorByQuat(Inverse(m_LocalRotation), fatherPoint - m_LocalPosition);
     if (m_LocalScaleKind != kNoScaleTransform)
         result = DivideByScale(result, m_LocalScale);
     return result;
+}
+
+Vector3f Transform::InverseTransformPoint(const Vector3f& point) const
+{
+    const Transform* father = GetParent();
+    return InverseLocalStep(father ? father->InverseTransformPoint(point) : point);
 }
 
 Vector3f Transform::TransformDirection(const Vector3f& direction) const
@@ -459,6 +465,35 @@ void Transform::SetPositionWithoutNotification(const Vector3f& position)
 {
     const Transform* father = GetParent();
     m_LocalPosition = father ? father->InverseTransformPoint(position) : position;
+}
+
+bool Transform::SetPositionIfQuiet(const Vector3f& position)
+{
+    // The fathers are gathered (and checked) in the walk that the world
+    // point needs anyway, then applied root first as InverseTransformPoint
+    // does. The marks come before the write: a refusal then leaves the
+    // position as it was, and the marks are the full call's own.
+    constexpr int kMaxFathers = 32;
+    const Transform* fathers[kMaxFathers];
+    int fatherCount = 0;
+    for (const Transform* transform = this;;)
+    {
+        bool usable = false;
+        const Transform* father = PlainTransformLink(transform->m_Father, usable);
+        if (!usable || (father && fatherCount == kMaxFathers))
+            return false;
+        if (!father)
+            break;
+        fathers[fatherCount++] = father;
+        transform = father;
+    }
+    if (!MarkChangedIfQuiet())
+        return false;
+    Vector3f local = position;
+    for (int i = fatherCount; i-- > 0;)
+        local = fathers[i]->InverseLocalStep(local);
+    m_LocalPosition = local;
+    return true;
 }
 
 void Transform::SetRotationWithoutNotification(const Quaternionf& rotation)

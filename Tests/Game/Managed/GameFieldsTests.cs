@@ -44,6 +44,9 @@ namespace VornaEngine.Tests
                 return ((int)value).ToString(CultureInfo.InvariantCulture);
             if (value is Enum)
                 return Convert.ToInt32(value).ToString(CultureInfo.InvariantCulture);
+            var curve = value as AnimationCurve;
+            if (curve != null)
+                return "curve:" + Canonical(curve.keys);
             var style = value as GUIStyle;
             if (style != null)
                 return "style:" + style.name;
@@ -102,12 +105,89 @@ namespace VornaEngine.Tests
                 Assert.Fail(failures.ToString());
         }
 
+        static Type FindGameType(string name)
+        {
+            foreach (var assembly in AppDomain.CurrentDomain.GetAssemblies())
+                if (assembly.GetName().Name.StartsWith("Assembly-", StringComparison.Ordinal))
+                {
+                    Type type = assembly.GetType(name);
+                    if (type != null)
+                        return type;
+                }
+            return null;
+        }
+
+        // A record: a [Serializable] class of the game's own, not an engine object.
+        static bool IsRecord(Type type)
+        {
+            return type.IsClass && !typeof(Object).IsAssignableFrom(type) && type.IsSerializable &&
+                   type.Assembly.GetName().Name.StartsWith("Assembly-", StringComparison.Ordinal);
+        }
+
+        // The scene-set fields by reflection, a record's by their dotted path.
+        static void SceneSetFields(Type type, string prefix, System.Collections.Generic.List<string> paths)
+        {
+            var chain = new System.Collections.Generic.List<Type>();
+            for (Type t = type; t != null && t != typeof(MonoBehaviour) && t != typeof(object); t = t.BaseType)
+                chain.Insert(0, t);
+            foreach (Type t in chain)
+                foreach (FieldInfo field in t.GetFields(kInstanceFields | BindingFlags.DeclaredOnly))
+                {
+                    if (!field.IsPublic && field.GetCustomAttributes(typeof(SerializeField), false).Length == 0)
+                        continue;
+                    if (field.IsNotSerialized)
+                        continue;
+                    if (IsRecord(field.FieldType))
+                        SceneSetFields(field.FieldType, prefix + field.Name + ".", paths);
+                    else
+                        paths.Add(prefix + field.Name);
+                }
+        }
+
+        [Test]
+        public void TheFixtureCoversEverySceneSetField()
+        {
+            // Reflection over the compiled classes against what the fixture's
+            // maker read from the sources: a field the maker does not see
+            // would go unchecked.
+            var covered = new System.Collections.Generic.HashSet<string>();
+            string[] rows = ExpectedGameFields.Rows;
+            for (int i = 0; i < rows.Length; i += 3)
+                covered.Add(rows[i] + "." + rows[i + 1]);
+            foreach (string skipped in ExpectedGameFields.Skipped)
+                covered.Add(skipped.Substring(0, skipped.IndexOf(' ')));
+            var missing = new StringBuilder();
+            foreach (string className in ExpectedGameFields.Classes)
+            {
+                Type type = FindGameType(className);
+                Assert.IsNotNull(type, className);
+                var paths = new System.Collections.Generic.List<string>();
+                SceneSetFields(type, "", paths);
+                foreach (string path in paths)
+                    if (!covered.Contains(className + "." + path))
+                        missing.AppendLine(className + "." + path);
+            }
+            if (missing.Length > 0)
+                Assert.Fail("not in the fixture:\n" + missing);
+        }
+
+        [Test]
+        public void TheMotorsSlopeCurveStartsWithItsThreeKeys()
+        {
+            // Full speed from straight down to level, none straight up.
+            Keyframe[] keys = new MotorMovementSettings().slopeSpeedCurve.keys;
+            Assert.AreEqual("{inSlope=0,outSlope=0,time=-90,value=1},{inSlope=0,outSlope=0,time=0,value=1}," +
+                                "{inSlope=0,outSlope=0,time=90,value=0}",
+                            Canonical(keys).Trim('[', ']'));
+        }
+
         [Test]
         public void TheFixtureLeavesOutOnlyTheFieldsWhoseTypesCannotBeMadeHeadless()
         {
-            // The legacy animation classes are not registered in the data tools.
+            // The legacy animation classes have no factory in the data tools or
+            // the player: nothing of theirs can be made for a field to point at.
             foreach (string skipped in ExpectedGameFields.Skipped)
-                StringAssert.IsMatch(@"\((Animation|AnimationClip|AnimationCurve)\)$", skipped);
+                StringAssert.IsMatch(@"\((Animation|AnimationClip)\)$", skipped);
         }
     }
 }

@@ -1,6 +1,7 @@
 // The classes the game's scripts add at run time can be added to a fresh
 // game object, by name and by type.
 using System;
+using System.Reflection;
 using NUnit.Framework;
 
 namespace VornaEngine.Tests
@@ -18,6 +19,31 @@ namespace VornaEngine.Tests
             Assert.IsNotNull(added, className);
             Assert.AreEqual(className, added.GetType().Name);
             Assert.AreSame(added, gameObject.GetComponent(className));
+            Object.DestroyImmediate(gameObject);
+        }
+
+        // The water scripts add the camera's flare layer to the cameras they
+        // make. It has no managed class of its own, so it comes back as a
+        // Behaviour; it needs a camera, which comes with it, and starts enabled.
+        [Test]
+        public void TheAuxiliaryCameraComponentIsAddedByName()
+        {
+            Assembly firstPass = null;
+            foreach (var assembly in AppDomain.CurrentDomain.GetAssemblies())
+                if (assembly.GetName().Name == "Assembly-Game-firstpass")
+                    firstPass = assembly;
+            Assert.IsNotNull(firstPass);
+            var className = (string)firstPass.GetType("GameTexts")
+                                .GetField("AuxiliaryCameraComponent", BindingFlags.Static | BindingFlags.Public)
+                                .GetRawConstantValue();
+
+            var gameObject = new GameObject("Fresh " + className);
+            Component added = gameObject.AddComponent(className);
+            Assert.IsNotNull(added, className);
+            Assert.IsInstanceOf<Behaviour>(added);
+            Assert.IsTrue(((Behaviour)added).enabled);
+            Assert.AreSame(added, gameObject.GetComponent(className));
+            Assert.IsNotNull(gameObject.GetComponent(typeof(Camera)), "the camera it needs");
             Object.DestroyImmediate(gameObject);
         }
 

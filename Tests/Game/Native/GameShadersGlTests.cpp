@@ -245,6 +245,8 @@ TEST_F(GameShadersGl, EveryShaderBuildsAndItsGlslRunsOrFallsBack)
             Pennaform::ParsedShader* parsed = shader->GetParsedForm();
             ASSERT_NE(parsed, nullptr);
             EXPECT_EQ(parsed->GetFallbackName(), "Diffuse");
+            // And the fallback was found: its sub-shaders follow the shader's own.
+            EXPECT_EQ(m_Log.ConsoleText().find("fallback shader"), std::string::npos) << m_Log.ConsoleText();
         }
         Material* material = Material::CreateMaterial(shader, 0);
         Clear();

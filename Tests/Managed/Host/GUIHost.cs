@@ -96,6 +96,11 @@ namespace VornaTests
         // A style's fixed width, which scripts cannot set.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetFixedWidth(GUIStyle style, float value);
+        // The image position has no setter for scripts; its serialized data sets it.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetImagePosition(GUIStyle style, int value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool StyleRichText(GUIStyle style);
         // --- A real frame (a run with --gl WIDTHxHEIGHT, HostPixelCalls.cpp) ---
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern bool HasFrame();

@@ -358,6 +358,17 @@ void SetFixedWidth(MonoObject* style, float value)
     static_cast<GUIStyle*>(*NativeRecordField(style))->m_FixedWidth = value;
 }
 
+/// The native record's rich-text flag, which scripts cannot read.
+uint8_t StyleRichText(MonoObject* style)
+{
+    return static_cast<GUIStyle*>(*NativeRecordField(style))->m_RichText ? 1 : 0;
+}
+
+void SetImagePosition(MonoObject* style, int32_t value)
+{
+    static_cast<GUIStyle*>(*NativeRecordField(style))->m_ImagePosition = value;
+}
+
 /// Every style's native line height answers value; 0 restores the font's.
 void SetLineHeight(float value)
 {
@@ -453,6 +464,8 @@ void RegisterGUIHostCalls()
     Add("NativeDefaultFont", &NativeDefaultFont);
     Add("SetStateBackground", &SetStateBackground);
     Add("SetFixedWidth", &SetFixedWidth);
+    Add("SetImagePosition", &SetImagePosition);
+    Add("StyleRichText", &StyleRichText);
     Add("SetLineHeight", &SetLineHeight);
     Add("SetCursorFlashOffset", &SetCursorFlashOffset);
     Add("MakeFixtureFont", &MakeFixtureFont);

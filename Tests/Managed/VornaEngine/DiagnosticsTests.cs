@@ -177,6 +177,22 @@ namespace VornaEngine.Tests
             }
         }
 
+        // A method's text is formed once and then reused: every overload
+        // keeps its own, however often and in whatever order they appear.
+        [Test]
+        public void OverloadsKeepTheirOwnFrameTextsOnEveryRead()
+        {
+            for (int round = 0; round < 2; ++round)
+            {
+                StringAssert.StartsWith("OverloadedFrames:Capture(Double) (at ", Format(OverloadedFrames.Capture(1.0)));
+                StringAssert.StartsWith("OverloadedFrames:Capture(Int32, String) (at ", Format(OverloadedFrames.Capture(1, "x")));
+                StringAssert.StartsWith("OverloadedFrames:Capture(Int32, Int32[]) (at ",
+                                        Format(OverloadedFrames.Capture(1, new int[0])));
+                StringAssert.StartsWith("OverloadedFrames:Capture(String, String[]) (at ",
+                                        Format(OverloadedFrames.Capture("x", new string[0])));
+            }
+        }
+
         [Test]
         public void AFrameWithoutAFileOrOfTheLogClassHasNoLocation()
         {
@@ -426,4 +442,15 @@ namespace VornaEngine.Tests
             }
         }
     }
+}
+
+// Overloads and a generic one: one name, frames that read differently.
+public static class OverloadedFrames
+{
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    public static StackTrace Capture(int unused, string alsoUnused) { return new StackTrace(0, true); }
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    public static StackTrace Capture(double unused) { return new StackTrace(0, true); }
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    public static StackTrace Capture<T>(T unused, T[] alsoUnused) { return new StackTrace(0, true); }
 }

@@ -379,3 +379,59 @@ TEST_F(TransformBindingTest, ADestroyedTransformRaisesTheEmptyNullReferenceExcep
     ExpectNear(child.GetTransform()->GetPosition(), Vector3f(4, 0, 0), "world position kept");
     EXPECT_EQ(Text(CallFixture("Calls", "IsChildOf", {T(child), goneTransform})), "NullReferenceException:");
 }
+
+// The position and TransformDirection of scripts try a quick path first;
+// where it declines (a link not yet resolved, a destroyed transform) the
+// full call answers, resolves or raises as before.
+TEST_F(TransformBindingTest, PoseCallsAnswerThroughTheFullPathWhereTheQuickOneDeclines)
+{
+    Vorna::GameObject& father = MakeGameObject("Father");
+    Vorna::GameObject& child = MakeGameObject("Child");
+    Vorna::GameObject& below = MakeGameObject("Below");
+    Parent(child, father);
+    Parent(below, child);
+    const glm::quat turn = glm::angleAxis(0.5f, glm::vec3(0, 0, 1));
+    father.GetTransform()->SetPosition(Vector3f(5, 0, 0));
+    father.GetTransform()->SetLocalRotation(Quaternionf(turn.x, turn.y, turn.z, turn.w));
+    child.GetTransform()->SetLocalPosition(Vector3f(1, 2, 0));
+    const glm::vec3 world = glm::vec3(5, 0, 0) + turn * glm::vec3(1, 2, 0);
+    Transform& c = *child.GetTransform();
+    struct Case
+    {
+        const char* name;
+        TaggedReference& link;
+    } cases[] = {{"father link", c.GetFatherReference()}, {"child link", c.GetChildrenReferences()[0]}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const int32_t id = k.link.GetInstanceId();
+        k.link.SetInstanceId(id);
+        ASSERT_FALSE(k.link.IsResolved());
+        ExpectNear(Unbox<Vector3f>(CallFixture("Calls", "Position", {T(child)})), Vector3f(world.x, world.y, world.z),
+                   "world position");
+        k.link.SetInstanceId(id);
+        int direction = 2;
+        Vector3f x(1, 0, 0);
+        const glm::vec3 turned = turn * glm::vec3(1, 0, 0);
+        ExpectNear(Unbox<Vector3f>(CallFixture("Calls", "Convert", {T(child), &direction, &x})),
+                   Vector3f(turned.x, turned.y, turned.z), "direction");
+        k.link.SetInstanceId(id);
+        Vector3f target(5, 3, 0);
+        c.SetHasChanged(false);
+        below.GetTransform()->SetHasChanged(false);
+        EXPECT_EQ(CallFixture("Calls", "SetPosition", {T(child), &target}).raised, "");
+        ExpectNear(c.GetPosition(), target, "moved");
+        EXPECT_TRUE(c.GetHasChanged());
+        EXPECT_TRUE(below.GetTransform()->GetHasChanged());
+        EXPECT_TRUE(k.link.IsResolved());
+        c.SetLocalPosition(Vector3f(1, 2, 0));
+    }
+
+    MonoObject* gone = T(below);
+    DestroySingleObject(below.GetTransform());
+    int direction = 2;
+    Vector3f v(0, 1, 0);
+    EXPECT_EQ(CallFixture("Calls", "Position", {gone}).raised, "NullReferenceException:");
+    EXPECT_EQ(CallFixture("Calls", "SetPosition", {gone, &v}).raised, "NullReferenceException:");
+    EXPECT_EQ(CallFixture("Calls", "Convert", {gone, &direction, &v}).raised, "NullReferenceException:");
+}

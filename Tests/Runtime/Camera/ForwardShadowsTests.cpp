@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/ForwardRenderLoop.h"
@@ -8,8 +10,13 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/ShadowCullData.h"
+#include "Runtime/Camera/ShadowMaps.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Shaders/ParsedShader.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/PennaformGlobals.h"
+#include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Shaders/TexEnv.h"
 #include "Runtime/Textures/TempRenderTexturePool.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 
@@ -162,4 +169,55 @@ TEST_F(ForwardShadowsTest, ReceivingSetsTheMatrixTheMapAndHalfTexelOffsets)
         EXPECT_EQ(params.GetVectorParam(index), expected[i]) << name;
     }
     GetTempRenderTexturePool().ReleaseTempBuffer(map);
+}
+
+TEST_F(ForwardShadowsTest, AGivenMainShadowTextureIsSampledAsItIsAndStaysTheCallers)
+{
+    // The light pre-pass's leftovers: the main light's shadows were
+    // collected to the screen already, so the loop renders no map of its
+    // own and leaves the texture taken for the pre-pass to give back.
+    GraphicsCaps& caps = const_cast<GraphicsCaps&>(GetGfxDevice()->GetCaps());
+    caps.renderTextureCapable = true;
+    caps.shaderCapsLevel = 30;
+    ASSERT_TRUE(ShadowMapsSupported());
+    Mesh* mesh = MakeMesh();
+    Shader* caster = PassShader("Lit", {"ForwardBase", "ShadowCaster"});
+    CullResults results;
+    results.visibleNodes.reserve(1);
+    Add(results, *MakeMeshRenderer(mesh, NewMaterial(caster), Vector3f(0, 0, 0)));
+    // The results free their shadow cull data (a plain aligned record).
+    void* memory = std::aligned_alloc(16, (sizeof(ShadowCullData) + 15) & ~size_t(15));
+    results.shadowCullData = new (memory) ShadowCullData(m_Data);
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 10, 0), 1);
+    ActiveLight active;
+    active.light = sun;
+    active.lightType = kLightDirectional;
+    active.cullingMask = 0xFFFFFFFFu;
+    results.activeLights.hasMainLight = 1;
+    results.activeLights.lights.push_back(active);
+    results.lightIndexOffsets.push_back(0);
+    results.lightIndexOffsets.push_back(1);
+    results.lightIndices.push_back(0);
+
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    RenderLoop& loop = *camera->GetRenderLoop();
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    TempRenderTexturePool& pool = GetTempRenderTexturePool();
+    RenderTexture* collected = pool.GetTempBuffer(64, 32, 0, kRTFormatARGB32);
+    ASSERT_NE(collected, nullptr);
+    const int created = pool.GetCreatedCount();
+    m_Device->ClearLog();
+    RenderForward(loop, loop.GetOpaqueQueue(), true, true, false, false, collected);
+
+    EXPECT_EQ(pool.GetCreatedCount(), created) << "no map was taken";
+    EXPECT_EQ(m_Device->CountCalls("Clear"), 0) << "no map was cleared";
+    EXPECT_EQ(pool.GetTakenCount(), 1u);
+    Pennaform::TexEnv* bound = GetGlobalPropertySheet()->GetTexEnv(FastPropertyName("_ShadowMapTexture"));
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->GetTexture(), static_cast<ShaderTexture*>(collected));
+    int index = 0;
+    ASSERT_TRUE(FindBuiltinVector("_ShadowOffsets3", index));
+    EXPECT_EQ(GetGfxDevice()->GetBuiltinParamValues().GetVectorParam(index), Vector4f(0.5f / 64, 0.5f / 32, 0, 0));
+    pool.ReleaseTempBuffer(collected);
 }

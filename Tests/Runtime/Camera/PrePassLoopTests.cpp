@@ -244,6 +244,57 @@ TEST_F(PrePassLoopTest, TheRenderLoopDrawsTheLeftoversWithTheForwardCodeAfterThe
     EXPECT_EQ(m_Journal, (std::vector<std::string>{"prepass", "prepass stencil", "forward stencil"}));
 }
 
+// The device samples its packed depth-stencil buffers, set by hand.
+class PrePassDepthStencilTest : public PrePassLoopTest
+{
+protected:
+    void ConfigureCaps(GraphicsCaps& caps) override
+    {
+        PrePassLoopTest::ConfigureCaps(caps);
+        caps.hasNativeDepthTexture = caps.hasDepthStencilTexture = true;
+    }
+};
+
+TEST_F(PrePassDepthStencilTest, AShadowedMainLightHasTheLeftoversDepthDrawnBeforeTheLights)
+{
+    auto* mapper = New<ScriptMapper>();
+    Shader* depth = NewShader(
+        "Shader \"Hidden/Camera-DepthTexture\" { SubShader { Tags { \"RenderType\" = \"Opaque\" } "
+        "Pass { SetTexture [_MainTex] { combine texture } } } }");
+    mapper->AddShader(depth, depth->GetShaderName());
+    SetManagerByIndex(kScriptMapperSlot, mapper);
+    Material* opaque = NewMaterial(PassShader("OpaqueForward", {"ForwardBase"}, "\"RenderType\" = \"Opaque\""));
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 0, 0));
+    ActiveLight active;
+    active.light = sun;
+    active.lightType = kLightDirectional;
+    active.visibleOnScreen = 1;
+    active.cullingMask = 0xFFFFFFFFu;
+    active.screenRect[2] = active.screenRect[3] = 1.0f;
+    m_ResultsStorage->activeLights.hasMainLight = 1;
+    m_ResultsStorage->activeLights.lights.push_back(active);
+    AddObject("prepass", m_PrePass, 5.0f);
+    LayerRenderer& forward = AddObject("forward", opaque, 6.0f);
+    struct Case
+    {
+        int shadows;
+        bool receives;
+        std::vector<std::string> journal;
+    };
+    const std::vector<std::string> plain{"prepass", "prepass stencil", "forward stencil"};
+    const std::vector<std::string> depthFirst{"prepass", "forward", "prepass stencil", "forward stencil"};
+    for (const Case& c : {Case{1, true, depthFirst}, Case{0, true, plain}, Case{1, false, plain}})
+    {
+        SCOPED_TRACE(testing::Message() << c.shadows << " " << c.receives);
+        sun->GetShadows().m_Type = c.shadows;
+        forward.SetReceiveShadows(c.receives);
+        Prepare();
+        m_Journal.clear();
+        m_Camera->GetRenderLoop()->Run(2, *m_ResultsStorage);
+        EXPECT_EQ(m_Journal, c.journal);
+    }
+}
+
 TEST_F(PrePassLoopTest, ClearFlagsFourClearTheNormalsBufferInColourOnly)
 {
     AddObject("prepass", m_PrePass, 5.0f);
@@ -298,16 +349,22 @@ TEST_F(PrePassLoopTest, TheFinalStageAddsTheAmbientToTheFirstSHCoefficients)
     const char* names[] = {"vorna_SHAr", "vorna_SHAg", "vorna_SHAb", "vorna_SHBr", "vorna_SHBg", "vorna_SHBb", "vorna_SHC"};
     for (const char* name : names)
         got[name] = BuiltinVector(name);
-    // The same values through the SH set-up itself: ambient x 2 sqrt(pi) in
-    // coefficient 0 of each channel, nothing else.
-    float sh[27] = {};
-    sh[0] = 0.2f * 3.5449078f;
-    sh[9] = 0.4f * 3.5449078f;
-    sh[18] = 0.6f * 3.5449078f;
-    SetSHShaderParams(sh);
-    for (const char* name : names)
-        EXPECT_EQ(got[name], BuiltinVector(name)) << name;
-    EXPECT_NE(got["vorna_SHAr"], std::vector<float>(4, 0.0f));
+    // Ambient x 2 sqrt(pi) in coefficient 0 of each channel, nothing else:
+    // the SH evaluates to the ambient colour in every direction, its
+    // constant term one channel per vector.
+    const float ambient[3] = {0.2f, 0.4f, 0.6f};
+    const char* constant[3] = {"vorna_SHAr", "vorna_SHAg", "vorna_SHAb"};
+    for (int c = 0; c < 3; ++c)
+    {
+        ASSERT_EQ(got[constant[c]].size(), 4u);
+        EXPECT_NEAR(got[constant[c]][3], ambient[c], 1e-6f) << constant[c];
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(got[constant[c]][size_t(i)], 0.0f) << constant[c] << " " << i;
+    }
+    for (const char* name : {"vorna_SHBr", "vorna_SHBg", "vorna_SHBb"})
+        EXPECT_EQ(got[name], std::vector<float>(4, 0.0f)) << name;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(got["vorna_SHC"][size_t(i)], 0.0f);
 }
 
 TEST_F(PrePassLoopTest, OnlyStaticallyBatchedObjectsBatch)

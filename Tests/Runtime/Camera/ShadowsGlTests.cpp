@@ -1,6 +1,8 @@
 // Shadowed frames on Mesa, 64 x 64 with maps of 256: a cube above a plane
 // under a directional and under a spot light with hard shadows, the plane's
-// shaded pixels against numpy's projection of the cube along the light.
+// shaded pixels against numpy's projection of the cube along the light; the
+// directional light also as a device that collects shadows to the screen
+// would draw it.
 #include <gtest/gtest.h>
 
 #include <GLES2/gl2.h>
@@ -349,6 +351,20 @@ TEST_F(ShadowsGl, ADirectionalLightsHardShadowOfACubeOnAPlaneMatchesNumpy)
     Light* sun = MakeLight(kLightDirectional, Vector3f(0, 10, 0), RotationFromZTo(forward),
                            ColorRGBAf(1, 1, 1, 1), 1.0f, 10.0f);
     const std::vector<uint8_t> pixels = ShadowFrame(sun, Active(sun));
+    CompareWithNumpy(pixels, ExpectedShadows("directional", forward));
+}
+
+TEST_F(ShadowsGl, ADirectionalLightsShadowCollectedToTheScreenMatchesNumpy)
+{
+    // Played as a device that collects shadows: the receivers' collector
+    // passes write the term to a screen-space texture that the base passes
+    // read at their pixel.
+    const_cast<GraphicsCaps&>(GetGfxDevice()->GetCaps()).shadowCollectionCapable = true;
+    const Vector3f forward = Normalize(Vector3f(0.5f, -1.0f, -0.6f));
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 10, 0), RotationFromZTo(forward),
+                           ColorRGBAf(1, 1, 1, 1), 1.0f, 10.0f);
+    const std::vector<uint8_t> pixels = ShadowFrame(sun, Active(sun));
+    const_cast<GraphicsCaps&>(GetGfxDevice()->GetCaps()).shadowCollectionCapable = false;
     CompareWithNumpy(pixels, ExpectedShadows("directional", forward));
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <mono/metadata/class.h>
+#include <mono/metadata/image.h>
 #include <mono/metadata/object.h>
 
 #include "Runtime/Core/GameObject/GameObject.h"
@@ -25,11 +27,14 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Mono/ScriptingThreads.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Runtime/Serialize/SerializeMessages.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Tests/Runtime/Mono/BehaviourTestSupport.h"
 #include "Tests/Runtime/Mono/ManagedFieldTestSupport.h"
 #include "Tests/Runtime/Mono/MonoTestSupport.h"
@@ -125,6 +130,49 @@ TEST_F(ScriptFieldFileTest, AChangedClassLayoutIsReportedByTheFileReader)
     EXPECT_EQ(GetField<int32_t>(loaded->GetInstance(), "first"), 1);
     EXPECT_TRUE(capture.Contains(FormatLogText(kScriptLayoutMismatch, int(kComponentBytes + 4), int(written))))
         << capture.ConsoleText();
+}
+
+// A skin stored by an older layout of the class, whose custom styles were
+// still called "customStyles": the data name the engine's skin class now,
+// and their styles load into m_CustomStyles, which the skin's lookups read.
+TEST_F(ScriptFieldFileTest, OldSkinDataWithCustomStylesLoadsIntoTheCustomStyles)
+{
+    MonoScript* script = behaviour_test::MakeScript(FieldClass("OldGUISkin"));
+    MonoBehaviour* old = MakeBehaviourForScript(script);
+    ASSERT_NE(old->GetInstance(), nullptr);
+    TypeTree oldTree;
+    GenerateTypeTree(*old, oldTree, 0);
+    ASSERT_NE(Child(oldTree, "customStyles"), nullptr);
+    ASSERT_EQ(Child(oldTree, "m_CustomStyles"), nullptr);
+    MonoClass* skinClass = mono_test::EngineClass("GUISkin");
+    ASSERT_NE(skinClass, nullptr);
+    std::vector<int32_t> localIds;
+    script->SetNames("GUISkin", "VornaEngine", mono_image_get_name(mono_class_get_image(skinClass)) +
+                                                   std::string(".dll"));
+    const std::string file = files.Write({script, old}, &localIds);
+
+    LogCapture capture;
+    auto* loaded = dynamic_cast<MonoBehaviour*>(ResolveInstanceId(ScriptFieldFile::IdOf(file, localIds[1])));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->GetInstance(), nullptr);
+    EXPECT_EQ(mono_object_get_class(loaded->GetInstance()), skinClass);
+    auto* styles = reinterpret_cast<MonoArray*>(GetObjectField(loaded->GetInstance(), "m_CustomStyles"));
+    ASSERT_NE(styles, nullptr);
+    ASSERT_EQ(mono_array_length(styles), 1u);
+    MonoObject* radar = mono_array_get(styles, MonoObject*, 0);
+    ASSERT_NE(radar, nullptr);
+    MonoMethod* getName = mono_class_get_method_from_name(mono_object_get_class(radar), "get_name", 0);
+    ASSERT_NE(getName, nullptr);
+    EXPECT_EQ(ScriptingStringToUTF8(reinterpret_cast<MonoString*>(mono_runtime_invoke(getName, radar, nullptr, nullptr))),
+              "Radar");
+    // The skin's own lookup finds it, case ignored.
+    MonoMethod* find = mono_class_get_method_from_name(skinClass, "FindStyle", 1);
+    ASSERT_NE(find, nullptr);
+    void* arguments[] = {CreateScriptingString("RADAR")};
+    MonoObject* exception = nullptr;
+    EXPECT_EQ(mono_runtime_invoke(find, loaded->GetInstance(), arguments, &exception), radar);
+    EXPECT_EQ(exception, nullptr);
+    EXPECT_FALSE(capture.Contains("layout")) << capture.ConsoleText();
 }
 
 TEST_F(ScriptFieldFileTest, ReferencesInAFileResolveToTheLoadedObjectsWrappers)

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <span>
 #include <vector>
 
+#include "Kits/Physics/PhysicsKitConstants.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Math/Plane.h"
+#include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Physics/RaycastHit.h"
@@ -298,6 +303,210 @@ TEST_F(SceneQueryTest, SegmentBatchAnswersAsEachSegmentAlone)
     }
     EXPECT_EQ(count, next);
     EXPECT_GT(count, 50) << "the scene should be dense enough to matter";
+}
+
+namespace
+{
+/// How far a point lies outside a box, on its farthest axis (0 inside).
+float DistanceOutside(const Vector3f& point, const PhysicsBounds& bounds)
+{
+    float outside = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        outside = std::max({outside, FromKit(bounds.min)[axis] - point[axis], point[axis] - FromKit(bounds.max)[axis]});
+    return outside;
+}
+
+/// A segment's nearest hit the plain way: every solid collider whose bounds
+/// the segment's box meets (both grown by 0.00001) is cast alone, with the
+/// ray and length the batch casts with, and the nearest point wins. Hits
+/// farther than `farthestOutside` beyond their shape's bounds are left out.
+bool NearestByCastingEveryNearShape(const RaycastSegment& segment, const std::vector<Collider*>& colliders,
+                                    float farthestOutside, RaycastSegmentHit& out)
+{
+    constexpr float kSlack = 0.00001f;
+    const Vector3f delta = segment.end - segment.start;
+    const float length = Magnitude(delta);
+    if (!(length > 0.000001f))
+        return false;
+    const PhysicsRay ray{ToKit(segment.start), ToKit(delta / length)};
+    bool found = false;
+    float nearest = 0;
+    for (Collider* collider : colliders)
+    {
+        const PhysicsBounds bounds = collider->GetShape().getWorldBounds();
+        bool overlaps = true;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float lo = FromKit(bounds.min)[axis], hi = FromKit(bounds.max)[axis];
+            const float segmentLo = std::min(segment.start[axis], segment.end[axis]);
+            const float segmentHi = std::max(segment.start[axis], segment.end[axis]);
+            overlaps = overlaps && segmentLo - kSlack <= hi + kSlack && lo - kSlack <= segmentHi + kSlack;
+        }
+        PhysicsRaycastHit hit;
+        if (!overlaps ||
+            !collider->GetShape().raycast(ray, length, PhysicsKit::kRaycastImpact | PhysicsKit::kRaycastNormal, hit,
+                                          true))
+            continue;
+        const Vector3f point = FromKit(hit.worldImpact);
+        const float distanceSquared = SqrMagnitude(point - segment.start);
+        if ((found && distanceSquared >= nearest) || DistanceOutside(point, bounds) > farthestOutside)
+            continue;
+        found = true;
+        nearest = distanceSquared;
+        out.point = point;
+        out.normal = FromKit(hit.worldNormal);
+        out.colliderInstanceId = collider->GetInstanceId();
+    }
+    return found;
+}
+
+bool SameHit(const RaycastSegmentHit& a, const RaycastSegmentHit& b)
+{
+    return a.colliderInstanceId == b.colliderInstanceId && std::memcmp(&a.point, &b.point, sizeof(Vector3f)) == 0 &&
+           std::memcmp(&a.normal, &b.normal, sizeof(Vector3f)) == 0;
+}
+}  // namespace
+
+TEST_F(SceneQueryTest, SegmentBatchKeepsEveryHitOfTheShapesItsBoxesMeet)
+{
+    // The batch casts only the shapes a segment passes near; it must find
+    // what casting every shape whose bounds its box meets finds, to the
+    // bit. Convex casts stop short of a shape they graze and report hits up
+    // to a centimetre or two outside its bounds at corners and edges, so
+    // most segments here graze one. Now and then a cast reports a point far
+    // from its shape, on a segment that passes no nearer to it: the batch
+    // may skip such a point (as Bullet's own ray traversal, which casts only
+    // where the ray crosses a shape's bounds grown by 2 cm, would) for the
+    // next hit, but never a hit within 2 cm of its shape's bounds.
+    constexpr float kTrueHitsOutside = 0.02f;
+    std::mt19937 random(2104);
+    std::uniform_real_distribution<float> unit(-1, 1), coordinate(-6, 6), size(0.3f, 2.0f), reach(0.2f, 4.0f);
+    auto randomRotation = [&] {
+        return Normalize(Quaternionf(unit(random), unit(random), unit(random), unit(random) + 1.5f));
+    };
+    auto add = [&](auto* collider, Vorna::GameObject& object) {
+        collider->FinishLoad(kFinishLoadCreatedFromCode);
+        object.AttachComponent(*collider);
+    };
+    std::vector<Collider*> colliders;
+    std::vector<Collider*> axisAligned;
+    for (int i = 0; i < 120; ++i)
+    {
+        const Vector3f position(coordinate(random), coordinate(random), coordinate(random));
+        const Vector3f dimensions(size(random), size(random), size(random));
+        switch (i % 5)
+        {
+        case 0:
+        case 1:
+            colliders.push_back(AddBox(*MakeObject("box", position), dimensions));
+            axisAligned.push_back(colliders.back());
+            break;
+        case 2: colliders.push_back(AddBox(*MakeObject("turned box", position, randomRotation()), dimensions)); break;
+        case 3:
+        {
+            auto* sphere =
+                static_cast<SphereCollider*>(CreateObjectFromCode(SphereCollider::kClassId, 0, kMemBaseObject, 0));
+            sphere->Reset();
+            sphere->SetRadius(dimensions.x * 0.5f);
+            add(sphere, *MakeObject("sphere", position));
+            colliders.push_back(sphere);
+            break;
+        }
+        default:
+        {
+            auto* capsule =
+                static_cast<CapsuleCollider*>(CreateObjectFromCode(CapsuleCollider::kClassId, 0, kMemBaseObject, 0));
+            capsule->Reset();
+            capsule->SetRadius(dimensions.x * 0.3f);
+            capsule->SetHeight(dimensions.y * 2);
+            add(capsule, *MakeObject("capsule", position, randomRotation()));
+            colliders.push_back(capsule);
+            break;
+        }
+        }
+    }
+    std::vector<Vector3f> positions;
+    std::vector<int32_t> indices;
+    for (int t = 0; t < 8; ++t)
+        for (int k = 0; k < 3; ++k)
+        {
+            positions.push_back(Vector3f(unit(random), unit(random), unit(random)) * 1.5f);
+            indices.push_back(int32_t(t * 3 + k));
+        }
+    Mesh* mesh = MakeMesh(positions, {indices});
+    colliders.push_back(AddMeshCollider(*MakeObject("mesh", Vector3f(7, 7, 7), randomRotation()), mesh));
+    colliders.push_back(AddMeshCollider(*MakeObject("hull", Vector3f(-7, 7, -7), randomRotation()), mesh, true));
+    AddBox(*MakeObject("trigger", Vector3f(0, 0, 0)), Vector3f(4, 4, 4), Vector3f(0, 0, 0), true);
+    for (Collider* collider : colliders)
+        ASSERT_TRUE(collider->HasShape());
+    Main().flushCaches();
+
+    // Through a point near a corner or an edge of a box's bounds (or of a
+    // mesh's), in a random direction or almost along a face; and some
+    // anywhere.
+    std::vector<RaycastSegment> segments;
+    for (int i = 0; i < 3000; ++i)
+    {
+        Vector3f through(coordinate(random), coordinate(random), coordinate(random));
+        Vector3f direction = Normalize(Vector3f(unit(random), unit(random), unit(random)) + Vector3f(0, 0, 0.001f));
+        if (i % 8 != 0)
+        {
+            const bool someBox = i % 8 != 1;
+            const PhysicsBounds bounds = (someBox ? axisAligned[size_t(i) % axisAligned.size()]
+                                                  : colliders[colliders.size() - 1 - size_t(i) % 2])
+                                             ->GetShape()
+                                             .getWorldBounds();
+            const bool edge = i % 3 == 0;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const float lo = FromKit(bounds.min)[axis], hi = FromKit(bounds.max)[axis];
+                through[axis] = (edge && axis == i % 3 ? lo + (hi - lo) * (unit(random) + 1) * 0.5f
+                                                       : unit(random) < 0 ? lo : hi) +
+                                unit(random) * 0.02f;
+            }
+            if (i % 5 == 0)
+                direction[i % 3] *= 0.001f;
+        }
+        segments.push_back({i, through - direction * reach(random), through + direction * reach(random)});
+    }
+    std::vector<RaycastSegmentHit> hits(segments.size());
+    const int count =
+        GetRaycastModule()->IntersectSegments(segments.data(), int(segments.size()), hits.data(), kAllLayers, false);
+    std::map<int, Collider*> byId;
+    for (Collider* collider : colliders)
+        byId[collider->GetInstanceId()] = collider;
+
+    int next = 0, outside = 0, skipped = 0;
+    for (size_t i = 0; i < segments.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const bool batchHit = next < count && hits[size_t(next)].segmentIndex == int(i);
+        RaycastSegmentHit any, trueHit;
+        const bool anyHit =
+            NearestByCastingEveryNearShape(segments[i], colliders, std::numeric_limits<float>::infinity(), any);
+        const bool isTrue = NearestByCastingEveryNearShape(segments[i], colliders, kTrueHitsOutside, trueHit);
+        if (batchHit && anyHit && SameHit(hits[size_t(next)], any))
+        {
+            const Collider* collider = byId[any.colliderInstanceId];
+            outside += DistanceOutside(any.point, collider->GetShape().getWorldBounds()) > 0.001f;
+            ++next;
+            continue;
+        }
+        if (!batchHit && !anyHit)
+            continue;
+        // Anything else is a skipped point far from its shape.
+        ASSERT_TRUE(anyHit) << "a hit no near shape gives";
+        ASSERT_FALSE(isTrue && SameHit(any, trueHit)) << "a true hit was dropped: " << Describe(any.point);
+        ++skipped;
+        ASSERT_EQ(batchHit, isTrue);
+        if (batchHit)
+        {
+            EXPECT_TRUE(SameHit(hits[size_t(next++)], trueHit)) << "the next true hit";
+        }
+    }
+    EXPECT_EQ(count, next);
+    EXPECT_GT(outside, 5) << "the segments should find hits outside their shapes' bounds";
+    EXPECT_LT(skipped, 10) << "far points are rare; most hits outside the bounds are kept";
 }
 
 TEST(PhysicsModuleClasses, ListInTheModulesOrder)

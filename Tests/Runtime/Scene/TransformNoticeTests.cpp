@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <functional>
 
 #include "Runtime/Math/Matrix3x3.h"
@@ -390,4 +392,111 @@ TEST_F(TransformNoticeTest, AChildAddedByAListenerDuringTheWalkIsReachedToo)
     EXPECT_EQ(father->GetChild(1), &newcomer);
     EXPECT_TRUE(newcomer.GetHasChanged());
     EXPECT_FALSE(newcomer.IsCacheValid());
+}
+
+namespace
+{
+struct PoseBits
+{
+    uint32_t x, y, z;
+    bool operator==(const PoseBits&) const = default;
+};
+PoseBits Bits(const Vector3f& v)
+{
+    return {std::bit_cast<uint32_t>(v.x), std::bit_cast<uint32_t>(v.y), std::bit_cast<uint32_t>(v.z)};
+}
+
+/// A turned, scaled chain of four, its links resolved; pose as the twin's.
+std::vector<Transform*> MakePosedChain(const char* prefix, Transform& (*make)(const char*, Transform*))
+{
+    std::vector<Transform*> chain;
+    for (int i = 0; i < 4; ++i)
+    {
+        Transform& t = make((std::string(prefix) + std::to_string(i)).c_str(), chain.empty() ? nullptr : chain.back());
+        t.SetLocalPosition({float(i) + 0.25f, -1.5f, 2.0f * float(i)});
+        t.SetLocalRotation(TestRotation(0.3f * float(i + 1), 0.7f, -0.2f * float(i)));
+        t.SetLocalScale(i == 1 ? Vector3f(2.0f, 0.5f, 3.0f) : Vector3f(1.0f, 1.0f, 1.0f));
+        chain.push_back(&t);
+    }
+    for (Transform* t : chain)
+        (void)t->GetParent();
+    return chain;
+}
+}  // namespace
+
+// The scripts' quick position write does the full SetPosition's work to the
+// bit, or declines having changed nothing the full call would not: a
+// listener anywhere below, or a link that would need a look-up.
+TEST_F(TransformNoticeTest, TheQuietPositionSetMatchesTheFullOneOrDeclinesUntouched)
+{
+    const std::vector<Transform*> quick = MakePosedChain("Q", &MakeTransform);
+    const std::vector<Transform*> full = MakePosedChain("R", &MakeTransform);
+    const Vector3f target(3.125f, -7.5f, 0.3f);
+    for (size_t level = 0; level < quick.size(); ++level)
+    {
+        SCOPED_TRACE(level);
+        for (Transform* t : quick)
+        {
+            (void)t->GetLocalToWorldMatrix();
+            t->SetHasChanged(false);
+        }
+        ASSERT_TRUE(quick[level]->HasResolvedFathers());
+        ASSERT_TRUE(quick[level]->SetPositionIfQuiet(target));
+        full[level]->SetPosition(target);
+        EXPECT_EQ(Bits(quick[level]->GetLocalPosition()), Bits(full[level]->GetLocalPosition()));
+        for (size_t i = 0; i < quick.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(quick[i]->GetHasChanged(), i >= level);
+            EXPECT_EQ(quick[i]->IsCacheValid(), i < level);
+        }
+    }
+    EXPECT_EQ(Notices(), Strings{});
+
+    // The fixture: F and C listen, G below them does not.
+    struct Case
+    {
+        const char* name;
+        std::function<Transform&()> prepare;  // the transform to move
+        bool quiet;
+    };
+    Transform* lone = &MakeTransform("Lone");
+    Transform* leaf = &MakeTransform("Leaf", lone);
+    (void)leaf->GetParent();
+    const Case cases[] = {
+        {"unlistened leaf under listeners", [&]() -> Transform& { return *grandchild; }, true},
+        {"listened itself", [&]() -> Transform& { return *father; }, false},
+        {"a listener below", [&]() -> Transform& { Listen(*leaf); return *lone; }, false},
+        {"father link not resolved",
+         [&]() -> Transform& {
+             grandchild->GetFatherReference().SetInstanceId(child->GetInstanceId());
+             return *grandchild;
+         },
+         false},
+        {"child link not resolved",
+         [&]() -> Transform& {
+             Transform& top = MakeTransform("Top");
+             Transform& below = MakeTransform("Below", &top);
+             top.GetChildrenReferences()[0].SetInstanceId(below.GetInstanceId());
+             return top;
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Transform& moved = c.prepare();
+        Notices().clear();
+        const Vector3f before = moved.GetLocalPosition();
+        EXPECT_EQ(moved.SetPositionIfQuiet(target), c.quiet);
+        EXPECT_EQ(Notices(), Strings{});
+        if (!c.quiet)
+        {
+            EXPECT_EQ(Bits(moved.GetLocalPosition()), Bits(before));
+        }
+    }
+    // What a look-up resolves, the quick path then follows.
+    EXPECT_FALSE(grandchild->HasResolvedFathers());
+    (void)grandchild->GetParent();
+    EXPECT_TRUE(grandchild->HasResolvedFathers());
 }

@@ -279,15 +279,25 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
         EXPECT_EQ((*depth)["value"]["m_Script"], ReadBytes(std::string(VORNA_BUILTIN_SHADERS) + "/" + name));
     }
 
-    // The light pre-pass's lighting and combine shaders.
-    for (const auto& [row, name] : {std::pair<int, const char*>{63, "Internal-PrePassLighting.shader"},
-                                    std::pair<int, const char*>{65, "Internal-CombineDepthNormals.shader"}})
+    // The light pre-pass's lighting, shadow collection and combine shaders,
+    // and the screen-space shadow blurs.
+    struct Row
     {
-        const json* shader = FindObject(resources, row);
-        ASSERT_NE(shader, nullptr) << name;
+        int row;
+        const char* name;
+        const char* folder;
+    };
+    for (const Row& r : {Row{63, "Internal-PrePassLighting.shader", VORNA_CAMERA_BUILTINS},
+                         Row{64, "Internal-PrePassCollectShadows.shader", VORNA_CAMERA_BUILTINS},
+                         Row{65, "Internal-CombineDepthNormals.shader", VORNA_CAMERA_BUILTINS},
+                         Row{60, "Shadow-ScreenBlur.shader", VORNA_BUILTIN_SHADERS},
+                         Row{67, "Shadow-ScreenBlurRotated.shader", VORNA_BUILTIN_SHADERS}})
+    {
+        const json* shader = FindObject(resources, r.row);
+        ASSERT_NE(shader, nullptr) << r.name;
         EXPECT_EQ((*shader)["classId"], kShaderClassId);
-        EXPECT_EQ((*shader)["value"]["m_Name"], name);
-        EXPECT_EQ((*shader)["value"]["m_Script"], ReadBytes(std::string(VORNA_CAMERA_BUILTINS) + "/" + name));
+        EXPECT_EQ((*shader)["value"]["m_Name"], r.name);
+        EXPECT_EQ((*shader)["value"]["m_Script"], ReadBytes(std::string(r.folder) + "/" + r.name));
     }
 
     const json assets = InspectJson(data + "/sharedassets0.assets", m_Scratch.Path());
@@ -304,7 +314,7 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
             mapper = &object;
     ASSERT_NE(mapper, nullptr);
     const json& pairs = (*mapper)["value"]["m_Shaders"]["m_ObjectToName"]["Array"];
-    ASSERT_EQ(pairs.size(), 8u);
+    ASSERT_EQ(pairs.size(), 11u);
     EXPECT_EQ(pairs[0]["second"], "Hidden/BlitCopy");
     EXPECT_EQ(pairs[0]["first"]["m_PathID"], 66);
     EXPECT_EQ(pairs[1]["second"], "Hidden/Camera-DepthTexture");
@@ -321,6 +331,12 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
     EXPECT_EQ(pairs[6]["first"]["m_PathID"], 63);
     EXPECT_EQ(pairs[7]["second"], "Hidden/Internal-CombineDepthNormals");
     EXPECT_EQ(pairs[7]["first"]["m_PathID"], 65);
+    EXPECT_EQ(pairs[8]["second"], "Hidden/Internal-PrePassCollectShadows");
+    EXPECT_EQ(pairs[8]["first"]["m_PathID"], 64);
+    EXPECT_EQ(pairs[9]["second"], "Hidden/Shadow-ScreenBlur");
+    EXPECT_EQ(pairs[9]["first"]["m_PathID"], 60);
+    EXPECT_EQ(pairs[10]["second"], "Hidden/Shadow-ScreenBlurRotated");
+    EXPECT_EQ(pairs[10]["first"]["m_PathID"], 67);
     std::vector<std::string> externals;
     for (const json& external : mainData["externals"])
         externals.push_back(external.is_object() && external.contains("path") ? external["path"].get<std::string>()

@@ -261,4 +261,27 @@ namespace FieldScripts
     public class Wide : MonoBehaviour { public int first = 1; public int second = 2; public string text = "wide"; }
     public class Narrow : MonoBehaviour { public int first = 0; }
     public class TextThenNumber : MonoBehaviour { public string text = "abc"; public int after = 5; }
+
+    // The skin's fields as older data have them: the custom styles under
+    // their old name "customStyles", one style named "Radar".
+    public class OldGUISkin : ScriptableObject
+    {
+        [SerializeField] Font m_Font;
+        [SerializeField] GUIStyle m_box, m_button, m_toggle, m_label, m_textField, m_textArea, m_window;
+        [SerializeField] GUIStyle m_horizontalSlider, m_horizontalSliderThumb, m_verticalSlider, m_verticalSliderThumb;
+        [SerializeField] GUIStyle m_horizontalScrollbar, m_horizontalScrollbarThumb, m_horizontalScrollbarLeftButton,
+            m_horizontalScrollbarRightButton;
+        [SerializeField] GUIStyle m_verticalScrollbar, m_verticalScrollbarThumb, m_verticalScrollbarUpButton,
+            m_verticalScrollbarDownButton;
+        [SerializeField] GUIStyle m_ScrollView;
+        [SerializeField] GUIStyle[] customStyles = { Radar() };
+        [SerializeField] GUISettings m_Settings = new GUISettings();
+
+        static GUIStyle Radar()
+        {
+            GUIStyle radar = new GUIStyle();
+            radar.name = "Radar";
+            return radar;
+        }
+    }
 }

@@ -39,6 +39,7 @@ namespace VornaEngine.Tests
         {
             GUIStyle style = new GUIStyle();
             Assert.AreEqual("", style.name);
+            Assert.IsTrue(GUIHost.StyleRichText(style), "rich text");
             Assert.IsTrue(style.stretchWidth);
             Assert.IsFalse(style.stretchHeight);
             Assert.IsFalse(style.wordWrap);
@@ -144,20 +145,26 @@ namespace VornaEngine.Tests
         }
 
         [Test]
-        public void HeightFollowsWidthOnlyWhenWrappingWithoutAFixedHeight()
+        public void HeightFollowsWidthOnlyWhenWrappingWithoutAFixedHeightOrImageOnly()
         {
             var cases = new[] {
-                new { wrap = true, fixedHeight = 0f, follows = true },
-                new { wrap = false, fixedHeight = 0f, follows = false },
-                new { wrap = true, fixedHeight = 20f, follows = false },
-                new { wrap = false, fixedHeight = 20f, follows = false },
+                new { wrap = true, fixedHeight = 0f, image = 0, follows = true },
+                new { wrap = true, fixedHeight = 0f, image = 1, follows = true },
+                new { wrap = true, fixedHeight = 0f, image = 3, follows = true },
+                new { wrap = false, fixedHeight = 0f, image = 0, follows = false },
+                new { wrap = true, fixedHeight = 20f, image = 0, follows = false },
+                new { wrap = false, fixedHeight = 20f, image = 0, follows = false },
+                new { wrap = true, fixedHeight = 0f, image = 2, follows = false },
             };
             foreach (var c in cases)
             {
                 GUIStyle style = new GUIStyle();
                 style.wordWrap = c.wrap;
                 style.fixedHeight = c.fixedHeight;
-                Assert.AreEqual(c.follows, style.heightFollowsWidth, "wrap " + c.wrap + " fixed " + c.fixedHeight);
+                GUIHost.SetImagePosition(style, c.image);
+                Assert.AreEqual(c.image, style.imagePosition);
+                Assert.AreEqual(c.follows, style.heightFollowsWidth,
+                                "wrap " + c.wrap + " fixed " + c.fixedHeight + " image " + c.image);
             }
         }
 
@@ -207,6 +214,18 @@ namespace VornaEngine.Tests
                 Assert.AreEqual(108f, greatest);
                 Vector2 size = style.CalcSize(ten);
                 Assert.AreEqual(108f, size.x);
+
+                // A fixed width is both ends, wrapping or not.
+                GUIHost.SetFixedWidth(style, 50f);
+                foreach (bool wrap in new[] { true, false })
+                {
+                    style.wordWrap = wrap;
+                    style.CalcMinMaxWidth(ten, out least, out greatest);
+                    Assert.AreEqual(50f, least, "wrap " + wrap);
+                    Assert.AreEqual(50f, greatest, "wrap " + wrap);
+                }
+                GUIHost.SetFixedWidth(style, 0f);
+                style.wordWrap = false;
 
                 style.fixedHeight = 33f;
                 Assert.AreEqual(33f, style.CalcHeight(ten, 50f));

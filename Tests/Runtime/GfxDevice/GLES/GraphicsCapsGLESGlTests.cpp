@@ -94,6 +94,7 @@ TEST_F(GraphicsCapsGLESGl, LlvmpipeLimitsAndFlagsFollowTheLiveContext)
     EXPECT_EQ(caps.hasPackedDepthStencil, Has("GL_OES_packed_depth_stencil"));
     EXPECT_EQ(caps.hasTwoSidedStencil, caps.hasPackedDepthStencil);
     EXPECT_EQ(caps.hasDepthStencilTexture, caps.hasNativeDepthTexture && caps.hasPackedDepthStencil);
+    EXPECT_EQ(caps.hasSampledDepthBuffer, caps.hasDepthStencilTexture);
     EXPECT_EQ(caps.hasDepth24, Has("GL_OES_depth24"));
     EXPECT_EQ(caps.hasVertexHalfFloat, Has("GL_OES_vertex_half_float"));
     EXPECT_EQ(caps.hasMapBuffer, Has("GL_OES_mapbuffer"));
@@ -192,6 +193,7 @@ TEST_F(GraphicsCapsGLESGl, TheOverrideReachesTheRowsOfOtherRenderersAndDevices)
                          EXPECT_TRUE(caps.hasPackedDepthStencil);
                          EXPECT_FALSE(caps.hasDepthStencilRenderTexture);
                          EXPECT_FALSE(caps.hasDepthStencilTexture);
+                         EXPECT_FALSE(caps.hasSampledDepthBuffer);
                          EXPECT_FALSE(caps.allowsDepthTechniques);
                      }});
     cases.push_back({"QCOM alpha test", {.extensions = withExtensions("GL_QCOM_alpha_test")},
