@@ -272,8 +272,6 @@ void Transform::SendTransformChanged(int bits)
     // A subtree whose root nobody listens to is mostly a hierarchy of plain
     // transforms: the walk itself is all there is to do, and the look-ahead
     // would only walk it twice.
-    // The hints sit in another line than the flags: both misses at once.
-    __builtin_prefetch(&m_NoticeHints);
     if (m_HasListeners || (bits & kParentChanged) != 0)
         PrefetchNoticeTargets(bits);
 
