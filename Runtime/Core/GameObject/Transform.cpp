@@ -142,8 +142,10 @@ constexpr uintptr_t kHintSizeMask = 15;
 
 uintptr_t HintSpan(const void* address, size_t bytes)
 {
-    const size_t units = std::clamp<size_t>((bytes + 15) / 16, 1, 16);
-    return reinterpret_cast<uintptr_t>(address) | uintptr_t(units - 1);
+    // Rounded down to 16 bytes; the size takes the remainder.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    const size_t units = std::clamp<size_t>((bytes + (at & kHintSizeMask) + 15) / 16, 1, 16);
+    return (at & ~kHintSizeMask) | uintptr_t(units - 1);
 }
 
 // GCC drops a loop that does nothing but __builtin_prefetch, as it has
