@@ -505,11 +505,37 @@ struct PlaneGroups
     PlaneLanes nx[kPlaneGroupCount], ny[kPlaneGroupCount], nz[kPlaneGroupCount], d[kPlaneGroupCount];
     PlaneLanes ax[kPlaneGroupCount], ay[kPlaneGroupCount], az[kPlaneGroupCount];
     int count = 0;
+#if defined(__SSE2__)
+    // The same planes one at a time, each value in every lane: four boxes
+    // are tested against a plane at once (one lane per box), with the same
+    // sums in the same order as above.
+    struct PlaneSplat
+    {
+        PlaneLanes nx, ny, nz, d, ax, ay, az;
+    };
+    PlaneSplat splats[kMaxCullingPlanes];
+    int splatCount = 0;
+#endif
 
     PlaneGroups(const Plane* planes, int planeCount)
     {
         planeCount = std::clamp(planeCount, 0, kMaxCullingPlanes);
         count = (planeCount + 3) / 4;
+#if defined(__SSE2__)
+        splatCount = planeCount;
+        auto splat = [](float value) { return PlaneLanes{value, value, value, value}; };
+        for (int i = 0; i < planeCount; ++i)
+        {
+            const Vector3f& n = planes[i].m_Normal;
+            splats[i] = {splat(n.x),
+                         splat(n.y),
+                         splat(n.z),
+                         splat(planes[i].m_Distance),
+                         splat(std::fabs(n.x)),
+                         splat(std::fabs(n.y)),
+                         splat(std::fabs(n.z))};
+        }
+#endif
         for (int g = 0; g < kPlaneGroupCount; ++g)
             for (int lane = 0; lane < 4; ++lane)
             {
@@ -550,13 +576,55 @@ struct PlaneGroups
 #endif
     }
 
+#if defined(__SSE2__)
+    /// Bits 0 to 3 set for those of boxes[0] to boxes[3] that are inside.
+    uint32_t InsideMask4(const AABB* boxes) const
+    {
+        static_assert(sizeof(AABB) == 6 * sizeof(float), "four boxes are six vectors");
+        const float* f = reinterpret_cast<const float*>(boxes);
+        // Boxes a to d as c.x c.y c.z e.x e.y e.z each, into one vector per
+        // field with box a in lane 0.
+        const __m128 v0 = _mm_loadu_ps(f), v1 = _mm_loadu_ps(f + 4), v2 = _mm_loadu_ps(f + 8);
+        const __m128 v3 = _mm_loadu_ps(f + 12), v4 = _mm_loadu_ps(f + 16), v5 = _mm_loadu_ps(f + 20);
+        const __m128 xy01 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 xy23 = _mm_shuffle_ps(v3, v4, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 zx01 = _mm_shuffle_ps(v0, v2, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128 zx23 = _mm_shuffle_ps(v3, v5, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128 yz01 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 yz23 = _mm_shuffle_ps(v4, v5, _MM_SHUFFLE(3, 2, 1, 0));
+        const PlaneLanes cx = PlaneLanes(_mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const PlaneLanes cy = PlaneLanes(_mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const PlaneLanes cz = PlaneLanes(_mm_shuffle_ps(zx01, zx23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const PlaneLanes ex = PlaneLanes(_mm_shuffle_ps(zx01, zx23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const PlaneLanes ey = PlaneLanes(_mm_shuffle_ps(yz01, yz23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const PlaneLanes ez = PlaneLanes(_mm_shuffle_ps(yz01, yz23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const PlaneLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        PlaneLaneMask outside = {0, 0, 0, 0};
+        for (int i = 0; i < splatCount; ++i)
+        {
+            const PlaneSplat& p = splats[i];
+            PlaneLanes distance = p.nx * cx + p.ny * cy + p.nz * cz + p.d;
+            distance = distance + p.ax * ex + p.ay * ey + p.az * ez;
+            outside |= distance < zero;
+        }
+        return uint32_t(~_mm_movemask_ps(_mm_castsi128_ps(__m128i(outside)))) & 15u;
+    }
+#endif
+
     /// Bit j - first of the result set when box j is inside, first <= j < end,
-    /// end - first <= 32.
+    /// end - first <= 32. Whole fours of boxes go a plane at a time (the
+    /// boxes' fields turned into lanes once, a plane's seven values loaded
+    /// as they are), the rest a box at a time.
     template <int groups>
     uint32_t InsideMask(const AABB* boxes, int first, int end) const
     {
         uint32_t inside = 0;
-        for (int j = first; j < end; ++j)
+        int j = first;
+#if defined(__SSE2__)
+        for (; j + 4 <= end; j += 4)
+            inside |= InsideMask4(boxes + j) << (j - first);
+#endif
+        for (; j < end; ++j)
             inside |= uint32_t(Intersects<groups>(boxes[j])) << (j - first);
         return inside;
     }

@@ -308,10 +308,11 @@ void GameObject::PrefetchComponentList() const
     __builtin_prefetch(m_Components.data());
 }
 
-void GameObject::PrefetchMessageReceivers(int messageId) const
+int GameObject::PrefetchMessageReceivers(int messageId, const void** receivers, int capacity) const
 {
+    int stored = 0;
     if (messageId < 0 || !IsMessageDispatchTableBuilt())
-        return;
+        return stored;
     for (const ComponentPair& pair : m_Components)
     {
         const TaggedReference& link = pair.component;
@@ -322,7 +323,10 @@ void GameObject::PrefetchMessageReceivers(int messageId) const
         const char* component = reinterpret_cast<const char*>(link.GetSlot());
         for (int line = 0; line < 4; ++line)
             __builtin_prefetch(component + 64 * line);
+        if (stored < capacity)
+            receivers[stored++] = component;
     }
+    return stored;
 }
 
 void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& message, MessageData& data)

@@ -142,8 +142,12 @@ public:
     /// for all of them first, so that their misses overlap.
     void PrefetchComponentList() const;
     /// Asks the memory system for the components whose class receives the
-    /// message (reads the list, not the components).
-    void PrefetchMessageReceivers(int messageId) const;
+    /// message (reads the list, not the components). The first `capacity`
+    /// of them are also stored in `receivers`; answers how many were.
+    int PrefetchMessageReceivers(int messageId, const void** receivers = nullptr, int capacity = 0) const;
+    /// Where the component list's entries lie, for callers that keep
+    /// prefetch hints; never to be read through.
+    const void* GetComponentListAddress() const { return m_Components.data(); }
     /// True when some component would act on the message.
     bool WillHandleMessage(const MessageIdentifier& message);
 

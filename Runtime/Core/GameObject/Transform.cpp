@@ -2,6 +2,9 @@
 // matrices are in TransformPose.cpp, the hierarchy in TransformHierarchy.cpp.
 #include "Runtime/Core/GameObject/Transform.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
@@ -30,6 +33,7 @@ Transform::Transform(int memoryLabel) : Component(memoryLabel), m_Children(&m_Fi
 
 Transform::~Transform()
 {
+    std::free(m_NoticeHints);
     // Neither the father nor the children may keep a link to freed memory.
     if (AliveTransform(m_Father))
         RemoveFromParent();
@@ -129,13 +133,57 @@ bool DropDestroyedFrames(NoticeFrame* stack, int& depth)
 }
 }  // namespace
 
+namespace
+{
+// A span of the notice hints: an address, with its size in 16-byte units
+// less one (1 to 256 bytes) in the low four bits.
+constexpr int kHintSpanCapacity = 31;
+constexpr uintptr_t kHintSizeMask = 15;
+
+uintptr_t HintSpan(const void* address, size_t bytes)
+{
+    // Rounded down to 16 bytes; the size takes the remainder.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    const size_t units = std::clamp<size_t>((bytes + (at & kHintSizeMask) + 15) / 16, 1, 16);
+    return (at & ~kHintSizeMask) | uintptr_t(units - 1);
+}
+
+// GCC drops a loop that does nothing but __builtin_prefetch, as it has
+// no effect the language can see; the instruction itself stays.
+inline void PrefetchLine(uintptr_t address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 (%0)" : : "r"(address));
+#else
+    __builtin_prefetch(reinterpret_cast<const void*>(address));
+#endif
+}
+
+// Each line of the span once.
+void PrefetchHintSpan(uintptr_t span)
+{
+    const uintptr_t address = span & ~kHintSizeMask;
+    const uintptr_t last = address + 16 * ((span & kHintSizeMask) + 1) - 1;
+    for (uintptr_t line = address & ~uintptr_t(63); line <= last; line += 64)
+        PrefetchLine(line);
+}
+}  // namespace
+
 void Transform::PrefetchNoticeTargets(int bits)
 {
     // Before the walk no listener has run, so every transform of the
     // subtree is alive and may be read. Only resolved links are followed
     // (nothing is looked up), and what the listeners will touch is only
     // asked for, stage by stage over the whole set, so that one wait covers
-    // every game object of a stage instead of one wait per object.
+    // every game object of a stage instead of one wait per object. Where
+    // the previous walk went is asked for first: a chain's transforms,
+    // their game objects and receivers are then on their way together.
+    if (const uintptr_t* hints = m_NoticeHints)
+    {
+        const size_t count = size_t(hints[0]);
+        for (size_t i = 1; i <= count; ++i)
+            PrefetchHintSpan(hints[i]);
+    }
     constexpr int kLookAhead = 32;
     Vorna::GameObject* targets[kLookAhead];
     int targetCount = 0;
@@ -143,11 +191,20 @@ void Transform::PrefetchNoticeTargets(int bits)
     int pendingCount = 0;
     pending[pendingCount++] = this;
     int visited = 0;
+    uintptr_t spans[kHintSpanCapacity];
+    int spanCount = 0;
+    auto hint = [&](const void* address, size_t bytes) {
+        if (spanCount < kHintSpanCapacity)
+            spans[spanCount++] = HintSpan(address, bytes);
+    };
     const bool parentChanged = (bits & kParentChanged) != 0;
     auto ask = [](const void* address) { __builtin_prefetch(address); };
     while (pendingCount > 0 && visited < kLookAhead)
     {
         Transform* transform = pending[--pendingCount];
+        // What the walk reads of a transform lies in its first 96 bytes.
+        if (visited > 0)
+            hint(transform, 96);
         ++visited;
         if (transform->m_HasListeners || parentChanged)
         {
@@ -157,6 +214,7 @@ void Transform::PrefetchNoticeTargets(int bits)
                 auto* gameObject = reinterpret_cast<Vorna::GameObject*>(owner.GetSlot());
                 ask(gameObject);
                 ask(reinterpret_cast<const char*>(gameObject) + 64);
+                hint(gameObject, 128);
                 if (transform->m_HasListeners)
                     targets[targetCount++] = gameObject;
             }
@@ -175,9 +233,40 @@ void Transform::PrefetchNoticeTargets(int bits)
         }
     }
     for (int i = 0; i < targetCount; ++i)
+    {
         targets[i]->PrefetchComponentList();
+        hint(targets[i]->GetComponentListAddress(),
+             sizeof(Vorna::ComponentPair) * size_t(targets[i]->GetComponentCount()));
+    }
     for (int i = 0; i < targetCount; ++i)
-        targets[i]->PrefetchMessageReceivers(kOnTransformChanged.messageId);
+    {
+        const void* receivers[4];
+        const int count = targets[i]->PrefetchMessageReceivers(kOnTransformChanged.messageId, receivers, 4);
+        // The receivers' handlers read up to four lines in.
+        for (int r = 0; r < count; ++r)
+            hint(receivers[r], 256);
+    }
+    StoreNoticeHints(spans, spanCount);
+}
+
+void Transform::StoreNoticeHints(const uintptr_t* spans, int count)
+{
+    if (m_NoticeWalks < 2)
+    {
+        ++m_NoticeWalks;
+        if (m_NoticeWalks < 2)
+            return;
+    }
+    if (m_NoticeHints == nullptr || m_NoticeHints[0] != uintptr_t(count))
+    {
+        std::free(m_NoticeHints);
+        m_NoticeHints = static_cast<uintptr_t*>(std::malloc(sizeof(uintptr_t) * (size_t(count) + 1)));
+        if (m_NoticeHints == nullptr)
+            return;
+        m_NoticeHints[0] = uintptr_t(count);
+    }
+    for (int i = 0; i < count; ++i)
+        m_NoticeHints[i + 1] = spans[i];
 }
 
 void Transform::SendTransformChanged(int bits)

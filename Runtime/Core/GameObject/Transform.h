@@ -266,6 +266,8 @@ private:
     Vector3f InverseLocalStep(const Vector3f& fatherPoint) const;
     /// Warms the caches for the notice walk over this subtree.
     void PrefetchNoticeTargets(int bits);
+    /// Keeps the spans of a look-ahead walk as the next one's hints.
+    void StoreNoticeHints(const uintptr_t* spans, int count);
     /// The listeners' message and the activation update of one transform's
     /// notice. False when a listener destroyed the transform, so that its
     /// children are left alone.
@@ -282,6 +284,7 @@ private:
     uint8_t m_HasListeners = 0;                 // a component handles "OnTransformChanged"
     uint8_t m_LocalScaleKind = 0;               // TransformKind of m_LocalScale alone
     uint8_t m_CachedKind = 0;                   // combined TransformKind of m_CachedMatrix
+    uint8_t m_NoticeWalks = 0;                  // look-ahead walks from here, up to 2
     TaggedReference m_Father;                   // "m_Father"; 0 for a root
     dynamic_array<TaggedReference> m_Children;  // "m_Children"; order is GetChild's
     // Most transforms have at most one child: the children array borrows
@@ -292,6 +295,16 @@ private:
     Vector3f m_LocalPosition;                            // "m_LocalPosition"; in the father's space
     Matrix4x4f m_CachedMatrix;                           // local to world; valid while m_CacheValid
     Vector3f m_LocalScale = Vector3f(1.0f, 1.0f, 1.0f);  // "m_LocalScale"
+    // Where the last look-ahead walk from this transform went (its
+    // subtree's transforms, game objects, component lists and receivers),
+    // so that the next one asks for all of it at once instead of level by
+    // level. Owned (std::malloc): word 0 is the count, then one word per
+    // span, an address with its size in 16-byte units less one in the low
+    // four bits. The addresses are only ever prefetched, never read
+    // through: one gone stale costs a wasted request and nothing else.
+    // Kept from the second walk on, so that the notice every transform
+    // sends once it is made allocates nothing.
+    uintptr_t* m_NoticeHints = nullptr;
 };
 
 /// The child at the index, resolving it (GetChild).

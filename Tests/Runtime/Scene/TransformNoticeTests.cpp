@@ -330,6 +330,42 @@ TEST_F(TransformNoticeTest, ABranchedTreeHearsDepthFirstInChildOrder)
     EXPECT_EQ(a.GetChild(1), &a2);
 }
 
+TEST_F(TransformNoticeTest, RepeatedNoticesFollowTheTreeAsItIsNow)
+{
+    // Notices from the same root, with the tree changed in between: a leaf
+    // destroyed with its game object, a subtree moved away, a child added,
+    // a listener removed. Each notice reaches the tree as it is then, in
+    // depth-first order, and nothing of what an earlier walk met is read.
+    Transform& root = MakeTransform("R");
+    Transform& a = MakeTransform("A", &root);
+    Transform& a1 = MakeTransform("A1", &a);
+    Transform& b = MakeTransform("B", &root);
+    Transform& b1 = MakeTransform("B1", &b);
+    for (Transform* t : {&root, &a, &a1, &b, &b1})
+        Listen(*t);
+    Notices().clear();
+    for (int i = 0; i < 3; ++i)
+        root.SetLocalPosition({float(i), 0, 0});
+    EXPECT_EQ(Notices().size(), 15u);
+
+    Vorna::GameObject* a1Object = a1.GetGameObject();
+    DestroySingleObject(&a1);
+    DestroySingleObject(a1Object);
+    b.SetParent(nullptr, Transform::kDisableNotifications);
+    Transform& c = MakeTransform("C", &root);
+    Listen(c);
+    Notices().clear();
+    root.SetLocalRotation(TestRotation(0, 0.5f, 0));
+    EXPECT_EQ(Notices(), (Strings{"R:2", "A:3", "C:3"}));
+
+    Vorna::GameObject& aObject = *a.GetGameObject();
+    DestroySingleObject(aObject.GetComponentAt(aObject.GetComponentCount() - 1));
+    Notices().clear();
+    root.SetLocalPosition({0, 0, 1});
+    b.SetLocalPosition({0, 1, 0});
+    EXPECT_EQ(Notices(), (Strings{"R:1", "C:1", "B:1", "B1:1"}));
+}
+
 TEST_F(TransformNoticeTest, AVeryDeepChainIsInvalidatedAndHeardTopDown)
 {
     // Deeper than any fixed walk stack: every level must still be reached,
