@@ -1,7 +1,10 @@
 #include "Runtime/Camera/ForwardLights.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -135,10 +138,100 @@ void SortKeys8(uint64_t k[8])
     Order(k[1], k[2]), Order(k[3], k[4]), Order(k[5], k[6]);
 }
 
+using SelectionInputs = ActiveLight::SelectionInputs;
+static_assert(offsetof(SelectionInputs, y) == 4 && offsetof(SelectionInputs, z) == 8 &&
+                  offsetof(SelectionInputs, squaredRange) == 12 && offsetof(SelectionInputs, base) == 16 &&
+                  offsetof(SelectionInputs, bias) == 20 && offsetof(SelectionInputs, attenuates) == 24 &&
+                  offsetof(SelectionInputs, ready) == 28,
+              "the copied inputs load as two rows of four");
+
+/// SelectionImportance of four lights at once, lane by lane the same
+/// operations in the same order (so the same bits). False when one of them
+/// has no copied inputs.
+inline bool SelectionImportance4(const ActiveLight* const light[4], __m128 cx, __m128 cy, __m128 cz, float out[4])
+{
+    __m128 x = _mm_loadu_ps(&light[0]->selection.x);
+    __m128 y = _mm_loadu_ps(&light[1]->selection.x);
+    __m128 z = _mm_loadu_ps(&light[2]->selection.x);
+    __m128 squaredRange = _mm_loadu_ps(&light[3]->selection.x);
+    _MM_TRANSPOSE4_PS(x, y, z, squaredRange);
+    __m128 base = _mm_loadu_ps(&light[0]->selection.base);
+    __m128 bias = _mm_loadu_ps(&light[1]->selection.base);
+    __m128 attenuates = _mm_loadu_ps(&light[2]->selection.base);
+    __m128 ready = _mm_loadu_ps(&light[3]->selection.base);
+    _MM_TRANSPOSE4_PS(base, bias, attenuates, ready);
+    const __m128i notReady = _mm_cmpeq_epi32(_mm_castps_si128(ready), _mm_setzero_si128());
+    if (_mm_movemask_epi8(notReady) != 0)
+        return false;
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 dx = _mm_sub_ps(cx, x), dy = _mm_sub_ps(cy, y), dz = _mm_sub_ps(cz, z);
+    const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    const __m128 q = _mm_div_ps(_mm_mul_ps(d2, _mm_set1_ps(25.0f)), squaredRange);
+    const __m128 attenuation = _mm_div_ps(one, _mm_add_ps(one, q));
+    // x 1 leaves a directional light's base as it is.
+    const __m128 factor = _mm_or_ps(_mm_and_ps(attenuates, attenuation), _mm_andnot_ps(attenuates, one));
+    _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(base, factor), bias));
+    return true;
+}
+
+alignas(16) constexpr int32_t kLanesAfter[8][8] = {
+    {0, -1, -1, -1, -1, -1, -1, -1}, {0, 0, -1, -1, -1, -1, -1, -1}, {0, 0, 0, -1, -1, -1, -1, -1},
+    {0, 0, 0, 0, -1, -1, -1, -1},    {0, 0, 0, 0, 0, -1, -1, -1},    {0, 0, 0, 0, 0, 0, -1, -1},
+    {0, 0, 0, 0, 0, 0, 0, -1},       {0, 0, 0, 0, 0, 0, 0, 0},
+};
+
+/// Up to eight lights from their copied inputs, sorted by rank: a light's
+/// place is the number of lights more important than it plus the number of
+/// equally important ones before it in the list, which is where a stable
+/// sort puts it. All eight ranks are counted at once, four lanes a vector,
+/// with no branch on the lights' order. False (nothing written) when an
+/// entry has no copied inputs or an importance is not a number.
+bool RankByImportance8(SortedLights& sorted, int count, const int32_t* lightIndices, const ActiveLight* entries,
+                       const Vector3f& center)
+{
+    const ActiveLight* light[8];
+    for (int i = 0; i < count; ++i)
+        light[i] = &entries[lightIndices[i]];
+    for (int i = count; i < 8; ++i)
+        light[i] = light[0];  // lanes past the list: computed, never ranked
+    alignas(16) float importance[8];
+    const __m128 cx = _mm_set1_ps(center.x), cy = _mm_set1_ps(center.y), cz = _mm_set1_ps(center.z);
+    if (!SelectionImportance4(light, cx, cy, cz, importance) ||
+        (count > 4 && !SelectionImportance4(light + 4, cx, cy, cz, importance + 4)))
+        return false;
+    const __m128 low = _mm_load_ps(importance), high = _mm_load_ps(importance + 4);
+    const int lanes = (1 << count) - 1;
+    if (((_mm_movemask_ps(_mm_cmpunord_ps(low, low)) | _mm_movemask_ps(_mm_cmpunord_ps(high, high)) << 4) & lanes) != 0)
+        return false;
+    __m128i rankLow = _mm_setzero_si128(), rankHigh = _mm_setzero_si128();
+    for (int j = 0; j < count; ++j)
+    {
+        // Light j goes before every light less important than it and before
+        // the equally important ones after it.
+        const __m128 other = _mm_set1_ps(importance[j]);
+        const __m128 afterLow = _mm_load_ps(reinterpret_cast<const float*>(kLanesAfter[j]));
+        const __m128 afterHigh = _mm_load_ps(reinterpret_cast<const float*>(kLanesAfter[j] + 4));
+        const __m128 aheadLow =
+            _mm_or_ps(_mm_cmplt_ps(low, other), _mm_and_ps(_mm_cmpeq_ps(low, other), afterLow));
+        const __m128 aheadHigh =
+            _mm_or_ps(_mm_cmplt_ps(high, other), _mm_and_ps(_mm_cmpeq_ps(high, other), afterHigh));
+        rankLow = _mm_sub_epi32(rankLow, _mm_castps_si128(aheadLow));
+        rankHigh = _mm_sub_epi32(rankHigh, _mm_castps_si128(aheadHigh));
+    }
+    alignas(16) int32_t rank[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rank), rankLow);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rank + 4), rankHigh);
+    for (int i = 0; i < count; ++i)
+        sorted[rank[i]] = SortedLight{importance[i], light[i]};
+    return true;
+}
+
 void SortByImportance(SortedLights& sorted, int count, const int32_t* lightIndices, const ActiveLights& lights,
                       const Vector3f& center)
 {
     const ActiveLight* entries = lights.lights.data();
+    if (count <= 8 && count > 0 && RankByImportance8(sorted, count, lightIndices, entries, center))
+        return;
     if (count <= 8)
     {
         // The usual handful of lights. std::sort of so few is an insertion

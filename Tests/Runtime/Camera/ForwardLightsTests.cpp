@@ -552,7 +552,7 @@ TEST_F(ForwardLightsTest, SelectionOfRandomScenesMatchesThePlainArithmeticBitFor
     const Vector3f spots[] = {{0, 0, 0}, {1, 2, -1}, {-3, 0.5f, 2}, {4, -1, 0.25f}};
     const ColorRGBAf palette[] = {{1, 1, 1, 1}, {0.9f, 0.4f, 0.2f, 1}, {0.1f, 0.7f, 0.3f, 1}};
     const float intensities[] = {1.0f, 2.0f};
-    const float ranges[] = {8.0f, 4.0f};
+    const float ranges[] = {7.0f, 4.5f};
     const Quaternionf turns[] = {Quaternionf(0, 0, 0, 1), AxisAngle(Vector3f(1, 2, 0.5f), 40.0f),
                                  AxisAngle(Vector3f(-1, 0.3f, 2), 125.0f)};
     int shared = 0, withSH = 0, tied = 0;  // scenes that reach each path
