@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 #include "Runtime/Camera/ActiveLights.h"
@@ -31,8 +32,9 @@ constexpr float kImportantBias = 1000.0f;
 
 const LightProbeSampler* s_ProbeSampler = nullptr;
 
-/// AddLightToSH in the colour space given, decided once per object.
-void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight, bool linear);
+/// AddLightToSH in the colour space given, decided once per object, on
+/// 28 floats aligned to 16 bytes (the last one padding).
+void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[28], float weight, bool linear);
 
 struct SortedLight
 {
@@ -40,28 +42,29 @@ struct SortedLight
     const ActiveLight* light;
 };
 
-/// The sort pairs of one object: on the stack for the usual handful of
-/// lights, on the heap past that.
-class SortedLights
+/// Per-object scratch: on the stack for the usual handful of lights, on
+/// the heap past that.
+template <class T, int Inline>
+class TempArray
 {
 public:
-    explicit SortedLights(int count)
+    explicit TempArray(int count)
     {
-        if (count > kInline)
+        if (count > Inline)
         {
-            m_Heap = std::make_unique<SortedLight[]>(size_t(count));
+            m_Heap = std::make_unique<T[]>(size_t(count));
             m_Data = m_Heap.get();
         }
     }
-    SortedLight& operator[](int i) { return m_Data[i]; }
-    SortedLight* begin() { return m_Data; }
+    T& operator[](int i) { return m_Data[i]; }
+    T* begin() { return m_Data; }
 
 private:
-    static constexpr int kInline = 32;
-    SortedLight m_Inline[kInline];
-    std::unique_ptr<SortedLight[]> m_Heap;
-    SortedLight* m_Data = m_Inline;
+    T m_Inline[Inline];
+    std::unique_ptr<T[]> m_Heap;
+    T* m_Data = m_Inline;
 };
+using SortedLights = TempArray<SortedLight, 32>;
 
 /// ComputeLightImportance, inlined into the per-object sort.
 [[gnu::always_inline]] inline float Importance(const ActiveLight& active, const Vector3f& objectCenter)
@@ -379,104 +382,125 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
 
     SortedLights sorted(count);
     SortByImportance(sorted, count, lightIndices, lights, node.worldAABB.m_Center);
-    const auto entryAt = [&](int position) -> const ActiveLight& { return *sorted[position].light; };
 
     // Four vertex lights and the shared one in the forward case, up to eight
-    // for a vertex-lit pass; copied whole behind the pixel lights at the end
-    // (a fixed size copies cheaper than a counted one).
-    const ActiveLight* vertex[kMaxVertexLitLights + 1] = {};
+    // for a vertex-lit pass.
+    constexpr int kVertexSlots = kMaxVertexLitLights + 1;
+    const ActiveLight* vertex[kVertexSlots];
     // The block is built where it goes: the buffer's growth zero-fills it,
     // which is what a new block holds but for its fades. Room for count
-    // pixel lights (the most a list of count yields) and the whole vertex
-    // array, trimmed at the end; growing the buffer moves it, shrinking does
-    // not.
+    // pixel lights (the most a list of count yields) and the vertex lights,
+    // trimmed at the end; growing the buffer moves it, shrinking does not.
+    // Everything that is read back before the function ends is written
+    // and read in the same widths, so no load waits for stores to drain.
     const size_t at = out.size();
-    out.resize(at + sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * (size_t(count) + std::size(vertex)));
+    out.resize(at + sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * (size_t(count) + kVertexSlots));
     ForwardLightsBlock& block = *reinterpret_cast<ForwardLightsBlock*>(out.data() + at);
     block.pixelFade = 1.0f;
     block.vertexFade = 1.0f;
-    // The pixel lights go straight behind the head, the vertex lights after
-    // them once they are known: the fade step may put a pixel light in front
-    // of the vertex lights.
     const ActiveLight** pixel = reinterpret_cast<const ActiveLight**>(out.data() + at + sizeof(ForwardLightsBlock));
+    int pixelCount = 0;
+    int vertexCount = 0;
 
     if (vertexLitOnly)
     {
         const int n = std::min({count, kMaxVertexLitLights, DeviceLightLimit()});
         for (int i = 0; i < n; ++i)
-            vertex[i] = &entryAt(i);
-        block.vertexLightCount = n;
+            vertex[i] = sorted[i].light;
+        vertexCount = n;
     }
     else
     {
         const ActiveLight* first = lights.lights.empty() ? nullptr : &lights.lights[0];
         const uint32_t layerBit = 1u << (renderer.GetLayer() & 31);
+        const ActiveLight* mainLight = nullptr;
         if (lights.hasMainLight && first != nullptr && (first->cullingMask & layerBit) != 0 && !first->hasCookie &&
             !(useProbes && !dualLightmaps && first->lightmapMode == 1))
-            block.mainLight = first;
+            mainLight = first;
 
-        const bool linear = IsLinearColorSpaceActive();
-        block.sh[0] = ambient.r * kSHAmbientScale;
-        block.sh[1] = ambient.g * kSHAmbientScale;
-        block.sh[2] = ambient.b * kSHAmbientScale;
+        alignas(16) float sh[28];
+        _mm_store_ps(sh, _mm_setr_ps(ambient.r * kSHAmbientScale, ambient.g * kSHAmbientScale,
+                                     ambient.b * kSHAmbientScale, 0.0f));
+        // Six stores, not a loop: a loop of them becomes a string store.
+        _mm_store_ps(sh + 4, _mm_setzero_ps());
+        _mm_store_ps(sh + 8, _mm_setzero_ps());
+        _mm_store_ps(sh + 12, _mm_setzero_ps());
+        _mm_store_ps(sh + 16, _mm_setzero_ps());
+        _mm_store_ps(sh + 20, _mm_setzero_ps());
+        _mm_store_ps(sh + 24, _mm_setzero_ps());
 
+        TempArray<const ActiveLight*, 8> shLights(count);
+        int shCount = 0;
         int lastAutoPixel = -1;
         for (int i = 0; i < count; ++i)
         {
-            const ActiveLight& entry = entryAt(i);
+            const ActiveLight& entry = *sorted[i].light;
             const int mode = entry.renderMode;
             const bool lightmapSkip = lightmapped && entry.lightmapMode == 0;
-            if (&entry == first && block.mainLight != nullptr && !lightmapSkip)
+            if (&entry == first && mainLight != nullptr && !lightmapSkip)
                 continue;
-            if (block.mainLight == nullptr && entry.lightType == kLightDirectional &&
-                mode != kLightRenderNotImportant && !entry.hasCookie && !lightmapSkip)
+            if (mainLight == nullptr && entry.lightType == kLightDirectional && mode != kLightRenderNotImportant &&
+                !entry.hasCookie && !lightmapSkip)
             {
-                block.mainLight = &entry;
+                mainLight = &entry;
                 continue;
             }
-            const bool wantsPixel = mode == kLightRenderImportant ||
-                                    (mode == kLightRenderAuto && block.pixelLightCount < pixelLightCount);
+            const bool wantsPixel =
+                mode == kLightRenderImportant || (mode == kLightRenderAuto && pixelCount < pixelLightCount);
             if (wantsPixel && !noAddPass)
             {
-                pixel[block.pixelLightCount++] = &entry;
-                if (block.pixelLightCount == pixelLightCount && mode != kLightRenderImportant)
+                pixel[pixelCount++] = &entry;
+                if (pixelCount == pixelLightCount && mode != kLightRenderImportant)
                     lastAutoPixel = i;
                 continue;
             }
             if (lightmapped)
                 continue;
-            if (entry.lightType == kLightDirectional || block.vertexLightCount >= kMaxVertexLights)
-                AccumulateSH(node, entry, block.sh, 1.0f, linear);
+            // Added to the SH in this order once the lists are known.
+            if (entry.lightType == kLightDirectional || vertexCount >= kMaxVertexLights)
+                shLights[shCount++] = &entry;
             else
-                vertex[block.vertexLightCount++] = &entry;
+                vertex[vertexCount++] = &entry;
         }
+        block.mainLight = mainLight;
 
         // The last automatic pixel light fades out per pixel as the next
         // candidate comes close, and fades in per vertex (or in the SH).
-        int last = block.pixelLightCount + block.vertexLightCount - 1;
+        int last = pixelCount + vertexCount - 1;
         const float pixelFade = FadeAt(sorted, lastAutoPixel, count, -1.0f);
+        const ActiveLight* sharedInSH = nullptr;
         if (pixelFade >= 0.0f)
         {
             block.pixelFade = pixelFade;
             if (!lightmapped)
             {
-                const ActiveLight& shared = entryAt(lastAutoPixel);
+                const ActiveLight& shared = *sorted[lastAutoPixel].light;
                 if (shared.lightType == kLightDirectional)
-                    AccumulateSH(node, shared, block.sh, 1.0f - pixelFade, linear);
+                    sharedInSH = &shared;
                 else
                 {
-                    std::memmove(vertex + 1, vertex, sizeof(vertex) - sizeof(vertex[0]));
+                    for (int k = vertexCount; k > 0; --k)
+                        vertex[k] = vertex[k - 1];
                     vertex[0] = &shared;
-                    if (++block.vertexLightCount > kMaxVertexLights)
+                    if (++vertexCount > kMaxVertexLights)
                     {
-                        block.vertexLightCount = kMaxVertexLights;
+                        vertexCount = kMaxVertexLights;
                         --last;
                     }
                 }
             }
         }
-        if (block.vertexLightCount >= 1)
+        if (vertexCount >= 1)
             block.vertexFade = FadeAt(sorted, last, count, 1.0f);
+
+        if (shCount > 0 || sharedInSH != nullptr)
+        {
+            const bool linear = IsLinearColorSpaceActive();
+            for (int k = 0; k < shCount; ++k)
+                AccumulateSH(node, *shLights[k], sh, 1.0f, linear);
+            if (sharedInSH != nullptr)
+                AccumulateSH(node, *sharedInSH, sh, 1.0f - pixelFade, linear);
+        }
 
         if (useProbes)
         {
@@ -485,13 +509,20 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
             int& tetrahedron = const_cast<Renderer*>(probeRenderer)->GetLightProbeCache();
             InterpolateLightProbes(ProbeSamplePosition(*probeRenderer, node), tetrahedron, probeSH);
             for (int k = 0; k < 27; ++k)
-                block.sh[k] += probeSH[k];
+                sh[k] += probeSH[k];
         }
+        for (int v = 0; v < 6; ++v)
+            _mm_storeu_ps(block.sh + 4 * v, _mm_load_ps(sh + 4 * v));
+        block.sh[24] = sh[24];
+        block.sh[25] = sh[25];
+        block.sh[26] = sh[26];
     }
 
-    std::memcpy(pixel + block.pixelLightCount, vertex, sizeof(vertex));
-    out.resize(at + sizeof(ForwardLightsBlock) +
-               sizeof(const ActiveLight*) * size_t(block.pixelLightCount + block.vertexLightCount));
+    block.pixelLightCount = pixelCount;
+    block.vertexLightCount = vertexCount;
+    for (int k = 0; k < vertexCount; ++k)
+        pixel[pixelCount + k] = vertex[k];
+    out.resize(at + sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * size_t(pixelCount + vertexCount));
 }
 
 void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
@@ -499,23 +530,30 @@ void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int
 {
     SortedLights sorted(count);
     SortByImportance(sorted, count, lightIndices, lights, node.worldAABB.m_Center);
-    VertexLitLightsBlock block;
-    block.lightCount = std::min({count, kMaxVertexLitLights, DeviceLightLimit()});
-    AppendBytes(out, &block, sizeof(block));
-    for (int i = 0; i < block.lightCount; ++i)
+    static_assert(sizeof(VertexLitLightsBlock) == sizeof(const ActiveLight*), "the head fills one word");
+    union Staged
     {
-        AppendBytes(out, &sorted[i].light, sizeof(sorted[i].light));
-    }
+        VertexLitLightsBlock head;
+        const ActiveLight* words[1 + kMaxVertexLitLights];
+    } staged{};
+    staged.head.lightCount = std::min({count, kMaxVertexLitLights, DeviceLightLimit()});
+    for (int i = 0; i < staged.head.lightCount; ++i)
+        staged.words[1 + i] = sorted[i].light;
+    AppendBytes(out, &staged, sizeof(const ActiveLight*) * size_t(1 + staged.head.lightCount));
 }
 
 void AddLightToSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight)
 {
-    AccumulateSH(node, active, sh, weight, IsLinearColorSpaceActive());
+    alignas(16) float padded[28];
+    std::memcpy(padded, sh, sizeof(float) * 27);
+    padded[27] = 0.0f;
+    AccumulateSH(node, active, padded, weight, IsLinearColorSpaceActive());
+    std::memcpy(sh, padded, sizeof(float) * 27);
 }
 
 namespace
 {
-void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight, bool linear)
+void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[28], float weight, bool linear)
 {
     const Light& light = *active.light;
     const ColorRGBAf color = linear ? SRGBToLinear(light.GetColor()) : light.GetColor();
@@ -554,13 +592,19 @@ void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[2
     };
     const float scale = intensity * 2.0f * weight * kSHLightScale;
     const float r = color.r * scale, g = color.g * scale, b = color.b * scale;
-#pragma GCC unroll 9
-    for (int k = 0; k < 9; ++k)
-    {
-        sh[k * 3 + 0] += r * basis[k];
-        sh[k * 3 + 1] += g * basis[k];
-        sh[k * 3 + 2] += b * basis[k];
-    }
+    // sh[3k + c] += colour[c] x basis[k], four coefficients a vector: the
+    // colours repeat every three vectors, each basis value spans three lanes.
+    const __m128 rgbr = _mm_setr_ps(r, g, b, r), gbrg = _mm_setr_ps(g, b, r, g), brgb = _mm_setr_ps(b, r, g, b);
+    const __m128 terms[7] = {
+        _mm_setr_ps(basis[0], basis[0], basis[0], basis[1]), _mm_setr_ps(basis[1], basis[1], basis[2], basis[2]),
+        _mm_setr_ps(basis[2], basis[3], basis[3], basis[3]), _mm_setr_ps(basis[4], basis[4], basis[4], basis[5]),
+        _mm_setr_ps(basis[5], basis[5], basis[6], basis[6]), _mm_setr_ps(basis[6], basis[7], basis[7], basis[7]),
+        _mm_setr_ps(basis[8], basis[8], basis[8], 0.0f),
+    };
+    const __m128 colors[3] = {rgbr, gbrg, brgb};
+#pragma GCC unroll 7
+    for (int v = 0; v < 7; ++v)
+        _mm_store_ps(sh + 4 * v, _mm_add_ps(_mm_load_ps(sh + 4 * v), _mm_mul_ps(colors[v % 3], terms[v])));
 }
 }  // namespace
 
