@@ -199,11 +199,10 @@ bool RankByImportance8(SortedLights& sorted, int count, const int32_t* lightIndi
         light[i] = light[0];  // lanes past the list: computed, never ranked
     alignas(16) float importance[8];
     const __m128 cx = _mm_set1_ps(center.x), cy = _mm_set1_ps(center.y), cz = _mm_set1_ps(center.z);
-    if (!SelectionImportance4(light, cx, cy, cz, importance))
-        return false;
     if (count <= 4)
         _mm_store_ps(importance + 4, _mm_setzero_ps());  // lanes never ranked
-    else if (!SelectionImportance4(light + 4, cx, cy, cz, importance + 4))
+    if (!SelectionImportance4(light, cx, cy, cz, importance) ||
+        (count > 4 && !SelectionImportance4(light + 4, cx, cy, cz, importance + 4)))
         return false;
     const __m128 low = _mm_load_ps(importance), high = _mm_load_ps(importance + 4);
     const int lanes = (1 << count) - 1;
