@@ -1,9 +1,13 @@
 #include "Runtime/Camera/ForwardLights.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 #include "Runtime/Camera/ActiveLights.h"
@@ -28,8 +32,9 @@ constexpr float kImportantBias = 1000.0f;
 
 const LightProbeSampler* s_ProbeSampler = nullptr;
 
-/// AddLightToSH in the colour space given, decided once per object.
-void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight, bool linear);
+/// AddLightToSH in the colour space given, decided once per object, on
+/// 28 floats aligned to 16 bytes (the last one padding).
+void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[28], float weight, bool linear);
 
 struct SortedLight
 {
@@ -37,28 +42,29 @@ struct SortedLight
     const ActiveLight* light;
 };
 
-/// The sort pairs of one object: on the stack for the usual handful of
-/// lights, on the heap past that.
-class SortedLights
+/// Per-object scratch: on the stack for the usual handful of lights, on
+/// the heap past that.
+template <class T, int Inline>
+class TempArray
 {
 public:
-    explicit SortedLights(int count)
+    explicit TempArray(int count)
     {
-        if (count > kInline)
+        if (count > Inline)
         {
-            m_Heap = std::make_unique<SortedLight[]>(size_t(count));
+            m_Heap = std::make_unique<T[]>(size_t(count));
             m_Data = m_Heap.get();
         }
     }
-    SortedLight& operator[](int i) { return m_Data[i]; }
-    SortedLight* begin() { return m_Data; }
+    T& operator[](int i) { return m_Data[i]; }
+    T* begin() { return m_Data; }
 
 private:
-    static constexpr int kInline = 32;
-    SortedLight m_Inline[kInline];
-    std::unique_ptr<SortedLight[]> m_Heap;
-    SortedLight* m_Data = m_Inline;
+    T m_Inline[Inline];
+    std::unique_ptr<T[]> m_Heap;
+    T* m_Data = m_Inline;
 };
+using SortedLights = TempArray<SortedLight, 32>;
 
 /// ComputeLightImportance, inlined into the per-object sort.
 [[gnu::always_inline]] inline float Importance(const ActiveLight& active, const Vector3f& objectCenter)
@@ -135,10 +141,102 @@ void SortKeys8(uint64_t k[8])
     Order(k[1], k[2]), Order(k[3], k[4]), Order(k[5], k[6]);
 }
 
+using SelectionInputs = ActiveLight::SelectionInputs;
+static_assert(offsetof(SelectionInputs, y) == 4 && offsetof(SelectionInputs, z) == 8 &&
+                  offsetof(SelectionInputs, squaredRange) == 12 && offsetof(SelectionInputs, base) == 16 &&
+                  offsetof(SelectionInputs, bias) == 20 && offsetof(SelectionInputs, attenuates) == 24 &&
+                  offsetof(SelectionInputs, ready) == 28,
+              "the copied inputs load as two rows of four");
+
+/// SelectionImportance of four lights at once, lane by lane the same
+/// operations in the same order (so the same bits). False when one of them
+/// has no copied inputs.
+inline bool SelectionImportance4(const ActiveLight* const light[4], __m128 cx, __m128 cy, __m128 cz, float out[4])
+{
+    __m128 x = _mm_loadu_ps(&light[0]->selection.x);
+    __m128 y = _mm_loadu_ps(&light[1]->selection.x);
+    __m128 z = _mm_loadu_ps(&light[2]->selection.x);
+    __m128 squaredRange = _mm_loadu_ps(&light[3]->selection.x);
+    _MM_TRANSPOSE4_PS(x, y, z, squaredRange);
+    __m128 base = _mm_loadu_ps(&light[0]->selection.base);
+    __m128 bias = _mm_loadu_ps(&light[1]->selection.base);
+    __m128 attenuates = _mm_loadu_ps(&light[2]->selection.base);
+    __m128 ready = _mm_loadu_ps(&light[3]->selection.base);
+    _MM_TRANSPOSE4_PS(base, bias, attenuates, ready);
+    const __m128i notReady = _mm_cmpeq_epi32(_mm_castps_si128(ready), _mm_setzero_si128());
+    if (_mm_movemask_epi8(notReady) != 0)
+        return false;
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 dx = _mm_sub_ps(cx, x), dy = _mm_sub_ps(cy, y), dz = _mm_sub_ps(cz, z);
+    const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    const __m128 q = _mm_div_ps(_mm_mul_ps(d2, _mm_set1_ps(25.0f)), squaredRange);
+    const __m128 attenuation = _mm_div_ps(one, _mm_add_ps(one, q));
+    // x 1 leaves a directional light's base as it is.
+    const __m128 factor = _mm_or_ps(_mm_and_ps(attenuates, attenuation), _mm_andnot_ps(attenuates, one));
+    _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(base, factor), bias));
+    return true;
+}
+
+alignas(16) constexpr int32_t kLanesAfter[8][8] = {
+    {0, -1, -1, -1, -1, -1, -1, -1}, {0, 0, -1, -1, -1, -1, -1, -1}, {0, 0, 0, -1, -1, -1, -1, -1},
+    {0, 0, 0, 0, -1, -1, -1, -1},    {0, 0, 0, 0, 0, -1, -1, -1},    {0, 0, 0, 0, 0, 0, -1, -1},
+    {0, 0, 0, 0, 0, 0, 0, -1},       {0, 0, 0, 0, 0, 0, 0, 0},
+};
+
+/// Up to eight lights from their copied inputs, sorted by rank: a light's
+/// place is the number of lights more important than it plus the number of
+/// equally important ones before it in the list, which is where a stable
+/// sort puts it. All eight ranks are counted at once, four lanes a vector,
+/// with no branch on the lights' order. False (nothing written) when an
+/// entry has no copied inputs or an importance is not a number.
+bool RankByImportance8(SortedLights& sorted, int count, const int32_t* lightIndices, const ActiveLight* entries,
+                       const Vector3f& center)
+{
+    const ActiveLight* light[8];
+    for (int i = 0; i < count; ++i)
+        light[i] = &entries[lightIndices[i]];
+    for (int i = count; i < 8; ++i)
+        light[i] = light[0];  // lanes past the list: computed, never ranked
+    alignas(16) float importance[8];
+    const __m128 cx = _mm_set1_ps(center.x), cy = _mm_set1_ps(center.y), cz = _mm_set1_ps(center.z);
+    if (count <= 4)
+        _mm_store_ps(importance + 4, _mm_setzero_ps());  // lanes never ranked
+    if (!SelectionImportance4(light, cx, cy, cz, importance) ||
+        (count > 4 && !SelectionImportance4(light + 4, cx, cy, cz, importance + 4)))
+        return false;
+    const __m128 low = _mm_load_ps(importance), high = _mm_load_ps(importance + 4);
+    const int lanes = (1 << count) - 1;
+    if (((_mm_movemask_ps(_mm_cmpunord_ps(low, low)) | _mm_movemask_ps(_mm_cmpunord_ps(high, high)) << 4) & lanes) != 0)
+        return false;
+    __m128i rankLow = _mm_setzero_si128(), rankHigh = _mm_setzero_si128();
+    for (int j = 0; j < count; ++j)
+    {
+        // Light j goes before every light less important than it and before
+        // the equally important ones after it.
+        const __m128 other = _mm_set1_ps(importance[j]);
+        const __m128 afterLow = _mm_load_ps(reinterpret_cast<const float*>(kLanesAfter[j]));
+        const __m128 afterHigh = _mm_load_ps(reinterpret_cast<const float*>(kLanesAfter[j] + 4));
+        const __m128 aheadLow =
+            _mm_or_ps(_mm_cmplt_ps(low, other), _mm_and_ps(_mm_cmpeq_ps(low, other), afterLow));
+        const __m128 aheadHigh =
+            _mm_or_ps(_mm_cmplt_ps(high, other), _mm_and_ps(_mm_cmpeq_ps(high, other), afterHigh));
+        rankLow = _mm_sub_epi32(rankLow, _mm_castps_si128(aheadLow));
+        rankHigh = _mm_sub_epi32(rankHigh, _mm_castps_si128(aheadHigh));
+    }
+    alignas(16) int32_t rank[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rank), rankLow);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rank + 4), rankHigh);
+    for (int i = 0; i < count; ++i)
+        sorted[rank[i]] = SortedLight{importance[i], light[i]};
+    return true;
+}
+
 void SortByImportance(SortedLights& sorted, int count, const int32_t* lightIndices, const ActiveLights& lights,
                       const Vector3f& center)
 {
     const ActiveLight* entries = lights.lights.data();
+    if (count <= 8 && count > 0 && RankByImportance8(sorted, count, lightIndices, entries, center))
+        return;
     if (count <= 8)
     {
         // The usual handful of lights. std::sort of so few is an insertion
@@ -286,104 +384,125 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
 
     SortedLights sorted(count);
     SortByImportance(sorted, count, lightIndices, lights, node.worldAABB.m_Center);
-    const auto entryAt = [&](int position) -> const ActiveLight& { return *sorted[position].light; };
 
     // Four vertex lights and the shared one in the forward case, up to eight
-    // for a vertex-lit pass; copied whole behind the pixel lights at the end
-    // (a fixed size copies cheaper than a counted one).
-    const ActiveLight* vertex[kMaxVertexLitLights + 1] = {};
+    // for a vertex-lit pass.
+    constexpr int kVertexSlots = kMaxVertexLitLights + 1;
+    const ActiveLight* vertex[kVertexSlots];
     // The block is built where it goes: the buffer's growth zero-fills it,
     // which is what a new block holds but for its fades. Room for count
-    // pixel lights (the most a list of count yields) and the whole vertex
-    // array, trimmed at the end; growing the buffer moves it, shrinking does
-    // not.
+    // pixel lights (the most a list of count yields) and the vertex lights,
+    // trimmed at the end; growing the buffer moves it, shrinking does not.
+    // Everything that is read back before the function ends is written
+    // and read in the same widths, so no load waits for stores to drain.
     const size_t at = out.size();
-    out.resize(at + sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * (size_t(count) + std::size(vertex)));
+    out.resize(at + sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * (size_t(count) + kVertexSlots));
     ForwardLightsBlock& block = *reinterpret_cast<ForwardLightsBlock*>(out.data() + at);
     block.pixelFade = 1.0f;
     block.vertexFade = 1.0f;
-    // The pixel lights go straight behind the head, the vertex lights after
-    // them once they are known: the fade step may put a pixel light in front
-    // of the vertex lights.
     const ActiveLight** pixel = reinterpret_cast<const ActiveLight**>(out.data() + at + sizeof(ForwardLightsBlock));
+    int pixelCount = 0;
+    int vertexCount = 0;
 
     if (vertexLitOnly)
     {
         const int n = std::min({count, kMaxVertexLitLights, DeviceLightLimit()});
         for (int i = 0; i < n; ++i)
-            vertex[i] = &entryAt(i);
-        block.vertexLightCount = n;
+            vertex[i] = sorted[i].light;
+        vertexCount = n;
     }
     else
     {
         const ActiveLight* first = lights.lights.empty() ? nullptr : &lights.lights[0];
         const uint32_t layerBit = 1u << (renderer.GetLayer() & 31);
+        const ActiveLight* mainLight = nullptr;
         if (lights.hasMainLight && first != nullptr && (first->cullingMask & layerBit) != 0 && !first->hasCookie &&
             !(useProbes && !dualLightmaps && first->lightmapMode == 1))
-            block.mainLight = first;
+            mainLight = first;
 
-        const bool linear = IsLinearColorSpaceActive();
-        block.sh[0] = ambient.r * kSHAmbientScale;
-        block.sh[1] = ambient.g * kSHAmbientScale;
-        block.sh[2] = ambient.b * kSHAmbientScale;
+        alignas(16) float sh[28];
+        _mm_store_ps(sh, _mm_setr_ps(ambient.r * kSHAmbientScale, ambient.g * kSHAmbientScale,
+                                     ambient.b * kSHAmbientScale, 0.0f));
+        // Six stores, not a loop: a loop of them becomes a string store.
+        _mm_store_ps(sh + 4, _mm_setzero_ps());
+        _mm_store_ps(sh + 8, _mm_setzero_ps());
+        _mm_store_ps(sh + 12, _mm_setzero_ps());
+        _mm_store_ps(sh + 16, _mm_setzero_ps());
+        _mm_store_ps(sh + 20, _mm_setzero_ps());
+        _mm_store_ps(sh + 24, _mm_setzero_ps());
 
+        TempArray<const ActiveLight*, 8> shLights(count);
+        int shCount = 0;
         int lastAutoPixel = -1;
         for (int i = 0; i < count; ++i)
         {
-            const ActiveLight& entry = entryAt(i);
+            const ActiveLight& entry = *sorted[i].light;
             const int mode = entry.renderMode;
             const bool lightmapSkip = lightmapped && entry.lightmapMode == 0;
-            if (&entry == first && block.mainLight != nullptr && !lightmapSkip)
+            if (&entry == first && mainLight != nullptr && !lightmapSkip)
                 continue;
-            if (block.mainLight == nullptr && entry.lightType == kLightDirectional &&
-                mode != kLightRenderNotImportant && !entry.hasCookie && !lightmapSkip)
+            if (mainLight == nullptr && entry.lightType == kLightDirectional && mode != kLightRenderNotImportant &&
+                !entry.hasCookie && !lightmapSkip)
             {
-                block.mainLight = &entry;
+                mainLight = &entry;
                 continue;
             }
-            const bool wantsPixel = mode == kLightRenderImportant ||
-                                    (mode == kLightRenderAuto && block.pixelLightCount < pixelLightCount);
+            const bool wantsPixel =
+                mode == kLightRenderImportant || (mode == kLightRenderAuto && pixelCount < pixelLightCount);
             if (wantsPixel && !noAddPass)
             {
-                pixel[block.pixelLightCount++] = &entry;
-                if (block.pixelLightCount == pixelLightCount && mode != kLightRenderImportant)
+                pixel[pixelCount++] = &entry;
+                if (pixelCount == pixelLightCount && mode != kLightRenderImportant)
                     lastAutoPixel = i;
                 continue;
             }
             if (lightmapped)
                 continue;
-            if (entry.lightType == kLightDirectional || block.vertexLightCount >= kMaxVertexLights)
-                AccumulateSH(node, entry, block.sh, 1.0f, linear);
+            // Added to the SH in this order once the lists are known.
+            if (entry.lightType == kLightDirectional || vertexCount >= kMaxVertexLights)
+                shLights[shCount++] = &entry;
             else
-                vertex[block.vertexLightCount++] = &entry;
+                vertex[vertexCount++] = &entry;
         }
+        block.mainLight = mainLight;
 
         // The last automatic pixel light fades out per pixel as the next
         // candidate comes close, and fades in per vertex (or in the SH).
-        int last = block.pixelLightCount + block.vertexLightCount - 1;
+        int last = pixelCount + vertexCount - 1;
         const float pixelFade = FadeAt(sorted, lastAutoPixel, count, -1.0f);
+        const ActiveLight* sharedInSH = nullptr;
         if (pixelFade >= 0.0f)
         {
             block.pixelFade = pixelFade;
             if (!lightmapped)
             {
-                const ActiveLight& shared = entryAt(lastAutoPixel);
+                const ActiveLight& shared = *sorted[lastAutoPixel].light;
                 if (shared.lightType == kLightDirectional)
-                    AccumulateSH(node, shared, block.sh, 1.0f - pixelFade, linear);
+                    sharedInSH = &shared;
                 else
                 {
-                    std::memmove(vertex + 1, vertex, sizeof(vertex) - sizeof(vertex[0]));
+                    for (int k = vertexCount; k > 0; --k)
+                        vertex[k] = vertex[k - 1];
                     vertex[0] = &shared;
-                    if (++block.vertexLightCount > kMaxVertexLights)
+                    if (++vertexCount > kMaxVertexLights)
                     {
-                        block.vertexLightCount = kMaxVertexLights;
+                        vertexCount = kMaxVertexLights;
                         --last;
                     }
                 }
             }
         }
-        if (block.vertexLightCount >= 1)
+        if (vertexCount >= 1)
             block.vertexFade = FadeAt(sorted, last, count, 1.0f);
+
+        if (shCount > 0 || sharedInSH != nullptr)
+        {
+            const bool linear = IsLinearColorSpaceActive();
+            for (int k = 0; k < shCount; ++k)
+                AccumulateSH(node, *shLights[k], sh, 1.0f, linear);
+            if (sharedInSH != nullptr)
+                AccumulateSH(node, *sharedInSH, sh, 1.0f - pixelFade, linear);
+        }
 
         if (useProbes)
         {
@@ -392,13 +511,20 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
             int& tetrahedron = const_cast<Renderer*>(probeRenderer)->GetLightProbeCache();
             InterpolateLightProbes(ProbeSamplePosition(*probeRenderer, node), tetrahedron, probeSH);
             for (int k = 0; k < 27; ++k)
-                block.sh[k] += probeSH[k];
+                sh[k] += probeSH[k];
         }
+        for (int v = 0; v < 6; ++v)
+            _mm_storeu_ps(block.sh + 4 * v, _mm_load_ps(sh + 4 * v));
+        block.sh[24] = sh[24];
+        block.sh[25] = sh[25];
+        block.sh[26] = sh[26];
     }
 
-    std::memcpy(pixel + block.pixelLightCount, vertex, sizeof(vertex));
-    out.resize(at + sizeof(ForwardLightsBlock) +
-               sizeof(const ActiveLight*) * size_t(block.pixelLightCount + block.vertexLightCount));
+    block.pixelLightCount = pixelCount;
+    block.vertexLightCount = vertexCount;
+    for (int k = 0; k < vertexCount; ++k)
+        pixel[pixelCount + k] = vertex[k];
+    out.resize(at + sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * size_t(pixelCount + vertexCount));
 }
 
 void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
@@ -406,23 +532,30 @@ void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int
 {
     SortedLights sorted(count);
     SortByImportance(sorted, count, lightIndices, lights, node.worldAABB.m_Center);
-    VertexLitLightsBlock block;
-    block.lightCount = std::min({count, kMaxVertexLitLights, DeviceLightLimit()});
-    AppendBytes(out, &block, sizeof(block));
-    for (int i = 0; i < block.lightCount; ++i)
+    static_assert(sizeof(VertexLitLightsBlock) == sizeof(const ActiveLight*), "the head fills one word");
+    union Staged
     {
-        AppendBytes(out, &sorted[i].light, sizeof(sorted[i].light));
-    }
+        VertexLitLightsBlock head;
+        const ActiveLight* words[1 + kMaxVertexLitLights];
+    } staged{};
+    staged.head.lightCount = std::min({count, kMaxVertexLitLights, DeviceLightLimit()});
+    for (int i = 0; i < staged.head.lightCount; ++i)
+        staged.words[1 + i] = sorted[i].light;
+    AppendBytes(out, &staged, sizeof(const ActiveLight*) * size_t(1 + staged.head.lightCount));
 }
 
 void AddLightToSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight)
 {
-    AccumulateSH(node, active, sh, weight, IsLinearColorSpaceActive());
+    alignas(16) float padded[28];
+    std::memcpy(padded, sh, sizeof(float) * 27);
+    padded[27] = 0.0f;
+    AccumulateSH(node, active, padded, weight, IsLinearColorSpaceActive());
+    std::memcpy(sh, padded, sizeof(float) * 27);
 }
 
 namespace
 {
-void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight, bool linear)
+void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[28], float weight, bool linear)
 {
     const Light& light = *active.light;
     const ColorRGBAf color = linear ? SRGBToLinear(light.GetColor()) : light.GetColor();
@@ -461,13 +594,19 @@ void AccumulateSH(const VisibleNode& node, const ActiveLight& active, float sh[2
     };
     const float scale = intensity * 2.0f * weight * kSHLightScale;
     const float r = color.r * scale, g = color.g * scale, b = color.b * scale;
-#pragma GCC unroll 9
-    for (int k = 0; k < 9; ++k)
-    {
-        sh[k * 3 + 0] += r * basis[k];
-        sh[k * 3 + 1] += g * basis[k];
-        sh[k * 3 + 2] += b * basis[k];
-    }
+    // sh[3k + c] += colour[c] x basis[k], four coefficients a vector: the
+    // colours repeat every three vectors, each basis value spans three lanes.
+    const __m128 rgbr = _mm_setr_ps(r, g, b, r), gbrg = _mm_setr_ps(g, b, r, g), brgb = _mm_setr_ps(b, r, g, b);
+    const __m128 terms[7] = {
+        _mm_setr_ps(basis[0], basis[0], basis[0], basis[1]), _mm_setr_ps(basis[1], basis[1], basis[2], basis[2]),
+        _mm_setr_ps(basis[2], basis[3], basis[3], basis[3]), _mm_setr_ps(basis[4], basis[4], basis[4], basis[5]),
+        _mm_setr_ps(basis[5], basis[5], basis[6], basis[6]), _mm_setr_ps(basis[6], basis[7], basis[7], basis[7]),
+        _mm_setr_ps(basis[8], basis[8], basis[8], 0.0f),
+    };
+    const __m128 colors[3] = {rgbr, gbrg, brgb};
+#pragma GCC unroll 7
+    for (int v = 0; v < 7; ++v)
+        _mm_store_ps(sh + 4 * v, _mm_add_ps(_mm_load_ps(sh + 4 * v), _mm_mul_ps(colors[v % 3], terms[v])));
 }
 }  // namespace
 

@@ -16,6 +16,7 @@
 
 #include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/Shaders/ColorSpaceConversion.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Runtime/Camera/LightTestSupport.h"
 #include "Tests/Runtime/Camera/NumpyOracle.h"
@@ -355,6 +356,290 @@ TEST_F(ForwardLightsTest, InputsCopiedAtLightCullingChooseAsTheLightsThemselves)
             for (int i = 0; i < a.pixelLightCount + a.vertexLightCount; ++i)
                 EXPECT_EQ(a.GetLights()[i] - byHand.lights.data(), b.GetLights()[i] - culled.lights.data()) << i;
         }
+}
+
+namespace
+{
+/// The selection written out step by step in plain scalar arithmetic, with
+/// a stable sort, so that a faster selection can be held to the same bits.
+struct PlainBlock
+{
+    float sh[27] = {};
+    const ActiveLight* mainLight = nullptr;
+    std::vector<const ActiveLight*> pixel, vertex;
+    float pixelFade = 1.0f, vertexFade = 1.0f;
+};
+
+float PlainImportance(const ActiveLight& active, const Vector3f& p)
+{
+    const Light& light = *active.light;
+    const ColorRGBAf& c = light.GetColor();
+    float importance = light.GetIntensity() * (0.3f * c.r + 0.59f * c.g + 0.11f * c.b);
+    if (active.lightType == kLightSpot || active.lightType == kLightPoint)
+    {
+        const Vector3f& q = light.GetWorldPosition();
+        const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        importance *= 1.0f / (1.0f + d2 * 25.0f / (light.GetRange() * light.GetRange()));
+    }
+    else if (active.lightType == kLightDirectional && light.GetShadowType() != 0)
+        importance *= 16.0f;
+    if (active.renderMode == kLightRenderImportant)
+        importance += 1000.0f;
+    else if (active.renderMode == kLightRenderNotImportant)
+        importance -= 1000.0f;
+    return importance;
+}
+
+void PlainSH(const VisibleNode& node, const ActiveLight& active, float sh[27], float weight, bool linear)
+{
+    const Light& light = *active.light;
+    const ColorRGBAf color = linear ? SRGBToLinear(light.GetColor()) : light.GetColor();
+    float x = 0, y = 0, z = 0;
+    float intensity = light.GetIntensity();
+    if (active.lightType == kLightDirectional)
+    {
+        const Vector3f d = light.GetWorldDirection();
+        x = -d.x, y = -d.y, z = -d.z;
+    }
+    else
+    {
+        const Vector3f& q = light.GetWorldPosition();
+        const Vector3f& p = node.worldAABB.m_Center;
+        const float vx = q.x - p.x, vy = q.y - p.y, vz = q.z - p.z;
+        const float v2 = vx * vx + vy * vy + vz * vz;
+        const float length = std::sqrt(v2);
+        if (length > 0.00001f)
+        {
+            const float inverse = 1.0f / length;
+            x = vx * inverse, y = vy * inverse, z = vz * inverse;
+        }
+        const Vector3f& e = node.localAABB.m_Extent;
+        const float ex = e.x / node.invScale, ey = e.y / node.invScale, ez = e.z / node.invScale;
+        const float e2 = ex * ex + ey * ey + ez * ez;
+        const float r2 = light.GetRange() * light.GetRange();
+        if (e2 > r2)
+            intensity *= r2 / e2;
+        const float d2 = std::max(v2, e2);
+        intensity *= 1.0f / (1.0f + d2 * 25.0f / (light.GetRange() * light.GetRange()));
+    }
+    const float basis[9] = {0.2820948f,           -0.4886025f * y,      0.4886025f * z,
+                            -0.4886025f * x,      1.0925485f * x * y,   -1.0925485f * y * z,
+                            0.9461747f * (z * z - 1.0f / 3.0f), -1.0925485f * x * z, 0.5462742f * (x * x - y * y)};
+    const float scale = intensity * 2.0f * weight * 2.956793f;
+    const float rgb[3] = {color.r * scale, color.g * scale, color.b * scale};
+    for (int k = 0; k < 9; ++k)
+        for (int c = 0; c < 3; ++c)
+            sh[k * 3 + c] += rgb[c] * basis[k];
+}
+
+float PlainFade(const std::vector<float>& imp, int at, float keep)
+{
+    if (at < 1 || at >= int(imp.size()) - 1)
+        return keep;
+    const float range = imp[size_t(at - 1)] - imp[size_t(at + 1)];
+    if (!(range < 1000.0f))
+        return keep;
+    const float fade = (imp[size_t(at)] - imp[size_t(at + 1)]) / (range + 0.001f);
+    return std::min(1.0f, std::max(0.0f, fade));
+}
+
+PlainBlock PlainSelect(const std::vector<int32_t>& list, const ActiveLights& lights, const VisibleNode& node,
+                       bool lightmapped, bool vertexLitOnly, int budget, bool noAddPass, const ColorRGBAf& ambient,
+                       int deviceLights)
+{
+    PlainBlock block;
+    const bool linear = IsLinearColorSpaceActive();
+    std::vector<const ActiveLight*> sorted;
+    for (int32_t index : list)
+    {
+        const ActiveLight& entry = lights.lights[size_t(index)];
+        if (entry.offScreen && !vertexLitOnly)
+            break;
+        sorted.push_back(&entry);
+    }
+    std::vector<float> importance;
+    for (const ActiveLight* entry : sorted)
+        importance.push_back(PlainImportance(*entry, node.worldAABB.m_Center));
+    std::vector<size_t> order(sorted.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return importance[a] > importance[b]; });
+    std::vector<const ActiveLight*> byImportance;
+    std::vector<float> imp;
+    for (size_t k : order)
+        byImportance.push_back(sorted[k]), imp.push_back(importance[k]);
+    const int n = int(byImportance.size());
+    if (vertexLitOnly)
+    {
+        for (int i = 0; i < std::min({n, 8, deviceLights}); ++i)
+            block.vertex.push_back(byImportance[size_t(i)]);
+        return block;
+    }
+    const ActiveLight* first = &lights.lights[0];
+    if (lights.hasMainLight && (first->cullingMask & (1u << node.renderer->GetLayer())) != 0 && !first->hasCookie)
+        block.mainLight = first;
+    for (int c = 0; c < 3; ++c)
+        block.sh[c] = (&ambient.r)[c] * 3.5449077f;
+    int lastAuto = -1;
+    for (int i = 0; i < n; ++i)
+    {
+        const ActiveLight* e = byImportance[size_t(i)];
+        const bool lmSkip = lightmapped && e->lightmapMode == 0;
+        if (e == first && block.mainLight != nullptr && !lmSkip)
+            continue;
+        if (block.mainLight == nullptr && e->lightType == kLightDirectional &&
+            e->renderMode != kLightRenderNotImportant && !e->hasCookie && !lmSkip)
+        {
+            block.mainLight = e;
+            continue;
+        }
+        if ((e->renderMode == kLightRenderImportant ||
+             (e->renderMode == kLightRenderAuto && int(block.pixel.size()) < budget)) &&
+            !noAddPass)
+        {
+            block.pixel.push_back(e);
+            if (int(block.pixel.size()) == budget && e->renderMode != kLightRenderImportant)
+                lastAuto = i;
+            continue;
+        }
+        if (lightmapped)
+            continue;
+        if (e->lightType == kLightDirectional || block.vertex.size() > 3)
+            PlainSH(node, *e, block.sh, 1.0f, linear);
+        else
+            block.vertex.push_back(e);
+    }
+    int last = int(block.pixel.size() + block.vertex.size()) - 1;
+    const float f = PlainFade(imp, lastAuto, -1.0f);
+    if (f >= 0.0f)
+    {
+        block.pixelFade = f;
+        if (!lightmapped)
+        {
+            const ActiveLight* shared = byImportance[size_t(lastAuto)];
+            if (shared->lightType == kLightDirectional)
+                PlainSH(node, *shared, block.sh, 1.0f - f, linear);
+            else
+            {
+                block.vertex.insert(block.vertex.begin(), shared);
+                if (block.vertex.size() == 5)
+                    block.vertex.pop_back(), --last;
+            }
+        }
+    }
+    if (!block.vertex.empty())
+        block.vertexFade = PlainFade(imp, last, 1.0f);
+    return block;
+}
+
+template <class T>
+bool SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+}  // namespace
+
+TEST_F(ForwardLightsTest, SelectionOfRandomScenesMatchesThePlainArithmeticBitForBit)
+{
+    // Lights from a few positions, colours, intensities and ranges, so
+    // importances often tie exactly; every render mode, kind, cookie and
+    // lightmap mode, shadowed suns, off-screen tails, entries with and
+    // without culling's copied inputs, large and small objects, both colour
+    // spaces and list lengths on both sides of the usual handful.
+    std::mt19937 random(20261218);
+    const auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
+    const Vector3f spots[] = {{0, 0, 0}, {1, 2, -1}, {-3, 0.5f, 2}, {4, -1, 0.25f}};
+    const ColorRGBAf palette[] = {{1, 1, 1, 1}, {0.9f, 0.4f, 0.2f, 1}, {0.1f, 0.7f, 0.3f, 1}};
+    const float intensities[] = {1.0f, 2.0f};
+    const float ranges[] = {7.0f, 4.5f};
+    const Quaternionf turns[] = {Quaternionf(0, 0, 0, 1), AxisAngle(Vector3f(1, 2, 0.5f), 40.0f),
+                                 AxisAngle(Vector3f(-1, 0.3f, 2), 125.0f)};
+    int shared = 0, withSH = 0, tied = 0;  // scenes that reach each path
+    for (int scene = 0; scene < 1000; ++scene)
+    {
+        const int total = 1 + pick(12);
+        ActiveLights lights;
+        lights.hasMainLight = pick(3) != 0 ? 1 : 0;
+        for (int i = 0; i < total; ++i)
+        {
+            const int type = (i == 0 && lights.hasMainLight) || pick(4) == 0 ? kLightDirectional
+                             : pick(3) == 0                                   ? kLightSpot
+                                                                              : kLightPoint;
+            Light* light = MakeLight("lamp", type, spots[pick(4)], turns[pick(3)]);
+            light->SetColor(palette[pick(3)]);
+            light->SetIntensity(intensities[pick(2)]);
+            light->SetRange(ranges[pick(2)]);
+            light->GetShadows().m_Type = pick(3) == 0 ? 1 : 0;
+            light->UpdateTransformCache();
+            ActiveLight active;
+            active.light = light;
+            active.lightType = type;
+            active.renderMode = pick(5) == 0 ? kLightRenderImportant : pick(5) == 0 ? kLightRenderNotImportant
+                                                                                     : kLightRenderAuto;
+            active.lightmapMode = pick(3);
+            active.hasCookie = pick(8) == 0 ? 1 : 0;
+            active.cullingMask = pick(6) == 0 ? 0xFFFFFFFEu : 0xFFFFFFFFu;
+            if (pick(4) != 0)
+                active.UpdateSelectionInputs();
+            lights.lights.push_back(active);
+        }
+        // The object's list: a shuffled subset, its off-screen entries last.
+        std::vector<int32_t> list(static_cast<size_t>(total), 0);
+        std::iota(list.begin(), list.end(), 0);
+        std::shuffle(list.begin(), list.end(), random);
+        list.resize(size_t(pick(2) == 0 ? total : 1 + pick(total)));
+        const int offScreenFrom = pick(3) == 0 ? pick(int(list.size()) + 1) : int(list.size());
+        for (size_t k = 0; k < list.size(); ++k)
+            lights.lights[size_t(list[k])].offScreen = int(k) >= offScreenFrom ? 1 : 0;
+
+        VisibleNode node = Node();
+        node.worldAABB.m_Center = spots[pick(4)] + Vector3f(0.5f * float(pick(3)), 0, 0);
+        node.localAABB = AABB(Vector3f(0, 0, 0), pick(3) == 0 ? Vector3f(5, 3, 4) : Vector3f(0.5f, 0.5f, 0.5f));
+        node.invScale = pick(2) == 0 ? 1.0f : 0.5f;
+        const bool lightmapped = pick(4) == 0;
+        const bool vertexLitOnly = pick(10) == 0;
+        const int budget = pick(5);
+        const bool noAddPass = pick(10) == 0;
+        const ColorRGBAf ambient(0.1f * float(pick(5)), 0.2f, 0.05f * float(pick(7)), 1.0f);
+        OverrideActiveColorSpace(pick(3) == 0 ? 1 : 0);
+
+        SCOPED_TRACE(testing::Message() << "scene " << scene << ": " << list.size() << " of " << total
+                                        << " lights, budget " << budget);
+        const PlainBlock expected = PlainSelect(list, lights, node, lightmapped, vertexLitOnly, budget, noAddPass,
+                                                ambient, 4);
+        LightsBlockBuffer buffer(8, 0xCD);
+        SelectForwardLights(buffer, list.data(), int(list.size()), lights, node, lightmapped, false, vertexLitOnly,
+                            budget, noAddPass, ambient);
+        OverrideActiveColorSpace(kNoColorSpaceOverride);
+        const ForwardLightsBlock& block = ForwardLightsBlockAt(buffer, 8);
+        ASSERT_EQ(buffer.size(), 8 + sizeof(ForwardLightsBlock) +
+                                     sizeof(void*) * size_t(block.pixelLightCount + block.vertexLightCount));
+        EXPECT_EQ(block.mainLight, expected.mainLight);
+        const std::vector<const ActiveLight*> pixel(block.GetLights(), block.GetLights() + block.pixelLightCount);
+        const std::vector<const ActiveLight*> vertex(block.GetLights() + block.pixelLightCount,
+                                                     block.GetLights() + block.pixelLightCount +
+                                                         block.vertexLightCount);
+        EXPECT_EQ(pixel, expected.pixel);
+        EXPECT_EQ(vertex, expected.vertex);
+        EXPECT_TRUE(SameBits(block.pixelFade, expected.pixelFade)) << block.pixelFade << " " << expected.pixelFade;
+        EXPECT_TRUE(SameBits(block.vertexFade, expected.vertexFade)) << block.vertexFade << " "
+                                                                     << expected.vertexFade;
+        for (int k = 0; k < 27; ++k)
+            EXPECT_TRUE(SameBits(block.sh[k], expected.sh[k])) << k << ": " << block.sh[k] << " " << expected.sh[k];
+
+        shared += expected.pixelFade != 1.0f ? 1 : 0;
+        withSH += expected.sh[3] != 0.0f ? 1 : 0;
+        std::vector<float> seen;
+        for (int32_t index : list)
+            seen.push_back(PlainImportance(lights.lights[size_t(index)], node.worldAABB.m_Center));
+        std::sort(seen.begin(), seen.end());
+        tied += std::adjacent_find(seen.begin(), seen.end()) != seen.end() ? 1 : 0;
+    }
+    // The scenes reach the paths they are for.
+    EXPECT_GT(shared, 50);
+    EXPECT_GT(withSH, 50);
+    EXPECT_GT(tied, 100);
 }
 
 TEST_F(ForwardLightsTest, VertexLitSelectionTakesOffScreenLightsAndStopsAtTheDeviceLimit)
