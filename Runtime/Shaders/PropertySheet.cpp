@@ -1,6 +1,7 @@
 #include "Runtime/Shaders/PropertySheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -62,6 +63,13 @@ TexEnv* EnvOfDefaultTexture(const TexEnv& env, int& outSource)
 }
 }  // namespace
 
+uint64_t NextPropertyStamp()
+{
+    // Sheets are made on the loading thread too; 0 is never handed out.
+    static std::atomic<uint64_t> s_LastStamp{0};
+    return s_LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // --- Lifetime ------------------------------------------------------------------------
 
 PropertySheet::PropertySheet(const PropertySheet& other)
@@ -91,16 +99,19 @@ PropertySheet::~PropertySheet() = default;  // each environment unregisters from
 
 void PropertySheet::SetFloat(FastPropertyName id, float value)
 {
+    MarkChanged();
     m_Floats[id] = value;
 }
 
 void PropertySheet::SetVector(FastPropertyName id, const Vector4f& value)
 {
+    MarkChanged();
     m_Vectors[id] = value;
 }
 
 void PropertySheet::SetVectorComponents(FastPropertyName id, float x, float y, float z, float w)
 {
+    MarkChanged();
     m_Vectors[id] = Vector4f(x, y, z, w);
 }
 
@@ -108,11 +119,13 @@ void PropertySheet::SetVectorComponent(FastPropertyName id, int component, float
 {
     if (component < 0 || component > 3)
         return;
+    MarkChanged();
     m_Vectors[id][component] = value;  // a new vector starts as zeros
 }
 
 void PropertySheet::SetArray(FastPropertyName id, int count, const float* values)
 {
+    MarkChanged();
     if (count < 0 || (count > 0 && values == nullptr))
         return;
     auto it = m_Arrays.find(id);
@@ -162,6 +175,7 @@ PropertySheet::TexEnvEntry& PropertySheet::GetOrCreateTexEnv(FastPropertyName id
 TexEnv& PropertySheet::DeclareTexEnv(FastPropertyName id, int declaredDimension, const char* defaultTextureName,
                                      const char* matrixPropertyName, int texGen)
 {
+    MarkChanged();
     TexEnvEntry& entry = m_TexEnvs[id];
     entry.texEnv = std::make_unique<TexEnv>(declaredDimension, defaultTextureName, matrixPropertyName, texGen);
     entry.texEnv->SetOwnerSheet(this);
@@ -177,6 +191,7 @@ void PropertySheet::WriteSTVector(const TexEnvEntry& entry)
 
 void PropertySheet::SetTexture(FastPropertyName id, ShaderTexture* texture)
 {
+    MarkChanged();
     TexEnvEntry& entry = GetOrCreateTexEnv(id);
     LinkTexEnvVectors(id, entry);
     TexEnv& env = *entry.texEnv;
@@ -202,6 +217,7 @@ void PropertySheet::SetTexture(FastPropertyName id, ShaderTexture* texture)
 void PropertySheet::SetTextureID(FastPropertyName id, TextureID texture, float texelWidth, float texelHeight,
                                  float width, float height, float uvScaleX, float uvScaleY)
 {
+    MarkChanged();
     TexEnvEntry& entry = GetOrCreateTexEnv(id);
     entry.texEnv->SetRawTextureID(texture, uvScaleX, uvScaleY);
     *entry.texelSizeValue =
@@ -218,6 +234,7 @@ void PropertySheet::SetTextureWithPlacement(FastPropertyName id, ShaderTexture* 
 
 void PropertySheet::SetTextureScale(FastPropertyName id, float x, float y)
 {
+    MarkChanged();
     TexEnvEntry& entry = GetOrCreateTexEnv(id);
     entry.texEnv->SetScale(x, y);
     if (entry.scaleOffsetValue != nullptr)
@@ -229,6 +246,7 @@ void PropertySheet::SetTextureScale(FastPropertyName id, float x, float y)
 
 void PropertySheet::SetTextureOffset(FastPropertyName id, float x, float y)
 {
+    MarkChanged();
     TexEnvEntry& entry = GetOrCreateTexEnv(id);
     entry.texEnv->SetOffset(x, y);
     if (entry.scaleOffsetValue != nullptr)
@@ -242,6 +260,7 @@ void PropertySheet::SetTextureScaleOffsetComponent(FastPropertyName id, int inde
 {
     if (index < 0 || index > 3)
         return;
+    MarkChanged();
     TexEnvEntry& entry = GetOrCreateTexEnv(id);
     entry.texEnv->SetScaleOffsetComponent(index, value);
     if (entry.scaleOffsetValue == nullptr)
