@@ -56,14 +56,13 @@ void main () { gl_Position = glstate_matrix_mvp * (_Warp * _glesVertex); }
 uniform mediump float _Gain;
 uniform mediump vec4 _Tint;
 uniform mediump vec4 _Shade;
-uniform mediump vec4 _Time;
 uniform mediump vec4 _MainTex_ST;
 uniform mediump vec4 _MainTex_TexelSize;
 uniform sampler2D _MainTex;
 uniform sampler2D vorna_Lightmap;
 void main () {
     gl_FragColor = texture2D(_MainTex, _MainTex_ST.xy + _MainTex_ST.zw) * texture2D(vorna_Lightmap, vec2(0.5))
-        * _Tint * _Gain + _Shade + _Time + _MainTex_TexelSize;
+        * _Tint * _Gain + _Shade + _MainTex_TexelSize;
 }
 #endif
 "
@@ -362,15 +361,56 @@ TEST_F(PreparedValuesGl, EnvironmentsOutsideSheetsReachTheUploadedValues)
 
 TEST_F(PreparedValuesGl, DeviceBuiltInsAreReadAtEveryApply)
 {
-    // No sheet's stamp follows the device's own values.
+    // No sheet's stamp follows the device's own values: a program that reads
+    // one prepares its values at every apply, its sheet's values with them.
+    const char text[] = R"(Shader "Test/Builtin" {
+    Properties { _Gain ("G", Float) = 1 }
+    SubShader {
+        Pass {
+            Program "vp" {
+                SubProgram "gles " {
+"!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+void main () { gl_Position = _glesVertex; }
+#endif
+#ifdef FRAGMENT
+uniform mediump float _Gain;
+uniform mediump vec4 _Time;
+void main () { gl_FragColor = _Time * _Gain; }
+#endif
+"
+                }
+            }
+            Program "fp" { SubProgram "gles " { "!!GLES" } }
+        }
+    }
+})";
+    ShaderErrorList errors;
+    std::unique_ptr<ParserShaderNode> tree;
+    std::vector<std::string> dependencies;
+    std::unique_ptr<ParsedShader, ShaderReleaser> shader(
+        BuildParsedShader(text, sizeof(text) - 1, dependencies, false, tree, errors, kGlesRendererKind));
+    ASSERT_NE(shader, nullptr) << Errors(errors) << m_Log.ConsoleText();
+    Pass& pass = *shader->GetSubShader(0).GetPass(0);
+    SheetHandle sheet(shader->CreatePropertySheet());
+    const auto draw = [&] {
+        ASSERT_NE(pass.ApplyPass(0, sheet.get()), nullptr);
+        m_Recorder->BeforeDrawCall(false);
+    };
+
     int time = -1;
     ASSERT_TRUE(FindBuiltinVector("_Time", time));
-    GetShaderBuiltinParamValues().SetVectorParam(time, Vector4f(1.0f, 2.0f, 3.0f, 4.0f));
-    Draw();
-    EXPECT_EQ(Uniform("_Time"), (Floats{1.0f, 2.0f, 3.0f, 4.0f}));
-    GetShaderBuiltinParamValues().SetVectorParam(time, Vector4f(5.0f, 6.0f, 7.0f, 8.0f));
-    Draw();
-    EXPECT_EQ(Uniform("_Time"), (Floats{5.0f, 6.0f, 7.0f, 8.0f}));
+    for (float t : {1.0f, 5.0f, 9.0f})
+    {
+        GetShaderBuiltinParamValues().SetVectorParam(time, Vector4f(t, t + 1.0f, t + 2.0f, t + 3.0f));
+        draw();
+        draw();
+        EXPECT_EQ(Uniform("_Time"), (Floats{t, t + 1.0f, t + 2.0f, t + 3.0f}));
+    }
+    sheet->SetFloat(Name("_Gain"), 2.0f);
+    draw();
+    EXPECT_EQ(Uniform("_Gain", 1), Floats{2.0f});
 }
 
 TEST_F(PreparedValuesGl, EachSheetKeepsItsOwnValues)
