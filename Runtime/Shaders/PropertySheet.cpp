@@ -189,9 +189,11 @@ void PropertySheet::WriteSTVector(const TexEnvEntry& entry)
         *entry.scaleOffsetValue = entry.texEnv->ComputeSTVector();
 }
 
+// The texture writes below change the environment first, and its change
+// gives this sheet, its owner, a new stamp.
+
 void PropertySheet::SetTexture(FastPropertyName id, ShaderTexture* texture)
 {
-    MarkChanged();
     TexEnvEntry& entry = GetOrCreateTexEnv(id);
     LinkTexEnvVectors(id, entry);
     TexEnv& env = *entry.texEnv;
@@ -217,7 +219,6 @@ void PropertySheet::SetTexture(FastPropertyName id, ShaderTexture* texture)
 void PropertySheet::SetTextureID(FastPropertyName id, TextureID texture, float texelWidth, float texelHeight,
                                  float width, float height, float uvScaleX, float uvScaleY)
 {
-    MarkChanged();
     TexEnvEntry& entry = GetOrCreateTexEnv(id);
     entry.texEnv->SetRawTextureID(texture, uvScaleX, uvScaleY);
     *entry.texelSizeValue =
@@ -234,7 +235,6 @@ void PropertySheet::SetTextureWithPlacement(FastPropertyName id, ShaderTexture* 
 
 void PropertySheet::SetTextureScale(FastPropertyName id, float x, float y)
 {
-    MarkChanged();
     TexEnvEntry& entry = GetOrCreateTexEnv(id);
     entry.texEnv->SetScale(x, y);
     if (entry.scaleOffsetValue != nullptr)
@@ -246,7 +246,6 @@ void PropertySheet::SetTextureScale(FastPropertyName id, float x, float y)
 
 void PropertySheet::SetTextureOffset(FastPropertyName id, float x, float y)
 {
-    MarkChanged();
     TexEnvEntry& entry = GetOrCreateTexEnv(id);
     entry.texEnv->SetOffset(x, y);
     if (entry.scaleOffsetValue != nullptr)
@@ -260,7 +259,6 @@ void PropertySheet::SetTextureScaleOffsetComponent(FastPropertyName id, int inde
 {
     if (index < 0 || index > 3)
         return;
-    MarkChanged();
     TexEnvEntry& entry = GetOrCreateTexEnv(id);
     entry.texEnv->SetScaleOffsetComponent(index, value);
     if (entry.scaleOffsetValue == nullptr)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,13 +173,14 @@ public:
         return binding;
     }
 
-    /// The texgen mode and identity flag the last draw's program gave unit.
-    std::string TransformOf(int unit) const
+    /// The texgen mode and identity flag the last draw's program gave unit,
+    /// and with matrix, the matrix after them.
+    std::string TransformOf(int unit, bool matrix = false) const
     {
         std::string transform;
         for (const GfxCall& call : m_Recorder->GetLog())
             if (call.name == "SetTextureTransform" && call.args.size() == 5 && call.args[0] == std::to_string(unit))
-                transform = call.args[2] + " " + call.args[3];
+                transform = call.args[2] + " " + call.args[3] + (matrix ? " " + call.args[4] : "");
         return transform;
     }
 
@@ -325,6 +327,28 @@ TEST_F(PreparedValuesGl, TextureChangesReachTheUploadedValues)
     Draw();
     EXPECT_EQ(TransformOf(0), "3 false");
 
+    // The environment's placement written on it directly rather than through
+    // the sheet: each changes the matrix drawn with.
+    const std::vector<std::pair<const char*, std::function<void()>>> placements = {
+        {"SetScale", [&] { environment.SetScale(2.0f, 3.0f); }},
+        {"SetOffset", [&] { environment.SetOffset(0.25f, 0.5f); }},
+        {"SetScaleOffsetComponent", [&] { environment.SetScaleOffsetComponent(1, 4.0f); }},
+        {"SetUVScale", [&] { environment.SetUVScale(2.0f, 1.0f); }},
+    };
+    for (const auto& [what, write] : placements)
+    {
+        SCOPED_TRACE(what);
+        Draw();
+        const std::string before = TransformOf(0, true);
+        write();
+        Draw();
+        EXPECT_NE(TransformOf(0, true), before);
+    }
+    // The UV scale reaches the ST vector too.
+    environment.SetUVScale(3.0f, 1.0f);
+    Draw();
+    EXPECT_EQ(Uniform("_MainTex_ST")[0], 3.0f * environment.GetScaleX());
+
     // Declared again, the environment loses its texture.
     m_Sheet->SetTextureID(mainTex, TextureID(52), 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
     Draw();
@@ -346,6 +370,11 @@ TEST_F(PreparedValuesGl, EnvironmentsOutsideSheetsReachTheUploadedValues)
     builtin.SetRawTextureID(TextureID(62), 1.0f, 1.0f);
     Draw();
     EXPECT_EQ(Bound(1).texture, 62);
+    // As the renderers bind a lightmap texture.
+    Vector4f texelSize;
+    builtin.SetTextureWithTexelSize(&MakeTexture(64, 2, 2), texelSize, -1);
+    Draw();
+    EXPECT_EQ(Bound(1).texture, 64);
 
     // An environment without a texture draws the default texture of its
     // dimension, which the texture library installs.
@@ -449,7 +478,10 @@ TEST_F(PreparedValuesGl, EachSheetKeepsItsOwnValues)
 TEST_F(PreparedValuesGl, AKeywordChangeBetweenAppliesTakesTheOtherVariant)
 {
     // A shader with a variant per keyword: the one drawn follows the global
-    // keywords even when the sheet stays as it is.
+    // keywords even when the sheet stays as it is. A fresh keyword table, so
+    // that both keywords fit whatever earlier tests registered.
+    ShaderKeywordMap::Cleanup();
+    GlobalShaderKeywords().Reset();
     const char text[] = R"(Shader "Test/Variants" {
     SubShader {
         Pass {
@@ -509,5 +541,5 @@ void main () { gl_FragColor = _Second; }
     EXPECT_EQ(Uniform("_Second"), (Floats{0.0f, 1.0f, 0.0f, 1.0f}));
     drawWith("FIRST", "SECOND");
     EXPECT_EQ(Uniform("_First"), (Floats{1.0f, 0.0f, 0.0f, 1.0f}));
-    DisableGlobalShaderKeyword("FIRST");
+    GlobalShaderKeywords().Reset();
 }
