@@ -541,7 +541,8 @@ void ShaderState::PrepareProgramValues(const PropertySheet* sheet, const SheetSt
     prepared.valuesPrepared = !source.ReadBuiltinValues();
 }
 
-const ChannelBindings* ShaderState::ApplyPrograms(GfxDevice& device, const PropertySheet* sheet,
+// Only Apply calls it, once per apply: inlined there.
+inline const ChannelBindings* ShaderState::ApplyPrograms(GfxDevice& device, const PropertySheet* sheet,
                                                   const SheetStamps& stamps)
 {
     PreparedPrograms& prepared = m_Prepared;
