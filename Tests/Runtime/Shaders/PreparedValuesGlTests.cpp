@@ -26,6 +26,7 @@
 #include "Runtime/Shaders/PropertySheet.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPass.h"
+#include "Runtime/Shaders/ShaderRenderSettings.h"
 #include "Tests/Runtime/GfxDevice/GLES/GLESTestSupport.h"
 #include "Tests/Runtime/Shaders/SheetTestSupport.h"
 
@@ -381,8 +382,6 @@ TEST_F(PreparedValuesGl, EnvironmentsOutsideSheetsReachTheUploadedValues)
     Draw();
     const int before = Bound(0).texture;
     InstallDefaultTextureForDimension([](int) { return TextureID(63); });
-    m_Sheet.reset(m_Shader->CreatePropertySheet());
-    Draw();
     Draw();
     EXPECT_EQ(Bound(0).texture, 63);
     EXPECT_NE(before, 63);
@@ -542,4 +541,26 @@ void main () { gl_FragColor = _Second; }
     drawWith("FIRST", "SECOND");
     EXPECT_EQ(Uniform("_First"), (Floats{1.0f, 0.0f, 0.0f, 1.0f}));
     GlobalShaderKeywords().Reset();
+}
+
+TEST_F(PreparedValuesGl, AFogModeChangeBetweenAppliesUploadsThroughTheFogVariantsTable)
+{
+    // Each fog mode draws with its own variant of the program, whose uniforms
+    // sit at its own locations.
+    m_Sheet->SetFloat(Name("_Gain"), 3.0f);
+    m_Sheet->SetVector(Name("_Tint"), Vector4f(0.5f, 0.25f, 0.75f, 1.0f));
+    Draw();
+    Draw();
+    const int plain = GLESTest::GetInteger(GL_CURRENT_PROGRAM);
+    for (int mode : {kFogLinear, kFogExp2, kFogDisabled})
+    {
+        SCOPED_TRACE(mode);
+        SetGlobalFogMode(mode);
+        Draw();
+        Draw();
+        EXPECT_EQ(GLESTest::GetInteger(GL_CURRENT_PROGRAM) != plain, mode != kFogDisabled);
+        EXPECT_EQ(Uniform("_Gain", 1), Floats{3.0f});
+        EXPECT_EQ(Uniform("_Tint"), (Floats{0.5f, 0.25f, 0.75f, 1.0f}));
+    }
+    SetGlobalFogMode(0);
 }
