@@ -177,6 +177,15 @@ struct GfxRasterState
 struct DeviceBlendState
 {
     GfxBlendState sourceState;
+    // What a GL device issues for sourceState, translated once when made.
+    uint32_t glSrcBlend = 0;
+    uint32_t glDstBlend = 0;
+    uint32_t glSrcBlendAlpha = 0;
+    uint32_t glDstBlendAlpha = 0;
+    uint32_t glBlendOp = 0;
+    uint32_t glBlendOpAlpha = 0;
+    bool blendOff = false;    // one, zero for colour and alpha
+    bool usesMinMax = false;  // either equation is min or max
 };
 
 struct DeviceDepthState

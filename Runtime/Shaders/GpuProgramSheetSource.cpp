@@ -27,19 +27,25 @@ int32_t InternPropertyName(const char* name)
 float PropertySheetValueSource::GetValue(int32_t nameID) const
 {
     int source = 0;
-    return PropertySheet::GetValueProp(m_Sheet, ToName(nameID), source);
+    const float value = PropertySheet::GetValueProp(m_Sheet, ToName(nameID), source);
+    m_ReadBuiltins = m_ReadBuiltins || source == kPropertySourceBuiltin;
+    return value;
 }
 
 const float* PropertySheetValueSource::GetVector(int32_t nameID) const
 {
     int source = 0;
-    return &PropertySheet::GetVectorProp(m_Sheet, ToName(nameID), source).x;
+    const float* value = &PropertySheet::GetVectorProp(m_Sheet, ToName(nameID), source).x;
+    m_ReadBuiltins = m_ReadBuiltins || source == kPropertySourceBuiltin;
+    return value;
 }
 
 const float* PropertySheetValueSource::GetArray(int32_t nameID, int wantedCount, int& outCount) const
 {
     int source = 0;
-    return PropertySheet::GetArrayProp(m_Sheet, ToName(nameID), wantedCount, outCount, source);
+    const float* value = PropertySheet::GetArrayProp(m_Sheet, ToName(nameID), wantedCount, outCount, source);
+    m_ReadBuiltins = m_ReadBuiltins || source == kPropertySourceBuiltin;
+    return value;
 }
 
 void PropertySheetValueSource::PrepareTexture(int32_t nameID, int dimension, int unit, uint8_t* outRecord) const
@@ -47,6 +53,10 @@ void PropertySheetValueSource::PrepareTexture(int32_t nameID, int dimension, int
     int source = 0;
     TexEnv* environment = PropertySheet::GetTexEnvProp(m_Sheet, ToName(nameID), dimension, source);
     TexEnvData data{};
+    // An environment's matrix property may name one of the device's
+    // matrices.
+    if (environment != nullptr && environment->GetMatrixProperty().IsBuiltin())
+        m_ReadBuiltins = true;
     if (environment != nullptr)
         environment->PrepareData(unit, FastPropertyName(), m_Sheet, data);
     std::memcpy(outRecord, &data, sizeof(data));

@@ -20,8 +20,14 @@ public:
     void PrepareTexture(int32_t nameID, int dimension, int unit, uint8_t* outRecord) const override;
     uint32_t GetBuffer(int32_t nameID) const override;
 
+    /// Whether a value came from the device's built-in block, which changes
+    /// from draw to draw without any sheet's stamp moving: such values are
+    /// prepared again at every apply.
+    bool ReadBuiltinValues() const { return m_ReadBuiltins; }
+
 private:
     const PropertySheet* m_Sheet;
+    mutable bool m_ReadBuiltins = false;
 };
 
 /// Makes program parameter names intern as FastPropertyName ids. Part of the

@@ -100,6 +100,10 @@ void SetGlobalMaximumShaderLOD(int lod)
 void InstallDefaultTextureForDimension(DefaultTextureForDimensionFunction function)
 {
     s_DefaultTextureForDimension = function;
+    // Environments without a texture take their texture from it when they
+    // are prepared; the global sheet's stamp stands for what is outside sheets.
+    if (Pennaform::PropertySheet* global = GetGlobalPropertySheet())
+        global->MarkChanged();
 }
 
 TextureID GetDefaultTextureForDimension(int dimension)

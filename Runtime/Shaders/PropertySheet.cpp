@@ -1,6 +1,7 @@
 #include "Runtime/Shaders/PropertySheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -62,6 +63,13 @@ TexEnv* EnvOfDefaultTexture(const TexEnv& env, int& outSource)
 }
 }  // namespace
 
+uint64_t NextPropertyStamp()
+{
+    // Sheets are made on the loading thread too; 0 is never handed out.
+    static std::atomic<uint64_t> s_LastStamp{0};
+    return s_LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // --- Lifetime ------------------------------------------------------------------------
 
 PropertySheet::PropertySheet(const PropertySheet& other)
@@ -91,16 +99,19 @@ PropertySheet::~PropertySheet() = default;  // each environment unregisters from
 
 void PropertySheet::SetFloat(FastPropertyName id, float value)
 {
+    MarkChanged();
     m_Floats[id] = value;
 }
 
 void PropertySheet::SetVector(FastPropertyName id, const Vector4f& value)
 {
+    MarkChanged();
     m_Vectors[id] = value;
 }
 
 void PropertySheet::SetVectorComponents(FastPropertyName id, float x, float y, float z, float w)
 {
+    MarkChanged();
     m_Vectors[id] = Vector4f(x, y, z, w);
 }
 
@@ -108,11 +119,13 @@ void PropertySheet::SetVectorComponent(FastPropertyName id, int component, float
 {
     if (component < 0 || component > 3)
         return;
+    MarkChanged();
     m_Vectors[id][component] = value;  // a new vector starts as zeros
 }
 
 void PropertySheet::SetArray(FastPropertyName id, int count, const float* values)
 {
+    MarkChanged();
     if (count < 0 || (count > 0 && values == nullptr))
         return;
     auto it = m_Arrays.find(id);
@@ -162,6 +175,7 @@ PropertySheet::TexEnvEntry& PropertySheet::GetOrCreateTexEnv(FastPropertyName id
 TexEnv& PropertySheet::DeclareTexEnv(FastPropertyName id, int declaredDimension, const char* defaultTextureName,
                                      const char* matrixPropertyName, int texGen)
 {
+    MarkChanged();
     TexEnvEntry& entry = m_TexEnvs[id];
     entry.texEnv = std::make_unique<TexEnv>(declaredDimension, defaultTextureName, matrixPropertyName, texGen);
     entry.texEnv->SetOwnerSheet(this);
@@ -174,6 +188,9 @@ void PropertySheet::WriteSTVector(const TexEnvEntry& entry)
     if (entry.scaleOffsetValue != nullptr)
         *entry.scaleOffsetValue = entry.texEnv->ComputeSTVector();
 }
+
+// The texture writes below change the environment first, and its change
+// gives this sheet, its owner, a new stamp.
 
 void PropertySheet::SetTexture(FastPropertyName id, ShaderTexture* texture)
 {

@@ -34,6 +34,9 @@ enum PropertySource : int
     kPropertySourceDefault = 4,        // nothing found
 };
 
+/// A value no change stamp has had yet, process-wide (any thread).
+uint64_t NextPropertyStamp();
+
 class PropertySheet : public ThreadSharedObject
 {
 public:
@@ -93,7 +96,19 @@ public:
     TexEnv& DeclareTexEnv(FastPropertyName id, int declaredDimension, const char* defaultTextureName,
                           const char* matrixPropertyName, int texGen);
     void MarkColor(FastPropertyName id) { m_ColorMarks.insert(id); }
-    void SetBuffer(FastPropertyName id, uint32_t buffer) { m_Buffers[id] = buffer; }
+    void SetBuffer(FastPropertyName id, uint32_t buffer)
+    {
+        m_Buffers[id] = buffer;
+        MarkChanged();
+    }
+
+    // --- Change stamp ---
+    /// Changes with every write to the sheet or to one of its environments,
+    /// and no other sheet ever has it: what was prepared from a sheet whose
+    /// stamp is the one seen then is still what the sheet holds.
+    uint64_t GetStamp() const { return m_Stamp; }
+    /// Gives the sheet a new stamp; its environments call it when they change.
+    void MarkChanged() { m_Stamp = NextPropertyStamp(); }
 
     // --- Reading this sheet only ---
     bool HasProperty(FastPropertyName id) const;
@@ -152,5 +167,6 @@ private:
     std::set<FastPropertyName> m_ColorMarks;
     Buffers m_Buffers;
     PropertySheetOwner* m_Owner = nullptr;
+    uint64_t m_Stamp = NextPropertyStamp();
 };
 }  // namespace Pennaform

@@ -253,8 +253,8 @@ const ChannelBindings* Pass::ApplyPass(uint32_t propertyHash, const PropertyShee
 {
     if (m_Kind == kNormal)
     {
-        const ChannelBindings* vertexBindings = m_State.Apply(propertyHash, sheet);
         GfxDevice& device = *GetGfxDevice();
+        const ChannelBindings* vertexBindings = m_State.Apply(device, propertyHash, sheet);
         if (!device.IsShaderActive())
             device.SetFixedFunctionStages(m_FixedFunction, sheet);
         return vertexBindings != nullptr ? vertexBindings : &m_Channels;

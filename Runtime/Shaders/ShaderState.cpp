@@ -24,8 +24,6 @@ namespace
 constexpr uint32_t kPropertyHashSeed = 0x9747b28cu;
 // Hash buffers up to this size stay on the stack.
 constexpr size_t kStackHashBytes = 1999;
-// Prepared program values up to this size stay on the stack.
-constexpr size_t kStackValueBytes = 2048;
 
 FastPropertyName NameOf(int32_t id)
 {
@@ -281,6 +279,23 @@ void ShaderState::Build(const ParserStateBlock& block, std::vector<int32_t>& sub
                 RegisterStateProperty(component.property, 4, subShaderStateProperties, passProperties);
     }
 
+    const auto readsBuiltin = [](const SettingValue& setting) { return IsBuiltinId(setting.property); };
+    const auto vectorReadsBuiltin = [&](const VectorValue& vector) {
+        if (vector.isConstant)
+            return false;
+        if (vector.property != -1)
+            return IsBuiltinId(vector.property);
+        for (const SettingValue& component : vector.components)
+            if (readsBuiltin(component))
+                return true;
+        return false;
+    };
+    m_SettingsReadBuiltins = readsBuiltin(m_Shininess) || readsBuiltin(m_AlphaTestReference) ||
+                             readsBuiltin(m_StencilReference) || vectorReadsBuiltin(m_Color) ||
+                             vectorReadsBuiltin(m_MaterialAmbient) || vectorReadsBuiltin(m_MaterialDiffuse) ||
+                             vectorReadsBuiltin(m_MaterialSpecular) || vectorReadsBuiltin(m_MaterialEmission);
+    ForgetApplied();
+
     // The first entry: what the support test reads, and the fallback of
     // hashes without an entry.
     m_Cache.clear();
@@ -300,11 +315,13 @@ uint32_t ShaderState::AttachProgram(int slot, Program* program)
     if (m_Programs[slot] != nullptr)
         m_Programs[slot]->Release();
     m_Programs[slot] = program;
+    ForgetApplied();
     return program->GetSourceChannels();
 }
 
 void ShaderState::ReleasePrograms()
 {
+    ForgetApplied();
     for (Program*& program : m_Programs)
     {
         if (program != nullptr)
@@ -452,73 +469,147 @@ bool ShaderState::IsSupported() const
     return true;
 }
 
-const ChannelBindings* ShaderState::ApplyPrograms(GfxDevice& device, const PropertySheet* sheet)
+ShaderState::SheetStamps ShaderState::SheetStamps::Of(const PropertySheet* sheet)
 {
+    const PropertySheet* global = GetGlobalPropertySheet();
+    SheetStamps stamps;
+    stamps.sheet = sheet;
+    stamps.sheetStamp = sheet != nullptr ? sheet->GetStamp() : 0;
+    stamps.globalStamp = global != nullptr ? global->GetStamp() : 0;
+    return stamps;
+}
+
+void ShaderState::ForgetApplied()
+{
+    m_Prepared.device = nullptr;
+    m_Prepared.selected = false;
+    m_Prepared.fogVariant = -1;
+    m_Prepared.valuesPrepared = false;
+    m_Resolved.valid = false;
+}
+
+void ShaderState::SelectSubPrograms(uint64_t keywords)
+{
+    PreparedPrograms& prepared = m_Prepared;
     // Slot s holds the program of device kind s - 1; slot 0 is never filled.
-    SubProgram* subPrograms[kShaderStateSlotCount] = {};
+    for (int slot = 0; slot < kShaderStateSlotCount; ++slot)
+        prepared.subPrograms[slot] = m_Programs[slot] != nullptr ? m_Programs[slot]->GetMatchingSubProgram() : nullptr;
+    for (int kind = 0; kind < kGpuProgramKindCount; ++kind)
+        prepared.programs[kind] = nullptr;
     for (int slot = 1; slot < kShaderStateSlotCount; ++slot)
-        if (m_Programs[slot] != nullptr)
-            subPrograms[slot] = m_Programs[slot]->GetMatchingSubProgram();
+        if (prepared.subPrograms[slot] != nullptr)
+            prepared.programs[slot - 1] = prepared.subPrograms[slot]->GetGpuProgram();
+    prepared.keywords = keywords;
+    prepared.selected = true;
+    prepared.fogVariant = -1;
+    prepared.valuesPrepared = false;
+}
 
-    GpuProgram* programs[kGpuProgramKindCount] = {};
-    for (int slot = 1; slot < kShaderStateSlotCount; ++slot)
-        if (subPrograms[slot] != nullptr)
-            programs[slot - 1] = subPrograms[slot]->GetGpuProgram();
-
-    GfxThreadableDevice* threadable = device.GetThreadableDevice();
-    if (threadable == nullptr)
-        device.SetShadersMainThread(programs, sheet);
-    else
+void ShaderState::PrepareProgramValues(const PropertySheet* sheet, const SheetStamps& stamps)
+{
+    PreparedPrograms& prepared = m_Prepared;
+    // The prepared values are read as vectors and matrices: each table's
+    // block starts 16-byte aligned.
+    size_t totalBytes = 0;
+    for (int kind = 0; kind < kGpuProgramKindCount; ++kind)
     {
+        prepared.valueSizes[kind] = prepared.tables[kind] != nullptr ? prepared.tables[kind]->GetValuesSize() : 0;
+        totalBytes += (size_t(prepared.valueSizes[kind]) + 15) & ~size_t(15);
+    }
+    if (totalBytes > prepared.capacity)
+    {
+        prepared.storage.reset(new uint8_t[totalBytes + 15]);
+        prepared.alignedStorage = reinterpret_cast<uint8_t*>(
+            (reinterpret_cast<uintptr_t>(prepared.storage.get()) + 15) & ~uintptr_t(15));
+        prepared.capacity = totalBytes;
+    }
+    const PropertySheetValueSource source(sheet);
+    uint8_t* cursor = prepared.alignedStorage;
+    prepared.filledCount = 0;
+    for (int kind = 0; kind < kGpuProgramKindCount; ++kind)
+    {
+        prepared.values[kind] = nullptr;
+        if (prepared.valueSizes[kind] <= 0)
+            continue;
+        prepared.filledKinds[prepared.filledCount++] = kind;
+        prepared.tables[kind]->PrepareValues(source, cursor);
+        prepared.values[kind] = cursor;
+        cursor += (size_t(prepared.valueSizes[kind]) + 15) & ~size_t(15);
+    }
+    prepared.stamps = stamps;
+    // Values taken from the device's built-ins are only good for this apply.
+    prepared.valuesPrepared = !source.ReadBuiltinValues();
+}
+
+// Only Apply calls it, once per apply: inlined there.
+inline const ChannelBindings* ShaderState::ApplyPrograms(GfxDevice& device, const PropertySheet* sheet,
+                                                  const SheetStamps& stamps)
+{
+    PreparedPrograms& prepared = m_Prepared;
+    GfxThreadableDevice* threadable = device.GetThreadableDevice();
+    const uint64_t keywords = GlobalShaderKeywords().GetMask();
+    if (!prepared.selected || prepared.keywords != keywords || prepared.device != threadable)
+    {
+        SelectSubPrograms(keywords);
+        prepared.device = threadable;
         // Programs of the GLSL-style renderers have a variant per fog mode.
         const int renderer = device.GetRendererKind();
-        const bool fogVariants = renderer == 0 || renderer == 8 || renderer == 10 || renderer == 11;
-        const int fogVariant = fogVariants ? device.GetFogParams().mode : 0;
-        const GpuProgramParameters* tables[kGpuProgramKindCount] = {};
-        const uint8_t* values[kGpuProgramKindCount] = {};
-        GpuProgramParameters* prepared[kGpuProgramKindCount] = {};
-        size_t totalBytes = 0;
-        for (int slot = 1; slot < kShaderStateSlotCount; ++slot)
-        {
-            if (subPrograms[slot] == nullptr)
-                continue;
-            GpuProgramParameters& table = subPrograms[slot]->PrepareFogVariant(fogVariant < 0 ? 0 : fogVariant);
-            tables[slot - 1] = &table;
-            if (table.GetValuesSize() > 0)
-            {
-                prepared[slot - 1] = &table;
-                totalBytes += (size_t(table.GetValuesSize()) + 15) & ~size_t(15);
-            }
-        }
-        // The prepared values are read as vectors and matrices: 16-byte
-        // aligned, on the stack unless they are large.
-        alignas(16) uint8_t stackValues[kStackValueBytes];
-        std::unique_ptr<uint8_t[]> heapValues;
-        uint8_t* cursor = stackValues;
-        if (totalBytes > sizeof(stackValues))
-        {
-            heapValues.reset(new uint8_t[totalBytes + 15]);
-            cursor = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(heapValues.get()) + 15) &
-                                                ~uintptr_t(15));
-        }
-        const PropertySheetValueSource source(sheet);
-        for (int kind = 0; kind < kGpuProgramKindCount; ++kind)
-        {
-            if (prepared[kind] == nullptr)
-                continue;
-            prepared[kind]->PrepareValues(source, cursor);
-            values[kind] = cursor;
-            cursor += (size_t(prepared[kind]->GetValuesSize()) + 15) & ~size_t(15);
-        }
-        threadable->SetShadersThreadable(programs, tables, values);
+        prepared.fogVariants = renderer == 0 || renderer == 8 || renderer == 10 || renderer == 11;
     }
-    SubProgram* vertex = subPrograms[kShaderStateSlotVertex];
+
+    if (threadable == nullptr)
+        device.SetShadersMainThread(prepared.programs, sheet);
+    else
+    {
+        const int fogMode = prepared.fogVariants ? device.GetFogParams().mode : 0;
+        const int fogVariant = fogMode < 0 ? 0 : fogMode;
+        if (prepared.fogVariant != fogVariant)
+        {
+            for (int kind = 0; kind < kGpuProgramKindCount; ++kind)
+                prepared.tables[kind] = nullptr;
+            for (int slot = 1; slot < kShaderStateSlotCount; ++slot)
+                if (prepared.subPrograms[slot] != nullptr)
+                    prepared.tables[slot - 1] = &prepared.subPrograms[slot]->PrepareFogVariant(fogVariant);
+            prepared.fogVariant = fogVariant;
+            prepared.valuesPrepared = false;
+        }
+        bool current = prepared.valuesPrepared && prepared.stamps == stamps;
+        // A table that gained parameters since needs a larger block.
+        for (int i = 0; current && i < prepared.filledCount; ++i)
+        {
+            const int kind = prepared.filledKinds[i];
+            current = prepared.tables[kind]->GetValuesSize() == prepared.valueSizes[kind];
+        }
+        if (!current)
+            PrepareProgramValues(sheet, stamps);
+        threadable->SetShadersThreadable(prepared.programs, prepared.tables, prepared.values);
+    }
+    SubProgram* vertex = prepared.subPrograms[kShaderStateSlotVertex];
     return vertex != nullptr ? &vertex->GetChannels() : nullptr;
+}
+
+void ShaderState::ResolveSettings(const PropertySheet* sheet, const SheetStamps& stamps)
+{
+    ResolvedSettings& resolved = m_Resolved;
+    resolved.material[0] = ToColor(m_MaterialAmbient.Get(sheet));
+    resolved.material[1] = ToColor(m_MaterialDiffuse.Get(sheet));
+    resolved.material[2] = ToColor(m_MaterialSpecular.Get(sheet));
+    resolved.material[3] = ToColor(m_MaterialEmission.Get(sheet));
+    resolved.shininess = m_Shininess.Get(sheet);
+    resolved.color = ToColor(m_Color.Get(sheet));
+    resolved.alphaReference = m_AlphaTestReference.Get(sheet);
+    resolved.stencilReference = TruncateSetting(m_StencilReference.Get(sheet));
+    resolved.stamps = stamps;
+    resolved.valid = !m_SettingsReadBuiltins;
 }
 
 const ChannelBindings* ShaderState::Apply(uint32_t hash, const PropertySheet* sheet)
 {
-    GfxDevice& device = *GetGfxDevice();
+    return Apply(*GetGfxDevice(), hash, sheet);
+}
+
+const ChannelBindings* ShaderState::Apply(GfxDevice& device, uint32_t hash, const PropertySheet* sheet)
+{
 
     // 1. Fog.
     const int fogMode = m_FogMode == -1 ? GetGlobalFogMode() : m_FogMode;
@@ -527,15 +618,20 @@ const ChannelBindings* ShaderState::Apply(uint32_t hash, const PropertySheet* sh
     else
         device.DisableFog();
 
-    // 2. Programs.
-    const ChannelBindings* vertexBindings = ApplyPrograms(device, sheet);
+    // 2. Programs, with what they read of the sheets prepared again only
+    // when one of the sheets changed.
+    const SheetStamps stamps = SheetStamps::Of(sheet);
+    const ChannelBindings* vertexBindings = ApplyPrograms(device, sheet, stamps);
 
     // 3. Lighting; 4. material; 5. colour.
+    if (!m_Resolved.valid || !(m_Resolved.stamps == stamps))
+        ResolveSettings(sheet, stamps);
+    const ResolvedSettings& resolved = m_Resolved;
     device.SetFFLighting(m_Lighting, m_SeparateSpecular, m_ColorMaterial);
     if (m_Lighting || m_Programs[kShaderStateSlotVertex] != nullptr)
-        SetMaterialWithProperties(device, m_MaterialAmbient, m_MaterialDiffuse, m_MaterialSpecular,
-                                  m_MaterialEmission, m_Shininess, sheet);
-    SetColorWithProperties(device, m_Color, sheet);
+        device.SetMaterial(resolved.material[0], resolved.material[1], resolved.material[2], resolved.material[3],
+                           resolved.shininess);
+    device.SetColor(resolved.color);
 
     // 6. A sheet without a float for a state property: the hash the caller
     // made does not cover it, so the block makes its own.
@@ -551,11 +647,11 @@ const ChannelBindings* ShaderState::Apply(uint32_t hash, const PropertySheet* sh
     const StateEntry* entry = FindStates(hash);
     if (entry == nullptr)
         entry = &m_Cache.front();
-    SetBlendStateWithProperties(device, entry->blend, m_AlphaTestReference, sheet);
+    device.SetBlendState(entry->blend, resolved.alphaReference);
     device.SetDepthState(entry->depth);
     device.SetRasterState(entry->raster);
     if (IsStencilAllowed() && IsStencilBuildFeatureEnabled())
-        device.SetStencilState(entry->stencil, TruncateSetting(m_StencilReference.Get(sheet)));
+        device.SetStencilState(entry->stencil, resolved.stencilReference);
     return vertexBindings;
 }
 

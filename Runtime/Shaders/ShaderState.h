@@ -11,13 +11,19 @@
 // atomic.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "Runtime/GfxDevice/GfxDeviceObjects.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 
 class ChannelBindings;
 class GfxDevice;
+class GfxThreadableDevice;
+class GpuProgram;
+class GpuProgramParameters;
 struct DeviceBlendState;
 struct DeviceDepthState;
 struct DeviceRasterState;
@@ -27,6 +33,7 @@ namespace Pennaform
 {
 class Program;
 class PropertySheet;
+class SubProgram;
 struct ParserStateBlock;
 struct ParserValue;
 struct ParserVector;
@@ -160,6 +167,8 @@ public:
     /// the hash (the first entry when the hash has none); answers the vertex
     /// sub-program's channel bindings, or null without a vertex program.
     const ChannelBindings* Apply(uint32_t hash, const PropertySheet* sheet);
+    /// The same on the given device, which must be the published one.
+    const ChannelBindings* Apply(GfxDevice& device, uint32_t hash, const PropertySheet* sheet);
     /// Drops the reference of every program and clears the slots.
     void ReleasePrograms();
 
@@ -173,8 +182,62 @@ public:
     bool HasMissingStateProperty() const { return m_MissingStateProperty; }
 
 private:
+    // Which sheets, in which state, the values of the last apply were read
+    // from: the sheet's stamp and the global sheet's (which also moves when
+    // an environment outside sheets changes), which together move with every
+    // write that can change a value read.
+    struct SheetStamps
+    {
+        const PropertySheet* sheet = nullptr;
+        uint64_t sheetStamp = 0;
+        uint64_t globalStamp = 0;
+
+        static SheetStamps Of(const PropertySheet* sheet);
+        friend bool operator==(const SheetStamps&, const SheetStamps&) = default;
+    };
+    // The programs' part of the last apply on a threadable device: the
+    // sub-programs chosen for the keywords, their tables for the fog mode,
+    // and their values prepared from the sheets.
+    struct PreparedPrograms
+    {
+        GfxThreadableDevice* device = nullptr;
+        bool selected = false;  // the sub-programs for keywords
+        bool fogVariants = false;  // the device's programs have a variant per fog mode
+        uint64_t keywords = 0;
+        int fogVariant = -1;  // the tables for it; -1 none chosen
+        SubProgram* subPrograms[kShaderStateSlotCount] = {};
+        GpuProgram* programs[kGpuProgramKindCount] = {};
+        GpuProgramParameters* tables[kGpuProgramKindCount] = {};
+        const uint8_t* values[kGpuProgramKindCount] = {};
+        int valueSizes[kGpuProgramKindCount] = {};  // of the tables when prepared
+        int filledKinds[kGpuProgramKindCount] = {};  // the kinds with values
+        int filledCount = 0;
+        bool valuesPrepared = false;  // values hold what stamps saw
+        SheetStamps stamps;
+        std::unique_ptr<uint8_t[]> storage;
+        uint8_t* alignedStorage = nullptr;
+        size_t capacity = 0;
+    };
+    // Material, colour, alpha reference and stencil reference of the last
+    // apply, with what they were read from.
+    struct ResolvedSettings
+    {
+        bool valid = false;
+        SheetStamps stamps;
+        ColorRGBAf material[4];  // ambient, diffuse, specular, emission
+        float shininess = 0.0f;
+        ColorRGBAf color;
+        float alphaReference = 0.0f;
+        int stencilReference = 0;
+    };
+
     StateEntry MakeStates(uint32_t hash, const PropertySheet* sheet) const;
-    const ChannelBindings* ApplyPrograms(GfxDevice& device, const PropertySheet* sheet);
+    const ChannelBindings* ApplyPrograms(GfxDevice& device, const PropertySheet* sheet, const SheetStamps& stamps);
+    void SelectSubPrograms(uint64_t keywords);
+    void PrepareProgramValues(const PropertySheet* sheet, const SheetStamps& stamps);
+    void ResolveSettings(const PropertySheet* sheet, const SheetStamps& stamps);
+    /// Forgets what the last apply chose and read.
+    void ForgetApplied();
     const StateEntry* FindStates(uint32_t hash) const;
 
     // Blend and alpha test.
@@ -227,6 +290,12 @@ private:
     // The first entry (hash 0, global sheet) stays; the others are dropped
     // oldest first past kMaxCachedHashes.
     std::vector<StateEntry> m_Cache;
+
+    PreparedPrograms m_Prepared;
+    ResolvedSettings m_Resolved;
+    // Some setting names one of the device's built-in values, which no
+    // stamp follows: the settings are read at every apply.
+    bool m_SettingsReadBuiltins = false;
 };
 
 /// 0 for an empty list; else MurmurHash2 (seed 0x9747b28c) of one word per

@@ -164,6 +164,7 @@ TextureID TexEnv::FindDefaultTextureID(int& outDimension) const
 
 bool TexEnv::SetTexture(TextureID id, int dimension, ShaderTexture* texture, Vector4f* stVector)
 {
+    MarkChanged();
     m_STVector = stVector;
     m_AssignedTextureID = id;
     m_UsedTextureID = id;
@@ -195,6 +196,7 @@ bool TexEnv::SetTexture(TextureID id, int dimension, ShaderTexture* texture, Vec
 
 void TexEnv::SetRawTextureID(TextureID id, float uvScaleX, float uvScaleY)
 {
+    MarkChanged();
     DetachFromTexture();
     m_STVector = nullptr;
     m_AssignedTextureID = id;
@@ -225,12 +227,14 @@ void TexEnv::SetTextureWithTexelSize(ShaderTexture* texture, Vector4f& outTexelS
 
 void TexEnv::UpdateTexture(float bias)
 {
+    MarkChanged();
     m_Bias = bias;
     MarkOwnerDirty();
 }
 
 void TexEnv::TextureDestroyed()
 {
+    MarkChanged();
     // The list entry is gone already (the texture is clearing its list).
     m_Texture = nullptr;
     m_UserIndex = -1;
@@ -246,6 +250,7 @@ void TexEnv::TextureDestroyed()
 
 void TexEnv::SetScale(float x, float y)
 {
+    MarkChanged();
     if (IsNear(x, 1.0f) && IsNear(y, 1.0f))
         x = y = 1.0f;
     else
@@ -258,6 +263,7 @@ void TexEnv::SetScale(float x, float y)
 
 void TexEnv::SetOffset(float x, float y)
 {
+    MarkChanged();
     if (IsNear(x, 0.0f) && IsNear(y, 0.0f))
         x = y = 0.0f;
     else
@@ -272,6 +278,7 @@ void TexEnv::SetScaleOffsetComponent(int index, float value)
 {
     if (index < 0 || index > 3)
         return;
+    MarkChanged();
     if (index < 2)
         m_Scale[index] = value;
     else
@@ -285,12 +292,14 @@ void TexEnv::SetScaleOffsetComponent(int index, float value)
 
 void TexEnv::SetMatrix(const Matrix4x4f& matrix)
 {
+    MarkChanged();
     m_Matrix = matrix;
     m_Identity = false;
 }
 
 void TexEnv::SetUVScale(float x, float y)
 {
+    MarkChanged();
     m_UVScale[0] = x;
     m_UVScale[1] = y;
     RefreshSTVector();
@@ -306,6 +315,14 @@ void TexEnv::RefreshSTVector()
 {
     if (m_STVector != nullptr)
         *m_STVector = ComputeSTVector();
+}
+
+void TexEnv::MarkChanged()
+{
+    if (m_OwnerSheet != nullptr)
+        m_OwnerSheet->MarkChanged();
+    else if (PropertySheet* global = GetGlobalPropertySheet())
+        global->MarkChanged();
 }
 
 void TexEnv::MarkOwnerDirty()

@@ -150,7 +150,11 @@ public:
     float GetOffsetY() const { return m_Offset[1]; }
     bool IsIdentity() const { return m_Identity; }
     int GetTexGen() const { return m_TexGen; }
-    void SetTexGen(int mode) { m_TexGen = mode; }
+    void SetTexGen(int mode)
+    {
+        m_TexGen = mode;
+        MarkChanged();
+    }
     FastPropertyName GetDefaultTexture() const { return m_DefaultTexture; }
     /// The ST vector's value: (scale x UV scale, offset).
     Vector4f ComputeSTVector() const;
@@ -161,6 +165,10 @@ private:
     void DetachFromTexture();
     void RefreshSTVector();
     void MarkOwnerDirty();
+    /// A new stamp for the owner sheet; the global sheet's stamp stands for
+    /// the environments outside sheets (the device's built-in textures, the
+    /// per-dimension defaults).
+    void MarkChanged();
     TextureID FindDefaultTextureID(int& outDimension) const;
 
     int m_ActualDimension = kTexEnvDimNone;

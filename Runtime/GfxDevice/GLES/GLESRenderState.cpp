@@ -53,7 +53,19 @@ const DeviceBlendState* GLESRenderState::CreateBlendState(const GfxBlendState& s
 {
     auto [it, inserted] = m_BlendStates.try_emplace(state);
     if (inserted)
-        it->second.sourceState = state;
+    {
+        DeviceBlendState& made = it->second;
+        made.sourceState = state;
+        made.glSrcBlend = ToGLBlendFactor(state.srcBlend);
+        made.glDstBlend = ToGLBlendFactor(state.dstBlend);
+        made.glSrcBlendAlpha = ToGLBlendFactor(state.srcBlendAlpha);
+        made.glDstBlendAlpha = ToGLBlendFactor(state.dstBlendAlpha);
+        made.glBlendOp = ToGLBlendOp(state.blendOp);
+        made.glBlendOpAlpha = ToGLBlendOp(state.blendOpAlpha);
+        made.blendOff = state.srcBlend == kBlendOne && state.dstBlend == kBlendZero &&
+                        state.srcBlendAlpha == kBlendOne && state.dstBlendAlpha == kBlendZero;
+        made.usesMinMax = IsMinOrMax(state.blendOp) || IsMinOrMax(state.blendOpAlpha);
+    }
     return &it->second;
 }
 
@@ -107,8 +119,7 @@ void GLESRenderState::SetBlendState(const DeviceBlendState* state, float alphaRe
     const GfxBlendState& desc = state->sourceState;
     GLFunctions& gl = GL();
 
-    const bool blendOff = desc.srcBlend == kBlendOne && desc.dstBlend == kBlendZero &&
-                          desc.srcBlendAlpha == kBlendOne && desc.dstBlendAlpha == kBlendZero;
+    const bool blendOff = state->blendOff;
     int mask = TargetTakesNoColor() ? 0 : int(desc.renderTargetWriteMask & kColorWriteAll);
     // One driver loses partial masks while blending into a multisampled
     // target; writing every channel is the lesser fault there.
@@ -124,10 +135,10 @@ void GLESRenderState::SetBlendState(const DeviceBlendState* state, float alphaRe
 
     if (!blendOff)
     {
-        const int src = int(ToGLBlendFactor(desc.srcBlend));
-        const int dst = int(ToGLBlendFactor(desc.dstBlend));
-        const int srcAlpha = int(ToGLBlendFactor(desc.srcBlendAlpha));
-        const int dstAlpha = int(ToGLBlendFactor(desc.dstBlendAlpha));
+        const int src = int(state->glSrcBlend);
+        const int dst = int(state->glDstBlend);
+        const int srcAlpha = int(state->glSrcBlendAlpha);
+        const int dstAlpha = int(state->glDstBlendAlpha);
         if (src != m_Cache.srcBlend || dst != m_Cache.dstBlend || srcAlpha != m_Cache.srcBlendAlpha ||
             dstAlpha != m_Cache.dstBlendAlpha)
         {
@@ -137,9 +148,9 @@ void GLESRenderState::SetBlendState(const DeviceBlendState* state, float alphaRe
             m_Cache.srcBlendAlpha = srcAlpha;
             m_Cache.dstBlendAlpha = dstAlpha;
         }
-        const int op = int(ToGLBlendOp(desc.blendOp));
-        const int opAlpha = int(ToGLBlendOp(desc.blendOpAlpha));
-        const bool supported = m_Caps.hasBlendMinMax || (!IsMinOrMax(desc.blendOp) && !IsMinOrMax(desc.blendOpAlpha));
+        const int op = int(state->glBlendOp);
+        const int opAlpha = int(state->glBlendOpAlpha);
+        const bool supported = m_Caps.hasBlendMinMax || !state->usesMinMax;
         if ((op != m_Cache.blendOp || opAlpha != m_Cache.blendOpAlpha) && supported)
         {
             gl.glBlendEquationSeparate(GLenum(op), GLenum(opAlpha));

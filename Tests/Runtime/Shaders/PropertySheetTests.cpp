@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Shaders/ShadersMessages.h"
@@ -532,4 +535,41 @@ TEST_F(SheetTest, SheetsReadThePublishedDevicesValues)
     SetGfxDevice(std::make_unique<GfxDeviceNull>());
     EXPECT_EQ(PropertySheet::GetVectorProp(nullptr, Name("_Time"), source), Vector4f(0, 0, 0, 0));
     EXPECT_EQ(PropertySheet::GetVectorProp(nullptr, Name("vorna_LightPosition3"), source), Vector4f(1, 0, 0, 0));
+}
+
+TEST_F(SheetTest, EveryWriteGivesTheSheetAStampNoSheetHadBefore)
+{
+    // What a pass prepared from a sheet stays valid while the sheet's stamp
+    // does; buffers have no uniform to show it, so the stamp itself is what
+    // a test can see.
+    SheetHandle sheet = NewSheet();
+    StandInTexture texture(7, kTexEnvDim2D, 4, 4);
+    const FastPropertyName tex("_StampTex");
+    const float run[16] = {};
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"SetFloat", [&] { sheet->SetFloat(FastPropertyName("_A"), 1.0f); }},
+        {"SetVector", [&] { sheet->SetVector(FastPropertyName("_B"), Vector4f(1, 2, 3, 4)); }},
+        {"SetVectorComponents", [&] { sheet->SetVectorComponents(FastPropertyName("_B"), 4, 3, 2, 1); }},
+        {"SetVectorComponent", [&] { sheet->SetVectorComponent(FastPropertyName("_B"), 1, 9.0f); }},
+        {"SetArray", [&] { sheet->SetArray(FastPropertyName("_C"), 16, run); }},
+        {"SetBuffer", [&] { sheet->SetBuffer(FastPropertyName("_D"), 5u); }},
+        {"SetTexture", [&] { sheet->SetTexture(tex, &texture); }},
+        {"SetTextureScale", [&] { sheet->SetTextureScale(tex, 2.0f, 2.0f); }},
+        {"SetTextureOffset", [&] { sheet->SetTextureOffset(tex, 0.5f, 0.5f); }},
+        {"SetTextureScaleOffsetComponent", [&] { sheet->SetTextureScaleOffsetComponent(tex, 0, 3.0f); }},
+        {"SetTextureID", [&] { sheet->SetTextureID(tex, TextureID(8), 1, 1, 1, 1, 1, 1); }},
+        {"DeclareTexEnv", [&] { sheet->DeclareTexEnv(tex, kTexEnvDim2D, nullptr, nullptr, 0); }},
+        {"its environment's SetTexGen", [&] { sheet->GetTexEnv(tex)->SetTexGen(kTexGenObject); }},
+    };
+    std::vector<uint64_t> seen = {sheet->GetStamp()};
+    for (const auto& [what, write] : writes)
+    {
+        write();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), sheet->GetStamp()), 0) << what;
+        seen.push_back(sheet->GetStamp());
+    }
+    SheetHandle copy = CopySheet(*sheet);
+    SheetHandle other = NewSheet();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), copy->GetStamp()), 0);
+    EXPECT_NE(other->GetStamp(), copy->GetStamp());
 }

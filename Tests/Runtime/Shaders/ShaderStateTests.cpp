@@ -417,3 +417,73 @@ TEST_F(ShaderStateTest, PropertyListHashIsMurmurOfTheResolvedFloats)
             << count;
     }
 }
+
+TEST_F(ShaderStateTest, SettingsFollowEveryWriteBetweenApplies)
+{
+    // What the last apply read of the sheets is kept until one of them is
+    // written: each write below must reach the device at the next apply.
+    ShaderState state;
+    Build(state, ParsePass("_Tint (\"T\", Color) = (1,1,1,1) _Shininess (\"S\", Float) = 0.5 _Cutoff (\"C\", Float) = 0.5 "
+                           "_Ref (\"R\", Float) = 1",
+                           "Lighting On Color [_Tint] Material { Diffuse [_Tint] Shininess [_Shininess] } "
+                           "AlphaTest Greater [_Cutoff] Stencil { Ref [_Ref] }"));
+    SetStencilAllowed(true);
+    SheetHandle sheet = NewSheet();
+    PropertySheet& global = *GetGlobalPropertySheet();
+    const auto apply = [&](const PropertySheet* with) {
+        Device().ClearLog();
+        state.Apply(0, with);
+        Texts calls;
+        for (const std::string& text : Device().GetLogTexts())
+            if (text.rfind("SetColor(", 0) == 0 || text.rfind("SetMaterial(", 0) == 0)
+                calls.push_back(text);
+        return calls;
+    };
+    const auto snapshot = [&] {
+        return std::to_string(Device().GetSnapshot().alphaRef) + " " + std::to_string(Device().GetSnapshot().stencilRef);
+    };
+
+    const Texts first = apply(sheet.get());
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(apply(sheet.get()), first);
+
+    sheet->SetVector(FastPropertyName("_Tint"), Vector4f(0.5f, 0.25f, 0.125f, 1.0f));
+    const Texts tinted = apply(sheet.get());
+    EXPECT_NE(tinted, first);
+    EXPECT_NE(tinted[1].find("0.125"), std::string::npos) << tinted[1];
+
+    sheet->SetFloat(FastPropertyName("_Shininess"), 0.875f);
+    EXPECT_NE(apply(sheet.get())[0].find("0.875"), std::string::npos);
+
+    sheet->SetFloat(FastPropertyName("_Cutoff"), 0.25f);
+    sheet->SetFloat(FastPropertyName("_Ref"), 3.0f);
+    apply(sheet.get());
+    EXPECT_EQ(snapshot(), std::to_string(0.25f) + " 3");
+
+    // A value only the global sheet holds, and another sheet in turn.
+    SheetHandle bare = NewSheet();
+    apply(bare.get());
+    global.SetFloat(FastPropertyName("_Cutoff"), 0.75f);
+    apply(bare.get());
+    EXPECT_EQ(snapshot(), std::to_string(0.75f) + " 0");
+    apply(sheet.get());
+    EXPECT_EQ(snapshot(), std::to_string(0.25f) + " 3");
+
+    // A setting that names a built-in value is read at every apply.
+    ShaderState builtin;
+    Build(builtin, ParsePass("", "Color [_LightColor0]"));
+    int index = -1;
+    ASSERT_TRUE(FindBuiltinVector("_LightColor0", index));
+    for (float value : {0.25f, 0.75f})
+    {
+        GetShaderBuiltinParamValues().SetVectorParam(index, Vector4f(value, value, value, 1.0f));
+        Device().ClearLog();
+        builtin.Apply(0, sheet.get());
+        const Texts texts = Device().GetLogTexts();
+        bool found = false;
+        for (const std::string& text : texts)
+            if (text.rfind("SetColor(", 0) == 0)
+                found = text.find(std::to_string(value).substr(0, 4)) != std::string::npos;
+        EXPECT_TRUE(found) << value;
+    }
+}
