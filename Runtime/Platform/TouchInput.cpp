@@ -211,26 +211,36 @@ void ProcessTouches(std::span<const PlatformTouch> changed, std::span<const Plat
 void UpdateTouches()
 {
     const uint32_t frame = s_FrameCounter.load();
+    // The walk also counts what GetTouchCount and GetActiveTouchCount would
+    // answer once the counter has moved on, so that the mouse emulation
+    // does not walk the slots twice more.
+    int touchCount = 0;
+    int activeCount = 0;
     for (TouchSlot& slot : s_Slots)
     {
-        if (slot.platformTouch == 0 || slot.frameStamp >= frame || IsFinished(slot.touch.phase))
+        if (slot.platformTouch == 0)
             continue;
-        if (IsFinished(slot.pendingEndPhase))
+        if (slot.frameStamp < frame && !IsFinished(slot.touch.phase))
         {
-            slot.touch.phase = slot.pendingEndPhase;
-            slot.pendingEndPhase = 0;
+            if (IsFinished(slot.pendingEndPhase))
+            {
+                slot.touch.phase = slot.pendingEndPhase;
+                slot.pendingEndPhase = 0;
+            }
+            else
+            {
+                slot.touch.phase = kTouchStationary;
+            }
+            // The time delta keeps what the last reset left.
+            slot.touch.deltaPosition = Vector2f();
+            slot.frameStamp = frame;
         }
-        else
-        {
-            slot.touch.phase = kTouchStationary;
-        }
-        // The time delta keeps what the last reset left.
-        slot.touch.deltaPosition = Vector2f();
-        slot.frameStamp = frame;
+        touchCount += IsFinished(slot.touch.phase) ? 0 : 1;
+        activeCount += IsActive(slot, frame + 1) ? 1 : 0;
     }
     s_FrameCounter.store(frame + 1);
 
-    EmulateMouseFromTouches();
+    EmulateMouseFromTouches(touchCount, activeCount);
     if (s_Hooks.pollGameControllers)
         s_Hooks.pollGameControllers();
 }
