@@ -201,7 +201,8 @@ void VornaView::RecreateGLESSurfaceIfNeeded()
     const bool matches = surface != nullptr && surface->use32bitColor == m_Host.Use32BitDisplayBuffer() &&
                          surface->use24bitDepth == m_Host.Use24BitDepthBuffer() &&
                          surface->targetW == uint32_t(width) && surface->targetH == uint32_t(height) &&
-                         (!GetGlesExtensions().hasAppleMultisample || surface->msaaSamples == m_Host.GetAntiAliasing()) &&
+                         (!GetGlesExtensions().hasAppleMultisample ||
+                          surface->msaaSamples == m_Host.GetAntiAliasing()) &&
                          !m_RecreateView;
     if (!matches)
         RecreateGLESSurface();
