@@ -189,10 +189,13 @@ TEST_F(MouseEmulationTest, EachTickEmulatesFromWhatTheTouchReadersAnswer)
         {"the rest rest", {}},
         {"a fourth and fifth land", {At(5, kTouchBegan, 1, 2), At(6, kTouchBegan, 3, 4)}},
         {"one is canceled", {At(2, kTouchCanceled, 50, 30)}},
+        {"its slot is freed as another moves", {At(3, kTouchMoved, 110, 100)}},
         {"the rest rest again", {}},
-        {"all lift", {At(3, kTouchEnded, 100, 100), At(5, kTouchEnded, 1, 2), At(6, kTouchEnded, 3, 4)}},
+        {"all lift", {At(3, kTouchEnded, 110, 100), At(5, kTouchEnded, 1, 2), At(6, kTouchEnded, 3, 4)}},
         {"nothing down", {}},
         {"still nothing", {}},
+        {"a finger lands in a freed slot", {At(7, kTouchBegan, 5, 5)}},
+        {"it rests too", {}},
     };
     Vector2f mouse = m_Bridge.mousePosition;
     for (const Step& step : kSteps)
