@@ -195,12 +195,14 @@ void VornaView::RecreateGLESSurfaceIfNeeded()
     int width = 0;
     int height = 0;
     m_Host.GetRenderingSize(width, height);
-    const int samples = m_Host.GetAntiAliasing();
     const VornaRenderingSurface* surface = m_Host.GetMainSurface();
+    // The sample count matters only with the multisample extension: without
+    // it the quality level is not asked at all.
     const bool matches = surface != nullptr && surface->use32bitColor == m_Host.Use32BitDisplayBuffer() &&
                          surface->use24bitDepth == m_Host.Use24BitDepthBuffer() &&
                          surface->targetW == uint32_t(width) && surface->targetH == uint32_t(height) &&
-                         (!GetGlesExtensions().hasAppleMultisample || surface->msaaSamples == samples) &&
+                         (!GetGlesExtensions().hasAppleMultisample ||
+                          surface->msaaSamples == m_Host.GetAntiAliasing()) &&
                          !m_RecreateView;
     if (!matches)
         RecreateGLESSurface();

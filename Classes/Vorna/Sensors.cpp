@@ -1,12 +1,16 @@
 #include "Classes/Vorna/Sensors.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "Classes/Vorna/AccelerometerFrequency.h"
 #include "Classes/Vorna/ContentOrientation.h"
 #include "Classes/Vorna/Location.h"
 #include "Kits/Host/HostMotion.h"
 #include "Runtime/Platform/InputEntryPoints.h"
+#include "Runtime/Platform/MotionState.h"
 
 namespace
 {
@@ -55,6 +59,49 @@ void SetOriented(VectorEntry entry, const OrientedVector& v, int orientation)
 {
     const OrientedVector turned = OrientVector(v.x, v.y, v.z, orientation);
     entry(turned.x, turned.y, turned.z);
+}
+
+/// One tick's readings, before they are turned into the content orientation.
+struct MotionReadings
+{
+    OrientedVector gyroRate{0, 0, 0};
+    OrientedVector motionRate{0, 0, 0};
+    OrientedVector userAcceleration{0, 0, 0};
+    OrientedVector gravity{0, 0, 0};
+    OrientedQuaternion attitude{0, 0, 0, 1};
+    int orientation = 0;
+};
+static_assert(std::is_trivially_copyable_v<MotionReadings> && std::is_trivially_copyable_v<MotionState>,
+              "readings and motion state are compared bit for bit");
+
+/// What the last tick handed over, and from which readings. Most ticks read
+/// the same values again (no sensor runs, or it has not updated): when the
+/// readings and the orientation are unchanged and the motion state still
+/// holds what was handed over, the tick has nothing to do.
+struct LastHandOver
+{
+    bool valid = false;
+    MotionReadings readings;
+    MotionState handedOver;
+};
+
+LastHandOver s_Last;
+
+/// Bit for bit, word by word: small enough to compare inline, where a
+/// library memcmp would cost more than the values do.
+template <class T>
+bool SameBits(const T& a, const T& b)
+{
+    static_assert(sizeof(T) % sizeof(uint32_t) == 0, "compared as whole words");
+    constexpr size_t kWords = sizeof(T) / sizeof(uint32_t);
+    uint32_t wordsA[kWords];
+    uint32_t wordsB[kWords];
+    std::memcpy(wordsA, &a, sizeof(T));
+    std::memcpy(wordsB, &b, sizeof(T));
+    uint32_t differ = 0;
+    for (size_t i = 0; i < kWords; ++i)
+        differ |= wordsA[i] ^ wordsB[i];
+    return differ == 0;
 }
 }  // namespace
 
@@ -112,39 +159,40 @@ void VornaStopMotionSensors()
 
 void VornaReadMotionSensors()
 {
-    OrientedVector gyroRate{0, 0, 0};
-    OrientedVector motionRate{0, 0, 0};
-    OrientedVector userAcceleration{0, 0, 0};
-    OrientedVector gravity{0, 0, 0};
-    OrientedQuaternion attitude{0, 0, 0, 1};
-
+    MotionReadings readings;
     if (const HostMotionManager* manager = State().manager.get())
     {
         if (const auto gyro = manager->GetGyroData())
-            gyroRate = Narrow(gyro->rotationRate);
+            readings.gyroRate = Narrow(gyro->rotationRate);
         if (const auto motion = manager->GetDeviceMotion())
         {
             // A motion without a reference frame yet has no attitude at all,
             // not the identity.
-            attitude = OrientedQuaternion{0, 0, 0, 0};
+            readings.attitude = OrientedQuaternion{0, 0, 0, 0};
             if (motion->attitude)
             {
                 const HostMotionQuaternion& q = *motion->attitude;
-                attitude = OrientedQuaternion{float(q.x), float(q.y), float(q.z), float(q.w)};
+                readings.attitude = OrientedQuaternion{float(q.x), float(q.y), float(q.z), float(q.w)};
             }
-            motionRate = Narrow(motion->rotationRate);
-            userAcceleration = Narrow(motion->userAcceleration);
-            gravity = Narrow(motion->gravity);
+            readings.motionRate = Narrow(motion->rotationRate);
+            readings.userAcceleration = Narrow(motion->userAcceleration);
+            readings.gravity = Narrow(motion->gravity);
         }
     }
+    readings.orientation = VornaGetContentOrientation();
+    if (s_Last.valid && SameBits(readings, s_Last.readings) && SameBits(GetMotionState(), s_Last.handedOver))
+        return;
 
-    const int orientation = VornaGetContentOrientation();
-    SetOriented(VornaSetGyroRotationRate, gyroRate, orientation);
-    SetOriented(VornaSetGyroRotationRateUnbiased, motionRate, orientation);
-    SetOriented(VornaSetUserAcceleration, userAcceleration, orientation);
-    SetOriented(VornaSetGravity, gravity, orientation);
-    const OrientedQuaternion turned = OrientAttitude(attitude, orientation);
+    const int orientation = readings.orientation;
+    SetOriented(VornaSetGyroRotationRate, readings.gyroRate, orientation);
+    SetOriented(VornaSetGyroRotationRateUnbiased, readings.motionRate, orientation);
+    SetOriented(VornaSetUserAcceleration, readings.userAcceleration, orientation);
+    SetOriented(VornaSetGravity, readings.gravity, orientation);
+    const OrientedQuaternion turned = OrientAttitude(readings.attitude, orientation);
     VornaSetAttitude(turned.x, turned.y, turned.z, turned.w);
+    s_Last.valid = true;
+    s_Last.readings = readings;
+    s_Last.handedOver = GetMotionState();
 }
 
 HostMotionManager* GetShellMotionManager()

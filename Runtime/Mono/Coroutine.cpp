@@ -128,7 +128,9 @@ bool Coroutine::HasMethodName(const char* name) const
 bool Coroutine::InvokeMoveNext(bool& outThrew)
 {
     MonoObject* result = CallEnumerator(m_MoveNext, m_Enumerator, m_Owner, outThrew);
-    return !outThrew && result && *static_cast<bool*>(mono_object_unbox(result));
+    // The boxed bool's value is the box's first field, as mono_object_unbox
+    // finds it, without a call per step.
+    return !outThrew && result && *reinterpret_cast<const bool*>(FirstField(result));
 }
 
 void Coroutine::Run()

@@ -138,6 +138,7 @@ public:
     {
         if (MonoThread* thread = mono_thread_current())
             mono_thread_detach(thread);
+        ForgetScriptingThreadAttachment();
     }
 };
 RuntimeLoadingThreadScripting s_LoadingThreadScripting;
@@ -277,9 +278,27 @@ void SetInternalCallRegistration(InternalCallRegistration registration)
     s_Registration = registration;
 }
 
+namespace
+{
+// Whether the runtime has answered that this thread is attached. A thread
+// stays attached until it ends or detaches, and it detaches only through
+// this library, which forgets the answer then: so the per-call question
+// (a thread-local look-up inside the runtime) is asked once per attachment.
+thread_local bool t_KnownAttached = false;
+}  // namespace
+
 bool IsThreadAttachedToScriptingRuntime()
 {
-    return s_RootDomain && mono_domain_get() != nullptr;
+    if (!s_RootDomain)
+        return false;
+    if (!t_KnownAttached)
+        t_KnownAttached = mono_domain_get() != nullptr;
+    return t_KnownAttached;
+}
+
+void ForgetScriptingThreadAttachment()
+{
+    t_KnownAttached = false;
 }
 
 bool IsPlatformAssembly(const char* path)

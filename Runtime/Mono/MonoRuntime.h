@@ -33,6 +33,9 @@ void SetInternalCallRegistration(InternalCallRegistration registration);
 /// True when the calling thread is attached to the runtime (managed code
 /// may run on it).
 bool IsThreadAttachedToScriptingRuntime();
+/// Every detach of the calling thread calls this right after
+/// mono_thread_detach: the answer above is kept per thread until then.
+void ForgetScriptingThreadAttachment();
 
 /// Called by the catcher of the runtime's unhandled-exception event on the
 /// thread that the exception escaped (not the main thread): the exception

@@ -68,6 +68,7 @@ bool DetachScriptingThread()
     if (--slot->attachCount == 0)
     {
         mono_thread_detach(slot->handle);
+        ForgetScriptingThreadAttachment();
         *slot = ThreadSlot();
     }
     return true;

@@ -38,9 +38,13 @@ void ResetEmulatedMouse()
 
 void EmulateMouseFromTouches()
 {
+    EmulateMouseFromTouches(GetTouchCount(), GetActiveTouchCount());
+}
+
+void EmulateMouseFromTouches(int touchCount, int activeCount)
+{
     PlatformInputBridge& bridge = GetPlatformInputBridge();
 
-    const int touchCount = GetTouchCount();
     for (int button = 0; button < kEmulatedKeyButtons; ++button)
     {
         if (button < touchCount)
@@ -50,7 +54,6 @@ void EmulateMouseFromTouches()
     }
     s_Mouse.previousTouchCount = touchCount;
 
-    const int activeCount = GetActiveTouchCount();
     if (activeCount > 0)
     {
         Vector2f sum;
@@ -73,10 +76,10 @@ void EmulateMouseFromTouches()
 void SendEmulatedMouseEvents()
 {
     PlatformInputBridge& bridge = GetPlatformInputBridge();
-    const bool key0 = bridge.IsKeyHeldOrDown(kMouseButton0Key);
-    const bool key1 = bridge.IsKeyHeldOrDown(kMouseButton1Key);
-
-    const Vector3f delta = bridge.GetMouseDelta();
+    bool key0 = false;
+    bool key1 = false;
+    Vector3f delta;
+    bridge.GetMouseButtonsAndDelta(key0, key1, delta);
     if (delta.x * delta.x + delta.y * delta.y + delta.z * delta.z > kMinMoveSquared)
     {
         InputEvent event = InitEmulatedMouseEvent();

@@ -15,6 +15,9 @@ void ResetEmulatedMouse();
 /// Mouse keys from the finger count, mouse position and movement from the
 /// frame's touches, then SendEmulatedMouseEvents.
 void EmulateMouseFromTouches();
+/// The same with the counts of GetTouchCount and GetActiveTouchCount, for a
+/// caller that has just counted them.
+void EmulateMouseFromTouches(int touchCount, int activeCount);
 /// A move or drag event when the mouse moved, then a down or up event for
 /// each of buttons 0 and 1 whose key changed since the last call.
 void SendEmulatedMouseEvents();

@@ -35,6 +35,14 @@ public:
     /// x, y in screen pixels; z is the scroll wheel.
     virtual Vector3f GetMouseDelta() const { return Vector3f(); }
     virtual void SetMouseDelta(const Vector3f& /*delta*/) {}
+    /// Mouse buttons 0 and 1 held or down, and the mouse delta: what the
+    /// mouse emulation reads every tick, in one call.
+    virtual void GetMouseButtonsAndDelta(bool& outButton0, bool& outButton1, Vector3f& outDelta) const
+    {
+        outButton0 = IsKeyHeldOrDown(kMouseButton0Key);
+        outButton1 = IsKeyHeldOrDown(kMouseButton1Key);
+        outDelta = GetMouseDelta();
+    }
 
     /// A controller axis value; the player ignores indices outside its table.
     virtual void SetJoystickPosition(int /*joystick*/, int /*axis*/, float /*value*/) {}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <span>
 #include <vector>
 
 #include "Runtime/Core/Log/Log.h"
@@ -25,6 +26,9 @@ struct TouchSlot
 };
 
 std::array<TouchSlot, kTouchSlotCount> s_Slots;
+// Slots whose platformTouch is not 0: with none, a tick has no slot to
+// settle or count.
+int s_SlotsInUse = 0;
 // Read by the sensor thread to tell the accelerometer queue's frames apart.
 std::atomic<uint32_t> s_FrameCounter{1};
 ShellInputHooks s_Hooks;
@@ -48,6 +52,7 @@ void ResetSlots()
     for (size_t i = 0; i < s_Slots.size(); ++i)
     {
         s_Slots[i] = TouchSlot();
+        s_SlotsInUse = 0;
         s_Slots[i].touch.fingerId = int32_t(i);
         s_Slots[i].touch.phase = kTouchCanceled;
     }
@@ -83,6 +88,7 @@ TouchSlot* FindSlot(uint64_t touchId, uint32_t frame)
         if (slot.platformTouch == 0)
         {
             slot.platformTouch = touchId;
+            ++s_SlotsInUse;
             return &slot;
         }
     }
@@ -181,7 +187,10 @@ void ProcessTouches(std::span<const PlatformTouch> changed, std::span<const Plat
 
     for (TouchSlot& slot : s_Slots)
         if (slot.frameStamp < frame && slot.platformTouch != 0 && IsFinished(slot.touch.phase))
+        {
             slot.platformTouch = 0;
+            --s_SlotsInUse;
+        }
 
     for (const PlatformTouch& touch : changed)
     {
@@ -211,26 +220,37 @@ void ProcessTouches(std::span<const PlatformTouch> changed, std::span<const Plat
 void UpdateTouches()
 {
     const uint32_t frame = s_FrameCounter.load();
-    for (TouchSlot& slot : s_Slots)
+    // The walk also counts what GetTouchCount and GetActiveTouchCount would
+    // answer once the counter has moved on, so that the mouse emulation
+    // does not walk the slots twice more. With no slot in use (the usual
+    // tick) there is nothing to walk.
+    int touchCount = 0;
+    int activeCount = 0;
+    for (TouchSlot& slot : s_SlotsInUse != 0 ? std::span<TouchSlot>(s_Slots) : std::span<TouchSlot>())
     {
-        if (slot.platformTouch == 0 || slot.frameStamp >= frame || IsFinished(slot.touch.phase))
+        if (slot.platformTouch == 0)
             continue;
-        if (IsFinished(slot.pendingEndPhase))
+        if (slot.frameStamp < frame && !IsFinished(slot.touch.phase))
         {
-            slot.touch.phase = slot.pendingEndPhase;
-            slot.pendingEndPhase = 0;
+            if (IsFinished(slot.pendingEndPhase))
+            {
+                slot.touch.phase = slot.pendingEndPhase;
+                slot.pendingEndPhase = 0;
+            }
+            else
+            {
+                slot.touch.phase = kTouchStationary;
+            }
+            // The time delta keeps what the last reset left.
+            slot.touch.deltaPosition = Vector2f();
+            slot.frameStamp = frame;
         }
-        else
-        {
-            slot.touch.phase = kTouchStationary;
-        }
-        // The time delta keeps what the last reset left.
-        slot.touch.deltaPosition = Vector2f();
-        slot.frameStamp = frame;
+        touchCount += IsFinished(slot.touch.phase) ? 0 : 1;
+        activeCount += IsActive(slot, frame + 1) ? 1 : 0;
     }
     s_FrameCounter.store(frame + 1);
 
-    EmulateMouseFromTouches();
+    EmulateMouseFromTouches(touchCount, activeCount);
     if (s_Hooks.pollGameControllers)
         s_Hooks.pollGameControllers();
 }

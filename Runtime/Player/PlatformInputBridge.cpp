@@ -45,6 +45,13 @@ public:
         if (InputManager* input = GetInputManager())
             input->SetMouseDelta(delta);
     }
+    void GetMouseButtonsAndDelta(bool& outButton0, bool& outButton1, Vector3f& outDelta) const override
+    {
+        const InputManager* input = GetInputManager();
+        outButton0 = input && input->GetKey(kMouseButton0Key);
+        outButton1 = input && input->GetKey(kMouseButton1Key);
+        outDelta = input ? input->GetMouseDelta() : Vector3f();
+    }
     void SetJoystickPosition(int joystick, int axis, float value) override
     {
         if (InputManager* input = GetInputManager())

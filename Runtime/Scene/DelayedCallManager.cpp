@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <algorithm>
 #include <iterator>
-#include <set>
+#include <map>
+#include <new>
 
 #include "Runtime/Core/Containers/MemoryPool.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -135,14 +137,10 @@ struct DelayedCall
     int32_t runsPass;       // the pass that runsInPass counts for
     int32_t runsInPass;     // runs of a repeating call in pass runsPass
     bool repeat;
+    bool erased;            // a slot left behind in its run; skipped, reclaimed later
     void* userData;
     DelayedCallFunction callback;
     DelayedCallCleanupFunction cleanup;  // may be null
-};
-
-struct EarlierDue
-{
-    bool operator()(const DelayedCall& a, const DelayedCall& b) const { return a.dueTime < b.dueTime; }
 };
 
 void RunCleanup(const DelayedCall& call)
@@ -150,28 +148,187 @@ void RunCleanup(const DelayedCall& call)
     if (call.cleanup && call.userData)
         call.cleanup(call.userData);
 }
+
+/// The calls of one due time, in the order they were queued: a ring of
+/// slots addressed by ever-growing positions, so that a position held by a
+/// pass stays valid while the ring grows under it. Erased calls leave their
+/// slot behind until the head passes it or the run is compacted.
+struct CallRun
+{
+    DelayedCall* slots = nullptr;
+    uint64_t capacity = 0;  // a power of two, or 0
+    uint64_t head = 0;      // the first position that may hold a queued call
+    uint64_t tail = 0;      // one past the last call
+    size_t live = 0;        // calls still queued between head and tail
+
+    DelayedCall& At(uint64_t position) { return slots[position & (capacity - 1)]; }
+    size_t Erased() const { return size_t(tail - head) - live; }
+};
+
+// A run is compacted once it holds more erased slots than calls (and not
+// just a few): the copy is paid for by the erasures.
+constexpr size_t kCompactMinErased = 64;
+constexpr uint64_t kFirstRunCapacity = 8;
+// Slot arrays of emptied runs kept for the next runs: each frame empties the
+// run of the calls due at its start and fills the run of the next frame's.
+constexpr int kSpareSlotArrays = 4;
 }  // namespace
 
-// A multiset keeps equal due times in insertion order (a new element goes
-// to the end of its equal range) and keeps positions valid across the
-// erasure of other elements, which is all a pass needs.
+// The queue is ordered by due time, and equal due times keep queuing order
+// (a new call goes after the calls already queued with that time): each due
+// time has one run of calls in a map keyed by the time, so a call is queued
+// and taken by a push and a step, where a tree of calls rebalanced on every
+// one. A pass walks the runs in time order and each run front to back,
+// re-reading the run's end after each callback: a call queued at or after
+// the pass's position is visited in this pass, one queued before it is not,
+// exactly as in a single ordered sequence.
 struct DelayedCallManager::Queue
 {
-    using Calls = std::multiset<DelayedCall, EarlierDue, NodeAllocator<DelayedCall>>;
-    Calls calls;
-    Calls::iterator next = calls.end();  // the call the running pass visits next; end() outside a pass
+    using Runs = std::map<double, CallRun, std::less<double>, NodeAllocator<std::pair<const double, CallRun>>>;
+    Runs runs;
+    Runs::iterator lastUsed = runs.end();  // the run the last call went into: most calls follow one another there
+    CallRun* passRun = nullptr;            // the run the running pass walks: never compacted or dropped under it
+    size_t count = 0;
     bool inPass = false;
 
-    /// Erases a call, keeping the pass's next position valid; the clean-up
-    /// runs after the call has left the queue.
-    void Erase(Calls::iterator position, bool withCleanup)
+    struct Spare
     {
-        if (position == next)
-            ++next;
-        const DelayedCall call = *position;
-        calls.erase(position);
-        if (withCleanup)
-            RunCleanup(call);
+        DelayedCall* slots = nullptr;
+        uint64_t capacity = 0;
+    };
+    Spare spares[kSpareSlotArrays];
+
+    Queue() = default;
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+    ~Queue()
+    {
+        for (auto& [dueTime, run] : runs)
+            FreeSlots(run.slots);
+        for (Spare& spare : spares)
+            FreeSlots(spare.slots);
+    }
+
+    static void FreeSlots(DelayedCall* slots)
+    {
+        if (slots)
+            FreeObjectMemory(slots, kMemManager);
+    }
+
+    /// An array for at least capacity slots: the smallest spare that fits,
+    /// else a new one. Null when there is no memory.
+    DelayedCall* TakeSlots(uint64_t& inOutCapacity)
+    {
+        Spare* best = nullptr;
+        for (Spare& spare : spares)
+            if (spare.slots && spare.capacity >= inOutCapacity && (!best || spare.capacity < best->capacity))
+                best = &spare;
+        if (best)
+        {
+            DelayedCall* slots = best->slots;
+            inOutCapacity = best->capacity;
+            *best = Spare{};
+            return slots;
+        }
+        return static_cast<DelayedCall*>(
+            AllocateObjectMemory(size_t(inOutCapacity) * sizeof(DelayedCall), alignof(DelayedCall), kMemManager));
+    }
+
+    /// Keeps an array for later runs in place of the smallest spare, or
+    /// frees it.
+    void GiveSlots(DelayedCall* slots, uint64_t capacity)
+    {
+        if (!slots)
+            return;
+        Spare* smallest = &spares[0];
+        for (Spare& spare : spares)
+            if (spare.capacity < smallest->capacity)
+                smallest = &spare;
+        if (smallest->capacity >= capacity)
+        {
+            FreeSlots(slots);
+            return;
+        }
+        FreeSlots(smallest->slots);
+        *smallest = Spare{slots, capacity};
+    }
+
+    /// Moves the run's calls into an array of newCapacity slots at the same
+    /// positions (erased slots with them when keepErased, for a run a pass
+    /// stands in), or packed from the head otherwise.
+    void Relayout(CallRun& run, uint64_t newCapacity, bool keepErased)
+    {
+        DelayedCall* slots = TakeSlots(newCapacity);
+        if (!slots)
+            throw std::bad_alloc();
+        const uint64_t mask = newCapacity - 1;
+        uint64_t tail = run.head;
+        for (uint64_t position = run.head; position < run.tail; ++position)
+        {
+            const DelayedCall& call = run.At(position);
+            if (keepErased)
+                slots[position & mask] = call;
+            else if (!call.erased)
+                slots[tail++ & mask] = call;
+        }
+        if (keepErased)
+            tail = run.tail;
+        GiveSlots(run.slots, run.capacity);
+        run.slots = slots;
+        run.capacity = newCapacity;
+        run.tail = tail;
+    }
+
+    /// The slot of a new call due at dueTime, after the calls queued with
+    /// that time; the caller fills it in whole before anything else touches
+    /// the queue.
+    DelayedCall& Emplace(double dueTime)
+    {
+        Runs::iterator it = lastUsed;
+        if (it == runs.end() || it->first < dueTime || dueTime < it->first)
+            it = runs.try_emplace(runs.end(), dueTime);  // the end first: later calls come last
+        CallRun& run = it->second;
+        if (run.tail - run.head == run.capacity)
+            Relayout(run, run.capacity ? run.capacity * 2 : kFirstRunCapacity, true);
+        ++run.live;
+        ++count;
+        lastUsed = it;
+        return run.At(run.tail++);
+    }
+
+    /// Takes the call at position out of its run; no clean-up.
+    void MarkErased(CallRun& run, uint64_t position)
+    {
+        --run.live;
+        --count;
+        // Slots before the head are never read again, so the usual case,
+        // the head's own call, leaves its slot untouched.
+        if (position != run.head)
+        {
+            run.At(position).erased = true;
+            return;
+        }
+        ++run.head;
+        while (run.head < run.tail && run.At(run.head).erased)
+            ++run.head;
+    }
+
+    /// Drops an emptied run, or compacts one that holds mostly erased
+    /// slots; never the run a pass stands in.
+    void Tidy(Runs::iterator it)
+    {
+        CallRun& run = it->second;
+        if (&run == passRun)
+            return;
+        if (run.live == 0)
+        {
+            if (it == lastUsed)
+                lastUsed = runs.end();
+            GiveSlots(run.slots, run.capacity);
+            runs.erase(it);
+        }
+        else if (run.Erased() >= kCompactMinErased && run.Erased() > run.live)
+            Relayout(run, run.capacity, false);
     }
 
     /// Erases the object's calls that match, in queue order; their
@@ -181,18 +338,37 @@ struct DelayedCallManager::Queue
     void EraseMatching(int32_t objectId, Match match)
     {
         dynamic_array<DelayedCall> erased(kMemTempAlloc);
-        for (auto it = calls.begin(); it != calls.end();)
+        for (auto it = runs.begin(); it != runs.end();)
         {
             auto following = std::next(it);
-            if (it->objectId == objectId && match(*it))
+            CallRun& run = it->second;
+            bool any = false;
+            for (uint64_t position = run.head; position < run.tail; ++position)
             {
-                erased.PushBack(*it);
-                Erase(it, false);
+                const DelayedCall& call = run.At(position);
+                if (!call.erased && call.objectId == objectId && match(call))
+                {
+                    erased.PushBack(call);
+                    MarkErased(run, position);
+                    any = true;
+                }
             }
+            if (any)
+                Tidy(it);
             it = following;
         }
         for (const DelayedCall& call : erased)
             RunCleanup(call);
+    }
+
+    /// Every queued call in queue order.
+    template <class Visit>
+    void ForEach(Visit visit)
+    {
+        for (auto& [dueTime, run] : runs)
+            for (uint64_t position = run.head; position < run.tail; ++position)
+                if (!run.At(position).erased)
+                    visit(run.At(position));
     }
 };
 
@@ -208,12 +384,10 @@ DelayedCallManager::~DelayedCallManager()
 {
     // Take the calls out first: a clean-up that reaches back into this
     // manager finds an empty queue.
-    Queue::Calls calls;
-    calls.swap(m_Queue->calls);
-    m_Queue->next = m_Queue->calls.end();
-    for (const DelayedCall& call : calls)
-        RunCleanup(call);
-    calls.clear();
+    std::unique_ptr<Queue> queue = std::move(m_Queue);
+    m_Queue = std::make_unique<Queue>();
+    queue->ForEach([](const DelayedCall& call) { RunCleanup(call); });
+    queue.reset();
     m_Queue.reset();
     if (--s_LiveManagers == 0)
         ReleaseNodePool();
@@ -226,31 +400,29 @@ void DelayedCallManager::CallDelayed(DelayedCallFunction callback, Object* objec
     ReportIfNoTimeSource();
     DelayedCallTimeSource& time = GetDelayedCallTimeSource();
     // The queue is ordered by due time, and a NaN compares false with
-    // everything: one stored NaN breaks the ordering of the whole set, and
+    // everything: one stored NaN breaks the ordering of the whole queue, and
     // every later call may then wait behind the longest wait. So a delay
     // that is not finite counts as 0, and a NaN repeat rate as no repeat.
     if (!std::isfinite(delaySeconds))
         delaySeconds = 0.0f;
     if (std::isnan(repeatRateSeconds))
         repeatRateSeconds = 0.0f;
-    DelayedCall call{};
-    call.dueTime = time.GetCurrentTime() + (delaySeconds == 0.0f ? -1.0 : double(delaySeconds));
-    call.earliestFrame = (mode & kWaitForNextFrame) ? time.GetFrameCount() + 1 : -1;
+    const double dueTime = time.GetCurrentTime() + (delaySeconds == 0.0f ? -1.0 : double(delaySeconds));
+    const int32_t earliestFrame = (mode & kWaitForNextFrame) ? time.GetFrameCount() + 1 : -1;
+    DelayedCall& call = m_Queue->Emplace(dueTime);
+    call.dueTime = dueTime;
+    call.earliestFrame = earliestFrame;
     call.mode = mode;
     call.repeatRate = repeatRateSeconds;
-    call.repeat = repeatRateSeconds != 0.0f;
     call.objectId = object ? object->GetInstanceId() : 0;
     call.passStamp = m_PassCounter;
     call.runsPass = -1;
+    call.runsInPass = 0;
+    call.repeat = repeatRateSeconds != 0.0f;
+    call.erased = false;
     call.userData = userData;
     call.callback = callback;
     call.cleanup = cleanup;
-    // PERF: new calls are mostly due no earlier than every queued one (next
-    // frame's coroutine steps, one after the other): the end as the hint
-    // places those without a search. The hint changes no order: a call due
-    // earlier is placed as insert() would, and an equal one still goes to
-    // the end of its equal range.
-    m_Queue->calls.insert(m_Queue->calls.end(), call);
 }
 
 void DelayedCallManager::CancelCallDelayed(int32_t objectInstanceId, DelayedCallFunction callback,
@@ -283,71 +455,76 @@ void DelayedCallManager::Update(int mask)
     DelayedCallTimeSource& time = GetDelayedCallTimeSource();
     const double now = time.GetCurrentTime();
     const int frame = time.GetFrameCount();
-    ++m_PassCounter;
+    const int32_t pass = ++m_PassCounter;
     queue.inPass = true;
 
-    Queue::Calls& calls = queue.calls;
-    auto it = calls.begin();
-    while (it != calls.end())
+    auto runIt = queue.runs.begin();
+    // Every later run is later still once one is not due.
+    while (runIt != queue.runs.end() && !(now < runIt->first))
     {
-        if (now < it->dueTime)
-            break;  // every later call is later still
-        queue.next = std::next(it);
-        if ((it->mode & mask) == 0 || it->passStamp == m_PassCounter || frame < it->earliestFrame)
+        CallRun& run = runIt->second;
+        queue.passRun = &run;
+        // Callbacks may queue calls into this run (it grows, its slots move)
+        // and erase any call: the run is read afresh at every step. Slots
+        // before the head are all erased. A call that joins this run during
+        // the pass is one queued now or a repeat whose time did not advance:
+        // both wait for the next pass, so the walk stops at the run's end as
+        // the pass found it.
+        const uint64_t end = run.tail;
+        for (uint64_t position = run.head; position < end; position = std::max(position + 1, run.head))
         {
-            it = queue.next;
-            continue;
-        }
-        Object* object = FindLoadedObject(it->objectId);
-        if (!object)
-        {
-            queue.Erase(it, true);
-            it = queue.next;
-            continue;
-        }
-
-        DelayedCall call = *it;
-        queue.Erase(it, false);
-        if (call.repeat)
-        {
-            if (call.runsPass != m_PassCounter)
+            const DelayedCall& slot = run.At(position);
+            if (slot.erased || (slot.mode & mask) == 0 || slot.passStamp == pass || frame < slot.earliestFrame)
+                continue;
+            DelayedCall call = slot;
+            queue.MarkErased(run, position);
+            Object* object = FindLoadedObject(call.objectId);
+            if (!object)
             {
-                call.runsPass = m_PassCounter;
-                call.runsInPass = 0;
+                RunCleanup(call);
+                continue;
             }
-            ++call.runsInPass;
-            const double previousDue = call.dueTime;
-            call.dueTime = previousDue + double(call.repeatRate);
-            if (call.mode & kWaitForNextFrame)
-                call.earliestFrame = frame + 1;
-            // Catch-up: a call still due runs again in this pass, as long as
-            // its due time advanced (a rate that does not move it, negative
-            // or too small for the clock, would repeat forever) and it has
-            // not used up its runs for the pass. Otherwise it waits for the
-            // next pass, owing the runs it missed.
-            if (!(call.dueTime > previousDue) || call.runsInPass >= kMaxRunsPerPass)
-                call.passStamp = m_PassCounter;
-            const auto inserted = calls.insert(call);
-            // Nothing lies between the erased call and the next position, so
-            // a copy that landed right before it is the one to visit next.
-            if (std::next(inserted) == queue.next)
-                queue.next = inserted;
-            call.callback(object, call.userData);
+            if (call.repeat)
+            {
+                if (call.runsPass != pass)
+                {
+                    call.runsPass = pass;
+                    call.runsInPass = 0;
+                }
+                ++call.runsInPass;
+                const double previousDue = call.dueTime;
+                call.dueTime = previousDue + double(call.repeatRate);
+                if (call.mode & kWaitForNextFrame)
+                    call.earliestFrame = frame + 1;
+                // Catch-up: a call still due runs again in this pass (its
+                // copy lands in a later run), as long as its due time
+                // advanced (a rate that does not move it, negative or too
+                // small for the clock, would repeat forever) and it has not
+                // used up its runs for the pass. Otherwise it waits for the
+                // next pass, owing the runs it missed.
+                if (!(call.dueTime > previousDue) || call.runsInPass >= kMaxRunsPerPass)
+                    call.passStamp = pass;
+                queue.Emplace(call.dueTime) = call;
+                call.callback(object, call.userData);
+            }
+            else
+            {
+                call.callback(object, call.userData);
+                RunCleanup(call);
+            }
         }
-        else
-        {
-            call.callback(object, call.userData);
-            RunCleanup(call);
-        }
-        it = queue.next;
+        queue.passRun = nullptr;
+        // Runs queued during the pass after this one are visited too.
+        auto following = std::next(runIt);
+        queue.Tidy(runIt);
+        runIt = following;
     }
-    queue.next = calls.end();
     queue.inPass = false;
 }
 
 size_t DelayedCallManager::GetQueuedCallCount() const
 {
-    return m_Queue->calls.size();
+    return m_Queue->count;
 }
 
 DelayedCallManager* GetDelayedCallManager()

@@ -331,6 +331,68 @@ TEST_F(SensorFixture, DeviceMotionStartedButNotYetMeasuredReadsAsNone)
     EXPECT_FLOAT_EQ(GetMotionState().attitude.w, 1);
 }
 
+// Most ticks read what the last one read. Each thing a reading depends on,
+// changed alone, must still reach the motion state: the readings, the
+// content orientation, and the motion state itself changed by someone else.
+TEST_F(SensorFixture, EveryChangeSinceTheLastTickIsHandedOver)
+{
+    VornaSetContentOrientation(3);
+    VornaStartMotionSensors();
+    HostMotionManager* manager = GetShellMotionManager();
+    manager->StartGyroUpdates();
+    manager->StartDeviceMotionUpdates();
+    const HostMotionQuaternion q{0.18257419, 0.36514837, 0.54772256, 0.73029674};
+    HostFeedGyro({{1, 2, 3}});
+    HostFeedDeviceMotion({q, {4, 5, 6}, {0.5, 0.25, 0}, {0, -1, 0}});
+    VornaReadMotionSensors();
+    const MotionState first = GetMotionState();
+    ExpectVector(first.rotationRate, -2, 1, 3);  // code 3: (-y, x, z)
+
+    struct Case
+    {
+        const char* name;
+        void (*change)();
+        Vector3f rotationRate;  // in orientation 3 unless the case turns the content
+        Vector3f gravity;
+    };
+    const Case kCases[] = {
+        {"nothing", [] {}, {-2, 1, 3}, {1, 0, 0}},
+        {"the motion state reset", [] { ResetMotionState(); }, {-2, 1, 3}, {1, 0, 0}},
+        {"one value overwritten", [] { GetMotionState().gravity = Vector3f(9, 9, 9); }, {-2, 1, 3}, {1, 0, 0}},
+        {"the gyroscope", [] { HostFeedGyro({{7, 8, 9}}); }, {-8, 7, 9}, {1, 0, 0}},
+        {"the device motion",
+         [] {
+             HostFeedDeviceMotion({HostMotionQuaternion{0.18257419, 0.36514837, 0.54772256, 0.73029674},
+                                   {4, 5, 6},
+                                   {0.5, 0.25, 0},
+                                   {0, 0, -1}});
+         },
+         {-8, 7, 9},
+         {0, 0, -1}},
+        {"the orientation", [] { VornaSetContentOrientation(1); }, {7, 8, 9}, {0, 0, -1}},
+        {"the orientation back", [] { VornaSetContentOrientation(3); }, {-8, 7, 9}, {0, 0, -1}},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        c.change();
+        VornaReadMotionSensors();
+        const MotionState& motion = GetMotionState();
+        ExpectVector(motion.rotationRate, c.rotationRate.x, c.rotationRate.y, c.rotationRate.z);
+        ExpectVector(motion.gravity, c.gravity.x, c.gravity.y, c.gravity.z);
+        const int orientation = VornaGetContentOrientation();
+        const OrientedVector unbiased = OrientVector(4, 5, 6, orientation);
+        ExpectVector(motion.rotationRateUnbiased, unbiased.x, unbiased.y, unbiased.z);
+        const OrientedVector user = OrientVector(0.5f, 0.25f, 0, orientation);
+        ExpectVector(motion.userAcceleration, user.x, user.y, user.z);
+        const OrientedQuaternion expected =
+            OrientAttitude(OrientedQuaternion{float(q.x), float(q.y), float(q.z), float(q.w)},
+                           VornaGetContentOrientation());
+        EXPECT_FLOAT_EQ(motion.attitude.x, expected.x);
+        EXPECT_FLOAT_EQ(motion.attitude.w, expected.w);
+    }
+}
+
 // --- Threads ---
 
 using SensorsStress = SensorFixture;

@@ -14,6 +14,7 @@
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingThreads.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Player/PreloadManager.h"
 #include "Tests/Runtime/Mono/MonoTestSupport.h"
 
 namespace
@@ -55,6 +56,35 @@ TEST(ScriptingThreads, AttachingIsCountedPerThread)
         EXPECT_FALSE(DetachScriptingThread());
     });
     EXPECT_EQ(CallCount(), before + 1);
+}
+
+// The loading thread attaches and detaches through the runtime's
+// loading-thread side; whether the thread is attached must follow both, in
+// every round, and a call after the detach is refused, not run.
+TEST(ScriptingThreads, TheLoadingThreadIsAttachedExactlyBetweenAttachAndDetach)
+{
+    MonoClass* calls = mono_test::GameClass("Fixture", "Calls");
+    LoadingThreadScripting* scripting = GetLoadingThreadScripting();
+    ASSERT_NE(scripting, nullptr);
+    const int before = CallCount();
+    RunOnThread([&] {
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(round);
+            ASSERT_FALSE(IsThreadAttachedToScriptingRuntime());
+            EXPECT_EQ(scripting->GetCurrentManagedDomain(), nullptr);
+            ASSERT_TRUE(scripting->AttachLoadingThread(GetScriptingRootDomain()));
+            EXPECT_TRUE(IsThreadAttachedToScriptingRuntime());
+            EXPECT_EQ(scripting->GetCurrentManagedDomain(), GetScriptingRootDomain());
+            CallStaticMethod(calls, "Bump", nullptr);
+            scripting->DetachLoadingThread();
+            ASSERT_FALSE(IsThreadAttachedToScriptingRuntime());
+            LogCapture capture;
+            EXPECT_EQ(CallStaticMethod(calls, "Bump", nullptr), nullptr);
+            EXPECT_EQ(capture.Count(kThreadNotAttached), 1);
+        }
+    });
+    EXPECT_EQ(CallCount(), before + 2);
 }
 
 TEST(ScriptingThreads, AFifthThreadIsRefused)

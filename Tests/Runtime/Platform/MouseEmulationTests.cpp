@@ -166,3 +166,55 @@ TEST_F(MouseEmulationTest, WithoutTouchesThePointerStays)
     EXPECT_EQ(m_Bridge.mousePosition, Vector2f(5, 6));
     EXPECT_TRUE(m_Bridge.keyCalls.empty());
 }
+
+// The tick counts the frame's touches while it settles them. After every
+// tick of a mixed sequence the emulation must have used what the touch
+// readers answer: a button key held for each finger still down (up to
+// three), and the mouse at the average of the frame's touches, or where it
+// was when the frame has none.
+TEST_F(MouseEmulationTest, EachTickEmulatesFromWhatTheTouchReadersAnswer)
+{
+    struct Step
+    {
+        const char* name;
+        std::vector<PlatformTouch> changed;
+    };
+    const Step kSteps[] = {
+        {"one finger lands", {At(1, kTouchBegan, 10, 10)}},
+        {"it rests", {}},
+        {"a second lands as the first moves", {At(2, kTouchBegan, 50, 30), At(1, kTouchMoved, 20, 10)}},
+        {"both rest", {}},
+        {"the first lifts as a third lands", {At(1, kTouchEnded, 20, 10), At(3, kTouchBegan, 100, 100)}},
+        {"a tap lands and lifts in one frame", {At(4, kTouchBegan, 70, 70), At(4, kTouchEnded, 70, 70)}},
+        {"the rest rest", {}},
+        {"a fourth and fifth land", {At(5, kTouchBegan, 1, 2), At(6, kTouchBegan, 3, 4)}},
+        {"one is canceled", {At(2, kTouchCanceled, 50, 30)}},
+        {"its slot is freed as another moves", {At(3, kTouchMoved, 110, 100)}},
+        {"the rest rest again", {}},
+        {"all lift", {At(3, kTouchEnded, 110, 100), At(5, kTouchEnded, 1, 2), At(6, kTouchEnded, 3, 4)}},
+        {"nothing down", {}},
+        {"still nothing", {}},
+        {"a finger lands in a freed slot", {At(7, kTouchBegan, 5, 5)}},
+        {"it rests too", {}},
+    };
+    Vector2f mouse = m_Bridge.mousePosition;
+    for (const Step& step : kSteps)
+    {
+        SCOPED_TRACE(step.name);
+        Tick(step.changed);
+        const int down = GetTouchCount();
+        for (int button = 0; button < 3; ++button)
+            EXPECT_EQ(m_Bridge.held.count(kMouseButton0Key + button) != 0, button < down) << "button " << button;
+        const std::vector<Touch> frame = FrameTouches();
+        ASSERT_EQ(int(frame.size()), GetActiveTouchCount());
+        if (!frame.empty())
+        {
+            Vector2f sum;
+            for (const Touch& touch : frame)
+                sum = sum + touch.position;
+            mouse = sum * (1.0f / float(frame.size()));
+        }
+        EXPECT_FLOAT_EQ(m_Bridge.mousePosition.x, mouse.x);
+        EXPECT_FLOAT_EQ(m_Bridge.mousePosition.y, mouse.y);
+    }
+}

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Tests/Runtime/Scene/SceneTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -582,6 +587,389 @@ TEST_F(DelayedCallTest, ADelayedDestroyOfAnObjectAlreadyGoneIsDropped)
     m_Manager->Update(kRunDynamicFrameRate);
     EXPECT_EQ(m_Manager->GetQueuedCallCount(), 0u);
     EXPECT_TRUE(Alive(bystander->GetInstanceId()));
+}
+
+// --- Run order against a plain ordered multiset ---
+
+/// The two queues a scenario plays on: the manager, and a reference that
+/// keeps every call in one std::multiset ordered by due time (equal times in
+/// insertion order) and walks it with a position, as the queue is defined.
+class CallQueue
+{
+public:
+    virtual ~CallQueue() = default;
+    virtual void CallDelayed(DelayedCallFunction callback, Object* object, float delay, void* userData, float rate,
+                             DelayedCallCleanupFunction cleanup, int mode) = 0;
+    virtual void Cancel(int32_t objectId, DelayedCallFunction callback) = 0;
+    virtual void Update(int mask) = 0;
+    virtual size_t Count() const = 0;
+};
+
+class ManagerQueue : public CallQueue
+{
+public:
+    ManagerQueue() : m_Manager(NewObject<DelayedCallManager>(kMemBaseObject))
+    {
+        AllocateInstanceIdAndInsert(*m_Manager);
+    }
+    ~ManagerQueue() override { DestroySingleObject(m_Manager); }
+    void CallDelayed(DelayedCallFunction callback, Object* object, float delay, void* userData, float rate,
+                     DelayedCallCleanupFunction cleanup, int mode) override
+    {
+        m_Manager->CallDelayed(callback, object, delay, userData, rate, cleanup, mode);
+    }
+    void Cancel(int32_t objectId, DelayedCallFunction callback) override
+    {
+        m_Manager->CancelCallDelayed(objectId, callback);
+    }
+    void Update(int mask) override { m_Manager->Update(mask); }
+    size_t Count() const override { return m_Manager->GetQueuedCallCount(); }
+
+private:
+    DelayedCallManager* m_Manager;
+};
+
+class PlainMultisetQueue : public CallQueue
+{
+public:
+    explicit PlainMultisetQueue(FakeTime& time) : m_Time(time) {}
+    ~PlainMultisetQueue() override
+    {
+        Calls calls;
+        calls.swap(m_Calls);
+        for (const Call& call : calls)
+            Cleanup(call);
+    }
+    void CallDelayed(DelayedCallFunction callback, Object* object, float delay, void* userData, float rate,
+                     DelayedCallCleanupFunction cleanup, int mode) override
+    {
+        Call call{};
+        call.due = m_Time.now + (delay == 0.0f ? -1.0 : double(delay));
+        call.earliestFrame = (mode & kWaitForNextFrame) ? m_Time.frame + 1 : -1;
+        call.mode = mode;
+        call.rate = rate;
+        call.objectId = object ? object->GetInstanceId() : 0;
+        call.passStamp = m_Pass;
+        call.runsPass = -1;
+        call.userData = userData;
+        call.callback = callback;
+        call.cleanup = cleanup;
+        m_Calls.insert(call);
+    }
+    void Cancel(int32_t objectId, DelayedCallFunction callback) override
+    {
+        std::vector<Call> erased;
+        for (auto it = m_Calls.begin(); it != m_Calls.end();)
+        {
+            auto following = std::next(it);
+            if (it->objectId == objectId && it->callback == callback)
+            {
+                erased.push_back(*it);
+                Erase(it);
+            }
+            it = following;
+        }
+        for (const Call& call : erased)
+            Cleanup(call);
+    }
+    void Update(int mask) override
+    {
+        if (m_InPass)
+            return;
+        const double now = m_Time.now;
+        const int frame = m_Time.frame;
+        ++m_Pass;
+        m_InPass = true;
+        for (auto it = m_Calls.begin(); it != m_Calls.end() && !(now < it->due); it = m_Next)
+        {
+            m_Next = std::next(it);
+            if ((it->mode & mask) == 0 || it->passStamp == m_Pass || frame < it->earliestFrame)
+                continue;
+            Call call = *it;
+            Erase(it);
+            Object* object = FindLoadedObject(call.objectId);
+            if (!object)
+            {
+                Cleanup(call);
+                continue;
+            }
+            if (call.rate == 0.0f)
+            {
+                call.callback(object, call.userData);
+                Cleanup(call);
+                continue;
+            }
+            if (call.runsPass != m_Pass)
+            {
+                call.runsPass = m_Pass;
+                call.runsInPass = 0;
+            }
+            ++call.runsInPass;
+            const double previous = call.due;
+            call.due = previous + double(call.rate);
+            if (call.mode & kWaitForNextFrame)
+                call.earliestFrame = frame + 1;
+            if (!(call.due > previous) || call.runsInPass >= DelayedCallManager::kMaxRunsPerPass)
+                call.passStamp = m_Pass;
+            const auto inserted = m_Calls.insert(call);
+            if (std::next(inserted) == m_Next)
+                m_Next = inserted;
+            call.callback(object, call.userData);
+        }
+        m_Next = m_Calls.end();
+        m_InPass = false;
+    }
+    size_t Count() const override { return m_Calls.size(); }
+
+private:
+    struct Call
+    {
+        double due;
+        int32_t earliestFrame, mode;
+        float rate;
+        int32_t objectId, passStamp, runsPass, runsInPass;
+        void* userData;
+        DelayedCallFunction callback;
+        DelayedCallCleanupFunction cleanup;
+    };
+    struct EarlierDue
+    {
+        bool operator()(const Call& a, const Call& b) const { return a.due < b.due; }
+    };
+    using Calls = std::multiset<Call, EarlierDue>;
+
+    static void Cleanup(const Call& call)
+    {
+        if (call.cleanup && call.userData)
+            call.cleanup(call.userData);
+    }
+    void Erase(Calls::iterator it)
+    {
+        if (it == m_Next)
+            ++m_Next;
+        m_Calls.erase(it);
+    }
+
+    FakeTime& m_Time;
+    Calls m_Calls;
+    Calls::iterator m_Next = m_Calls.end();
+    int32_t m_Pass = 0;
+    bool m_InPass = false;
+};
+
+/// What a scenario's call does when it runs, to the object actOn.
+enum class OnRun
+{
+    Nothing,
+    QueueFollower,  // queues "<name>+" with followerDelay and followerMode on actOn
+    CancelObject,   // cancels every call on actOn
+    DestroyObject,  // destroys actOn (once)
+};
+
+struct ScenarioCall
+{
+    std::string name;
+    float delay;
+    int mode;
+    float rate;
+    int object;  // the object the call is bound to, by index
+    OnRun onRun = OnRun::Nothing;
+    int actOn = 0;
+    float followerDelay = 0.0f;
+    int followerMode = kRunDynamicFrameRate;
+};
+
+struct Scenario
+{
+    const char* name;
+    std::vector<ScenarioCall> calls;  // queued before the first frame, with a few queued in between
+    int frames = 6;
+};
+
+/// One scenario's play on one queue.
+struct Play
+{
+    CallQueue* queue = nullptr;
+    std::vector<Object*> objects;  // null once destroyed
+    std::deque<ScenarioCall> followers;
+    std::deque<std::string> names;
+};
+Play* s_Play = nullptr;
+
+void RunScenarioCall(Object*, void* userData);
+void CleanupScenarioCall(void* userData);
+
+void QueueScenarioCall(const ScenarioCall& call, float delay, int mode, float rate, int object)
+{
+    s_Play->queue->CallDelayed(&RunScenarioCall, s_Play->objects[size_t(object)], delay,
+                               const_cast<ScenarioCall*>(&call), rate, &CleanupScenarioCall, mode);
+}
+
+void CleanupScenarioCall(void* userData)
+{
+    Journal().push_back("cleanup " + static_cast<ScenarioCall*>(userData)->name);
+}
+
+void RunScenarioCall(Object*, void* userData)
+{
+    const ScenarioCall& call = *static_cast<ScenarioCall*>(userData);
+    Journal().push_back(call.name);
+    Object*& target = s_Play->objects[size_t(call.actOn)];
+    switch (call.onRun)
+    {
+    case OnRun::Nothing:
+        break;
+    case OnRun::QueueFollower:
+    {
+        ScenarioCall& follower = s_Play->followers.emplace_back();
+        follower.name = call.name + "+";
+        follower.object = call.actOn;
+        QueueScenarioCall(follower, call.followerDelay, call.followerMode, 0.0f, call.actOn);
+        break;
+    }
+    case OnRun::CancelObject:
+        if (target)
+            s_Play->queue->Cancel(target->GetInstanceId(), &RunScenarioCall);
+        break;
+    case OnRun::DestroyObject:
+        if (target)
+        {
+            DestroySingleObject(target);
+            target = nullptr;
+        }
+        break;
+    }
+}
+
+/// Calls of every kind on four objects, with delays, modes and rates drawn
+/// from small sets so that due times tie often; binary fractions keep every
+/// sum exact.
+Scenario RandomScenario(uint32_t seed, int count)
+{
+    std::mt19937 random(seed);
+    const float kDelays[] = {0.0f, -10.0f, 0.125f, 0.25f, 0.25f, 0.5f, 0.375f, 1.0f};
+    const int kModes[] = {kRunDynamicFrameRate, kRunDynamicFrameRate | kWaitForNextFrame, kRunFixedFrameRate,
+                          kDelayedDestroyMode, kRunFixedFrameRate | kRunDynamicFrameRate | kRunStartupFrame,
+                          kEndOfFrame};
+    const float kRates[] = {0.0f, 0.0f, 0.0f, 0.0f, 0.125f, 0.25f, -1.0f};
+    auto pick = [&](const auto& values) { return values[random() % std::size(values)]; };
+    Scenario scenario{"random", {}, 8};
+    for (int i = 0; i < count; ++i)
+    {
+        ScenarioCall call{"r" + std::to_string(i), pick(kDelays), pick(kModes), pick(kRates), int(random() % 4)};
+        const uint32_t action = random() % 10;
+        call.onRun = action < 6 ? OnRun::Nothing
+                     : action < 8 ? OnRun::QueueFollower
+                     : action < 9 ? OnRun::CancelObject
+                                  : OnRun::DestroyObject;
+        call.actOn = int(random() % 4);
+        // Destroying and cancelling take a whole object's calls: keep them
+        // rare and off object 0, so that most calls live to the end.
+        if (call.onRun == OnRun::CancelObject || call.onRun == OnRun::DestroyObject)
+            call.actOn = 1 + int(random() % 3);
+        call.followerDelay = pick(kDelays);
+        call.followerMode = pick(kModes);
+        scenario.calls.push_back(call);
+    }
+    return scenario;
+}
+
+class DelayedCallOrderTest : public DelayedCallTest
+{
+protected:
+    /// The journal of the scenario on the queue: a frame is the player
+    /// loop's passes (4, 1, 2, 2, 32) at one time and frame count, then the
+    /// clock moves on by an eighth of a second. A third of the calls are
+    /// queued before the first frame, the rest between frames; the queue's
+    /// destruction ends the journal with the clean-ups of what was left.
+    Names PlayOn(const Scenario& scenario, bool onManager)
+    {
+        Journal().clear();
+        m_Time = FakeTime{};
+        Play play;
+        for (int i = 0; i < 4; ++i)
+            play.objects.push_back(NewRegistered());
+        s_Play = &play;
+        std::unique_ptr<CallQueue> queue;
+        if (onManager)
+            queue = std::make_unique<ManagerQueue>();
+        else
+            queue = std::make_unique<PlainMultisetQueue>(m_Time);
+        play.queue = queue.get();
+        const size_t count = scenario.calls.size();
+        size_t queued = 0;
+        auto queueUpTo = [&](size_t end) {
+            for (; queued < end && queued < count; ++queued)
+            {
+                const ScenarioCall& call = scenario.calls[queued];
+                QueueScenarioCall(call, call.delay, call.mode, call.rate, call.object);
+            }
+        };
+        queueUpTo((count + 2) / 3);
+        for (int frame = 1; frame <= scenario.frames; ++frame)
+        {
+            m_Time.frame = frame;
+            m_Time.now += 0.125;
+            for (int mask : {kRunStartupFrame, kRunFixedFrameRate, kRunDynamicFrameRate, kRunDynamicFrameRate,
+                             kEndOfFrame})
+            {
+                queue->Update(mask);
+                Journal().push_back("| " + std::to_string(queue->Count()));
+            }
+            queueUpTo((count + 2) / 3 + (count - (count + 2) / 3) * size_t(frame) / size_t(scenario.frames));
+        }
+        queue.reset();
+        s_Play = nullptr;
+        for (Object* object : play.objects)
+            if (object)
+                DestroySingleObject(object);
+        Names journal = Journal();
+        Journal().clear();
+        return journal;
+    }
+};
+
+TEST_F(DelayedCallOrderTest, RunsInTheOrderOfOnePlainMultiset)
+{
+    using C = ScenarioCall;
+    const int k2 = kRunDynamicFrameRate;
+    const int k10 = kRunDynamicFrameRate | kWaitForNextFrame;
+    std::vector<Scenario> scenarios = {
+        {"ties of every delay in queuing order",
+         {C{"a", 0.25f, k2, 0.0f, 0}, C{"b", 0.0f, k2, 0.0f, 1}, C{"c", 0.25f, k10, 0.0f, 2},
+          C{"d", -10.0f, 7, 0.0f, 0}, C{"e", 0.0f, k10, 0.0f, 3}, C{"f", 0.25f, 3, 0.0f, 1},
+          C{"g", 0.5f, k2, 0.0f, 0}, C{"h", 0.0f, kRunFixedFrameRate, 0.0f, 2}, C{"i", 0.25f, kEndOfFrame, 0.0f, 3},
+          C{"j", 0.125f, k2, 0.0f, 0}, C{"k", 0.0f, k10, 0.0f, 1}, C{"l", 0.5f, k10, 0.0f, 2}}},
+        {"calls queued during a pass before, at and after its position",
+         {C{"a", 0.0f, k2, 0.0f, 0, OnRun::QueueFollower, 1, 0.0f, k2},
+          C{"b", 0.125f, k2, 0.0f, 0, OnRun::QueueFollower, 2, 0.125f, k2},
+          C{"c", 0.125f, k2, 0.0f, 1, OnRun::QueueFollower, 3, 0.25f, k10},
+          C{"d", 0.25f, k2, 0.0f, 2, OnRun::QueueFollower, 0, -10.0f, 7},
+          C{"e", 0.25f, kEndOfFrame, 0.0f, 3, OnRun::QueueFollower, 1, 0.0f, kEndOfFrame},
+          C{"f", 0.0f, k10, 0.0f, 0, OnRun::QueueFollower, 2, 0.0f, k10}}},
+        {"repeats catching up through ties with single calls",
+         {C{"r8", 0.125f, k2, 0.125f, 0}, C{"s", 0.25f, k2, 0.0f, 1}, C{"r4", 0.25f, k2, 0.25f, 2},
+          C{"r32", 0.03125f, k2, 0.03125f, 3}, C{"r16", 0.0625f, k2, 0.0625f, 1}, C{"w", 0.1875f, k2, 0.0f, 2},
+          C{"t", 0.375f, k2, 0.0f, 3}, C{"neg", 0.0f, k10, -1.0f, 0}, C{"u", 0.5f, k2, 0.0f, 0},
+          C{"rf", 0.125f, kRunFixedFrameRate, 0.125f, 1}, C{"v", 0.125f, k2, 0.0f, 2}}},
+        {"cancels and destroys in the middle of a pass",
+         {C{"a", 0.0f, k2, 0.0f, 0}, C{"kill", 0.0f, k2, 0.0f, 0, OnRun::DestroyObject, 2},
+          C{"b", 0.0f, k2, 0.0f, 2}, C{"c", 0.0f, k2, 0.125f, 2}, C{"cancel", 0.125f, k2, 0.0f, 0,
+          OnRun::CancelObject, 3}, C{"d", 0.125f, k2, 0.0f, 3}, C{"e", 0.25f, k2, 0.125f, 3},
+          C{"f", 0.125f, k2, 0.0f, 1}, C{"g", 0.25f, k10, 0.0f, 1}}},
+    };
+    for (uint32_t seed : {1u, 2u, 3u, 4u})
+        scenarios.push_back(RandomScenario(seed, 300));
+    for (const Scenario& scenario : scenarios)
+    {
+        SCOPED_TRACE(scenario.name);
+        const Names expected = PlayOn(scenario, false);
+        const Names actual = PlayOn(scenario, true);
+        ASSERT_GT(expected.size(), scenario.calls.size()) << "the scenario runs its calls";
+        for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
+            ASSERT_EQ(actual[i], expected[i]) << "at journal entry " << i;
+        EXPECT_EQ(actual.size(), expected.size());
+    }
 }
 
 // --- The class ---
