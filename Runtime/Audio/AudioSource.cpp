@@ -320,6 +320,7 @@ struct AudioSource::ChannelBatch
     std::vector<AudioKit::ChannelValues> values;
     std::vector<SentChannel3D*> records;  // of the sources that sent values[i]
     std::vector<AudioKit::Result> results;
+    std::vector<float> distanceTs;  // the walk's, per record: distance / maximum
 };
 
 AudioSource::ChannelBatch& AudioSource::GetChannelBatch()
@@ -1197,19 +1198,20 @@ inline AudioSource::FrameAction AudioSource::ReadFrame(const AudioSourceFrame& f
     }
 }
 
-void AudioSource::UpdateForListener(AudioSourceFrame& frame, const Vector3f& listenerPosition)
+void AudioSource::UpdateForListener(AudioSourceFrame& frame, const Vector3f& listenerPosition, float t)
 {
     // As the full update would: the same position gives velocity +0 and the
-    // same attributes, which the kit holds already; the distance is worked
-    // out the same way, so the values are bit for bit the same.
-    // The record's maximum distance is the source's (ReadFrame).
-    const float t = Magnitude(frame.position - listenerPosition) / frame.maxDistance;
+    // same attributes, which the kit holds already; t is the distance worked
+    // out the same way (the record's maximum distance is the source's, as
+    // ReadFrame saw), so the values are bit for bit the same.
     // The full update of this record filled both memos from the curves as
     // they are now: no curve has been edited within the record's generation,
     // so the curves' stamps need no look.
     if (!m_PanLevelMemo.known || !EvaluateFromMemo(m_PanLevelMemo, t))
         EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo);
-    AudioKit::ChannelValues entry;
+    // Made in place: the batch's storage stays warm from pass to pass.
+    ChannelBatch& batch = GetChannelBatch();
+    AudioKit::ChannelValues& entry = batch.values.emplace_back();
     entry.channel = m_Channel;
     SentChannel3D& sent = m_MainSent;
     BatchIfChanged(entry, AudioKit::ChannelValues::kPanLevel, &AudioKit::ChannelValues::panLevel,
@@ -1223,10 +1225,9 @@ void AudioSource::UpdateForListener(AudioSourceFrame& frame, const Vector3f& lis
     }
     frame.listenerPosition = listenerPosition;
     if (entry.fields == 0)
-        return;
-    ChannelBatch& batch = GetChannelBatch();
-    batch.values.push_back(entry);
-    batch.records.push_back(&sent);
+        batch.values.pop_back();
+    else
+        batch.records.push_back(&sent);
 }
 
 void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
@@ -1257,6 +1258,24 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
         }
     } flush{batch, outerSystem};
     const size_t count = walk.GetCount();
+    // At the first source whose listener alone moved, the t of every record
+    // from there on against the listener, in one tight loop where the square
+    // roots and divisions overlap: such a source needs nothing else worked
+    // out. (Records that know nothing give values no one reads.) The walk is
+    // never entered again from inside: a pass inside a pass goes source by
+    // source.
+    std::vector<float>& distanceTs = batch.distanceTs;
+    bool distancesMade = false;
+    const auto makeDistances = [&](size_t from) {
+        distanceTs.resize(count);
+        const Vector3f listenerPosition = pass->listener->GetLastPosition();
+        for (size_t i = from; i < count; ++i)
+        {
+            const AudioSourceFrame& frame = walk.GetFrame(i);
+            distanceTs[i] = Magnitude(frame.position - listenerPosition) / frame.maxDistance;
+        }
+        distancesMade = true;
+    };
     // Skips change nothing, so the generation moves only with a full update
     // (or with the mixer, whose channel ends a skipped source then learns of
     // on its next frame, as if they had come just after its query).
@@ -1291,7 +1310,10 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                 // The walk's batch takes its values.
                 if (!batch.system)
                     return false;
-                static_cast<AudioSource*>(frame.source)->UpdateForListener(frame, pass->listener->GetLastPosition());
+                if (!distancesMade)
+                    makeDistances(index);
+                static_cast<AudioSource*>(frame.source)->UpdateForListener(frame, pass->listener->GetLastPosition(),
+                                                                           distanceTs[index]);
                 return true;
             default:
                 return false;

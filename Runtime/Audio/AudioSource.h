@@ -232,7 +232,8 @@ private:
     /// The full update of a standing source whose listener alone moved: only
     /// its distance changed, so only the curves' values at the new distance
     /// may be new (sent through the walk's batch).
-    void UpdateForListener(AudioSourceFrame& frame, const Vector3f& listenerPosition);
+    /// t: distance / maximum distance.
+    void UpdateForListener(AudioSourceFrame& frame, const Vector3f& listenerPosition, float t);
     /// The game object, with m_CachedTransform and m_CachedLowPass made
     /// good for it; null (and both null) without one. removals: the object
     /// registry's count now.
