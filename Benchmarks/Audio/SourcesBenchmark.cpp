@@ -14,8 +14,12 @@
 //          works out a cone axis).
 // Sources.Update1kMovingListener: the same scene with the listener moving
 // every frame, as it does riding the player's camera: every source's
-// distance changes, so each takes the full update (both curves evaluated,
-// the new pan level and spread sent to the kit).
+// distance changes, so each needs both curves at its new distance and sends
+// the new pan level and spread to the kit.
+//   vorna: the sources stand, so their records show that only the distance
+//          changed: the pass works out the distances in one loop, evaluates
+//          each curve from the segment its last value came from, and sends
+//          the pass's new values in one kit call.
 //   plain: the same arithmetic against the moving listener.
 // The manager starts the kit with its 100 channels; the set-up widens the
 // kit's slot table to 1,024 so that every source keeps a live channel.
