@@ -1289,9 +1289,13 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                 if (ahead.state == kFrameStanding)
                 {
                     const auto* source = static_cast<const AudioSource*>(ahead.source);
+                    __builtin_prefetch(&source->m_AudioClip);
                     __builtin_prefetch(&source->m_MaxDistance);
                     __builtin_prefetch(&source->m_ConeOutsideAngle);
+                    // The game object's first two lines: its component list
+                    // version may sit in either.
                     __builtin_prefetch(ahead.gameObject);
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead.gameObject) + 64);
                     __builtin_prefetch(&ahead.transform->GetLocalPosition());
                     if (!SameBits(pass->listener->GetLastPosition(), ahead.listenerPosition))
                     {
