@@ -12,6 +12,15 @@
 //   plain: the same distance, velocity and curve arithmetic over flat arrays,
 //          with no kit calls (the cones are 360 degrees, so neither side
 //          works out a cone axis).
+// Sources.Update1kMovingListener: the same scene with the listener moving
+// every frame, as it does riding the player's camera: every source's
+// distance changes, so each needs both curves at its new distance and sends
+// the new pan level and spread to the kit.
+//   vorna: the sources stand, so their records show that only the distance
+//          changed: the pass works out the distances in one loop, evaluates
+//          each curve from the segment its last value came from, and sends
+//          the pass's new values in one kit call.
+//   plain: the same arithmetic against the moving listener.
 // The manager starts the kit with its 100 channels; the set-up widens the
 // kit's slot table to 1,024 so that every source keeps a live channel.
 #include <benchmark/benchmark.h>
@@ -52,6 +61,7 @@ constexpr uint32_t kClipFrames = 22050;
 struct Scene
 {
     AudioManager* manager = nullptr;
+    Transform* listener = nullptr;
     std::vector<Vector3f> positions;
     std::vector<AudioSource*> sources;
 };
@@ -157,7 +167,9 @@ Scene& StartScene()
     GetTimeManager()->SetTime(1.0);
     GetTimeManager()->SetTime(1.0 + 1.0 / 60.0);
 
-    Attach<AudioListener>(*MakeObject(Vector3f(0.0f, 0.0f, 0.0f)), AudioListener::kClassId);
+    Vorna::GameObject* listener = MakeObject(Vector3f(0.0f, 0.0f, 0.0f));
+    Attach<AudioListener>(*listener, AudioListener::kClassId);
+    scene.listener = listener->GetTransform();
     AudioClip* clip = MakeClip();
     std::mt19937 random(1000);
     std::uniform_real_distribution<float> coordinate(-200.0f, 200.0f);
@@ -245,5 +257,66 @@ void UpdatePlain(benchmark::State& state)
 }
 }  // namespace
 
+namespace
+{
+/// The listener's position on frame n: a step of 0.25 along x, back to the
+/// start every 64 frames.
+Vector3f MovingListener(uint64_t frame)
+{
+    return Vector3f(float(frame % 64) * 0.25f + 0.125f, 0.0f, 0.0f);
+}
+
+void UpdateVornaMovingListener(benchmark::State& state)
+{
+    Scene& scene = StartScene();
+    uint64_t frame = 0;
+    for (auto _ : state)
+    {
+        scene.listener->SetPosition(MovingListener(frame++));
+        scene.manager->Update();
+    }
+    scene.listener->SetPosition(Vector3f(0.0f, 0.0f, 0.0f));
+    scene.manager->Update();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSources);
+}
+
+void UpdatePlainMovingListener(benchmark::State& state)
+{
+    Scene& scene = StartScene();
+    const size_t count = scene.positions.size();
+    std::vector<Vector3f> positions = scene.positions, last = scene.positions, velocities(count);
+    std::vector<float> panLevels(count), spreads(count);
+    AnimationCurve panLevel, spread;
+    for (AnimationCurve* curve : {&panLevel, &spread})
+    {
+        curve->AddKey(AnimationCurve::Keyframe(0.0f, 1.0f));
+        curve->AddKey(AnimationCurve::Keyframe(1.0f, 0.0f));
+    }
+    const float inverseDelta = GetTimeManager()->GetInvDeltaTime();
+    const float maxDistance = 500.0f;
+    uint64_t frame = 0;
+    for (auto _ : state)
+    {
+        Vector3f listener = MovingListener(frame++);
+        benchmark::DoNotOptimize(listener);
+        for (size_t i = 0; i < count; ++i)
+        {
+            velocities[i] = (positions[i] - last[i]) * inverseDelta;
+            const float t = std::clamp(Magnitude(positions[i] - listener) / maxDistance, 0.0f, 1.0f);
+            panLevels[i] = panLevel.Evaluate(t);
+            spreads[i] = spread.Evaluate(t) * 360.0f;
+            last[i] = positions[i];
+        }
+        benchmark::DoNotOptimize(velocities.data());
+        benchmark::DoNotOptimize(panLevels.data());
+        benchmark::DoNotOptimize(spreads.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
+}
+}  // namespace
+
 BENCHMARK(UpdateVorna)->Name("Sources.Update1k/vorna");
 BENCHMARK(UpdatePlain)->Name("Sources.Update1k/plain");
+BENCHMARK(UpdateVornaMovingListener)->Name("Sources.Update1kMovingListener/vorna");
+BENCHMARK(UpdatePlainMovingListener)->Name("Sources.Update1kMovingListener/plain");

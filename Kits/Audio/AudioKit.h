@@ -114,6 +114,7 @@ public:
 
 private:
     friend struct SystemState;
+    friend class System;
     Channel(System* system, uint32_t handle) : m_System(system), m_Handle(handle) {}
     /// The locked query behind GetPaused with a memo; fills the memo.
     Result GetPausedAndKeep(bool* outPaused, ChannelPauseMemo& memo);
@@ -129,6 +130,27 @@ struct ChannelPauseMemo
     Channel channel;
     Result result = kOk;
     bool paused = false;
+};
+
+/// One channel's part of a batched write (System::SetChannelValues): the
+/// values whose bit is set in fields.
+struct ChannelValues
+{
+    enum Field : uint32_t
+    {
+        kPosition = 1u << 0,
+        kVelocity = 1u << 1,
+        kPanLevel = 1u << 2,
+        kSpread = 1u << 3,
+        kVolume = 1u << 4,
+    };
+    Channel channel;
+    uint32_t fields = 0;
+    Vector3 position;
+    Vector3 velocity;
+    float panLevel = 0.0f;
+    float spread = 0.0f;
+    float volume = 0.0f;
 };
 
 inline Result Channel::GetPaused(bool* outPaused, ChannelPauseMemo& memo)
@@ -193,6 +215,15 @@ public:
     Result Set3DListenerAttributes(int listener, const Vector3* position, const Vector3* velocity,
                                    const Vector3* forward, const Vector3* up);
     Result Set3DRolloffCallback(RolloffCallback callback);
+    /// The values of many channels under one lock, each field checked,
+    /// clamped and set as its own call would (Set3DAttributes for position
+    /// and velocity together, Set3DPanLevel, Set3DSpread, SetVolume): a
+    /// value its call refuses is not set, and the entry's other values still
+    /// are. outResults (count entries, may be null) gets kOk or the entry's
+    /// first refusal; a stale handle, or one of another system, sets nothing
+    /// (kErrInvalidHandle). A caller that updates many channels a frame pays
+    /// for one lock instead of one per value.
+    Result SetChannelValues(const ChannelValues* values, uint32_t count, Result* outResults);
 
     // --- Objects ---
     /// Raw PCM in memory (kModeOpenMemory | kModeOpenRaw with the format,

@@ -257,6 +257,93 @@ Result Channel::Set3DAttributes(const Vector3* position, const Vector3* velocity
     return kOk;
 }
 
+Result System::SetChannelValues(const ChannelValues* values, uint32_t count, Result* outResults)
+{
+    AUDIOKIT_PROBE("System::SetChannelValues", "%u", count);
+    if (count > 0 && !values)
+        return kErrInvalidParam;
+    SystemState* state = static_cast<SystemState*>(this);
+    KitLock lock(state->mutex);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const ChannelValues& entry = values[i];
+        Result result = kOk;
+        const auto refuse = [&result](Result refusal) {
+            if (result == kOk)
+                result = refusal;
+        };
+        // The probe of each value's own call, so that a batched value is
+        // recorded (and can be failed) as a single call would be.
+        const uint32_t handle = entry.channel.m_Handle;
+        bool sendAttributes = (entry.fields & (ChannelValues::kPosition | ChannelValues::kVelocity)) != 0;
+        bool sendPanLevel = (entry.fields & ChannelValues::kPanLevel) != 0;
+        bool sendSpread = (entry.fields & ChannelValues::kSpread) != 0;
+        bool sendVolume = (entry.fields & ChannelValues::kVolume) != 0;
+#ifdef VORNA_AUDIO_KIT_PROBES
+        const auto probed = [&refuse](bool& send, Result probe) {
+            if (send && probe != kOk)
+            {
+                refuse(probe);
+                send = false;
+            }
+        };
+        if (sendAttributes)
+            probed(sendAttributes, ProbeCall("Channel::Set3DAttributes", "%u", handle));
+        if (sendPanLevel)
+            probed(sendPanLevel, ProbeCall("Channel::Set3DPanLevel", "%u, %g", handle, entry.panLevel));
+        if (sendSpread)
+            probed(sendSpread, ProbeCall("Channel::Set3DSpread", "%u, %g", handle, entry.spread));
+        if (sendVolume)
+            probed(sendVolume, ProbeCall("Channel::SetVolume", "%u, %g", handle, entry.volume));
+#endif
+        ChannelSlot* slot = entry.channel.m_System == this ? state->FindSlot(handle) : nullptr;
+        if (!slot)
+        {
+            if (outResults)
+                outResults[i] = kErrInvalidHandle;
+            continue;
+        }
+        if (sendAttributes)
+        {
+            const bool position = (entry.fields & ChannelValues::kPosition) != 0;
+            const bool velocity = (entry.fields & ChannelValues::kVelocity) != 0;
+            if ((position && !IsFinite(entry.position)) || (velocity && !IsFinite(entry.velocity)))
+                refuse(kErrInvalidParam);
+            else
+            {
+                if (position)
+                    slot->position3D = entry.position;
+                if (velocity)
+                    slot->velocity3D = entry.velocity;
+            }
+        }
+        if (sendPanLevel)
+        {
+            if (std::isfinite(entry.panLevel))
+                slot->panLevel = std::clamp(entry.panLevel, 0.0f, 1.0f);
+            else
+                refuse(kErrInvalidParam);
+        }
+        if (sendSpread)
+        {
+            if (std::isfinite(entry.spread))
+                slot->spread = std::clamp(entry.spread, 0.0f, 360.0f);
+            else
+                refuse(kErrInvalidParam);
+        }
+        if (sendVolume)
+        {
+            if (std::isfinite(entry.volume))
+                slot->volume = std::clamp(entry.volume, 0.0f, 1.0f);
+            else
+                refuse(kErrInvalidParam);
+        }
+        if (outResults)
+            outResults[i] = result;
+    }
+    return kOk;
+}
+
 Result Channel::Get3DAttributes(Vector3* outPosition, Vector3* outVelocity)
 {
     CHANNEL_SLOT();

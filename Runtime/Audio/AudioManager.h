@@ -59,6 +59,7 @@ struct AudioSourceFrame
     uint32_t generation = 0;
     int8_t updateMode = 0;
     uint8_t state = 0;  // AudioSource::FrameState
+    bool hasClip = false;  // a standing source's spread is sent
 };
 
 /// One walk of the manager's playing sources: the records in list order,

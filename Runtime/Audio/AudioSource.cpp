@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -98,10 +99,18 @@ uint32_t CurrentFrameGeneration(const AudioSourcePass& pass)
     return s_FrameGeneration;
 }
 
-template <class T>
-bool SameBits(const T& a, const T& b)
+// Bit for bit, without a call to memcmp: these run for every source a frame.
+inline bool SameBits(float a, float b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+inline bool SameBits(const Vector3f& a, const Vector3f& b)
+{
+    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+}
+inline bool SameBits(const AudioKit::Vector3& a, const AudioKit::Vector3& b)
+{
+    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
 }
 
 /// How many records ahead the walk asks for the lines a skip reads.
@@ -173,15 +182,59 @@ float EvaluateDistanceCurve(AnimationCurve& curve, float t)
 /// same t every frame, and the curve's stamp tells whether it was edited
 /// since (curves are plain members that scripts, the loader and tests change
 /// in place).
+/// The memo's answer for t when it knows it: the same t, or a t inside the
+/// kept segment, where the curve's own evaluation is the same cubic from the
+/// same coefficients, bit for bit. The caller knows that the curve's stamp
+/// is still the memo's.
+inline bool EvaluateFromMemo(AudioSource::CurveMemo& memo, float t)
+{
+    if (SameBits(memo.t, t))
+        return true;
+    if (!memo.segment)
+        return false;
+    const float clamped = std::clamp(std::isnan(t) ? memo.first : t, memo.first, memo.last);
+    if (!(memo.segmentStart <= clamped && clamped < memo.segmentEnd))
+        return false;
+    const float u = clamped - memo.segmentStart;
+    memo.value = memo.coeff[3] + (memo.coeff[2] + (memo.coeff[1] + memo.coeff[0] * u) * u) * u;
+    memo.t = t;
+    return true;
+}
+
 float EvaluateDistanceCurve(AnimationCurve& curve, float t, AudioSource::CurveMemo& memo)
 {
     const uint64_t stamp = curve.GetChangeStamp();
-    if (memo.known && memo.stamp == stamp && std::memcmp(&memo.t, &t, sizeof t) == 0)
+    if (memo.known && memo.stamp == stamp && EvaluateFromMemo(memo, t))
         return memo.value;
     memo.value = EvaluateDistanceCurve(curve, t);
     memo.t = t;
     memo.stamp = stamp;
     memo.known = true;
+    memo.segment = false;
+    // Clamping at both ends, the curve evaluates a time inside its keys from
+    // the segment that holds it, never from a shifted (repeated) one.
+    if (curve.GetKeyCount() >= 2 && curve.GetPreInfinityInternal() == kInternalClamp &&
+        curve.GetPostInfinityInternal() == kInternalClamp)
+    {
+        const auto [first, last] = curve.GetRange();
+        const float clamped = std::clamp(std::isnan(t) ? first : t, first, last);
+        if (clamped < last)
+        {
+            AnimationCurve::Cache cache;
+            int left = 0, right = 0;
+            curve.FindSegment(clamped, cache, left, right);
+            curve.CalculateCacheData(cache, left, right, 0.0f);
+            if (cache.time <= clamped && clamped < cache.timeEnd)
+            {
+                memo.segment = true;
+                memo.first = first;
+                memo.last = last;
+                memo.segmentStart = cache.time;
+                memo.segmentEnd = cache.timeEnd;
+                std::copy(std::begin(cache.coeff), std::end(cache.coeff), memo.coeff);
+            }
+        }
+    }
     return memo.value;
 }
 
@@ -198,14 +251,14 @@ AudioCustomFilter* ScriptFilterOf(AudioKit::DSP* unit)
 // Bit for bit: a NaN never matches, and -0 is not taken for 0.
 bool SameVector(const AudioKit::Vector3& a, const AudioKit::Vector3& b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0 && a.x == a.x && a.y == a.y && a.z == a.z;
+    return SameBits(a, b) && a.x == a.x && a.y == a.y && a.z == a.z;
 }
 
 /// Sends value unless known says the kit accepted this very value last.
 template <AudioKit::Result (AudioKit::Channel::*Set)(float)>
 void SendIfChanged(AudioKit::Channel& channel, float value, bool* known, float* last)
 {
-    if (known && *known && std::memcmp(last, &value, sizeof value) == 0 && value == value)
+    if (known && *known && SameBits(*last, value) && value == value)
         return;
     const bool accepted = (channel.*Set)(value) == kOk;
     if (known)
@@ -213,6 +266,23 @@ void SendIfChanged(AudioKit::Channel& channel, float value, bool* known, float* 
         *known = accepted;
         *last = value;
     }
+}
+
+/// SendIfChanged into a batch entry: the kit refuses only values that are not finite.
+void BatchIfChanged(AudioKit::ChannelValues& entry, uint32_t field, float AudioKit::ChannelValues::*member,
+                    float value, bool& known, float& last)
+{
+    if (known && SameBits(last, value) && value == value)
+        return;
+    entry.fields |= field;
+    entry.*member = value;
+    known = std::isfinite(value);
+    last = value;
+}
+
+bool IsFinite(const AudioKit::Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 void ClearCurve(AnimationCurve& curve)
@@ -237,6 +307,52 @@ void OnDidAddComponentHandler(Object& receiver, int, MessageData&)
 }
 }  // namespace
 
+// Each value sent on its own takes the kit's lock, which the mixing thread
+// also holds while it mixes a block; a moving listener changes the pan level
+// and spread of every source each frame. A pass therefore collects its main
+// channels' new values here and sends them in one call when its walk ends.
+// The kit refuses a value only when it is not finite or the handle is stale,
+// so a record takes a finite value as sent at once; the flush makes good
+// what the kit refused after all.
+struct AudioSource::ChannelBatch
+{
+    AudioKit::System* system = nullptr;  // null: no walk collects, values go at once
+    std::vector<AudioKit::ChannelValues> values;
+    std::vector<SentChannel3D*> records;  // of the sources that sent values[i]
+    std::vector<AudioKit::Result> results;
+    std::vector<float> distanceTs;  // the walk's, per record: distance / maximum
+};
+
+AudioSource::ChannelBatch& AudioSource::GetChannelBatch()
+{
+    // Never destroyed: sources may outlive static destruction.
+    static ChannelBatch* batch = new ChannelBatch;
+    return *batch;
+}
+
+void AudioSource::FlushChannelBatch()
+{
+    ChannelBatch& batch = GetChannelBatch();
+    if (batch.values.empty())
+        return;
+    batch.results.assign(batch.values.size(), kOk);
+    const AudioKit::Result result =
+        batch.system->SetChannelValues(batch.values.data(), uint32_t(batch.values.size()), batch.results.data());
+    bool refused = false;
+    for (size_t i = 0; i < batch.values.size(); ++i)
+        if (result != kOk || batch.results[i] != kOk)
+        {
+            *batch.records[i] = SentChannel3D();
+            refused = true;
+        }
+    batch.values.clear();
+    batch.records.clear();
+    // The walk's records of standing sources were made with these values
+    // taken as sent: they know nothing now.
+    if (refused)
+        NoteSourceEdit();
+}
+
 const ClassBinding& GetAudioBehaviourClassBinding()
 {
     return kAudioBehaviourBinding;
@@ -260,6 +376,8 @@ AudioSource::AudioSource(int memoryLabel) : AudioBehaviour(memoryLabel), m_Node(
 AudioSource::~AudioSource()
 {
     NoteSourceEdit();
+    // The batch may hold this source's record.
+    FlushChannelBatch();
     // Unregistration stopped the channels of a registered source; stop any
     // left all the same, since their user data points here.
     if (!m_Channel.IsNull() || !m_OneShots.empty())
@@ -1041,39 +1159,75 @@ void AudioSource::KeepFrame(AudioSourceFrame& frame, int mode, uint32_t generati
     frame.maxDistance = m_MaxDistance;
     frame.clipId = m_AudioClip.GetInstanceId();
     frame.componentListVersion = gameObject->GetComponentListVersion();
+    frame.hasClip = hasClip;
     frame.state = kFrameStanding;
 }
 
-inline bool AudioSource::CanSkipFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
-                                      const AudioListener* listener)
+inline AudioSource::FrameAction AudioSource::ReadFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
+                                                      const AudioListener* listener)
 {
+    constexpr FrameAction kFull = FrameAction::kFull, kSkip = FrameAction::kSkip;
     if (frame.generation != generation)
-        return false;
+        return kFull;
     switch (frame.state)
     {
     case kFrameOtherMode:
-        return frame.updateMode != mode;
+        return frame.updateMode != mode ? kSkip : kFull;
     case kFrameIdle:
-        return true;
+        return kSkip;
     case kFrameStanding:
     {
         if (frame.updateMode != mode)
-            return true;
+            return kSkip;
         // What the update reads that a script or a test may change in place.
         const AudioSource& source = *static_cast<const AudioSource*>(frame.source);
         if (!SameBits(source.m_MaxDistance, frame.maxDistance) ||
             source.m_AudioClip.GetInstanceId() != frame.clipId || source.m_ConeInsideAngle < 360.0f ||
             source.m_ConeOutsideAngle < 360.0f)
-            return false;
+            return kFull;
         if (frame.gameObject->GetComponentListVersion() != frame.componentListVersion)
-            return false;
+            return kFull;
         const Transform* transform = frame.transform;
         const Vector3f position = transform->GetParent() ? transform->GetPosition() : transform->GetLocalPosition();
-        return SameBits(position, frame.position) && SameBits(listener->GetLastPosition(), frame.listenerPosition);
+        if (!SameBits(position, frame.position))
+            return kFull;
+        return SameBits(listener->GetLastPosition(), frame.listenerPosition) ? kSkip : FrameAction::kListenerMoved;
     }
     default:
-        return false;
+        return kFull;
     }
+}
+
+void AudioSource::UpdateForListener(AudioSourceFrame& frame, const Vector3f& listenerPosition, float t)
+{
+    // As the full update would: the same position gives velocity +0 and the
+    // same attributes, which the kit holds already; t is the distance worked
+    // out the same way (the record's maximum distance is the source's, as
+    // ReadFrame saw), so the values are bit for bit the same.
+    // The full update of this record filled both memos from the curves as
+    // they are now: no curve has been edited within the record's generation,
+    // so the curves' stamps need no look.
+    if (!m_PanLevelMemo.known || !EvaluateFromMemo(m_PanLevelMemo, t))
+        EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo);
+    // Made in place: the batch's storage stays warm from pass to pass.
+    ChannelBatch& batch = GetChannelBatch();
+    AudioKit::ChannelValues& entry = batch.values.emplace_back();
+    entry.channel = m_Channel;
+    SentChannel3D& sent = m_MainSent;
+    BatchIfChanged(entry, AudioKit::ChannelValues::kPanLevel, &AudioKit::ChannelValues::panLevel,
+                   m_PanLevelMemo.value, sent.hasPanLevel, sent.panLevel);
+    if (frame.hasClip)
+    {
+        if (!m_SpreadMemo.known || !EvaluateFromMemo(m_SpreadMemo, t))
+            EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo);
+        BatchIfChanged(entry, AudioKit::ChannelValues::kSpread, &AudioKit::ChannelValues::spread,
+                       m_SpreadMemo.value * 360.0f, sent.hasSpread, sent.spread);
+    }
+    frame.listenerPosition = listenerPosition;
+    if (entry.fields == 0)
+        batch.values.pop_back();
+    else
+        batch.records.push_back(&sent);
 }
 
 void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
@@ -1090,7 +1244,38 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                  });
         return;
     }
+    ChannelBatch& batch = GetChannelBatch();
+    AudioKit::System* const outerSystem = batch.system;
+    batch.system = pass->manager ? pass->manager->GetSystem() : nullptr;
+    struct Flush
+    {
+        ChannelBatch& batch;
+        AudioKit::System* outer;
+        ~Flush()
+        {
+            FlushChannelBatch();
+            batch.system = outer;
+        }
+    } flush{batch, outerSystem};
     const size_t count = walk.GetCount();
+    // At the first source whose listener alone moved, the t of every record
+    // from there on against the listener, in one tight loop where the square
+    // roots and divisions overlap: such a source needs nothing else worked
+    // out. (Records that know nothing give values no one reads.) The walk is
+    // never entered again from inside: a pass inside a pass goes source by
+    // source.
+    std::vector<float>& distanceTs = batch.distanceTs;
+    bool distancesMade = false;
+    const auto makeDistances = [&](size_t from) {
+        distanceTs.resize(count);
+        const Vector3f listenerPosition = pass->listener->GetLastPosition();
+        for (size_t i = from; i < count; ++i)
+        {
+            const AudioSourceFrame& frame = walk.GetFrame(i);
+            distanceTs[i] = Magnitude(frame.position - listenerPosition) / frame.maxDistance;
+        }
+        distancesMade = true;
+    };
     // Skips change nothing, so the generation moves only with a full update
     // (or with the mixer, whose channel ends a skipped source then learns of
     // on its next frame, as if they had come just after its query).
@@ -1104,13 +1289,39 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                 if (ahead.state == kFrameStanding)
                 {
                     const auto* source = static_cast<const AudioSource*>(ahead.source);
+                    __builtin_prefetch(&source->m_AudioClip);
                     __builtin_prefetch(&source->m_MaxDistance);
                     __builtin_prefetch(&source->m_ConeOutsideAngle);
+                    // The game object's first two lines: its component list
+                    // version may sit in either.
                     __builtin_prefetch(ahead.gameObject);
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead.gameObject) + 64);
                     __builtin_prefetch(&ahead.transform->GetLocalPosition());
+                    if (!SameBits(pass->listener->GetLastPosition(), ahead.listenerPosition))
+                    {
+                        // What UpdateForListener reads and writes.
+                        __builtin_prefetch(&source->m_PanLevelMemo);
+                        __builtin_prefetch(&source->m_SpreadMemo);
+                        __builtin_prefetch(&source->m_MainSent, 1);
+                    }
                 }
             }
-            return CanSkipFrame(frame, mode, generation, pass->listener);
+            switch (ReadFrame(frame, mode, generation, pass->listener))
+            {
+            case FrameAction::kSkip:
+                return true;
+            case FrameAction::kListenerMoved:
+                // The walk's batch takes its values.
+                if (!batch.system)
+                    return false;
+                if (!distancesMade)
+                    makeDistances(index);
+                static_cast<AudioSource*>(frame.source)->UpdateForListener(frame, pass->listener->GetLastPosition(),
+                                                                           distanceTs[index]);
+                return true;
+            default:
+                return false;
+            }
         },
         [&](Object& object, AudioSourceFrame* frame) {
             AudioSource* source = asSource(object);
@@ -1162,6 +1373,8 @@ bool AudioSource::MakeChannelUpdateContext(ChannelUpdateContext& out, uint64_t r
 bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel)
 {
     NoteSourceEdit();
+    // What a walk holds for the channel must not land after these.
+    FlushChannelBatch();
     if (channel == m_MainSent.channel || channel == m_Channel)
         m_MainSent = SentChannel3D();
     ChannelUpdateContext context;
@@ -1199,13 +1412,31 @@ bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdat
     }
 
     const AudioKit::Vector3 kitPosition = ToKit(position), kitVelocity = ToKit(velocity);
+    // Within a walk, the new values of a channel whose record is kept go to
+    // the walk's batch.
+    ChannelBatch& batch = GetChannelBatch();
+    AudioKit::ChannelValues* batched = nullptr;
+    if (sent && batch.system)
+    {
+        batched = &batch.values.emplace_back();
+        batched->channel = channel;
+        batch.records.push_back(sent);
+    }
     if (!sent)
         channel.Set3DAttributes(&kitPosition, &kitVelocity);
     else if (!sent->hasAttributes || !SameVector(sent->position, kitPosition) ||
              !SameVector(sent->velocity, kitVelocity))
     {
         // A refused send (not finite, a failed call) leaves nothing known.
-        sent->hasAttributes = channel.Set3DAttributes(&kitPosition, &kitVelocity) == kOk;
+        if (batched)
+        {
+            batched->fields |= AudioKit::ChannelValues::kPosition | AudioKit::ChannelValues::kVelocity;
+            batched->position = kitPosition;
+            batched->velocity = kitVelocity;
+            sent->hasAttributes = IsFinite(kitPosition) && IsFinite(kitVelocity);
+        }
+        else
+            sent->hasAttributes = channel.Set3DAttributes(&kitPosition, &kitVelocity) == kOk;
         sent->position = kitPosition;
         sent->velocity = kitVelocity;
     }
@@ -1214,16 +1445,31 @@ bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdat
     {
         const float distance = Magnitude(position - context.listener->GetLastPosition());
         const float t = distance / m_MaxDistance;
-        SendIfChanged<&AudioKit::Channel::Set3DPanLevel>(
-            channel, EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo),
-            sent ? &sent->hasPanLevel : nullptr, sent ? &sent->panLevel : nullptr);
+        const float panLevel = EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo);
+        if (batched)
+            BatchIfChanged(*batched, AudioKit::ChannelValues::kPanLevel, &AudioKit::ChannelValues::panLevel, panLevel,
+                           sent->hasPanLevel, sent->panLevel);
+        else
+            SendIfChanged<&AudioKit::Channel::Set3DPanLevel>(channel, panLevel, sent ? &sent->hasPanLevel : nullptr,
+                                                             sent ? &sent->panLevel : nullptr);
         if (context.hasClip)
-            SendIfChanged<&AudioKit::Channel::Set3DSpread>(
-                channel, EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo) * 360.0f,
-                sent ? &sent->hasSpread : nullptr, sent ? &sent->spread : nullptr);
+        {
+            const float spread = EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo) * 360.0f;
+            if (batched)
+                BatchIfChanged(*batched, AudioKit::ChannelValues::kSpread, &AudioKit::ChannelValues::spread, spread,
+                               sent->hasSpread, sent->spread);
+            else
+                SendIfChanged<&AudioKit::Channel::Set3DSpread>(channel, spread, sent ? &sent->hasSpread : nullptr,
+                                                               sent ? &sent->spread : nullptr);
+        }
         // The context of this update has just made the cache good.
         if (m_CachedLowPass)
             ApplyLowPassCurve(t);
+    }
+    if (batched && batched->fields == 0)
+    {
+        batch.values.pop_back();
+        batch.records.pop_back();
     }
     m_LastPosition = position;
     return true;

@@ -180,6 +180,13 @@ public:
         float t = 0.0f;
         float value = 0.0f;
         bool known = false;
+        // The key range and the segment the value came from, for a curve of
+        // two keys or more that clamps at both ends: another t in the same
+        // segment is worked out from these, without the keys.
+        bool segment = false;
+        float first = 0.0f, last = 0.0f;
+        float segmentStart = 0.0f, segmentEnd = 0.0f;
+        float coeff[4] = {};
     };
 
     // --- Serialized ---
@@ -213,8 +220,20 @@ private:
     bool IsActiveAndEnabled();
     /// The record of the full update that has just run in a pass of mode.
     void KeepFrame(AudioSourceFrame& frame, int mode, uint32_t generation, const AudioSourcePass& pass);
-    static bool CanSkipFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
-                             const AudioListener* listener);
+    /// What the walk does with a record's source this frame.
+    enum class FrameAction : uint8_t
+    {
+        kFull,           // the full update
+        kSkip,           // nothing would change
+        kListenerMoved,  // standing, and only the listener moved: UpdateForListener
+    };
+    static FrameAction ReadFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
+                                 const AudioListener* listener);
+    /// The full update of a standing source whose listener alone moved: only
+    /// its distance changed, so only the curves' values at the new distance
+    /// may be new (sent through the walk's batch).
+    /// t: distance / maximum distance.
+    void UpdateForListener(AudioSourceFrame& frame, const Vector3f& listenerPosition, float t);
     /// The game object, with m_CachedTransform and m_CachedLowPass made
     /// good for it; null (and both null) without one. removals: the object
     /// registry's count now.
@@ -251,6 +270,13 @@ private:
         AudioKit::Vector3 position{}, velocity{};
         float panLevel = 0.0f, spread = 0.0f;
     };
+    /// The main channels' 3D values of one pass of the manager's walk,
+    /// sent to the kit in one call when the walk ends (AudioSource.cpp).
+    struct ChannelBatch;
+    static ChannelBatch& GetChannelBatch();
+    /// Sends what the batch holds; a value the kit refused leaves its
+    /// channel's record knowing nothing.
+    static void FlushChannelBatch();
     /// False without a transform. refreshed: RefreshComponentCache has just
     /// run with these removals.
     bool MakeChannelUpdateContext(ChannelUpdateContext& out, uint64_t removals, bool refreshed);

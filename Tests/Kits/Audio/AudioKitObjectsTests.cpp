@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cmath>
+#include <vector>
 #include <cstdlib>
 #include <functional>
 #include <map>
 
 #include "Kits/Audio/AudioKit.h"
+#include "Kits/Audio/AudioKitInternal.h"
 #include "Tests/Kits/Audio/AudioKitTestSupport.h"
 
 using namespace AudioKit;
@@ -71,6 +75,115 @@ void ExpectEveryCallAnswersInvalidHandle(Channel channel, ChannelGroup* group)
     };
     for (const auto& [name, call] : kCalls)
         EXPECT_EQ(call(), kErrInvalidHandle) << name;
+}
+
+// A batched write must leave each channel exactly as its values' own calls
+// would, refusals included: the calls on a twin channel are the oracle.
+TEST_F(AudioKitObjectsTest, BatchedChannelValuesLandAsTheirOwnCallsWould)
+{
+    Start(OutputType::Offline);
+    Sound* sound = MakeSine(440.0, 1000);
+    const float nan = std::nanf(""), inf = INFINITY;
+    using F = ChannelValues::Field;
+    const struct
+    {
+        const char* name;
+        uint32_t fields;
+        Vector3 position, velocity;
+        float panLevel, spread, volume;
+    } kCases[] = {
+        {"every value in range", F::kPosition | F::kVelocity | F::kPanLevel | F::kSpread | F::kVolume,
+         {1, 2, 3}, {4, 5, 6}, 0.25f, 90.0f, 0.5f},
+        {"clamped", F::kPanLevel | F::kSpread | F::kVolume, {}, {}, 1.5f, -10.0f, 2.0f},
+        {"a NaN position refuses the attributes only", F::kPosition | F::kVelocity | F::kPanLevel,
+         {nan, 0, 0}, {7, 7, 7}, 0.3f, 0, 0},
+        {"an infinite velocity alone", F::kVelocity, {}, {0, inf, 0}, 0, 0, 0},
+        {"position without velocity", F::kPosition, {9, 8, 7}, {}, 0, 0, 0},
+        {"NaN spread, infinite volume", F::kSpread | F::kVolume | F::kPanLevel, {}, {}, 0.75f, nan, -inf},
+        {"nothing", 0, {5, 5, 5}, {5, 5, 5}, 0.5f, 5.0f, 0.5f},
+    };
+    std::vector<ChannelValues> batch;
+    std::vector<Result> expected;
+    std::vector<Channel> twins;
+    for (const auto& c : kCases)
+    {
+        Channel batched = Play(sound), twin = Play(sound);
+        ChannelValues& entry = batch.emplace_back();
+        entry.channel = batched;
+        entry.fields = c.fields;
+        entry.position = c.position;
+        entry.velocity = c.velocity;
+        entry.panLevel = c.panLevel;
+        entry.spread = c.spread;
+        entry.volume = c.volume;
+        Result result = kOk;
+        const auto keep = [&result](Result r) {
+            if (result == kOk)
+                result = r;
+        };
+        if (c.fields & (F::kPosition | F::kVelocity))
+            keep(twin.Set3DAttributes(c.fields & F::kPosition ? &c.position : nullptr,
+                                      c.fields & F::kVelocity ? &c.velocity : nullptr));
+        if (c.fields & F::kPanLevel)
+            keep(twin.Set3DPanLevel(c.panLevel));
+        if (c.fields & F::kSpread)
+            keep(twin.Set3DSpread(c.spread));
+        if (c.fields & F::kVolume)
+            keep(twin.SetVolume(c.volume));
+        expected.push_back(result);
+        twins.push_back(twin);
+    }
+    // A stopped channel and one of another system: nothing set, invalid handle.
+    Channel stopped = Play(sound);
+    ASSERT_EQ(stopped.Stop(), kOk);
+    batch.push_back(ChannelValues{stopped, F::kVolume, {}, {}, 0, 0, 0.5f});
+    expected.push_back(kErrInvalidHandle);
+    System* other = nullptr;
+    ASSERT_EQ(CreateSystem(&other), kOk);
+    ASSERT_EQ(other->SetOutput(OutputType::Offline), kOk);
+    ASSERT_EQ(other->Init(4, 0, nullptr), kOk);
+    batch.push_back(ChannelValues{batch[0].channel, F::kVolume, {}, {}, 0, 0, 0.125f});
+    expected.push_back(kErrInvalidHandle);  // the channel is this system's, sent to the other
+
+    std::vector<Result> results(batch.size(), Result(-1));
+    EXPECT_EQ(m_System->SetChannelValues(batch.data(), uint32_t(batch.size() - 1), results.data()), kOk);
+    EXPECT_EQ(other->SetChannelValues(&batch.back(), 1, &results.back()), kOk);
+    EXPECT_EQ(results, expected);
+
+    auto& kit = *static_cast<SystemState*>(m_System);
+    const auto slotOf = [&kit](const Channel& channel) -> const ChannelSlot& {
+        void* marker = nullptr;
+        const_cast<Channel&>(channel).GetUserData(&marker);
+        for (const ChannelSlot& slot : kit.channels)
+            if (slot.inUse && slot.userData == marker)
+                return slot;
+        return kit.channels[0];
+    };
+    for (size_t i = 0; i < std::size(kCases); ++i)
+    {
+        // Tell the slots apart through their user data.
+        static int markers[2][16];
+        batch[i].channel.SetUserData(&markers[0][i]);
+        twins[i].SetUserData(&markers[1][i]);
+        const ChannelSlot& a = slotOf(batch[i].channel);
+        const ChannelSlot& b = slotOf(twins[i]);
+        const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_EQ(bits((&a.position3D.x)[axis]), bits((&b.position3D.x)[axis])) << kCases[i].name;
+            EXPECT_EQ(bits((&a.velocity3D.x)[axis]), bits((&b.velocity3D.x)[axis])) << kCases[i].name;
+        }
+        EXPECT_EQ(bits(a.panLevel), bits(b.panLevel)) << kCases[i].name;
+        EXPECT_EQ(bits(a.spread), bits(b.spread)) << kCases[i].name;
+        EXPECT_EQ(bits(a.volume), bits(b.volume)) << kCases[i].name;
+    }
+    float volume = 0.0f;
+    ASSERT_EQ(batch[0].channel.GetVolume(&volume), kOk);
+    EXPECT_EQ(volume, 0.5f) << "the other system set nothing on this one";
+
+    EXPECT_EQ(m_System->SetChannelValues(nullptr, 0, nullptr), kOk);
+    EXPECT_EQ(m_System->SetChannelValues(nullptr, 1, nullptr), kErrInvalidParam);
+    EXPECT_EQ(other->Release(), kOk);
 }
 
 TEST_F(AudioKitObjectsTest, AFinishedChannelAnswersInvalidHandleToEveryCall)

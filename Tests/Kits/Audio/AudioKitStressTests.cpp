@@ -94,6 +94,85 @@ TEST(AudioKitMixerStress, MainThreadChangesWhileTheKitThreadMixes)
 
 namespace
 {
+// Batched writes land in the slots the kit thread reads while it mixes:
+// 3D positions, pan levels, spreads and volumes of many channels at once,
+// some of them stale. The last batch must be what every live channel holds.
+TEST(AudioKitMixerStress, BatchedChannelValuesLandWhileTheKitThreadMixes)
+{
+    System* system = nullptr;
+    ASSERT_EQ(CreateSystem(&system), kOk);
+    ASSERT_EQ(system->SetOutput(OutputType::Null), kOk);
+    ASSERT_EQ(system->SetDSPBufferSize(64, 4), kOk);
+    ASSERT_EQ(system->Init(32, 0, nullptr), kOk);
+    const Vector3 origin, forward{0, 0, 1}, up{0, 1, 0};
+    ASSERT_EQ(system->Set3DListenerAttributes(0, &origin, &origin, &forward, &up), kOk);
+
+    const std::vector<float> samples = SineSamples(440.0, 2000);
+    CreateSoundInfo info;
+    info.length = uint32_t(samples.size() * 4);
+    info.channels = 1;
+    info.defaultFrequency = kRate;
+    info.format = kSoundFormatPcmFloat;
+    Sound* sound = nullptr;
+    ASSERT_EQ(system->CreateSound(reinterpret_cast<const char*>(samples.data()),
+                                  kModeOpenMemory | kModeOpenRaw | kModeLoopNormal | kMode3D, &info, &sound),
+              kOk);
+    std::vector<Channel> channels(24);
+    for (Channel& channel : channels)
+        ASSERT_EQ(system->PlaySound(-1, sound, false, &channel), kOk);
+
+    std::mt19937 random(100);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<ChannelValues> batch(channels.size());
+    std::vector<Result> results(channels.size());
+    uint64_t start = 0, now = 0;
+    system->GetDSPClock(&start);
+    now = start;
+    for (int i = 0; i < 20000 || now < start + 64 * 50; ++i)
+    {
+        for (size_t c = 0; c < channels.size(); ++c)
+        {
+            ChannelValues& entry = batch[c];
+            entry.channel = channels[c];
+            entry.fields = ChannelValues::kPosition | ChannelValues::kVelocity | ChannelValues::kPanLevel |
+                           ChannelValues::kSpread | ChannelValues::kVolume;
+            entry.position = {unit(random) * 20.0f - 10.0f, 0.0f, unit(random) * 20.0f};
+            entry.velocity = {unit(random), 0.0f, 0.0f};
+            entry.panLevel = unit(random);
+            entry.spread = unit(random) * 360.0f;
+            entry.volume = unit(random);
+        }
+        // Now and then a channel goes stale under the batch and comes back.
+        if (random() % 16 == 0)
+            channels[random() % channels.size()].Stop();
+        ASSERT_EQ(system->SetChannelValues(batch.data(), uint32_t(batch.size()), results.data()), kOk);
+        for (size_t c = 0; c < channels.size(); ++c)
+            if (results[c] == kErrInvalidHandle)
+                ASSERT_EQ(system->PlaySound(-1, sound, false, &channels[c]), kOk);
+            else
+                ASSERT_EQ(results[c], kOk);
+        system->GetDSPClock(&now);
+    }
+    EXPECT_GT(now, start) << "the kit thread mixed meanwhile";
+    for (size_t c = 0; c < channels.size(); ++c)
+    {
+        if (!(batch[c].channel == channels[c]))
+            continue;  // replaced after the last batch
+        Vector3 position, velocity;
+        float volume = 0.0f;
+        ASSERT_EQ(channels[c].Get3DAttributes(&position, &velocity), kOk);
+        ASSERT_EQ(channels[c].GetVolume(&volume), kOk);
+        EXPECT_EQ(position.x, batch[c].position.x);
+        EXPECT_EQ(position.z, batch[c].position.z);
+        EXPECT_EQ(velocity.x, batch[c].velocity.x);
+        EXPECT_EQ(volume, batch[c].volume);
+    }
+    EXPECT_EQ(system->Release(), kOk);
+}
+}  // namespace
+
+namespace
+{
 /// A 16-bit stereo WAV of a tone, frames long.
 std::vector<uint8_t> ToneWav(uint32_t frames)
 {

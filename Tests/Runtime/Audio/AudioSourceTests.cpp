@@ -352,6 +352,109 @@ TEST_F(AudioSourceTest, UnchangedThreeDValuesAreNotSentAgainAndTheKitKeepsThem)
     kitHolds(20.0f, 0.0f, 0.2f);
 }
 
+// Standing sources around a moving listener: every pass must leave in the
+// kit the pan level and spread a full update gives (the curves evaluated at
+// distance / maximum), across segments, clamps, a one-key curve, a repeating
+// one, an edit in place and a refused value, with one batched kit call per
+// pass that changes anything.
+TEST_F(AudioSourceTest, AMovingListenerLeavesTheKitWhatTheCurvesGive)
+{
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    Vorna::GameObject* listenerObject = MakeObject("listener");
+    AddListener(*listenerObject);
+    struct Speaker
+    {
+        AudioSource* source;
+        Vector3f position;
+    };
+    std::vector<Speaker> speakers;
+    const auto curve = [](std::initializer_list<std::pair<float, float>> keys) {
+        AnimationCurve out;
+        for (const auto& [time, value] : keys)
+            out.AddKey(AnimationCurve::Keyframe(time, value));
+        return out;
+    };
+    AnimationCurve repeating = curve({{0.0f, 0.2f}, {0.5f, 0.9f}});
+    repeating.SetPreInfinity(2);
+    repeating.SetPostInfinity(2);
+    const AnimationCurve panCurves[] = {
+        curve({{0.0f, 0.0f}, {0.3f, 0.8f}, {0.6f, 0.4f}, {1.0f, 1.0f}}),
+        curve({{0.4f, 0.6f}}),
+        repeating,
+        curve({{0.2f, 1.0f}, {0.7f, 0.0f}}),
+    };
+    for (size_t i = 0; i < std::size(panCurves); ++i)
+    {
+        const Vector3f position(float(i) * 3.0f, 0.0f, 20.0f + float(i));
+        AudioSource* source = AddSource(*MakeObject("speaker", position), clip);
+        source->SetMaxDistance(60.0f);
+        source->m_PanLevelCustomCurve = panCurves[i];
+        source->m_SpreadCustomCurve = panCurves[(i + 1) % std::size(panCurves)];
+        source->Play();
+        speakers.push_back({source, position});
+    }
+    const auto expectKitHolds = [&](const Vector3f& listener, const char* step) {
+        const AudioKit::SystemState& kit = *static_cast<AudioKit::SystemState*>(Manager().GetSystem());
+        for (const Speaker& speaker : speakers)
+        {
+            const auto slot = std::find_if(kit.channels.begin(), kit.channels.end(), [&](const ChannelSlot& each) {
+                return each.inUse && each.userData == speaker.source;
+            });
+            ASSERT_NE(slot, kit.channels.end());
+            const float t = Magnitude(speaker.position - listener) / 60.0f;
+            const auto value = [t](AnimationCurve oracle) {
+                if (oracle.GetKeyCount() == 1)
+                    return oracle.GetKey(0).value;
+                const auto [first, last] = oracle.GetRange();
+                return oracle.Evaluate(std::clamp(t, first, last));
+            };
+            EXPECT_EQ(slot->panLevel, std::clamp(value(speaker.source->m_PanLevelCustomCurve), 0.0f, 1.0f))
+                << step << ", t " << t;
+            EXPECT_EQ(slot->spread, std::clamp(value(speaker.source->m_SpreadCustomCurve) * 360.0f, 0.0f, 360.0f))
+                << step << ", t " << t;
+        }
+    };
+    Manager().Update();
+    Manager().Update();
+    Vector3f listener(0.0f, 0.0f, 0.0f);
+    // Small steps within segments, steps across them, out past the maximum
+    // distance and onto a source.
+    const Vector3f steps[] = {{0.1f, 0, 0}, {0.2f, 0, 0},  {0.35f, 0, 0}, {4, 0, 0},  {9, 0, 0},  {9.5f, 0, 1},
+                              {40, 0, 0},  {90, 10, -50}, {0, 0, 20},    {3, 0, 21}, {-20, 0, 0}};
+    for (const Vector3f& step : steps)
+    {
+        listener = step;
+        listenerObject->GetTransform()->SetPosition(listener);
+        AudioTrace().clear();
+        Manager().Update();
+        expectKitHolds(listener, "moved");
+        EXPECT_LE(TraceStartingWith("System::SetChannelValues(").size(), 1u) << "one call a pass";
+        EXPECT_TRUE(TraceStartingWith("Channel::Set3DPanLevel(").size() <= speakers.size());
+    }
+    AudioTrace().clear();
+    Manager().Update();
+    EXPECT_TRUE(TraceStartingWith("System::SetChannelValues(").empty()) << "nothing moved, nothing sent";
+
+    // An edit in place while the listener moves.
+    AnimationCurve& edited = speakers[0].source->m_PanLevelCustomCurve;
+    AnimationCurve::KeyArray keys = edited.GetKeys();
+    keys[1].value = 0.1f;
+    edited.AssignFromStream(std::move(keys), edited.GetPreInfinityInternal(), edited.GetPostInfinityInternal());
+    listener = Vector3f(-1.0f, 0.0f, 2.0f);
+    listenerObject->GetTransform()->SetPosition(listener);
+    Manager().Update();
+    expectKitHolds(listener, "curve edited");
+
+    // A value the kit refuses is sent again on the next pass, though nothing moves then.
+    listener = Vector3f(-5.0f, 0.0f, 1.0f);
+    listenerObject->GetTransform()->SetPosition(listener);
+    m_Probe.failCall = "Channel::Set3DSpread";
+    Manager().Update();
+    m_Probe.failCall.clear();
+    Manager().Update();
+    expectKitHolds(listener, "after a refusal");
+}
+
 // A standing source asks its curves for the same t every frame; an edit in
 // place that keeps the key count must still reach the kit.
 TEST_F(AudioSourceTest, CurvesEditedInPlaceReachTheKitForAStandingSource)
