@@ -1,9 +1,7 @@
 #pragma once
 // InstanceIdMap: the open-addressing table from instance id to live object.
 //
-// Buckets hold (id, class id, object): the class id is the one the object had
-// cached when it was inserted, so that a search by class reads the table
-// alone instead of every object's header. Two keys no object can have mark free buckets:
+// Buckets hold (id, object). Two keys no object can have mark free buckets:
 // -1 empty, -2 deleted (instance ids are even). A lookup starts at
 // JenkinsHash32(id) & (count - 1) and steps by 1, 2, 3 ... (triangular
 // probing, which visits every bucket of a power-of-two table).
@@ -66,10 +64,8 @@ public:
     }
 
     /// False (and no change) when id is already present, or is one of the two
-    /// reserved keys, or the table is full and could not grow. classId is
-    /// the object's cached class id; inserting an object already present
-    /// under id takes its class id afresh.
-    bool Insert(int32_t id, Object* object, int classId = 0);
+    /// reserved keys, or the table is full and could not grow.
+    bool Insert(int32_t id, Object* object);
     /// Erases id only while it maps to object; false otherwise.
     bool Erase(int32_t id, const Object* object);
     /// Erases id whatever it maps to; false when absent.
@@ -93,14 +89,6 @@ public:
             if (m_Buckets[i].key != kEmptyKey && m_Buckets[i].key != kDeletedKey)
                 function(m_Buckets[i].key, m_Buckets[i].object);
     }
-    /// Calls function(id, classId, object) for every live entry, in bucket order.
-    template <class Function>
-    void ForEachWithClassId(Function&& function) const
-    {
-        for (size_t i = 0; i < m_BucketCount; ++i)
-            if (m_Buckets[i].key != kEmptyKey && m_Buckets[i].key != kDeletedKey)
-                function(m_Buckets[i].key, m_Buckets[i].classId, m_Buckets[i].object);
-    }
 
     /// Walks every bucket: counters match, every live key is found where it
     /// lies, no reserved key holds an object. For tests and debugging.
@@ -110,7 +98,6 @@ private:
     struct Bucket
     {
         int32_t key;
-        int32_t classId;  // in what would be padding
         Object* object;
     };
 

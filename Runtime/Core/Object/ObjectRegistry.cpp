@@ -35,41 +35,35 @@ InstanceIdMap& Map()
     return *s_InstanceIdMap;
 }
 
+int32_t KeyId(int32_t id)
+{
+    return id;
+}
+
+int32_t KeyId(Object* object)
+{
+    return object->GetInstanceId();
+}
+
 template <class T, class Key>
 int CollectObjectsOfType(int classId, dynamic_array<T>* out, bool sorted, Key key)
 {
     if (!s_InstanceIdMap)
         return 0;
-    // The class ids come from the table itself: a search touches no object,
-    // and a sort orders by the ids beside each entry rather than reading
-    // them out of the objects.
+    const size_t first = out ? out->size() : 0;
     int count = 0;
-    if (!out || !sorted)
-    {
-        s_InstanceIdMap->ForEachWithClassId([&](int32_t id, int objectClassId, Object* object) {
-            if (!IsDerivedFrom(objectClassId, classId))
-                return;
-            ++count;
-            if (out)
-                out->PushBack(key(id, object));
-        });
-        return count;
-    }
-    struct Entry
-    {
-        int32_t id;
-        T value;
-    };
-    dynamic_array<Entry> entries(kMemTempAlloc);
-    s_InstanceIdMap->ForEachWithClassId([&](int32_t id, int objectClassId, Object* object) {
-        if (IsDerivedFrom(objectClassId, classId))
-            entries.PushBack(Entry{id, key(id, object)});
+    s_InstanceIdMap->ForEach([&](int32_t id, Object* object) {
+        if (!IsDerivedFrom(object->GetClassId(), classId))
+            return;
+        ++count;
+        if (out)
+            out->PushBack(key(id, object));
     });
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
-    out->reserve(out->size() + entries.size());
-    for (const Entry& entry : entries)
-        out->PushBack(entry.value);
-    return int(entries.size());
+    if (out && sorted)
+        std::sort(out->begin() + first, out->end(), [](const T& a, const T& b) {
+            return KeyId(a) < KeyId(b);
+        });
+    return count;
 }
 }  // namespace
 
@@ -133,7 +127,7 @@ void ReserveLowInstanceIds()
 bool InsertObjectInRegistry(Object& object)
 {
     const int32_t id = object.GetInstanceId();
-    if (Map().Insert(id, &object, object.GetClassId()))
+    if (Map().Insert(id, &object))
         return true;
     // Keeping the old object is the only safe answer; the new one must not
     // take its place, nor later erase it when it is destroyed.

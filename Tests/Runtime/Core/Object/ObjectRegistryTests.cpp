@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <set>
-#include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/CoreMessages.h"
 #include "Runtime/Core/Memory/BaseAllocator.h"
 #include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Core/Object/NamedObject.h"
-#include "Runtime/Core/Object/ObjectInternal.h"
 #include "Runtime/Core/Strings/StringUtility.h"
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Tests/Runtime/Core/Object/ObjectTestSupport.h"
@@ -200,108 +196,6 @@ TEST_F(ObjectRegistryTest, FindObjectsOfTypeWalksTheMapAndSortsByInstanceId)
     FindInstanceIdsOfType(Object::kClassId, &unsortedIds, false);
     EXPECT_EQ(std::multiset<int32_t>(unsortedIds.begin(), unsortedIds.end()),
               (std::multiset<int32_t>{-14, -12, 2, 4}));
-}
-
-// The searches by class read the class ids the registry keeps beside its
-// entries; these must say what each live object says, whatever the table
-// went through (growth, tombstones, shrinking) and however an object came in.
-TEST_F(ObjectRegistryTest, SearchesByClassAgreeWithEachLiveObjectsOwnClassId)
-{
-    std::mt19937 random(97);
-    std::vector<Object*> live;
-    int32_t nextFileId = 2;
-    const int kClasses[] = {Object::kClassId, EditorExtension::kClassId, NamedObject::kClassId};
-
-    const auto check = [&](const char* phase) {
-        SCOPED_TRACE(phase);
-        for (const int classId : kClasses)
-        {
-            SCOPED_TRACE(classId);
-            std::vector<int32_t> expected;
-            for (Object* object : live)
-                if (IsDerivedFrom(object->GetClassId(), classId))
-                    expected.push_back(object->GetInstanceId());
-            std::sort(expected.begin(), expected.end());
-
-            dynamic_array<int32_t> ids;
-            ids.PushBack(7);  // a search appends after what the caller holds
-            EXPECT_EQ(FindInstanceIdsOfType(classId, &ids, true), int(expected.size()));
-            ASSERT_EQ(ids.size(), expected.size() + 1);
-            EXPECT_EQ(ids[0], 7);
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ids.begin() + 1));
-
-            dynamic_array<Object*> objects;
-            EXPECT_EQ(FindObjectsOfType(classId, &objects, true), int(expected.size()));
-            EXPECT_EQ(Ids(objects), expected);
-
-            dynamic_array<Object*> unsorted;
-            FindObjectsOfType(classId, &unsorted, false);
-            const std::vector<int32_t> unsortedIds = Ids(unsorted);
-            EXPECT_EQ(std::multiset<int32_t>(unsortedIds.begin(), unsortedIds.end()),
-                      std::multiset<int32_t>(expected.begin(), expected.end()));
-            EXPECT_EQ(FindObjectsOfType(classId, nullptr, false), int(expected.size()));
-        }
-    };
-
-    for (int round = 0; round < 4; ++round)
-    {
-        // Enough to grow the table past its first sizes, by each way in.
-        for (int i = 0; i < 1500; ++i)
-        {
-            switch (random() % 3)
-            {
-            case 0:
-            {
-                TestAsset* asset = NewObject<TestAsset>(kMemBaseObject);
-                AllocateInstanceIdAndInsert(*asset);
-                live.push_back(asset);
-                break;
-            }
-            case 1:
-                live.push_back(
-                    CreateObjectFromCode(EditorExtension::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
-                break;
-            default:
-            {
-                // Made on a loading thread, entered by the integration.
-                Object* loaded = CreateObjectFromCode(NamedObject::kClassId, nextFileId, kMemBaseObject,
-                                                      kCreateObjectFromLoadingThread);
-                nextFileId += 2;
-                if (!loaded)
-                    break;
-                EXPECT_TRUE(InsertObjectWithClassId(*loaded));
-                live.push_back(loaded);
-            }
-            }
-        }
-        check("after the inserts");
-        // Most go again: tombstones, and a shrink at the next insert.
-        std::shuffle(live.begin(), live.end(), random);
-        const size_t kept = live.size() / 5;
-        for (size_t i = kept; i < live.size(); ++i)
-            DestroySingleObject(live[i]);
-        live.resize(kept);
-        check("after destroying most");
-    }
-
-    // An object entered before its class id was cached takes it from a
-    // second insert (the integration enters what an earlier pass entered).
-    TestAsset* late = NewObject<TestAsset>(kMemBaseObject);
-    ObjectInternals::SetInstanceId(*late, nextFileId);
-    ObjectInternals::Flags(*late) &= ~(Object::kClassIdMask << Object::kClassIdShift);
-    ASSERT_EQ(late->GetClassId(), 0);
-    ASSERT_TRUE(InsertObjectInRegistry(*late));
-    live.push_back(late);
-    check("entered without its class id");
-    {
-        LogCapture capture;  // the second insert is refused and logged
-        EXPECT_FALSE(InsertObjectWithClassId(*late));
-    }
-    ASSERT_NE(late->GetClassId(), 0);
-    check("its class id cached since");
-
-    for (Object* object : live)
-        DestroySingleObject(object);
 }
 
 // --- Destruction ---
