@@ -277,6 +277,9 @@ void DisplayManager::PresentAll()
 
 void DisplayManager::PresentAllButMain()
 {
+    // Every tick asks; most of the time the main display is the only one.
+    if (m_Connections.size() == 1 && m_Connections.begin()->second.get() == m_MainDisplay)
+        return;
     for (auto& [id, connection] : m_Connections)
     {
         if (connection.get() != m_MainDisplay)

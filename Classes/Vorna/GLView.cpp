@@ -156,6 +156,16 @@ void VornaViewHost::SendOrientationChange(int orientation)
     VornaSendOrientationChange(orientation);
 }
 
+MainSurfaceSettings VornaViewHost::GetMainSurfaceSettings(bool withAntiAliasing)
+{
+    MainSurfaceSettings settings;
+    GetRenderingSize(settings.width, settings.height);
+    settings.use32bitColor = Use32BitDisplayBuffer();
+    settings.use24bitDepth = Use24BitDepthBuffer();
+    settings.antiAliasing = withAntiAliasing ? GetAntiAliasing() : 0;
+    return settings;
+}
+
 // --- VornaView ---
 
 VornaView::VornaView(VornaViewHost& host, float widthPoints, float heightPoints, float contentScale)
@@ -192,18 +202,16 @@ void VornaView::DidRotate()
 
 void VornaView::RecreateGLESSurfaceIfNeeded()
 {
-    int width = 0;
-    int height = 0;
-    m_Host.GetRenderingSize(width, height);
     const VornaRenderingSurface* surface = m_Host.GetMainSurface();
     // The sample count matters only with the multisample extension: without
     // it the quality level is not asked at all.
-    const bool matches = surface != nullptr && surface->use32bitColor == m_Host.Use32BitDisplayBuffer() &&
-                         surface->use24bitDepth == m_Host.Use24BitDepthBuffer() &&
-                         surface->targetW == uint32_t(width) && surface->targetH == uint32_t(height) &&
-                         (!GetGlesExtensions().hasAppleMultisample ||
-                          surface->msaaSamples == m_Host.GetAntiAliasing()) &&
-                         !m_RecreateView;
+    const bool compareSamples = GetGlesExtensions().hasAppleMultisample;
+    const MainSurfaceSettings settings = m_Host.GetMainSurfaceSettings(compareSamples);
+    const bool matches = surface != nullptr && surface->use32bitColor == settings.use32bitColor &&
+                         surface->use24bitDepth == settings.use24bitDepth &&
+                         surface->targetW == uint32_t(settings.width) &&
+                         surface->targetH == uint32_t(settings.height) &&
+                         (!compareSamples || surface->msaaSamples == settings.antiAliasing) && !m_RecreateView;
     if (!matches)
         RecreateGLESSurface();
 }
@@ -212,11 +220,13 @@ void VornaView::RecreateGLESSurface()
 {
     if (m_Host.IsMainDisplayReady())
     {
+        const MainSurfaceSettings settings = m_Host.GetMainSurfaceSettings(true);
         RenderingSurfaceParams params;
-        params.msaaSampleCount = m_Host.GetAntiAliasing();
-        m_Host.GetRenderingSize(params.renderW, params.renderH);
-        params.use32bitColor = m_Host.Use32BitDisplayBuffer();
-        params.use24bitDepth = m_Host.Use24BitDepthBuffer();
+        params.msaaSampleCount = settings.antiAliasing;
+        params.renderW = settings.width;
+        params.renderH = settings.height;
+        params.use32bitColor = settings.use32bitColor;
+        params.use24bitDepth = settings.use24bitDepth;
         params.useCVTextureCache = false;
 
         m_Host.SendBeforeMainDisplaySurfaceRecreate(params);

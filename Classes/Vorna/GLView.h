@@ -93,6 +93,16 @@ protected:
     float m_Scale;
 };
 
+/// The engine's settings a main surface is built from.
+struct MainSurfaceSettings
+{
+    int width = 0;
+    int height = 0;
+    bool use32bitColor = true;
+    bool use24bitDepth = false;
+    int antiAliasing = 0;
+};
+
 /// What VornaView needs of the engine, the display connection and the render
 /// delegate. The defaults answer as before start-up: no screen manager, the
 /// main display not ready.
@@ -106,6 +116,11 @@ public:
     virtual int GetAntiAliasing() { return 0; }
     virtual bool Use32BitDisplayBuffer() { return true; }
     virtual bool Use24BitDepthBuffer() { return false; }
+    /// The four answers above in one query; the anti-aliasing is asked only
+    /// withAntiAliasing (0 otherwise). The surface check runs every tick, so
+    /// a host that can answer all of them from one look at its managers
+    /// overrides this; the default asks each of the four.
+    virtual MainSurfaceSettings GetMainSurfaceSettings(bool withAntiAliasing);
     virtual bool IsMainDisplayReady() { return false; }
     virtual bool HasEngineStarted() { return false; }
     /// The main display connection's surface; null before it exists.

@@ -11,6 +11,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Player/ScreenManager.h"
 
@@ -74,6 +75,19 @@ int VornaGetAntiAliasing(int fallback)
     const QualitySettings* quality = GetQualitySettings();
     const int samples = quality != nullptr ? quality->GetCurrent().antiAliasing : fallback;
     return std::clamp(samples, 0, kMaxAntiAliasing);
+}
+
+void VornaGetMainSurfaceSettings(int* outWidth, int* outHeight, bool* out32bitColor, bool* out24bitDepth,
+                                 int* outAntiAliasing)
+{
+    const ScreenManager* screen = GetScreenManager();
+    *outWidth = screen != nullptr ? screen->GetWidth() : 0;
+    *outHeight = screen != nullptr ? screen->GetHeight() : 0;
+    const PlayerSettings* settings = GetPlayerSettings();
+    *out32bitColor = settings != nullptr && settings->use32BitDisplayBuffer;
+    *out24bitDepth = settings != nullptr && settings->use24BitDepthBuffer;
+    if (outAntiAliasing != nullptr)
+        *outAntiAliasing = VornaGetAntiAliasing(0);
 }
 
 void VornaInvalidateGfxState()

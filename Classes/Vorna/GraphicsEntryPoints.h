@@ -36,6 +36,13 @@ extern "C"
     /// The current quality level's anti-aliasing when quality settings exist,
     /// else fallback; clamped to 0 to 4.
     int VornaGetAntiAliasing(int fallback);
+    /// What the main surface is built from, each answered as its own entry
+    /// point answers it (the rendering size, VornaUse32BitDisplayBuffer,
+    /// VornaUse24BitDepthBuffer, VornaGetAntiAliasing(0)), with one look at
+    /// each manager. The anti-aliasing is asked only when outAntiAliasing is
+    /// not null; the other pointers must not be null.
+    void VornaGetMainSurfaceSettings(int* outWidth, int* outHeight, bool* out32bitColor, bool* out24bitDepth,
+                                     int* outAntiAliasing);
     /// Drops the device's cached GL state, keeping its matrices.
     void VornaInvalidateGfxState();
     /// Raises the displays-updated flag and hands the scripts the handles of

@@ -104,6 +104,14 @@ bool AppControllerViewHost::Use24BitDepthBuffer()
     return VornaUse24BitDepthBuffer();
 }
 
+MainSurfaceSettings AppControllerViewHost::GetMainSurfaceSettings(bool withAntiAliasing)
+{
+    MainSurfaceSettings settings;
+    VornaGetMainSurfaceSettings(&settings.width, &settings.height, &settings.use32bitColor, &settings.use24bitDepth,
+                                withAntiAliasing ? &settings.antiAliasing : nullptr);
+    return settings;
+}
+
 bool AppControllerViewHost::IsMainDisplayReady()
 {
     return s_State.mainDisplayReady;

@@ -31,6 +31,7 @@ public:
     int GetAntiAliasing() override;
     bool Use32BitDisplayBuffer() override;
     bool Use24BitDepthBuffer() override;
+    MainSurfaceSettings GetMainSurfaceSettings(bool withAntiAliasing) override;
     bool IsMainDisplayReady() override;
     bool HasEngineStarted() override;
     VornaRenderingSurface* GetMainSurface() override;

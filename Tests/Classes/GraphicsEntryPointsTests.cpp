@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "Classes/Vorna/ApplicationEntryPoints.h"
 #include "Classes/Vorna/GraphicsEntryPoints.h"
 #include "Classes/Vorna/RenderWindowRect.h"
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Classes/Vorna/ShellGfxEntries.h"
+#include "Classes/VornaAppController/VornaAppController.h"
 #include "Kits/Host/HostScreens.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/Player/PlayerClassBindings.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Tests/Runtime/Core/Object/ObjectTestSupport.h"
 #include "Tests/Support/LogCapture.h"
@@ -228,6 +231,115 @@ TEST_F(AntiAliasingTest, CurrentQualityLevelWinsOverTheFallbackAndIsClamped)
     settings.GetLevels()[1].antiAliasing = 4;
     settings.SetCurrentIndex(1);
     EXPECT_EQ(VornaGetAntiAliasing(0), 4);
+}
+
+// --- The main surface's settings in one query -----------------------------------
+
+class MainSurfaceSettingsTest : public AntiAliasingTest
+{
+protected:
+    void TearDown() override
+    {
+        SetManagerByIndex(kPlayerSettingsSlot, nullptr);
+        ReleaseScreenManager();
+        SetScreenManagerFactory(nullptr);
+        AntiAliasingTest::TearDown();
+    }
+    static PlayerSettings& InstallPlayerSettings()
+    {
+        PlayerSettings* settings = NewObject<PlayerSettings>(kMemBaseObject);
+        AllocateInstanceIdAndInsert(*settings);
+        settings->Reset();
+        SetManagerByIndex(kPlayerSettingsSlot, settings);
+        return *settings;
+    }
+};
+
+// The combined query must answer exactly as the separate entry points do,
+// whichever managers exist; the anti-aliasing is left alone when not asked.
+TEST_F(MainSurfaceSettingsTest, AnswersAsTheSeparateQueriesInEveryState)
+{
+    struct Case
+    {
+        const char* name;
+        bool screen;
+        bool playerSettings;
+        bool color32;
+        bool depth24;
+        int qualitySamples;  // -100: no quality settings
+    };
+    const Case kCases[] = {
+        {"no managers at all", false, false, false, false, -100},
+        {"screen only", true, false, false, false, -100},
+        {"player settings, 32-bit colour only", true, true, true, false, -100},
+        {"player settings, 24-bit depth only", true, true, false, true, 2},
+        {"player settings, both, clamped samples", false, true, true, true, 8},
+        {"player settings, neither", true, true, false, false, 4},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        ReleaseScreenManager();
+        if (c.screen)
+        {
+            InstallScreenManagerIPhone();
+            InitScreenManager();
+            GetScreenManagerIPhone()->SetNativeSize(640, 1136);
+        }
+        SetManagerByIndex(kPlayerSettingsSlot, nullptr);
+        if (c.playerSettings)
+        {
+            PlayerSettings& settings = InstallPlayerSettings();
+            settings.use32BitDisplayBuffer = c.color32;
+            settings.use24BitDepthBuffer = c.depth24;
+        }
+        SetManagerByIndex(kQualitySettingsSlot, nullptr);
+        if (c.qualitySamples != -100)
+        {
+            QualitySettings& quality = InstallQualitySettings();
+            quality.GetLevels()[size_t(quality.GetCurrentIndex())].antiAliasing = c.qualitySamples;
+        }
+
+        int width = -1;
+        int height = -1;
+        VornaGetRenderingSize(&width, &height);
+        int combinedWidth = -1;
+        int combinedHeight = -1;
+        bool color32 = !VornaUse32BitDisplayBuffer();
+        bool depth24 = !VornaUse24BitDepthBuffer();
+        int samples = -1;
+        VornaGetMainSurfaceSettings(&combinedWidth, &combinedHeight, &color32, &depth24, &samples);
+        EXPECT_EQ(combinedWidth, width);
+        EXPECT_EQ(combinedHeight, height);
+        EXPECT_EQ(combinedWidth, c.screen ? 640 : 0);
+        EXPECT_EQ(color32, VornaUse32BitDisplayBuffer());
+        EXPECT_EQ(color32, c.playerSettings && c.color32);
+        EXPECT_EQ(depth24, VornaUse24BitDepthBuffer());
+        EXPECT_EQ(depth24, c.playerSettings && c.depth24);
+        EXPECT_EQ(samples, VornaGetAntiAliasing(0));
+
+        // Without the anti-aliasing pointer the rest still answers.
+        combinedWidth = -1;
+        VornaGetMainSurfaceSettings(&combinedWidth, &combinedHeight, &color32, &depth24, nullptr);
+        EXPECT_EQ(combinedWidth, width);
+        EXPECT_EQ(color32, VornaUse32BitDisplayBuffer());
+        EXPECT_EQ(depth24, VornaUse24BitDepthBuffer());
+
+        // The application controller's view host answers its combined query
+        // as the default one, which asks each of the separate queries.
+        AppControllerViewHost host;
+        for (const bool withAntiAliasing : {false, true})
+        {
+            const MainSurfaceSettings got = host.GetMainSurfaceSettings(withAntiAliasing);
+            const MainSurfaceSettings expected = host.VornaViewHost::GetMainSurfaceSettings(withAntiAliasing);
+            EXPECT_EQ(got.width, expected.width);
+            EXPECT_EQ(got.height, expected.height);
+            EXPECT_EQ(got.use32bitColor, expected.use32bitColor);
+            EXPECT_EQ(got.use24bitDepth, expected.use24bitDepth);
+            EXPECT_EQ(got.antiAliasing, expected.antiAliasing);
+            EXPECT_EQ(got.antiAliasing, withAntiAliasing ? VornaGetAntiAliasing(0) : 0);
+        }
+    }
 }
 
 // --- Display list --------------------------------------------------------------
