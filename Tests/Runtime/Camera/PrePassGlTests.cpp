@@ -35,36 +35,18 @@
 #include "Runtime/Textures/TempRenderTexturePool.h"
 #include "Tests/Runtime/Camera/GlTargetSupport.h"
 #include "Tests/Runtime/Camera/LampSupport.h"
+#include "Tests/Runtime/Camera/LitFrameGlSupport.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
 {
-constexpr int kSize = 64;
+constexpr int kSize = kLitFrameSize;
 constexpr float kRadius = 1.2f;
 const Vector3f kCenter(0, 0, 4);
 constexpr float kFloorY = -1.2f;
 constexpr float kFloorHalfWidth = 6.0f;
 constexpr float kFloorNear = 0.5f, kFloorFar = 14.0f;
-
-std::string ReadFileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Quaternionf RotationFromZTo(Vector3f direction)
-{
-    const Vector3f z(0, 0, 1);
-    const Vector3f d = Normalize(direction);
-    const Vector3f axis = Cross(z, d);
-    const float s = Magnitude(axis);
-    if (s < 1e-6f)
-        return Quaternionf(0, 0, 0, 1);
-    const float angle = std::atan2(s, Dot(z, d));
-    const Vector3f a = axis * (std::sin(angle / 2) / s);
-    return Quaternionf(a.x, a.y, a.z, std::cos(angle / 2));
-}
 
 /// Where pixel (x, y) (rows from the bottom) sees the scene, well away from
 /// any silhouette: 1 the sphere, 2 the floor, 0 near an edge or nothing.
@@ -138,26 +120,17 @@ void Icosahedron(std::vector<Vector3f>& positions, std::vector<std::array<int, 3
 }
 }  // namespace
 
-class PrePassGl : public RenderLoopTest, public testing::WithParamInterface<bool>
+class PrePassGl : public LitFrameGlTest, public testing::WithParamInterface<bool>
 {
 protected:
+    // The depth techniques and the pre-pass are decided once the device is
+    // made, as the graphics start-up does.
+    void DeviceMade() override { m_Device->FinishCaps(); }
     void SetUp() override
     {
-        m_Target.Create(kSize);
+        LitFrameGlTest::SetUp();
         if (HasFatalFailure())
             return;
-        RenderLoopTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The depth techniques and the pre-pass are decided once the device
-        // is made, as the graphics start-up does.
-        m_Device->FinishCaps();
-        GetRenderManager().SetWindowRect(Rectf(0, 0, kSize, kSize));
-        m_Settings = New<RenderSettings>();
-        SetManagerByIndex(kRenderSettingsSlot, m_Settings);
-        m_Quality = New<QualitySettings>();
-        SetManagerByIndex(kQualitySettingsSlot, m_Quality);
-        InitializeBuiltinTextures();
 
         // The hidden shaders the two paths find by name.
         auto* mapper = New<ScriptMapper>();
@@ -210,29 +183,9 @@ protected:
     {
         GetTempRenderTexturePool().DestroyAll();
         DestroyBuiltinResourceTable();
-        RenderLoopTest::TearDown();
-        m_Target.Destroy();
-    }
-    std::unique_ptr<RecordingGfxDevice> MakeDevice() override
-    {
-        std::unique_ptr<GfxDevice> inner = CreateGfxDeviceGLES20();
-        return inner ? std::make_unique<RecordingGfxDevice>(std::move(inner)) : nullptr;
-    }
-    void InitializeMoreClasses() override
-    {
-        RenderLoopTest::InitializeMoreClasses();
-        GetLightClassBinding().initialize();
+        LitFrameGlTest::TearDown();
     }
 
-    Light* MakeLight(int type, Vector3f position, Quaternionf rotation, ColorRGBAf color, float intensity,
-                     float range)
-    {
-        Light* light = MakeTestLamp(type, position, rotation);
-        light->SetColor(color);
-        light->SetIntensity(intensity);
-        light->SetRange(range);
-        return light;
-    }
     Mesh* MakeSphere(int slices, int stacks)
     {
         return MakeTestSphere(kRadius, slices, stacks);
@@ -283,20 +236,6 @@ protected:
         }
         return active;
     }
-    std::vector<uint8_t> Frame(Camera& camera, CullResults& results)
-    {
-        LightEveryNodeByEveryLight(results);
-        m_Device->ClearLog();
-        camera.Render(results, kRenderFlagSetRenderTarget);
-        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
-        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
-    }
-
-    LogCapture m_Log;  // the device prints its capabilities
-    GlTestTarget m_Target;
-    RenderSettings* m_Settings = nullptr;
-    QualitySettings* m_Quality = nullptr;
 };
 
 TEST_P(PrePassGl, ASphereOnAFloorUnderThreeLightsMatchesTheForwardFrameAwayFromEdges)

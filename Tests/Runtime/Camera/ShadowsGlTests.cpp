@@ -37,82 +37,27 @@
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Tests/Runtime/Camera/GlTargetSupport.h"
 #include "Tests/Runtime/Camera/LampSupport.h"
+#include "Tests/Runtime/Camera/LitFrameGlSupport.h"
 #include "Tests/Runtime/Camera/NumpyOracle.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
 {
-constexpr int kSize = 64;
-
-std::string ReadFileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Quaternionf RotationFromZTo(Vector3f direction)
-{
-    const Vector3f z(0, 0, 1);
-    const Vector3f d = Normalize(direction);
-    const Vector3f axis = Cross(z, d);
-    const float s = Magnitude(axis);
-    const float angle = std::atan2(s, Dot(z, d));
-    if (s < 1e-6f)
-        return Quaternionf(0, 0, 0, 1);
-    const Vector3f a = axis * (std::sin(angle / 2) / s);
-    return Quaternionf(a.x, a.y, a.z, std::cos(angle / 2));
-}
-
+constexpr int kSize = kLitFrameSize;
 }  // namespace
 
-class ShadowsGl : public RenderLoopTest
+class ShadowsGl : public LitFrameGlTest
 {
 protected:
     void SetUp() override
     {
-        m_Target.Create(kSize);
+        LitFrameGlTest::SetUp();
         if (HasFatalFailure())
             return;
-        RenderLoopTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        GetRenderManager().SetWindowRect(Rectf(0, 0, kSize, kSize));
-        m_Settings = New<RenderSettings>();
-        SetManagerByIndex(kRenderSettingsSlot, m_Settings);
-        m_Quality = New<QualitySettings>();
-        SetManagerByIndex(kQualitySettingsSlot, m_Quality);
         m_Settings->SetAmbientLight(ColorRGBAf(0, 0, 0, 1));
-        // The render settings' class post-start-up: the point lights'
-        // attenuation texture among them.
-        InitializeBuiltinTextures();
     }
-    void TearDown() override
-    {
-        RenderLoopTest::TearDown();
-        m_Target.Destroy();
-    }
-    std::unique_ptr<RecordingGfxDevice> MakeDevice() override
-    {
-        std::unique_ptr<GfxDevice> inner = CreateGfxDeviceGLES20();
-        return inner ? std::make_unique<RecordingGfxDevice>(std::move(inner)) : nullptr;
-    }
-    void InitializeMoreClasses() override
-    {
-        RenderLoopTest::InitializeMoreClasses();
-        GetLightClassBinding().initialize();
-    }
-    QualitySetting& Quality() { return m_Quality->GetLevels()[size_t(m_Quality->GetCurrentIndex())]; }
 
-    Light* MakeLight(int type, Vector3f position, Quaternionf rotation, ColorRGBAf color, float intensity,
-                     float range)
-    {
-        Light* light = MakeTestLamp(type, position, rotation);
-        light->SetColor(color);
-        light->SetIntensity(intensity);
-        light->SetRange(range);
-        return light;
-    }
 
     static ActiveLight Active(Light* light, int renderMode = kLightRenderAuto)
     {
@@ -136,26 +81,7 @@ protected:
         GetRenderManager().SetCurrentCamera(camera);
         return camera;
     }
-    /// One frame of the camera over the visible nodes and lights given;
-    /// every node lit by every light.
-    std::vector<uint8_t> Frame(Camera& camera, CullResults& results)
-    {
-        LightEveryNodeByEveryLight(results);
-        m_Device->ClearLog();
-        camera.Render(results, kRenderFlagSetRenderTarget);
-        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
-        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
-    }
-    static const uint8_t* At(const std::vector<uint8_t>& pixels, int x, int y)
-    {
-        return &pixels[size_t(y * kSize + x) * 4];
-    }
 
-    LogCapture m_Log;  // the device prints its capabilities
-    GlTestTarget m_Target;
-    RenderSettings* m_Settings = nullptr;
-    QualitySettings* m_Quality = nullptr;
     /// A box between lo and hi, each face's triangles both ways round so
     /// that either culling draws it.
     Mesh* MakeBox(Vector3f lo, Vector3f hi)
