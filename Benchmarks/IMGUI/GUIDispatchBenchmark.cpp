@@ -102,7 +102,7 @@ void BM_Dispatch_vorna(benchmark::State& state)
     for (BenchBehaviour* behaviour : behaviours)
         DestroySingleObject(behaviour);
     DestroyGUIManager();
-    DestroyObjectRegistryTables();
+    // The registry stays: the binary's other cases keep their objects in it.
 }
 BENCHMARK(BM_Dispatch_vorna)->Name("GUI.Dispatch64/vorna")->Unit(benchmark::kMicrosecond);
 
