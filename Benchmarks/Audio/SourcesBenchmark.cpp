@@ -223,7 +223,10 @@ void UpdateVorna(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kSources);
 }
 
-void UpdatePlain(benchmark::State& state)
+/// The plain side: the same velocity, distance and curve arithmetic over flat
+/// arrays, against the listener `listenerAt` gives for each frame.
+template <class ListenerAt>
+void RunPlain(benchmark::State& state, ListenerAt listenerAt)
 {
     Scene& scene = StartScene();
     const size_t count = scene.positions.size();
@@ -235,11 +238,12 @@ void UpdatePlain(benchmark::State& state)
         curve->AddKey(AnimationCurve::Keyframe(0.0f, 1.0f));
         curve->AddKey(AnimationCurve::Keyframe(1.0f, 0.0f));
     }
-    const Vector3f listener(0.0f, 0.0f, 0.0f);
     const float inverseDelta = GetTimeManager()->GetInvDeltaTime();
     const float maxDistance = 500.0f;
+    uint64_t frame = 0;
     for (auto _ : state)
     {
+        const Vector3f listener = listenerAt(frame++);
         for (size_t i = 0; i < count; ++i)
         {
             velocities[i] = (positions[i] - last[i]) * inverseDelta;
@@ -254,6 +258,11 @@ void UpdatePlain(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
+}
+
+void UpdatePlain(benchmark::State& state)
+{
+    RunPlain(state, [](uint64_t) { return Vector3f(0.0f, 0.0f, 0.0f); });
 }
 }  // namespace
 
@@ -282,37 +291,11 @@ void UpdateVornaMovingListener(benchmark::State& state)
 
 void UpdatePlainMovingListener(benchmark::State& state)
 {
-    Scene& scene = StartScene();
-    const size_t count = scene.positions.size();
-    std::vector<Vector3f> positions = scene.positions, last = scene.positions, velocities(count);
-    std::vector<float> panLevels(count), spreads(count);
-    AnimationCurve panLevel, spread;
-    for (AnimationCurve* curve : {&panLevel, &spread})
-    {
-        curve->AddKey(AnimationCurve::Keyframe(0.0f, 1.0f));
-        curve->AddKey(AnimationCurve::Keyframe(1.0f, 0.0f));
-    }
-    const float inverseDelta = GetTimeManager()->GetInvDeltaTime();
-    const float maxDistance = 500.0f;
-    uint64_t frame = 0;
-    for (auto _ : state)
-    {
-        Vector3f listener = MovingListener(frame++);
+    RunPlain(state, [](uint64_t frame) {
+        Vector3f listener = MovingListener(frame);
         benchmark::DoNotOptimize(listener);
-        for (size_t i = 0; i < count; ++i)
-        {
-            velocities[i] = (positions[i] - last[i]) * inverseDelta;
-            const float t = std::clamp(Magnitude(positions[i] - listener) / maxDistance, 0.0f, 1.0f);
-            panLevels[i] = panLevel.Evaluate(t);
-            spreads[i] = spread.Evaluate(t) * 360.0f;
-            last[i] = positions[i];
-        }
-        benchmark::DoNotOptimize(velocities.data());
-        benchmark::DoNotOptimize(panLevels.data());
-        benchmark::DoNotOptimize(spreads.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
+        return listener;
+    });
 }
 }  // namespace
 
