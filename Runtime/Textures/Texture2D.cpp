@@ -377,7 +377,13 @@ bool Texture2D::ExtractImageInternal(const ImageDescriptor& destination, bool sc
                   (levelHeight + alignment - 1) / alignment * alignment, kTexFormatRGBA32);
     if (decoded.IsEmpty())
         return false;
+    // A level the stored image does not hold whole (a 0 x 0 texture still
+    // names a 1 x 1 level) is not decoded: its blocks would be read past
+    // the image's bytes.
     const uint64_t levelBytes = CalculateImageSize(levelWidth, levelHeight, m_TextureFormat);
+    const uint64_t levelOffset = ImageBytes(m_Width, m_Height, m_TextureFormat, level);
+    if (levelOffset + levelBytes > uint64_t(m_CompleteImageSize))
+        return false;
     if (!services->DecompressNativeTextureFormat(m_TextureFormat, levelWidth, levelHeight, pixels, size_t(levelBytes),
                                                  decoded.GetWidth(), decoded.GetHeight(), decoded.GetImageData()))
         return false;
