@@ -1,5 +1,6 @@
 #include "Runtime/IMGUI/FontFaceCache.h"
 
+#include <algorithm>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
@@ -341,9 +342,11 @@ bool RenderGlyphBitmap(Font& font, uint32_t character, int size, uint32_t style,
         const int64_t bytes = int64_t(s_ConvertedBitmap.rows) * int64_t(s_ConvertedBitmap.pitch);
         if (levels >= 2 && levels != 256 && bytes > 0 && s_ConvertedBitmap.buffer != nullptr)
         {
+            // A damaged font can hand back levels above its own count: they
+            // are full coverage, not a wrapped byte.
             const float scale = 255.0f / float(levels - 1);
             for (int64_t i = 0; i < bytes; ++i)
-                s_ConvertedBitmap.buffer[i] = uint8_t(float(s_ConvertedBitmap.buffer[i]) * scale);
+                s_ConvertedBitmap.buffer[i] = uint8_t(std::min(255.0f, float(s_ConvertedBitmap.buffer[i]) * scale));
         }
     }
 
