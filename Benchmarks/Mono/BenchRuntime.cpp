@@ -16,6 +16,7 @@
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/IMGUI/Font.h"
+#include "Runtime/IMGUI/GUIDrawing.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -24,6 +25,7 @@
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
 #include "Runtime/Textures/Texture.h"
+#include "Runtime/Textures/Texture2D.h"
 
 void StartBenchmarkRuntimeOnce()
 {
@@ -119,4 +121,37 @@ void RunManagedLoop(benchmark::State& state, const ManagedLoops& loops, const ch
     if (exception)
         state.SkipWithError("the loop raised");
     state.SetItemsProcessed(int64_t(state.iterations()) * itemsPerRun);
+}
+
+void UseStaticDefaultFont()
+{
+    static const bool made = [] {
+        BenchmarkScriptingManager();  // the class registry
+        auto* font =
+            static_cast<Font*>(CreateObjectFromCode(Font::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+        if (!font)
+            return false;
+        font->Reset();
+        font->SetFontSize(16);
+        font->SetLineSpacingField(20.0f);
+        font->SetAscent(14.0f);
+        std::vector<CharacterInfo> glyphs;
+        for (int c = 32; c < 127; ++c)
+        {
+            CharacterInfo info;
+            info.index = c;
+            info.width = c == ' ' ? 5.0f : 10.0f;
+            info.vert = c == ' ' ? Rectf() : Rectf(1.0f, 0.0f, 8.0f, -12.0f);
+            info.uv = Rectf(float(c) / 128.0f, 0.5f, 1.0f / 128.0f, 0.25f);
+            glyphs.push_back(info);
+        }
+        font->SetCharacterInfos(glyphs);
+        Object* texture = CreateObjectFromCode(Texture2D::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
+        texture->Reset();
+        texture->FinishLoad(kFinishLoadCreatedFromCode);
+        font->SetTexture(PPtr<Texture>(static_cast<Texture*>(texture)));
+        SetDefaultGUIFont(font);
+        return true;
+    }();
+    (void)made;
 }

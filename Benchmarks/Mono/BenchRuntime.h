@@ -40,3 +40,9 @@ bool PreparedWhenTrue(MonoClass* loops);
 /// Times the static, parameterless loop of that name inside the loops'
 /// domain, compiled before the timing; each run counts itemsPerRun items.
 void RunManagedLoop(benchmark::State& state, const ManagedLoops& loops, const char* methodName, int64_t itemsPerRun);
+
+/// Makes a static font of size 16, line spacing 20 (every printable letter
+/// 10 wide, the space 5, over an empty texture) the GUI's default font, so
+/// that the GUI benchmarks lay out and draw real text without a font file.
+/// Once per process; either GUI benchmark may come first.
+void UseStaticDefaultFont();

@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <vector>
 
 #include <mono/metadata/class.h>
 #include <mono/metadata/loader.h>
@@ -30,15 +29,10 @@
 
 #include "Benchmarks/Mono/BenchRuntime.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
-#include "Runtime/Core/Memory/MemoryLabels.h"
-#include "Runtime/Core/Object/ClassRegistry.h"
-#include "Runtime/IMGUI/Font.h"
-#include "Runtime/IMGUI/GUIDrawing.h"
 #include "Runtime/IMGUI/GUIControls.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
-#include "Runtime/Textures/Texture2D.h"
 
 namespace
 {
@@ -128,36 +122,6 @@ void NativeButtons(void* style)
                               Rectf(float(i % kGridColumns) * 50.0f, float(i / kGridColumns) * 25.0f, 50.0f, 25.0f),
                               content, record);
     EndClippedPass();
-}
-
-/// A static font of size 16, line spacing 20: every printable letter 10
-/// wide, the space 5, over an empty texture.
-void UseStaticDefaultFont()
-{
-    BenchmarkScriptingManager();  // the class registry
-    auto* font = static_cast<Font*>(CreateObjectFromCode(Font::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
-    if (!font)
-        return;
-    font->Reset();
-    font->SetFontSize(16);
-    font->SetLineSpacingField(20.0f);
-    font->SetAscent(14.0f);
-    std::vector<CharacterInfo> glyphs;
-    for (int c = 32; c < 127; ++c)
-    {
-        CharacterInfo info;
-        info.index = c;
-        info.width = c == ' ' ? 5.0f : 10.0f;
-        info.vert = c == ' ' ? Rectf() : Rectf(1.0f, 0.0f, 8.0f, -12.0f);
-        info.uv = Rectf(float(c) / 128.0f, 0.5f, 1.0f / 128.0f, 0.25f);
-        glyphs.push_back(info);
-    }
-    font->SetCharacterInfos(glyphs);
-    Object* texture = CreateObjectFromCode(Texture2D::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
-    texture->Reset();
-    texture->FinishLoad(kFinishLoadCreatedFromCode);
-    font->SetTexture(PPtr<Texture>(static_cast<Texture*>(texture)));
-    SetDefaultGUIFont(font);
 }
 
 bool PrepareAll(MonoClass* loops)

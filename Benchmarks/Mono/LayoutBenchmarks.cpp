@@ -6,8 +6,8 @@
 //   Layout.Pass200/flat   the same 200 GUI.Label calls in the same two
 //                         events, their rectangles handed out from a
 //                         precomputed list (the layout's own answer)
-// No fonts are loaded: the labels are of a fixed size (no text measuring)
-// and draw no text on either side.
+// The labels' default font is the benchmarks' static one made in code: the
+// labels are of a fixed size, but both sides still measure and draw their text.
 // The engine assembly runs in a domain of its own.
 #include <benchmark/benchmark.h>
 
@@ -52,6 +52,7 @@ const ManagedLoops& Loops()
         mono_add_internal_call("LayoutBench.Loops::EndPass", reinterpret_cast<const void*>(&EndPass));
         mono_add_internal_call("LayoutBench.Loops::FixWidth", reinterpret_cast<const void*>(&FixWidth));
         CreateGUIState();
+        UseStaticDefaultFont();
         return LoadManagedLoops("Layout", "LayoutBench", &PreparedWhenTrue);
     }();
     return loaded;
