@@ -78,6 +78,16 @@ namespace VornaEngine
             this.style = style ?? GUIStyle.emptyStyle;
         }
 
+        // A request's item: its size is the content's as the style measured
+        // it, read in the same call as the style's sizes and margin.
+        internal GUILayoutItem(GUIStyle style, ref Internal_LayoutMetrics metrics, GUILayoutConstraint[] constraints)
+        {
+            minWidth = maxWidth = metrics.width;
+            minHeight = maxHeight = metrics.height;
+            TakeStyle(style, ref metrics);
+            ApplyConstraints(constraints);
+        }
+
         internal GUILayoutItem(float minWidth, float maxWidth, float minHeight, float maxHeight, GUIStyle style,
                                GUILayoutConstraint[] constraints)
         {
@@ -164,14 +174,20 @@ namespace VornaEngine
         // A fixed size never stretches, whatever the style says.
         internal virtual void ApplyStyle(GUIStyle style)
         {
-            stretchWidth = style.fixedWidth == 0f && style.stretchWidth ? 1 : 0;
-            stretchHeight = style.fixedHeight == 0f && style.stretchHeight ? 1 : 0;
+            Internal_LayoutMetrics metrics;
+            style.Internal_GetLayoutMetrics(out metrics);
+            TakeStyle(style, ref metrics);
+        }
+
+        void TakeStyle(GUIStyle style, ref Internal_LayoutMetrics metrics)
+        {
+            stretchWidth = metrics.fixedWidth == 0f && metrics.stretchWidth != 0 ? 1 : 0;
+            stretchHeight = metrics.fixedHeight == 0f && metrics.stretchHeight != 0 ? 1 : 0;
             m_Style = style;
-            RectOffset from = style.margin;
-            marginLeft = from.left;
-            marginRight = from.right;
-            marginTop = from.top;
-            marginBottom = from.bottom;
+            marginLeft = metrics.marginLeft;
+            marginRight = metrics.marginRight;
+            marginTop = metrics.marginTop;
+            marginBottom = metrics.marginBottom;
         }
 
         // A plain item's sizes were fixed when it was recorded.
@@ -323,36 +339,56 @@ namespace VornaEngine
         void SumMainAxis(bool horizontal, GUIStyle spacer, out float contentMin, out float contentMax, out int stretchSum,
                          out int lead, out int trail)
         {
-            contentMin = contentMax = 0f;
-            stretchSum = 0;
+            // Locals rather than the out fields inside the loop; the items are
+            // walked by index (the list's enumerator costs more per item).
+            List<GUILayoutItem> list = items;
+            int count = list.Count;
+            float least = 0f, greatest = 0f, gaps = spacing;
+            int stretch = 0;
             bool first = true;
             int previousTrail = 0;
-            foreach (GUILayoutItem item in items)
+            for (int i = 0; i < count; ++i)
             {
+                GUILayoutItem item = list[i];
+                float itemMin, itemMax;
                 if (horizontal)
-                    item.MeasureWidth();
-                else
-                    item.MeasureHeight();
-                float itemMin = horizontal ? item.minWidth : item.minHeight;
-                float itemMax = horizontal ? item.maxWidth : item.maxHeight;
-                if (IsSpacer(item, spacer))
                 {
-                    contentMin += itemMin;
-                    contentMax += itemMax;
+                    item.MeasureWidth();
+                    itemMin = item.minWidth;
+                    itemMax = item.maxWidth;
+                    stretch += item.stretchWidth;
                 }
                 else
                 {
-                    int gap = first ? 0 : Mathf.Max(previousTrail, item.MarginLead(horizontal));
-                    contentMin += itemMin + spacing + gap;
-                    contentMax += itemMax + spacing + gap;
-                    previousTrail = item.MarginTrail(horizontal);
+                    item.MeasureHeight();
+                    itemMin = item.minHeight;
+                    itemMax = item.maxHeight;
+                    stretch += item.stretchHeight;
+                }
+                if (ReferenceEquals(item.style, spacer))
+                {
+                    least += itemMin;
+                    greatest += itemMax;
+                }
+                else
+                {
+                    int gap = 0;
+                    if (!first)
+                    {
+                        int itemLead = horizontal ? item.marginLeft : item.marginTop;
+                        gap = previousTrail > itemLead ? previousTrail : itemLead;
+                    }
+                    least += itemMin + gaps + gap;
+                    greatest += itemMax + gaps + gap;
+                    previousTrail = horizontal ? item.marginRight : item.marginBottom;
                     first = false;
                 }
-                stretchSum += horizontal ? item.stretchWidth : item.stretchHeight;
             }
-            contentMin -= spacing;
-            contentMax -= spacing;
-            lead = items[0].MarginLead(horizontal);
+            contentMin = least - gaps;
+            contentMax = greatest - gaps;
+            stretchSum = stretch;
+            GUILayoutItem head = list[0];
+            lead = horizontal ? head.marginLeft : head.marginTop;
             trail = previousTrail;
         }
 
@@ -362,49 +398,64 @@ namespace VornaEngine
         void SumCrossAxis(bool horizontal, GUIStyle spacer, out float contentMin, out float contentMax, out int stretchSum,
                           out int lead, out int trail)
         {
-            contentMin = contentMax = 0f;
-            stretchSum = 0;
-            lead = trail = 0;
+            List<GUILayoutItem> list = items;
+            int count = list.Count;
+            float least = 0f, greatest = 0f;
+            int stretch = 0, smallestLead = 0, smallestTrail = 0;
             bool first = true;
-            foreach (GUILayoutItem item in items)
+            for (int i = 0; i < count; ++i)
             {
+                GUILayoutItem item = list[i];
                 if (horizontal)
-                    item.MeasureWidth();
-                else
-                    item.MeasureHeight();
-                if (!IsSpacer(item, spacer))
                 {
-                    int itemLead = item.MarginLead(horizontal);
-                    int itemTrail = item.MarginTrail(horizontal);
-                    if (first)
-                    {
-                        lead = itemLead;
-                        trail = itemTrail;
-                        first = false;
-                    }
-                    else
-                    {
-                        lead = Mathf.Min(lead, itemLead);
-                        trail = Mathf.Min(trail, itemTrail);
-                    }
-                    if (horizontal)
-                    {
-                        contentMin = Mathf.Max(contentMin, item.minWidth + itemLead + itemTrail);
-                        contentMax = Mathf.Max(contentMax, item.maxWidth + itemLead + itemTrail);
-                    }
-                    else
-                    {
-                        contentMin = Mathf.Max(contentMin, item.minHeight);
-                        contentMax = Mathf.Max(contentMax, item.maxHeight);
-                    }
+                    item.MeasureWidth();
+                    stretch += item.stretchWidth;
                 }
-                stretchSum += horizontal ? item.stretchWidth : item.stretchHeight;
+                else
+                {
+                    item.MeasureHeight();
+                    stretch += item.stretchHeight;
+                }
+                if (ReferenceEquals(item.style, spacer))
+                    continue;
+                int itemLead = horizontal ? item.marginLeft : item.marginTop;
+                int itemTrail = horizontal ? item.marginRight : item.marginBottom;
+                if (first)
+                {
+                    smallestLead = itemLead;
+                    smallestTrail = itemTrail;
+                    first = false;
+                }
+                else
+                {
+                    smallestLead = smallestLead < itemLead ? smallestLead : itemLead;
+                    smallestTrail = smallestTrail < itemTrail ? smallestTrail : itemTrail;
+                }
+                float itemMin, itemMax;
+                if (horizontal)
+                {
+                    itemMin = item.minWidth + itemLead + itemTrail;
+                    itemMax = item.maxWidth + itemLead + itemTrail;
+                }
+                else
+                {
+                    itemMin = item.minHeight;
+                    itemMax = item.maxHeight;
+                }
+                // As Mathf.Max: a NaN size wins.
+                least = least > itemMin ? least : itemMin;
+                greatest = greatest > itemMax ? greatest : itemMax;
             }
             if (horizontal)
             {
-                contentMin -= lead + trail;
-                contentMax -= lead + trail;
+                least -= smallestLead + smallestTrail;
+                greatest -= smallestLead + smallestTrail;
             }
+            contentMin = least;
+            contentMax = greatest;
+            stretchSum = stretch;
+            lead = smallestLead;
+            trail = smallestTrail;
         }
 
         internal override void MeasureWidth()
@@ -504,10 +555,10 @@ namespace VornaEngine
         {
             GUIStyle own = style;
             bool empty = ReferenceEquals(own, GUIStyle.emptyStyle);
-            RectOffset padding = empty ? null : own.padding;
             int padLead = 0, padTrail = 0;
             if (!empty)
             {
+                RectOffset padding = own.padding;
                 padLead = horizontal ? padding.left : padding.top;
                 padTrail = horizontal ? padding.right : padding.bottom;
             }
@@ -516,10 +567,13 @@ namespace VornaEngine
                 start -= MarginLead(horizontal);
                 span += MarginLead(horizontal) + MarginTrail(horizontal);
             }
-            foreach (GUILayoutItem item in items)
+            List<GUILayoutItem> list = items;
+            int count = list.Count;
+            for (int i = 0; i < count; ++i)
             {
-                int itemLead = item.MarginLead(horizontal);
-                int itemTrail = item.MarginTrail(horizontal);
+                GUILayoutItem item = list[i];
+                int itemLead = horizontal ? item.marginLeft : item.marginTop;
+                int itemTrail = horizontal ? item.marginRight : item.marginBottom;
                 float position, size;
                 if (empty)
                 {
@@ -528,20 +582,32 @@ namespace VornaEngine
                 }
                 else
                 {
-                    float lead = Mathf.Max(itemLead, padLead);
+                    int lead = itemLead > padLead ? itemLead : padLead;
                     position = start + lead;
-                    size = span - Mathf.Max(itemTrail, padTrail) - lead;
+                    size = span - (itemTrail > padTrail ? itemTrail : padTrail) - lead;
                 }
+                // Within the item's sizes unless it stretches, as Mathf.Clamp
+                // (the smallest size tested first).
                 if (horizontal)
                 {
                     if (item.stretchWidth == 0)
-                        size = Mathf.Clamp(size, item.minWidth, item.maxWidth);
+                    {
+                        if (size < item.minWidth)
+                            size = item.minWidth;
+                        else if (size > item.maxWidth)
+                            size = item.maxWidth;
+                    }
                     item.PlaceHorizontal(position, size);
                 }
                 else
                 {
                     if (item.stretchHeight == 0)
-                        size = Mathf.Clamp(size, item.minHeight, item.maxHeight);
+                    {
+                        if (size < item.minHeight)
+                            size = item.minHeight;
+                        else if (size > item.maxHeight)
+                            size = item.maxHeight;
+                    }
                     item.PlaceVertical(position, size);
                 }
             }
@@ -554,15 +620,17 @@ namespace VornaEngine
         void PlaceMainAxis(bool horizontal, float position, float span)
         {
             GUIStyle own = style;
+            List<GUILayoutItem> list = items;
+            int count = list.Count;
             if (!ReferenceEquals(own, GUIStyle.emptyStyle))
             {
                 RectOffset padding = own.padding;
                 int leadPad = horizontal ? padding.left : padding.top;
                 int trailPad = horizontal ? padding.right : padding.bottom;
-                if (items.Count != 0)
+                if (count != 0)
                 {
-                    leadPad = Mathf.Max(leadPad, items[0].MarginLead(horizontal));
-                    trailPad = Mathf.Max(trailPad, items[items.Count - 1].MarginTrail(horizontal));
+                    leadPad = Mathf.Max(leadPad, list[0].MarginLead(horizontal));
+                    trailPad = Mathf.Max(trailPad, list[count - 1].MarginTrail(horizontal));
                 }
                 position += leadPad;
                 span -= leadPad + trailPad;
@@ -570,7 +638,8 @@ namespace VornaEngine
             float contentMin = horizontal ? contentMinWidth : contentMinHeight;
             float contentMax = horizontal ? contentMaxWidth : contentMaxHeight;
             int stretchSum = horizontal ? stretchSumX : stretchSumY;
-            float available = span - spacing * (items.Count - 1);
+            float gaps = spacing;
+            float available = span - gaps * (count - 1);
             float t = 0f;
             if (contentMin != contentMax)
                 t = Mathf.Clamp01((available - contentMin) / (contentMax - contentMin));
@@ -581,22 +650,31 @@ namespace VornaEngine
             GUIStyle spacer = GUILayoutUtility.spacerStyle;
             bool first = true;
             int previousTrail = 0;
-            foreach (GUILayoutItem item in items)
+            for (int i = 0; i < count; ++i)
             {
-                float size = horizontal ? Mathf.Lerp(item.minWidth, item.maxWidth, t) + extra * item.stretchWidth
-                                        : Mathf.Lerp(item.minHeight, item.maxHeight, t) + extra * item.stretchHeight;
-                if (!IsSpacer(item, spacer))
+                GUILayoutItem item = list[i];
+                // t is already within [0, 1], so Mathf.Lerp's own clamp is a
+                // no-op here.
+                float size = horizontal ? item.minWidth + (item.maxWidth - item.minWidth) * t + extra * item.stretchWidth
+                                        : item.minHeight + (item.maxHeight - item.minHeight) * t +
+                                              extra * item.stretchHeight;
+                if (!ReferenceEquals(item.style, spacer))
                 {
-                    int gap = first ? 0 : Mathf.Max(previousTrail, item.MarginLead(horizontal));
+                    int gap = 0;
+                    if (!first)
+                    {
+                        int itemLead = horizontal ? item.marginLeft : item.marginTop;
+                        gap = previousTrail > itemLead ? previousTrail : itemLead;
+                    }
                     position += gap;
-                    previousTrail = item.MarginTrail(horizontal);
+                    previousTrail = horizontal ? item.marginRight : item.marginBottom;
                     first = false;
                 }
                 if (horizontal)
-                    item.PlaceHorizontal(Mathf.Round(position), Mathf.Round(size));
+                    item.PlaceHorizontal((float)Math.Round(position), (float)Math.Round(size));
                 else
-                    item.PlaceVertical(Mathf.Round(position), Mathf.Round(size));
-                position += size + spacing;
+                    item.PlaceVertical((float)Math.Round(position), (float)Math.Round(size));
+                position += size + gaps;
             }
         }
 

@@ -241,13 +241,14 @@ namespace VornaEngine
             switch (Event.current.type)
             {
             case EventType.LayoutPass:
-                if (style.heightFollowsWidth)
+                // One call reads the style and measures the content unless
+                // its height follows the width.
+                Internal_LayoutMetrics metrics;
+                style.Internal_MeasureLayoutItem(content, out metrics);
+                if (metrics.heightFollowsWidth != 0)
                     current.topLevel.AddItem(new GUILayoutWrappedTextItem(style, content, constraints));
                 else
-                {
-                    Vector2 size = style.CalcSize(content);
-                    current.topLevel.AddItem(new GUILayoutItem(size.x, size.x, size.y, size.y, style, constraints));
-                }
+                    current.topLevel.AddItem(new GUILayoutItem(style, ref metrics, constraints));
                 return dummyRect;
             case EventType.Consumed:
                 return dummyRect;

@@ -37,6 +37,25 @@ namespace VornaEngine
         public int compositionFlag;
     }
 
+    // What the layout reads of a style for every item, in one call: the
+    // sizes and stretch flags, the margin, whether the height follows the
+    // width, and (for a request) the content's size.
+    [StructLayout(LayoutKind.Sequential)]
+    internal struct Internal_LayoutMetrics
+    {
+        public float fixedWidth;
+        public float fixedHeight;
+        public int stretchWidth;
+        public int stretchHeight;
+        public int marginLeft;
+        public int marginRight;
+        public int marginTop;
+        public int marginBottom;
+        public int heightFollowsWidth;
+        public float width;
+        public float height;
+    }
+
     [StructLayout(LayoutKind.Sequential)]
     public partial class GUIStyle
     {

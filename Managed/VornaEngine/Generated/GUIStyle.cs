@@ -117,6 +117,12 @@ namespace VornaEngine
         private static extern float Internal_GetLineHeight(IntPtr target);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
+        internal extern void Internal_GetLayoutMetrics(out Internal_LayoutMetrics metrics);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal extern void Internal_MeasureLayoutItem(GUIContent content, out Internal_LayoutMetrics metrics);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void SetDefaultFont(Font font);
     }
 

@@ -302,6 +302,46 @@ int32_t GUIStyle_INTERNAL_CALL_Internal_GetCursorStringIndex(void* target, Rectf
                                                 *cursorPixelPosition);
 }
 
+namespace
+{
+/// The style's part of the metrics, as the separate getters read it: a word-
+/// wrapped text whose height is not fixed and that shows more than an image
+/// has its height follow the width.
+void FillLayoutMetrics(const GUIStyle& style, ScriptingGUILayoutMetrics& metrics)
+{
+    metrics.fixedWidth = style.m_FixedWidth;
+    metrics.fixedHeight = style.m_FixedHeight;
+    metrics.stretchWidth = style.m_StretchWidth ? 1 : 0;
+    metrics.stretchHeight = style.m_StretchHeight ? 1 : 0;
+    const RectOffset& margin = style.m_Offsets[1];
+    metrics.marginLeft = margin.left;
+    metrics.marginRight = margin.right;
+    metrics.marginTop = margin.top;
+    metrics.marginBottom = margin.bottom;
+    metrics.heightFollowsWidth =
+        style.m_FixedHeight == 0.0f && style.m_WordWrap && style.m_ImagePosition != 2 ? 1 : 0;
+    metrics.width = 0.0f;
+    metrics.height = 0.0f;
+}
+}  // namespace
+
+void GUIStyle_Internal_GetLayoutMetrics(MonoObject* self, ScriptingGUILayoutMetrics* metrics)
+{
+    FillLayoutMetrics(StyleOf(self), *metrics);
+}
+
+void GUIStyle_Internal_MeasureLayoutItem(MonoObject* self, MonoObject* content, ScriptingGUILayoutMetrics* metrics)
+{
+    const GUIStyle& style = StyleOf(self);
+    FillLayoutMetrics(style, *metrics);
+    if (!metrics->heightFollowsWidth)
+    {
+        const Vector2f size = style.CalcSize(MonoGUIContentToTempNative(content));
+        metrics->width = size.x;
+        metrics->height = size.y;
+    }
+}
+
 void GUIStyle_Internal_CalcSize(void* target, MonoObject* content, Vector2f* value)
 {
     *value = StyleAt(target).CalcSize(MonoGUIContentToTempNative(content));

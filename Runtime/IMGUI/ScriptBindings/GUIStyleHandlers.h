@@ -16,6 +16,7 @@ struct ColorRGBAf;
 struct Rectf;
 struct ScriptingGUIDrawArguments;
 struct ScriptingGUIDrawWithTextSelectionArguments;
+struct ScriptingGUILayoutMetrics;
 struct ScriptingSingle;
 struct Vector2f;
 
@@ -54,6 +55,8 @@ void GUIStyle_Internal_CalcSize(void* target, MonoObject* content, Vector2f* val
 float GUIStyle_Internal_CalcHeight(void* target, MonoObject* content, float width);
 void GUIStyle_Internal_CalcMinMaxWidth(void* target, MonoObject* content, ScriptingSingle* minWidth, ScriptingSingle* maxWidth);
 float GUIStyle_Internal_GetLineHeight(void* target);
+void GUIStyle_Internal_GetLayoutMetrics(MonoObject* self, ScriptingGUILayoutMetrics* metrics);
+void GUIStyle_Internal_MeasureLayoutItem(MonoObject* self, MonoObject* content, ScriptingGUILayoutMetrics* metrics);
 void GUIStyle_SetDefaultFont(MonoObject* font);
 
 // VornaEngine.GUIStyleState

@@ -47,7 +47,26 @@ struct ScriptingGUIDrawWithTextSelectionArguments
     int32_t compositionFlag;
 };
 
+/// Internal_LayoutMetrics: what the layout reads of a style for every item,
+/// in one call. Flags are 0 or 1; the size is the content's (CalcSize), and
+/// only measured when the height does not follow the width.
+struct ScriptingGUILayoutMetrics
+{
+    float fixedWidth;
+    float fixedHeight;
+    int32_t stretchWidth;
+    int32_t stretchHeight;
+    int32_t marginLeft;
+    int32_t marginRight;
+    int32_t marginTop;
+    int32_t marginBottom;
+    int32_t heightFollowsWidth;
+    float width;
+    float height;
+};
+
 static_assert(sizeof(ScriptingGUIDrawArguments) == 40);
+static_assert(sizeof(ScriptingGUILayoutMetrics) == 44);
 static_assert(sizeof(ScriptingGUIDrawWithTextSelectionArguments) == 88);
 
 /// Replaces the styles' native line height for tests; null restores it.

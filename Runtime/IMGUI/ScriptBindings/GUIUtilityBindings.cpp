@@ -119,7 +119,8 @@ void GUIUtility_Internal_ExitGUI()
     // The managed unwinding is the whole of leaving a pass early.
 }
 
-int32_t GUIUtility_Internal_GetGUIDepth()
+// Raw: every laid-out control checks it, and it only reads the state.
+int32_t GUIUtility_Internal_GetGUIDepth() noexcept
 {
     GUIState* state = State();
     return state ? state->onGUIDepth : 0;

@@ -30,7 +30,7 @@ void GUIUtility_set_systemCopyBuffer(MonoString* value);
 MonoObject* GUIUtility_Internal_GetDefaultSkin(int32_t skinMode);
 MonoObject* GUIUtility_Internal_GetBuiltinSkin(int32_t skin);
 void GUIUtility_Internal_ExitGUI();
-int32_t GUIUtility_Internal_GetGUIDepth();
+int32_t GUIUtility_Internal_GetGUIDepth() noexcept;
 ScriptingBool GUIUtility_get_mouseUsed();
 void GUIUtility_set_mouseUsed(ScriptingBool value);
 ScriptingBool GUIUtility_get_hasModalWindow();
