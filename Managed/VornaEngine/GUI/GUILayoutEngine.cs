@@ -67,14 +67,19 @@ namespace VornaEngine
         // margin once measured), so that measuring and placing read no
         // native records.
         internal int marginLeft, marginRight, marginTop, marginBottom;
+        // Of this class itself, not a subclass: measuring does nothing and
+        // placing only stores the rectangle, so the groups do both in place
+        // of the virtual calls.
+        internal readonly bool isPlain;
 
+        // The rectangle starts as (0, 0, 0, 0), the field's own value.
         internal GUILayoutItem(float minWidth, float maxWidth, float minHeight, float maxHeight, GUIStyle style)
         {
+            isPlain = ReferenceEquals(GetType(), typeof(GUILayoutItem));
             this.minWidth = minWidth;
             this.maxWidth = maxWidth;
             this.minHeight = minHeight;
             this.maxHeight = maxHeight;
-            rect = new Rect(0f, 0f, 0f, 0f);
             this.style = style ?? GUIStyle.emptyStyle;
         }
 
@@ -82,20 +87,28 @@ namespace VornaEngine
         // it, read in the same call as the style's sizes and margin.
         internal GUILayoutItem(GUIStyle style, ref Internal_LayoutMetrics metrics, GUILayoutConstraint[] constraints)
         {
+            isPlain = ReferenceEquals(GetType(), typeof(GUILayoutItem));
             minWidth = maxWidth = metrics.width;
             minHeight = maxHeight = metrics.height;
-            TakeStyle(style, ref metrics);
-            ApplyConstraints(constraints);
+            stretchWidth = metrics.fixedWidth == 0f && metrics.stretchWidth != 0 ? 1 : 0;
+            stretchHeight = metrics.fixedHeight == 0f && metrics.stretchHeight != 0 ? 1 : 0;
+            m_Style = style;
+            marginLeft = metrics.marginLeft;
+            marginRight = metrics.marginRight;
+            marginTop = metrics.marginTop;
+            marginBottom = metrics.marginBottom;
+            if (constraints != null)
+                ApplyConstraints(constraints);
         }
 
         internal GUILayoutItem(float minWidth, float maxWidth, float minHeight, float maxHeight, GUIStyle style,
                                GUILayoutConstraint[] constraints)
         {
+            isPlain = ReferenceEquals(GetType(), typeof(GUILayoutItem));
             this.minWidth = minWidth;
             this.maxWidth = maxWidth;
             this.minHeight = minHeight;
             this.maxHeight = maxHeight;
-            rect = new Rect(0f, 0f, 0f, 0f);
             this.style = style;
             ApplyConstraints(constraints);
         }
@@ -353,14 +366,16 @@ namespace VornaEngine
                 float itemMin, itemMax;
                 if (horizontal)
                 {
-                    item.MeasureWidth();
+                    if (!item.isPlain)
+                        item.MeasureWidth();
                     itemMin = item.minWidth;
                     itemMax = item.maxWidth;
                     stretch += item.stretchWidth;
                 }
                 else
                 {
-                    item.MeasureHeight();
+                    if (!item.isPlain)
+                        item.MeasureHeight();
                     itemMin = item.minHeight;
                     itemMax = item.maxHeight;
                     stretch += item.stretchHeight;
@@ -408,12 +423,14 @@ namespace VornaEngine
                 GUILayoutItem item = list[i];
                 if (horizontal)
                 {
-                    item.MeasureWidth();
+                    if (!item.isPlain)
+                        item.MeasureWidth();
                     stretch += item.stretchWidth;
                 }
                 else
                 {
-                    item.MeasureHeight();
+                    if (!item.isPlain)
+                        item.MeasureHeight();
                     stretch += item.stretchHeight;
                 }
                 if (ReferenceEquals(item.style, spacer))
@@ -485,16 +502,19 @@ namespace VornaEngine
                 marginLeft = left;
                 marginRight = right;
             }
+            // The style's stretch and fixed size in one read.
+            Internal_LayoutMetrics metrics;
+            own.Internal_GetLayoutMetrics(out metrics);
             minWidth = Mathf.Max(minWidth, contentMinWidth + leftPad + rightPad);
             if (maxWidth == 0f)
             {
-                stretchWidth += stretchSumX + (own.stretchWidth ? 1 : 0);
+                stretchWidth += stretchSumX + metrics.stretchWidth;
                 maxWidth = contentMaxWidth + leftPad + rightPad;
             }
             else
                 stretchWidth = 0;
             maxWidth = Mathf.Max(maxWidth, minWidth);
-            float fixedWidth = own.fixedWidth;
+            float fixedWidth = metrics.fixedWidth;
             if (fixedWidth != 0f)
             {
                 minWidth = maxWidth = fixedWidth;
@@ -529,16 +549,18 @@ namespace VornaEngine
                 marginTop = top;
                 marginBottom = bottom;
             }
+            Internal_LayoutMetrics metrics;
+            own.Internal_GetLayoutMetrics(out metrics);
             minHeight = Mathf.Max(minHeight, contentMinHeight + topPad + bottomPad);
             if (maxHeight == 0f)
             {
-                stretchHeight += stretchSumY + (own.stretchHeight ? 1 : 0);
+                stretchHeight += stretchSumY + metrics.stretchHeight;
                 maxHeight = contentMaxHeight + topPad + bottomPad;
             }
             else
                 stretchHeight = 0;
             maxHeight = Mathf.Max(maxHeight, minHeight);
-            float fixedHeight = own.fixedHeight;
+            float fixedHeight = metrics.fixedHeight;
             if (fixedHeight != 0f)
             {
                 minHeight = maxHeight = fixedHeight;
@@ -597,7 +619,13 @@ namespace VornaEngine
                         else if (size > item.maxWidth)
                             size = item.maxWidth;
                     }
-                    item.PlaceHorizontal(position, size);
+                    if (item.isPlain)
+                    {
+                        item.rect.x = position;
+                        item.rect.width = size;
+                    }
+                    else
+                        item.PlaceHorizontal(position, size);
                 }
                 else
                 {
@@ -608,7 +636,13 @@ namespace VornaEngine
                         else if (size > item.maxHeight)
                             size = item.maxHeight;
                     }
-                    item.PlaceVertical(position, size);
+                    if (item.isPlain)
+                    {
+                        item.rect.y = position;
+                        item.rect.height = size;
+                    }
+                    else
+                        item.PlaceVertical(position, size);
                 }
             }
         }
@@ -670,10 +704,24 @@ namespace VornaEngine
                     previousTrail = horizontal ? item.marginRight : item.marginBottom;
                     first = false;
                 }
-                if (horizontal)
-                    item.PlaceHorizontal((float)Math.Round(position), (float)Math.Round(size));
+                float placedAt = (float)Math.Round(position), placedSize = (float)Math.Round(size);
+                if (item.isPlain)
+                {
+                    if (horizontal)
+                    {
+                        item.rect.x = placedAt;
+                        item.rect.width = placedSize;
+                    }
+                    else
+                    {
+                        item.rect.y = placedAt;
+                        item.rect.height = placedSize;
+                    }
+                }
+                else if (horizontal)
+                    item.PlaceHorizontal(placedAt, placedSize);
                 else
-                    item.PlaceVertical((float)Math.Round(position), (float)Math.Round(size));
+                    item.PlaceVertical(placedAt, placedSize);
                 position += size + gaps;
             }
         }

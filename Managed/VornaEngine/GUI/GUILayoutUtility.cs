@@ -199,7 +199,9 @@ namespace VornaEngine
             if (Records(Event.current.type))
             {
                 group = CreateGroupOfKind(groupClass);
-                group.style = style;
+                // A new group already holds the empty style's sizes.
+                if (!ReferenceEquals(group.style, style))
+                    group.style = style;
                 if (constraints != null)
                     group.ApplyConstraints(constraints);
                 current.topLevel.AddItem(group);
@@ -237,8 +239,16 @@ namespace VornaEngine
         // taken back in the replay events; (0, 0, 1, 1) until it is known.
         internal static Rect ReserveRect(GUIContent content, GUIStyle style, GUILayoutConstraint[] constraints)
         {
-            GUIUtility.CheckOnGUI();
-            switch (Event.current.type)
+            // The OnGUI check and the event's type in one call; outside OnGUI
+            // or without an event the separate reads raise as they always did.
+            Event evt = Event.current;
+            int type = Event.Internal_GetTypeInOnGUI(evt);
+            if (type < 0)
+            {
+                GUIUtility.CheckOnGUI();
+                type = (int)evt.type;
+            }
+            switch ((EventType)type)
             {
             case EventType.LayoutPass:
                 // One call reads the style and measures the content unless

@@ -20,5 +20,8 @@ namespace VornaEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void Internal_SetNativeEvent(IntPtr ptr);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern int Internal_GetTypeInOnGUI(Event evt);
     }
 }

@@ -3,6 +3,7 @@
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Bindings/InputEventRecord.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
+#include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/ScriptBindings/GUIEventHandlers.h"
 #include "Runtime/IMGUI/ScriptBindings/ScriptGUIEvents.h"
 
@@ -38,6 +39,17 @@ int64_t Event_Internal_GetTypePair(MonoObject* self, MonoObject* other)
     const uint32_t first = uint32_t(Event_get_type(self));
     const uint32_t second = uint32_t(Event_get_type(other));
     return int64_t((uint64_t(first) << 32) | second);
+}
+
+int32_t Event_Internal_GetTypeInOnGUI(MonoObject* evt) noexcept
+{
+    const GUIState* state = GetGUIStatePtr();
+    if (!state || state->onGUIDepth <= 0 || !evt)
+        return -1;
+    const InputEventRecord* record = NativeRecordOf<InputEventRecord>(evt);
+    if (!record)
+        return -1;
+    return s_GUIEvents ? s_GUIEvents->FilterEventType(*record) : record->type;
 }
 
 void Event_set_type(MonoObject* self, int32_t value)

@@ -19,3 +19,4 @@ void Event_set_type(MonoObject* self, int32_t value);
 int64_t Event_Internal_GetTypePair(MonoObject* self, MonoObject* other);
 int32_t Event_GetTypeForControl(MonoObject* self, int32_t controlID);
 void Event_Internal_SetNativeEvent(void* ptr);
+int32_t Event_Internal_GetTypeInOnGUI(MonoObject* evt) noexcept;
