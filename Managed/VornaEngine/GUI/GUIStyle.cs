@@ -37,6 +37,23 @@ namespace VornaEngine
         public int compositionFlag;
     }
 
+    // A button grid's elements drawn in one call: the element styles' records,
+    // the selection, the element under the pointer and the flags.
+    [StructLayout(LayoutKind.Sequential)]
+    internal struct Internal_DrawGridArguments
+    {
+        public IntPtr style;
+        public IntPtr firstStyle;
+        public IntPtr midStyle;
+        public IntPtr lastStyle;
+        public int count;
+        public int selected;
+        public int hover;
+        public int hoverAllowed;
+        public int isHot;
+        public int guiEnabled;
+    }
+
     // What the layout reads of a style for every item, in one call: the
     // sizes and stretch flags, the margin, whether the height follows the
     // width, and (for a request) the content's size.

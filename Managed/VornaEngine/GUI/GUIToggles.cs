@@ -228,18 +228,41 @@ namespace VornaEngine
             bool guiEnabled = enabled;
             bool hoverAllowed = (guiEnabled || isHot) && (isHot || hotControl == 0);
 
-            // The selected element comes last, so that its look lies on top
-            // of its neighbours' where they touch.
-            for (int i = 0; i < count; ++i)
+            if (count == 1 ? (object)style != null
+                           : (object)firstStyle != null && (object)lastStyle != null && (count == 2 || (object)midStyle != null))
             {
-                if (i == selected)
-                    continue;
-                ElementStyle(i, count, style, firstStyle, midStyle, lastStyle)
-                    .Draw(rects[i], contents[i], i == hover && hoverAllowed, isHot && guiEnabled, false, false);
+                // Every element in one call, in the order and with the looks
+                // of the loop below.
+                Internal_DrawGridArguments arguments = new Internal_DrawGridArguments();
+                arguments.style = style != null ? style.m_Ptr : System.IntPtr.Zero;
+                arguments.firstStyle = firstStyle != null ? firstStyle.m_Ptr : System.IntPtr.Zero;
+                arguments.midStyle = midStyle != null ? midStyle.m_Ptr : System.IntPtr.Zero;
+                arguments.lastStyle = lastStyle != null ? lastStyle.m_Ptr : System.IntPtr.Zero;
+                arguments.count = count;
+                arguments.selected = selected;
+                arguments.hover = hover;
+                arguments.hoverAllowed = hoverAllowed ? 1 : 0;
+                arguments.isHot = isHot ? 1 : 0;
+                arguments.guiEnabled = guiEnabled ? 1 : 0;
+                GUIStyle.Internal_DrawButtonGrid(contents, rects, ref arguments);
             }
-            if (selected >= 0 && selected < count)
-                ElementStyle(selected, count, style, firstStyle, midStyle, lastStyle)
-                    .Draw(rects[selected], contents[selected], selected == hover && hoverAllowed, isHot, true, false);
+            else
+            {
+                // A missing element style raises where the element comes.
+                // The selected element comes last, so that its look lies on
+                // top of its neighbours' where they touch.
+                for (int i = 0; i < count; ++i)
+                {
+                    if (i == selected)
+                        continue;
+                    ElementStyle(i, count, style, firstStyle, midStyle, lastStyle)
+                        .Draw(rects[i], contents[i], i == hover && hoverAllowed, isHot && guiEnabled, false, false);
+                }
+                if (selected >= 0 && selected < count)
+                    ElementStyle(selected, count, style, firstStyle, midStyle, lastStyle)
+                        .Draw(rects[selected], contents[selected], selected == hover && hoverAllowed, isHot, true,
+                              false);
+            }
 
             if (hover >= 0)
                 tooltip = contents[hover].tooltip;
@@ -282,17 +305,31 @@ namespace VornaEngine
             int column = 0;
             GUIStyle leftStyle = count > 1 ? firstStyle : style;
             float rowSpacing = Mathf.Max(style.margin.top, style.margin.bottom);
+            // The margins between neighbours, read once: the styles do not
+            // change while the rectangles are made. The step before the last
+            // element takes the last style's left margin, every other the
+            // middle one's (only the styles a step uses are read).
+            int toMiddle = 0, toLast = 0;
+            if (count > 0)
+            {
+                int leftRight = leftStyle.margin.right;
+                toMiddle = Mathf.Max(leftRight, midStyle.margin.left);
+                if (count > 1)
+                    toLast = Mathf.Max(leftRight, lastStyle.margin.left);
+            }
+            RectOffset border = addBorders && count > 0 ? leftStyle.margin : null;
             for (int i = 0; i < count; ++i)
             {
                 Rect rect = new Rect(x, y, elemWidth, elemHeight);
                 if (addBorders)
-                    rect = leftStyle.margin.Add(rect);
-                rect.width = Mathf.Round(rect.x + rect.width) - Mathf.Round(rect.x);
-                rect.x = Mathf.Round(rect.x);
-                rects[i] = rect;
+                    rect = border.Add(rect);
+                float left = (float)System.Math.Round(rect.x);
+                rects[i].x = left;
+                rects[i].y = rect.y;
+                rects[i].width = (float)System.Math.Round(rect.x + rect.width) - left;
+                rects[i].height = rect.height;
 
-                GUIStyle nextStyle = i == count - 2 ? lastStyle : midStyle;
-                x += elemWidth + Mathf.Max(leftStyle.margin.right, nextStyle.margin.left);
+                x += elemWidth + (i == count - 2 ? toLast : toMiddle);
                 if (++column >= xCount)
                 {
                     column = 0;

@@ -90,6 +90,9 @@ namespace VornaEngine
         private static extern void INTERNAL_CALL_Internal_Draw2(IntPtr style, ref Rect position, GUIContent content, int controlID, bool on);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Internal_DrawButtonGrid(GUIContent[] contents, Rect[] rects, ref Internal_DrawGridArguments arguments);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
         private static extern void Internal_DrawWithTextSelection(GUIContent content, ref Internal_DrawWithTextSelectionArguments arguments);
 
         [MethodImpl(MethodImplOptions.InternalCall)]

@@ -5,9 +5,12 @@
 // Init made, which the bindings remember: a borrowed address belongs to its
 // style and goes with it.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <type_traits>
 #include <unordered_set>
+
+#include <mono/metadata/object.h>
 
 #include "Runtime/Bindings/BindingFrame.h"
 #include "Runtime/Bindings/NativeRecordOwner.h"
@@ -246,6 +249,46 @@ void GUIStyle_Internal_Draw(MonoObject* content, ScriptingGUIDrawArguments* argu
     StyleAt(arguments->nativeStyle)
         .Draw(*state, arguments->area, native, arguments->hoverFlag != 0, arguments->activeFlag != 0,
               arguments->onFlag != 0, arguments->focusFlag != 0);
+}
+
+void GUIStyle_Internal_DrawButtonGrid(MonoArray* contents, MonoArray* rects, ScriptingGUIDrawGridArguments* arguments)
+{
+    GUIState* state = GetGUIStatePtr();
+    if (!state || !contents || !rects)
+        return;
+    const int32_t count = arguments->count;
+    if (count <= 0 || int64_t(mono_array_length(contents)) < count || int64_t(mono_array_length(rects)) < count)
+        return;
+    const auto elementStyle = [&](int32_t index) -> const GUIStyle& {
+        if (count == 1)
+            return StyleAt(arguments->style);
+        if (index == 0)
+            return StyleAt(arguments->firstStyle);
+        return StyleAt(index == count - 1 ? arguments->lastStyle : arguments->midStyle);
+    };
+    const bool hoverAllowed = arguments->hoverAllowed != 0;
+    const bool isHot = arguments->isHot != 0;
+    // The selected element comes last, so that its look lies on top of its
+    // neighbours' where they touch.
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (i == arguments->selected)
+            continue;
+        MonoObject* content = mono_array_get(contents, MonoObject*, i);
+        GUIContent& native = MonoGUIContentToTempNative(content);
+        const Rectf area = *mono_array_addr(rects, Rectf, i);
+        elementStyle(i).Draw(*state, area, native, i == arguments->hover && hoverAllowed,
+                             isHot && arguments->guiEnabled != 0, false, false);
+    }
+    const int32_t selected = arguments->selected;
+    if (selected >= 0 && selected < count)
+    {
+        MonoObject* content = mono_array_get(contents, MonoObject*, selected);
+        GUIContent& native = MonoGUIContentToTempNative(content);
+        const Rectf area = *mono_array_addr(rects, Rectf, selected);
+        elementStyle(selected).Draw(*state, area, native, selected == arguments->hover && hoverAllowed, isHot, true,
+                                    false);
+    }
 }
 
 void GUIStyle_INTERNAL_CALL_Internal_Draw2(void* style, Rectf* position, MonoObject* content, int32_t controlID,

@@ -65,7 +65,25 @@ struct ScriptingGUILayoutMetrics
     float height;
 };
 
+/// Internal_DrawGridArguments: a button grid's element styles (the base
+/// style for a grid of one, else the first, middle and last), its selection
+/// and the element under the pointer (-1 for none); flags are 0 or 1.
+struct ScriptingGUIDrawGridArguments
+{
+    void* style;
+    void* firstStyle;
+    void* midStyle;
+    void* lastStyle;
+    int32_t count;
+    int32_t selected;
+    int32_t hover;
+    int32_t hoverAllowed;
+    int32_t isHot;
+    int32_t guiEnabled;
+};
+
 static_assert(sizeof(ScriptingGUIDrawArguments) == 40);
+static_assert(sizeof(ScriptingGUIDrawGridArguments) == 56);
 static_assert(sizeof(ScriptingGUILayoutMetrics) == 44);
 static_assert(sizeof(ScriptingGUIDrawWithTextSelectionArguments) == 88);
 

@@ -966,5 +966,185 @@ namespace VornaEngine.Tests
             AreRects(kSceneRects, drawn, "the backgrounds");
             Assert.AreEqual(kSceneDump, scene.area.ToString());
         }
-    }
+    
+        // --- Measured text ---
+
+        // One label of the measured-text scene: its content and style, and the
+        // item its request recorded, found in the repaint.
+        sealed class MeasuredLabel
+        {
+            public string what;
+            public GUIContent content;
+            public GUIStyle style;
+            public GUILayoutItem item;
+        }
+
+        static MeasuredLabel Label(string what, string text, Action<GUIStyle> setUp)
+        {
+            GUIStyle style = new GUIStyle { name = what };
+            setUp(style);
+            return new MeasuredLabel { what = what, content = new GUIContent(text), style = style };
+        }
+
+        // Each label's request through the label control; the repaint finds
+        // the item it took back.
+        static void DoLabels(IEnumerable<MeasuredLabel> labels)
+        {
+            foreach (MeasuredLabel label in labels)
+            {
+                GUILayout.DoLabel(label.content, label.style, null);
+                if (Event.current.type == EventType.RepaintPass)
+                {
+                    GUILayoutItemGroup group = GUILayoutUtility.current.topLevel;
+                    label.item = group.items[group.cursor - 1];
+                }
+            }
+        }
+
+        // The item of each label as the style's own getters and measuring
+        // calls describe it. The labels of a column (start: where the first
+        // one's unrounded position is) are stacked by their heights and
+        // collapsed margins, each position and height rounded on its own;
+        // those of a row (no start) keep their heights.
+        static void AreMeasuredAsTheirStylesSay(List<MeasuredLabel> column, string when, float start = float.NaN)
+        {
+            float position = start;
+            for (int i = 0; i < column.Count; ++i)
+            {
+                MeasuredLabel label = column[i];
+                GUIStyle style = label.style;
+                GUILayoutItem item = label.item;
+                string what = when + ", " + label.what;
+                RectOffset margin = style.margin;
+                Assert.AreEqual(new[] { margin.left, margin.right, margin.top, margin.bottom },
+                                new[] { item.marginLeft, item.marginRight, item.marginTop, item.marginBottom },
+                                what + ": margins");
+                Assert.AreEqual(style.fixedWidth == 0f && style.stretchWidth ? 1 : 0, item.stretchWidth,
+                                what + ": stretch across");
+                Assert.AreEqual(style.fixedHeight == 0f && style.stretchHeight ? 1 : 0, item.stretchHeight,
+                                what + ": stretch down");
+                bool wraps = style.fixedHeight == 0f && style.wordWrap && style.imagePosition != 2;
+                Assert.AreEqual(wraps, item is GUILayoutWrappedTextItem, what + ": height follows width");
+                if (wraps)
+                {
+                    float least, greatest;
+                    style.CalcMinMaxWidth(label.content, out least, out greatest);
+                    Assert.AreEqual(new[] { least, greatest }, new[] { item.minWidth, item.maxWidth },
+                                    what + ": widths");
+                    Assert.AreEqual(style.CalcHeight(label.content, item.rect.width), item.minHeight,
+                                    what + ": height at its width");
+                }
+                else
+                {
+                    Vector2 size = style.CalcSize(label.content);
+                    Assert.AreEqual(new[] { size.x, size.x, size.y, size.y },
+                                    new[] { item.minWidth, item.maxWidth, item.minHeight, item.maxHeight },
+                                    what + ": sizes");
+                }
+                if (float.IsNaN(start))
+                {
+                    Assert.AreEqual(item.minHeight, item.rect.height, what + ": placed height");
+                    continue;
+                }
+                if (i > 0)
+                    position += column[i - 1].item.minHeight + Math.Max(column[i - 1].item.marginBottom, item.marginTop);
+                Assert.AreEqual((float)Math.Round(item.minHeight), item.rect.height, what + ": placed height");
+                Assert.AreEqual((float)Math.Round(position), item.rect.y, what + ": below the one above");
+            }
+        }
+
+        // Labels of measured text in a padded column and a row: every request
+        // reads its style's sizes, stretch, margin and wrapping and measures
+        // its content, and a change of text, style or font shows in the next
+        // frame's layout.
+        [Test]
+        public void MeasuredLabelsFollowTheirStylesFontsAndTextsFromFrameToFrame()
+        {
+            Font font = GUIHost.MakeFixtureFont();
+            try
+            {
+                const string kWords = "a line of several words to wrap";
+                var column = new List<MeasuredLabel> {
+                    Label("plain with margins", "Speed", st => st.margin = new RectOffset(3, 7, 2, 5)),
+                    Label("empty, not stretching", "", st => st.stretchWidth = false),
+                    Label("wrapping", kWords, st => {
+                        st.wordWrap = true;
+                        st.stretchWidth = false;
+                        st.margin = new RectOffset(0, 0, 6, 1);
+                    }),
+                    Label("wrapping at a fixed height", kWords, st => {
+                        st.wordWrap = true;
+                        st.fixedHeight = 12f;
+                    }),
+                    Label("fixed width", "W", st => GUIHost.SetFixedWidth(st, 40f)),
+                    Label("padded", "Speed", st => {
+                        st.padding.left = 5;
+                        st.padding.right = 6;
+                        st.padding.top = 7;
+                        st.padding.bottom = 8;
+                        st.margin = new RectOffset(1, 2, 9, 4);
+                    }),
+                };
+                var row = new List<MeasuredLabel> {
+                    Label("in the row", "Flaps", st => st.stretchWidth = false),
+                    Label("in the row, wrapping", kWords, st => st.wordWrap = true),
+                };
+                GUIStyle columnStyle = Padded(4, 5, 6, 7);
+                columnStyle.margin = new RectOffset(8, 9, 10, 11);
+                GUILayoutItemGroup columnGroup = null;
+                GUISkin skin = null;
+                GUIPasses.Add(true);
+                Action frame = () => Lay(() => {
+                    if (skin != null)
+                        GUI.skin = skin;
+                    GUILayout.BeginVertical(GUIContent.none, columnStyle);
+                    columnGroup = GUILayoutUtility.current.topLevel;
+                    DoLabels(column);
+                    GUILayout.BeginHorizontal();
+                    DoLabels(row);
+                    GUILayout.EndHorizontal();
+                    GUILayout.EndVertical();
+                });
+
+                frame();
+                Assert.AreNotEqual(column[1].style.CalcSize(new GUIContent("Flaps")),
+                                   column[1].style.CalcSize(column[1].content), "the font measures text");
+                AreMeasuredAsTheirStylesSay(column, "first frame", Math.Max(6, column[0].style.margin.top));
+                AreMeasuredAsTheirStylesSay(row, "first frame, row");
+                Assert.AreEqual(new[] { 8, 9, 10, 11 },
+                                new[] { columnGroup.marginLeft, columnGroup.marginRight, columnGroup.marginTop,
+                                        columnGroup.marginBottom }, "the column's own margins");
+
+                // Text, margins, wrapping and the fixed height change.
+                column[0].style.margin = new RectOffset(10, 1, 0, 12);
+                column[1].content.text = "Flaps down";
+                column[2].style.wordWrap = false;
+                column[3].style.fixedHeight = 0f;
+                column[4].style.stretchHeight = true;
+                row[0].style.stretchWidth = true;
+                columnStyle.margin = new RectOffset(1, 2, 3, 4);
+                float before = column[1].item.minWidth;
+                frame();
+                Assert.AreNotEqual(before, column[1].item.minWidth, "the new text's width");
+                AreMeasuredAsTheirStylesSay(column, "after the changes", Math.Max(6, column[0].style.margin.top));
+                AreMeasuredAsTheirStylesSay(row, "after the changes, row");
+                Assert.AreEqual(new[] { 1, 2, 3, 4 },
+                                new[] { columnGroup.marginLeft, columnGroup.marginRight, columnGroup.marginTop,
+                                        columnGroup.marginBottom }, "the column's new margins");
+
+                // Another font: a skin whose font has letters 10 pixels wide.
+                float lettersBefore = column[0].item.minWidth;
+                skin = GUIPasses.NewSkin();
+                skin.font = font;
+                frame();
+                Assert.AreNotEqual(lettersBefore, column[0].item.minWidth, "the text measured in the other font");
+                AreMeasuredAsTheirStylesSay(column, "in the other font", Math.Max(6, column[0].style.margin.top));
+                AreMeasuredAsTheirStylesSay(row, "in the other font, row");
+            }
+            finally
+            {
+                GUIStyle.SetDefaultFont(null);
+            }
+        }
+}
 }

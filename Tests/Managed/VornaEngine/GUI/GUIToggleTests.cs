@@ -448,5 +448,138 @@ namespace VornaEngine.Tests
             Assert.Throws<ArgumentException>(() => GUI.SelectionGrid(kBar, 1, new[] { "a" }, 1, style));
             Assert.Throws<ArgumentException>(() => GUI.Toolbar(kBar, 1, new[] { "a" }, style));
         }
-    }
+    
+        // A style with a texture of its own for each of the six looks a grid
+        // element can take.
+        static GUIStyle AllLooks(string name)
+        {
+            GUIStyle style = new GUIStyle { name = name };
+            foreach (GUIStyleState state in new[] { style.normal, style.hover, style.active, style.onNormal,
+                                                    style.onHover, style.onActive })
+                GUIHost.SetStateBackground(state, new Texture2D(4, 4));
+            return style;
+        }
+
+        struct DrawRecord
+        {
+            public int kind, texture, colour;
+            public Rect rect;
+            public string text;
+        }
+
+        static List<DrawRecord> Records()
+        {
+            var records = new List<DrawRecord>();
+            for (int i = 0; i < GUIHost.DrawnCount(); ++i)
+            {
+                DrawRecord record;
+                record.text = GUIHost.Drawn(i, out record.kind, out record.rect, out record.texture, out record.colour);
+                records.Add(record);
+            }
+            return records;
+        }
+
+        static List<DrawRecord> RepaintedAt(float x, float y, Action body)
+        {
+            GUIHost.RecordDrawing(true);
+            GUIPassProbe.onGUI = p => body();
+            GUIHost.SendGUIEvent(Repaint, x, y, 0, 0);
+            GUIPassProbe.onGUI = null;
+            List<DrawRecord> records = Records();
+            GUIHost.RecordDrawing(false);
+            return records;
+        }
+
+        // The grid hands all its elements to the engine in one call: what it
+        // draws must be what drawing each element through its own style's
+        // Draw gives, in the same order (the selected one last), with the
+        // same looks, for the base style of a grid of one and the first,
+        // middle and last styles otherwise.
+        [Test]
+        public void TheGridDrawsAsEachElementThroughItsOwnStyleWould()
+        {
+            GUIStyle style = AllLooks("base"), first = AllLooks("first"), mid = AllLooks("mid"), last = AllLooks("last");
+            GUIContent[] all = { new GUIContent("a"), new GUIContent("bb"), new GUIContent("c"), new GUIContent("dd"),
+                                 new GUIContent("e") };
+            Rect area = new Rect(0, 0, 240, 60);
+            var cases = new[] {
+                new { what = "selection 2, pointer away", count = 5, xCount = 3, selected = 2, x = 900f, y = 900f,
+                      press = 0, enabled = true },
+                new { what = "pointer on element 3", count = 5, xCount = 3, selected = 2, x = 40f, y = 45f,
+                      press = 0, enabled = true },
+                new { what = "pointer on the selected", count = 5, xCount = 3, selected = 2, x = 200f, y = 10f,
+                      press = 0, enabled = true },
+                new { what = "no selection", count = 5, xCount = 3, selected = -1, x = 100f, y = 10f,
+                      press = 0, enabled = true },
+                new { what = "selection out of range", count = 5, xCount = 3, selected = 7, x = 100f, y = 10f,
+                      press = 0, enabled = true },
+                new { what = "one element", count = 1, xCount = 1, selected = 0, x = 10f, y = 10f,
+                      press = 0, enabled = true },
+                new { what = "two elements", count = 2, xCount = 2, selected = 1, x = 10f, y = 10f,
+                      press = 0, enabled = true },
+                new { what = "held after a press on 1", count = 5, xCount = 3, selected = 2, x = 100f, y = 10f,
+                      press = 1, enabled = true },
+                new { what = "held, pointer outside", count = 5, xCount = 3, selected = 4, x = 300f, y = 100f,
+                      press = 1, enabled = true },
+                new { what = "disabled", count = 5, xCount = 3, selected = 2, x = 100f, y = 10f,
+                      press = 0, enabled = false },
+                new { what = "held and disabled", count = 5, xCount = 3, selected = 2, x = 100f, y = 10f,
+                      press = 1, enabled = false },
+                new { what = "another control held", count = 5, xCount = 3, selected = 2, x = 100f, y = 10f,
+                      press = 2, enabled = true },
+            };
+            foreach (var c in cases)
+            {
+                GUIContent[] contents = new GUIContent[c.count];
+                Array.Copy(all, contents, c.count);
+                GUIUtility.hotControl = 0;
+                if (c.press == 2)
+                    GUIUtility.hotControl = 4242;
+                if (c.press == 1)
+                {
+                    Outcome down = Run(() => GUI.DoButtonGrid(area, c.selected, contents, c.xCount, style, first, mid,
+                                                              last), null, MouseDown, 100f, 10f);
+                    Assert.AreNotEqual(0, down.hot, c.what + ": the press holds the grid");
+                }
+                List<DrawRecord> grid = RepaintedAt(c.x, c.y, () => {
+                    GUI.enabled = c.enabled;
+                    GUI.DoButtonGrid(area, c.selected, contents, c.xCount, style, first, mid, last);
+                    GUI.enabled = true;
+                });
+                List<DrawRecord> oneByOne = RepaintedAt(c.x, c.y, () => {
+                    GUI.enabled = c.enabled;
+                    int rows = (c.count + c.xCount - 1) / c.xCount;
+                    float width = (area.width - GUI.CalcTotalHorizSpacing(c.xCount, style, first, mid, last)) / c.xCount;
+                    GUIClip.Push(area, Vector2.zero, Vector2.zero, false);
+                    Rect[] rects = GUI.CalcButtonRects(new Rect(0, 0, area.width, area.height), c.count, c.xCount,
+                                                       width, area.height / rows, style, first, mid, last, false);
+                    bool isHot = c.press == 1;
+                    int hover = GUI.GetGridSelectionAt(rects, Event.current.mousePosition, isHot);
+                    bool hoverAllowed = (c.enabled || isHot) && (isHot || GUIUtility.hotControl == 0);
+                    Func<int, GUIStyle> elementStyle = i => c.count == 1 ? style
+                                                            : i == 0 ? first : i == c.count - 1 ? last : mid;
+                    for (int i = 0; i < c.count; ++i)
+                        if (i != c.selected)
+                            elementStyle(i).Draw(rects[i], contents[i], i == hover && hoverAllowed,
+                                                 isHot && c.enabled, false, false);
+                    if (c.selected >= 0 && c.selected < c.count)
+                        elementStyle(c.selected).Draw(rects[c.selected], contents[c.selected],
+                                                      c.selected == hover && hoverAllowed, isHot, true, false);
+                    GUIClip.Pop();
+                    GUI.enabled = true;
+                });
+                Assert.AreEqual(oneByOne.Count, grid.Count, c.what + ": records");
+                Assert.Greater(grid.Count, c.count - 1, c.what + ": something drawn");
+                for (int i = 0; i < grid.Count; ++i)
+                {
+                    Assert.AreEqual(oneByOne[i].kind, grid[i].kind, c.what + ": record " + i + " kind");
+                    Assert.AreEqual(oneByOne[i].rect, grid[i].rect, c.what + ": record " + i + " rect");
+                    Assert.AreEqual(oneByOne[i].texture, grid[i].texture, c.what + ": record " + i + " look");
+                    Assert.AreEqual(oneByOne[i].colour, grid[i].colour, c.what + ": record " + i + " colour");
+                    Assert.AreEqual(oneByOne[i].text, grid[i].text, c.what + ": record " + i + " text");
+                }
+                GUIUtility.hotControl = 0;
+            }
+        }
+}
 }
