@@ -3,7 +3,8 @@
 // engine (Vorna), against the same 200 label calls with their rectangles
 // handed out from a precomputed list (Flat). Both sides draw the same labels
 // in the same two events, so the ratio is what the layout costs on top. The
-// labels have a fixed size, so no text is measured.
+// labels have a fixed size, so no text is measured; the repaint draws their
+// text in the benchmarks' static default font.
 using System;
 using System.Collections.Generic;
 using System.Reflection;
@@ -58,8 +59,8 @@ namespace LayoutBench
             s_DoLabel = Hidden<Action<GUIContent, GUIStyle, GUILayoutConstraint[]>>(typeof(GUILayout), "DoLabel", label);
             s_ReserveRect = Hidden<Func<GUIContent, GUIStyle, GUILayoutConstraint[], Rect>>(
                 typeof(GUILayoutUtility), "ReserveRect", label);
-            // A label of a fixed size: this program loads no fonts, and the
-            // text measuring would only time the failing font lookup.
+            // A label of a fixed size: the layout times the groups and the
+            // requests, not the text measuring.
             s_Style = new GUIStyle();
             FixWidth((IntPtr)typeof(GUIStyle).GetField("m_Ptr", BindingFlags.NonPublic | BindingFlags.Instance)
                          .GetValue(s_Style), 30f);

@@ -256,7 +256,8 @@ namespace VornaEngine
 
     internal class GUILayoutItemGroup : GUILayoutItem
     {
-        internal readonly List<GUILayoutItem> items = new List<GUILayoutItem>();
+        // Room for a typical group from the start: growing copies the list.
+        internal readonly List<GUILayoutItem> items = new List<GUILayoutItem>(8);
         // The group's own margin (kept in marginLeft and its siblings): its
         // style's, or, with the empty style, the smallest outer margins of its
         // children, passed on to the parent. Made when first asked for.

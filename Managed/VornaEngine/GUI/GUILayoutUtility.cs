@@ -202,9 +202,10 @@ namespace VornaEngine
                 // A new group already holds the empty style's sizes.
                 if (!ReferenceEquals(group.style, style))
                     group.style = style;
-                if (constraints != null)
+                // No rules change nothing on a new group, whose sizes are 0.
+                if (constraints != null && constraints.Length != 0)
                     group.ApplyConstraints(constraints);
-                current.topLevel.AddItem(group);
+                current.topLevel.items.Add(group);
             }
             else
                 group = TakeGroup(current.topLevel);
@@ -256,14 +257,24 @@ namespace VornaEngine
                 Internal_LayoutMetrics metrics;
                 style.Internal_MeasureLayoutItem(content, out metrics);
                 if (metrics.heightFollowsWidth != 0)
-                    current.topLevel.AddItem(new GUILayoutWrappedTextItem(style, content, constraints));
+                    current.topLevel.items.Add(new GUILayoutWrappedTextItem(style, content, constraints));
                 else
-                    current.topLevel.AddItem(new GUILayoutItem(style, ref metrics, constraints));
+                    current.topLevel.items.Add(new GUILayoutItem(style, ref metrics, constraints));
                 return dummyRect;
             case EventType.Consumed:
                 return dummyRect;
             default:
-                return current.topLevel.NextItem().rect;
+                // The group's next item without a call; past the last one
+                // NextItem raises.
+                GUILayoutItemGroup top = current.topLevel;
+                List<GUILayoutItem> items = top.items;
+                int cursor = top.cursor;
+                if (cursor < items.Count)
+                {
+                    top.cursor = cursor + 1;
+                    return items[cursor].rect;
+                }
+                return top.NextItem().rect;
             }
         }
 
