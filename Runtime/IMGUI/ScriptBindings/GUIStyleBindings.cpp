@@ -379,6 +379,14 @@ void GUIStyle_Internal_MeasureLayoutItem(MonoObject* self, MonoObject* content, 
     FillLayoutMetrics(style, *metrics);
     if (!metrics->heightFollowsWidth)
     {
+        // A style fixed both ways measures nothing: its size is known before
+        // the content is read (a missing content still warns).
+        if (style.m_FixedWidth != 0.0f && style.m_FixedHeight != 0.0f && content)
+        {
+            metrics->width = style.m_FixedWidth;
+            metrics->height = style.m_FixedHeight;
+            return;
+        }
         const Vector2f size = style.CalcSize(MonoGUIContentToTempNative(content));
         metrics->width = size.x;
         metrics->height = size.y;

@@ -1077,6 +1077,11 @@ namespace VornaEngine.Tests
                         st.fixedHeight = 12f;
                     }),
                     Label("fixed width", "W", st => GUIHost.SetFixedWidth(st, 40f)),
+                    Label("fixed both ways", "Speed", st => {
+                        GUIHost.SetFixedWidth(st, 30f);
+                        st.fixedHeight = 14f;
+                        st.margin = new RectOffset(2, 2, 3, 1);
+                    }),
                     Label("padded", "Speed", st => {
                         st.padding.left = 5;
                         st.padding.right = 6;
@@ -1121,6 +1126,7 @@ namespace VornaEngine.Tests
                 column[2].style.wordWrap = false;
                 column[3].style.fixedHeight = 0f;
                 column[4].style.stretchHeight = true;
+                column[5].style.fixedHeight = 0f;
                 row[0].style.stretchWidth = true;
                 columnStyle.margin = new RectOffset(1, 2, 3, 4);
                 float before = column[1].item.minWidth;
