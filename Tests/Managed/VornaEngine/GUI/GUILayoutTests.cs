@@ -1152,5 +1152,22 @@ namespace VornaEngine.Tests
                 GUIStyle.SetDefaultFont(null);
             }
         }
+
+        // The request checks OnGUI and reads the event in one call; outside
+        // OnGUI it still raises the guard's own exception, and records nothing.
+        [Test]
+        public void ARequestOutsideOnGUIRaisesTheGuardsException()
+        {
+            GUILayoutItemGroup top = GUILayoutUtility.current.topLevel;
+            int before = top.items.Count;
+            foreach (EventType type in new[] { EventType.LayoutPass, EventType.RepaintPass })
+            {
+                Event.current.type = type;
+                ArgumentException e = Assert.Throws<ArgumentException>(
+                    () => GUILayoutUtility.ReserveRect(GUIContent.none, Fixed(10, 10), null), type.ToString());
+                Assert.AreEqual(GUIUtility.kOutsideOnGUIMessage, e.Message, type.ToString());
+            }
+            Assert.AreEqual(before, top.items.Count, "nothing recorded");
+        }
 }
 }
