@@ -2,9 +2,10 @@
 // with the same 8 candidate lights (the frame's main directional light and 7
 // point lights around the objects), pixel light count 2.
 //
-//   vorna  SelectForwardLights per object into one block buffer: importance
-//          sort, main, pixel and vertex lights, the fades, the shared light,
-//          the rest into the SH.
+//   vorna  SelectForwardLights over the 1,000 objects' requests, as the
+//          forward loop's preparation calls it, into one block buffer:
+//          importance sort, main, pixel and vertex lights, the fades, the
+//          shared light, the rest into the SH.
 //   std    per object the importances into an array, std::sort of
 //          (importance, light) pairs, the first lights copied into a plain
 //          record. The floor of the sort the choice needs.
@@ -135,6 +136,9 @@ void SelectVorna(benchmark::State& state)
     LightsBlockBuffer blocks;
     blocks.reserve(size_t(kObjects) * (sizeof(ForwardLightsBlock) + 8 * sizeof(void*)));
     std::vector<int32_t> starts(kObjects);
+    // What the forward loop's preparation hands the selection: one request
+    // per object, then one call for the queue.
+    std::vector<ForwardLightsRequest> requests(kObjects);
     for (auto _ : state)
     {
         blocks.clear();
@@ -143,10 +147,13 @@ void SelectVorna(benchmark::State& state)
             light.UpdateSelectionInputs();
         for (int i = 0; i < kObjects; ++i)
         {
-            starts[size_t(i)] = int32_t(blocks.size());
-            SelectForwardLights(blocks, scene.indices.data(), kCandidates, scene.lights, scene.nodes[size_t(i)],
-                                false, false, false, kPixelLights, false, ambient);
+            ForwardLightsRequest& request = requests[size_t(i)];
+            request.lightIndices = scene.indices.data();
+            request.count = kCandidates;
+            request.node = &scene.nodes[size_t(i)];
         }
+        SelectForwardLights(blocks, starts.data(), requests.data(), requests.size(), scene.lights, false,
+                            kPixelLights, ambient);
         benchmark::DoNotOptimize(blocks.data());
         benchmark::DoNotOptimize(starts.data());
     }
