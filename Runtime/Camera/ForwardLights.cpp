@@ -626,6 +626,95 @@ namespace
 /// chains to overlap, few enough for the scratch to stay in L1.
 constexpr int kSelectionChunk = 16;
 
+/// One light list's copied inputs as lanes, with what the choice needs to
+/// know of its lights: consecutive objects with the same list share them.
+struct ListRows
+{
+    __m128 x[2], y[2], z[2], squaredRange[2], base[2], bias[2], attenuates[2];
+    const ActiveLight* light[8];
+    int32_t onScreen;    // the lights before the first off-screen one
+    int32_t firstAt;     // the frame's first light's place in the list, or -1
+    bool othersPlain;    // all but the first light automatic spot or point lights
+    bool ready;          // every light has copied inputs
+};
+
+/// ListRows of a list of one to eight entries.
+void BuildListRows(ListRows& rows, const int32_t* lightIndices, int count, const ActiveLight* entries,
+                   const ActiveLight* first)
+{
+    int onScreen = count;
+    for (int i = 0; i < count; ++i)
+        if (entries[lightIndices[i]].offScreen)
+        {
+            onScreen = i;
+            break;
+        }
+    rows.onScreen = onScreen;
+    rows.ready = false;
+    if (onScreen == 0)
+        return;
+    for (int i = 0; i < onScreen; ++i)
+        rows.light[i] = &entries[lightIndices[i]];
+    for (int i = onScreen; i < 8; ++i)
+        rows.light[i] = rows.light[0];  // lanes past the list: computed, never ranked
+    rows.firstAt = -1;
+    rows.othersPlain = true;
+    for (int i = 0; i < onScreen; ++i)
+    {
+        const ActiveLight& light = *rows.light[i];
+        if (&light == first)
+            rows.firstAt = i;
+        else if ((light.lightType != kLightSpot && light.lightType != kLightPoint) ||
+                 light.renderMode != kLightRenderAuto)
+            rows.othersPlain = false;
+    }
+    for (int h = 0; h < (onScreen > 4 ? 2 : 1); ++h)
+    {
+        const ActiveLight* const* light = rows.light + 4 * h;
+        __m128 x = _mm_loadu_ps(&light[0]->selection.x);
+        __m128 y = _mm_loadu_ps(&light[1]->selection.x);
+        __m128 z = _mm_loadu_ps(&light[2]->selection.x);
+        __m128 squaredRange = _mm_loadu_ps(&light[3]->selection.x);
+        _MM_TRANSPOSE4_PS(x, y, z, squaredRange);
+        __m128 base = _mm_loadu_ps(&light[0]->selection.base);
+        __m128 bias = _mm_loadu_ps(&light[1]->selection.base);
+        __m128 attenuates = _mm_loadu_ps(&light[2]->selection.base);
+        __m128 ready = _mm_loadu_ps(&light[3]->selection.base);
+        _MM_TRANSPOSE4_PS(base, bias, attenuates, ready);
+        const __m128i notReady = _mm_cmpeq_epi32(_mm_castps_si128(ready), _mm_setzero_si128());
+        if (_mm_movemask_epi8(notReady) != 0)
+            return;
+        rows.x[h] = x, rows.y[h] = y, rows.z[h] = z, rows.squaredRange[h] = squaredRange;
+        rows.base[h] = base, rows.bias[h] = bias, rows.attenuates[h] = attenuates;
+    }
+    rows.ready = true;
+}
+
+/// SelectionImportance4 from the lanes: the same operations in the same
+/// order. False when an importance of the list is not a number.
+[[gnu::always_inline]] inline bool RowImportances(const ListRows& rows, const Vector3f& center, float importance[8])
+{
+    const __m128 cx = _mm_set1_ps(center.x), cy = _mm_set1_ps(center.y), cz = _mm_set1_ps(center.z);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const int halves = rows.onScreen > 4 ? 2 : 1;
+    if (halves == 1)
+        _mm_store_ps(importance + 4, _mm_setzero_ps());  // lanes never ranked
+    for (int h = 0; h < halves; ++h)
+    {
+        const __m128 dx = _mm_sub_ps(cx, rows.x[h]), dy = _mm_sub_ps(cy, rows.y[h]), dz = _mm_sub_ps(cz, rows.z[h]);
+        const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128 q = _mm_div_ps(_mm_mul_ps(d2, _mm_set1_ps(25.0f)), rows.squaredRange[h]);
+        const __m128 attenuation = _mm_div_ps(one, _mm_add_ps(one, q));
+        const __m128 attenuates = rows.attenuates[h];
+        const __m128 factor = _mm_or_ps(_mm_and_ps(attenuates, attenuation), _mm_andnot_ps(attenuates, one));
+        _mm_store_ps(importance + 4 * h, _mm_add_ps(_mm_mul_ps(rows.base[h], factor), rows.bias[h]));
+    }
+    const __m128 low = _mm_load_ps(importance), high = _mm_load_ps(importance + 4);
+    const int lanes = (1 << rows.onScreen) - 1;
+    return ((_mm_movemask_ps(_mm_cmpunord_ps(low, low)) | _mm_movemask_ps(_mm_cmpunord_ps(high, high)) << 4) &
+            lanes) == 0;
+}
+
 /// One object's choice in the batched selection, before its block is written.
 struct ChunkChoice
 {
@@ -643,54 +732,11 @@ struct ChunkChoice
     int64_t offset;
 };
 
-/// The forward choice of one object of at most eight on-screen lights,
-/// ranked into sorted, without probes: SelectForwardLights' steps in the
-/// same order, up to the SH.
-[[gnu::always_inline]] inline void ChooseForwardLights(ChunkChoice& choice, const SortedLight* sorted, int count,
-                                                       const ActiveLights& lights, const VisibleNode& node,
-                                                       bool lightmapped, int pixelLightCount, bool noAddPass)
+/// The fades and the shared light of a choice whose lists are made.
+[[gnu::always_inline]] inline void FinishForwardChoice(ChunkChoice& choice, const SortedLight* sorted, int count,
+                                                       bool lightmapped, int pixelCount, int vertexCount,
+                                                       int lastAutoPixel)
 {
-    const ActiveLight* first = lights.lights.empty() ? nullptr : &lights.lights[0];
-    const ActiveLight* mainLight = nullptr;
-    if (lights.hasMainLight && first != nullptr && !first->hasCookie &&
-        (first->cullingMask == ~0u || (first->cullingMask & (1u << (node.renderer->GetLayer() & 31))) != 0))
-        mainLight = first;
-    int pixelCount = 0, vertexCount = 0, shCount = 0;
-    int lastAutoPixel = -1;
-    const __m128i none = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(choice.vertex), none);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(choice.vertex + 2), none);
-    choice.vertex[4] = nullptr;
-    for (int i = 0; i < count; ++i)
-    {
-        const ActiveLight& entry = *sorted[i].light;
-        const int mode = entry.renderMode;
-        const bool lightmapSkip = lightmapped && entry.lightmapMode == 0;
-        if (&entry == first && mainLight != nullptr && !lightmapSkip)
-            continue;
-        if (mainLight == nullptr && entry.lightType == kLightDirectional && mode != kLightRenderNotImportant &&
-            !entry.hasCookie && !lightmapSkip)
-        {
-            mainLight = &entry;
-            continue;
-        }
-        const bool wantsPixel =
-            mode == kLightRenderImportant || (mode == kLightRenderAuto && pixelCount < pixelLightCount);
-        if (wantsPixel && !noAddPass)
-        {
-            choice.lights[pixelCount++] = &entry;
-            if (pixelCount == pixelLightCount && mode != kLightRenderImportant)
-                lastAutoPixel = i;
-            continue;
-        }
-        if (lightmapped)
-            continue;
-        if (entry.lightType == kLightDirectional || vertexCount >= kMaxVertexLights)
-            choice.shLights[shCount++] = &entry;
-        else
-            choice.vertex[vertexCount++] = &entry;
-    }
-    choice.mainLight = mainLight;
     choice.pixelFade = 1.0f;
     choice.vertexFade = 1.0f;
     choice.sharedInSH = nullptr;
@@ -730,8 +776,99 @@ struct ChunkChoice
     _mm_storeu_si128(reinterpret_cast<__m128i*>(choice.lights + pixelCount + 2), vertex23);
     choice.pixelCount = pixelCount;
     choice.vertexCount = vertexCount;
-    choice.shCount = shCount;
 }
+
+/// The main light an object starts with: the frame's first light, when it
+/// is the main one and lights the object's layer.
+[[gnu::always_inline]] inline const ActiveLight* FirstMainLight(const ActiveLights& lights, const ActiveLight* first,
+                                                                const VisibleNode& node)
+{
+    if (lights.hasMainLight && first != nullptr && !first->hasCookie &&
+        (first->cullingMask == ~0u || (first->cullingMask & (1u << (node.renderer->GetLayer() & 31))) != 0))
+        return first;
+    return nullptr;
+}
+
+/// The forward choice of one object of at most eight on-screen lights,
+/// ranked into sorted, without probes: SelectForwardLights' steps in the
+/// same order, up to the SH.
+[[gnu::always_inline]] inline void ChooseForwardLights(ChunkChoice& choice, const SortedLight* sorted, int count,
+                                                       const ActiveLight* first, const ActiveLight* mainLight,
+                                                       bool lightmapped, int pixelLightCount, bool noAddPass)
+{
+    int pixelCount = 0, vertexCount = 0, shCount = 0;
+    int lastAutoPixel = -1;
+    const __m128i none = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(choice.vertex), none);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(choice.vertex + 2), none);
+    choice.vertex[4] = nullptr;
+    for (int i = 0; i < count; ++i)
+    {
+        const ActiveLight& entry = *sorted[i].light;
+        const int mode = entry.renderMode;
+        const bool lightmapSkip = lightmapped && entry.lightmapMode == 0;
+        if (&entry == first && mainLight != nullptr && !lightmapSkip)
+            continue;
+        if (mainLight == nullptr && entry.lightType == kLightDirectional && mode != kLightRenderNotImportant &&
+            !entry.hasCookie && !lightmapSkip)
+        {
+            mainLight = &entry;
+            continue;
+        }
+        const bool wantsPixel =
+            mode == kLightRenderImportant || (mode == kLightRenderAuto && pixelCount < pixelLightCount);
+        if (wantsPixel && !noAddPass)
+        {
+            choice.lights[pixelCount++] = &entry;
+            if (pixelCount == pixelLightCount && mode != kLightRenderImportant)
+                lastAutoPixel = i;
+            continue;
+        }
+        if (lightmapped)
+            continue;
+        if (entry.lightType == kLightDirectional || vertexCount >= kMaxVertexLights)
+            choice.shLights[shCount++] = &entry;
+        else
+            choice.vertex[vertexCount++] = &entry;
+    }
+    choice.mainLight = mainLight;
+    choice.shCount = shCount;
+    FinishForwardChoice(choice, sorted, count, lightmapped, pixelCount, vertexCount, lastAutoPixel);
+}
+
+/// Where every listed light but the main one is an automatic spot or point
+/// light, on an object that is not lightmapped and has additive passes,
+/// ChooseForwardLights' walk comes down to places in the ranking: the first
+/// lights per pixel, the next four per vertex, the rest into the SH.
+[[gnu::always_inline]] inline void ChoosePlainForwardLights(ChunkChoice& choice, const SortedLight* sorted,
+                                                            int count, int mainRank, const ActiveLight* mainLight,
+                                                            int pixelLightCount)
+{
+    // The ranking without the main light (mainRank is count or more when
+    // it is not listed).
+    const int others = mainRank < count ? count - 1 : count;
+    const int pixelCount = std::min(pixelLightCount, others);
+    const int vertexCount = std::min(kMaxVertexLights, others - pixelCount);
+    const auto other = [&](int k) { return sorted[k + (k >= mainRank ? 1 : 0)].light; };
+    for (int k = 0; k < pixelCount; ++k)
+        choice.lights[k] = other(k);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(choice.vertex), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(choice.vertex + 2), _mm_setzero_si128());
+    choice.vertex[4] = nullptr;
+    for (int k = 0; k < vertexCount; ++k)
+        choice.vertex[k] = other(pixelCount + k);
+    int shCount = 0;
+    for (int k = pixelCount + vertexCount; k < others; ++k)
+        choice.shLights[shCount++] = other(k);
+    const int lastAutoPixel =
+        pixelLightCount >= 1 && others >= pixelLightCount
+            ? pixelLightCount - 1 + (pixelLightCount - 1 >= mainRank ? 1 : 0)
+            : -1;
+    choice.mainLight = mainLight;
+    choice.shCount = shCount;
+    FinishForwardChoice(choice, sorted, count, false, pixelCount, vertexCount, lastAutoPixel);
+}
+
 }  // namespace
 
 void SelectForwardLights(LightsBlockBuffer& out, int32_t* offsets, const ForwardLightsRequest* requests, size_t count,
@@ -744,8 +881,14 @@ void SelectForwardLights(LightsBlockBuffer& out, int32_t* offsets, const Forward
     const ActiveLight* entries = lights.lights.data();
     const __m128 ambientTerm =
         _mm_setr_ps(ambient.r * kSHAmbientScale, ambient.g * kSHAmbientScale, ambient.b * kSHAmbientScale, 0.0f);
+    const ActiveLight* first = lights.lights.empty() ? nullptr : &lights.lights[0];
     alignas(16) float importances[kSelectionChunk][8];
-    const ActiveLight* chunkLights[kSelectionChunk][8];
+    ListRows rowsPool[kSelectionChunk];
+    const ListRows* rowsOf[kSelectionChunk];
+    ListRows carriedRows;
+    const ListRows* lastRows = nullptr;
+    const int32_t* lastIndices = nullptr;
+    int lastCount = -1;
     SortedLight sorted[kSelectionChunk][8];
     int listed[kSelectionChunk];  // the on-screen lights; 0 for the one-object path
     ChunkChoice choices[kSelectionChunk];
@@ -755,31 +898,56 @@ void SelectForwardLights(LightsBlockBuffer& out, int32_t* offsets, const Forward
         const int n = int(std::min<size_t>(kSelectionChunk, count - begin));
         const ForwardLightsRequest* chunk = requests + begin;
         // The importances first, so that their divisions are in flight for
-        // all objects at once, then the ranks.
+        // all objects at once, then the ranks and the choices.
+        int rowsUsed = 0;
         for (int j = 0; j < n; ++j)
         {
             const ForwardLightsRequest& request = chunk[j];
             listed[j] = 0;
             if (request.vertexLitOnly || probesInstalled || request.count > 8 || request.count < 1)
                 continue;
-            int onScreen = request.count;
-            for (int i = 0; i < request.count; ++i)
-                if (entries[request.lightIndices[i]].offScreen)
-                {
-                    onScreen = i;
-                    break;
-                }
-            if (onScreen > 0 && Importances8(importances[j], chunkLights[j], onScreen, request.lightIndices, entries,
-                                             request.node->worldAABB.m_Center))
-                listed[j] = onScreen;
+            if (request.lightIndices != lastIndices || request.count != lastCount)
+            {
+                ListRows& fresh = rowsPool[rowsUsed++];
+                BuildListRows(fresh, request.lightIndices, request.count, entries, first);
+                lastRows = &fresh;
+                lastIndices = request.lightIndices;
+                lastCount = request.count;
+            }
+            rowsOf[j] = lastRows;
+            if (lastRows->ready && RowImportances(*lastRows, request.node->worldAABB.m_Center, importances[j]))
+                listed[j] = lastRows->onScreen;
         }
         for (int j = 0; j < n; ++j)
             if (listed[j] > 0)
-                RankImportances8(sorted[j], listed[j], importances[j], chunkLights[j]);
+                RankImportances8(sorted[j], listed[j], importances[j], rowsOf[j]->light);
         for (int j = 0; j < n; ++j)
-            if (listed[j] > 0)
-                ChooseForwardLights(choices[j], sorted[j], listed[j], lights, *chunk[j].node, chunk[j].lightmapped,
-                                    pixelLightCount, chunk[j].noAddPass);
+        {
+            if (listed[j] == 0)
+                continue;
+            const ForwardLightsRequest& request = chunk[j];
+            const ListRows& rows = *rowsOf[j];
+            const ActiveLight* mainLight = FirstMainLight(lights, first, *request.node);
+            if (rows.othersPlain && !request.lightmapped && !request.noAddPass && pixelLightCount >= 0 &&
+                (rows.firstAt < 0 || mainLight != nullptr))
+            {
+                int mainRank = 8;
+                if (rows.firstAt >= 0)
+                    for (int r = 0; r < listed[j]; ++r)
+                        if (sorted[j][r].light == first)
+                            mainRank = r;
+                ChoosePlainForwardLights(choices[j], sorted[j], listed[j], mainRank, mainLight, pixelLightCount);
+            }
+            else
+                ChooseForwardLights(choices[j], sorted[j], listed[j], first, mainLight, request.lightmapped,
+                                    pixelLightCount, request.noAddPass);
+        }
+        // Rows of this chunk's last list, for the next chunk's first objects.
+        if (lastRows != nullptr && lastRows != &carriedRows)
+        {
+            carriedRows = *lastRows;
+            lastRows = &carriedRows;
+        }
         // The layout, in object order: the buffer grows once per run of
         // objects chosen here, and the other objects append theirs between.
         int j = 0;
