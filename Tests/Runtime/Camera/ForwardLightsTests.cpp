@@ -713,7 +713,9 @@ TEST_F(ForwardLightsTest, SelectionOverASpanOfObjectsWritesTheBlocksOfOneCallPer
         for (int k = 0; k < objects; ++k)
         {
             std::vector<int32_t>& list = lists[size_t(k)];
-            const int reuse = k > 0 ? pick(3) : 2;
+            // 0: the storage of the object before, 1: a copy of its list,
+            // 2: a list of its own, 3: a shorter start of the storage before.
+            const int reuse = k > 0 ? pick(4) : 2;
             if (reuse == 2)
             {
                 list.resize(size_t(total));
@@ -724,7 +726,11 @@ TEST_F(ForwardLightsTest, SelectionOverASpanOfObjectsWritesTheBlocksOfOneCallPer
                                       [&](int32_t i) { return lights.lights[size_t(i)].offScreen == 0; });
             }
             else
+            {
                 list = lists[size_t(k - 1)];
+                if (reuse == 3 && !list.empty())
+                    list.pop_back();
+            }
             VisibleNode& node = nodes[size_t(k)];
             node = Node();
             if (pick(6) == 0)
@@ -735,7 +741,7 @@ TEST_F(ForwardLightsTest, SelectionOverASpanOfObjectsWritesTheBlocksOfOneCallPer
             node.invScale = pick(2) == 0 ? 1.0f : 0.5f;
             ForwardLightsRequest& request = requests[size_t(k)];
             // The same storage as the object before, as the benchmark's queue.
-            request.lightIndices = reuse == 0 ? requests[size_t(k - 1)].lightIndices : list.data();
+            request.lightIndices = reuse == 0 || reuse == 3 ? requests[size_t(k - 1)].lightIndices : list.data();
             request.count = int32_t(list.size());
             request.node = &node;
             request.lightmapped = pick(5) == 0;
