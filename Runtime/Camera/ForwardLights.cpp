@@ -286,7 +286,7 @@ alignas(16) constexpr int32_t kLanesAfter[8][8] = {
 /// ranks are counted at once, four lanes a vector, with no branch on the
 /// lights' order.
 [[gnu::always_inline]] inline void RankImportances8(SortedLight* sorted, int count, const float importance[8],
-                                                    const ActiveLight* const light[8])
+                                                    const ActiveLight* const light[8], int32_t rank[8])
 {
     const __m128 low = _mm_load_ps(importance), high = _mm_load_ps(importance + 4);
     __m128i rankLow = _mm_setzero_si128(), rankHigh = _mm_setzero_si128();
@@ -304,7 +304,6 @@ alignas(16) constexpr int32_t kLanesAfter[8][8] = {
         rankLow = _mm_sub_epi32(rankLow, _mm_castps_si128(aheadLow));
         rankHigh = _mm_sub_epi32(rankHigh, _mm_castps_si128(aheadHigh));
     }
-    alignas(16) int32_t rank[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(rank), rankLow);
     _mm_store_si128(reinterpret_cast<__m128i*>(rank + 4), rankHigh);
     for (int i = 0; i < count; ++i)
@@ -320,7 +319,8 @@ bool RankByImportance8(SortedLight* sorted, int count, const int32_t* lightIndic
     alignas(16) float importance[8];
     if (!Importances8(importance, light, count, lightIndices, entries, center))
         return false;
-    RankImportances8(sorted, count, importance, light);
+    alignas(16) int32_t rank[8];
+    RankImportances8(sorted, count, importance, light, rank);
     return true;
 }
 
@@ -883,6 +883,7 @@ void SelectForwardLights(LightsBlockBuffer& out, int32_t* offsets, const Forward
         _mm_setr_ps(ambient.r * kSHAmbientScale, ambient.g * kSHAmbientScale, ambient.b * kSHAmbientScale, 0.0f);
     const ActiveLight* first = lights.lights.empty() ? nullptr : &lights.lights[0];
     alignas(16) float importances[kSelectionChunk][8];
+    alignas(16) int32_t ranks[kSelectionChunk][8];
     ListRows rowsPool[kSelectionChunk];
     const ListRows* rowsOf[kSelectionChunk];
     ListRows carriedRows;
@@ -920,7 +921,7 @@ void SelectForwardLights(LightsBlockBuffer& out, int32_t* offsets, const Forward
         }
         for (int j = 0; j < n; ++j)
             if (listed[j] > 0)
-                RankImportances8(sorted[j], listed[j], importances[j], rowsOf[j]->light);
+                RankImportances8(sorted[j], listed[j], importances[j], rowsOf[j]->light, ranks[j]);
         for (int j = 0; j < n; ++j)
         {
             if (listed[j] == 0)
@@ -931,11 +932,7 @@ void SelectForwardLights(LightsBlockBuffer& out, int32_t* offsets, const Forward
             if (rows.othersPlain && !request.lightmapped && !request.noAddPass && pixelLightCount >= 0 &&
                 (rows.firstAt < 0 || mainLight != nullptr))
             {
-                int mainRank = 8;
-                if (rows.firstAt >= 0)
-                    for (int r = 0; r < listed[j]; ++r)
-                        if (sorted[j][r].light == first)
-                            mainRank = r;
+                const int mainRank = rows.firstAt >= 0 ? ranks[j][rows.firstAt] : 8;
                 ChoosePlainForwardLights(choices[j], sorted[j], listed[j], mainRank, mainLight, pixelLightCount);
             }
             else
