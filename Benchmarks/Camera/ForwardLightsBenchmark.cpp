@@ -46,7 +46,9 @@ public:
 struct SelectionScene
 {
     ActiveLights lights;
-    std::vector<int32_t> indices;  // every object's list: all candidates
+    /// Every object's list, all candidates, each in its own place as light
+    /// culling leaves them.
+    std::vector<int32_t> indices;
     std::vector<VisibleNode> nodes;
     BenchRenderer renderer;
     bool ready = false;
@@ -93,8 +95,10 @@ void Build(SelectionScene& s)
         active.visibleOnScreen = 1;
         active.UpdateSelectionInputs();
         s.lights.lights.push_back(active);
-        s.indices.push_back(int32_t(i));
     }
+    for (int k = 0; k < kObjects; ++k)
+        for (int i = 0; i < kCandidates; ++i)
+            s.indices.push_back(int32_t(i));
     s.lights.directionalCount = 1;
     s.lights.visiblePointCount = kCandidates - 1;
     for (int i = 0; i < kObjects; ++i)
@@ -148,7 +152,7 @@ void SelectVorna(benchmark::State& state)
         for (int i = 0; i < kObjects; ++i)
         {
             ForwardLightsRequest& request = requests[size_t(i)];
-            request.lightIndices = scene.indices.data();
+            request.lightIndices = scene.indices.data() + size_t(i) * kCandidates;
             request.count = kCandidates;
             request.node = &scene.nodes[size_t(i)];
         }
@@ -187,7 +191,7 @@ void SelectStd(benchmark::State& state)
             const Vector3f& center = scene.nodes[size_t(i)].worldAABB.m_Center;
             for (int k = 0; k < kCandidates; ++k)
             {
-                const ActiveLight& active = scene.lights.lights[size_t(scene.indices[size_t(k)])];
+                const ActiveLight& active = scene.lights.lights[size_t(scene.indices[size_t(i * kCandidates + k)])];
                 const Light& light = *active.light;
                 const ColorRGBAf& c = light.GetColor();
                 float importance = light.GetIntensity() * (0.3f * c.r + 0.59f * c.g + 0.11f * c.b);

@@ -627,7 +627,7 @@ namespace
 constexpr int kSelectionChunk = 16;
 
 /// One light list's copied inputs as lanes, with what the choice needs to
-/// know of its lights: consecutive objects with the same list share them.
+/// know of its lights: consecutive objects with equal lists share them.
 struct ListRows
 {
     __m128 x[2], y[2], z[2], squaredRange[2], base[2], bias[2], attenuates[2];
@@ -688,6 +688,20 @@ void BuildListRows(ListRows& rows, const int32_t* lightIndices, int count, const
         rows.base[h] = base, rows.bias[h] = bias, rows.attenuates[h] = attenuates;
     }
     rows.ready = true;
+}
+
+/// Whether two lists name the same lights in the same order; the lists of
+/// neighbouring objects often do, each in its own storage.
+inline bool SameList(const int32_t* a, int count, const int32_t* b, int countB)
+{
+    if (count != countB)
+        return false;
+    if (a == b)
+        return true;
+    int differ = 0;
+    for (int i = 0; i < count; ++i)
+        differ |= a[i] ^ b[i];
+    return differ == 0;
 }
 
 /// SelectionImportance4 from the lanes: the same operations in the same
@@ -907,7 +921,7 @@ void SelectForwardLights(LightsBlockBuffer& out, int32_t* offsets, const Forward
             listed[j] = 0;
             if (request.vertexLitOnly || probesInstalled || request.count > 8 || request.count < 1)
                 continue;
-            if (request.lightIndices != lastIndices || request.count != lastCount)
+            if (!SameList(request.lightIndices, request.count, lastIndices, lastCount))
             {
                 ListRows& fresh = rowsPool[rowsUsed++];
                 BuildListRows(fresh, request.lightIndices, request.count, entries, first);
