@@ -698,6 +698,15 @@ inline bool SameList(const int32_t* a, int count, const int32_t* b, int countB)
         return false;
     if (a == b)
         return true;
+    if (count >= 4)
+    {
+        // The first four and the last four, overlapping for fewer than eight.
+        const __m128i head = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+        const __m128i tail = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + count - 4)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + count - 4)));
+        return _mm_movemask_epi8(_mm_and_si128(head, tail)) == 0xFFFF;
+    }
     int differ = 0;
     for (int i = 0; i < count; ++i)
         differ |= a[i] ^ b[i];
