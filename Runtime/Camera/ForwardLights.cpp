@@ -79,8 +79,9 @@ struct SHTerm
     return SHTerm{direction.x, direction.y, direction.z, color.r * scale, color.g * scale, color.b * scale};
 }
 
-/// sh[3k + c] += colour[c] x basis[k] of the term's direction.
-[[gnu::always_inline]] inline void AddSHTerm(float sh[28], const SHTerm& term)
+/// colour[c] x basis[k] of the term's direction for sh[3k + c], four
+/// coefficients a vector, the last lane 0 times the red.
+[[gnu::always_inline]] inline void SHTermProducts(const SHTerm& term, __m128 product[7])
 {
     const float x = term.x, y = term.y, z = term.z;
     const float basis[9] = {
@@ -107,7 +108,17 @@ struct SHTerm
     const __m128 colors[3] = {rgbr, gbrg, brgb};
 #pragma GCC unroll 7
     for (int v = 0; v < 7; ++v)
-        _mm_store_ps(sh + 4 * v, _mm_add_ps(_mm_load_ps(sh + 4 * v), _mm_mul_ps(colors[v % 3], terms[v])));
+        product[v] = _mm_mul_ps(colors[v % 3], terms[v]);
+}
+
+/// sh[3k + c] += colour[c] x basis[k] of the term's direction.
+[[gnu::always_inline]] inline void AddSHTerm(float sh[28], const SHTerm& term)
+{
+    __m128 product[7];
+    SHTermProducts(term, product);
+#pragma GCC unroll 7
+    for (int v = 0; v < 7; ++v)
+        _mm_store_ps(sh + 4 * v, _mm_add_ps(_mm_load_ps(sh + 4 * v), product[v]));
 }
 
 struct SortedLight
@@ -1013,23 +1024,25 @@ void SelectForwardLights(LightsBlockBuffer& out, int32_t* offsets, const Forward
             if (listed[k] == 0)
                 continue;
             const ChunkChoice& choice = choices[k];
-            alignas(16) float sh[28];
-            _mm_store_ps(sh, ambientTerm);
-            _mm_store_ps(sh + 4, _mm_setzero_ps());
-            _mm_store_ps(sh + 8, _mm_setzero_ps());
-            _mm_store_ps(sh + 12, _mm_setzero_ps());
-            _mm_store_ps(sh + 16, _mm_setzero_ps());
-            _mm_store_ps(sh + 20, _mm_setzero_ps());
-            _mm_store_ps(sh + 24, _mm_setzero_ps());
+            // The sums stay in registers and go straight to the block.
+            __m128 sum[7] = {ambientTerm,      _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(),
+                             _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
             const int termCount = choice.shCount + (choice.sharedInSH != nullptr ? 1 : 0);
             for (int t = 0; t < termCount; ++t)
-                AddSHTerm(sh, shTerms[k][t]);
+            {
+                __m128 product[7];
+                SHTermProducts(shTerms[k][t], product);
+#pragma GCC unroll 7
+                for (int v = 0; v < 7; ++v)
+                    sum[v] = _mm_add_ps(sum[v], product[v]);
+            }
             auto& block = *reinterpret_cast<ForwardLightsBlock*>(out.data() + choice.offset);
+#pragma GCC unroll 6
             for (int v = 0; v < 6; ++v)
-                _mm_storeu_ps(block.sh + 4 * v, _mm_load_ps(sh + 4 * v));
-            block.sh[24] = sh[24];
-            block.sh[25] = sh[25];
-            block.sh[26] = sh[26];
+                _mm_storeu_ps(block.sh + 4 * v, sum[v]);
+            // Three coefficients; the padding after them stays zero.
+            _mm_storel_pi(reinterpret_cast<__m64*>(block.sh + 24), sum[6]);
+            _mm_store_ss(block.sh + 26, _mm_movehl_ps(sum[6], sum[6]));
             block.mainLight = choice.mainLight;
             block.pixelLightCount = choice.pixelCount;
             block.vertexLightCount = choice.vertexCount;
