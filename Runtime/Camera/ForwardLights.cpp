@@ -1048,16 +1048,20 @@ void SelectForwardLights(LightsBlockBuffer& out, int32_t* offsets, const Forward
             block.vertexLightCount = choice.vertexCount;
             block.pixelFade = choice.pixelFade;
             block.vertexFade = choice.vertexFade;
-            // Two pointers a store: a loop of single ones becomes a call.
+            // Two pointers a store, written out: the compiler makes a call of
+            // any loop of them.
             uint8_t* blockLights = out.data() + choice.offset + sizeof(ForwardLightsBlock);
             const int lightCount = choice.pixelCount + choice.vertexCount;
-            int l = 0;
-            for (; l + 2 <= lightCount; l += 2)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(blockLights + sizeof(void*) * size_t(l)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(choice.lights + l)));
-            if (l < lightCount)
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(blockLights + sizeof(void*) * size_t(l)),
-                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(choice.lights + l)));
+            const auto pair = [&](int at) {
+                if (at + 2 <= lightCount)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(blockLights + sizeof(void*) * size_t(at)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(choice.lights + at)));
+                else if (at < lightCount)
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(blockLights + sizeof(void*) * size_t(at)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(choice.lights + at)));
+            };
+            static_assert(sizeof(choice.lights) == 12 * sizeof(void*), "six pairs");
+            pair(0), pair(2), pair(4), pair(6), pair(8), pair(10);
         }
     }
 }
