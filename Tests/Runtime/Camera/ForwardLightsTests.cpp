@@ -714,8 +714,9 @@ TEST_F(ForwardLightsTest, SelectionOverASpanOfObjectsWritesTheBlocksOfOneCallPer
         {
             std::vector<int32_t>& list = lists[size_t(k)];
             // 0: the storage of the object before, 1: a copy of its list,
-            // 2: a list of its own, 3: a shorter start of the storage before.
-            const int reuse = k > 0 ? pick(4) : 2;
+            // 2: a list of its own, 3: a shorter start of the storage before,
+            // 4: a copy with its last two entries swapped.
+            const int reuse = k > 0 ? pick(5) : 2;
             if (reuse == 2)
             {
                 list.resize(size_t(total));
@@ -730,6 +731,8 @@ TEST_F(ForwardLightsTest, SelectionOverASpanOfObjectsWritesTheBlocksOfOneCallPer
                 list = lists[size_t(k - 1)];
                 if (reuse == 3 && !list.empty())
                     list.pop_back();
+                if (reuse == 4 && list.size() >= 2)
+                    std::swap(list[list.size() - 1], list[list.size() - 2]);
             }
             VisibleNode& node = nodes[size_t(k)];
             node = Node();
