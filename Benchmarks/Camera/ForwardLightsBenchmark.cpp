@@ -2,9 +2,10 @@
 // with the same 8 candidate lights (the frame's main directional light and 7
 // point lights around the objects), pixel light count 2.
 //
-//   vorna  SelectForwardLights per object into one block buffer: importance
-//          sort, main, pixel and vertex lights, the fades, the shared light,
-//          the rest into the SH.
+//   vorna  SelectForwardLights over the 1,000 objects' requests, as the
+//          forward loop's preparation calls it, into one block buffer:
+//          importance sort, main, pixel and vertex lights, the fades, the
+//          shared light, the rest into the SH.
 //   std    per object the importances into an array, std::sort of
 //          (importance, light) pairs, the first lights copied into a plain
 //          record. The floor of the sort the choice needs.
@@ -45,7 +46,9 @@ public:
 struct SelectionScene
 {
     ActiveLights lights;
-    std::vector<int32_t> indices;  // every object's list: all candidates
+    /// Every object's list, all candidates, each in its own place as light
+    /// culling leaves them.
+    std::vector<int32_t> indices;
     std::vector<VisibleNode> nodes;
     BenchRenderer renderer;
     bool ready = false;
@@ -92,8 +95,10 @@ void Build(SelectionScene& s)
         active.visibleOnScreen = 1;
         active.UpdateSelectionInputs();
         s.lights.lights.push_back(active);
-        s.indices.push_back(int32_t(i));
     }
+    for (int k = 0; k < kObjects; ++k)
+        for (int i = 0; i < kCandidates; ++i)
+            s.indices.push_back(int32_t(i));
     s.lights.directionalCount = 1;
     s.lights.visiblePointCount = kCandidates - 1;
     for (int i = 0; i < kObjects; ++i)
@@ -135,6 +140,9 @@ void SelectVorna(benchmark::State& state)
     LightsBlockBuffer blocks;
     blocks.reserve(size_t(kObjects) * (sizeof(ForwardLightsBlock) + 8 * sizeof(void*)));
     std::vector<int32_t> starts(kObjects);
+    // What the forward loop's preparation hands the selection: one request
+    // per object, then one call for the queue.
+    std::vector<ForwardLightsRequest> requests(kObjects);
     for (auto _ : state)
     {
         blocks.clear();
@@ -143,10 +151,13 @@ void SelectVorna(benchmark::State& state)
             light.UpdateSelectionInputs();
         for (int i = 0; i < kObjects; ++i)
         {
-            starts[size_t(i)] = int32_t(blocks.size());
-            SelectForwardLights(blocks, scene.indices.data(), kCandidates, scene.lights, scene.nodes[size_t(i)],
-                                false, false, false, kPixelLights, false, ambient);
+            ForwardLightsRequest& request = requests[size_t(i)];
+            request.lightIndices = scene.indices.data() + size_t(i) * kCandidates;
+            request.count = kCandidates;
+            request.node = &scene.nodes[size_t(i)];
         }
+        SelectForwardLights(blocks, starts.data(), requests.data(), requests.size(), scene.lights, false,
+                            kPixelLights, ambient);
         benchmark::DoNotOptimize(blocks.data());
         benchmark::DoNotOptimize(starts.data());
     }
@@ -180,7 +191,7 @@ void SelectStd(benchmark::State& state)
             const Vector3f& center = scene.nodes[size_t(i)].worldAABB.m_Center;
             for (int k = 0; k < kCandidates; ++k)
             {
-                const ActiveLight& active = scene.lights.lights[size_t(scene.indices[size_t(k)])];
+                const ActiveLight& active = scene.lights.lights[size_t(scene.indices[size_t(i * kCandidates + k)])];
                 const Light& light = *active.light;
                 const ColorRGBAf& c = light.GetColor();
                 float importance = light.GetIntensity() * (0.3f * c.r + 0.59f * c.g + 0.11f * c.b);

@@ -81,6 +81,25 @@ float ComputeLightImportance(const ActiveLight& light, const Vector3f& objectCen
 void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
                          const VisibleNode& node, bool lightmapped, bool dualLightmaps, bool vertexLitOnly,
                          int pixelLightCount, bool noAddPass, const ColorRGBAf& ambient);
+/// One object of a batched SelectForwardLights: the arguments that differ
+/// from object to object.
+struct ForwardLightsRequest
+{
+    const int32_t* lightIndices = nullptr;
+    int32_t count = 0;
+    const VisibleNode* node = nullptr;
+    bool lightmapped = false;
+    bool vertexLitOnly = false;
+    bool noAddPass = false;
+};
+/// SelectForwardLights for count objects in turn, block i's offset into
+/// offsets[i]: the same blocks, byte for byte, as one call per object. The
+/// common case (on-screen lists of up to eight lights, no probes) is worked
+/// a few objects at a time, each step over all of them, so the objects'
+/// chains of dependent work overlap and the buffer grows once per run.
+void SelectForwardLights(LightsBlockBuffer& out, int32_t* offsets, const ForwardLightsRequest* requests, size_t count,
+                         const ActiveLights& lights, bool dualLightmaps, int pixelLightCount,
+                         const ColorRGBAf& ambient);
 /// Appends one VertexLitLightsBlock: the most important lights, at most 8 and
 /// the device's fixed-function light count.
 void SelectVertexLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,

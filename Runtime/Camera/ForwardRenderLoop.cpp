@@ -221,6 +221,12 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     const bool dualLightmaps = lightmaps != nullptr && lightmaps->GetLightmapsMode() == kLightmapsModeDual;
     const int pixelLightCount = QualityPixelLightCount();
     const ColorRGBAf ambient = AmbientInActiveSpace();
+    // The sub-shader of every entry first, then the lights of all of them in
+    // one call, then their passes.
+    std::vector<ForwardLightsRequest>& requests = out.requests;
+    std::vector<int32_t>& selected = out.selected;  // the entries that get a block
+    requests.clear();
+    selected.clear();
     for (size_t k = 0; k < queue.size(); ++k)
     {
         const RenderQueueEntry& entry = queue[k];
@@ -245,15 +251,33 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
             continue;
         object.subShaderIndex = subShader;
         const Pennaform::SubShader& sub = parsed->GetSubShader(subShader);
-
-        object.lightBlock = int32_t(blocks.size());
         const NodeLights nodeLights = LightsOfNode(results, node);
-        const bool noAddPass = !vertexFallback && !sub.HasForwardAddPass();
-        SelectForwardLights(blocks, nodeLights.indices, nodeLights.count, activeLights, node, lightmapped,
-                            dualLightmaps, vertexFallback, pixelLightCount, noAddPass, ambient);
+        ForwardLightsRequest request;
+        request.lightIndices = nodeLights.indices;
+        request.count = nodeLights.count;
+        request.node = &node;
+        request.lightmapped = lightmapped;
+        request.vertexLitOnly = vertexFallback;
+        request.noAddPass = !vertexFallback && !sub.HasForwardAddPass();
+        requests.push_back(request);
+        selected.push_back(int32_t(k));
         object.invScale = node.invScale;
         object.lodFade = node.lodFade;
+    }
+    std::vector<int32_t>& offsets = out.offsets;
+    offsets.resize(requests.size());
+    SelectForwardLights(blocks, offsets.data(), requests.data(), requests.size(), activeLights, dualLightmaps,
+                        pixelLightCount, ambient);
 
+    for (size_t s = 0; s < selected.size(); ++s)
+    {
+        const size_t k = size_t(selected[s]);
+        const RenderQueueEntry& entry = queue[k];
+        ForwardObjectData& object = objects[k];
+        object.lightBlock = offsets[s];
+        const bool lightmapped = requests[s].lightmapped;
+        const bool vertexFallback = requests[s].vertexLitOnly;
+        const Pennaform::SubShader& sub = entry.shader->GetParsedForm()->GetSubShader(object.subShaderIndex);
         const bool hasAdditiveLights = ForwardLightsBlockAt(blocks, size_t(object.lightBlock)).pixelLightCount > 0;
         int usable = 0;
         for (int j = 0; j < sub.GetPassCount() && usable < 2; ++j)

@@ -64,6 +64,10 @@ struct ForwardPreparation
     std::vector<ForwardObjectData> objects;
     LightsBlockBuffer blocks;
     std::vector<RenderPassItem> items;
+    // Scratch of the preparation, kept for its storage.
+    std::vector<ForwardLightsRequest> requests;
+    std::vector<int32_t> selected;
+    std::vector<int32_t> offsets;
 };
 /// The forward sub-shader of each entry (the vertex-lit one as a fallback),
 /// its lights and its usable passes. The entries' nodes are results' visible

@@ -642,6 +642,152 @@ TEST_F(ForwardLightsTest, SelectionOfRandomScenesMatchesThePlainArithmeticBitFor
     EXPECT_GT(tied, 100);
 }
 
+TEST_F(ForwardLightsTest, SelectionOverASpanOfObjectsWritesTheBlocksOfOneCallPerObject)
+{
+    // Random scenes as above, each with a queue of objects: lists shared
+    // with the object before (the same storage or a copy), short and long,
+    // with off-screen tails; lightmapped, vertex-lit and no-additive-pass
+    // objects between the usual ones; pixel light counts 0 to 4 and both
+    // colour spaces. The batched call's buffer and offsets must be the
+    // per-object calls' byte for byte.
+    std::mt19937 random(20261220);
+    const auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
+    const Vector3f spots[] = {{0, 0, 0}, {1, 2, -1}, {-3, 0.5f, 2}, {4, -1, 0.25f}, {0.5f, -2, 3}};
+    const ColorRGBAf palette[] = {{1, 1, 1, 1}, {0.9f, 0.4f, 0.2f, 1}, {0.1f, 0.7f, 0.3f, 1}};
+    const float intensities[] = {1.0f, 2.0f};
+    const float ranges[] = {7.0f, 4.5f, 12.0f};
+    const Quaternionf turns[] = {Quaternionf(0, 0, 0, 1), AxisAngle(Vector3f(1, 2, 0.5f), 40.0f),
+                                 AxisAngle(Vector3f(-1, 0.3f, 2), 125.0f)};
+    // On a layer the main light's culling mask leaves out in some scenes.
+    class LayerThree final : public BaseRenderer
+    {
+    public:
+        LayerThree() : BaseRenderer(kRendererUnknown) {}
+        void Render(int, const ChannelBindings&) override {}
+        void UpdateTransformInfo() override {}
+        int GetLayer() const override { return 3; }
+        int GetMaterialCount() const override { return 0; }
+        PPtr<Material> GetMaterial(int) const override { return PPtr<Material>(); }
+    } otherLayer;
+    int fastObjects = 0;  // objects of up to eight on-screen lights, the batched path's own
+    for (int scene = 0; scene < 300; ++scene)
+    {
+        const int total = 1 + pick(12);
+        ActiveLights lights;
+        lights.hasMainLight = pick(4) != 0 ? 1 : 0;
+        // Most scenes plain: a main light and automatic local lights.
+        const bool plain = pick(2) == 0;
+        for (int i = 0; i < total; ++i)
+        {
+            const bool main = i == 0 && lights.hasMainLight;
+            const int type = main || (!plain && pick(4) == 0) ? kLightDirectional
+                             : pick(3) == 0                   ? kLightSpot
+                                                              : kLightPoint;
+            Light* light = MakeLight("lamp", type, spots[pick(5)], turns[pick(3)]);
+            light->SetColor(palette[pick(3)]);
+            light->SetIntensity(intensities[pick(2)]);
+            light->SetRange(ranges[pick(3)]);
+            light->GetShadows().m_Type = pick(3) == 0 ? 1 : 0;
+            light->UpdateTransformCache();
+            ActiveLight active;
+            active.light = light;
+            active.lightType = type;
+            active.renderMode = plain && !main ? kLightRenderAuto
+                                : pick(5) == 0 ? kLightRenderImportant
+                                : pick(5) == 0 ? kLightRenderNotImportant
+                                               : kLightRenderAuto;
+            active.lightmapMode = pick(3);
+            active.hasCookie = !plain && pick(8) == 0 ? 1 : 0;
+            active.cullingMask = pick(5) == 0 ? 0xFFFFFFF7u : 0xFFFFFFFFu;
+            if (pick(6) != 0)
+                active.UpdateSelectionInputs();
+            active.offScreen = i > 0 && pick(6) == 0 ? 1 : 0;
+            lights.lights.push_back(active);
+        }
+        const int objects = 1 + pick(40);
+        // Lists kept in place for the whole queue; an off-screen entry and
+        // all after it are cut from a forward list.
+        std::vector<std::vector<int32_t>> lists(static_cast<size_t>(objects));
+        std::vector<VisibleNode> nodes(static_cast<size_t>(objects));
+        std::vector<ForwardLightsRequest> requests(static_cast<size_t>(objects));
+        for (int k = 0; k < objects; ++k)
+        {
+            std::vector<int32_t>& list = lists[size_t(k)];
+            // 0: the storage of the object before, 1: a copy of its list,
+            // 2: a list of its own, 3: a shorter start of the storage before,
+            // 4: a copy with its last two entries swapped.
+            const int reuse = k > 0 ? pick(5) : 2;
+            if (reuse == 2)
+            {
+                list.resize(size_t(total));
+                std::iota(list.begin(), list.end(), 0);
+                std::shuffle(list.begin(), list.end(), random);
+                list.resize(size_t(pick(6) == 0 ? pick(total + 1) : pick(2) == 0 ? total : 1 + pick(total)));
+                std::stable_partition(list.begin(), list.end(),
+                                      [&](int32_t i) { return lights.lights[size_t(i)].offScreen == 0; });
+            }
+            else
+            {
+                list = lists[size_t(k - 1)];
+                if (reuse == 3 && !list.empty())
+                    list.pop_back();
+                if (reuse == 4 && list.size() >= 2)
+                    std::swap(list[list.size() - 1], list[list.size() - 2]);
+            }
+            VisibleNode& node = nodes[size_t(k)];
+            node = Node();
+            if (pick(6) == 0)
+                node.renderer = &otherLayer;
+            node.worldAABB.m_Center = spots[pick(5)] + Vector3f(0.5f * float(pick(3)), 0.25f * float(pick(3)), 0);
+            node.localAABB =
+                AABB(Vector3f(0, 0, 0), pick(3) == 0 ? Vector3f(5, 3, 4) : Vector3f(0.5f, 0.5f, 0.5f));
+            node.invScale = pick(2) == 0 ? 1.0f : 0.5f;
+            ForwardLightsRequest& request = requests[size_t(k)];
+            // The same storage as the object before, as the benchmark's queue.
+            request.lightIndices = reuse == 0 || reuse == 3 ? requests[size_t(k - 1)].lightIndices : list.data();
+            request.count = int32_t(list.size());
+            request.node = &node;
+            request.lightmapped = pick(5) == 0;
+            request.vertexLitOnly = pick(10) == 0;
+            request.noAddPass = pick(10) == 0;
+            int onScreen = 0;
+            while (onScreen < request.count && lights.lights[size_t(request.lightIndices[onScreen])].offScreen == 0)
+                ++onScreen;
+            fastObjects += !request.vertexLitOnly && onScreen >= 1 && onScreen <= 8 ? 1 : 0;
+        }
+        const int budget = pick(5);
+        const bool dualLightmaps = pick(2) == 0;
+        const ColorRGBAf ambient(0.1f * float(pick(5)), 0.2f, 0.05f * float(pick(7)), 1.0f);
+        OverrideActiveColorSpace(pick(3) == 0 ? 1 : 0);
+        SCOPED_TRACE(testing::Message() << "scene " << scene << ": " << objects << " objects, " << total
+                                        << " lights, budget " << budget);
+
+        LightsBlockBuffer one(8, 0xCD), span(8, 0xCD);
+        std::vector<int32_t> oneOffsets, spanOffsets(size_t(objects), -1);
+        for (const ForwardLightsRequest& request : requests)
+        {
+            oneOffsets.push_back(int32_t(one.size()));
+            SelectForwardLights(one, request.lightIndices, request.count, lights, *request.node,
+                                request.lightmapped, dualLightmaps, request.vertexLitOnly, budget,
+                                request.noAddPass, ambient);
+        }
+        SelectForwardLights(span, spanOffsets.data(), requests.data(), requests.size(), lights, dualLightmaps,
+                            budget, ambient);
+        OverrideActiveColorSpace(kNoColorSpaceOverride);
+        ASSERT_EQ(spanOffsets, oneOffsets);
+        ASSERT_EQ(span.size(), one.size());
+        for (int k = 0; k < objects; ++k)
+        {
+            const size_t from = size_t(oneOffsets[size_t(k)]);
+            const size_t to = k + 1 < objects ? size_t(oneOffsets[size_t(k) + 1]) : one.size();
+            EXPECT_EQ(std::memcmp(one.data() + from, span.data() + from, to - from), 0)
+                << "object " << k << ": " << requests[size_t(k)].count << " lights";
+        }
+    }
+    // Most objects take the batched path, not the one-object fallback.
+    EXPECT_GT(fastObjects, 2000);
+}
+
 TEST_F(ForwardLightsTest, VertexLitSelectionTakesOffScreenLightsAndStopsAtTheDeviceLimit)
 {
     ActiveLights lights;

@@ -157,6 +157,68 @@ TEST_F(ForwardLitLoopTest, AdditivePassesDrawAtOnceWithTheLightsScissorAndRestor
     EXPECT_GE(int(Calls({"SetAmbient"}).size()), 4);
 }
 
+TEST_F(ForwardLitLoopTest, ThePreparationGivesEveryObjectTheBlockOfItsOwnSelection)
+{
+    // Objects at different places under a sun and point lights, some with
+    // an additive pass and some without, the lights copied as light culling
+    // does: each object's block is what selecting its own lights alone
+    // writes, with the shader's additive pass deciding noAddPass.
+    Quality().pixelLightCount = 1;
+    m_Settings->SetAmbientLight(ColorRGBAf(0.5f, 0.25f, 1.0f, 1.0f));
+    Mesh* mesh = MakeMesh();
+    Material* withAdd = NewMaterial(PassShader("Lit", {"ForwardBase", "ForwardAdd"}));
+    Material* baseOnly = NewMaterial(PassShader("Base only", {"ForwardBase"}));
+    CullResults results;
+    constexpr int kObjects = 7;
+    results.visibleNodes.reserve(kObjects);
+    std::vector<bool> additive;
+    for (int i = 0; i < kObjects; ++i)
+    {
+        additive.push_back(i % 3 != 1);
+        Add(results, *MakeMeshRenderer(mesh, additive.back() ? withAdd : baseOnly,
+                                       Vector3f(float(i) - 3.0f, 0.5f * float(i % 2), 0)));
+    }
+    results.activeLights.hasMainLight = 1;
+    results.activeLights.lights.push_back(Active(MakeLight(kLightDirectional, Vector3f(0, 0, 0))));
+    const Vector3f lamps[] = {{-3, 1, 0}, {0, -1, 1}, {2, 0.5f, -1}, {3.5f, 2, 0}, {-1, 0, -2}};
+    for (const Vector3f& at : lamps)
+        results.activeLights.lights.push_back(Active(MakeLight(kLightPoint, at)));
+    for (ActiveLight& light : results.activeLights.lights)
+        light.UpdateSelectionInputs();
+    LightEveryNode(results);
+
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    RenderLoop& loop = *camera->GetRenderLoop();
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    const std::vector<RenderQueueEntry>& queue = loop.GetOpaqueQueue();
+    ASSERT_EQ(queue.size(), size_t(kObjects));
+    ForwardPreparation prepared;
+    PrepareForwardQueue(queue, prepared, &results);
+    std::vector<std::vector<uint8_t>> blocks;
+    for (size_t k = 0; k < queue.size(); ++k)
+    {
+        SCOPED_TRACE(k);
+        const VisibleNode& node = *queue[k].node;
+        const size_t n = size_t(&node - results.visibleNodes.data());
+        const bool hasAdd = additive[n];
+        LightsBlockBuffer alone;
+        const int32_t begin = results.lightIndexOffsets[n];
+        SelectForwardLights(alone, results.lightIndices.data() + begin, results.lightIndexOffsets[n + 1] - begin,
+                            results.activeLights, node, false, false, false, 1, !hasAdd,
+                            ColorRGBAf(0.5f, 0.25f, 1.0f, 1.0f));
+        const int32_t at = prepared.objects[k].lightBlock;
+        ASSERT_GE(at, 0);
+        ASSERT_LE(size_t(at) + alone.size(), prepared.blocks.size());
+        EXPECT_EQ(std::memcmp(prepared.blocks.data() + at, alone.data(), alone.size()), 0);
+        blocks.emplace_back(alone.begin(), alone.end());
+        EXPECT_EQ(ForwardLightsBlockAt(alone, 0).pixelLightCount, hasAdd ? 1 : 0);
+    }
+    // The objects' choices differ: the comparison sees their own blocks.
+    std::sort(blocks.begin(), blocks.end());
+    EXPECT_EQ(std::unique(blocks.begin(), blocks.end()), blocks.end());
+}
+
 TEST(ForwardDrawStateLights, SHBitsAndFadesInTheBatchingKey)
 {
     ActiveLight lights[2];
