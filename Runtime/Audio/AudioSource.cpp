@@ -332,7 +332,8 @@ void AudioSource::FlushChannelBatch()
     ChannelBatch& batch = GetChannelBatch();
     if (batch.values.empty())
         return;
-    batch.results.assign(batch.values.size(), kOk);
+    // Every entry's result is written by the call.
+    batch.results.resize(batch.values.size());
     const AudioKit::Result result =
         batch.system->SetChannelValues(batch.values.data(), uint32_t(batch.values.size()), batch.results.data());
     bool refused = false;
@@ -1329,10 +1330,12 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                     const auto* source = static_cast<const AudioSource*>(ahead.source);
                     __builtin_prefetch(&source->m_AudioClip, 1);
                     __builtin_prefetch(&source->m_MainSent.spread, 1);
-                    // The game object's first two lines: its component list
-                    // version may sit in either.
-                    __builtin_prefetch(ahead.gameObject);
-                    __builtin_prefetch(reinterpret_cast<const char*>(ahead.gameObject) + 64);
+                    // The game object's component list version, which sits a
+                    // few bytes past its layer (asked for by the layer's
+                    // address, the only one the game object shows).
+                    const char* layer = reinterpret_cast<const char*>(&ahead.gameObject->LayerField());
+                    __builtin_prefetch(layer);
+                    __builtin_prefetch(layer + 12);
                     // The transform's parent link and its local position.
                     __builtin_prefetch(&ahead.transform->GetFatherReference());
                     __builtin_prefetch(&ahead.transform->GetLocalPosition());
