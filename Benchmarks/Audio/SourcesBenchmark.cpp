@@ -17,9 +17,9 @@
 // distance changes, so each needs both curves at its new distance and sends
 // the new pan level and spread to the kit.
 //   vorna: the sources stand, so their records show that only the distance
-//          changed: the pass works out the distances in one loop, evaluates
-//          each curve from the segment its last value came from, and sends
-//          the pass's new values in one kit call.
+//          changed: the walk marks them, and one loop then works out each
+//          one's distance and both curves from the segments its record
+//          keeps, and the pass sends the new values in one kit call.
 //   plain: the same arithmetic against the moving listener.
 // The manager starts the kit with its 100 channels; the set-up widens the
 // kit's slot table to 1,024 so that every source keeps a live channel.

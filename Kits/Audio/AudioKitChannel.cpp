@@ -264,8 +264,17 @@ Result System::SetChannelValues(const ChannelValues* values, uint32_t count, Res
         return kErrInvalidParam;
     SystemState* state = static_cast<SystemState*>(this);
     KitLock lock(state->mutex);
+    // A pass sends values for many channels at once, each slot on a line of
+    // its own: asked for a few entries ahead.
+    constexpr uint32_t kSlotLookAhead = 8;
     for (uint32_t i = 0; i < count; ++i)
     {
+        if (i + kSlotLookAhead < count)
+        {
+            const size_t ahead = values[i + kSlotLookAhead].channel.m_Handle & SystemState::kSlotMask;
+            if (ahead < state->channels.size())
+                __builtin_prefetch(&state->channels[ahead], 1);
+        }
         const ChannelValues& entry = values[i];
         Result result = kOk;
         const auto refuse = [&result](Result refusal) {

@@ -206,6 +206,12 @@ struct ChannelSlot
 {
     uint32_t generation = 1;  // bumped whenever the slot is freed: old handles go stale
     bool inUse = false;
+    // Beside the handle check: the values a batched write sends every frame.
+    float panLevel = 1.0f;
+    float spread = 0.0f;
+    float volume = 1.0f;
+    Vector3 position3D;
+    Vector3 velocity3D;
     uint64_t serial = 0;  // play order, for "oldest first" when stealing
     SoundState* sound = nullptr;
     UnitState* playedDSP = nullptr;
@@ -213,23 +219,18 @@ struct ChannelSlot
     GroupState* group = nullptr;
     uint64_t position = 0;  // frames in 32.32 fixed point
     bool paused = false;
-    float volume = 1.0f;
     float frequency = 44100.0f;
     float pan = 0.0f;
     bool mute = false;
     int priority = 128;
     uint64_t startClock = 0;
     uint32_t mode = 0;
-    Vector3 position3D;
-    Vector3 velocity3D;
     Vector3 coneOrientation{0.0f, 0.0f, 1.0f};
     float minDistance = 1.0f;
     float maxDistance = 10000.0f;
     float coneInside = 360.0f;
     float coneOutside = 360.0f;
     float coneOutsideVolume = 1.0f;
-    float spread = 0.0f;
-    float panLevel = 1.0f;
     float dopplerLevel = 1.0f;
     void* userData = nullptr;
     ChannelReverbProperties reverb;
@@ -302,7 +303,18 @@ struct SystemState : System
     uint32_t sdlDevice = 0;
 
     // --- Helpers (the caller holds the lock) ---
-    ChannelSlot* FindSlot(uint32_t handle);
+    /// The live slot a handle names, or null. Inline: a batched write looks
+    /// one up for every entry.
+    ChannelSlot* FindSlot(uint32_t handle)
+    {
+        const size_t index = handle & kSlotMask;
+        if (!initialized || index >= channels.size())
+            return nullptr;
+        ChannelSlot& slot = channels[index];
+        if (!slot.inUse || slot.generation != (handle >> kSlotBits))
+            return nullptr;
+        return &slot;
+    }
     uint32_t HandleOf(size_t index) const { return (channels[index].generation << kSlotBits) | uint32_t(index); }
     Channel MakeChannel(size_t index) { return Channel(this, HandleOf(index)); }
     void FreeSlot(ChannelSlot& slot);

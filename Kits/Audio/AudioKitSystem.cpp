@@ -112,17 +112,6 @@ SystemState::~SystemState()
     LiveSystemCount().fetch_sub(1);
 }
 
-ChannelSlot* SystemState::FindSlot(uint32_t handle)
-{
-    const size_t index = handle & kSlotMask;
-    if (!initialized || index >= channels.size())
-        return nullptr;
-    ChannelSlot& slot = channels[index];
-    if (!slot.inUse || slot.generation != (handle >> kSlotBits))
-        return nullptr;
-    return &slot;
-}
-
 void SystemState::FreeSlot(ChannelSlot& slot)
 {
     if (slot.playedDSP)

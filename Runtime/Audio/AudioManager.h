@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "Kits/Audio/AudioKit.h"
 #include "Kits/Audio/AudioKitTypes.h"
+#include "Runtime/Audio/AudioCurveSegment.h"
 #include "Runtime/Audio/AudioList.h"
 #include "Runtime/Core/Managers/GameManager.h"
 #include "Runtime/Math/Vector3.h"
@@ -60,6 +62,12 @@ struct AudioSourceFrame
     int8_t updateMode = 0;
     uint8_t state = 0;  // AudioSource::FrameState
     bool hasClip = false;  // a standing source's spread is sent
+    // What a standing source whose listener alone moved needs besides: its
+    // main channel and the segments its curves' last values came from, so
+    // that the walk reads the source's fields only to see that they stand.
+    AudioKit::Channel channel;
+    AudioCurveSegment panLevelSegment;
+    AudioCurveSegment spreadSegment;
 };
 
 /// One walk of the manager's playing sources: the records in list order,

@@ -116,6 +116,7 @@ inline bool SameBits(const AudioKit::Vector3& a, const AudioKit::Vector3& b)
 /// How many records ahead the walk asks for the lines a skip reads.
 constexpr size_t kFrameLookAhead = 6;
 
+
 /// v clamped to lo … hi; NaN (every comparison false) becomes lo, so that no
 /// NaN from a file or a script reaches the mixer.
 float ClampOrLow(float v, float lo, float hi)
@@ -190,13 +191,8 @@ inline bool EvaluateFromMemo(AudioSource::CurveMemo& memo, float t)
 {
     if (SameBits(memo.t, t))
         return true;
-    if (!memo.segment)
+    if (!memo.segment.Evaluate(t, memo.value))
         return false;
-    const float clamped = std::clamp(std::isnan(t) ? memo.first : t, memo.first, memo.last);
-    if (!(memo.segmentStart <= clamped && clamped < memo.segmentEnd))
-        return false;
-    const float u = clamped - memo.segmentStart;
-    memo.value = memo.coeff[3] + (memo.coeff[2] + (memo.coeff[1] + memo.coeff[0] * u) * u) * u;
     memo.t = t;
     return true;
 }
@@ -210,7 +206,7 @@ float EvaluateDistanceCurve(AnimationCurve& curve, float t, AudioSource::CurveMe
     memo.t = t;
     memo.stamp = stamp;
     memo.known = true;
-    memo.segment = false;
+    memo.segment = AudioCurveSegment();
     // Clamping at both ends, the curve evaluates a time inside its keys from
     // the segment that holds it, never from a shifted (repeated) one.
     if (curve.GetKeyCount() >= 2 && curve.GetPreInfinityInternal() == kInternalClamp &&
@@ -226,12 +222,13 @@ float EvaluateDistanceCurve(AnimationCurve& curve, float t, AudioSource::CurveMe
             curve.CalculateCacheData(cache, left, right, 0.0f);
             if (cache.time <= clamped && clamped < cache.timeEnd)
             {
-                memo.segment = true;
-                memo.first = first;
-                memo.last = last;
-                memo.segmentStart = cache.time;
-                memo.segmentEnd = cache.timeEnd;
-                std::copy(std::begin(cache.coeff), std::end(cache.coeff), memo.coeff);
+                AudioCurveSegment& segment = memo.segment;
+                segment.valid = true;
+                segment.first = first;
+                segment.last = last;
+                segment.start = cache.time;
+                segment.end = cache.timeEnd;
+                std::copy(std::begin(cache.coeff), std::end(cache.coeff), segment.coeff);
             }
         }
     }
@@ -320,7 +317,7 @@ struct AudioSource::ChannelBatch
     std::vector<AudioKit::ChannelValues> values;
     std::vector<SentChannel3D*> records;  // of the sources that sent values[i]
     std::vector<AudioKit::Result> results;
-    std::vector<float> distanceTs;  // the walk's, per record: distance / maximum
+    std::vector<uint32_t> moved;  // the walk's records whose listener alone moved, not yet updated
 };
 
 AudioSource::ChannelBatch& AudioSource::GetChannelBatch()
@@ -335,7 +332,8 @@ void AudioSource::FlushChannelBatch()
     ChannelBatch& batch = GetChannelBatch();
     if (batch.values.empty())
         return;
-    batch.results.assign(batch.values.size(), kOk);
+    // Every entry's result is written by the call.
+    batch.results.resize(batch.values.size());
     const AudioKit::Result result =
         batch.system->SetChannelValues(batch.values.data(), uint32_t(batch.values.size()), batch.results.data());
     bool refused = false;
@@ -1160,6 +1158,9 @@ void AudioSource::KeepFrame(AudioSourceFrame& frame, int mode, uint32_t generati
     frame.clipId = m_AudioClip.GetInstanceId();
     frame.componentListVersion = gameObject->GetComponentListVersion();
     frame.hasClip = hasClip;
+    frame.channel = m_Channel;
+    frame.panLevelSegment = m_PanLevelMemo.segment;
+    frame.spreadSegment = m_SpreadMemo.segment;
     frame.state = kFrameStanding;
 }
 
@@ -1198,36 +1199,56 @@ inline AudioSource::FrameAction AudioSource::ReadFrame(const AudioSourceFrame& f
     }
 }
 
-void AudioSource::UpdateForListener(AudioSourceFrame& frame, const Vector3f& listenerPosition, float t)
+[[gnu::always_inline]] inline bool AudioSource::UpdateForListener(AudioSourceFrame& frame,
+                                                                  const Vector3f& listenerPosition, float t,
+                                                                  AudioKit::ChannelValues& out)
 {
     // As the full update would: the same position gives velocity +0 and the
     // same attributes, which the kit holds already; t is the distance worked
     // out the same way (the record's maximum distance is the source's, as
     // ReadFrame saw), so the values are bit for bit the same.
     // The full update of this record filled both memos from the curves as
-    // they are now: no curve has been edited within the record's generation,
-    // so the curves' stamps need no look.
-    if (!m_PanLevelMemo.known || !EvaluateFromMemo(m_PanLevelMemo, t))
-        EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo);
-    // Made in place: the batch's storage stays warm from pass to pass.
-    ChannelBatch& batch = GetChannelBatch();
-    AudioKit::ChannelValues& entry = batch.values.emplace_back();
-    entry.channel = m_Channel;
+    // they are now, and no curve has been edited within the record's
+    // generation: the record's copies of their segments give the values,
+    // and the memos (reached only outside those segments) need no stamp
+    // look. A memo left behind by the record still holds a value its curve
+    // gives at the memo's t, which is all a later full update asks of it.
+    float panLevel = 0.0f;
+    if (!frame.panLevelSegment.Evaluate(t, panLevel))
+    {
+        if (!m_PanLevelMemo.known || !EvaluateFromMemo(m_PanLevelMemo, t))
+            EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo);
+        panLevel = m_PanLevelMemo.value;
+        frame.panLevelSegment = m_PanLevelMemo.segment;
+    }
     SentChannel3D& sent = m_MainSent;
-    BatchIfChanged(entry, AudioKit::ChannelValues::kPanLevel, &AudioKit::ChannelValues::panLevel,
-                   m_PanLevelMemo.value, sent.hasPanLevel, sent.panLevel);
+    // Made up here and written once into the batch: an entry put together
+    // field by field on the stack and then copied whole reads back stores
+    // that have not landed yet.
+    AudioKit::ChannelValues entry;
+    BatchIfChanged(entry, AudioKit::ChannelValues::kPanLevel, &AudioKit::ChannelValues::panLevel, panLevel,
+                   sent.hasPanLevel, sent.panLevel);
     if (frame.hasClip)
     {
-        if (!m_SpreadMemo.known || !EvaluateFromMemo(m_SpreadMemo, t))
-            EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo);
-        BatchIfChanged(entry, AudioKit::ChannelValues::kSpread, &AudioKit::ChannelValues::spread,
-                       m_SpreadMemo.value * 360.0f, sent.hasSpread, sent.spread);
+        float spread = 0.0f;
+        if (!frame.spreadSegment.Evaluate(t, spread))
+        {
+            if (!m_SpreadMemo.known || !EvaluateFromMemo(m_SpreadMemo, t))
+                EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo);
+            spread = m_SpreadMemo.value;
+            frame.spreadSegment = m_SpreadMemo.segment;
+        }
+        BatchIfChanged(entry, AudioKit::ChannelValues::kSpread, &AudioKit::ChannelValues::spread, spread * 360.0f,
+                       sent.hasSpread, sent.spread);
     }
     frame.listenerPosition = listenerPosition;
     if (entry.fields == 0)
-        batch.values.pop_back();
-    else
-        batch.records.push_back(&sent);
+        return false;
+    out.channel = frame.channel;
+    out.fields = entry.fields;
+    out.panLevel = entry.panLevel;
+    out.spread = entry.spread;
+    return true;
 }
 
 void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
@@ -1258,23 +1279,39 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
         }
     } flush{batch, outerSystem};
     const size_t count = walk.GetCount();
-    // At the first source whose listener alone moved, the t of every record
-    // from there on against the listener, in one tight loop where the square
-    // roots and divisions overlap: such a source needs nothing else worked
-    // out. (Records that know nothing give values no one reads.) The walk is
+    // Sources whose listener alone moved are only marked in the walk, and
+    // their updates run together, before the next full update or when the
+    // walk ends: each needs its distance and two short cubics from its own
+    // record, and one loop that does only this keeps several sources under
+    // way at once, where the walk (with its look-ups of every source's
+    // fields) would wait on each in turn. Nothing a full update does
+    // changes what they read: it rewrites only its own record. The walk is
     // never entered again from inside: a pass inside a pass goes source by
     // source.
-    std::vector<float>& distanceTs = batch.distanceTs;
-    bool distancesMade = false;
-    const auto makeDistances = [&](size_t from) {
-        distanceTs.resize(count);
+    std::vector<uint32_t>& moved = batch.moved;
+    moved.clear();
+    const auto updateMoved = [&] {
+        if (moved.empty())
+            return;
         const Vector3f listenerPosition = pass->listener->GetLastPosition();
-        for (size_t i = from; i < count; ++i)
+        // Room for an entry each, written in place and cut back to those
+        // that carry a value.
+        size_t used = batch.values.size();
+        batch.values.resize(used + moved.size());
+        batch.records.resize(used + moved.size());
+        AudioKit::ChannelValues* const values = batch.values.data();
+        SentChannel3D** const records = batch.records.data();
+        for (const uint32_t index : moved)
         {
-            const AudioSourceFrame& frame = walk.GetFrame(i);
-            distanceTs[i] = Magnitude(frame.position - listenerPosition) / frame.maxDistance;
+            AudioSourceFrame& frame = walk.GetFrame(index);
+            auto* source = static_cast<AudioSource*>(frame.source);
+            const float t = Magnitude(frame.position - listenerPosition) / frame.maxDistance;
+            if (source->UpdateForListener(frame, listenerPosition, t, values[used]))
+                records[used++] = &source->m_MainSent;
         }
-        distancesMade = true;
+        batch.values.resize(used);
+        batch.records.resize(used);
+        moved.clear();
     };
     // Skips change nothing, so the generation moves only with a full update
     // (or with the mixer, whose channel ends a skipped source then learns of
@@ -1288,22 +1325,20 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                 const AudioSourceFrame& ahead = walk.GetFrame(index + kFrameLookAhead);
                 if (ahead.state == kFrameStanding)
                 {
+                    // The source's fields a skip reads and a moved listener
+                    // writes (one line, or two when they straddle one).
                     const auto* source = static_cast<const AudioSource*>(ahead.source);
-                    __builtin_prefetch(&source->m_AudioClip);
-                    __builtin_prefetch(&source->m_MaxDistance);
-                    __builtin_prefetch(&source->m_ConeOutsideAngle);
-                    // The game object's first two lines: its component list
-                    // version may sit in either.
-                    __builtin_prefetch(ahead.gameObject);
-                    __builtin_prefetch(reinterpret_cast<const char*>(ahead.gameObject) + 64);
+                    __builtin_prefetch(&source->m_AudioClip, 1);
+                    __builtin_prefetch(&source->m_MainSent.spread, 1);
+                    // The game object's component list version, which sits a
+                    // few bytes past its layer (asked for by the layer's
+                    // address, the only one the game object shows).
+                    const char* layer = reinterpret_cast<const char*>(&ahead.gameObject->LayerField());
+                    __builtin_prefetch(layer);
+                    __builtin_prefetch(layer + 12);
+                    // The transform's parent link and its local position.
+                    __builtin_prefetch(&ahead.transform->GetFatherReference());
                     __builtin_prefetch(&ahead.transform->GetLocalPosition());
-                    if (!SameBits(pass->listener->GetLastPosition(), ahead.listenerPosition))
-                    {
-                        // What UpdateForListener reads and writes.
-                        __builtin_prefetch(&source->m_PanLevelMemo);
-                        __builtin_prefetch(&source->m_SpreadMemo);
-                        __builtin_prefetch(&source->m_MainSent, 1);
-                    }
                 }
             }
             switch (ReadFrame(frame, mode, generation, pass->listener))
@@ -1314,10 +1349,7 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                 // The walk's batch takes its values.
                 if (!batch.system)
                     return false;
-                if (!distancesMade)
-                    makeDistances(index);
-                static_cast<AudioSource*>(frame.source)->UpdateForListener(frame, pass->listener->GetLastPosition(),
-                                                                           distanceTs[index]);
+                moved.push_back(uint32_t(index));
                 return true;
             default:
                 return false;
@@ -1327,11 +1359,13 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
             AudioSource* source = asSource(object);
             if (!source)
                 return;
+            updateMoved();
             fixedStep ? source->AudioSource::FixedUpdate() : source->AudioSource::Update();
             generation = CurrentFrameGeneration(*pass);
             if (frame)
                 source->KeepFrame(*frame, mode, generation, *pass);
         });
+    updateMoved();
 }
 
 inline AudioClip* AudioSource::CachedClip(uint64_t removals)

@@ -25,6 +25,7 @@
 
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Audio/AudioBehaviour.h"
+#include "Runtime/Audio/AudioCurveSegment.h"
 #include "Runtime/Audio/AudioList.h"
 #include "Runtime/Core/Object/PPtr.h"
 #include "Runtime/Math/AnimationCurve.h"
@@ -180,17 +181,29 @@ public:
         float t = 0.0f;
         float value = 0.0f;
         bool known = false;
-        // The key range and the segment the value came from, for a curve of
-        // two keys or more that clamps at both ends: another t in the same
-        // segment is worked out from these, without the keys.
-        bool segment = false;
-        float first = 0.0f, last = 0.0f;
-        float segmentStart = 0.0f, segmentEnd = 0.0f;
-        float coeff[4] = {};
+        // The segment the value came from: another t in it is worked out
+        // without the keys.
+        AudioCurveSegment segment;
     };
 
+private:
+    /// The 3D values the kit accepted last for one channel: a source that
+    /// stands still sends the same ones every frame, and each send locks
+    /// the kit. Only this source sets them on its main channel, so a match
+    /// means the kit holds them already. The levels come first: a moving
+    /// listener changes only these.
+    struct SentChannel3D
+    {
+        bool hasPanLevel = false, hasSpread = false;
+        float panLevel = 0.0f, spread = 0.0f;
+        AudioKit::Channel channel;  // null: nothing known
+        bool hasAttributes = false;
+        AudioKit::Vector3 position{}, velocity{};
+    };
+
+public:
+
     // --- Serialized ---
-    PPtr<AudioClip> m_AudioClip;   // "m_audioClip"
     bool m_PlayOnAwake = true;     // "m_PlayOnAwake"
     float m_Volume = 1.0f;         // "m_Volume", 0 … 1
     float m_Pitch = 1.0f;          // "m_Pitch", −3 … 3
@@ -199,12 +212,20 @@ public:
     int32_t m_Priority = 128;      // "Priority", 0 … 255
     float m_DopplerLevel = 1.0f;   // "DopplerLevel", 0 … 5
     float m_MinDistance = 1.0f;    // "MinDistance", at least 0
+    // What a manager's record of a standing source reads every frame sits
+    // together, in 28 bytes: the clip's id, the maximum distance, the cone
+    // angles and the main channel's sent levels (which a moving listener
+    // changes).
+    PPtr<AudioClip> m_AudioClip;   // "m_audioClip"
     float m_MaxDistance = 500.0f;  // "MaxDistance", at least MinDistance + 0.000001
-    // Run time, beside the maximum distance: a manager's record of a
-    // standing source reads these three and the clip's id every frame.
-    float m_ConeInsideAngle = 360.0f;
-    float m_ConeOutsideAngle = 360.0f;
-    float m_ConeOutsideVolume = 1.0f;
+    float m_ConeInsideAngle = 360.0f;   // run time
+    float m_ConeOutsideAngle = 360.0f;  // run time
+
+private:
+    SentChannel3D m_MainSent;  // the main channel's
+
+public:
+    float m_ConeOutsideVolume = 1.0f;   // run time
     float m_Pan = 0.0f;            // "Pan2D"
     int32_t m_RolloffMode = kRolloffLogarithmic;  // "rolloffMode"
     bool m_BypassEffects = false;          // "BypassEffects"
@@ -232,8 +253,10 @@ private:
     /// The full update of a standing source whose listener alone moved: only
     /// its distance changed, so only the curves' values at the new distance
     /// may be new (sent through the walk's batch).
-    /// t: distance / maximum distance.
-    void UpdateForListener(AudioSourceFrame& frame, const Vector3f& listenerPosition, float t);
+    /// t: distance / maximum distance. True when out holds values to send
+    /// (its channel, fields and levels; the rest is left as it was).
+    bool UpdateForListener(AudioSourceFrame& frame, const Vector3f& listenerPosition, float t,
+                           AudioKit::ChannelValues& out);
     /// The game object, with m_CachedTransform and m_CachedLowPass made
     /// good for it; null (and both null) without one. removals: the object
     /// registry's count now.
@@ -258,17 +281,6 @@ private:
         float inverseDelta = 0.0f;
         const AudioListener* listener = nullptr;  // the newest, or null
         bool hasClip = false;
-    };
-    /// The 3D values the kit accepted last for one channel: a source that
-    /// stands still sends the same ones every frame, and each send locks
-    /// the kit. Only this source sets them on its main channel, so a match
-    /// means the kit holds them already.
-    struct SentChannel3D
-    {
-        AudioKit::Channel channel;  // null: nothing known
-        bool hasAttributes = false, hasPanLevel = false, hasSpread = false;
-        AudioKit::Vector3 position{}, velocity{};
-        float panLevel = 0.0f, spread = 0.0f;
     };
     /// The main channels' 3D values of one pass of the manager's walk,
     /// sent to the kit in one call when the walk ends (AudioSource.cpp).
@@ -312,7 +324,6 @@ private:
     Vector3f m_LastPosition = Vector3f(0.0f, 0.0f, 0.0f);
     CurveMemo m_PanLevelMemo;
     CurveMemo m_SpreadMemo;
-    SentChannel3D m_MainSent;  // the main channel's
     AudioKit::ChannelPauseMemo m_MainPauseMemo;
     // The game object's transform and first low-pass filter, good while the
     // game object, its component list and the registry's removals are the
