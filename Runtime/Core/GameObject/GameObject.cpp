@@ -321,7 +321,7 @@ int GameObject::PrefetchMessageReceivers(int messageId, const void** receivers, 
         // A handler reads the component's header and, for the native
         // classes, fields a few lines in.
         const char* component = reinterpret_cast<const char*>(link.GetSlot());
-        for (int line = 0; line < 4; ++line)
+        for (int line = 0; line < 2; ++line)
             __builtin_prefetch(component + 64 * line);
         if (stored < capacity)
             receivers[stored++] = component;

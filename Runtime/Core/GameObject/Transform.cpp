@@ -244,7 +244,7 @@ void Transform::PrefetchNoticeTargets(int bits)
         const int count = targets[i]->PrefetchMessageReceivers(kOnTransformChanged.messageId, receivers, 4);
         // The receivers' handlers read up to four lines in.
         for (int r = 0; r < count; ++r)
-            hint(receivers[r], 256);
+            hint(receivers[r], 128);
     }
     StoreNoticeHints(spans, spanCount);
 }
