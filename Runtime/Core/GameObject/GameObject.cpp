@@ -318,8 +318,9 @@ int GameObject::PrefetchMessageReceivers(int messageId, const void** receivers, 
         const TaggedReference& link = pair.component;
         if (!link.IsResolved() || link.GetSlot() == 0 || !ClassReceivesMessage(pair.classId, messageId))
             continue;
-        // A handler reads the component's header and, for the native
-        // classes, fields a few lines in.
+        // A handler reads the component's header and the fields just past
+        // it (a renderer's dirty flags and scene handle are in its second
+        // line); one that reads further waits for the rest itself.
         const char* component = reinterpret_cast<const char*>(link.GetSlot());
         for (int line = 0; line < 2; ++line)
             __builtin_prefetch(component + 64 * line);

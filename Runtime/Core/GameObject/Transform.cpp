@@ -242,7 +242,7 @@ void Transform::PrefetchNoticeTargets(int bits)
     {
         const void* receivers[4];
         const int count = targets[i]->PrefetchMessageReceivers(kOnTransformChanged.messageId, receivers, 4);
-        // The receivers' handlers read up to four lines in.
+        // The receivers' handlers read their first two lines.
         for (int r = 0; r < count; ++r)
             hint(receivers[r], 128);
     }
