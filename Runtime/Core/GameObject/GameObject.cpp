@@ -348,6 +348,18 @@ void SendMessageToOwnGameObject(GameObject& gameObject, const MessageIdentifier&
     SendMessageAlongWalk(walk, id, data);
 }
 
+void ResumeOwnGameObjectMessage(GameObject& gameObject, int32_t gameObjectId, const MessageIdentifier& message,
+                                MessageData& data, uint32_t version, uint64_t removalsAtStart, int receiverIndex,
+                                int32_t receiverId, const void* receiver)
+{
+    const int id = message.messageId;
+    if (id < 0 || !IsMessageDispatchTableBuilt())
+        return;
+    ComponentWalk walk(gameObject, ComponentWalk::Resume{gameObjectId, version, removalsAtStart, receiverIndex,
+                                                         ComponentWalk::VisitKey(receiverId, receiver)});
+    SendMessageAlongWalk(walk, id, data);
+}
+
 void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& message)
 {
     MessageData none;

@@ -7,6 +7,7 @@
 
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
+#include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 
 namespace
@@ -97,7 +98,28 @@ bool Transform::NotifyGameObject(int bits)
     if (m_HasListeners)
     {
         MessageData data = MessageData::Int(bits);
-        SendMessageToOwnGameObject(*gameObject, kOnTransformChanged, data);
+        if (NoticeReceiverHolds(*gameObject))
+        {
+            // The walk would find this one receiver and call it; after it,
+            // only a changed list or a destruction leaves it anything to do.
+            // The handler may destroy this transform: what is needed after
+            // it is taken first.
+            Vorna::Component& receiver = *m_NoticeReceiver;
+            const uint32_t version = m_NoticeReceiverVersion;
+            const int index = m_NoticeReceiverIndex;
+            const int32_t receiverId = m_NoticeReceiverId;
+            m_NoticeHandler(receiver, kOnTransformChanged.messageId, data);
+            if (GetObjectRegistryRemovalCount() != removals || gameObject->GetComponentListVersion() != version)
+                Vorna::ResumeOwnGameObjectMessage(*gameObject, gameObjectId, kOnTransformChanged, data, version,
+                                                  removals, index, receiverId, &receiver);
+        }
+        else
+        {
+            const uint32_t version = gameObject->GetComponentListVersion();
+            SendMessageToOwnGameObject(*gameObject, kOnTransformChanged, data);
+            if (GetObjectRegistryRemovalCount() == removals && gameObject->GetComponentListVersion() == version)
+                LearnNoticeReceiver(*gameObject);
+        }
     }
     // A new father may change whether the game object is active; an object
     // whose answer was never asked for has nothing to update.
@@ -108,6 +130,48 @@ bool Transform::NotifyGameObject(int bits)
     // A listener may have destroyed this transform; its children are then no
     // longer ours to walk.
     return GetObjectRegistryRemovalCount() == removals || StillAlive(*this, selfId);
+}
+
+bool Transform::NoticeReceiverHolds(const Vorna::GameObject& gameObject) const
+{
+    return m_NoticeReceiver != nullptr && m_NoticeOwner == reinterpret_cast<uintptr_t>(&gameObject) &&
+           m_NoticeDispatchGeneration == GetMessageDispatchGeneration() &&
+           m_NoticeReceiverVersion == gameObject.GetComponentListVersion();
+}
+
+void Transform::LearnNoticeReceiver(Vorna::GameObject& gameObject)
+{
+    m_NoticeReceiver = nullptr;
+    const int id = kOnTransformChanged.messageId;
+    if (id < 0 || !IsMessageDispatchTableBuilt())
+        return;
+    Vorna::Component* found = nullptr;
+    MessageHandlerFunction handler = nullptr;
+    int foundIndex = -1;
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        const int classId = gameObject.GetComponentClassIdAt(i);
+        if (!ClassReceivesMessage(classId, id))
+            continue;
+        // A second receiver, a script's generic handler, or a link the walk
+        // could not follow now but might later: the walk decides each time.
+        Vorna::Component* component = gameObject.GetComponentAt(i);
+        MessageHandlerFunction own = GetClassMessageHandler(classId, id);
+        if (found != nullptr || component == nullptr || own == nullptr)
+            return;
+        found = component;
+        handler = own;
+        foundIndex = i;
+    }
+    if (found == nullptr)
+        return;
+    m_NoticeReceiver = found;
+    m_NoticeHandler = handler;
+    m_NoticeOwner = reinterpret_cast<uintptr_t>(&gameObject);
+    m_NoticeReceiverVersion = gameObject.GetComponentListVersion();
+    m_NoticeDispatchGeneration = GetMessageDispatchGeneration();
+    m_NoticeReceiverId = found->GetInstanceId();
+    m_NoticeReceiverIndex = foundIndex;
 }
 
 namespace
@@ -202,9 +266,13 @@ void Transform::PrefetchNoticeTargets(int bits)
     while (pendingCount > 0 && visited < kLookAhead)
     {
         Transform* transform = pending[--pendingCount];
-        // What the walk reads of a transform lies in its first 96 bytes.
+        // What the walk reads of a transform lies in its first 96 bytes and
+        // its learnt receiver.
         if (visited > 0)
+        {
             hint(transform, 96);
+            hint(&transform->m_NoticeReceiver, 40);
+        }
         ++visited;
         if (transform->m_HasListeners || parentChanged)
         {
@@ -215,7 +283,18 @@ void Transform::PrefetchNoticeTargets(int bits)
                 ask(gameObject);
                 ask(reinterpret_cast<const char*>(gameObject) + 64);
                 hint(gameObject, 128);
-                if (transform->m_HasListeners)
+                // A learnt receiver is called without the component list;
+                // whether it still holds is the walk's to decide, so a stale
+                // one only asks for lines nobody reads.
+                if (transform->m_HasListeners && transform->m_NoticeReceiver != nullptr &&
+                    transform->m_NoticeDispatchGeneration == GetMessageDispatchGeneration())
+                {
+                    const char* receiver = reinterpret_cast<const char*>(transform->m_NoticeReceiver);
+                    ask(receiver);
+                    ask(receiver + 64);
+                    hint(receiver, 128);
+                }
+                else if (transform->m_HasListeners)
                     targets[targetCount++] = gameObject;
             }
         }
