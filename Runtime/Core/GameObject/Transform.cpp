@@ -10,6 +10,17 @@
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 
+struct Transform::NoticeReceiver
+{
+    Vorna::Component* receiver;  // null: none learnt
+    MessageHandlerFunction handler;
+    uintptr_t owner;
+    uint32_t version;
+    uint32_t generation;
+    int32_t receiverId;
+    int32_t receiverIndex;
+};
+
 namespace
 {
 // The transform a link names, if it is alive now; nothing is loaded.
@@ -35,6 +46,7 @@ Transform::Transform(int memoryLabel) : Component(memoryLabel), m_Children(&m_Fi
 Transform::~Transform()
 {
     std::free(m_NoticeHints);
+    std::free(m_NoticeReceiver);
     // Neither the father nor the children may keep a link to freed memory.
     if (AliveTransform(m_Father))
         RemoveFromParent();
@@ -104,11 +116,12 @@ bool Transform::NotifyGameObject(int bits)
             // only a changed list or a destruction leaves it anything to do.
             // The handler may destroy this transform: what is needed after
             // it is taken first.
-            Vorna::Component& receiver = *m_NoticeReceiver;
-            const uint32_t version = m_NoticeReceiverVersion;
-            const int index = m_NoticeReceiverIndex;
-            const int32_t receiverId = m_NoticeReceiverId;
-            m_NoticeHandler(receiver, kOnTransformChanged.messageId, data);
+            const NoticeReceiver learnt = *m_NoticeReceiver;
+            Vorna::Component& receiver = *learnt.receiver;
+            const uint32_t version = learnt.version;
+            const int index = learnt.receiverIndex;
+            const int32_t receiverId = learnt.receiverId;
+            learnt.handler(receiver, kOnTransformChanged.messageId, data);
             if (GetObjectRegistryRemovalCount() != removals || gameObject->GetComponentListVersion() != version)
                 Vorna::ResumeOwnGameObjectMessage(*gameObject, gameObjectId, kOnTransformChanged, data, version,
                                                   removals, index, receiverId, &receiver);
@@ -134,14 +147,17 @@ bool Transform::NotifyGameObject(int bits)
 
 bool Transform::NoticeReceiverHolds(const Vorna::GameObject& gameObject) const
 {
-    return m_NoticeReceiver != nullptr && m_NoticeOwner == reinterpret_cast<uintptr_t>(&gameObject) &&
-           m_NoticeDispatchGeneration == GetMessageDispatchGeneration() &&
-           m_NoticeReceiverVersion == gameObject.GetComponentListVersion();
+    const NoticeReceiver* learnt = m_NoticeReceiver;
+    return learnt != nullptr && learnt->receiver != nullptr &&
+           learnt->owner == reinterpret_cast<uintptr_t>(&gameObject) &&
+           learnt->generation == GetMessageDispatchGeneration() &&
+           learnt->version == gameObject.GetComponentListVersion();
 }
 
 void Transform::LearnNoticeReceiver(Vorna::GameObject& gameObject)
 {
-    m_NoticeReceiver = nullptr;
+    if (m_NoticeReceiver != nullptr)
+        m_NoticeReceiver->receiver = nullptr;
     const int id = kOnTransformChanged.messageId;
     if (id < 0 || !IsMessageDispatchTableBuilt())
         return;
@@ -165,13 +181,19 @@ void Transform::LearnNoticeReceiver(Vorna::GameObject& gameObject)
     }
     if (found == nullptr)
         return;
-    m_NoticeReceiver = found;
-    m_NoticeHandler = handler;
-    m_NoticeOwner = reinterpret_cast<uintptr_t>(&gameObject);
-    m_NoticeReceiverVersion = gameObject.GetComponentListVersion();
-    m_NoticeDispatchGeneration = GetMessageDispatchGeneration();
-    m_NoticeReceiverId = found->GetInstanceId();
-    m_NoticeReceiverIndex = foundIndex;
+    if (m_NoticeReceiver == nullptr)
+    {
+        m_NoticeReceiver = static_cast<NoticeReceiver*>(std::malloc(sizeof(NoticeReceiver)));
+        if (m_NoticeReceiver == nullptr)
+            return;
+    }
+    *m_NoticeReceiver = NoticeReceiver{found,
+                                       handler,
+                                       reinterpret_cast<uintptr_t>(&gameObject),
+                                       gameObject.GetComponentListVersion(),
+                                       GetMessageDispatchGeneration(),
+                                       found->GetInstanceId(),
+                                       foundIndex};
 }
 
 namespace
@@ -271,8 +293,12 @@ void Transform::PrefetchNoticeTargets(int bits)
         if (visited > 0)
         {
             hint(transform, 96);
-            hint(&transform->m_NoticeReceiver, 40);
+            hint(&transform->m_NoticeReceiver, sizeof(NoticeReceiver*));
+            if (transform->m_NoticeReceiver != nullptr)
+                hint(transform->m_NoticeReceiver, sizeof(NoticeReceiver));
         }
+        else if (transform->m_NoticeReceiver != nullptr)
+            ask(transform->m_NoticeReceiver);
         ++visited;
         if (transform->m_HasListeners || parentChanged)
         {
@@ -286,10 +312,11 @@ void Transform::PrefetchNoticeTargets(int bits)
                 // A learnt receiver is called without the component list;
                 // whether it still holds is the walk's to decide, so a stale
                 // one only asks for lines nobody reads.
-                if (transform->m_HasListeners && transform->m_NoticeReceiver != nullptr &&
-                    transform->m_NoticeDispatchGeneration == GetMessageDispatchGeneration())
+                const NoticeReceiver* learnt = transform->m_NoticeReceiver;
+                if (transform->m_HasListeners && learnt != nullptr && learnt->receiver != nullptr &&
+                    learnt->generation == GetMessageDispatchGeneration())
                 {
-                    const char* receiver = reinterpret_cast<const char*>(transform->m_NoticeReceiver);
+                    const char* receiver = reinterpret_cast<const char*>(learnt->receiver);
                     ask(receiver);
                     ask(receiver + 64);
                     hint(receiver, 128);

@@ -316,14 +316,10 @@ private:
     // list, for as long as the game object, its list's version and the
     // dispatch table's generation are the ones it was learnt under. Index
     // and id let the walk carry on exactly where a handler that changed the
-    // list or destroyed something leaves it.
-    Vorna::Component* m_NoticeReceiver = nullptr;
-    void (*m_NoticeHandler)(Object&, int, MessageData&) = nullptr;
-    uintptr_t m_NoticeOwner = 0;
-    uint32_t m_NoticeReceiverVersion = 0;
-    uint32_t m_NoticeDispatchGeneration = 0;
-    int32_t m_NoticeReceiverId = 0;
-    int32_t m_NoticeReceiverIndex = 0;
+    // list or destroyed something leaves it. Owned (std::malloc), made when
+    // first learnt, so that a transform nobody listens to stays its size.
+    struct NoticeReceiver;
+    NoticeReceiver* m_NoticeReceiver = nullptr;
 };
 
 /// The child at the index, resolving it (GetChild).
