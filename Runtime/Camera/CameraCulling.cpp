@@ -600,14 +600,20 @@ struct PlaneGroups
         const PlaneLanes ez = PlaneLanes(_mm_shuffle_ps(yz01, yz23, _MM_SHUFFLE(3, 1, 3, 1)));
         const PlaneLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
         PlaneLaneMask outside = {0, 0, 0, 0};
+        int outsideBits = 0;
         for (int i = 0; i < splatCount; ++i)
         {
             const PlaneSplat& p = splats[i];
             PlaneLanes distance = p.nx * cx + p.ny * cy + p.nz * cz + p.d;
             distance = distance + p.ax * ex + p.ay * ey + p.az * ez;
             outside |= distance < zero;
+            // Neighbouring objects tend to lie on one side of a plane: once
+            // all four boxes are out, the other planes cannot bring one back.
+            outsideBits = _mm_movemask_ps(_mm_castsi128_ps(__m128i(outside)));
+            if (outsideBits == 15)
+                break;
         }
-        return uint32_t(~_mm_movemask_ps(_mm_castsi128_ps(__m128i(outside)))) & 15u;
+        return uint32_t(~outsideBits) & 15u;
     }
 #endif
 

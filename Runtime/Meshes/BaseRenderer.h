@@ -165,6 +165,9 @@ protected:
     bool m_IsVisibleInScene = false;
     bool m_TransformDirty = true;
     bool m_BoundsDirty = true;
+    // The scene node of a Renderer (-1: none). It sits with the dirty flags:
+    // a transform notice then reads one line of the renderer past its header.
+    int m_SceneHandle = -1;
     TransformInfo m_TransformInfo;
     std::unique_ptr<RendererPropertyBlock> m_CustomProperties;
     uint32_t m_CustomPropertiesHash = 0;

@@ -147,7 +147,6 @@ protected:
     void UnlinkPending();
 
 private:
-    int m_SceneHandle = -1;
     Renderer* m_PendingPrev = nullptr;  // both null while unlinked
     Renderer* m_PendingNext = nullptr;
     std::vector<PPtr<Material>> m_Materials;

@@ -252,6 +252,7 @@ Transform* CloneGameObjectHierarchy(GameObject& gameObject, Transform* transform
         shellComponent->GetGameObjectReference().SetObject(copy);
         table.Add(component->GetInstanceId(), shellComponent->GetInstanceId());
     }
+    copy->NoteComponentListChanged();
 
     Transform* copyTransform = ExactTransformOf(*copy);
     if (!transform || !copyTransform)

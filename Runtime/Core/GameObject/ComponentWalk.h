@@ -37,6 +37,34 @@ public:
         m_Confirmed = true;
         m_ConfirmedAt = GetObjectRegistryRemovalCount();
     }
+    /// The walk a caller began as ComponentWalk(gameObject, AliveNow()) and
+    /// carried as far as returning the component at receiverIndex (key as
+    /// VisitKey gives it) itself: the version and removal count are the ones
+    /// that walk would have read at its start. The game object is not read,
+    /// as the component may have destroyed it.
+    struct Resume
+    {
+        int32_t gameObjectId;
+        uint32_t version;
+        uint64_t confirmedAt;
+        int receiverIndex;
+        uintptr_t receiverKey;
+    };
+    ComponentWalk(GameObject& gameObject, const Resume& resume)
+        : m_GameObject(&gameObject), m_GameObjectId(resume.gameObjectId), m_Version(resume.version)
+    {
+        m_Visited.ClearKeepingMemory();
+        m_Index = resume.receiverIndex + 1;
+        m_Confirmed = true;
+        m_ConfirmedAt = resume.confirmedAt;
+        m_Visited.PushBack(resume.receiverKey);
+    }
+    /// The key the walk remembers a component by, from its instance id and
+    /// address.
+    static uintptr_t VisitKey(int32_t id, const void* component)
+    {
+        return id != 0 ? uintptr_t(uint32_t(id)) << 1 : reinterpret_cast<uintptr_t>(component) | 1u;
+    }
     ComponentWalk(const ComponentWalk&) = delete;
     ComponentWalk& operator=(const ComponentWalk&) = delete;
 
@@ -96,11 +124,7 @@ private:
     }
     // Instance ids are never reused at run time; unregistered components
     // (code that assembles hidden objects) fall back to their address.
-    static uintptr_t Key(Component& component)
-    {
-        const int32_t id = component.GetInstanceId();
-        return id != 0 ? uintptr_t(uint32_t(id)) << 1 : reinterpret_cast<uintptr_t>(&component) | 1u;
-    }
+    static uintptr_t Key(Component& component) { return VisitKey(component.GetInstanceId(), &component); }
     bool WasVisited(uintptr_t key) const
     {
         for (uintptr_t visited : m_Visited)

@@ -318,10 +318,11 @@ int GameObject::PrefetchMessageReceivers(int messageId, const void** receivers, 
         const TaggedReference& link = pair.component;
         if (!link.IsResolved() || link.GetSlot() == 0 || !ClassReceivesMessage(pair.classId, messageId))
             continue;
-        // A handler reads the component's header and, for the native
-        // classes, fields a few lines in.
+        // A handler reads the component's header and the fields just past
+        // it (a renderer's dirty flags and scene handle are in its second
+        // line); one that reads further waits for the rest itself.
         const char* component = reinterpret_cast<const char*>(link.GetSlot());
-        for (int line = 0; line < 4; ++line)
+        for (int line = 0; line < 2; ++line)
             __builtin_prefetch(component + 64 * line);
         if (stored < capacity)
             receivers[stored++] = component;
@@ -344,6 +345,18 @@ void SendMessageToOwnGameObject(GameObject& gameObject, const MessageIdentifier&
     if (id < 0 || !IsMessageDispatchTableBuilt())
         return;
     ComponentWalk walk(gameObject, ComponentWalk::AliveNow());
+    SendMessageAlongWalk(walk, id, data);
+}
+
+void ResumeOwnGameObjectMessage(GameObject& gameObject, int32_t gameObjectId, const MessageIdentifier& message,
+                                MessageData& data, uint32_t version, uint64_t removalsAtStart, int receiverIndex,
+                                int32_t receiverId, const void* receiver)
+{
+    const int id = message.messageId;
+    if (id < 0 || !IsMessageDispatchTableBuilt())
+        return;
+    ComponentWalk walk(gameObject, ComponentWalk::Resume{gameObjectId, version, removalsAtStart, receiverIndex,
+                                                         ComponentWalk::VisitKey(receiverId, receiver)});
     SendMessageAlongWalk(walk, id, data);
 }
 

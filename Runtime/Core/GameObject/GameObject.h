@@ -90,6 +90,9 @@ public:
     /// Changes with every change of the component list (sends in progress
     /// use it to notice removals).
     uint32_t GetComponentListVersion() const { return m_ComponentListVersion; }
+    /// For code that fills the list through GetComponentPairs (reads,
+    /// copies): what was learnt from the old list no longer holds.
+    void NoteComponentListChanged() { ++m_ComponentListVersion; }
 
     /// The transform (first pair of class 4), resolving it.
     Transform* GetTransform();
@@ -234,6 +237,15 @@ void SendMessageToGameObject(GameObject& gameObject, const MessageIdentifier& me
 /// component of it this very moment: the send starts without looking the
 /// game object up, and checks it again only once something was destroyed.
 void SendMessageToOwnGameObject(GameObject& gameObject, const MessageIdentifier& message, MessageData& data);
+/// The rest of such a send for a caller that knew which component receives
+/// the message first (the one at receiverIndex, of instance id receiverId)
+/// and called it itself: what the send would still have done after that
+/// component, had the game object's list been at version when it began and
+/// the registry's removal count at removalsAtStart. The game object is
+/// looked up by gameObjectId before it is read.
+void ResumeOwnGameObjectMessage(GameObject& gameObject, int32_t gameObjectId, const MessageIdentifier& message,
+                                MessageData& data, uint32_t version, uint64_t removalsAtStart, int receiverIndex,
+                                int32_t receiverId, const void* receiver);
 
 /// The GameObject class's initialise and clean-up callbacks: the manager
 /// lists, and (at clean-up) the message dispatch table.

@@ -7,7 +7,19 @@
 
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
+#include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+
+struct Transform::NoticeReceiver
+{
+    Vorna::Component* receiver;  // null: none learnt
+    MessageHandlerFunction handler;
+    uintptr_t owner;
+    uint32_t version;
+    uint32_t generation;
+    int32_t receiverId;
+    int32_t receiverIndex;
+};
 
 namespace
 {
@@ -34,6 +46,7 @@ Transform::Transform(int memoryLabel) : Component(memoryLabel), m_Children(&m_Fi
 Transform::~Transform()
 {
     std::free(m_NoticeHints);
+    std::free(m_NoticeReceiver);
     // Neither the father nor the children may keep a link to freed memory.
     if (AliveTransform(m_Father))
         RemoveFromParent();
@@ -97,7 +110,29 @@ bool Transform::NotifyGameObject(int bits)
     if (m_HasListeners)
     {
         MessageData data = MessageData::Int(bits);
-        SendMessageToOwnGameObject(*gameObject, kOnTransformChanged, data);
+        if (NoticeReceiverHolds(*gameObject))
+        {
+            // The walk would find this one receiver and call it; after it,
+            // only a changed list or a destruction leaves it anything to do.
+            // The handler may destroy this transform: what is needed after
+            // it is taken first.
+            const NoticeReceiver learnt = *m_NoticeReceiver;
+            Vorna::Component& receiver = *learnt.receiver;
+            const uint32_t version = learnt.version;
+            const int index = learnt.receiverIndex;
+            const int32_t receiverId = learnt.receiverId;
+            learnt.handler(receiver, kOnTransformChanged.messageId, data);
+            if (GetObjectRegistryRemovalCount() != removals || gameObject->GetComponentListVersion() != version)
+                Vorna::ResumeOwnGameObjectMessage(*gameObject, gameObjectId, kOnTransformChanged, data, version,
+                                                  removals, index, receiverId, &receiver);
+        }
+        else
+        {
+            const uint32_t version = gameObject->GetComponentListVersion();
+            SendMessageToOwnGameObject(*gameObject, kOnTransformChanged, data);
+            if (GetObjectRegistryRemovalCount() == removals && gameObject->GetComponentListVersion() == version)
+                LearnNoticeReceiver(*gameObject);
+        }
     }
     // A new father may change whether the game object is active; an object
     // whose answer was never asked for has nothing to update.
@@ -108,6 +143,57 @@ bool Transform::NotifyGameObject(int bits)
     // A listener may have destroyed this transform; its children are then no
     // longer ours to walk.
     return GetObjectRegistryRemovalCount() == removals || StillAlive(*this, selfId);
+}
+
+bool Transform::NoticeReceiverHolds(const Vorna::GameObject& gameObject) const
+{
+    const NoticeReceiver* learnt = m_NoticeReceiver;
+    return learnt != nullptr && learnt->receiver != nullptr &&
+           learnt->owner == reinterpret_cast<uintptr_t>(&gameObject) &&
+           learnt->generation == GetMessageDispatchGeneration() &&
+           learnt->version == gameObject.GetComponentListVersion();
+}
+
+void Transform::LearnNoticeReceiver(Vorna::GameObject& gameObject)
+{
+    if (m_NoticeReceiver != nullptr)
+        m_NoticeReceiver->receiver = nullptr;
+    const int id = kOnTransformChanged.messageId;
+    if (id < 0 || !IsMessageDispatchTableBuilt())
+        return;
+    Vorna::Component* found = nullptr;
+    MessageHandlerFunction handler = nullptr;
+    int foundIndex = -1;
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        const int classId = gameObject.GetComponentClassIdAt(i);
+        if (!ClassReceivesMessage(classId, id))
+            continue;
+        // A second receiver, a script's generic handler, or a link the walk
+        // could not follow now but might later: the walk decides each time.
+        Vorna::Component* component = gameObject.GetComponentAt(i);
+        MessageHandlerFunction own = GetClassMessageHandler(classId, id);
+        if (found != nullptr || component == nullptr || own == nullptr)
+            return;
+        found = component;
+        handler = own;
+        foundIndex = i;
+    }
+    if (found == nullptr)
+        return;
+    if (m_NoticeReceiver == nullptr)
+    {
+        m_NoticeReceiver = static_cast<NoticeReceiver*>(std::malloc(sizeof(NoticeReceiver)));
+        if (m_NoticeReceiver == nullptr)
+            return;
+    }
+    *m_NoticeReceiver = NoticeReceiver{found,
+                                       handler,
+                                       reinterpret_cast<uintptr_t>(&gameObject),
+                                       gameObject.GetComponentListVersion(),
+                                       GetMessageDispatchGeneration(),
+                                       found->GetInstanceId(),
+                                       foundIndex};
 }
 
 namespace
@@ -202,9 +288,17 @@ void Transform::PrefetchNoticeTargets(int bits)
     while (pendingCount > 0 && visited < kLookAhead)
     {
         Transform* transform = pending[--pendingCount];
-        // What the walk reads of a transform lies in its first 96 bytes.
+        // What the walk reads of a transform lies in its first 96 bytes and
+        // its learnt receiver.
         if (visited > 0)
+        {
             hint(transform, 96);
+            hint(&transform->m_NoticeReceiver, sizeof(NoticeReceiver*));
+            if (transform->m_NoticeReceiver != nullptr)
+                hint(transform->m_NoticeReceiver, sizeof(NoticeReceiver));
+        }
+        else if (transform->m_NoticeReceiver != nullptr)
+            ask(transform->m_NoticeReceiver);
         ++visited;
         if (transform->m_HasListeners || parentChanged)
         {
@@ -215,7 +309,19 @@ void Transform::PrefetchNoticeTargets(int bits)
                 ask(gameObject);
                 ask(reinterpret_cast<const char*>(gameObject) + 64);
                 hint(gameObject, 128);
-                if (transform->m_HasListeners)
+                // A learnt receiver is called without the component list;
+                // whether it still holds is the walk's to decide, so a stale
+                // one only asks for lines nobody reads.
+                const NoticeReceiver* learnt = transform->m_NoticeReceiver;
+                if (transform->m_HasListeners && learnt != nullptr && learnt->receiver != nullptr &&
+                    learnt->generation == GetMessageDispatchGeneration())
+                {
+                    const char* receiver = reinterpret_cast<const char*>(learnt->receiver);
+                    ask(receiver);
+                    ask(receiver + 64);
+                    hint(receiver, 128);
+                }
+                else if (transform->m_HasListeners)
                     targets[targetCount++] = gameObject;
             }
         }
@@ -242,9 +348,9 @@ void Transform::PrefetchNoticeTargets(int bits)
     {
         const void* receivers[4];
         const int count = targets[i]->PrefetchMessageReceivers(kOnTransformChanged.messageId, receivers, 4);
-        // The receivers' handlers read up to four lines in.
+        // The receivers' handlers read their first two lines.
         for (int r = 0; r < count; ++r)
-            hint(receivers[r], 256);
+            hint(receivers[r], 128);
     }
     StoreNoticeHints(spans, spanCount);
 }

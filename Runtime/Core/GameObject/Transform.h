@@ -272,6 +272,11 @@ private:
     /// notice. False when a listener destroyed the transform, so that its
     /// children are left alone.
     bool NotifyGameObject(int bits);
+    /// After a plain send to the game object that changed nothing: keeps its
+    /// one receiver when the fast call can stand in for the walk.
+    void LearnNoticeReceiver(Vorna::GameObject& gameObject);
+    /// True when the learnt receiver still stands for the game object's list.
+    bool NoticeReceiverHolds(const Vorna::GameObject& gameObject) const;
     void RepairChildLinks();
 
     // What the notice walk and the matrix pass read sits together after the
@@ -305,6 +310,16 @@ private:
     // Kept from the second walk on, so that the notice every transform
     // sends once it is made allocates nothing.
     uintptr_t* m_NoticeHints = nullptr;
+    // The game object's one receiver of "OnTransformChanged", when it has
+    // exactly one and that one has a native handler (a renderer, mostly):
+    // the notice calls the handler itself instead of walking the component
+    // list, for as long as the game object, its list's version and the
+    // dispatch table's generation are the ones it was learnt under. Index
+    // and id let the walk carry on exactly where a handler that changed the
+    // list or destroyed something leaves it. Owned (std::malloc), made when
+    // first learnt, so that a transform nobody listens to stays its size.
+    struct NoticeReceiver;
+    NoticeReceiver* m_NoticeReceiver = nullptr;
 };
 
 /// The child at the index, resolving it (GetChild).

@@ -104,6 +104,8 @@ const ClassMessageHandlers* BuiltClass(int classId)
 }
 }  // namespace
 
+uint32_t g_MessageDispatchGeneration = 0;
+
 void RegisterMessageHandler(int classId, const MessageIdentifier& message, MessageHandlerFunction handler,
                             int parameterType)
 {
@@ -175,12 +177,14 @@ void BuildMessageDispatchTable()
     // 5. Later registrations start from nothing.
     tables.registrations.clear();
     tables.built = true;
+    ++g_MessageDispatchGeneration;
 }
 
 void ReleaseMessageHandler()
 {
     delete s_Tables;
     s_Tables = nullptr;
+    ++g_MessageDispatchGeneration;
 }
 
 bool IsMessageDispatchTableBuilt()
@@ -205,6 +209,8 @@ void SetClassReceivesMessage(int classId, int messageId, bool receives)
     if (!BuiltClass(classId) || messageId < 0 || messageId >= s_Tables->messageCount)
         return;
     const size_t bit = size_t(messageId) * size_t(s_Tables->classCount) + size_t(classId);
+    if (ReceiveBit(*s_Tables, classId, messageId) != receives)
+        ++g_MessageDispatchGeneration;
     if (receives)
         s_Tables->receives[bit >> 5] |= 1u << (bit & 31);
     else

@@ -41,6 +41,14 @@ void ReleaseMessageHandler();
 
 /// True once BuildMessageDispatchTable has run.
 bool IsMessageDispatchTableBuilt();
+/// Changes whenever what a class receives may have changed: each build, the
+/// release, and each bit SetClassReceivesMessage flips. A cache of who
+/// receives a message holds while it stays the same.
+inline uint32_t GetMessageDispatchGeneration()
+{
+    extern uint32_t g_MessageDispatchGeneration;
+    return g_MessageDispatchGeneration;
+}
 /// 1 + the highest class id of the built table.
 int GetMessageDispatchClassCount();
 /// The bit of the matrix: does the class receive the message?

@@ -48,7 +48,11 @@ void TransferGameObject(Vorna::GameObject& gameObject, TransferFunction& transfe
     TransferEditorExtension(gameObject, transfer);
     transfer.SetVersion(4);
     if (!transfer.HasOption(kPerformWholeObjectCopy))
+    {
         transfer.Transfer(gameObject.GetComponentPairs(), "m_Component", kMetaClosureReference);
+        if constexpr (TransferFunction::kIsReading)
+            gameObject.NoteComponentListChanged();
+    }
     transfer.Transfer(gameObject.LayerField(), "m_Layer");
     TransferObjectName(gameObject, transfer, "m_Name", kMetaNone);
     transfer.Align();

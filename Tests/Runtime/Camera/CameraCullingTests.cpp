@@ -246,6 +246,73 @@ TEST_F(CullingTest, AReplacementShaderOfTheCameraReachesTheResults)
     EXPECT_EQ(results.replacementTag, GetShaderTagID("RenderType"));
 }
 
+TEST(CullSceneWithoutOcclusion, NeighboursOutsideOneSideKeepWhatTheScalarTestKeeps)
+{
+    // Boxes in fours, as neighbouring objects lie: all four beyond the first
+    // plane, beyond the last, on either side of it, one of them outside only
+    // the last plane, touching a plane, and fours out of step with the
+    // blocks (a count that is not a multiple of four, a second list that
+    // starts one box later).
+    Plane planes[6] = {Plane(Vector3f(1, 0, 0), 10.0f), Plane(Vector3f(-1, 0, 0), 10.0f),
+                       Plane(Vector3f(0, 1, 0), 10.0f), Plane(Vector3f(0, -1, 0), 10.0f),
+                       Plane(Vector3f(0, 0, 1), 10.0f), Plane(Vector3f(0, 0, -1), 10.0f)};
+    const Vector3f unit(1.0f, 1.0f, 1.0f);
+    const Vector3f inside(0.0f, 0.0f, 0.0f);
+    const Vector3f outFirst(-20.0f, 0.0f, 0.0f);  // outside plane 0 only
+    const Vector3f outLast(0.0f, 0.0f, 20.0f);    // outside plane 5 only
+    const Vector3f outBoth(-20.0f, 0.0f, 20.0f);  // outside planes 0 and 5
+    const Vector3f touching(-11.0f, 0.0f, 0.0f);  // its face on plane 0
+    const Vector3f justOut(-11.0f - 1e-3f, 0.0f, 0.0f);
+    const std::vector<std::vector<Vector3f>> fours = {
+        {outFirst, outFirst, outFirst, outFirst}, {outLast, outLast, outLast, outLast},
+        {outBoth, outBoth, outBoth, outBoth},     {outFirst, outFirst, outFirst, inside},
+        {inside, outFirst, outFirst, outFirst},   {outFirst, outFirst, outLast, outFirst},
+        {outFirst, outLast, outLast, outFirst},   {inside, inside, inside, inside},
+        {touching, outFirst, outFirst, outFirst}, {justOut, outFirst, outFirst, outFirst},
+        {justOut, justOut, justOut, touching},    {outFirst, inside, outLast, outBoth},
+    };
+    std::vector<AABB> boxes;
+    for (const auto& four : fours)
+        for (const Vector3f& center : four)
+            boxes.emplace_back(center, unit);
+    boxes.emplace_back(outFirst, unit);
+    boxes.emplace_back(inside, unit);
+    boxes.emplace_back(outFirst, unit);
+    for (int planeCount : {1, 5, 6})
+    {
+        SceneCullingParameters params = OpenParameters();
+        for (int i = 0; i < planeCount; ++i)
+            params.cullingPlanes[i] = planes[6 - planeCount + i];
+        params.cullingPlaneCount = planeCount;
+        std::vector<SceneNode> nodes(boxes.size());
+        for (SceneNode& node : nodes)
+            node.renderer = SomeRenderer();
+        const int count = int(boxes.size());
+        params.rendererLists[kDynamicRenderers] = {boxes.data(), nodes.data(), count};
+        params.rendererLists[kTreeRenderers] = {boxes.data() + 1, nodes.data(), count - 1};
+        CullResults results;
+        for (int k = 0; k < kCullingListCount; ++k)
+            results.ReserveIndexList(k, params.rendererLists[k].count);
+        CullSceneWithoutOcclusion(params, results.visibleIndices);
+        for (int k : {int(kDynamicRenderers), int(kTreeRenderers)})
+        {
+            const RendererCullData& input = params.rendererLists[k];
+            std::vector<int> expected;
+            for (int j = 0; j < input.count; ++j)
+                if (IntersectAABBPlanes(input.bounds[j], params.cullingPlanes, planeCount))
+                    expected.push_back(j);
+            const IndexList& list = results.visibleIndices[k];
+            EXPECT_EQ(std::vector<int>(list.indices, list.indices + list.size), expected) << planeCount << " " << k;
+        }
+    }
+    // The table holds boxes that are kept as well as boxes that are not.
+    int kept = 0;
+    for (const AABB& box : boxes)
+        kept += IntersectAABBPlanes(box, planes, 6) ? 1 : 0;
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, int(boxes.size()));
+}
+
 TEST(CullSceneWithoutOcclusion, KeepsExactlyTheBoxesTheScalarPlaneTestKeeps)
 {
     // Half the boxes touch one of the planes to within rounding, where the

@@ -536,3 +536,103 @@ TEST_F(TransformNoticeTest, TheQuietPositionSetMatchesTheFullOneOrDeclinesUntouc
     (void)grandchild->GetParent();
     EXPECT_TRUE(grandchild->HasResolvedFathers());
 }
+
+TEST_F(TransformNoticeTest, AGameObjectWithOneReceiverHearsWhatItsListAndTheTableSayNow)
+{
+    // From its second notice on, a game object whose one receiver has a
+    // native handler is called without a walk: a receiver added or removed,
+    // or the class switched off and on, must reach the next notice as the
+    // walk would have it.
+    Transform& quiet = MakeTransform("Q");
+    Listen(quiet);
+    Vorna::GameObject& gameObject = *quiet.GetGameObject();
+    Notices().clear();
+    quiet.SetLocalPosition({1, 0, 0});
+    quiet.SetLocalPosition({2, 0, 0});
+    EXPECT_EQ(Notices(), (Strings{"Q:1", "Q:1"}));
+
+    TransformListener* second = AddRecording<TransformListener>(gameObject, "Q2");
+    Notices().clear();
+    quiet.SetLocalPosition({3, 0, 0});
+    quiet.SetLocalPosition({4, 0, 0});
+    EXPECT_EQ(Notices(), (Strings{"Q:1", "Q2:1", "Q:1", "Q2:1"}));
+
+    DestroySingleObject(second);
+    Notices().clear();
+    quiet.SetLocalPosition({5, 0, 0});
+    quiet.SetLocalPosition({6, 0, 0});
+    EXPECT_EQ(Notices(), (Strings{"Q:1", "Q:1"}));
+
+    SetClassReceivesMessage(TransformListener::kClassId, kOnTransformChanged.messageId, false);
+    Notices().clear();
+    quiet.SetLocalPosition({7, 0, 0});
+    EXPECT_EQ(Notices(), Strings{});
+    SetClassReceivesMessage(TransformListener::kClassId, kOnTransformChanged.messageId, true);
+    quiet.SetLocalPosition({8, 0, 0});
+    quiet.SetLocalPosition({9, 0, 0});
+    EXPECT_EQ(Notices(), (Strings{"Q:1", "Q:1"}));
+
+    // The one receiver taken off and put back behind a newcomer: the
+    // newcomer is first now.
+    Vorna::Component& first = *gameObject.GetComponentAt(1);
+    AddRecording<TransformListener>(gameObject, "R");
+    gameObject.DetachComponentAt(1);
+    gameObject.AttachComponent(first);
+    Notices().clear();
+    quiet.SetLocalPosition({10, 0, 0});
+    EXPECT_EQ(Notices(), (Strings{"R:1", "Q:1"}));
+}
+
+TEST_F(TransformNoticeTest, AReceiverCalledAloneMayAddAReceiverOrDestroyWhatItHears)
+{
+    // The adder's second notice adds a receiver to its game object, which
+    // hears that same notice, as the walk restarted over the changed list
+    // would have it. The destroyer's second notice destroys the transform it
+    // hears: nothing more is sent, and nothing destroyed is read.
+    static int s_AdderCalls;
+    static int s_DestroyerCalls;
+    s_AdderCalls = 0;
+    s_DestroyerCalls = 0;
+    RegisterMessageHandler(TestMeshFilter::kClassId, kOnTransformChanged,
+                           [](Object& receiver, int, MessageData& data) {
+                               Notices().push_back("adder:" + std::to_string(data.GetInt()));
+                               if (++s_AdderCalls == 2)
+                                   AddRecording<TestBoxCollider>(
+                                       *static_cast<TestMeshFilter&>(receiver).GetGameObject(), "late");
+                           },
+                           0);
+    RegisterMessageHandler(TestBoxCollider::kClassId, kOnTransformChanged,
+                           [](Object& receiver, int, MessageData& data) {
+                               Notices().push_back(static_cast<TestBoxCollider&>(receiver).label + ":" +
+                                                   std::to_string(data.GetInt()));
+                           },
+                           0);
+    RegisterMessageHandler(TestAnimator::kClassId, kOnTransformChanged,
+                           [](Object& receiver, int, MessageData& data) {
+                               Notices().push_back("destroyer:" + std::to_string(data.GetInt()));
+                               if (++s_DestroyerCalls == 2)
+                                   DestroySingleObject(static_cast<TestAnimator&>(receiver).GetGameObject()->GetTransform());
+                           },
+                           0);
+    BuildMessageDispatchTable();
+
+    Transform& adding = MakeTransform("A");
+    AddRecording<TestMeshFilter>(*adding.GetGameObject(), "adder");
+    ASSERT_TRUE(adding.HasTransformChangedListeners());
+    Notices().clear();
+    adding.SetLocalPosition({1, 0, 0});
+    adding.SetLocalPosition({2, 0, 0});
+    adding.SetLocalPosition({3, 0, 0});
+    EXPECT_EQ(Notices(), (Strings{"adder:1", "adder:1", "late:1", "adder:1", "late:1"}));
+
+    Transform& destroyed = MakeTransform("D");
+    const int32_t destroyedId = destroyed.GetInstanceId();
+    Vorna::GameObject& destroyedObject = *destroyed.GetGameObject();
+    AddRecording<TestAnimator>(destroyedObject, "destroyer");
+    Notices().clear();
+    destroyed.SetLocalPosition({1, 0, 0});
+    destroyed.SetLocalPosition({2, 0, 0});
+    EXPECT_EQ(Notices(), (Strings{"destroyer:1", "destroyer:1"}));
+    EXPECT_EQ(FindLoadedObject(destroyedId), nullptr);
+    EXPECT_EQ(destroyedObject.GetTransform(), nullptr);
+}
