@@ -7,7 +7,7 @@
 
 // Stands in while no bucket array could be had, so Find never needs a null
 // check: one empty bucket, never written (Insert grows first or refuses).
-InstanceIdMap::Bucket InstanceIdMap::s_FallbackBucket = {InstanceIdMap::kEmptyKey, InstanceIdMap::kNoClassId, nullptr};
+InstanceIdMap::Bucket InstanceIdMap::s_FallbackBucket = {InstanceIdMap::kEmptyKey, 0, nullptr};
 
 namespace
 {
@@ -71,7 +71,7 @@ InstanceIdMap::Bucket* InstanceIdMap::AllocateBuckets(size_t count)
         return nullptr;
     AdviseHugePages(memory, count * sizeof(Bucket));  // before the first touch
     for (size_t i = 0; i < count; ++i)
-        buckets[i] = Bucket{kEmptyKey, kNoClassId, nullptr};
+        buckets[i] = Bucket{kEmptyKey, 0, nullptr};
     return buckets;
 }
 
@@ -188,7 +188,7 @@ bool InstanceIdMap::Erase(int32_t id, const Object* object)
     const ptrdiff_t index = BucketIndexOf(id);
     if (index < 0 || m_Buckets[index].object != object)
         return false;
-    m_Buckets[index] = Bucket{kDeletedKey, kNoClassId, nullptr};
+    m_Buckets[index] = Bucket{kDeletedKey, 0, nullptr};
     --m_LiveCount;
     m_ErasedSinceCheck = true;
     return true;
@@ -209,7 +209,7 @@ bool InstanceIdMap::Validate() const
         const Bucket& b = m_Buckets[i];
         if (b.key == kEmptyKey || b.key == kDeletedKey)
         {
-            if (b.object != nullptr || b.classId != kNoClassId)
+            if (b.object != nullptr)
                 return false;
             deleted += b.key == kDeletedKey;
             continue;

@@ -65,7 +65,7 @@ public:
 
     /// False (and no change) when id is already present, or is one of the two
     /// reserved keys, or the table is full and could not grow. classId is
-    /// kept beside the entry for ForEachOfClass (the object's class never
+    /// kept beside the entry for ForEachWithClassId (the object's class never
     /// changes while it is registered).
     bool Insert(int32_t id, Object* object, int32_t classId = 0);
     /// Erases id only while it maps to object; false otherwise.
@@ -92,23 +92,15 @@ public:
                 function(m_Buckets[i].key, m_Buckets[i].object);
     }
 
-    /// The class id that empty and deleted buckets carry: no class's.
-    static constexpr int32_t kNoClassId = -1;
-
-    /// Calls function(id, object) for every live entry whose class id (as
-    /// given at its insertion) passes accept(classId), in bucket order: a
-    /// search by class reads the table alone, not every object, and the
-    /// free buckets fail accept by their class id (kNoClassId) without a test
-    /// of their key of their own.
-    template <class Accept, class Function>
-    void ForEachOfClass(Accept&& accept, Function&& function) const
+    /// Calls function(id, classId, object) for every live entry, in bucket
+    /// order, with the class id given at its insertion: a search by class
+    /// reads the table alone, not every object.
+    template <class Function>
+    void ForEachWithClassId(Function&& function) const
     {
         for (size_t i = 0; i < m_BucketCount; ++i)
-        {
-            const Bucket& b = m_Buckets[i];
-            if (accept(b.classId) && b.key != kEmptyKey && b.key != kDeletedKey)
-                function(b.key, b.object);
-        }
+            if (m_Buckets[i].key != kEmptyKey && m_Buckets[i].key != kDeletedKey)
+                function(m_Buckets[i].key, m_Buckets[i].classId, m_Buckets[i].object);
     }
 
     /// Walks every bucket: counters match, every live key is found where it
@@ -119,7 +111,7 @@ private:
     struct Bucket
     {
         int32_t key;
-        int32_t classId;  // in what would be padding; kNoClassId when free
+        int32_t classId;  // in what would be padding
         Object* object;
     };
 

@@ -52,8 +52,9 @@ int CollectObjectsOfType(int classId, dynamic_array<T>* out, bool sorted, Key ke
         return 0;
     const size_t first = out ? out->size() : 0;
     int count = 0;
-    const auto ofClass = [classId](int objectClassId) { return IsDerivedFrom(objectClassId, classId); };
-    s_InstanceIdMap->ForEachOfClass(ofClass, [&](int32_t id, Object* object) {
+    s_InstanceIdMap->ForEachWithClassId([&](int32_t id, int objectClassId, Object* object) {
+        if (!IsDerivedFrom(objectClassId, classId))
+            return;
         ++count;
         if (out)
             out->PushBack(key(id, object));
