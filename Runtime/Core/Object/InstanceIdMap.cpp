@@ -7,7 +7,7 @@
 
 // Stands in while no bucket array could be had, so Find never needs a null
 // check: one empty bucket, never written (Insert grows first or refuses).
-InstanceIdMap::Bucket InstanceIdMap::s_FallbackBucket = {InstanceIdMap::kEmptyKey, 0, nullptr};
+InstanceIdMap::Bucket InstanceIdMap::s_FallbackBucket = {InstanceIdMap::kEmptyKey, nullptr};
 
 namespace
 {
@@ -71,7 +71,7 @@ InstanceIdMap::Bucket* InstanceIdMap::AllocateBuckets(size_t count)
         return nullptr;
     AdviseHugePages(memory, count * sizeof(Bucket));  // before the first touch
     for (size_t i = 0; i < count; ++i)
-        buckets[i] = Bucket{kEmptyKey, 0, nullptr};
+        buckets[i] = Bucket{kEmptyKey, nullptr};
     return buckets;
 }
 
@@ -132,7 +132,7 @@ void InstanceIdMap::Reserve(size_t additional)
     m_ErasedSinceCheck = false;
 }
 
-bool InstanceIdMap::Insert(int32_t id, Object* object, int32_t classId)
+bool InstanceIdMap::Insert(int32_t id, Object* object)
 {
     if (id == kEmptyKey || id == kDeletedKey)
         return false;
@@ -157,10 +157,10 @@ bool InstanceIdMap::Insert(int32_t id, Object* object, int32_t classId)
         bucket = (bucket + step) & mask;
     }
     if (firstDeleted)
-        *firstDeleted = Bucket{id, classId, object};
+        *firstDeleted = Bucket{id, object};
     else
     {
-        m_Buckets[bucket] = Bucket{id, classId, object};
+        m_Buckets[bucket] = Bucket{id, object};
         ++m_UsedCount;
     }
     ++m_LiveCount;
@@ -188,7 +188,7 @@ bool InstanceIdMap::Erase(int32_t id, const Object* object)
     const ptrdiff_t index = BucketIndexOf(id);
     if (index < 0 || m_Buckets[index].object != object)
         return false;
-    m_Buckets[index] = Bucket{kDeletedKey, 0, nullptr};
+    m_Buckets[index] = Bucket{kDeletedKey, nullptr};
     --m_LiveCount;
     m_ErasedSinceCheck = true;
     return true;

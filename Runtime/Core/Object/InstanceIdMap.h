@@ -64,10 +64,8 @@ public:
     }
 
     /// False (and no change) when id is already present, or is one of the two
-    /// reserved keys, or the table is full and could not grow. classId is
-    /// kept beside the entry for ForEachWithClassId (the object's class never
-    /// changes while it is registered).
-    bool Insert(int32_t id, Object* object, int32_t classId = 0);
+    /// reserved keys, or the table is full and could not grow.
+    bool Insert(int32_t id, Object* object);
     /// Erases id only while it maps to object; false otherwise.
     bool Erase(int32_t id, const Object* object);
     /// Erases id whatever it maps to; false when absent.
@@ -92,17 +90,6 @@ public:
                 function(m_Buckets[i].key, m_Buckets[i].object);
     }
 
-    /// Calls function(id, classId, object) for every live entry, in bucket
-    /// order, with the class id given at its insertion: a search by class
-    /// reads the table alone, not every object.
-    template <class Function>
-    void ForEachWithClassId(Function&& function) const
-    {
-        for (size_t i = 0; i < m_BucketCount; ++i)
-            if (m_Buckets[i].key != kEmptyKey && m_Buckets[i].key != kDeletedKey)
-                function(m_Buckets[i].key, m_Buckets[i].classId, m_Buckets[i].object);
-    }
-
     /// Walks every bucket: counters match, every live key is found where it
     /// lies, no reserved key holds an object. For tests and debugging.
     bool Validate() const;
@@ -111,7 +98,6 @@ private:
     struct Bucket
     {
         int32_t key;
-        int32_t classId;  // in what would be padding
         Object* object;
     };
 

@@ -52,8 +52,8 @@ int CollectObjectsOfType(int classId, dynamic_array<T>* out, bool sorted, Key ke
         return 0;
     const size_t first = out ? out->size() : 0;
     int count = 0;
-    s_InstanceIdMap->ForEachWithClassId([&](int32_t id, int objectClassId, Object* object) {
-        if (!IsDerivedFrom(objectClassId, classId))
+    s_InstanceIdMap->ForEach([&](int32_t id, Object* object) {
+        if (!IsDerivedFrom(object->GetClassId(), classId))
             return;
         ++count;
         if (out)
@@ -127,7 +127,7 @@ void ReserveLowInstanceIds()
 bool InsertObjectInRegistry(Object& object)
 {
     const int32_t id = object.GetInstanceId();
-    if (Map().Insert(id, &object, object.GetClassId()))
+    if (Map().Insert(id, &object))
         return true;
     // Keeping the old object is the only safe answer; the new one must not
     // take its place, nor later erase it when it is destroyed.

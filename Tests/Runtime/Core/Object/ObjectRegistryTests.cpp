@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -197,51 +196,6 @@ TEST_F(ObjectRegistryTest, FindObjectsOfTypeWalksTheMapAndSortsByInstanceId)
     FindInstanceIdsOfType(Object::kClassId, &unsortedIds, false);
     EXPECT_EQ(std::multiset<int32_t>(unsortedIds.begin(), unsortedIds.end()),
               (std::multiset<int32_t>{-14, -12, 2, 4}));
-}
-
-// The search by class reads the class id kept in the table; each object's
-// own answer is the oracle, through growth, tombstones and shrinking.
-TEST_F(ObjectRegistryTest, FindObjectsOfTypeMatchesEachObjectsOwnClassThroughRebuilds)
-{
-    std::vector<Object*> live;
-    const auto check = [&] {
-        for (int classId : {Object::kClassId, EditorExtension::kClassId, NamedObject::kClassId, 56})
-        {
-            std::vector<int32_t> expected;
-            for (Object* object : live)
-                if (IsDerivedFrom(object->GetClassId(), classId))
-                    expected.push_back(object->GetInstanceId());
-            std::sort(expected.begin(), expected.end());
-            dynamic_array<Object*> found;
-            EXPECT_EQ(FindObjectsOfType(classId, &found, true), int(expected.size())) << classId;
-            EXPECT_EQ(Ids(found), expected) << classId;
-        }
-    };
-    for (int round = 0; round < 3; ++round)
-    {
-        for (int i = 0; i < 700; ++i)
-        {
-            if (i % 3 == 0)
-            {
-                TestAsset* asset = NewObject<TestAsset>(kMemBaseObject);
-                AllocateInstanceIdAndInsert(*asset);
-                live.push_back(asset);
-            }
-            else
-                live.push_back(NewRegistered());
-        }
-        check();
-        // Most go again: tombstones, then a smaller table.
-        for (size_t i = 0; i < live.size();)
-            if (i % 5 != 0)
-            {
-                DestroySingleObject(live[i]);
-                live.erase(live.begin() + std::ptrdiff_t(i));
-            }
-            else
-                ++i;
-        check();
-    }
 }
 
 // --- Destruction ---
