@@ -6,6 +6,7 @@
 #include "Runtime/Core/GameObject/GameObjectManager.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Scene/Behaviour.h"
@@ -37,6 +38,15 @@ void CollectComponentsInChildren(GameObject& gameObject, bool includeInactive, i
             if (GameObject* childObject = child->GetGameObject())
                 CollectComponentsInChildren(*childObject, includeInactive, classId, out);
 }
+/// Whether a component of the game object has a class that receives the
+/// message: a send to a game object with none calls nobody.
+bool HasReceivingComponent(GameObject& gameObject, int messageId)
+{
+    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+        if (ClassReceivesMessage(gameObject.GetComponentClassIdAt(i), messageId))
+            return true;
+    return false;
+}
 }  // namespace
 
 void SendMessageToActiveGameObjects(const MessageIdentifier& message, MessageData& argument)
@@ -46,15 +56,27 @@ void SendMessageToActiveGameObjects(const MessageIdentifier& message, MessageDat
         int32_t id;
         GameObject* gameObject;
     };
+    const int messageId = message.messageId;
     dynamic_array<Target> targets(kMemTempAlloc);
+    bool anyReceiver = false;
     {
         dynamic_array<Object*> gameObjects(kMemTempAlloc);
         FindObjectsOfType(GameObject::kClassId, &gameObjects, false);
         targets.reserve(gameObjects.size());
         for (Object* object : gameObjects)
-            if (static_cast<GameObject*>(object)->IsActive())
-                targets.PushBack(Target{object->GetInstanceId(), static_cast<GameObject*>(object)});
+        {
+            auto* gameObject = static_cast<GameObject*>(object);
+            if (!gameObject->IsActive())
+                continue;
+            targets.PushBack(Target{object->GetInstanceId(), gameObject});
+            anyReceiver = anyReceiver || HasReceivingComponent(*gameObject, messageId);
+        }
     }
+    // With no receiver among them nobody is called, and so nobody can give a
+    // game object a receiver on the way. Otherwise every active game object
+    // stays a target: a receiver may add one to a game object that had none.
+    if (!anyReceiver)
+        return;
     // Instance ids are unique, so sorting gives the ordered set.
     std::sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) { return a.id < b.id; });
     // While nothing has left the registry, every collected game object is
@@ -65,7 +87,7 @@ void SendMessageToActiveGameObjects(const MessageIdentifier& message, MessageDat
         GameObject* gameObject = GetObjectRegistryRemovalCount() == removals
                                      ? target.gameObject
                                      : ObjectCast<GameObject>(FindLoadedObject(target.id));
-        if (gameObject && gameObject->IsActive())
+        if (gameObject && gameObject->IsActive() && HasReceivingComponent(*gameObject, messageId))
             SendMessageToGameObject(*gameObject, message, argument);
     }
 }

@@ -1,13 +1,17 @@
 // Transform: re-parenting, path look-up, hierarchy sends and the repair of
 // parent and child links after loading.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "Runtime/Core/CoreMessages.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/GameObjectManager.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Core/GameObject/TransformMessages.h"
 
@@ -36,6 +40,102 @@ bool IsActiveInHierarchy(Transform* transform)
 {
     Vorna::GameObject* gameObject = transform ? transform->GetGameObject() : nullptr;
     return gameObject && gameObject->IsActive();
+}
+
+// --- Whether a father lists a waking child ---
+//
+// Siblings wake one after another and each asks whether its father lists it.
+// Scanned each time, a father of n children costs n * n links read over their
+// wake. A father with many children is indexed instead: its links sorted by
+// the object they hold, each with its place in the list. The index is only a
+// hint: an answer is taken from it after the list itself holds the child at
+// that place; anything else scans the list as before. It stays usable while
+// the list has the same storage and length and nothing left the registry
+// since it was made (no father freed and another made at its address).
+
+/// Fathers with fewer children are scanned: the index would cost more.
+constexpr size_t kIndexedChildCount = 16;
+/// Fathers indexed at once: siblings of several levels of a hierarchy
+/// written depth first wake in turns.
+constexpr size_t kIndexedFatherCount = 8;
+
+struct ChildListIndex
+{
+    const Transform* father = nullptr;
+    const TaggedReference* links = nullptr;
+    size_t linkCount = 0;
+    uint64_t removals = 0;
+    std::vector<std::pair<uintptr_t, uint32_t>> places;  // (slot, first place), by slot
+};
+ChildListIndex s_ChildListIndices[kIndexedFatherCount];  // main thread only
+size_t s_NextChildListIndex = 0;
+
+ChildListIndex* FindChildListIndex(const Transform& father, const dynamic_array<TaggedReference>& links)
+{
+    for (ChildListIndex& index : s_ChildListIndices)
+        if (index.father == &father)
+        {
+            if (index.links == links.data() && index.linkCount == links.size() &&
+                index.removals == GetObjectRegistryRemovalCount())
+                return &index;
+            index.father = nullptr;
+            return nullptr;
+        }
+    return nullptr;
+}
+
+/// Indexes links (resolved by the caller just now) as father's list.
+void IndexChildList(const Transform& father, const dynamic_array<TaggedReference>& links)
+{
+    ChildListIndex* index = nullptr;
+    for (ChildListIndex& candidate : s_ChildListIndices)
+        if (candidate.father == &father)
+            index = &candidate;
+    if (!index)
+    {
+        index = &s_ChildListIndices[s_NextChildListIndex];
+        s_NextChildListIndex = (s_NextChildListIndex + 1) % kIndexedFatherCount;
+    }
+    index->father = &father;
+    index->links = links.data();
+    index->linkCount = links.size();
+    index->removals = GetObjectRegistryRemovalCount();
+    index->places.clear();
+    index->places.reserve(links.size());
+    for (size_t i = 0; i < links.size(); ++i)
+        index->places.emplace_back(links[i].GetSlot(), uint32_t(i));
+    // Stable: among repeats of one object its first place comes first.
+    std::stable_sort(index->places.begin(), index->places.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+/// The list grew by the child just entered at its end.
+void AddLastLinkToIndex(ChildListIndex& index, const dynamic_array<TaggedReference>& links)
+{
+    const std::pair<uintptr_t, uint32_t> place(links.back().GetSlot(), uint32_t(links.size() - 1));
+    const auto at = std::upper_bound(index.places.begin(), index.places.end(), place,
+                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    index.places.insert(at, place);
+    index.links = links.data();
+    index.linkCount = links.size();
+}
+
+void ForgetChildListIndex(const Transform& father)
+{
+    for (ChildListIndex& index : s_ChildListIndices)
+        if (index.father == &father)
+            index.father = nullptr;
+}
+
+/// True when father's list holds child at the place the index gives.
+bool IndexShowsListed(const ChildListIndex& index, const dynamic_array<TaggedReference>& links,
+                      const Transform& child)
+{
+    const uintptr_t slot = reinterpret_cast<uintptr_t>(&child);
+    const auto found = std::lower_bound(index.places.begin(), index.places.end(), slot,
+                                        [](const auto& place, uintptr_t value) { return place.first < value; });
+    return found != index.places.end() && found->first == slot && found->second < links.size() &&
+           links[found->second].GetSlot() == slot;
 }
 
 // The name of a transform is its game object's; "" when detached.
@@ -251,50 +351,67 @@ void Transform::CheckConsistency()
 
     if (Transform* father = GetParent())
     {
-        bool listed = false;
-        for (TaggedReference& reference : father->m_Children)
-            listed |= reference.Resolve() == this;
-        if (!listed)
-            father->m_Children.PushBack(TaggedReference(this));
+        dynamic_array<TaggedReference>& siblings = father->m_Children;
+        ChildListIndex* index =
+            siblings.size() >= kIndexedChildCount ? FindChildListIndex(*father, siblings) : nullptr;
+        if (!index || !IndexShowsListed(*index, siblings, *this))
+        {
+            // Every link is resolved, as the list is read through.
+            bool listed = false;
+            for (TaggedReference& reference : siblings)
+                listed |= reference.Resolve() == this;
+            if (!listed)
+                siblings.PushBack(TaggedReference(this));
+            if (index && !listed)
+                AddLastLinkToIndex(*index, siblings);
+            else if (siblings.size() >= kIndexedChildCount)
+                IndexChildList(*father, siblings);  // new, or the list changed in place
+        }
     }
     RepairChildLinks();
 }
 
 void Transform::RepairChildLinks()
 {
-    const auto eraseChildAt = [this](size_t index) {
-        for (size_t k = index + 1; k < m_Children.size(); ++k)
-            m_Children[k - 1] = m_Children[k];
-        m_Children.PopBack();
-    };
-    for (size_t i = 0; i < m_Children.size();)
+    // One pass in list order, each link resolved once. A child listed more
+    // than once keeps its first place; its later links go without a word of
+    // their own, the error for the repeats is logged where it is kept. The
+    // kept links close up in order at the end.
+    const size_t count = m_Children.size();
+    if (count == 0)
+        return;
+    std::vector<Object*> linked(count);
+    for (size_t i = 0; i < count; ++i)
+        linked[i] = m_Children[i].Resolve();
+    std::vector<Object*> sorted(linked);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<char> kept(count, 0);  // by place in sorted: that object kept already
+    size_t keptCount = 0;
+    for (size_t i = 0; i < count; ++i)
     {
-        Transform* child = m_Children[i].ResolveAs<Transform>();
+        Object* object = linked[i];
+        const size_t rank = size_t(std::lower_bound(sorted.begin(), sorted.end(), object) - sorted.begin());
+        if (kept[rank])
+            continue;
+        Transform* child = ObjectCast<Transform>(object);
         if (!child)
         {
-            eraseChildAt(i);
             LogError(kTransformChildCannotBeLoaded, GetInstanceId(), kTransformChildCannotBeLoadedLine);
             continue;
         }
         if (child->GetParent() != this)
         {
-            eraseChildAt(i);
             LogError(kTransformChildHasAnotherParent, child->GetInstanceId(), kTransformChildHasAnotherParentLine);
             continue;
         }
-        bool removedDuplicate = false;
-        for (size_t k = i + 1; k < m_Children.size();)
-        {
-            if (m_Children[k].Resolve() == child)
-            {
-                eraseChildAt(k);
-                removedDuplicate = true;
-            }
-            else
-                ++k;
-        }
-        if (removedDuplicate)
+        kept[rank] = 1;
+        if (rank + 1 < count && sorted[rank + 1] == object)
             LogError(kTransformChildLinkedMultipleTimes, child->GetInstanceId(), kTransformChildLinkedMultipleTimesLine);
-        ++i;
+        m_Children[keptCount++] = m_Children[i];
     }
+    if (keptCount == count)
+        return;
+    while (m_Children.size() > keptCount)
+        m_Children.PopBack();
+    ForgetChildListIndex(*this);
 }

@@ -130,6 +130,25 @@ TEST_F(GameObjectQueriesTest, BroadcastSkipsWhatAnEarlierReceiverDestroyedOrDeac
     EXPECT_EQ(s_Received, (std::vector<Received>{{"D", false}, {"A", false}}));
 }
 
+TEST_F(GameObjectQueriesTest, BroadcastReachesAGameObjectGivenAReceiverOnTheWay)
+{
+    // Made first, so heard last: no receiver when the broadcast starts.
+    static GameObject* s_Late;
+    s_Late = MakeGameObject("Late");
+    GameObject* early = MakeGameObject("Early");
+    Attach(*early, kBoxCollider);
+    s_OnReceive = [](GameObject&) { Attach(*s_Late, kBoxCollider); };
+    MessageData yes = MessageData::Bool(true);
+    SendMessageToActiveGameObjects(kOnApplicationPause, yes);
+    EXPECT_EQ(s_Received, (std::vector<Received>{{"Early", true}, {"Late", true}}));
+
+    // Nobody receives: nobody is called, and nothing breaks.
+    s_Received.clear();
+    MessageData none;
+    SendMessageToActiveGameObjects(kOnLevelWasLoaded, none);
+    EXPECT_TRUE(s_Received.empty());
+}
+
 TEST_F(GameObjectQueriesTest, SendSurvivesAReceiverThatDestroysItsGameObject)
 {
     GameObject* go = MakeGameObject("Crate");

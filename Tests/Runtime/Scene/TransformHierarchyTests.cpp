@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 
 #include "Runtime/Core/CoreMessages.h"
@@ -505,6 +508,185 @@ TEST_F(TransformTest, CheckConsistencyRepairsChildLinks)
                              }));
     EXPECT_EQ(stranger.GetParent(), &kept);
     EXPECT_EQ(ChildNames(kept), Strings{"Stranger"});
+}
+
+namespace
+{
+/// The child-link repair of a wake, as a plain scan of each father's list
+/// (every link resolved, erasures shifting the rest): the oracle of the
+/// repair that indexes large families. Links are modelled as the objects
+/// they resolve to (null for an id of nothing).
+struct ChildLinkModel
+{
+    std::map<Transform*, std::vector<Object*>> lists;
+    std::vector<std::pair<std::string, int>> log;
+
+    void Wake(Transform& transform)
+    {
+        if (Transform* father = transform.GetParent())
+        {
+            std::vector<Object*>& siblings = lists[father];
+            if (std::find(siblings.begin(), siblings.end(), &transform) == siblings.end())
+                siblings.push_back(&transform);
+        }
+        Repair(transform);
+    }
+    void Repair(Transform& father)
+    {
+        std::vector<Object*>& links = lists[&father];
+        for (size_t i = 0; i < links.size();)
+        {
+            Transform* child = ObjectCast<Transform>(links[i]);
+            if (!child)
+            {
+                links.erase(links.begin() + std::ptrdiff_t(i));
+                log.emplace_back(kTransformChildCannotBeLoaded, father.GetInstanceId());
+                continue;
+            }
+            if (child->GetParent() != &father)
+            {
+                links.erase(links.begin() + std::ptrdiff_t(i));
+                log.emplace_back(kTransformChildHasAnotherParent, child->GetInstanceId());
+                continue;
+            }
+            bool repeated = false;
+            for (size_t k = i + 1; k < links.size();)
+                if (links[k] == child)
+                {
+                    links.erase(links.begin() + std::ptrdiff_t(k));
+                    repeated = true;
+                }
+                else
+                    ++k;
+            if (repeated)
+                log.emplace_back(kTransformChildLinkedMultipleTimes, child->GetInstanceId());
+            ++i;
+        }
+    }
+};
+
+std::vector<Object*> LinkedObjects(Transform& father)
+{
+    std::vector<Object*> objects;
+    for (TaggedReference& link : father.GetChildrenReferences())
+        objects.push_back(link.Resolve());
+    return objects;
+}
+}  // namespace
+
+// Large families (well past the size from which a father's list is indexed,
+// and more fathers than are indexed at once) with broken lists: children
+// missing, listed twice or more, strangers, an id of nothing and an object
+// that is no transform. The wake goes through children and fathers in a
+// shuffled order, and now and then a father's list is rewritten in place (same
+// storage, same length), as a script may reorder it between two loads. Each
+// father's list and every error must come out as the plain scan's.
+TEST_F(TransformTest, CheckConsistencyOfLargeBrokenFamiliesMatchesAPlainScan)
+{
+    std::mt19937 random(97);
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE(round);
+        const int fatherCount = 3 + round;
+        const int childrenEach = 10 + int(random() % 40);
+        Transform& elsewhere = MakeTransform("Elsewhere");
+        std::vector<Transform*> strangers;
+        for (int i = 0; i < 4; ++i)
+            strangers.push_back(&MakeTransform("Stranger", &elsewhere));
+        GameObject* notATransform = MakeGameObject("NotATransform");
+
+        std::vector<Transform*> fathers;
+        std::vector<Transform*> all;
+        ChildLinkModel model;
+        for (int f = 0; f < fatherCount; ++f)
+        {
+            Transform& father = MakeTransform("Father");
+            fathers.push_back(&father);
+            all.push_back(&father);
+            std::vector<Transform*> children;
+            for (int c = 0; c < childrenEach; ++c)
+            {
+                children.push_back(&MakeTransform("Child", &father));
+                all.push_back(children.back());
+            }
+            // The list as a broken file may hold it.
+            dynamic_array<TaggedReference>& links = father.GetChildrenReferences();
+            links.Clear();
+            std::vector<Object*>& modelled = model.lists[&father];
+            for (Transform* child : children)
+            {
+                const unsigned pick = random() % 16;
+                if (pick < 3)
+                    continue;  // not listed
+                const int times = pick == 3 ? 3 : pick < 6 ? 2 : 1;
+                for (int t = 0; t < times; ++t)
+                {
+                    links.PushBack(TaggedReference(child));
+                    modelled.push_back(child);
+                }
+                if (pick == 7)
+                {
+                    links.PushBack(TaggedReference(strangers[random() % strangers.size()]));
+                    modelled.push_back(links.back().Resolve());
+                }
+                else if (pick == 8)
+                {
+                    links.PushBack(TaggedReference::FromInstanceId(-999998));
+                    modelled.push_back(nullptr);
+                }
+                else if (pick == 9)
+                {
+                    links.PushBack(TaggedReference(notATransform));
+                    modelled.push_back(notATransform);
+                }
+            }
+            // Repeats spread over the list, not only side by side.
+            for (size_t i = links.size(); i > 1; --i)
+            {
+                const size_t j = random() % i;
+                std::swap(links[i - 1], links[j]);
+                std::swap(modelled[i - 1], modelled[j]);
+            }
+        }
+        std::shuffle(all.begin(), all.end(), random);
+
+        LogLineRecorder log;
+        for (size_t step = 0; step < all.size(); ++step)
+        {
+            if (step % 7 == 6)
+            {
+                // Rewritten in place: the same storage and length, the links
+                // reversed and the first one replaced by the last.
+                Transform& father = *fathers[random() % fathers.size()];
+                dynamic_array<TaggedReference>& links = father.GetChildrenReferences();
+                std::vector<Object*>& modelled = model.lists[&father];
+                if (!links.empty())
+                {
+                    std::reverse(links.begin(), links.end());
+                    std::reverse(modelled.begin(), modelled.end());
+                    links[0] = links.back();
+                    modelled[0] = modelled.back();
+                }
+            }
+            all[step]->CheckConsistency();
+            model.Wake(*all[step]);
+        }
+        // A second wake, children before fathers, leaves every list whole
+        // (and the hierarchy safe to destroy).
+        std::stable_partition(all.begin(), all.end(), [](Transform* t) { return t->GetParent() != nullptr; });
+        for (Transform* transform : all)
+        {
+            transform->CheckConsistency();
+            model.Wake(*transform);
+        }
+
+        for (Transform* father : fathers)
+            EXPECT_EQ(LinkedObjects(*father), model.lists[father]);
+        std::vector<std::pair<std::string, int>> logged;
+        for (const LogLineRecorder::Entry& entry : log.Entries())
+            logged.emplace_back(entry.message, entry.context);
+        EXPECT_EQ(logged, model.log);
+    }
 }
 
 TEST_F(TransformTest, CheckConsistencyEntersATransformItsFatherLacks)
