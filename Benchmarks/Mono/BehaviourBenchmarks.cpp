@@ -29,6 +29,7 @@
 #include "Runtime/Scene/BehaviourManager.h"
 #include "Runtime/Scene/ComponentRules.h"
 #include "Runtime/Scene/DelayedCallManager.h"
+#include "Runtime/Scene/DestroyObject.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
 
 namespace
@@ -38,49 +39,72 @@ constexpr int kBehaviourCount = 10000;
 struct Scene
 {
     std::vector<MonoObject*> instances;
+    std::vector<Vorna::GameObject*> gameObjects;
+    MonoScript* script = nullptr;
     MonoMethod* update = nullptr;
     bool ready = false;
 };
 
+Scene* s_Scene = nullptr;
+
 // The object model, the bench assembly loaded by a scripting manager, and
-// 10,000 game objects each running the empty script. Made once; its
+// 10,000 game objects each running the empty script. Made on first use; its
 // console lines are dropped.
 const Scene& BehaviourScene()
 {
-    static const Scene scene = [] {
-        Scene made;
-        MonoManager* manager = &BenchmarkScriptingManager();
-        FILE* sink = fopen("/dev/null", "w");
-        SetConsoleStream(sink);
-        MonoClass* klass = manager->GetScriptImages().empty()
-                               ? nullptr
-                               : mono_class_from_name(manager->GetScriptImages()[0], "BenchScripts", "EmptyUpdate");
-        auto* script = static_cast<MonoScript*>(CreateObjectFromCode(MonoScript::kClassId, 0, kMemBaseObject, 0));
-        script->InitFromClass(klass);
-        script->SetClass(klass);
-        made.update = klass ? mono_class_get_method_from_name(klass, "Update", 0) : nullptr;
+    if (s_Scene)
+        return *s_Scene;
+    auto* made = new Scene;
+    s_Scene = made;
+    MonoManager* manager = &BenchmarkScriptingManager();
+    FILE* sink = fopen("/dev/null", "w");
+    SetConsoleStream(sink);
+    MonoClass* klass = manager->GetScriptImages().empty()
+                           ? nullptr
+                           : mono_class_from_name(manager->GetScriptImages()[0], "BenchScripts", "EmptyUpdate");
+    made->script = static_cast<MonoScript*>(CreateObjectFromCode(MonoScript::kClassId, 0, kMemBaseObject, 0));
+    made->script->InitFromClass(klass);
+    made->script->SetClass(klass);
+    made->update = klass ? mono_class_get_method_from_name(klass, "Update", 0) : nullptr;
 
-        for (int i = 0; klass && i < kBehaviourCount; ++i)
-        {
-            Vorna::GameObject* gameObject = CreateGameObject("Bench", "Transform", nullptr);
-            std::string error;
-            auto* behaviour = static_cast<MonoBehaviour*>(
-                AddComponentToGameObject(*gameObject, MonoBehaviour::kClassId, script, &error));
-            if (behaviour && behaviour->GetInstance())
-                made.instances.push_back(behaviour->GetInstance());
-        }
-        // Start (there is none) and the pending lists are behind us after one pass.
-        GetBehaviourManager()->Update();
-        SetConsoleStream(nullptr);
-        made.ready = made.update && int(made.instances.size()) == kBehaviourCount &&
-                     GetBehaviourManager()->GetMemberCount() == kBehaviourCount;
-        return made;
-    }();
-    return scene;
+    for (int i = 0; klass && i < kBehaviourCount; ++i)
+    {
+        Vorna::GameObject* gameObject = CreateGameObject("Bench", "Transform", nullptr);
+        made->gameObjects.push_back(gameObject);
+        std::string error;
+        auto* behaviour = static_cast<MonoBehaviour*>(
+            AddComponentToGameObject(*gameObject, MonoBehaviour::kClassId, made->script, &error));
+        if (behaviour && behaviour->GetInstance())
+            made->instances.push_back(behaviour->GetInstance());
+    }
+    // Start (there is none) and the pending lists are behind us after one pass.
+    GetBehaviourManager()->Update();
+    SetConsoleStream(nullptr);
+    made->ready = made->update && int(made->instances.size()) == kBehaviourCount &&
+                  GetBehaviourManager()->GetMemberCount() == kBehaviourCount;
+    return *made;
+}
+
+// The game objects, their behaviours' instances and the script go.
+void ReleaseBehaviourScene()
+{
+    if (!s_Scene)
+        return;
+    FILE* sink = fopen("/dev/null", "w");
+    SetConsoleStream(sink);
+    for (Vorna::GameObject* gameObject : s_Scene->gameObjects)
+        DestroyObjectHighLevel(gameObject);
+    Object* script = s_Scene->script;
+    DestroyObjectList(&script, 1);
+    SetConsoleStream(nullptr);
+    fclose(sink);
+    delete s_Scene;
+    s_Scene = nullptr;
 }
 
 void ScriptUpdateVorna(benchmark::State& state)
 {
+    BeginBenchmarkCase("Behaviours", &ReleaseBehaviourScene);
     if (!BehaviourScene().ready)
     {
         state.SkipWithError("the behaviour scene could not be built");
@@ -95,6 +119,7 @@ BENCHMARK(ScriptUpdateVorna)->Name("Behaviours.ScriptUpdate10k/vorna")->Unit(ben
 
 void ScriptUpdateMono(benchmark::State& state)
 {
+    BeginBenchmarkCase("Behaviours", &ReleaseBehaviourScene);
     const Scene& scene = BehaviourScene();
     if (!scene.ready)
     {

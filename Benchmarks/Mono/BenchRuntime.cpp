@@ -7,6 +7,7 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
+#include <mono/metadata/mono-gc.h>
 #include <mono/metadata/object.h>
 
 #include "Runtime/Core/Files/FileUtilities.h"
@@ -72,6 +73,21 @@ MonoManager& BenchmarkScriptingManager()
     return *manager;
 }
 
+void BeginBenchmarkCase(const char* family, void (*release)())
+{
+    static std::string owner;
+    static void (*ownerRelease)() = nullptr;
+    if (owner != family)
+    {
+        if (ownerRelease)
+            ownerRelease();
+        owner = family;
+    }
+    ownerRelease = release;
+    StartBenchmarkRuntimeOnce();
+    mono_gc_collect(mono_gc_max_generation());
+}
+
 ManagedLoops LoadManagedLoops(const char* folder, const char* assembly,
                               const std::function<bool(MonoClass*)>& prepare)
 {
@@ -107,6 +123,8 @@ void RunManagedLoop(benchmark::State& state, const ManagedLoops& loops, const ch
         state.SkipWithError("the benchmark's assemblies did not load");
         return;
     }
+    // The loops' family is their assembly's namespace; its domain stays.
+    BeginBenchmarkCase(mono_class_get_namespace(loops.loops), nullptr);
     MonoDomain* previous = mono_domain_get();
     mono_domain_set(loops.domain, false);
     MonoMethod* method = mono_class_get_method_from_name(loops.loops, methodName, 0);

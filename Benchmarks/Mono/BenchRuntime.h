@@ -46,3 +46,12 @@ void RunManagedLoop(benchmark::State& state, const ManagedLoops& loops, const ch
 /// that the GUI benchmarks lay out and draw real text without a font file.
 /// Once per process; either GUI benchmark may come first.
 void UseStaticDefaultFont();
+
+/// A case's set-up, outside its timed loop. The managed objects a case makes
+/// for itself (a scene, handles) belong to its family ("Behaviours", ...);
+/// when a case of another family begins, the earlier family's release runs
+/// first, so that one case's objects do not weigh on the next one's
+/// collections. Then a full collection, the same for either side of a
+/// case. release (may be null) frees what this family made;
+/// its scene is made again should one of its cases run later.
+void BeginBenchmarkCase(const char* family, void (*release)());

@@ -40,6 +40,7 @@ public:
 
 void ClassCacheGetClassVorna(benchmark::State& state)
 {
+    BeginBenchmarkCase("Cache", nullptr);
     StartBenchmarkRuntimeOnce();
     CorlibProvider provider;
     ScriptingClassCache cache(provider);
@@ -54,6 +55,7 @@ BENCHMARK(ClassCacheGetClassVorna)->Name("ClassCache.GetClass/vorna");
 
 void ClassCacheGetClassMono(benchmark::State& state)
 {
+    BeginBenchmarkCase("Cache", nullptr);
     StartBenchmarkRuntimeOnce();
     MonoImage* corlib = mono_get_corlib();
     size_t i = 0;
@@ -67,6 +69,7 @@ BENCHMARK(ClassCacheGetClassMono)->Name("ClassCache.GetClass/mono");
 
 void MethodCacheGetMethodVorna(benchmark::State& state)
 {
+    BeginBenchmarkCase("Cache", nullptr);
     StartBenchmarkRuntimeOnce();
     CorlibProvider provider;
     ScriptingMethodFactory_Mono factory;
@@ -81,6 +84,7 @@ BENCHMARK(MethodCacheGetMethodVorna)->Name("MethodCache.GetMethod/vorna");
 
 void MethodCacheGetMethodMono(benchmark::State& state)
 {
+    BeginBenchmarkCase("Cache", nullptr);
     StartBenchmarkRuntimeOnce();
     MonoClass* string = mono_get_string_class();
     size_t i = 0;

@@ -30,6 +30,7 @@
 #include "Runtime/Scene/BehaviourManager.h"
 #include "Runtime/Scene/ComponentRules.h"
 #include "Runtime/Scene/DelayedCallManager.h"
+#include "Runtime/Scene/DestroyObject.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
 
 namespace
@@ -51,13 +52,18 @@ struct Loops
     MonoMethod* moveNext = nullptr;
     MonoMethod* current = nullptr;
     DelayedCallManager* calls = nullptr;
+    MonoBehaviour* behaviour = nullptr;
+    MonoScript* script = nullptr;
     FrameClock clock;
     bool ready = false;
 };
 
+Loops* s_Scene = nullptr;
+
 Loops& CoroutineScene()
 {
-    static Loops* scene = [] {
+    if (!s_Scene)
+    {
         auto* made = new Loops;
         MonoManager* manager = &BenchmarkScriptingManager();
         FILE* sink = fopen("/dev/null", "w");
@@ -77,12 +83,14 @@ Loops& CoroutineScene()
         if (klass)
         {
             auto* script = static_cast<MonoScript*>(CreateObjectFromCode(MonoScript::kClassId, 0, kMemBaseObject, 0));
+            made->script = script;
             script->InitFromClass(klass);
             script->SetClass(klass);
             Vorna::GameObject* gameObject = CreateGameObject("Loops", "Transform", nullptr);
             std::string error;
             behaviour = static_cast<MonoBehaviour*>(
                 AddComponentToGameObject(*gameObject, MonoBehaviour::kClassId, script, &error));
+            made->behaviour = behaviour;
         }
         MonoMethod* loop = klass ? mono_class_get_method_from_name(klass, "Loop", 0) : nullptr;
         for (int i = 0; behaviour && behaviour->GetInstance() && loop && i < kCoroutineCount; ++i)
@@ -104,13 +112,36 @@ Loops& CoroutineScene()
         SetConsoleStream(nullptr);
         made->ready = int(made->enumerators.size()) == kCoroutineCount && made->moveNext && made->current &&
                       made->calls->GetQueuedCallCount() >= size_t(kCoroutineCount);
-        return made;
-    }();
-    return *scene;
+        s_Scene = made;
+    }
+    return *s_Scene;
+}
+
+// The coroutines stop, their behaviour's game object and the script go, and
+// the delayed calls' clock is the default again.
+void ReleaseCoroutineScene()
+{
+    if (!s_Scene)
+        return;
+    FILE* sink = fopen("/dev/null", "w");
+    SetConsoleStream(sink);
+    if (s_Scene->behaviour)
+    {
+        s_Scene->behaviour->StopAllCoroutines();
+        DestroyObjectHighLevel(s_Scene->behaviour->GetGameObject());
+    }
+    Object* script = s_Scene->script;
+    DestroyObjectList(&script, 1);
+    SetDelayedCallTimeSource(nullptr);
+    SetConsoleStream(nullptr);
+    fclose(sink);
+    delete s_Scene;
+    s_Scene = nullptr;
 }
 
 void YieldNullVorna(benchmark::State& state)
 {
+    BeginBenchmarkCase("Coroutine", &ReleaseCoroutineScene);
     Loops& scene = CoroutineScene();
     if (!scene.ready)
     {
@@ -128,6 +159,7 @@ BENCHMARK(YieldNullVorna)->Name("Coroutine.YieldNull10k/vorna")->Unit(benchmark:
 
 void YieldNullMono(benchmark::State& state)
 {
+    BeginBenchmarkCase("Coroutine", &ReleaseCoroutineScene);
     Loops& scene = CoroutineScene();
     if (!scene.ready)
     {

@@ -115,6 +115,7 @@ void RunManaged(benchmark::State& state, MonoMethod* method, void** arguments)
 
 void LogLevel0Vorna(benchmark::State& state)
 {
+    BeginBenchmarkCase("Diagnostics", nullptr);
     const DiagnosticsLoops& loops = Loops();
     NullConsole console;
     mono_domain_set(loops.domain ? loops.domain : mono_get_root_domain(), false);
@@ -128,6 +129,7 @@ BENCHMARK(LogLevel0Vorna)->Name("Debug.LogLevel0/vorna");
 
 void LogLevel0Native(benchmark::State& state)
 {
+    BeginBenchmarkCase("Diagnostics", nullptr);
     NullConsole console;
     const std::string text = kText;
     for (auto _ : state)
@@ -139,6 +141,7 @@ BENCHMARK(LogLevel0Native)->Name("Debug.LogLevel0/native");
 
 void ExtractVorna(benchmark::State& state)
 {
+    BeginBenchmarkCase("Diagnostics", nullptr);
     int32_t count = kCallsPerIteration;
     void* arguments[] = {&count};
     RunManaged(state, Loops().extract, arguments);
@@ -147,6 +150,7 @@ BENCHMARK(ExtractVorna)->Name("StackTrace.Extract/vorna");
 
 void ExtractRuntime(benchmark::State& state)
 {
+    BeginBenchmarkCase("Diagnostics", nullptr);
     int32_t count = kCallsPerIteration;
     void* arguments[] = {&count};
     RunManaged(state, Loops().runtimeText, arguments);

@@ -169,6 +169,7 @@ void ControlIdsNative(benchmark::State& state)
         state.SkipWithError("the benchmark's assemblies did not load");
         return;
     }
+    BeginBenchmarkCase("GUIBench", nullptr);
     for (auto _ : state)
         benchmark::DoNotOptimize(NativePass());
     state.SetItemsProcessed(int64_t(state.iterations()) * kRequests);

@@ -50,6 +50,7 @@ void CountReported(ScriptingObject* const*, int count, void* userData)
 
 void StaticsVorna(benchmark::State& state)
 {
+    BeginBenchmarkCase("Liveness", nullptr);
     MonoClass* filter = LivenessHeapFilter();
     if (!filter)
     {
@@ -80,6 +81,7 @@ BENCHMARK(StaticsVorna)->Name("Liveness.Statics100k/vorna")->Unit(benchmark::kMi
 
 void StaticsGc(benchmark::State& state)
 {
+    BeginBenchmarkCase("Liveness", nullptr);
     if (!LivenessHeapFilter())
     {
         state.SkipWithError("the liveness bench assembly did not load");

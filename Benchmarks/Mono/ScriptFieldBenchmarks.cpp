@@ -114,6 +114,7 @@ const FieldScene& ScriptFieldScene()
 
 void Write1kVorna(benchmark::State& state)
 {
+    BeginBenchmarkCase("ScriptFields", nullptr);
     const FieldScene& scene = ScriptFieldScene();
     if (!scene.ready)
     {
@@ -138,6 +139,7 @@ BENCHMARK(Write1kVorna)->Name("ScriptFields.Write1k/vorna")->Unit(benchmark::kMi
 
 void Write1kMono(benchmark::State& state)
 {
+    BeginBenchmarkCase("ScriptFields", nullptr);
     const FieldScene& scene = ScriptFieldScene();
     if (!scene.ready)
     {
@@ -212,6 +214,7 @@ const FloatBlockScene* FloatBlock()
 
 void ReadFloat64kVorna(benchmark::State& state)
 {
+    BeginBenchmarkCase("ScriptFields", nullptr);
     const FloatBlockScene* scene = FloatBlock();
     if (!scene)
     {
@@ -236,6 +239,7 @@ BENCHMARK(ReadFloat64kVorna)->Name("ScriptArrays.ReadFloat64k/vorna")->Unit(benc
 
 void ReadFloat64kMemcpy(benchmark::State& state)
 {
+    BeginBenchmarkCase("ScriptFields", nullptr);
     const FloatBlockScene* scene = FloatBlock();
     if (!scene)
     {
