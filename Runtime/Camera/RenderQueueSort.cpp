@@ -174,24 +174,63 @@ bool ReplacementItemLess(const ReplacementItem& a, const ReplacementItem& b)
 namespace
 {
 /// A forward pass item's whole key in the order's key order, packed into a
-/// bit string compared as four words, then the object index; the item's
-/// place in the unsorted list decides between items equal on every key, so
-/// that the order does not depend on how the sort treats ties.
+/// bit string of five words: four of keys, then the object index above the
+/// item's place in the unsorted list. The place decides between items equal
+/// on every key, so that the order does not depend on how the sort treats
+/// ties, and makes every key distinct.
 struct PackedPassKey
 {
-    uint64_t words[4];
-    int32_t objectIndex;
-    uint32_t position;
+    uint64_t words[5];
 };
 
 bool operator<(const PackedPassKey& a, const PackedPassKey& b)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         if (a.words[i] != b.words[i])
             return a.words[i] < b.words[i];
-    if (a.objectIndex != b.objectIndex)
-        return a.objectIndex < b.objectIndex;
-    return a.position < b.position;
+    return false;
+}
+
+/// Below this many items a comparison sort is quicker than the passes.
+constexpr size_t kRadixSortMinimum = 48;
+
+/// Sorts keys into their order: a stable counting pass per byte, least
+/// significant first, over only the bytes in which some keys differ (in a
+/// queue most keys are shared by all its items). Answers the vector that
+/// holds the result.
+std::vector<PackedPassKey>* RadixSortKeys(std::vector<PackedPassKey>& keys, std::vector<PackedPassKey>& scratch)
+{
+    const size_t count = keys.size();
+    uint64_t differ[5] = {};
+    for (const PackedPassKey& key : keys)
+        for (int w = 0; w < 5; ++w)
+            differ[w] |= key.words[w] ^ keys[0].words[w];
+    // The places are in order already: stable passes keep them so.
+    differ[4] &= ~uint64_t(0xFFFFFFFFu);
+    scratch.resize(count);
+    std::vector<PackedPassKey>* from = &keys;
+    std::vector<PackedPassKey>* to = &scratch;
+    for (int w = 4; w >= 0; --w)
+        for (int shift = 0; shift < 64; shift += 8)
+        {
+            if (((differ[w] >> shift) & 0xFFu) == 0)
+                continue;
+            uint32_t starts[256] = {};
+            for (const PackedPassKey& key : *from)
+                ++starts[(key.words[w] >> shift) & 0xFFu];
+            uint32_t sum = 0;
+            for (uint32_t& start : starts)
+            {
+                const uint32_t n = start;
+                start = sum;
+                sum += n;
+            }
+            PackedPassKey* out = to->data();
+            for (const PackedPassKey& key : *from)
+                out[starts[(key.words[w] >> shift) & 0xFFu]++] = key;
+            std::swap(from, to);
+        }
+    return from;
 }
 
 using Key128 = unsigned __int128;
@@ -222,6 +261,7 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
 {
     // The scratch keeps its storage from queue to queue (main thread only).
     static std::vector<PackedPassKey> keys;
+    static std::vector<PackedPassKey> scratch;
     keys.resize(items.size());
     for (size_t i = 0; i < items.size(); ++i)
     {
@@ -264,15 +304,18 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
         key.words[1] = uint64_t(high);
         key.words[2] = uint64_t(low >> 64);
         key.words[3] = uint64_t(low);
-        key.objectIndex = item.objectIndex;
-        key.position = uint32_t(i);
+        key.words[4] = Ascending32(item.objectIndex) << 32 | uint64_t(i);
     }
-    std::sort(keys.begin(), keys.end());
+    const std::vector<PackedPassKey>* sorted = &keys;
+    if (keys.size() < kRadixSortMinimum)
+        std::sort(keys.begin(), keys.end());
+    else
+        sorted = RadixSortKeys(keys, scratch);
     // The items come back in key order from a copy of the unsorted list.
     static std::vector<RenderPassItem> unsorted;
     unsorted.assign(items.begin(), items.end());
-    for (size_t i = 0; i < keys.size(); ++i)
-        items[i] = unsorted[keys[i].position];
+    for (size_t i = 0; i < sorted->size(); ++i)
+        items[i] = unsorted[size_t(uint32_t((*sorted)[i].words[4]))];
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -267,6 +268,23 @@ TEST_F(RenderLoopTest, TheFourPassOrdersAreKeyTables)
     EXPECT_EQ(order3, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}, {0, 1}}));
 }
 
+namespace
+{
+/// The float whose bits are value's plus steps (a finite value stays finite
+/// for the steps used).
+float Neighbour(float value, int32_t steps)
+{
+    if (!std::isfinite(value))
+        return value;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits += uint32_t(steps);
+    float out;
+    std::memcpy(&out, &bits, sizeof out);
+    return std::isfinite(out) ? out : value;
+}
+}  // namespace
+
 TEST_F(RenderLoopTest, TheKeyedForwardSortAgreesWithTheFieldByFieldOrderOverSeededQueues)
 {
     std::vector<Shader*> shaders = {PassShader("A", {"ForwardBase"}), PassShader("B", {"ForwardBase"}), nullptr};
@@ -283,14 +301,30 @@ TEST_F(RenderLoopTest, TheKeyedForwardSortAgreesWithTheFieldByFieldOrderOverSeed
     const uint16_t lightmaps[] = {255, 255, 0, 3, 254, 65535};
     const int32_t batches[] = {0, 0, 0, 3, 7, -2};
     std::mt19937 random(81);
-    auto pick = [&](const auto& values) { return values[random() % std::size(values)]; };
+    // In a table each key either takes any of its values or one drawn for
+    // the whole table, so that in many tables the later keys decide.
+    uint32_t fixedKeys = 0;
+    uint32_t fixedChoice = 0;
+    int key = 0;
+    auto pick = [&](const auto& values) {
+        const bool fixed = (fixedKeys >> (key % 32) & 1u) != 0;
+        const size_t index = fixed ? size_t(fixedChoice * 2654435761u >> (key % 16)) : size_t(random());
+        ++key;
+        return values[index % std::size(values)];
+    };
+    std::uniform_real_distribution<float> spread(-50.0f, 50.0f);
+    const int32_t steps[] = {1, 2, 255, 256, 1 << 16, -(1 << 16) - 1, 1 << 24};
 
     for (int table = 0; table < 300; ++table)
     {
-        std::vector<RenderQueueEntry> queue(1 + random() % 40);
+        // Short lists and lists long enough for the radix passes.
+        std::vector<RenderQueueEntry> queue(1 + random() % (table % 2 == 0 ? 20 : 200));
+        fixedKeys = table % 4 == 1 ? 0u : uint32_t(random());
+        fixedChoice = uint32_t(random());
         std::vector<RenderPassItem> items;
         for (size_t k = 0; k < queue.size(); ++k)
         {
+            key = 0;
             RenderQueueEntry& entry = queue[k];
             entry.material = pick(materials);
             entry.shader = pick(shaders);
@@ -300,7 +334,13 @@ TEST_F(RenderLoopTest, TheKeyedForwardSortAgreesWithTheFieldByFieldOrderOverSeed
             entry.lightmapIndex = pick(lightmaps);
             entry.staticBatchIndex = pick(batches);
             entry.materialIndex = uint16_t(random() % 3);
+            // Listed values tie; drawn ones differ in every byte; neighbours
+            // of a listed value differ from it in one byte of its bits.
             entry.distance = pick(distances);
+            if (random() % 3 == 0)
+                entry.distance = spread(random);
+            else if (random() % 3 == 0)
+                entry.distance = Neighbour(entry.distance, pick(steps));
             const int passes = 1 + int(random() % 3);
             for (int j = 0; j < passes; ++j)
             {
