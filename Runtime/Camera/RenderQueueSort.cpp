@@ -198,38 +198,59 @@ constexpr size_t kRadixSortMinimum = 48;
 /// significant first, over only the bytes in which some keys differ (in a
 /// queue most keys are shared by all its items). Answers the vector that
 /// holds the result.
-std::vector<PackedPassKey>* RadixSortKeys(std::vector<PackedPassKey>& keys, std::vector<PackedPassKey>& scratch)
+std::vector<PackedPassKey>* RadixSortKeys(std::vector<PackedPassKey>& keys, std::vector<PackedPassKey>& scratch,
+                                          bool objectsInOrder)
 {
     const size_t count = keys.size();
     uint64_t differ[5] = {};
     for (const PackedPassKey& key : keys)
         for (int w = 0; w < 5; ++w)
             differ[w] |= key.words[w] ^ keys[0].words[w];
-    // The places are in order already: stable passes keep them so.
-    differ[4] &= ~uint64_t(0xFFFFFFFFu);
+    // The places are in order already: stable passes keep them so. Object
+    // indices that never fall along the list are in order with them.
+    differ[4] &= objectsInOrder ? 0u : ~uint64_t(0xFFFFFFFFu);
+
+    struct Digit
+    {
+        int word;
+        int shift;
+    };
+    Digit digits[40];
+    int digitCount = 0;
+    for (int w = 4; w >= 0; --w)
+        for (int shift = 0; shift < 64; shift += 8)
+            if (((differ[w] >> shift) & 0xFFu) != 0)
+                digits[digitCount++] = Digit{w, shift};
+    // Every pass's counts from one reading of the keys.
+    static uint32_t starts[40][256];
+    std::memset(starts, 0, sizeof(starts[0]) * size_t(digitCount));
+    for (const PackedPassKey& key : keys)
+        for (int d = 0; d < digitCount; ++d)
+            ++starts[d][(key.words[digits[d].word] >> digits[d].shift) & 0xFFu];
+    for (int d = 0; d < digitCount; ++d)
+    {
+        uint32_t sum = 0;
+        for (uint32_t& start : starts[d])
+        {
+            const uint32_t n = start;
+            start = sum;
+            sum += n;
+        }
+    }
+
     scratch.resize(count);
     std::vector<PackedPassKey>* from = &keys;
     std::vector<PackedPassKey>* to = &scratch;
-    for (int w = 4; w >= 0; --w)
-        for (int shift = 0; shift < 64; shift += 8)
-        {
-            if (((differ[w] >> shift) & 0xFFu) == 0)
-                continue;
-            uint32_t starts[256] = {};
-            for (const PackedPassKey& key : *from)
-                ++starts[(key.words[w] >> shift) & 0xFFu];
-            uint32_t sum = 0;
-            for (uint32_t& start : starts)
-            {
-                const uint32_t n = start;
-                start = sum;
-                sum += n;
-            }
-            PackedPassKey* out = to->data();
-            for (const PackedPassKey& key : *from)
-                out[starts[(key.words[w] >> shift) & 0xFFu]++] = key;
-            std::swap(from, to);
-        }
+    for (int d = 0; d < digitCount; ++d)
+    {
+        const int word = digits[d].word;
+        const int shift = digits[d].shift;
+        uint32_t* digitStarts = starts[d];
+        PackedPassKey* out = to->data();
+        for (const PackedPassKey& key : *from)
+            out[digitStarts[(key.words[word] >> shift) & 0xFFu]++] = key;
+        std::swap(from, to);
+    }
     return from;
 }
 
@@ -263,9 +284,11 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
     static std::vector<PackedPassKey> keys;
     static std::vector<PackedPassKey> scratch;
     keys.resize(items.size());
+    bool objectsInOrder = true;  // as the drawing code lists them
     for (size_t i = 0; i < items.size(); ++i)
     {
         const RenderPassItem& item = items[i];
+        objectsInOrder = objectsInOrder && (i == 0 || items[i - 1].objectIndex <= item.objectIndex);
         const RenderQueueEntry& entry = queue[size_t(item.objectIndex)];
         const uint64_t layerOrderQueue =
             Ascending16(entry.sortingLayer) << 32 | Ascending16(entry.sortingOrder) << 16 | Ascending16(entry.queue);
@@ -310,7 +333,7 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
     if (keys.size() < kRadixSortMinimum)
         std::sort(keys.begin(), keys.end());
     else
-        sorted = RadixSortKeys(keys, scratch);
+        sorted = RadixSortKeys(keys, scratch, objectsInOrder);
     // The items come back in key order from a copy of the unsorted list.
     static std::vector<RenderPassItem> unsorted;
     unsorted.assign(items.begin(), items.end());

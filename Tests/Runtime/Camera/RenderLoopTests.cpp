@@ -352,7 +352,9 @@ TEST_F(RenderLoopTest, TheKeyedForwardSortAgreesWithTheFieldByFieldOrderOverSeed
                 items.push_back({int32_t(k), flags});
             }
         }
-        std::shuffle(items.begin(), items.end(), random);
+        // Some lists as the drawing code makes them, in object order.
+        if (table % 8 < 5)
+            std::shuffle(items.begin(), items.end(), random);
         // Every third table holds items equal on every key (they differ in
         // the light mode only): those keep their order in the list.
         const bool ties = table % 3 == 0;
