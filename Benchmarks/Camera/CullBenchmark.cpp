@@ -1,18 +1,26 @@
 // Frame.Cull10k: 10,000 mesh renderers in chains of depth 4 under 2,500
-// roots, half of the chains in front of the camera and half behind it. Each
-// frame moves an eighth of the roots, then culls for one camera and builds
-// and sorts an opaque queue (distance front to back); nothing is drawn.
+// roots, half of the chains in front of the camera and half behind it, each
+// renderer with one of four opaque unlit materials. Each frame moves an
+// eighth of the roots, then culls for one camera and builds and sorts the
+// opaque queue; nothing is drawn.
 //
-//   vorna  the engine's frame: the transforms' change notices mark the
-//          renderers dirty, Camera::Cull refreshes the scene's dirty bounds,
-//          culls the flat node arrays, marks visibility, copies the
-//          transform information into the visible nodes; then one queue
-//          entry per visible node, sorted with std::sort.
+//   vorna  the engine's frame up to the first draw: the transforms' change
+//          notices mark the renderers dirty, Camera::Cull refreshes the
+//          scene's dirty bounds, culls the flat node arrays, marks
+//          visibility, copies the transform information into the visible
+//          nodes; then the camera's render loop builds its queues
+//          (RenderLoop::PrepareFrame and BuildQueues: one entry per material
+//          of each visible renderer, split into opaque and transparent), and
+//          the opaque queue is prepared and sorted as the forward path does
+//          before it draws (PrepareForwardQueue: sub-shader, usable passes
+//          and the pass list, with its light selection, which here finds no
+//          lights; then SortForwardPassItems). The transparent queue is
+//          empty.
 //   flat   the same poses in flat arrays with parent indices: world matrices
 //          of the moved chains by a product loop, TransformAABB of their
 //          boxes, the frustum test over every box, a copy of the matrix and
-//          box of each visible entry, and std::sort on the same keys. This
-//          is the limit of the work itself.
+//          box of each visible entry, and std::sort of (distance, index)
+//          keys. This is the limit of the work itself.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +33,9 @@
 #include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/CullingScene.h"
+#include "Runtime/Camera/ForwardRenderLoop.h"
+#include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Camera/RenderQueueSort.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
@@ -38,6 +49,8 @@
 #include "Runtime/Meshes/MeshScriptAccess.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Scene/Behaviour.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 
 namespace
 {
@@ -89,6 +102,34 @@ bool MovedIn(int chain, int64_t frame)
     return chain % kMovedEvery == int(frame % kMovedEvery);
 }
 
+constexpr int kMaterials = 4;
+
+const char kUnlitShader[] = R"(Shader "Bench/CullUnlit" {
+    Properties { _Color ("Colour", Color) = (1, 1, 1, 1) }
+    SubShader {
+        Tags { "RenderType" = "Opaque" }
+        Pass {
+            Program "vp" {
+                SubProgram "gles " {
+                    Bind "vertex" Vertex
+"!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform mat4 glstate_matrix_mvp;
+void main () { gl_Position = glstate_matrix_mvp * _glesVertex; }
+#endif
+#ifdef FRAGMENT
+uniform lowp vec4 _Color;
+void main () { gl_FragColor = _Color; }
+#endif
+"
+                }
+            }
+            Program "fp" { SubProgram "gles " { "!!GLES" } }
+        }
+    }
+})";
+
 const AABB kUnitBox(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
 
 /// One opaque queue entry: distance to the camera, then the node.
@@ -106,7 +147,6 @@ struct VornaScene
 {
     std::vector<Transform*> transforms;  // chain by chain, root first
     Camera* camera = nullptr;
-    std::vector<QueueEntry> queue;
     bool ready = false;
 };
 
@@ -139,6 +179,16 @@ VornaScene& Scene()
         const int32_t triangles[] = {0, 1, 2, 1, 3, 2};
         cube->SetIndicesFromInts(triangles, 6, 0, kMeshTriangles);
 
+        auto* shader = New<Shader>();
+        shader->SetScript(kUnlitShader);
+        std::vector<Vorna::Material*> materials;
+        for (int m = 0; m < kMaterials; ++m)
+        {
+            auto* material = New<Vorna::Material>();
+            material->SetShader(shader);
+            materials.push_back(material);
+        }
+
         made->transforms.reserve(kRenderers);
         for (int i = 0; i < kRenderers; ++i)
         {
@@ -153,8 +203,11 @@ VornaScene& Scene()
             transform->SetLocalRotation(Poses()[size_t(i)].rotation);
             auto* filter = New<MeshFilter>();
             gameObject->AttachComponent(*filter);
-            gameObject->AttachComponent(*New<MeshRenderer>());
+            auto* renderer = New<MeshRenderer>();
+            gameObject->AttachComponent(*renderer);
             filter->SetSharedMesh(PPtr<Mesh>(cube));
+            renderer->SetMaterialCount(1);
+            renderer->SetMaterialPPtr(0, PPtr<Vorna::Material>(materials[size_t(i % kMaterials)]));
             made->transforms.push_back(transform);
         }
         for (Transform* transform : made->transforms)
@@ -186,8 +239,10 @@ void CullVorna(benchmark::State& state)
         return;
     }
     CullingScene& cullingScene = *GetCullingScene();
+    RenderLoop& loop = *scene.camera->GetRenderLoop();
     int64_t frame = 0;
     size_t visible = 0;
+    size_t entries = 0;
     for (auto _ : state)
     {
         for (int chain = 0; chain < kRoots; ++chain)
@@ -197,20 +252,18 @@ void CullVorna(benchmark::State& state)
         cullingScene.BeginCameraRender();
         CullResults results;
         scene.camera->Cull(results);
-        const Vector3f eye = results.sceneCullParameters.position;
-        scene.queue.clear();
-        for (size_t i = 0; i < results.visibleNodes.size(); ++i)
-        {
-            const VisibleNode& node = results.visibleNodes[i];
-            scene.queue.push_back({SqrMagnitude(node.worldAABB.m_Center - eye), int(i)});
-        }
-        std::sort(scene.queue.begin(), scene.queue.end());
+        loop.PrepareFrame(results);
+        loop.BuildQueues(results);
+        PrepareForwardQueue(loop.GetOpaqueQueue(), loop.GetPreparation(), &results);
+        SortForwardPassItems(loop.GetPreparation().items, loop.GetOpaqueQueue(), true);
         cullingScene.EndCameraRender();
         visible = results.visibleNodes.size();
-        benchmark::DoNotOptimize(scene.queue.data());
+        entries = loop.GetOpaqueQueue().size();
+        benchmark::DoNotOptimize(loop.GetPreparation().items.data());
         ++frame;
     }
     state.counters["visible"] = double(visible);
+    state.counters["entries"] = double(entries);
     state.SetItemsProcessed(state.iterations() * kRenderers);
 }
 

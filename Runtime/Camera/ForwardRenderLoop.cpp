@@ -229,6 +229,11 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     selected.clear();
     for (size_t k = 0; k < queue.size(); ++k)
     {
+        // The queue build's reads of the renderers are out of the near
+        // caches again by now: the one a few entries on is asked for.
+        constexpr size_t kAhead = 8;
+        if (k + kAhead < queue.size() && queue[k + kAhead].node != nullptr)
+            __builtin_prefetch(queue[k + kAhead].node->renderer);
         const RenderQueueEntry& entry = queue[k];
         const VisibleNode& node = *entry.node;
         ForwardObjectData& object = objects[k];

@@ -107,8 +107,18 @@ void RenderLoop::BuildQueues(CullResults& results)
     Shader* replacement = results.replacementShader;
     const bool hasTag = results.hasReplacementTag != 0;
     const int tagID = results.replacementTag;
-    for (size_t n = 0; n < results.visibleNodes.size(); ++n)
+    const size_t count = results.visibleNodes.size();
+    for (size_t n = 0; n < count; ++n)
     {
+        // The renderers were last read by the culling, long enough ago to
+        // be out of the near caches: the ones a few nodes on are asked for
+        // now, their first four lines (the table pointer, sorting words and
+        // material list).
+        constexpr size_t kAhead = 8;
+        if (n + kAhead < count)
+            if (const char* ahead = reinterpret_cast<const char*>(results.visibleNodes[n + kAhead].renderer))
+                for (int line = 0; line < 4; ++line)
+                    __builtin_prefetch(ahead + 64 * line);
         VisibleNode& node = results.visibleNodes[n];
         BaseRenderer* renderer = node.renderer;
         if (renderer == nullptr || !IsFiniteBits(node.invScale))

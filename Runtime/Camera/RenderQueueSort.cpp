@@ -1,6 +1,7 @@
 #include "Runtime/Camera/RenderQueueSort.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
@@ -170,7 +171,184 @@ bool ReplacementItemLess(const ReplacementItem& a, const ReplacementItem& b)
     return false;
 }
 
+namespace
+{
+/// A forward pass item's whole key in the order's key order, packed into a
+/// bit string of five words: four of keys, then the object index above the
+/// item's place in the unsorted list. The place decides between items equal
+/// on every key, so that the order does not depend on how the sort treats
+/// ties, and makes every key distinct.
+struct PackedPassKey
+{
+    uint64_t words[5];
+};
+
+bool operator<(const PackedPassKey& a, const PackedPassKey& b)
+{
+    for (int i = 0; i < 5; ++i)
+        if (a.words[i] != b.words[i])
+            return a.words[i] < b.words[i];
+    return false;
+}
+
+/// Below this many items a comparison sort is quicker than the passes.
+constexpr size_t kRadixSortMinimum = 48;
+
+/// Sorts keys into their order: a stable counting pass per byte, least
+/// significant first, over only the bytes in which some keys differ (in a
+/// queue most keys are shared by all its items). Answers the vector that
+/// holds the result.
+std::vector<PackedPassKey>* RadixSortKeys(std::vector<PackedPassKey>& keys, std::vector<PackedPassKey>& scratch,
+                                          bool objectsInOrder)
+{
+    const size_t count = keys.size();
+    uint64_t differ[5] = {};
+    for (const PackedPassKey& key : keys)
+        for (int w = 0; w < 5; ++w)
+            differ[w] |= key.words[w] ^ keys[0].words[w];
+    // The places are in order already: stable passes keep them so. Object
+    // indices that never fall along the list are in order with them.
+    differ[4] &= objectsInOrder ? 0u : ~uint64_t(0xFFFFFFFFu);
+
+    struct Digit
+    {
+        int word;
+        int shift;
+    };
+    Digit digits[40];
+    int digitCount = 0;
+    for (int w = 4; w >= 0; --w)
+        for (int shift = 0; shift < 64; shift += 8)
+            if (((differ[w] >> shift) & 0xFFu) != 0)
+                digits[digitCount++] = Digit{w, shift};
+    // Every pass's counts from one reading of the keys.
+    static uint32_t starts[40][256];
+    std::memset(starts, 0, sizeof(starts[0]) * size_t(digitCount));
+    for (const PackedPassKey& key : keys)
+        for (int d = 0; d < digitCount; ++d)
+            ++starts[d][(key.words[digits[d].word] >> digits[d].shift) & 0xFFu];
+    for (int d = 0; d < digitCount; ++d)
+    {
+        uint32_t sum = 0;
+        for (uint32_t& start : starts[d])
+        {
+            const uint32_t n = start;
+            start = sum;
+            sum += n;
+        }
+    }
+
+    scratch.resize(count);
+    std::vector<PackedPassKey>* from = &keys;
+    std::vector<PackedPassKey>* to = &scratch;
+    for (int d = 0; d < digitCount; ++d)
+    {
+        const int word = digits[d].word;
+        const int shift = digits[d].shift;
+        uint32_t* digitStarts = starts[d];
+        PackedPassKey* out = to->data();
+        for (const PackedPassKey& key : *from)
+            out[digitStarts[(key.words[word] >> shift) & 0xFFu]++] = key;
+        std::swap(from, to);
+    }
+    return from;
+}
+
+using Key128 = unsigned __int128;
+
+/// Signed values as unsigned ones of the same order.
+uint64_t Ascending16(int16_t value)
+{
+    return uint64_t(uint16_t(value) ^ 0x8000u);
+}
+uint64_t Ascending32(int32_t value)
+{
+    return uint64_t(uint32_t(value) ^ 0x80000000u);
+}
+
+/// A float as an unsigned word of the same order; the two zeros compare
+/// equal, so they get one word.
+uint64_t AscendingFloat(float value)
+{
+    if (value == 0.0f)
+        value = 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return uint64_t((bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u);
+}
+
+void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue,
+                                bool opaque)
+{
+    // The scratch keeps its storage from queue to queue (main thread only).
+    static std::vector<PackedPassKey> keys;
+    static std::vector<PackedPassKey> scratch;
+    keys.resize(items.size());
+    bool objectsInOrder = true;  // as the drawing code lists them
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        const RenderPassItem& item = items[i];
+        objectsInOrder = objectsInOrder && (i == 0 || items[i - 1].objectIndex <= item.objectIndex);
+        const RenderQueueEntry& entry = queue[size_t(item.objectIndex)];
+        const uint64_t layerOrderQueue =
+            Ascending16(entry.sortingLayer) << 32 | Ascending16(entry.sortingOrder) << 16 | Ascending16(entry.queue);
+        const uint64_t notFirst = (item.flags & kForwardFirstPassBit) != 0 ? 0u : 1u;
+        const uint64_t lightmap = entry.lightmapIndex;
+        const uint64_t batchDescending = ~Ascending32(entry.staticBatchIndex) & 0xFFFFFFFFu;
+        // The material index counts only between entries that are not
+        // statically batched; entries compared on it have equal batches.
+        const uint64_t materialIndex = entry.staticBatchIndex == 0 ? entry.materialIndex : 0u;
+        const uint64_t shader = Ascending32(InstanceId(entry.shader));
+        const uint64_t material = Ascending32(InstanceId(entry.material));
+        const uint64_t pass = item.flags & 0xFFu;
+        const uint64_t distance = AscendingFloat(entry.distance);
+        Key128 high;
+        Key128 low;
+        if (opaque)
+        {
+            // Layer, order, queue, first pass, lightmap, batch (descending),
+            // material index | shader, material, pass, distance (descending).
+            high = Key128(layerOrderQueue) << 80 | Key128(notFirst) << 79 | Key128(lightmap) << 63 |
+                   Key128(batchDescending) << 31 | Key128(materialIndex) << 15;
+            low = Key128(shader) << 96 | Key128(material) << 64 | Key128(pass) << 56 |
+                  Key128(~distance & 0xFFFFFFFFu) << 24;
+        }
+        else
+        {
+            // Layer, order, queue, distance, first pass, lightmap | batch
+            // (descending), material index, shader, material, pass.
+            high = Key128(layerOrderQueue) << 80 | Key128(distance) << 48 | Key128(notFirst) << 47 |
+                   Key128(lightmap) << 31;
+            low = Key128(batchDescending) << 96 | Key128(materialIndex) << 80 | Key128(shader) << 48 |
+                  Key128(material) << 16 | Key128(pass) << 8;
+        }
+        PackedPassKey& key = keys[i];
+        key.words[0] = uint64_t(high >> 64);
+        key.words[1] = uint64_t(high);
+        key.words[2] = uint64_t(low >> 64);
+        key.words[3] = uint64_t(low);
+        key.words[4] = Ascending32(item.objectIndex) << 32 | uint64_t(i);
+    }
+    const std::vector<PackedPassKey>* sorted = &keys;
+    if (keys.size() < kRadixSortMinimum)
+        std::sort(keys.begin(), keys.end());
+    else
+        sorted = RadixSortKeys(keys, scratch, objectsInOrder);
+    // The items come back in key order from a copy of the unsorted list.
+    static std::vector<RenderPassItem> unsorted;
+    unsorted.assign(items.begin(), items.end());
+    for (size_t i = 0; i < sorted->size(); ++i)
+        items[i] = unsorted[size_t(uint32_t((*sorted)[i].words[4]))];
+}
+}  // namespace
+
 void SortForwardPassItems(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue, bool opaque)
+{
+    SortForwardPassItemsByKeys(items, queue, opaque);
+}
+
+void SortForwardPassItemsByComparison(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue,
+                                      bool opaque)
 {
     if (opaque)
         std::sort(items.begin(), items.end(),

@@ -25,7 +25,13 @@ inline constexpr uint32_t kForwardMultiPassBit = 1u << 25;
 inline constexpr uint32_t kVertexLitFirstPassBit = 1u << 16;
 inline constexpr uint32_t kVertexLitMultiPassBit = 1u << 17;
 
+/// Sorts by keys packed from the entries; items equal on every key keep
+/// their relative order.
 void SortForwardPassItems(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue, bool opaque);
+/// The same order by comparing the entries' fields one by one, the form the
+/// keyed sort must agree with (items equal on every key in no given order).
+void SortForwardPassItemsByComparison(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue,
+                                      bool opaque);
 void SortVertexLitPassItems(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue,
                             bool opaque);
 void SortPrePassEntries(std::vector<RenderQueueEntry>& entries);

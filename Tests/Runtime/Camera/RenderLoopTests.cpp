@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -266,6 +268,137 @@ TEST_F(RenderLoopTest, TheFourPassOrdersAreKeyTables)
     EXPECT_EQ(order3, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}, {0, 1}}));
 }
 
+namespace
+{
+/// The float whose bits are value's plus steps (a finite value stays finite
+/// for the steps used).
+float Neighbour(float value, int32_t steps)
+{
+    if (!std::isfinite(value))
+        return value;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits += uint32_t(steps);
+    float out;
+    std::memcpy(&out, &bits, sizeof out);
+    return std::isfinite(out) ? out : value;
+}
+}  // namespace
+
+TEST_F(RenderLoopTest, TheKeyedForwardSortAgreesWithTheFieldByFieldOrderOverSeededQueues)
+{
+    std::vector<Shader*> shaders = {PassShader("A", {"ForwardBase"}), PassShader("B", {"ForwardBase"}), nullptr};
+    std::vector<Material*> materials = {nullptr};
+    for (int m = 0; m < 4; ++m)
+        materials.push_back(NewMaterial(shaders[size_t(m % 2)]));
+    // Few values per key, so that most pairs tie on most keys: both zeros,
+    // negative and positive distances, infinities, equal distances.
+    const float distances[] = {0.0f, -0.0f, -1.0f, -1.0f, -4.5f, 2.0f, -100.0f, 1e30f,
+                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    const int16_t layers[] = {-1, 0, 0, 2};
+    const int16_t orders[] = {0, 0, 3, -2};
+    const int16_t queues[] = {1999, 2000, 2000, 2450, 2501, 3000, -32768, 32767};
+    const uint16_t lightmaps[] = {255, 255, 0, 3, 254, 65535};
+    const int32_t batches[] = {0, 0, 0, 3, 7, -2};
+    std::mt19937 random(81);
+    // In a table each key either takes any of its values or one drawn for
+    // the whole table, so that in many tables the later keys decide.
+    uint32_t fixedKeys = 0;
+    uint32_t fixedChoice = 0;
+    int key = 0;
+    auto pick = [&](const auto& values) {
+        const bool fixed = (fixedKeys >> (key % 32) & 1u) != 0;
+        const size_t index = fixed ? size_t(fixedChoice * 2654435761u >> (key % 16)) : size_t(random());
+        ++key;
+        return values[index % std::size(values)];
+    };
+    std::uniform_real_distribution<float> spread(-50.0f, 50.0f);
+    const int32_t steps[] = {1, 2, 255, 256, 1 << 16, -(1 << 16) - 1, 1 << 24};
+
+    for (int table = 0; table < 300; ++table)
+    {
+        // Short lists and lists long enough for the radix passes.
+        std::vector<RenderQueueEntry> queue(1 + random() % (table % 2 == 0 ? 20 : 200));
+        fixedKeys = table % 4 == 1 ? 0u : uint32_t(random());
+        fixedChoice = uint32_t(random());
+        std::vector<RenderPassItem> items;
+        for (size_t k = 0; k < queue.size(); ++k)
+        {
+            key = 0;
+            RenderQueueEntry& entry = queue[k];
+            entry.material = pick(materials);
+            entry.shader = pick(shaders);
+            entry.queue = pick(queues);
+            entry.sortingLayer = pick(layers);
+            entry.sortingOrder = pick(orders);
+            entry.lightmapIndex = pick(lightmaps);
+            entry.staticBatchIndex = pick(batches);
+            entry.materialIndex = uint16_t(random() % 3);
+            // Listed values tie; drawn ones differ in every byte; neighbours
+            // of a listed value differ from it in one byte of its bits.
+            entry.distance = pick(distances);
+            if (random() % 3 == 0)
+                entry.distance = spread(random);
+            else if (random() % 3 == 0)
+                entry.distance = Neighbour(entry.distance, pick(steps));
+            const int passes = 1 + int(random() % 3);
+            for (int j = 0; j < passes; ++j)
+            {
+                uint32_t flags = uint32_t(j * 2 + int(random() % 2)) | uint32_t(random() % 12) << 8;
+                if (j == 0)
+                    flags |= kForwardFirstPassBit;
+                if (passes > 1)
+                    flags |= kForwardMultiPassBit;
+                items.push_back({int32_t(k), flags});
+            }
+        }
+        // Some lists as the drawing code makes them, in object order.
+        if (table % 8 < 5)
+            std::shuffle(items.begin(), items.end(), random);
+        // Every third table holds items equal on every key (they differ in
+        // the light mode only): those keep their order in the list.
+        const bool ties = table % 3 == 0;
+        if (ties)
+            for (size_t i = 0, n = items.size(); i < n; i += 2)
+                items.push_back({items[i].objectIndex, items[i].flags ^ (1u << 12)});
+        for (bool opaque : {true, false})
+        {
+            std::vector<RenderPassItem> keyed = items;
+            SortForwardPassItems(keyed, queue, opaque);
+            std::vector<RenderPassItem> plain = items;
+            SortForwardPassItemsByComparison(plain, queue, opaque);
+            ASSERT_EQ(keyed.size(), plain.size());
+            for (size_t i = 0; i < keyed.size(); ++i)
+            {
+                const uint32_t keyFlags = ~(0xFFu << 8) & ~kForwardMultiPassBit;
+                ASSERT_EQ(keyed[i].objectIndex, plain[i].objectIndex)
+                    << "table " << table << (opaque ? " opaque" : " transparent") << " at " << i;
+                ASSERT_EQ(keyed[i].flags & keyFlags, plain[i].flags & keyFlags)
+                    << "table " << table << (opaque ? " opaque" : " transparent") << " at " << i;
+                if (!ties)
+                {
+                    ASSERT_EQ(keyed[i].flags, plain[i].flags) << "table " << table << " at " << i;
+                }
+            }
+            if (ties)
+            {
+                // Equal items in the order of the unsorted list.
+                auto placeOf = [&](const RenderPassItem& item) {
+                    for (size_t p = 0; p < items.size(); ++p)
+                        if (items[p].objectIndex == item.objectIndex && items[p].flags == item.flags)
+                            return p;
+                    return items.size();
+                };
+                for (size_t i = 1; i < keyed.size(); ++i)
+                    if (keyed[i].objectIndex == keyed[i - 1].objectIndex &&
+                        (keyed[i].flags & 0xFFu) == (keyed[i - 1].flags & 0xFFu))
+                    {
+                        ASSERT_LT(placeOf(keyed[i - 1]), placeOf(keyed[i])) << "table " << table << " at " << i;
+                    }
+            }
+        }
+    }
+}
 TEST_F(RenderLoopTest, ThePrePassAndReplacementOrders)
 {
     Shader* shader = PassShader("S", {"ForwardBase"});
