@@ -518,9 +518,11 @@ void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, in
     else
     {
         const ActiveLight* first = lights.lights.empty() ? nullptr : &lights.lights[0];
-        const uint32_t layerBit = 1u << (renderer.GetLayer() & 31);
+        // The layer is the renderer's game object's: asked only when a main
+        // light exists and does not light every layer.
         const ActiveLight* mainLight = nullptr;
-        if (lights.hasMainLight && first != nullptr && (first->cullingMask & layerBit) != 0 && !first->hasCookie &&
+        if (lights.hasMainLight && first != nullptr && !first->hasCookie &&
+            (first->cullingMask == ~0u || (first->cullingMask & (1u << (renderer.GetLayer() & 31))) != 0) &&
             !(useProbes && !dualLightmaps && first->lightmapMode == 1))
             mainLight = first;
 
