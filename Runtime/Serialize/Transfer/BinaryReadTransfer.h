@@ -42,6 +42,12 @@ public:
 
     int32_t TransferPPtr();
     void TransferString(std::string& outText);
+    /// As TransferString, for a text the caller copies at once (an object's
+    /// name): a text of fewer than capacity bytes goes into buffer,
+    /// NUL-terminated, with no heap allocation; a longer one, or one taken
+    /// from a resource image, goes into overflow. Returns the text read
+    /// (buffer or overflow.c_str()); "" after corruption, as TransferString.
+    const char* TransferStringToBuffer(char* buffer, size_t capacity, std::string& overflow);
 
 private:
     template <class T>

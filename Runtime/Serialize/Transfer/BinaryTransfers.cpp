@@ -124,6 +124,42 @@ int32_t BinaryReadTransfer::TransferPPtr()
     return ToInstanceId(m_Converter, reference);
 }
 
+const char* BinaryReadTransfer::TransferStringToBuffer(char* buffer, size_t capacity, std::string& overflow)
+{
+    // The count is read here, not by TransferString, so the short text never
+    // passes through a std::string; the checks and their reports are those
+    // of TransferString.
+    const uint32_t count = m_Reader.Read32();
+    if (m_Reader.GetActiveResourceImage())
+    {
+        const uint32_t offset = m_Reader.Read32();
+        const uint8_t* source = count ? m_Reader.GetResourceImageData(offset, count) : nullptr;
+        m_Reader.SetActiveResourceImage(nullptr);
+        if (source)
+            overflow.assign(reinterpret_cast<const char*>(source), count);
+        else
+            overflow.clear();
+        return overflow.c_str();
+    }
+    if (!m_Reader.CheckCount(count, 1))
+    {
+        overflow.clear();
+        return overflow.c_str();
+    }
+    char* text = buffer;
+    if (count < capacity)
+        buffer[count] = '\0';
+    else
+    {
+        overflow.resize(count);
+        text = overflow.data();
+    }
+    if (count)
+        m_Reader.Read(text, count);
+    m_Reader.Align();
+    return text;
+}
+
 void BinaryReadTransfer::TransferString(std::string& outText)
 {
     const uint32_t count = m_Reader.Read32();

@@ -25,6 +25,10 @@ struct SerializeTraits<PPtr<T>> : SerializeReferenceTraitsBase
     static void SetInstanceId(PPtr<T>& reference, int32_t id) { reference.SetInstanceId(id); }
 };
 
+/// A name read of fewer bytes than this needs no heap block beside the name's
+/// own copy; a longer one is read through a std::string.
+constexpr size_t kObjectNameBufferSize = 128;
+
 /// An object's name (interned) as a "string" field; a read sets it with
 /// Object::SetName, which keeps it under the object's own memory label.
 template <class TransferFunction>
@@ -34,9 +38,11 @@ void TransferObjectName(Object& object, TransferFunction& transfer, const char* 
         transfer.TransferString(fieldName, nullptr, metaFlags);  // the text lies outside the object
     else if constexpr (TransferFunction::kIsReading)
     {
-        std::string name;
-        transfer.Transfer(name, fieldName, metaFlags);
-        object.SetName(name.c_str());
+        // Names are short: read them into a stack buffer, so that the only
+        // copy made is the name's own.
+        char buffer[kObjectNameBufferSize];
+        std::string overflow;
+        object.SetName(transfer.TransferStringToBuffer(buffer, sizeof(buffer), overflow));
     }
     else if constexpr (TransferFunction::kIsWriting)
     {
