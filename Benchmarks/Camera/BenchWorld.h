@@ -63,6 +63,9 @@ struct BenchWorld
 
 constexpr int kBenchFramebufferSize = 64;
 
+/// "Bench/Unlit": one GLSL pass drawing the material's "_Color", opaque.
+extern const char kBenchUnlitShader[];
+
 /// The world, set up on first use.
 BenchWorld& GetBenchWorld();
 

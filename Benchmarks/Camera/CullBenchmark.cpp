@@ -104,31 +104,6 @@ bool MovedIn(int chain, int64_t frame)
 
 constexpr int kMaterials = 4;
 
-const char kUnlitShader[] = R"(Shader "Bench/CullUnlit" {
-    Properties { _Color ("Colour", Color) = (1, 1, 1, 1) }
-    SubShader {
-        Tags { "RenderType" = "Opaque" }
-        Pass {
-            Program "vp" {
-                SubProgram "gles " {
-                    Bind "vertex" Vertex
-"!!GLES
-#ifdef VERTEX
-attribute vec4 _glesVertex;
-uniform mat4 glstate_matrix_mvp;
-void main () { gl_Position = glstate_matrix_mvp * _glesVertex; }
-#endif
-#ifdef FRAGMENT
-uniform lowp vec4 _Color;
-void main () { gl_FragColor = _Color; }
-#endif
-"
-                }
-            }
-            Program "fp" { SubProgram "gles " { "!!GLES" } }
-        }
-    }
-})";
 
 const AABB kUnitBox(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f));
 
@@ -180,7 +155,7 @@ VornaScene& Scene()
         cube->SetIndicesFromInts(triangles, 6, 0, kMeshTriangles);
 
         auto* shader = New<Shader>();
-        shader->SetScript(kUnlitShader);
+        shader->SetScript(kBenchUnlitShader);
         std::vector<Vorna::Material*> materials;
         for (int m = 0; m < kMaterials; ++m)
         {

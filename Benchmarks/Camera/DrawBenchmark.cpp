@@ -42,31 +42,6 @@ constexpr int kSize = 64;
 constexpr int kCubes = 1000;
 constexpr int kMaterials = 10;
 
-const char kUnlitShader[] = R"(Shader "Bench/Unlit" {
-    Properties { _Color ("Colour", Color) = (1, 1, 1, 1) }
-    SubShader {
-        Tags { "RenderType" = "Opaque" }
-        Pass {
-            Program "vp" {
-                SubProgram "gles " {
-                    Bind "vertex" Vertex
-"!!GLES
-#ifdef VERTEX
-attribute vec4 _glesVertex;
-uniform mat4 glstate_matrix_mvp;
-void main () { gl_Position = glstate_matrix_mvp * _glesVertex; }
-#endif
-#ifdef FRAGMENT
-uniform lowp vec4 _Color;
-void main () { gl_FragColor = _Color; }
-#endif
-"
-                }
-            }
-            Program "fp" { SubProgram "gles " { "!!GLES" } }
-        }
-    }
-})";
 
 const char kGlVertex[] = "attribute vec4 position;\nuniform mat4 mvp;\n"
                          "void main () { gl_Position = mvp * position; }\n";
@@ -136,7 +111,7 @@ Bench* MakeBench()
         return object;
     };
     auto* shader = static_cast<Shader*>(make(Shader::kClassId));
-    shader->SetScript(kUnlitShader);
+    shader->SetScript(kBenchUnlitShader);
     std::vector<Material*> materials;
     for (int m = 0; m < kMaterials; ++m)
     {
