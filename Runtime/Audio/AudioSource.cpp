@@ -115,6 +115,9 @@ inline bool SameBits(const AudioKit::Vector3& a, const AudioKit::Vector3& b)
 
 /// How many records ahead the walk asks for the lines a skip reads.
 constexpr size_t kFrameLookAhead = 6;
+/// How many sources ahead the loop over those whose listener alone moved asks
+/// for the sent levels it compares with.
+constexpr size_t kMovedLookAhead = 8;
 
 
 /// v clamped to lo … hi; NaN (every comparison false) becomes lo, so that no
@@ -314,10 +317,34 @@ void OnDidAddComponentHandler(Object& receiver, int, MessageData&)
 struct AudioSource::ChannelBatch
 {
     AudioKit::System* system = nullptr;  // null: no walk collects, values go at once
+    // The first count entries of values and records are the batch's. The
+    // arrays only grow: a frame's entries are written over the last frame's
+    // instead of being cleared and filled again, and the kit reads only the
+    // fields an entry names.
+    size_t count = 0;
     std::vector<AudioKit::ChannelValues> values;
     std::vector<SentChannel3D*> records;  // of the sources that sent values[i]
     std::vector<AudioKit::Result> results;
     std::vector<uint32_t> moved;  // the walk's records whose listener alone moved, not yet updated
+
+    /// Room for n more entries past count.
+    void Reserve(size_t n)
+    {
+        if (values.size() < count + n)
+        {
+            values.resize(count + n);
+            records.resize(count + n);
+        }
+    }
+    /// A cleared entry at the end.
+    AudioKit::ChannelValues& Append(SentChannel3D* record)
+    {
+        Reserve(1);
+        records[count] = record;
+        AudioKit::ChannelValues& entry = values[count++];
+        entry = AudioKit::ChannelValues();
+        return entry;
+    }
 };
 
 AudioSource::ChannelBatch& AudioSource::GetChannelBatch()
@@ -330,21 +357,29 @@ AudioSource::ChannelBatch& AudioSource::GetChannelBatch()
 void AudioSource::FlushChannelBatch()
 {
     ChannelBatch& batch = GetChannelBatch();
-    if (batch.values.empty())
+    const size_t count = batch.count;
+    if (count == 0)
         return;
+    batch.count = 0;
     // Every entry's result is written by the call.
-    batch.results.resize(batch.values.size());
+    if (batch.results.size() < count)
+        batch.results.resize(count);
+    const AudioKit::Result* const results = batch.results.data();
     const AudioKit::Result result =
-        batch.system->SetChannelValues(batch.values.data(), uint32_t(batch.values.size()), batch.results.data());
+        batch.system->SetChannelValues(batch.values.data(), uint32_t(count), batch.results.data());
+    // Refusals are rare: one look over all the results, and the records
+    // mended only when there was one.
+    AudioKit::Result any = result;
+    for (size_t i = 0; i < count; ++i)
+        any |= results[i];
     bool refused = false;
-    for (size_t i = 0; i < batch.values.size(); ++i)
-        if (result != kOk || batch.results[i] != kOk)
-        {
-            *batch.records[i] = SentChannel3D();
-            refused = true;
-        }
-    batch.values.clear();
-    batch.records.clear();
+    if (any != kOk)
+        for (size_t i = 0; i < count; ++i)
+            if (result != kOk || results[i] != kOk)
+            {
+                *batch.records[i] = SentChannel3D();
+                refused = true;
+            }
     // The walk's records of standing sources were made with these values
     // taken as sent: they know nothing now.
     if (refused)
@@ -1294,23 +1329,30 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
         if (moved.empty())
             return;
         const Vector3f listenerPosition = pass->listener->GetLastPosition();
-        // Room for an entry each, written in place and cut back to those
-        // that carry a value.
-        size_t used = batch.values.size();
-        batch.values.resize(used + moved.size());
-        batch.records.resize(used + moved.size());
+        // Room for an entry each, written in place; only those that carry
+        // a value are counted.
+        batch.Reserve(moved.size());
+        size_t used = batch.count;
         AudioKit::ChannelValues* const values = batch.values.data();
         SentChannel3D** const records = batch.records.data();
-        for (const uint32_t index : moved)
+        const uint32_t* const indices = moved.data();
+        const size_t movedCount = moved.size();
+        for (size_t k = 0; k < movedCount; ++k)
         {
-            AudioSourceFrame& frame = walk.GetFrame(index);
+            if (k + kMovedLookAhead < movedCount)
+            {
+                // The sent levels this loop compares with, a few sources ahead.
+                const auto* ahead =
+                    static_cast<const AudioSource*>(walk.GetFrame(indices[k + kMovedLookAhead]).source);
+                __builtin_prefetch(&ahead->m_MainSent.spread, 1);
+            }
+            AudioSourceFrame& frame = walk.GetFrame(indices[k]);
             auto* source = static_cast<AudioSource*>(frame.source);
             const float t = Magnitude(frame.position - listenerPosition) / frame.maxDistance;
             if (source->UpdateForListener(frame, listenerPosition, t, values[used]))
                 records[used++] = &source->m_MainSent;
         }
-        batch.values.resize(used);
-        batch.records.resize(used);
+        batch.count = used;
         moved.clear();
     };
     // Skips change nothing, so the generation moves only with a full update
@@ -1452,9 +1494,8 @@ bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdat
     AudioKit::ChannelValues* batched = nullptr;
     if (sent && batch.system)
     {
-        batched = &batch.values.emplace_back();
+        batched = &batch.Append(sent);
         batched->channel = channel;
-        batch.records.push_back(sent);
     }
     if (!sent)
         channel.Set3DAttributes(&kitPosition, &kitVelocity);
@@ -1501,10 +1542,7 @@ bool AudioSource::UpdateChannel3D(AudioKit::Channel& channel, const ChannelUpdat
             ApplyLowPassCurve(t);
     }
     if (batched && batched->fields == 0)
-    {
-        batch.values.pop_back();
-        batch.records.pop_back();
-    }
+        --batch.count;
     m_LastPosition = position;
     return true;
 }
