@@ -1,5 +1,6 @@
 #include "Runtime/Audio/AudioManager.h"
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -387,6 +388,18 @@ void AudioManager::UpdatePlayingSources(bool fixedStep)
     pass.manager = this;
     pass.inverseDelta = time ? time->GetInvDeltaTime() : 0.0f;
     pass.listener = AudioListener::FromListNodeOwner(GetListener());
+    if (pass.listener)
+    {
+        const Vector3f position = pass.listener->GetLastPosition();
+        const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+        if (m_ListenerStamp == 0 || bits(position.x) != bits(m_ListenerStampPosition.x) ||
+            bits(position.y) != bits(m_ListenerStampPosition.y) || bits(position.z) != bits(m_ListenerStampPosition.z))
+        {
+            ++m_ListenerStamp;
+            m_ListenerStampPosition = position;
+        }
+    }
+    pass.listenerStamp = m_ListenerStamp;
     const AudioSourcePass* outer = s_SourcePass;
     s_SourcePass = &pass;
     if (outer)

@@ -15,6 +15,7 @@
 // AudioObjectHandlers, which their classes install.
 //
 // Main thread only; the kit's memory callbacks may run on any thread.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,18 +48,20 @@ class Transform;
 /// record and a few fields, that a frame would change nothing. The audio
 /// source fills it after each full update (AudioSource::KeepFrame); a
 /// record whose generation is not the current one knows nothing.
-struct AudioSourceFrame
+/// A record takes three whole lines: what the walk reads of every record
+/// sits in the first, so that a walk over standing sources reads one line
+/// of each record.
+struct alignas(64) AudioSourceFrame
 {
+    uint64_t listenerStamp = 0;  // AudioSourcePass::listenerStamp when the levels were worked out
     Object* source = nullptr;
-    AudioListNode* node = nullptr;
     Vorna::GameObject* gameObject = nullptr;
     Transform* transform = nullptr;
-    Vector3f position = Vector3f(0.0f, 0.0f, 0.0f);          // sent with velocity 0
-    Vector3f listenerPosition = Vector3f(0.0f, 0.0f, 0.0f);  // the distance's other end
+    Vector3f position = Vector3f(0.0f, 0.0f, 0.0f);  // sent with velocity 0
     float maxDistance = 0.0f;
+    uint32_t generation = 0;
     int32_t clipId = 0;
     uint32_t componentListVersion = 0;
-    uint32_t generation = 0;
     int8_t updateMode = 0;
     uint8_t state = 0;  // AudioSource::FrameState
     bool hasClip = false;  // a standing source's spread is sent
@@ -68,7 +71,10 @@ struct AudioSourceFrame
     AudioKit::Channel channel;
     AudioCurveSegment panLevelSegment;
     AudioCurveSegment spreadSegment;
+    // Read only when the source's update runs.
+    AudioListNode* node = nullptr;
 };
+static_assert(offsetof(AudioSourceFrame, hasClip) < 64, "the walk's fields fit the record's first line");
 
 /// One walk of the manager's playing sources: the records in list order,
 /// and the list itself for when an update changes a list under the walk.
@@ -290,6 +296,8 @@ private:
     AudioList m_PlayingSources;
     std::vector<AudioSourceFrame> m_SourceFrames;  // the playing list's, in its order
     uint64_t m_SourceFramesListChanges = ~uint64_t(0);  // g_AudioListChanges when made
+    uint64_t m_ListenerStamp = 0;  // AudioSourcePass::listenerStamp
+    Vector3f m_ListenerStampPosition = Vector3f(0.0f, 0.0f, 0.0f);  // the position the stamp stands for
     AudioList m_PausedSources;
     AudioList m_Listeners;
     AudioList m_PendingStarts;
@@ -303,6 +311,10 @@ struct AudioSourcePass
     AudioManager* manager = nullptr;
     float inverseDelta = 0.0f;                // the time manager's, 0 without one
     const AudioListener* listener = nullptr;  // the newest listener, or null
+    // Moves on whenever the listener's position (bit for bit) is not the
+    // one the last pass saw: a record with this stamp was worked out
+    // against the listener where it is now.
+    uint64_t listenerStamp = 0;
 };
 const AudioSourcePass* GetAudioSourcePass();
 

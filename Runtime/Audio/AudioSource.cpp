@@ -1188,7 +1188,7 @@ void AudioSource::KeepFrame(AudioSourceFrame& frame, int mode, uint32_t generati
     frame.gameObject = gameObject;
     frame.transform = m_CachedTransform;
     frame.position = m_LastPosition;
-    frame.listenerPosition = listener->GetLastPosition();
+    frame.listenerStamp = pass.listenerStamp;
     frame.maxDistance = m_MaxDistance;
     frame.clipId = m_AudioClip.GetInstanceId();
     frame.componentListVersion = gameObject->GetComponentListVersion();
@@ -1200,7 +1200,7 @@ void AudioSource::KeepFrame(AudioSourceFrame& frame, int mode, uint32_t generati
 }
 
 inline AudioSource::FrameAction AudioSource::ReadFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
-                                                      const AudioListener* listener)
+                                                      uint64_t listenerStamp)
 {
     constexpr FrameAction kFull = FrameAction::kFull, kSkip = FrameAction::kSkip;
     if (frame.generation != generation)
@@ -1227,16 +1227,15 @@ inline AudioSource::FrameAction AudioSource::ReadFrame(const AudioSourceFrame& f
         const Vector3f position = transform->GetParent() ? transform->GetPosition() : transform->GetLocalPosition();
         if (!SameBits(position, frame.position))
             return kFull;
-        return SameBits(listener->GetLastPosition(), frame.listenerPosition) ? kSkip : FrameAction::kListenerMoved;
+        return frame.listenerStamp == listenerStamp ? kSkip : FrameAction::kListenerMoved;
     }
     default:
         return kFull;
     }
 }
 
-[[gnu::always_inline]] inline bool AudioSource::UpdateForListener(AudioSourceFrame& frame,
-                                                                  const Vector3f& listenerPosition, float t,
-                                                                  AudioKit::ChannelValues& out)
+[[gnu::always_inline]] inline bool AudioSource::UpdateForListener(AudioSourceFrame& frame, uint64_t listenerStamp,
+                                                                  float t, AudioKit::ChannelValues& out)
 {
     // As the full update would: the same position gives velocity +0 and the
     // same attributes, which the kit holds already; t is the distance worked
@@ -1276,7 +1275,7 @@ inline AudioSource::FrameAction AudioSource::ReadFrame(const AudioSourceFrame& f
         BatchIfChanged(entry, AudioKit::ChannelValues::kSpread, &AudioKit::ChannelValues::spread, spread * 360.0f,
                        sent.hasSpread, sent.spread);
     }
-    frame.listenerPosition = listenerPosition;
+    frame.listenerStamp = listenerStamp;
     if (entry.fields == 0)
         return false;
     out.channel = frame.channel;
@@ -1341,15 +1340,19 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
         {
             if (k + kMovedLookAhead < movedCount)
             {
-                // The sent levels this loop compares with, a few sources ahead.
-                const auto* ahead =
-                    static_cast<const AudioSource*>(walk.GetFrame(indices[k + kMovedLookAhead]).source);
+                // The sent levels this loop compares with and the record's
+                // channel and segments (the walk read only its first line),
+                // a few sources ahead.
+                const AudioSourceFrame& aheadFrame = walk.GetFrame(indices[k + kMovedLookAhead]);
+                const auto* ahead = static_cast<const AudioSource*>(aheadFrame.source);
                 __builtin_prefetch(&ahead->m_MainSent.spread, 1);
+                __builtin_prefetch(&aheadFrame.channel, 1);
+                __builtin_prefetch(&aheadFrame.spreadSegment.coeff[3]);
             }
             AudioSourceFrame& frame = walk.GetFrame(indices[k]);
             auto* source = static_cast<AudioSource*>(frame.source);
             const float t = Magnitude(frame.position - listenerPosition) / frame.maxDistance;
-            if (source->UpdateForListener(frame, listenerPosition, t, values[used]))
+            if (source->UpdateForListener(frame, pass->listenerStamp, t, values[used]))
                 records[used++] = &source->m_MainSent;
         }
         batch.count = used;
@@ -1383,7 +1386,7 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                     __builtin_prefetch(&ahead.transform->GetLocalPosition());
                 }
             }
-            switch (ReadFrame(frame, mode, generation, pass->listener))
+            switch (ReadFrame(frame, mode, generation, pass->listenerStamp))
             {
             case FrameAction::kSkip:
                 return true;

@@ -249,14 +249,13 @@ private:
         kListenerMoved,  // standing, and only the listener moved: UpdateForListener
     };
     static FrameAction ReadFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
-                                 const AudioListener* listener);
+                                 uint64_t listenerStamp);
     /// The full update of a standing source whose listener alone moved: only
     /// its distance changed, so only the curves' values at the new distance
     /// may be new (sent through the walk's batch).
     /// t: distance / maximum distance. True when out holds values to send
     /// (its channel, fields and levels; the rest is left as it was).
-    bool UpdateForListener(AudioSourceFrame& frame, const Vector3f& listenerPosition, float t,
-                           AudioKit::ChannelValues& out);
+    bool UpdateForListener(AudioSourceFrame& frame, uint64_t listenerStamp, float t, AudioKit::ChannelValues& out);
     /// The game object, with m_CachedTransform and m_CachedLowPass made
     /// good for it; null (and both null) without one. removals: the object
     /// registry's count now.

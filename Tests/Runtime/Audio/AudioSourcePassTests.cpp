@@ -67,6 +67,7 @@ struct Scene
     bool sourcesMove;  // a few sources move now and then
     bool edits;        // curves, distances and settings edited in place mid-run
     bool lifecycle;    // sources paused, stopped, played, added and removed mid-run
+    bool oneAxis = false;  // the listener steps along one axis at a time, or stands
 };
 
 const Scene kScenes[] = {
@@ -76,6 +77,8 @@ const Scene kScenes[] = {
     {"logarithmic, still listener, lifecycle", 14, AudioSource::kRolloffLogarithmic, false, true, false, true},
     {"custom, still listener, edits", 15, AudioSource::kRolloffCustom, false, false, true, false},
     {"linear, everything", 16, AudioSource::kRolloffLinear, true, true, true, true},
+    {"logarithmic, listener along one axis at a time", 17, AudioSource::kRolloffLogarithmic, true, false, false, false,
+     true},
 };
 
 /// What the kit holds for one source's main channel, as raw bits.
@@ -159,7 +162,27 @@ protected:
         Vector3f listener(0.0f, 0.0f, 0.0f);
         for (int frame = 0; frame < 48; ++frame)
         {
-            if (scene.listenerMoves)
+            if (scene.oneAxis)
+            {
+                // Only y or only z, or x back and forth between two values:
+                // each move changes a single coordinate; some frames stand.
+                switch (std::uniform_int_distribution<int>(0, 3)(random))
+                {
+                case 0:
+                    listener.y += 0.25f;
+                    break;
+                case 1:
+                    listener.z -= 0.25f;
+                    break;
+                case 2:
+                    listener.x = listener.x == 0.0f ? 0.5f : 0.0f;
+                    break;
+                default:
+                    break;
+                }
+                listenerObject->GetTransform()->SetPosition(listener);
+            }
+            else if (scene.listenerMoves)
             {
                 // Small steps within the curves' segments, and now and then a
                 // jump across them.
