@@ -1234,55 +1234,91 @@ inline AudioSource::FrameAction AudioSource::ReadFrame(const AudioSourceFrame& f
     }
 }
 
-[[gnu::always_inline]] inline bool AudioSource::UpdateForListener(AudioSourceFrame& frame, uint64_t listenerStamp,
-                                                                  float t, AudioKit::ChannelValues& out)
+float AudioSource::LevelOutsideSegment(AnimationCurve& curve, CurveMemo& memo, AudioCurveSegment& segment, float t)
+{
+    if (!memo.known || !EvaluateFromMemo(memo, t))
+        EvaluateDistanceCurve(curve, t, memo);
+    segment = memo.segment;
+    return memo.value;
+}
+
+void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* indices, size_t count,
+                                     const AudioSourcePass& pass, ChannelBatch& batch)
 {
     // As the full update would: the same position gives velocity +0 and the
     // same attributes, which the kit holds already; t is the distance worked
     // out the same way (the record's maximum distance is the source's, as
     // ReadFrame saw), so the values are bit for bit the same.
-    // The full update of this record filled both memos from the curves as
+    // The full update of each record filled both memos from the curves as
     // they are now, and no curve has been edited within the record's
     // generation: the record's copies of their segments give the values,
     // and the memos (reached only outside those segments) need no stamp
     // look. A memo left behind by the record still holds a value its curve
     // gives at the memo's t, which is all a later full update asks of it.
-    float panLevel = 0.0f;
-    if (!frame.panLevelSegment.Evaluate(t, panLevel))
+    // Everything the loop reads besides the records and sources is held in
+    // locals, so that its stores into them do not make it read it again.
+    const Vector3f listener = pass.listener->GetLastPosition();
+    const uint64_t stamp = pass.listenerStamp;
+    // Room for an entry each, written in place; only those that carry a
+    // value are counted.
+    batch.Reserve(count);
+    AudioKit::ChannelValues* const values = batch.values.data();
+    SentChannel3D** const records = batch.records.data();
+    size_t used = batch.count;
+    for (size_t k = 0; k < count; ++k)
     {
-        if (!m_PanLevelMemo.known || !EvaluateFromMemo(m_PanLevelMemo, t))
-            EvaluateDistanceCurve(m_PanLevelCustomCurve, t, m_PanLevelMemo);
-        panLevel = m_PanLevelMemo.value;
-        frame.panLevelSegment = m_PanLevelMemo.segment;
-    }
-    SentChannel3D& sent = m_MainSent;
-    // Made up here and written once into the batch: an entry put together
-    // field by field on the stack and then copied whole reads back stores
-    // that have not landed yet.
-    AudioKit::ChannelValues entry;
-    BatchIfChanged(entry, AudioKit::ChannelValues::kPanLevel, &AudioKit::ChannelValues::panLevel, panLevel,
-                   sent.hasPanLevel, sent.panLevel);
-    if (frame.hasClip)
-    {
-        float spread = 0.0f;
-        if (!frame.spreadSegment.Evaluate(t, spread))
+        if (k + kMovedLookAhead < count)
         {
-            if (!m_SpreadMemo.known || !EvaluateFromMemo(m_SpreadMemo, t))
-                EvaluateDistanceCurve(m_SpreadCustomCurve, t, m_SpreadMemo);
-            spread = m_SpreadMemo.value;
-            frame.spreadSegment = m_SpreadMemo.segment;
+            // The sent levels this loop compares with and the record's
+            // channel and segments (the walk read only its first line), a
+            // few sources ahead.
+            const AudioSourceFrame& aheadFrame = frames[indices[k + kMovedLookAhead]];
+            __builtin_prefetch(&static_cast<const AudioSource*>(aheadFrame.source)->m_MainSent.spread, 1);
+            __builtin_prefetch(&aheadFrame.channel, 1);
+            __builtin_prefetch(&aheadFrame.spreadSegment.coeff[3]);
         }
-        BatchIfChanged(entry, AudioKit::ChannelValues::kSpread, &AudioKit::ChannelValues::spread, spread * 360.0f,
-                       sent.hasSpread, sent.spread);
+        AudioSourceFrame& frame = frames[indices[k]];
+        AudioSource& source = *static_cast<AudioSource*>(frame.source);
+        const float t = Magnitude(frame.position - listener) / frame.maxDistance;
+        float panLevel = 0.0f;
+        if (!frame.panLevelSegment.Evaluate(t, panLevel)) [[unlikely]]
+            panLevel = LevelOutsideSegment(source.m_PanLevelCustomCurve, source.m_PanLevelMemo,
+                                           frame.panLevelSegment, t);
+        // SendIfChanged's test: a NaN is never taken as sent; the kit
+        // refuses only values that are not finite.
+        SentChannel3D& sent = source.m_MainSent;
+        uint32_t fields = 0;
+        if (!(sent.hasPanLevel && SameBits(sent.panLevel, panLevel) && panLevel == panLevel))
+        {
+            fields = AudioKit::ChannelValues::kPanLevel;
+            sent.hasPanLevel = std::isfinite(panLevel);
+            sent.panLevel = panLevel;
+        }
+        float spread = 0.0f;
+        if (frame.hasClip)
+        {
+            if (!frame.spreadSegment.Evaluate(t, spread)) [[unlikely]]
+                spread = LevelOutsideSegment(source.m_SpreadCustomCurve, source.m_SpreadMemo, frame.spreadSegment, t);
+            spread *= 360.0f;
+            if (!(sent.hasSpread && SameBits(sent.spread, spread) && spread == spread))
+            {
+                fields |= AudioKit::ChannelValues::kSpread;
+                sent.hasSpread = std::isfinite(spread);
+                sent.spread = spread;
+            }
+        }
+        frame.listenerStamp = stamp;
+        if (fields != 0)
+        {
+            AudioKit::ChannelValues& out = values[used];
+            out.channel = frame.channel;
+            out.fields = fields;
+            out.panLevel = panLevel;
+            out.spread = spread;
+            records[used++] = &sent;
+        }
     }
-    frame.listenerStamp = listenerStamp;
-    if (entry.fields == 0)
-        return false;
-    out.channel = frame.channel;
-    out.fields = entry.fields;
-    out.panLevel = entry.panLevel;
-    out.spread = entry.spread;
-    return true;
+    batch.count = used;
 }
 
 void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
@@ -1327,35 +1363,7 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
     const auto updateMoved = [&] {
         if (moved.empty())
             return;
-        const Vector3f listenerPosition = pass->listener->GetLastPosition();
-        // Room for an entry each, written in place; only those that carry
-        // a value are counted.
-        batch.Reserve(moved.size());
-        size_t used = batch.count;
-        AudioKit::ChannelValues* const values = batch.values.data();
-        SentChannel3D** const records = batch.records.data();
-        const uint32_t* const indices = moved.data();
-        const size_t movedCount = moved.size();
-        for (size_t k = 0; k < movedCount; ++k)
-        {
-            if (k + kMovedLookAhead < movedCount)
-            {
-                // The sent levels this loop compares with and the record's
-                // channel and segments (the walk read only its first line),
-                // a few sources ahead.
-                const AudioSourceFrame& aheadFrame = walk.GetFrame(indices[k + kMovedLookAhead]);
-                const auto* ahead = static_cast<const AudioSource*>(aheadFrame.source);
-                __builtin_prefetch(&ahead->m_MainSent.spread, 1);
-                __builtin_prefetch(&aheadFrame.channel, 1);
-                __builtin_prefetch(&aheadFrame.spreadSegment.coeff[3]);
-            }
-            AudioSourceFrame& frame = walk.GetFrame(indices[k]);
-            auto* source = static_cast<AudioSource*>(frame.source);
-            const float t = Magnitude(frame.position - listenerPosition) / frame.maxDistance;
-            if (source->UpdateForListener(frame, pass->listenerStamp, t, values[used]))
-                records[used++] = &source->m_MainSent;
-        }
-        batch.count = used;
+        UpdateMovedSources(&walk.GetFrame(0), moved.data(), moved.size(), *pass, batch);
         moved.clear();
     };
     // Skips change nothing, so the generation moves only with a full update

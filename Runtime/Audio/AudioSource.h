@@ -250,12 +250,6 @@ private:
     };
     static FrameAction ReadFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
                                  uint64_t listenerStamp);
-    /// The full update of a standing source whose listener alone moved: only
-    /// its distance changed, so only the curves' values at the new distance
-    /// may be new (sent through the walk's batch).
-    /// t: distance / maximum distance. True when out holds values to send
-    /// (its channel, fields and levels; the rest is left as it was).
-    bool UpdateForListener(AudioSourceFrame& frame, uint64_t listenerStamp, float t, AudioKit::ChannelValues& out);
     /// The game object, with m_CachedTransform and m_CachedLowPass made
     /// good for it; null (and both null) without one. removals: the object
     /// registry's count now.
@@ -284,6 +278,17 @@ private:
     /// The main channels' 3D values of one pass of the manager's walk,
     /// sent to the kit in one call when the walk ends (AudioSource.cpp).
     struct ChannelBatch;
+    /// The full updates of standing sources whose listener alone moved (the
+    /// walk's records frames[indices[0 … count)]): only their distances
+    /// changed, so only the curves' values at the new distances may be new,
+    /// sent through the walk's batch.
+    static void UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* indices, size_t count,
+                                   const AudioSourcePass& pass, ChannelBatch& batch);
+    /// A curve's value at t (distance / maximum distance) outside the
+    /// record's segment: from the memo, which the record's segment then
+    /// copies.
+    [[gnu::noinline]] static float LevelOutsideSegment(AnimationCurve& curve, CurveMemo& memo,
+                                                       AudioCurveSegment& segment, float t);
     static ChannelBatch& GetChannelBatch();
     /// Sends what the batch holds; a value the kit refused leaves its
     /// channel's record knowing nothing.
