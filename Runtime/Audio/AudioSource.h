@@ -246,7 +246,7 @@ private:
     {
         kFull,           // the full update
         kSkip,           // nothing would change
-        kListenerMoved,  // standing, and only the listener moved: UpdateForListener
+        kListenerMoved,  // standing, and only the listener moved: UpdateMovedSources
     };
     static FrameAction ReadFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
                                  uint64_t listenerStamp);
