@@ -613,27 +613,11 @@ const ChannelBindings* ShaderState::Apply(uint32_t hash, const PropertySheet* sh
     return Apply(*GetGfxDevice(), hash, sheet);
 }
 
-const ChannelBindings* ShaderState::Apply(GfxDevice& device, uint32_t hash, const PropertySheet* sheet)
-{
-    return ApplyStates(device, hash, sheet);
-}
-
-const ChannelBindings* ShaderState::ApplyWithStages(GfxDevice& device, uint32_t hash, const PropertySheet* sheet,
-                                                    FixedFunctionStagesHandle* stages,
-                                                    const ChannelBindings* fallback)
-{
-    const ChannelBindings* vertexBindings = ApplyStates(device, hash, sheet);
-    if (!device.IsShaderActive())
-        device.SetFixedFunctionStages(stages, sheet);
-    return vertexBindings != nullptr ? vertexBindings : fallback;
-}
-
 // Both entry points inline it: a pass applied again unchanged is mostly
 // checks, and a second call frame costs as much as several of them.
 [[gnu::always_inline]] inline const ChannelBindings* ShaderState::ApplyStates(GfxDevice& device, uint32_t hash,
                                                                              const PropertySheet* sheet)
 {
-
     // 1. Fog.
     const int fogMode = m_FogMode == -1 ? GetGlobalFogMode() : m_FogMode;
     if (fogMode != 0)
@@ -684,6 +668,21 @@ const ChannelBindings* ShaderState::ApplyWithStages(GfxDevice& device, uint32_t 
     if (IsStencilAllowed() && IsStencilBuildFeatureEnabled())
         device.SetStencilState(entry->stencil, resolved.stencilReference);
     return vertexBindings;
+}
+
+const ChannelBindings* ShaderState::Apply(GfxDevice& device, uint32_t hash, const PropertySheet* sheet)
+{
+    return ApplyStates(device, hash, sheet);
+}
+
+const ChannelBindings* ShaderState::ApplyWithStages(GfxDevice& device, uint32_t hash, const PropertySheet* sheet,
+                                                    FixedFunctionStagesHandle* stages,
+                                                    const ChannelBindings* fallback)
+{
+    const ChannelBindings* vertexBindings = ApplyStates(device, hash, sheet);
+    if (!device.IsShaderActive())
+        device.SetFixedFunctionStages(stages, sheet);
+    return vertexBindings != nullptr ? vertexBindings : fallback;
 }
 
 uint32_t ComputePropertyListHash(const std::vector<int32_t>& ids, const PropertySheet* sheet)
