@@ -87,20 +87,33 @@ struct LastHandOver
 
 LastHandOver s_Last;
 
-/// Bit for bit, word by word: small enough to compare inline, where a
-/// library memcmp would cost more than the values do.
+/// Bit for bit, eight bytes at a time (and a last word): small enough to
+/// compare inline, where a library memcmp would cost more than the values
+/// do. Word by word, an odd count of words does not vectorise.
 template <class T>
 bool SameBits(const T& a, const T& b)
 {
     static_assert(sizeof(T) % sizeof(uint32_t) == 0, "compared as whole words");
-    constexpr size_t kWords = sizeof(T) / sizeof(uint32_t);
-    uint32_t wordsA[kWords];
-    uint32_t wordsB[kWords];
-    std::memcpy(wordsA, &a, sizeof(T));
-    std::memcpy(wordsB, &b, sizeof(T));
-    uint32_t differ = 0;
-    for (size_t i = 0; i < kWords; ++i)
-        differ |= wordsA[i] ^ wordsB[i];
+    const auto* bytesA = reinterpret_cast<const unsigned char*>(&a);
+    const auto* bytesB = reinterpret_cast<const unsigned char*>(&b);
+    uint64_t differ = 0;
+    size_t at = 0;
+    for (; at + sizeof(uint64_t) <= sizeof(T); at += sizeof(uint64_t))
+    {
+        uint64_t wordA;
+        uint64_t wordB;
+        std::memcpy(&wordA, bytesA + at, sizeof(wordA));
+        std::memcpy(&wordB, bytesB + at, sizeof(wordB));
+        differ |= wordA ^ wordB;
+    }
+    if constexpr (sizeof(T) % sizeof(uint64_t) != 0)
+    {
+        uint32_t wordA;
+        uint32_t wordB;
+        std::memcpy(&wordA, bytesA + at, sizeof(wordA));
+        std::memcpy(&wordB, bytesB + at, sizeof(wordB));
+        differ |= wordA ^ wordB;
+    }
     return differ == 0;
 }
 }  // namespace

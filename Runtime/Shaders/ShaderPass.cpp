@@ -253,11 +253,7 @@ const ChannelBindings* Pass::ApplyPass(uint32_t propertyHash, const PropertyShee
 {
     if (m_Kind == kNormal)
     {
-        GfxDevice& device = *GetGfxDevice();
-        const ChannelBindings* vertexBindings = m_State.Apply(device, propertyHash, sheet);
-        if (!device.IsShaderActive())
-            device.SetFixedFunctionStages(m_FixedFunction, sheet);
-        return vertexBindings != nullptr ? vertexBindings : &m_Channels;
+        return m_State.ApplyWithStages(*GetGfxDevice(), propertyHash, sheet, m_FixedFunction, &m_Channels);
     }
     if (m_Kind == kGrab)
         return ApplyGrab();

@@ -51,6 +51,9 @@ ColorRGBAf ToColor(const Vector4f& value)
 int g_GlobalFogMode = 0;
 bool g_StencilAllowed = false;
 bool g_StencilBuildFeature = true;
+// The global keywords are one object for the process; its address is taken
+// once, not asked for at every apply.
+const ShaderKeywordSet& s_GlobalKeywords = GlobalShaderKeywords();
 }  // namespace
 
 // --- Process-wide render settings ---
@@ -397,9 +400,14 @@ ShaderState::StateEntry ShaderState::MakeStates(uint32_t hash, const PropertyShe
 
 const ShaderState::StateEntry* ShaderState::FindStates(uint32_t hash) const
 {
-    for (const StateEntry& entry : m_Cache)
-        if (entry.hash == hash)
-            return &entry;
+    if (m_LastFoundState < m_Cache.size() && m_Cache[m_LastFoundState].hash == hash)
+        return &m_Cache[m_LastFoundState];
+    for (size_t i = 0; i < m_Cache.size(); ++i)
+        if (m_Cache[i].hash == hash)
+        {
+            m_LastFoundState = i;
+            return &m_Cache[i];
+        }
     return nullptr;
 }
 
@@ -486,6 +494,7 @@ void ShaderState::ForgetApplied()
     m_Prepared.fogVariant = -1;
     m_Prepared.valuesPrepared = false;
     m_Resolved.valid = false;
+    m_AppliedStamps = SheetStamps();
 }
 
 void ShaderState::SelectSubPrograms(uint64_t keywords)
@@ -505,7 +514,7 @@ void ShaderState::SelectSubPrograms(uint64_t keywords)
     prepared.valuesPrepared = false;
 }
 
-void ShaderState::PrepareProgramValues(const PropertySheet* sheet, const SheetStamps& stamps)
+void ShaderState::PrepareProgramValues(const PropertySheet* sheet)
 {
     PreparedPrograms& prepared = m_Prepared;
     // The prepared values are read as vectors and matrices: each table's
@@ -531,23 +540,23 @@ void ShaderState::PrepareProgramValues(const PropertySheet* sheet, const SheetSt
         prepared.values[kind] = nullptr;
         if (prepared.valueSizes[kind] <= 0)
             continue;
-        prepared.filledKinds[prepared.filledCount++] = kind;
+        prepared.filled[prepared.filledCount++] = {prepared.tables[kind], prepared.valueSizes[kind]};
         prepared.tables[kind]->PrepareValues(source, cursor);
         prepared.values[kind] = cursor;
         cursor += (size_t(prepared.valueSizes[kind]) + 15) & ~size_t(15);
     }
-    prepared.stamps = stamps;
     // Values taken from the device's built-ins are only good for this apply.
     prepared.valuesPrepared = !source.ReadBuiltinValues();
 }
 
-// Only Apply calls it, once per apply: inlined there.
-inline const ChannelBindings* ShaderState::ApplyPrograms(GfxDevice& device, const PropertySheet* sheet,
-                                                  const SheetStamps& stamps)
+// Only Apply calls it, once per apply: inlined there, as the call's frame
+// costs about as much as the checks of a pass applied again unchanged.
+[[gnu::always_inline]] inline const ChannelBindings* ShaderState::ApplyPrograms(GfxDevice& device,
+                                                                               const PropertySheet* sheet)
 {
     PreparedPrograms& prepared = m_Prepared;
     GfxThreadableDevice* threadable = device.GetThreadableDevice();
-    const uint64_t keywords = GlobalShaderKeywords().GetMask();
+    const uint64_t keywords = s_GlobalKeywords.GetMask();
     if (!prepared.selected || prepared.keywords != keywords || prepared.device != threadable)
     {
         SelectSubPrograms(keywords);
@@ -573,22 +582,19 @@ inline const ChannelBindings* ShaderState::ApplyPrograms(GfxDevice& device, cons
             prepared.fogVariant = fogVariant;
             prepared.valuesPrepared = false;
         }
-        bool current = prepared.valuesPrepared && prepared.stamps == stamps;
+        bool current = prepared.valuesPrepared;
         // A table that gained parameters since needs a larger block.
         for (int i = 0; current && i < prepared.filledCount; ++i)
-        {
-            const int kind = prepared.filledKinds[i];
-            current = prepared.tables[kind]->GetValuesSize() == prepared.valueSizes[kind];
-        }
+            current = prepared.filled[i].table->GetValuesSize() == prepared.filled[i].valuesSize;
         if (!current)
-            PrepareProgramValues(sheet, stamps);
+            PrepareProgramValues(sheet);
         threadable->SetShadersThreadable(prepared.programs, prepared.tables, prepared.values);
     }
     SubProgram* vertex = prepared.subPrograms[kShaderStateSlotVertex];
     return vertex != nullptr ? &vertex->GetChannels() : nullptr;
 }
 
-void ShaderState::ResolveSettings(const PropertySheet* sheet, const SheetStamps& stamps)
+void ShaderState::ResolveSettings(const PropertySheet* sheet)
 {
     ResolvedSettings& resolved = m_Resolved;
     resolved.material[0] = ToColor(m_MaterialAmbient.Get(sheet));
@@ -599,7 +605,6 @@ void ShaderState::ResolveSettings(const PropertySheet* sheet, const SheetStamps&
     resolved.color = ToColor(m_Color.Get(sheet));
     resolved.alphaReference = m_AlphaTestReference.Get(sheet);
     resolved.stencilReference = TruncateSetting(m_StencilReference.Get(sheet));
-    resolved.stamps = stamps;
     resolved.valid = !m_SettingsReadBuiltins;
 }
 
@@ -608,9 +613,11 @@ const ChannelBindings* ShaderState::Apply(uint32_t hash, const PropertySheet* sh
     return Apply(*GetGfxDevice(), hash, sheet);
 }
 
-const ChannelBindings* ShaderState::Apply(GfxDevice& device, uint32_t hash, const PropertySheet* sheet)
+// Both entry points inline it: a pass applied again unchanged is mostly
+// checks, and a second call frame costs as much as several of them.
+[[gnu::always_inline]] inline const ChannelBindings* ShaderState::ApplyStates(GfxDevice& device, uint32_t hash,
+                                                                             const PropertySheet* sheet)
 {
-
     // 1. Fog.
     const int fogMode = m_FogMode == -1 ? GetGlobalFogMode() : m_FogMode;
     if (fogMode != 0)
@@ -618,14 +625,22 @@ const ChannelBindings* ShaderState::Apply(GfxDevice& device, uint32_t hash, cons
     else
         device.DisableFog();
 
-    // 2. Programs, with what they read of the sheets prepared again only
-    // when one of the sheets changed.
+    // What was read of the sheets at the last apply stands until one of
+    // them changes.
     const SheetStamps stamps = SheetStamps::Of(sheet);
-    const ChannelBindings* vertexBindings = ApplyPrograms(device, sheet, stamps);
+    if (!(m_AppliedStamps == stamps))
+    {
+        m_AppliedStamps = stamps;
+        m_Prepared.valuesPrepared = false;
+        m_Resolved.valid = false;
+    }
+
+    // 2. Programs.
+    const ChannelBindings* vertexBindings = ApplyPrograms(device, sheet);
 
     // 3. Lighting; 4. material; 5. colour.
-    if (!m_Resolved.valid || !(m_Resolved.stamps == stamps))
-        ResolveSettings(sheet, stamps);
+    if (!m_Resolved.valid)
+        ResolveSettings(sheet);
     const ResolvedSettings& resolved = m_Resolved;
     device.SetFFLighting(m_Lighting, m_SeparateSpecular, m_ColorMaterial);
     if (m_Lighting || m_Programs[kShaderStateSlotVertex] != nullptr)
@@ -653,6 +668,21 @@ const ChannelBindings* ShaderState::Apply(GfxDevice& device, uint32_t hash, cons
     if (IsStencilAllowed() && IsStencilBuildFeatureEnabled())
         device.SetStencilState(entry->stencil, resolved.stencilReference);
     return vertexBindings;
+}
+
+const ChannelBindings* ShaderState::Apply(GfxDevice& device, uint32_t hash, const PropertySheet* sheet)
+{
+    return ApplyStates(device, hash, sheet);
+}
+
+const ChannelBindings* ShaderState::ApplyWithStages(GfxDevice& device, uint32_t hash, const PropertySheet* sheet,
+                                                    FixedFunctionStagesHandle* stages,
+                                                    const ChannelBindings* fallback)
+{
+    const ChannelBindings* vertexBindings = ApplyStates(device, hash, sheet);
+    if (!device.IsShaderActive())
+        device.SetFixedFunctionStages(stages, sheet);
+    return vertexBindings != nullptr ? vertexBindings : fallback;
 }
 
 uint32_t ComputePropertyListHash(const std::vector<int32_t>& ids, const PropertySheet* sheet)

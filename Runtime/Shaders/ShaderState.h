@@ -169,6 +169,11 @@ public:
     const ChannelBindings* Apply(uint32_t hash, const PropertySheet* sheet);
     /// The same on the given device, which must be the published one.
     const ChannelBindings* Apply(GfxDevice& device, uint32_t hash, const PropertySheet* sheet);
+    /// What a normal pass applies: Apply, then the pass's fixed-function
+    /// stages when the device took no program. Answers the vertex
+    /// sub-program's bindings, or fallback without a vertex program.
+    const ChannelBindings* ApplyWithStages(GfxDevice& device, uint32_t hash, const PropertySheet* sheet,
+                                           FixedFunctionStagesHandle* stages, const ChannelBindings* fallback);
     /// Drops the reference of every program and clears the slots.
     void ReleasePrograms();
 
@@ -210,10 +215,16 @@ private:
         GpuProgramParameters* tables[kGpuProgramKindCount] = {};
         const uint8_t* values[kGpuProgramKindCount] = {};
         int valueSizes[kGpuProgramKindCount] = {};  // of the tables when prepared
-        int filledKinds[kGpuProgramKindCount] = {};  // the kinds with values
+        // The tables with values and their sizes when prepared, side by side
+        // so that the check of an unchanged apply reads them in one go.
+        struct FilledTable
+        {
+            const GpuProgramParameters* table = nullptr;
+            int valuesSize = 0;
+        };
+        FilledTable filled[kGpuProgramKindCount] = {};
         int filledCount = 0;
-        bool valuesPrepared = false;  // values hold what stamps saw
-        SheetStamps stamps;
+        bool valuesPrepared = false;  // values hold what m_AppliedStamps saw
         std::unique_ptr<uint8_t[]> storage;
         uint8_t* alignedStorage = nullptr;
         size_t capacity = 0;
@@ -222,8 +233,7 @@ private:
     // apply, with what they were read from.
     struct ResolvedSettings
     {
-        bool valid = false;
-        SheetStamps stamps;
+        bool valid = false;  // holds what m_AppliedStamps saw
         ColorRGBAf material[4];  // ambient, diffuse, specular, emission
         float shininess = 0.0f;
         ColorRGBAf color;
@@ -232,10 +242,11 @@ private:
     };
 
     StateEntry MakeStates(uint32_t hash, const PropertySheet* sheet) const;
-    const ChannelBindings* ApplyPrograms(GfxDevice& device, const PropertySheet* sheet, const SheetStamps& stamps);
+    const ChannelBindings* ApplyStates(GfxDevice& device, uint32_t hash, const PropertySheet* sheet);
+    const ChannelBindings* ApplyPrograms(GfxDevice& device, const PropertySheet* sheet);
     void SelectSubPrograms(uint64_t keywords);
-    void PrepareProgramValues(const PropertySheet* sheet, const SheetStamps& stamps);
-    void ResolveSettings(const PropertySheet* sheet, const SheetStamps& stamps);
+    void PrepareProgramValues(const PropertySheet* sheet);
+    void ResolveSettings(const PropertySheet* sheet);
     /// Forgets what the last apply chose and read.
     void ForgetApplied();
     const StateEntry* FindStates(uint32_t hash) const;
@@ -290,7 +301,13 @@ private:
     // The first entry (hash 0, global sheet) stays; the others are dropped
     // oldest first past kMaxCachedHashes.
     std::vector<StateEntry> m_Cache;
+    // Where the last lookup found its hash: a material applies the same
+    // hash again and again. Hashes are unique in the list.
+    mutable size_t m_LastFoundState = 0;
 
+    // The sheets the last apply read: one comparison per apply says whether
+    // both the prepared values and the resolved settings may still stand.
+    SheetStamps m_AppliedStamps;
     PreparedPrograms m_Prepared;
     ResolvedSettings m_Resolved;
     // Some setting names one of the device's built-in values, which no
