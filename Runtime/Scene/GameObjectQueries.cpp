@@ -59,18 +59,20 @@ void SendMessageToActiveGameObjects(const MessageIdentifier& message, MessageDat
     const int messageId = message.messageId;
     dynamic_array<Target> targets(kMemTempAlloc);
     bool anyReceiver = false;
+    if (GameObjectManager* manager = Vorna::GetGameObjectManager())
     {
-        dynamic_array<Object*> gameObjects(kMemTempAlloc);
-        FindObjectsOfType(GameObject::kClassId, &gameObjects, false);
-        targets.reserve(gameObjects.size());
-        for (Object* object : gameObjects)
-        {
-            auto* gameObject = static_cast<GameObject*>(object);
-            if (!gameObject->IsActive())
-                continue;
-            targets.PushBack(Target{object->GetInstanceId(), gameObject});
-            anyReceiver = anyReceiver || HasReceivingComponent(*gameObject, messageId);
-        }
+        // The manager's two lists hold exactly the active game objects, so
+        // walking them visits a level's game objects and nothing else; a
+        // search of the registry would read every object of every class.
+        const auto collect = [&](GameObject& gameObject) {
+            // Id 0: taken out of the registry, on its way out.
+            if (gameObject.GetInstanceId() == 0 || !gameObject.IsActive())
+                return;
+            targets.PushBack(Target{gameObject.GetInstanceId(), &gameObject});
+            anyReceiver = anyReceiver || HasReceivingComponent(gameObject, messageId);
+        };
+        manager->ForEach(GameObjectManager::kTaggedList, collect);
+        manager->ForEach(GameObjectManager::kUntaggedList, collect);
     }
     // With no receiver among them nobody is called, and so nobody can give a
     // game object a receiver on the way. Otherwise every active game object

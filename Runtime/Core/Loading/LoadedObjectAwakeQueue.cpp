@@ -60,7 +60,7 @@ void LoadedObjectAwakeQueue::Add(Object& object)
     // The flag word's class id is not cached yet for objects read on the
     // loading thread; the virtual answer always is.
     const int classId = object.GetClassIdVirtual();
-    m_Buckets[BucketForClass(classId)].PushBack(Item{&object, object.GetInstanceId(), classId});
+    Add(object, object.GetInstanceId(), classId);
 }
 
 void LoadedObjectAwakeQueue::ForEachQueued()
@@ -110,12 +110,16 @@ void LoadedObjectAwakeQueue::AwakeBucketSortedByInstanceId(int bucket, int mode)
 void LoadedObjectAwakeQueue::ClearBucket(int bucket)
 {
     m_Buckets[bucket].ClearKeepingMemory();
+    m_SortedById[bucket] = true;
 }
 
 void LoadedObjectAwakeQueue::Clear()
 {
-    for (dynamic_array<Item>& bucket : m_Buckets)
-        bucket.Clear();
+    for (int bucket = 0; bucket < kBucketCount; ++bucket)
+    {
+        m_Buckets[bucket].Clear();
+        m_SortedById[bucket] = true;
+    }
 }
 
 void LoadedObjectAwakeQueue::AwakeBucket(int bucket, int mode)
@@ -142,10 +146,11 @@ void LoadedObjectAwakeQueue::SortBucketByInstanceId(int bucket)
 {
     dynamic_array<Item>& items = m_Buckets[bucket];
     const auto byId = [](const Item& a, const Item& b) { return a.instanceId < b.instanceId; };
-    // A whole file read in order queues its objects by rising id already;
-    // checking that is one pass, sorting it again is not.
-    if (!std::is_sorted(items.begin(), items.end(), byId))
+    // A whole file read in order queues its objects by rising id already,
+    // which the appends have noted.
+    if (!m_SortedById[bucket])
         std::sort(items.begin(), items.end(), byId);
+    m_SortedById[bucket] = true;
 }
 
 void LoadedObjectAwakeQueue::SortBucketByExecutionOrder(int bucket)
@@ -173,4 +178,8 @@ void LoadedObjectAwakeQueue::SortBucketByExecutionOrder(int bucket)
     });
     for (size_t i = 0; i < items.size(); ++i)
         items[i] = keyed[i].item;
+    // Equal orders run by descending id.
+    m_SortedById[bucket] = std::is_sorted(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return a.instanceId < b.instanceId;
+    });
 }

@@ -44,12 +44,15 @@ public:
     {
         Object* object;
         int32_t instanceId;
-        int32_t classId;
+        /// Class ids are small; the bit beside them keeps an item at 16
+        /// bytes, which a level's worth of items walks several times.
+        int32_t classId : 31;
         /// Set by ForEachQueued when object went into the registry under
         /// instanceId: while nothing has left the registry since, waking it
         /// needs no lookup.
-        bool registered = false;
+        bool registered : 1 = false;
     };
+    static_assert(sizeof(Item) == 16, "the flag shares the class id's word");
 
     /// Seven empty buckets whose storage comes from label.
     explicit LoadedObjectAwakeQueue(int label);
@@ -67,14 +70,17 @@ public:
     /// without touching the object.
     void Add(Object& object, int32_t instanceId, int classId)
     {
-        m_Buckets[BucketForClass(classId)].PushBack(Item{&object, instanceId, classId});
+        AddToBucket(BucketForClass(classId), object, instanceId, classId);
     }
     /// For a caller that sorted its objects into buckets already: room for
     /// count more items in one bucket, and an item appended to it.
     void ReserveBucket(int bucket, size_t count) { m_Buckets[bucket].Reserve(m_Buckets[bucket].size() + count); }
     void AddToBucket(int bucket, Object& object, int32_t instanceId, int classId)
     {
-        m_Buckets[bucket].PushBack(Item{&object, instanceId, classId});
+        dynamic_array<Item>& items = m_Buckets[bucket];
+        if (!items.empty() && instanceId < items.back().instanceId)
+            m_SortedById[bucket] = false;
+        items.PushBack(Item{&object, instanceId, classId});
     }
     /// Under the object-registry lock, enters every queued object into the
     /// registry, caching its class id first.
@@ -105,6 +111,9 @@ private:
     void SortBucketByExecutionOrder(int bucket);
 
     dynamic_array<Item> m_Buckets[kBucketCount];
+    /// Whether each bucket is known to be in rising id order (a whole file
+    /// read in order queues it so): sorting it then needs no pass at all.
+    bool m_SortedById[kBucketCount] = {true, true, true, true, true, true, true};
     /// The registry's removal count when ForEachQueued last registered.
     uint64_t m_RegisteredAtRemovalCount = 0;
 };

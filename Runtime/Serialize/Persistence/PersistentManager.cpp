@@ -256,9 +256,10 @@ PersistentManager::~PersistentManager()
         // nobody else.
         MutexLock integration(m_IntegrationMutex);
         MutexLock registry(GetObjectRegistryMutex());
-        for (ThreadedLoadEntry& entry : m_ThreadedQueue)
+        m_ThreadedQueue.ForEach([](ThreadedLoadEntry& entry) {
             if (entry.object)
                 DeleteObject(entry.object);
+        });
         ClearQueueLocked();
         m_LoadedInBatch.clear();
     }

@@ -42,6 +42,7 @@
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Serialize/Persistence/PoolAllocator.h"
 #include "Runtime/Serialize/Persistence/Remapper.h"
+#include "Runtime/Serialize/Persistence/StableQueue.h"
 
 class LoadedObjectAwakeQueue;
 class Object;
@@ -243,12 +244,12 @@ protected:
 private:
     struct StreamNameSpace;
     using IdPairs = std::vector<std::pair<int32_t, int32_t>>;  // sorted by first
-    // A deque keeps every entry in place while others are appended or taken
+    // The queue keeps every entry in place while others are appended or taken
     // from the front, so a read may fill its entry outside the lock. Entries
     // taken from the middle stay behind, marked taken, until they reach an
     // end; neither end ever holds a taken entry, so the queue is empty
     // exactly when nothing waits in it.
-    using QueueList = std::deque<ThreadedLoadEntry>;
+    using QueueList = StableQueue<ThreadedLoadEntry>;
     /// The queue's entries by id: sorted by id from m_QueueIndexHead on.
     /// Removed slots keep their place with a null entry until the head
     /// passes them or they are compacted away.

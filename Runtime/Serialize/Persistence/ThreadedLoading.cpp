@@ -32,7 +32,7 @@ void Step(LoadProgress* progress)
 
 ThreadedLoadEntry& PersistentManager::AppendToQueueLocked(int32_t instanceId)
 {
-    ThreadedLoadEntry& entry = m_ThreadedQueue.emplace_back(ThreadedLoadEntry{instanceId, 0, nullptr, 0, 0, 0});
+    ThreadedLoadEntry& entry = m_ThreadedQueue.push_back(ThreadedLoadEntry{instanceId, 0, nullptr, 0, 0, 0});
     // Whole files are read in rising id order: appending at the end then
     // skips the search.
     if (m_QueueIndexHead == m_QueueIndex.size() || m_QueueIndex.back().instanceId < instanceId)
@@ -137,7 +137,7 @@ void PersistentManager::ReadIntoQueue(SerializedFile& file, int32_t localId, int
         MutexLock integration(m_IntegrationMutex);
         node = &AppendToQueueLocked(instanceId);
     }
-    // Only complete entries are ever removed, and the deque keeps the others
+    // Only complete entries are ever removed, and the queue keeps the others
     // in place, so node stays valid while the read runs outside the lock.
     Object* object = nullptr;
     bool typeTreeChanged = false;
@@ -486,15 +486,17 @@ void PersistentManager::MoveQueueToAwakeQueue(LoadedObjectAwakeQueue& queue)
         return lastBucket;
     };
     size_t counts[LoadedObjectAwakeQueue::kBucketCount] = {};
-    for (const ThreadedLoadEntry& entry : m_ThreadedQueue)
+    m_ThreadedQueue.ForEach([&](const ThreadedLoadEntry& entry) {
         if (entry.object)
             ++counts[bucketOf(entry.classId)];
+    });
     for (int bucket = 0; bucket < LoadedObjectAwakeQueue::kBucketCount; ++bucket)
         if (counts[bucket])
             queue.ReserveBucket(bucket, counts[bucket]);
-    for (const ThreadedLoadEntry& entry : m_ThreadedQueue)
+    m_ThreadedQueue.ForEach([&](const ThreadedLoadEntry& entry) {
         if (entry.object)
             queue.AddToBucket(bucketOf(entry.classId), *entry.object, entry.instanceId, entry.classId);
+    });
     ClearQueueLocked();
 }
 

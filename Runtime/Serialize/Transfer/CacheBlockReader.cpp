@@ -20,8 +20,12 @@ void CacheBlockReader::InitRead(CacheReaderBase& cacher, size_t position, size_t
     m_RangeEnd = size > ~size_t(0) - position ? ~size_t(0) : position + size;
     m_Failed = false;
     m_ActiveResourceImage = nullptr;
-    const size_t blockIndex = position / m_BlockSize;
-    if (held && held->blockIndex == blockIndex)
+    // Objects read one after another mostly start in the block the last one
+    // ended in: that is one multiplication, not a division per object.
+    const bool inHeldBlock = held && held->blockIndex != kNoBlock &&
+                             position - held->blockIndex * m_BlockSize < m_BlockSize;
+    const size_t blockIndex = inHeldBlock ? held->blockIndex : position / m_BlockSize;
+    if (inHeldBlock)
     {
         // Already locked: the lock moves over to this reader.
         m_BlockIndex = blockIndex;

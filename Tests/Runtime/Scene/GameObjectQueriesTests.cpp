@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,76 @@ TEST_F(GameObjectQueriesTest, BroadcastReachesAGameObjectGivenAReceiverOnTheWay)
     MessageData none;
     SendMessageToActiveGameObjects(kOnLevelWasLoaded, none);
     EXPECT_TRUE(s_Received.empty());
+}
+
+TEST_F(GameObjectQueriesTest, BroadcastReachesWhatASearchOfTheRegistryFindsActive)
+{
+    // Random families, tagged and untagged, switched off and on, retagged
+    // and partly destroyed: the broadcast must reach exactly the registry's
+    // active game objects with a receiver, by rising id, each once per
+    // receiving component.
+    std::mt19937 random(97);
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<GameObject*> made;
+        for (int i = 0; i < 40; ++i)
+        {
+            const std::string name = "G" + std::to_string(round) + "." + std::to_string(i);
+            GameObject* go = MakeGameObject(name.c_str(), random() % 4 != 0);
+            if (random() % 3 == 0)
+                go->SetTag(random() % 2 ? kPlayerTag : kGameControllerTag);
+            if (!made.empty() && random() % 2)
+                Parent(*go, *made[random() % made.size()]);
+            for (int k = int(random() % 3); k > 0; --k)
+                Attach(*go, kBoxCollider);
+            if (random() % 5 == 0)
+                Attach(*go, kSphereCollider);
+            made.push_back(go);
+        }
+        std::vector<int32_t> ids;
+        for (GameObject* go : made)
+            ids.push_back(go->GetInstanceId());
+        for (int step = 0; step < 30; ++step)
+        {
+            GameObject* go = ObjectCast<GameObject>(FindLoadedObject(ids[random() % ids.size()]));
+            if (!go)
+                continue;
+            switch (random() % 4)
+            {
+                case 0: go->Deactivate(0); break;
+                case 1: go->Activate(); break;
+                case 2: go->SetTag(go->GetTag() ? 0 : kPlayerTag); break;
+                default:
+                    if (random() % 3 == 0)
+                        DestroyObjectHighLevel(go);
+                    break;
+            }
+        }
+
+        // The plain search: every game object in the registry.
+        dynamic_array<Object*> all(kMemTempAlloc);
+        FindObjectsOfType(GameObject::kClassId, &all, true);
+        std::vector<Received> expected;
+        for (Object* object : all)
+        {
+            auto* go = static_cast<GameObject*>(object);
+            if (!go->IsActive())
+                continue;
+            for (int i = 0; i < go->GetComponentCount(); ++i)
+                if (go->GetComponentClassIdAt(i) == kBoxCollider)
+                    expected.push_back({go->GetName(), true});
+        }
+        s_Received.clear();
+        MessageData yes = MessageData::Bool(true);
+        SendMessageToActiveGameObjects(kOnApplicationPause, yes);
+        EXPECT_EQ(s_Received, expected);
+
+        for (int32_t id : ids)
+            if (GameObject* go = ObjectCast<GameObject>(FindLoadedObject(id)))
+                if (!go->GetTransform() || !go->GetTransform()->GetParent())
+                    DestroyObjectHighLevel(go);
+    }
 }
 
 TEST_F(GameObjectQueriesTest, SendSurvivesAReceiverThatDestroysItsGameObject)

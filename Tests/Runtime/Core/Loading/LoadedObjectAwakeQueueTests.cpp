@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "Runtime/Core/Loading/LoadedObjectAwakeQueue.h"
 #include "Runtime/Core/Object/ObjectInternal.h"
@@ -204,4 +208,87 @@ TEST_F(AwakeQueueTest, AnObjectTheRegistryAlreadyHeldUnderItsIdIsNotWokenInItsPl
     EXPECT_EQ(LoadsOnly(Journal()), (std::vector<std::string>{"held:load3"}));
     ObjectInternals::SetInstanceId(*copy, 0);
     DeleteObject(copy);
+}
+
+TEST_F(AwakeQueueTest, SortedWakesMatchAPlainSortAfterAnyMixOfAppendsSortsAndClears)
+{
+    // The queue remembers which buckets are in id order already; whatever
+    // happened to a bucket before (appends in and out of order, a wake that
+    // sorted it, the script order's sort, a clear), a sorted wake must give
+    // what sorting its items by id gives.
+    TestOrders orders;  // every script at order 0: the script sort runs by descending id
+    FillCoreScriptingSlots(nullptr, &orders);
+    std::vector<Object*> boxes;
+    std::vector<Object*> scripts;
+    for (int i = 0; i < 6; ++i)
+    {
+        boxes.push_back(Make<TestBoxCollider>("box" + std::to_string(i)));
+        scripts.push_back(Make<TestScript>("script" + std::to_string(i)));
+    }
+    const int boxBucket = LoadedObjectAwakeQueue::BucketForClass(TestBoxCollider::kClassId);
+    const int scriptBucket = LoadedObjectAwakeQueue::kScriptBehaviourBucket;
+
+    std::mt19937 random(97);
+    for (int round = 0; round < 60; ++round)
+    {
+        SCOPED_TRACE(round);
+        LoadedObjectAwakeQueue queue(kMemTempAlloc);
+        // The plain model: each bucket's objects as added.
+        std::vector<Object*> queued[LoadedObjectAwakeQueue::kBucketCount];
+        const auto add = [&](std::vector<Object*>& from, int bucket, bool ascending) {
+            std::vector<Object*> picked(from.begin(), from.begin() + 1 + random() % from.size());
+            std::sort(picked.begin(), picked.end(), [&](Object* a, Object* b) {
+                return ascending == (a->GetInstanceId() < b->GetInstanceId());
+            });
+            if (random() % 3 == 0)
+                std::shuffle(picked.begin(), picked.end(), random);
+            for (Object* object : picked)
+            {
+                queue.Add(*object);
+                queued[bucket].push_back(object);
+            }
+        };
+        const auto expectSortedWake = [&](int bucket) {
+            std::vector<Object*> expected = queued[bucket];
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](Object* a, Object* b) { return a->GetInstanceId() < b->GetInstanceId(); });
+            std::vector<std::string> labels;
+            for (Object* object : expected)
+                labels.push_back((bucket == scriptBucket ? static_cast<TestScript*>(object)->label
+                                                         : static_cast<TestBoxCollider*>(object)->label) +
+                                 ":load3");
+            Journal().clear();
+            queue.AwakeBucketSortedByInstanceId(bucket, kFinishLoadIntegrated);
+            EXPECT_EQ(Journal(), labels) << "bucket " << bucket;
+            queued[bucket] = expected;
+        };
+        for (int step = 0; step < 6; ++step)
+        {
+            switch (random() % 6)
+            {
+                case 0: add(boxes, boxBucket, random() % 2 == 0); break;
+                case 1: add(scripts, scriptBucket, random() % 2 == 0); break;
+                case 2: expectSortedWake(random() % 2 ? boxBucket : scriptBucket); break;
+                case 3:
+                {
+                    // The script order's sort leaves the scripts by descending id.
+                    Journal().clear();
+                    queue.AwakeAll(kFinishLoadIntegrated);
+                    std::stable_sort(queued[scriptBucket].begin(), queued[scriptBucket].end(),
+                                     [](Object* a, Object* b) { return a->GetInstanceId() > b->GetInstanceId(); });
+                    break;
+                }
+                case 4:
+                {
+                    const int bucket = random() % 2 ? boxBucket : scriptBucket;
+                    queue.ClearBucket(bucket);
+                    queued[bucket].clear();
+                    break;
+                }
+                default: add(boxes, boxBucket, true); break;
+            }
+        }
+        expectSortedWake(boxBucket);
+        expectSortedWake(scriptBucket);
+    }
 }
