@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/BatchingRoutines.h"
+#include "Runtime/Scene/DestroyObject.h"
 #include "Runtime/Shaders/Parser/ShaderParser.h"
 #include "Runtime/Shaders/ShaderPass.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
@@ -124,6 +125,89 @@ TEST_F(RenderLoopTest, AZeroScaleMakesNoEntryAndTwoMaterialsMakeTwoEntriesOfOneN
     loop.PrepareFrame(side);
     loop.BuildQueues(side);
     EXPECT_GT(loop.GetOpaqueQueue()[0].distance, loop.GetOpaqueQueue()[1].distance);
+}
+
+TEST_F(RenderLoopTest, EachEntryTakesItsOwnSlotsMaterialAmongManySharedOnes)
+{
+    // Many renderers share forty materials (custom queues on both sides of
+    // the split, or the shader's queue; two shaders, or none), with empty
+    // slots, the id of a destroyed material and
+    // of an object that is no material among them. Every entry names its
+    // slot's material (the default one where there is none) with that
+    // material's shader and queue, node by node and slot by slot.
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    Shader* opaque = PassShader("Opaque", {"ForwardBase"});
+    Shader* late = NewShader("Shader \"Late\" { SubShader { Tags { \"Queue\" = \"Transparent\" } Pass { } } }");
+    std::vector<PPtr<Material>> slots;
+    for (int m = 0; m < 40; ++m)
+    {
+        Material* material = NewMaterial(m % 3 == 0 ? late : opaque, m % 4 == 0 ? -1 : 1900 + 25 * m);
+        if (m == 7)
+            material->SetShader(nullptr);
+        slots.push_back(PPtr<Material>(material));
+    }
+    Material* doomed = NewMaterial(opaque, 2100);
+    const PPtr<Material> gone(doomed);
+    DestroyObjectHighLevel(doomed);
+    slots.push_back(gone);
+    slots.push_back(PPtr<Material>());
+    slots.push_back(PPtr<Material>::FromInstanceId(MakeMesh()->GetInstanceId()));
+
+    std::mt19937 random(81);
+    CullResults results;
+    constexpr int kRenderers = 90;
+    results.visibleNodes.reserve(kRenderers);
+    std::vector<JournalRenderer*> renderers;
+    for (int r = 0; r < kRenderers; ++r)
+    {
+        std::vector<Material*> none;
+        JournalRenderer& renderer = Journaled("r" + std::to_string(r), none, Vector3f(float(r % 9), 0, float(r / 9)));
+        const int count = 1 + int(random() % 3);
+        for (int i = 0; i < count; ++i)
+            renderer.materials.push_back(slots[random() % slots.size()]);
+        renderers.push_back(&renderer);
+        Add(results, renderer);
+    }
+
+    RenderLoop& loop = *camera->GetRenderLoop();
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    struct Expected
+    {
+        Material* material;
+        Shader* shader;
+        int queue;
+        int node;
+        int slot;
+    };
+    std::vector<Expected> opaqueEntries, transparentEntries;
+    for (int r = 0; r < kRenderers; ++r)
+        for (int i = 0; i < int(renderers[size_t(r)]->materials.size()); ++i)
+        {
+            Material* material = renderers[size_t(r)]->materials[size_t(i)].Dereference();
+            if (material == nullptr)
+                material = Material::GetDefault();
+            Shader* shader = material->GetShader();
+            const int queue = material->GetCustomRenderQueue() >= 0 ? material->GetCustomRenderQueue()
+                                                                     : shader->GetQueue();
+            (queue > 2500 ? transparentEntries : opaqueEntries).push_back({material, shader, queue, r, i});
+        }
+    ASSERT_GT(opaqueEntries.size(), 20u);
+    ASSERT_GT(transparentEntries.size(), 20u);
+    const auto check = [&](const std::vector<RenderQueueEntry>& queue, const std::vector<Expected>& expected) {
+        ASSERT_EQ(queue.size(), expected.size());
+        for (size_t k = 0; k < queue.size(); ++k)
+        {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(queue[k].material, expected[k].material);
+            EXPECT_EQ(queue[k].shader, expected[k].shader);
+            EXPECT_EQ(queue[k].queue, expected[k].queue);
+            EXPECT_EQ(queue[k].node, &results.visibleNodes[size_t(expected[k].node)]);
+            EXPECT_EQ(queue[k].materialIndex, expected[k].slot);
+        }
+    };
+    check(loop.GetOpaqueQueue(), opaqueEntries);
+    check(loop.GetTransparentQueue(), transparentEntries);
 }
 
 // --- Sort orders ---
