@@ -400,10 +400,13 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
 
     // Few bytes differ: those bytes and the place, in one 16-byte word per
     // item, are far less to move through the passes than the whole keys.
+    // Each pass works the list as four streams, its quarters, interleaved:
+    // a count or an output position bumped for one item is not waited for
+    // by the next, which often has the same byte. Each stream's items of one
+    // byte value go after those of the streams before it, so each pass
+    // stays stable.
     static std::vector<CompactKey> compact;
     static std::vector<CompactKey> compactScratch;
-    static DigitStarts starts[kCompactDigits];
-    std::memset(starts, 0, sizeof(starts[0]) * size_t(digitCount));
     compact.resize(count);
     compactScratch.resize(count);
     for (size_t i = 0; i < count; ++i)
@@ -412,23 +415,49 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
         CompactKey& value = compact[i];
         value.place = uint32_t(i);
         for (int d = 0; d < digitCount; ++d)
-        {
-            const uint8_t digit = uint8_t(key.words[digits[d].word] >> digits[d].shift);
-            value.digits[d] = digit;
-            ++starts[d][digit];
-        }
+            value.digits[d] = uint8_t(key.words[digits[d].word] >> digits[d].shift);
     }
-    CountsToStarts(starts, digitCount);
+    constexpr int kStreams = 4;
+    const size_t quarter = count / kStreams;  // the last stream takes the rest
     CompactKey* from = compact.data();
     CompactKey* to = compactScratch.data();
     for (int d = 0; d < digitCount; ++d)
     {
-        uint32_t* digitStarts = starts[d];
-        for (size_t i = 0; i < count; ++i)
+        uint32_t starts[kStreams][256] = {};
+        const CompactKey* f0 = from;
+        const CompactKey* f1 = from + quarter;
+        const CompactKey* f2 = from + 2 * quarter;
+        const CompactKey* f3 = from + 3 * quarter;
+        for (size_t j = 0; j < quarter; ++j)
         {
-            const CompactKey& value = from[i];
-            to[digitStarts[value.digits[d]]++] = value;
+            ++starts[0][f0[j].digits[d]];
+            ++starts[1][f1[j].digits[d]];
+            ++starts[2][f2[j].digits[d]];
+            ++starts[3][f3[j].digits[d]];
         }
+        for (size_t i = kStreams * quarter; i < count; ++i)
+            ++starts[3][from[i].digits[d]];
+        uint32_t sum = 0;
+        for (int b = 0; b < 256; ++b)
+            for (int t = 0; t < kStreams; ++t)
+            {
+                const uint32_t n = starts[t][b];
+                starts[t][b] = sum;
+                sum += n;
+            }
+        for (size_t j = 0; j < quarter; ++j)
+        {
+            const CompactKey& v0 = f0[j];
+            const CompactKey& v1 = f1[j];
+            const CompactKey& v2 = f2[j];
+            const CompactKey& v3 = f3[j];
+            to[starts[0][v0.digits[d]]++] = v0;
+            to[starts[1][v1.digits[d]]++] = v1;
+            to[starts[2][v2.digits[d]]++] = v2;
+            to[starts[3][v3.digits[d]]++] = v3;
+        }
+        for (size_t i = kStreams * quarter; i < count; ++i)
+            to[starts[3][from[i].digits[d]]++] = from[i];
         std::swap(from, to);
     }
     for (size_t i = 0; i < count; ++i)
