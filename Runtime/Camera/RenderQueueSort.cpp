@@ -258,8 +258,6 @@ std::vector<PackedPassKey>* RadixSortKeys(std::vector<PackedPassKey>& keys, std:
     return from;
 }
 
-using Key128 = unsigned __int128;
-
 /// Signed values as unsigned ones of the same order.
 uint64_t Ascending16(int16_t value)
 {
@@ -305,31 +303,34 @@ template <bool opaque>
     const uint64_t material = Ascending32(InstanceId(entry.material));
     const uint64_t pass = item.flags & 0xFFu;
     const uint64_t distance = AscendingFloat(entry.distance);
-    Key128 high;
-    Key128 low;
+    // The five words written out: bit i of the 128-bit halves below is bit
+    // i % 64 of word 1 - i / 64 (high) or 3 - i / 64 (low).
+    PassKeyWords words;
     if constexpr (opaque)
     {
         // Layer, order, queue, first pass, lightmap, batch (descending),
         // material index | shader, material, pass, distance (descending).
-        high = Key128(layerOrderQueue) << 80 | Key128(notFirst) << 79 | Key128(lightmap) << 63 |
-               Key128(batchDescending) << 31 | Key128(materialIndex) << 15;
-        low = Key128(shader) << 96 | Key128(material) << 64 | Key128(pass) << 56 |
-              Key128(~distance & 0xFFFFFFFFu) << 24;
+        // high = layerOrderQueue << 80 | notFirst << 79 | lightmap << 63 |
+        //        batchDescending << 31 | materialIndex << 15
+        // low  = shader << 96 | material << 64 | pass << 56 | ~distance << 24
+        words.w0 = layerOrderQueue << 16 | notFirst << 15 | lightmap >> 1;
+        words.w1 = (lightmap & 1u) << 63 | batchDescending << 31 | materialIndex << 15;
+        words.w2 = shader << 32 | material;
+        words.w3 = pass << 56 | (~distance & 0xFFFFFFFFu) << 24;
     }
     else
     {
         // Layer, order, queue, distance, first pass, lightmap | batch
         // (descending), material index, shader, material, pass.
-        high = Key128(layerOrderQueue) << 80 | Key128(distance) << 48 | Key128(notFirst) << 47 |
-               Key128(lightmap) << 31;
-        low = Key128(batchDescending) << 96 | Key128(materialIndex) << 80 | Key128(shader) << 48 |
-              Key128(material) << 16 | Key128(pass) << 8;
+        // high = layerOrderQueue << 80 | distance << 48 | notFirst << 47 |
+        //        lightmap << 31
+        // low  = batchDescending << 96 | materialIndex << 80 | shader << 48 |
+        //        material << 16 | pass << 8
+        words.w0 = layerOrderQueue << 16 | distance >> 16;
+        words.w1 = (distance & 0xFFFFu) << 48 | notFirst << 47 | lightmap << 31;
+        words.w2 = batchDescending << 32 | materialIndex << 16 | shader >> 16;
+        words.w3 = (shader & 0xFFFFu) << 48 | material << 16 | pass << 8;
     }
-    PassKeyWords words;
-    words.w0 = uint64_t(high >> 64);
-    words.w1 = uint64_t(high);
-    words.w2 = uint64_t(low >> 64);
-    words.w3 = uint64_t(low);
     words.w4 = Ascending32(item.objectIndex) << 32 | uint64_t(place);
     return words;
 }
