@@ -227,6 +227,7 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     // the one-object selection. Kinds: forward without a main light,
     // forward with the frame's first light as main, vertex-lit.
     const bool probesInUse = LightProbesInUse();
+    const uint32_t lightmapGeneration = BaseRenderer::GetLightmapIndexGeneration();
     int32_t unlistedBlocks[3] = {-1, -1, -1};
     // The sub-shader of every entry first, then the lights of all of them in
     // one call, then their passes.
@@ -242,15 +243,16 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     requested.clear();
     for (size_t k = 0; k < queue.size(); ++k)
     {
-        // The queue build's reads of the renderers are out of the near
-        // caches again by now: the one a few entries on is asked for.
-        constexpr size_t kAhead = 8;
-        if (k + kAhead < queue.size() && queue[k + kAhead].node != nullptr)
-            __builtin_prefetch(queue[k + kAhead].node->renderer);
         const RenderQueueEntry& entry = queue[k];
         const VisibleNode& node = *entry.node;
         ForwardObjectData& object = objects[k];
-        const bool lightmapped = node.renderer->IsLightmapped();
+        // The renderers are out of the near caches by now: one is read only
+        // when the entry's copy of its lightmap index may be out of date.
+        const bool copyIsCurrent =
+            entry.lightmapIndex <= 0xFFu &&
+            entry.lightmapStamp == LightmapStamp(node.renderer, lightmapGeneration, uint8_t(entry.lightmapIndex));
+        const bool lightmapped =
+            copyIsCurrent ? entry.lightmapIndex < kFirstNonLightmapIndex : node.renderer->IsLightmapped();
         Pennaform::ParsedShader* parsed = entry.shader ? entry.shader->GetParsedForm() : nullptr;
         if (parsed == nullptr)
             continue;

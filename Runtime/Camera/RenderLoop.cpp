@@ -175,6 +175,7 @@ void RenderLoop::BuildQueues(CullResults& results)
     const int tagID = results.replacementTag;
     const size_t count = results.visibleNodes.size();
     MaterialLookups lookups;
+    const uint32_t lightmapGeneration = BaseRenderer::GetLightmapIndexGeneration();
     for (size_t n = 0; n < count; ++n)
     {
         // The renderers were last read by the culling, long enough ago to
@@ -195,6 +196,8 @@ void RenderLoop::BuildQueues(CullResults& results)
         const float distance = m_SortByViewDepth ? depth : -SquaredDistance(m_CameraPosition, center);
         const float distanceKey = distance - renderer->GetSortingFudge();
         const uint32_t layering = renderer->GetSortingKey();
+        const uint8_t lightmapIndex = renderer->GetLightmapIndex();
+        const uint32_t lightmapStamp = LightmapStamp(renderer, lightmapGeneration, lightmapIndex);
 
         const int materialCount = renderer->GetMaterialCount();
         for (int i = 0; i < materialCount; ++i)
@@ -242,7 +245,8 @@ void RenderLoop::BuildQueues(CullResults& results)
             entry.subsetIndex = uint16_t(renderer->GetSubsetIndex(i));
             entry.subShaderIndex = int16_t(subShader);
             entry.materialIndex = uint16_t(i);
-            entry.lightmapIndex = renderer->GetLightmapIndex();
+            entry.lightmapIndex = lightmapIndex;
+            entry.lightmapStamp = lightmapStamp;
             entry.staticBatchIndex = renderer->GetStaticBatchIndex();
             entry.distance = distanceKey;
             entry.viewDepth = -depth;

@@ -731,6 +731,79 @@ TEST_F(RenderLoopTest, AVertexOnlyShaderDrawsItsVertexPassAndAnObjectWithoutEith
     EXPECT_EQ(drawn, (Lines{"forward", "forward", "lightmapped", "plain"}));
 }
 
+TEST_F(RenderLoopTest, ThePassesFollowTheRenderersLightmapIndexWhateverHappensToTheQueueAfterItsBuild)
+{
+    // The queue build keeps a copy of each renderer's lightmap index; the
+    // forward preparation picks VERTEX or VERTEXLM passes as the renderer's
+    // own index says, as when it reads every renderer (entries without a
+    // stamp): after the build, after renderers change their index, with
+    // entries whose index or node was changed, and with entries copied.
+    Shader* vertexOnly = NewShader(
+        "Shader \"V\" { SubShader { Pass { Tags { \"LightMode\" = \"Vertex\" } SetTexture [_MainTex] { combine texture "
+        "} } Pass { Tags { \"LightMode\" = \"VertexLM\" } SetTexture [_MainTex] { combine texture } } } }");
+    Material* material = NewMaterial(vertexOnly);
+    constexpr int kRenderers = 12;
+    CullResults results;
+    results.visibleNodes.reserve(kRenderers);
+    std::vector<JournalRenderer*> renderers;
+    for (int r = 0; r < kRenderers; ++r)
+    {
+        JournalRenderer& renderer = Journaled("r" + std::to_string(r), {material}, Vector3f(float(r), 0, 0));
+        renderer.SetLightmapIndex(r % 3 == 0 ? 3 : r % 3 == 1 ? -1 : 254);
+        renderers.push_back(&renderer);
+        Add(results, renderer);
+    }
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    RenderLoop& loop = *camera->GetRenderLoop();
+    // Pass index per entry, and that of the same entries read from the
+    // renderers.
+    const auto passes = [](const std::vector<RenderQueueEntry>& queue) {
+        ForwardPreparation prepared;
+        PrepareForwardQueue(queue, prepared);
+        std::vector<std::pair<int, uint32_t>> out;
+        for (const RenderPassItem& item : prepared.items)
+            out.emplace_back(item.objectIndex, item.flags & 0xFFu);
+        return out;
+    };
+    const auto plain = [&](std::vector<RenderQueueEntry> queue) {
+        for (RenderQueueEntry& entry : queue)
+            entry.lightmapStamp = 0;
+        return passes(queue);
+    };
+    const auto lightmappedCount = [](const std::vector<std::pair<int, uint32_t>>& list) {
+        return std::count_if(list.begin(), list.end(), [](const auto& item) { return item.second == 1u; });
+    };
+
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    std::vector<RenderQueueEntry> queue = loop.GetOpaqueQueue();
+    ASSERT_EQ(queue.size(), size_t(kRenderers));
+    EXPECT_EQ(passes(queue), plain(queue));
+    EXPECT_EQ(lightmappedCount(passes(queue)), kRenderers / 3);
+
+    // Renderers change after the build: some lightmapped now, some no more.
+    renderers[0]->SetLightmapIndex(-1);
+    renderers[1]->SetLightmapIndex(0);
+    renderers[5]->SetLightmapIndex(253);
+    EXPECT_EQ(passes(queue), plain(queue));
+    EXPECT_EQ(lightmappedCount(passes(queue)), kRenderers / 3 + 1);
+
+    // A fresh build, then entries changed by hand: an index that is not the
+    // renderer's, an index past a byte, a node of another renderer.
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    queue = loop.GetOpaqueQueue();
+    queue[2].lightmapIndex = 7;     // renderer 2 is not lightmapped (254)
+    queue[3].lightmapIndex = 255;   // renderer 3 is (3)
+    queue[4].lightmapIndex = 0x103; // renderer 4 is not
+    std::swap(queue[6].node, queue[7].node);
+    EXPECT_EQ(passes(queue), plain(queue));
+
+    // Copies of the entries in another list, in another order.
+    std::vector<RenderQueueEntry> copied(loop.GetOpaqueQueue().rbegin(), loop.GetOpaqueQueue().rend());
+    EXPECT_EQ(passes(copied), plain(copied));
+}
+
 TEST_F(RenderLoopTest, EqualStatesShareOneBatchAndMultiPassObjectsFlushUnlessStaticallyBatched)
 {
     Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
