@@ -180,13 +180,18 @@ void RenderLoop::BuildQueues(CullResults& results)
     {
         // The renderers were last read by the culling, long enough ago to
         // be out of the near caches: the ones a few nodes on are asked for
-        // now, their first four lines (the table pointer, sorting words and
-        // material list).
+        // now, only the lines read here. The table pointer and lightmap index
+        // open a renderer, its sorting word closes the base part, and a
+        // component renderer's material and sub-mesh lists follow that; the
+        // cached transform between them is not needed.
         constexpr size_t kAhead = 8;
         if (n + kAhead < count)
             if (const char* ahead = reinterpret_cast<const char*>(results.visibleNodes[n + kAhead].renderer))
-                for (int line = 0; line < 4; ++line)
-                    __builtin_prefetch(ahead + 64 * line);
+            {
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + sizeof(BaseRenderer) - sizeof(uint32_t));
+                __builtin_prefetch(ahead + sizeof(BaseRenderer) + 63);
+            }
         VisibleNode& node = results.visibleNodes[n];
         BaseRenderer* renderer = node.renderer;
         if (renderer == nullptr || !IsFiniteBits(node.invScale))
