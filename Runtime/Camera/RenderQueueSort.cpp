@@ -1,6 +1,7 @@
 #include "Runtime/Camera/RenderQueueSort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Runtime/Camera/Camera.h"
@@ -358,6 +359,60 @@ bool MakePassKeys(PackedPassKey* keys, const RenderPassItem* items, size_t count
     return objectsInOrder;
 }
 
+/// Stable counting passes over digitCount bytes of count words, least
+/// significant first, between the two arrays; answers the one that holds
+/// the result. Each pass works the list as four streams, its quarters,
+/// interleaved: a count or an output position bumped for one word is not
+/// waited for by the next, which often has the same byte. Each stream's
+/// words of one byte value go after those of the streams before it, so each
+/// pass stays stable.
+template <class Word, class DigitOf>
+Word* RadixPasses(Word* from, Word* to, size_t count, int digitCount, DigitOf digitOf)
+{
+    constexpr int kStreams = 4;
+    const size_t quarter = count / kStreams;  // the last stream takes the rest
+    for (int d = 0; d < digitCount; ++d)
+    {
+        uint32_t starts[kStreams][256] = {};
+        const Word* f0 = from;
+        const Word* f1 = from + quarter;
+        const Word* f2 = from + 2 * quarter;
+        const Word* f3 = from + 3 * quarter;
+        for (size_t j = 0; j < quarter; ++j)
+        {
+            ++starts[0][digitOf(f0[j], d)];
+            ++starts[1][digitOf(f1[j], d)];
+            ++starts[2][digitOf(f2[j], d)];
+            ++starts[3][digitOf(f3[j], d)];
+        }
+        for (size_t i = kStreams * quarter; i < count; ++i)
+            ++starts[3][digitOf(from[i], d)];
+        uint32_t sum = 0;
+        for (int b = 0; b < 256; ++b)
+            for (int t = 0; t < kStreams; ++t)
+            {
+                const uint32_t n = starts[t][b];
+                starts[t][b] = sum;
+                sum += n;
+            }
+        for (size_t j = 0; j < quarter; ++j)
+        {
+            const Word v0 = f0[j];
+            const Word v1 = f1[j];
+            const Word v2 = f2[j];
+            const Word v3 = f3[j];
+            to[starts[0][digitOf(v0, d)]++] = v0;
+            to[starts[1][digitOf(v1, d)]++] = v1;
+            to[starts[2][digitOf(v2, d)]++] = v2;
+            to[starts[3][digitOf(v3, d)]++] = v3;
+        }
+        for (size_t i = kStreams * quarter; i < count; ++i)
+            to[starts[3][digitOf(from[i], d)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
 void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue,
                                 bool opaque)
 {
@@ -401,11 +456,33 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
 
     // Few bytes differ: those bytes and the place, in one 16-byte word per
     // item, are far less to move through the passes than the whole keys.
-    // Each pass works the list as four streams, its quarters, interleaved:
-    // a count or an output position bumped for one item is not waited for
-    // by the next, which often has the same byte. Each stream's items of one
-    // byte value go after those of the streams before it, so each pass
-    // stays stable.
+    // Few bytes differ: those bytes and the place, in one word per item,
+    // are far less to move through the passes than the whole keys; the
+    // bytes are taken in order of significance, so the words sort alike.
+    const int placeBits = std::bit_width(uint32_t(count - 1));
+    if (digitCount * 8 + placeBits <= 64)
+    {
+        static std::vector<uint64_t> packed;
+        static std::vector<uint64_t> packedScratch;
+        packed.resize(count);
+        packedScratch.resize(count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const PackedPassKey& key = keys[i];
+            uint64_t value = 0;
+            for (int d = digitCount - 1; d >= 0; --d)
+                value = value << 8 | ((key.words[digits[d].word] >> digits[d].shift) & 0xFFu);
+            packed[i] = value << placeBits | i;
+        }
+        const uint64_t* sorted = RadixPasses(packed.data(), packedScratch.data(), count, digitCount,
+                                             [placeBits](uint64_t value, int d) {
+                                                 return uint32_t(value >> (placeBits + 8 * d)) & 0xFFu;
+                                             });
+        const uint64_t placeMask = (uint64_t(1) << placeBits) - 1;
+        for (size_t i = 0; i < count; ++i)
+            items[i] = unsorted[size_t(sorted[i] & placeMask)];
+        return;
+    }
     static std::vector<CompactKey> compact;
     static std::vector<CompactKey> compactScratch;
     compact.resize(count);
@@ -418,51 +495,10 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
         for (int d = 0; d < digitCount; ++d)
             value.digits[d] = uint8_t(key.words[digits[d].word] >> digits[d].shift);
     }
-    constexpr int kStreams = 4;
-    const size_t quarter = count / kStreams;  // the last stream takes the rest
-    CompactKey* from = compact.data();
-    CompactKey* to = compactScratch.data();
-    for (int d = 0; d < digitCount; ++d)
-    {
-        uint32_t starts[kStreams][256] = {};
-        const CompactKey* f0 = from;
-        const CompactKey* f1 = from + quarter;
-        const CompactKey* f2 = from + 2 * quarter;
-        const CompactKey* f3 = from + 3 * quarter;
-        for (size_t j = 0; j < quarter; ++j)
-        {
-            ++starts[0][f0[j].digits[d]];
-            ++starts[1][f1[j].digits[d]];
-            ++starts[2][f2[j].digits[d]];
-            ++starts[3][f3[j].digits[d]];
-        }
-        for (size_t i = kStreams * quarter; i < count; ++i)
-            ++starts[3][from[i].digits[d]];
-        uint32_t sum = 0;
-        for (int b = 0; b < 256; ++b)
-            for (int t = 0; t < kStreams; ++t)
-            {
-                const uint32_t n = starts[t][b];
-                starts[t][b] = sum;
-                sum += n;
-            }
-        for (size_t j = 0; j < quarter; ++j)
-        {
-            const CompactKey& v0 = f0[j];
-            const CompactKey& v1 = f1[j];
-            const CompactKey& v2 = f2[j];
-            const CompactKey& v3 = f3[j];
-            to[starts[0][v0.digits[d]]++] = v0;
-            to[starts[1][v1.digits[d]]++] = v1;
-            to[starts[2][v2.digits[d]]++] = v2;
-            to[starts[3][v3.digits[d]]++] = v3;
-        }
-        for (size_t i = kStreams * quarter; i < count; ++i)
-            to[starts[3][from[i].digits[d]]++] = from[i];
-        std::swap(from, to);
-    }
+    const CompactKey* sorted = RadixPasses(compact.data(), compactScratch.data(), count, digitCount,
+                                           [](const CompactKey& value, int d) { return uint32_t(value.digits[d]); });
     for (size_t i = 0; i < count; ++i)
-        items[i] = unsorted[from[i].place];
+        items[i] = unsorted[sorted[i].place];
 }
 }  // namespace
 
