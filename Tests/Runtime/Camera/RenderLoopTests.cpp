@@ -483,6 +483,53 @@ TEST_F(RenderLoopTest, TheKeyedForwardSortAgreesWithTheFieldByFieldOrderOverSeed
         }
     }
 }
+TEST_F(RenderLoopTest, TheKeyedForwardSortKeepsEveryDifferingByteAtTheSizesWhereItsWordsChange)
+{
+    // Lists whose keys differ in a chosen number of bytes (random batch
+    // bytes above random distances), of lengths on both sides of a power of
+    // two, so that the bytes and the item's place just fit or just miss a
+    // word: the keyed order is the field-by-field one.
+    Shader* shader = PassShader("S", {"ForwardBase"});
+    Material* material = NewMaterial(shader);
+    std::mt19937 random(1881);
+    for (int batchBytes : {1, 2, 3, 4})
+        for (size_t count : {size_t(64), size_t(65), size_t(256), size_t(257), size_t(300)})
+        {
+            SCOPED_TRACE(std::to_string(batchBytes) + " batch bytes, " + std::to_string(count) + " items");
+            std::vector<RenderQueueEntry> queue(count);
+            std::vector<RenderPassItem> items;
+            for (size_t k = 0; k < count; ++k)
+            {
+                RenderQueueEntry& entry = queue[k];
+                entry.material = material;
+                entry.shader = shader;
+                entry.queue = 2000;
+                entry.lightmapIndex = 255;
+                // Never zero: the whole batch word takes part.
+                entry.staticBatchIndex = int32_t(1u << (8 * batchBytes - 1) | (random() & ((1u << (8 * batchBytes - 1)) - 1u)));
+                if (batchBytes == 4)
+                    entry.staticBatchIndex = int32_t(random() | 1u);
+                entry.distance = std::uniform_real_distribution<float>(-500.0f, 500.0f)(random);
+                items.push_back({int32_t(k), kForwardFirstPassBit});
+            }
+            std::shuffle(items.begin(), items.end(), random);
+            for (bool opaque : {true, false})
+            {
+                std::vector<RenderPassItem> keyed = items;
+                SortForwardPassItems(keyed, queue, opaque);
+                std::vector<RenderPassItem> plain = items;
+                SortForwardPassItemsByComparison(plain, queue, opaque);
+                std::vector<int32_t> keyedOrder, plainOrder;
+                for (size_t i = 0; i < count; ++i)
+                {
+                    keyedOrder.push_back(keyed[i].objectIndex);
+                    plainOrder.push_back(plain[i].objectIndex);
+                }
+                EXPECT_EQ(keyedOrder, plainOrder) << (opaque ? "opaque" : "transparent");
+            }
+        }
+}
+
 TEST_F(RenderLoopTest, ThePrePassAndReplacementOrders)
 {
     Shader* shader = PassShader("S", {"ForwardBase"});
