@@ -530,6 +530,53 @@ TEST_F(RenderLoopTest, TheKeyedForwardSortKeepsEveryDifferingByteAtTheSizesWhere
         }
 }
 
+TEST_F(RenderLoopTest, QueuesSortedOneAfterAnotherKeepTheFieldByFieldOrder)
+{
+    // Queue after queue as frames make them: the keys of the next queue
+    // differ in the same bytes, in fewer (all distances equal), in more (a
+    // second shader, a static batch), or in the same again.
+    std::vector<Shader*> shaders = {PassShader("S", {"ForwardBase"}), PassShader("T", {"ForwardBase"})};
+    std::vector<Material*> materials;
+    for (int m = 0; m < 4; ++m)
+        materials.push_back(NewMaterial(shaders[0]));
+    std::mt19937 random(97);
+    std::uniform_real_distribution<float> spread(-900.0f, -1.0f);
+    constexpr size_t kCount = 300;
+    std::vector<RenderQueueEntry> queue(kCount);
+    std::vector<RenderPassItem> items;
+    for (size_t k = 0; k < kCount; ++k)
+    {
+        queue[k].material = materials[k % 4];
+        queue[k].shader = shaders[0];
+        queue[k].queue = 2000;
+        items.push_back({int32_t(k), kForwardFirstPassBit});
+    }
+    const char* const frames[] = {"first", "new distances", "the same again", "equal distances", "new distances",
+                                  "a second shader", "a static batch", "back to one shader", "the same again"};
+    for (bool opaque : {true, false})
+        for (const char* frame : frames)
+        {
+            SCOPED_TRACE(std::string(frame) + (opaque ? ", opaque" : ", transparent"));
+            const std::string change = frame;
+            for (size_t k = 0; k < kCount; ++k)
+            {
+                RenderQueueEntry& entry = queue[k];
+                if (change == "equal distances")
+                    entry.distance = -5.0f;
+                else if (change != "the same again")
+                    entry.distance = spread(random);
+                entry.shader = change == "a second shader" || change == "a static batch" ? shaders[k % 2] : shaders[0];
+                entry.staticBatchIndex = change == "a static batch" ? int32_t(k % 3) : 0;
+            }
+            std::vector<RenderPassItem> keyed = items;
+            SortForwardPassItems(keyed, queue, opaque);
+            std::vector<RenderPassItem> plain = items;
+            SortForwardPassItemsByComparison(plain, queue, opaque);
+            for (size_t i = 0; i < kCount; ++i)
+                ASSERT_EQ(keyed[i].objectIndex, plain[i].objectIndex) << "at " << i;
+        }
+}
+
 TEST_F(RenderLoopTest, ThePrePassAndReplacementOrders)
 {
     Shader* shader = PassShader("S", {"ForwardBase"});
