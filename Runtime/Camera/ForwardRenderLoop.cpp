@@ -228,6 +228,8 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     // forward with the frame's first light as main, vertex-lit.
     const bool probesInUse = LightProbesInUse();
     const uint32_t lightmapGeneration = BaseRenderer::GetLightmapIndexGeneration();
+    // Without per-object light lists every list is empty.
+    const bool anyLightLists = results != nullptr && !results->lightIndexOffsets.empty();
     int32_t unlistedBlocks[3] = {-1, -1, -1};
     // The sub-shader of every entry first, then the lights of all of them in
     // one call, then their passes.
@@ -271,15 +273,16 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
             continue;
         object.subShaderIndex = subShader;
         const Pennaform::SubShader& sub = parsed->GetSubShader(subShader);
-        const NodeLights nodeLights = LightsOfNode(results, node);
+        const NodeLights nodeLights = anyLightLists ? LightsOfNode(results, node) : NodeLights{};
         const bool noAddPass = !vertexFallback && !sub.HasForwardAddPass();
         object.invScale = node.invScale;
         object.lodFade = node.lodFade;
         modes.push_back(uint8_t((lightmapped ? 1u : 0u) | (vertexFallback ? 2u : 0u)));
         if (nodeLights.count == 0 && !probesInUse)
         {
-            const int kind =
-                vertexFallback ? 2 : MainLightOfUnlistedObject(activeLights, node) != nullptr ? 1 : 0;
+            const int kind = vertexFallback                                                          ? 2
+                             : activeLights.hasMainLight && MainLightOfUnlistedObject(activeLights, node) ? 1
+                                                                                                          : 0;
             if (unlistedBlocks[kind] < 0)
             {
                 unlistedBlocks[kind] = int32_t(blocks.size());

@@ -117,6 +117,7 @@ public:
     {
         Vorna::Material* material;  // the default material for a null or missing one
         Shader* shader;
+        int shaderQueue;  // the shader's queue, 2000 without a shader
     };
 
     Found Find(int32_t id)
@@ -144,7 +145,8 @@ public:
             if (shaderId != 0 && FindLoadedObject(shaderId) == nullptr)
                 keep = false;  // the shader is loaded (or looked for) now
         }
-        const Found found{material, material != nullptr ? material->GetShader() : nullptr};
+        Shader* shader = material != nullptr ? material->GetShader() : nullptr;
+        const Found found{material, shader, shader != nullptr ? shader->GetQueue() : 2000};
         if (!keep)
         {
             // What was kept may have gone with the load's side effects.
@@ -162,7 +164,7 @@ private:
     {
         int32_t id = 0;
         bool used = false;
-        Found found{nullptr, nullptr};
+        Found found{nullptr, nullptr, 0};
     };
     Slot m_Slots[1 << kSlotBits];
 };
@@ -238,7 +240,7 @@ void RenderLoop::BuildQueues(CullResults& results)
                     queue = parsed ? parsed->GetQueueForSubShader(subShader) : 2000;
                 }
                 else
-                    queue = shader ? shader->GetQueue() : 2000;
+                    queue = found.shaderQueue;
             }
             const int16_t saturated = SaturateQueue(queue);
             // Written where it goes, field by field: an entry made aside
