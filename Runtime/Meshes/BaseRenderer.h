@@ -8,6 +8,7 @@
 // directly.
 //
 // Main thread only.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -120,8 +121,9 @@ public:
     /// Moves whenever some renderer's lightmap index may have changed (a
     /// set, a read, a new renderer): a copy of an index taken while it has
     /// not moved is still the renderer's.
-    static uint32_t GetLightmapIndexGeneration() { return s_LightmapIndexGeneration; }
-    static void NoteLightmapIndexChange() { ++s_LightmapIndexGeneration; }
+    /// Atomic: a loading thread reads renderers too.
+    static uint32_t GetLightmapIndexGeneration() { return s_LightmapIndexGeneration.load(std::memory_order_relaxed); }
+    static void NoteLightmapIndexChange() { s_LightmapIndexGeneration.fetch_add(1, std::memory_order_relaxed); }
     bool HasLightmapIndex() const { return m_LightmapIndex != kNoLightmapIndex; }
     const Vector4f& GetLightmapTilingOffset() const { return m_LightmapTilingOffset; }
     void SetLightmapTilingOffset(const Vector4f& value) { m_LightmapTilingOffset = value; }
@@ -179,5 +181,5 @@ protected:
     uint32_t m_SortingKey = 0;
 
 private:
-    static inline uint32_t s_LightmapIndexGeneration = 1;
+    static inline std::atomic<uint32_t> s_LightmapIndexGeneration{1};
 };

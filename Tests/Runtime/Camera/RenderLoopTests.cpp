@@ -506,7 +506,8 @@ TEST_F(RenderLoopTest, TheKeyedForwardSortKeepsEveryDifferingByteAtTheSizesWhere
                 entry.queue = 2000;
                 entry.lightmapIndex = 255;
                 // Never zero: the whole batch word takes part.
-                entry.staticBatchIndex = int32_t(1u << (8 * batchBytes - 1) | (random() & ((1u << (8 * batchBytes - 1)) - 1u)));
+                const uint32_t top = 1u << (8 * batchBytes - 1);
+                entry.staticBatchIndex = int32_t(top | (random() & (top - 1u)));
                 if (batchBytes == 4)
                     entry.staticBatchIndex = int32_t(random() | 1u);
                 entry.distance = std::uniform_real_distribution<float>(-500.0f, 500.0f)(random);
