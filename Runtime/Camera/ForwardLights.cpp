@@ -444,6 +444,20 @@ void AppendBytes(LightsBlockBuffer& out, const void* data, size_t size)
 }
 }  // namespace
 
+const ActiveLight* MainLightOfUnlistedObject(const ActiveLights& lights, const VisibleNode& node)
+{
+    const ActiveLight* first = lights.lights.empty() ? nullptr : &lights.lights[0];
+    if (lights.hasMainLight && first != nullptr && !first->hasCookie &&
+        (first->cullingMask == ~0u || (first->cullingMask & (1u << (node.renderer->GetLayer() & 31))) != 0))
+        return first;
+    return nullptr;
+}
+
+bool LightProbesInUse()
+{
+    return s_ProbeSampler != nullptr && s_ProbeSampler->GetTetrahedronCount() >= 1;
+}
+
 float ComputeLightImportance(const ActiveLight& active, const Vector3f& objectCenter)
 {
     return Importance(active, objectCenter);

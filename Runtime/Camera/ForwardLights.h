@@ -81,6 +81,14 @@ float ComputeLightImportance(const ActiveLight& light, const Vector3f& objectCen
 void SelectForwardLights(LightsBlockBuffer& out, const int32_t* lightIndices, int count, const ActiveLights& lights,
                          const VisibleNode& node, bool lightmapped, bool dualLightmaps, bool vertexLitOnly,
                          int pixelLightCount, bool noAddPass, const ColorRGBAf& ambient);
+/// The main light SelectForwardLights gives an object that none of its
+/// listed lights and no light probe reach: the frame's first light when it
+/// is the main one, has no cookie and lights the renderer's layer. Such an
+/// object's forward block depends on nothing else (and the ambient colour).
+const ActiveLight* MainLightOfUnlistedObject(const ActiveLights& lights, const VisibleNode& node);
+/// Whether a probe set with tetrahedra is installed, so that a renderer
+/// asking for probes takes its light from them.
+bool LightProbesInUse();
 /// One object of a batched SelectForwardLights: the arguments that differ
 /// from object to object.
 struct ForwardLightsRequest

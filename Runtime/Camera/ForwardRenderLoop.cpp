@@ -221,23 +221,40 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     const bool dualLightmaps = lightmaps != nullptr && lightmaps->GetLightmapsMode() == kLightmapsModeDual;
     const int pixelLightCount = QualityPixelLightCount();
     const ColorRGBAf ambient = AmbientInActiveSpace();
+    // An object with an empty light list that no probe can light gets a
+    // block that depends only on whether it is drawn vertex-lit and on its
+    // main light: such objects share the first one of each kind, made by
+    // the one-object selection. Kinds: forward without a main light,
+    // forward with the frame's first light as main, vertex-lit.
+    const bool probesInUse = LightProbesInUse();
+    const uint32_t lightmapGeneration = BaseRenderer::GetLightmapIndexGeneration();
+    // Without per-object light lists every list is empty.
+    const bool anyLightLists = results != nullptr && !results->lightIndexOffsets.empty();
+    int32_t unlistedBlocks[3] = {-1, -1, -1};
     // The sub-shader of every entry first, then the lights of all of them in
     // one call, then their passes.
     std::vector<ForwardLightsRequest>& requests = out.requests;
     std::vector<int32_t>& selected = out.selected;  // the entries that get a block
+    std::vector<int32_t>& offsets = out.offsets;    // per selected entry, its block
+    std::vector<uint8_t>& modes = out.selectedModes;
+    std::vector<int32_t>& requested = out.requested;
     requests.clear();
     selected.clear();
+    offsets.clear();
+    modes.clear();
+    requested.clear();
     for (size_t k = 0; k < queue.size(); ++k)
     {
-        // The queue build's reads of the renderers are out of the near
-        // caches again by now: the one a few entries on is asked for.
-        constexpr size_t kAhead = 8;
-        if (k + kAhead < queue.size() && queue[k + kAhead].node != nullptr)
-            __builtin_prefetch(queue[k + kAhead].node->renderer);
         const RenderQueueEntry& entry = queue[k];
         const VisibleNode& node = *entry.node;
         ForwardObjectData& object = objects[k];
-        const bool lightmapped = node.renderer->IsLightmapped();
+        // The renderers are out of the near caches by now: one is read only
+        // when the entry's copy of its lightmap index may be out of date.
+        const bool copyIsCurrent =
+            entry.lightmapIndex <= 0xFFu &&
+            entry.lightmapStamp == LightmapStamp(node.renderer, lightmapGeneration, uint8_t(entry.lightmapIndex));
+        const bool lightmapped =
+            copyIsCurrent ? entry.lightmapIndex < kFirstNonLightmapIndex : node.renderer->IsLightmapped();
         Pennaform::ParsedShader* parsed = entry.shader ? entry.shader->GetParsedForm() : nullptr;
         if (parsed == nullptr)
             continue;
@@ -256,34 +273,76 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
             continue;
         object.subShaderIndex = subShader;
         const Pennaform::SubShader& sub = parsed->GetSubShader(subShader);
-        const NodeLights nodeLights = LightsOfNode(results, node);
+        const NodeLights nodeLights = anyLightLists ? LightsOfNode(results, node) : NodeLights{};
+        const bool noAddPass = !vertexFallback && !sub.HasForwardAddPass();
+        object.invScale = node.invScale;
+        object.lodFade = node.lodFade;
+        modes.push_back(uint8_t((lightmapped ? 1u : 0u) | (vertexFallback ? 2u : 0u)));
+        if (nodeLights.count == 0 && !probesInUse)
+        {
+            const int kind = vertexFallback                                                          ? 2
+                             : activeLights.hasMainLight && MainLightOfUnlistedObject(activeLights, node) ? 1
+                                                                                                          : 0;
+            if (unlistedBlocks[kind] < 0)
+            {
+                unlistedBlocks[kind] = int32_t(blocks.size());
+                SelectForwardLights(blocks, nodeLights.indices, 0, activeLights, node, lightmapped, dualLightmaps,
+                                    vertexFallback, pixelLightCount, noAddPass, ambient);
+            }
+            offsets.push_back(unlistedBlocks[kind]);
+            selected.push_back(int32_t(k));
+            continue;
+        }
         ForwardLightsRequest request;
         request.lightIndices = nodeLights.indices;
         request.count = nodeLights.count;
         request.node = &node;
         request.lightmapped = lightmapped;
         request.vertexLitOnly = vertexFallback;
-        request.noAddPass = !vertexFallback && !sub.HasForwardAddPass();
+        request.noAddPass = noAddPass;
         requests.push_back(request);
+        requested.push_back(int32_t(selected.size()));
+        offsets.push_back(-1);
         selected.push_back(int32_t(k));
-        object.invScale = node.invScale;
-        object.lodFade = node.lodFade;
     }
-    std::vector<int32_t>& offsets = out.offsets;
-    offsets.resize(requests.size());
-    SelectForwardLights(blocks, offsets.data(), requests.data(), requests.size(), activeLights, dualLightmaps,
-                        pixelLightCount, ambient);
+    if (!requests.empty())
+    {
+        // The requests' offsets land in their scratch first, then at their
+        // entries' places.
+        const size_t base = offsets.size();
+        offsets.resize(base + requests.size());
+        SelectForwardLights(blocks, offsets.data() + base, requests.data(), requests.size(), activeLights,
+                            dualLightmaps, pixelLightCount, ambient);
+        for (size_t r = 0; r < requests.size(); ++r)
+            offsets[size_t(requested[r])] = offsets[base + r];
+        offsets.resize(base);
+    }
 
+    // The pass list of consecutive objects with the same sub-shader, modes
+    // and additive lights is the same: it is worked out once for them.
+    const Pennaform::SubShader* lastSub = nullptr;
+    int lastMode = -1;
+    constexpr int kMaxKeptPasses = 16;
+    uint32_t keptFlags[kMaxKeptPasses];
+    int keptCount = 0;
     for (size_t s = 0; s < selected.size(); ++s)
     {
         const size_t k = size_t(selected[s]);
         const RenderQueueEntry& entry = queue[k];
         ForwardObjectData& object = objects[k];
         object.lightBlock = offsets[s];
-        const bool lightmapped = requests[s].lightmapped;
-        const bool vertexFallback = requests[s].vertexLitOnly;
+        const bool lightmapped = (modes[s] & 1u) != 0;
+        const bool vertexFallback = (modes[s] & 2u) != 0;
         const Pennaform::SubShader& sub = entry.shader->GetParsedForm()->GetSubShader(object.subShaderIndex);
         const bool hasAdditiveLights = ForwardLightsBlockAt(blocks, size_t(object.lightBlock)).pixelLightCount > 0;
+        const int mode = modes[s] | (hasAdditiveLights ? 4 : 0);
+        if (&sub == lastSub && mode == lastMode)
+        {
+            for (int p = 0; p < keptCount; ++p)
+                items.push_back(RenderPassItem{int32_t(k), keptFlags[p]});
+            continue;
+        }
+        lastSub = nullptr;
         int usable = 0;
         for (int j = 0; j < sub.GetPassCount() && usable < 2; ++j)
         {
@@ -293,6 +352,8 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
                 ++usable;
         }
         bool first = true;
+        keptCount = 0;
+        bool keepable = true;
         for (int j = 0; j < sub.GetPassCount(); ++j)
         {
             const PassInfo info = GetPassInfo(*sub.GetPass(j));
@@ -306,6 +367,15 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
                 flags |= kForwardMultiPassBit;
             first = false;
             items.push_back(RenderPassItem{int32_t(k), flags});
+            if (keptCount < kMaxKeptPasses)
+                keptFlags[keptCount++] = flags;
+            else
+                keepable = false;
+        }
+        if (keepable)
+        {
+            lastSub = &sub;
+            lastMode = mode;
         }
     }
 }

@@ -68,6 +68,10 @@ struct ForwardPreparation
     std::vector<ForwardLightsRequest> requests;
     std::vector<int32_t> selected;
     std::vector<int32_t> offsets;
+    /// Per selected entry: bit 0 lightmapped, bit 1 vertex-lit fallback.
+    std::vector<uint8_t> selectedModes;
+    /// Per light request: its place among the selected entries.
+    std::vector<int32_t> requested;
 };
 /// The forward sub-shader of each entry (the vertex-lit one as a fallback),
 /// its lights and its usable passes. The entries' nodes are results' visible

@@ -14,6 +14,7 @@
 #include "Runtime/Camera/RenderLoopUtils.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Object/PPtr.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Meshes/BaseRenderer.h"
 #include "Runtime/Shaders/ColorSpaceConversion.h"
@@ -102,23 +103,97 @@ void RenderLoop::PrepareFrame(CullResults& results)
     m_TemporaryCount = 0;
 }
 
+namespace
+{
+/// The materials and shaders a queue build has looked up, by the
+/// material's instance id: a world has few materials and many renderers.
+/// It lives for one build, during which nothing is destroyed; a material
+/// or shader that had to be loaded is not kept, and a load forgets what was
+/// kept (loading runs other code).
+class MaterialLookups
+{
+public:
+    struct Found
+    {
+        Vorna::Material* material;  // the default material for a null or missing one
+        Shader* shader;
+        int shaderQueue;  // the shader's queue, 2000 without a shader
+    };
+
+    Found Find(int32_t id)
+    {
+        Slot& slot = m_Slots[(uint32_t(id) * 0x9E3779B1u) >> (32 - kSlotBits)];
+        if (slot.used && slot.id == id)
+            return slot.found;
+        bool keep = true;
+        Vorna::Material* material = nullptr;
+        if (id != 0)
+        {
+            if (Object* loaded = FindLoadedObject(id))
+                material = ObjectCast<Vorna::Material>(loaded);
+            else
+            {
+                material = PPtr<Vorna::Material>::FromInstanceId(id).Dereference();
+                keep = false;
+            }
+        }
+        if (material == nullptr)
+            material = Vorna::Material::GetDefault();
+        if (material != nullptr)
+        {
+            const int32_t shaderId = material->GetShaderReference().GetInstanceId();
+            if (shaderId != 0 && FindLoadedObject(shaderId) == nullptr)
+                keep = false;  // the shader is loaded (or looked for) now
+        }
+        Shader* shader = material != nullptr ? material->GetShader() : nullptr;
+        const Found found{material, shader, shader != nullptr ? shader->GetQueue() : 2000};
+        if (!keep)
+        {
+            // What was kept may have gone with the load's side effects.
+            for (Slot& other : m_Slots)
+                other.used = false;
+            return found;
+        }
+        slot = Slot{id, true, found};
+        return found;
+    }
+
+private:
+    static constexpr int kSlotBits = 4;
+    struct Slot
+    {
+        int32_t id = 0;
+        bool used = false;
+        Found found{nullptr, nullptr, 0};
+    };
+    Slot m_Slots[1 << kSlotBits];
+};
+}  // namespace
+
 void RenderLoop::BuildQueues(CullResults& results)
 {
     Shader* replacement = results.replacementShader;
     const bool hasTag = results.hasReplacementTag != 0;
     const int tagID = results.replacementTag;
     const size_t count = results.visibleNodes.size();
+    MaterialLookups lookups;
+    const uint32_t lightmapGeneration = BaseRenderer::GetLightmapIndexGeneration();
     for (size_t n = 0; n < count; ++n)
     {
         // The renderers were last read by the culling, long enough ago to
         // be out of the near caches: the ones a few nodes on are asked for
-        // now, their first four lines (the table pointer, sorting words and
-        // material list).
+        // now, only the lines read here. The table pointer and lightmap index
+        // open a renderer, its sorting word closes the base part, and a
+        // component renderer's material and sub-mesh lists follow that; the
+        // cached transform between them is not needed.
         constexpr size_t kAhead = 8;
         if (n + kAhead < count)
             if (const char* ahead = reinterpret_cast<const char*>(results.visibleNodes[n + kAhead].renderer))
-                for (int line = 0; line < 4; ++line)
-                    __builtin_prefetch(ahead + 64 * line);
+            {
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + sizeof(BaseRenderer) - sizeof(uint32_t));
+                __builtin_prefetch(ahead + sizeof(BaseRenderer) + 63);
+            }
         VisibleNode& node = results.visibleNodes[n];
         BaseRenderer* renderer = node.renderer;
         if (renderer == nullptr || !IsFiniteBits(node.invScale))
@@ -128,16 +203,17 @@ void RenderLoop::BuildQueues(CullResults& results)
         const float distance = m_SortByViewDepth ? depth : -SquaredDistance(m_CameraPosition, center);
         const float distanceKey = distance - renderer->GetSortingFudge();
         const uint32_t layering = renderer->GetSortingKey();
+        const uint8_t lightmapIndex = renderer->GetLightmapIndex();
+        const uint32_t lightmapStamp = LightmapStamp(renderer, lightmapGeneration, lightmapIndex);
 
         const int materialCount = renderer->GetMaterialCount();
         for (int i = 0; i < materialCount; ++i)
         {
-            Vorna::Material* material = renderer->GetMaterial(i).Dereference();
-            if (material == nullptr)
-                material = Vorna::Material::GetDefault();
+            const MaterialLookups::Found found = lookups.Find(renderer->GetMaterial(i).GetInstanceId());
+            Vorna::Material* material = found.material;
             if (material == nullptr)
                 continue;
-            Shader* shader = material->GetShader();
+            Shader* shader = found.shader;
             int subShader = -1;
             if (replacement != nullptr)
             {
@@ -164,15 +240,20 @@ void RenderLoop::BuildQueues(CullResults& results)
                     queue = parsed ? parsed->GetQueueForSubShader(subShader) : 2000;
                 }
                 else
-                    queue = shader ? shader->GetQueue() : 2000;
+                    queue = found.shaderQueue;
             }
-            RenderQueueEntry entry;
+            const int16_t saturated = SaturateQueue(queue);
+            // Written where it goes, field by field: an entry made aside
+            // and copied in is read back wider than it was written.
+            std::vector<RenderQueueEntry>& target = saturated > kQueueOpaqueLast ? m_Transparent : m_Opaque;
+            RenderQueueEntry& entry = target.emplace_back();
             entry.material = material;
-            entry.queue = SaturateQueue(queue);
+            entry.queue = saturated;
             entry.subsetIndex = uint16_t(renderer->GetSubsetIndex(i));
             entry.subShaderIndex = int16_t(subShader);
             entry.materialIndex = uint16_t(i);
-            entry.lightmapIndex = renderer->GetLightmapIndex();
+            entry.lightmapIndex = lightmapIndex;
+            entry.lightmapStamp = lightmapStamp;
             entry.staticBatchIndex = renderer->GetStaticBatchIndex();
             entry.distance = distanceKey;
             entry.viewDepth = -depth;
@@ -180,7 +261,6 @@ void RenderLoop::BuildQueues(CullResults& results)
             entry.shader = replacement != nullptr ? replacement : shader;
             entry.sortingLayer = int16_t(layering & 0xFFFFu);
             entry.sortingOrder = int16_t(layering >> 16);
-            (entry.queue > kQueueOpaqueLast ? m_Transparent : m_Opaque).push_back(entry);
         }
     }
 }

@@ -49,7 +49,22 @@ struct RenderQueueEntry
     Shader* shader = nullptr;
     int16_t sortingLayer = 0;
     int16_t sortingOrder = 0;
+    /// LightmapStamp of the node's renderer and lightmapIndex when the queue
+    /// build copied the index; 0 for an entry made otherwise.
+    uint32_t lightmapStamp = 0;
 };
+
+/// Ties a copy of a renderer's lightmap index to the renderer and to the
+/// moment it was taken (BaseRenderer's lightmap index generation): an entry
+/// whose stamp still matches holds the renderer's current index, so the
+/// drawing code need not read the renderer for it. Never 0; the index's
+/// bits are kept whole, so an entry whose index was changed never matches.
+inline uint32_t LightmapStamp(const void* renderer, uint32_t generation, uint8_t lightmapIndex)
+{
+    uint64_t mix = uint64_t(reinterpret_cast<uintptr_t>(renderer)) ^ (uint64_t(generation) << 32);
+    mix *= 0x9E3779B97F4A7C15ull;
+    return (uint32_t(mix >> 32) & ~0x1FFu) | uint32_t(lightmapIndex) << 1 | 1u;
+}
 
 /// A queue number from a file or script clamped into the entry's 16 bits.
 int16_t SaturateQueue(int queue);

@@ -1,6 +1,7 @@
 #include "Runtime/Camera/RenderQueueSort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Runtime/Camera/Camera.h"
@@ -194,39 +195,30 @@ bool operator<(const PackedPassKey& a, const PackedPassKey& b)
 /// Below this many items a comparison sort is quicker than the passes.
 constexpr size_t kRadixSortMinimum = 48;
 
-/// Sorts keys into their order: a stable counting pass per byte, least
-/// significant first, over only the bytes in which some keys differ (in a
-/// queue most keys are shared by all its items). Answers the vector that
-/// holds the result.
-std::vector<PackedPassKey>* RadixSortKeys(std::vector<PackedPassKey>& keys, std::vector<PackedPassKey>& scratch,
-                                          bool objectsInOrder)
+/// An item's place in the list and a few of its key bytes, the least
+/// significant first.
+struct CompactKey
 {
-    const size_t count = keys.size();
-    uint64_t differ[5] = {};
-    for (const PackedPassKey& key : keys)
-        for (int w = 0; w < 5; ++w)
-            differ[w] |= key.words[w] ^ keys[0].words[w];
-    // The places are in order already: stable passes keep them so. Object
-    // indices that never fall along the list are in order with them.
-    differ[4] &= objectsInOrder ? 0u : ~uint64_t(0xFFFFFFFFu);
+    uint32_t place;
+    uint8_t digits[12];
+};
+static_assert(sizeof(CompactKey) == 16, "one 16-byte move per key");
+/// The most key bytes a CompactKey holds.
+constexpr int kCompactDigits = 12;
 
-    struct Digit
-    {
-        int word;
-        int shift;
-    };
-    Digit digits[40];
-    int digitCount = 0;
-    for (int w = 4; w >= 0; --w)
-        for (int shift = 0; shift < 64; shift += 8)
-            if (((differ[w] >> shift) & 0xFFu) != 0)
-                digits[digitCount++] = Digit{w, shift};
-    // Every pass's counts from one reading of the keys.
-    static uint32_t starts[40][256];
-    std::memset(starts, 0, sizeof(starts[0]) * size_t(digitCount));
-    for (const PackedPassKey& key : keys)
-        for (int d = 0; d < digitCount; ++d)
-            ++starts[d][(key.words[digits[d].word] >> digits[d].shift) & 0xFFu];
+/// One byte of the packed keys that a radix pass sorts on.
+struct Digit
+{
+    int word;
+    int shift;
+};
+
+/// Per pass, where each of its byte values starts in the output.
+using DigitStarts = uint32_t[256];
+
+/// Counts to starts, pass by pass.
+void CountsToStarts(DigitStarts* starts, int digitCount)
+{
     for (int d = 0; d < digitCount; ++d)
     {
         uint32_t sum = 0;
@@ -237,8 +229,21 @@ std::vector<PackedPassKey>* RadixSortKeys(std::vector<PackedPassKey>& keys, std:
             sum += n;
         }
     }
+}
 
-    scratch.resize(count);
+/// Sorts keys into their order: a stable counting pass per given byte,
+/// least significant first. Answers the vector that holds the result.
+std::vector<PackedPassKey>* RadixSortKeys(std::vector<PackedPassKey>& keys, std::vector<PackedPassKey>& scratch,
+                                          const Digit* digits, int digitCount)
+{
+    // Every pass's counts from one reading of the keys.
+    static DigitStarts starts[40];
+    std::memset(starts, 0, sizeof(starts[0]) * size_t(digitCount));
+    for (const PackedPassKey& key : keys)
+        for (int d = 0; d < digitCount; ++d)
+            ++starts[d][(key.words[digits[d].word] >> digits[d].shift) & 0xFFu];
+    CountsToStarts(starts, digitCount);
+    scratch.resize(keys.size());
     std::vector<PackedPassKey>* from = &keys;
     std::vector<PackedPassKey>* to = &scratch;
     for (int d = 0; d < digitCount; ++d)
@@ -253,8 +258,6 @@ std::vector<PackedPassKey>* RadixSortKeys(std::vector<PackedPassKey>& keys, std:
     }
     return from;
 }
-
-using Key128 = unsigned __int128;
 
 /// Signed values as unsigned ones of the same order.
 uint64_t Ascending16(int16_t value)
@@ -277,68 +280,225 @@ uint64_t AscendingFloat(float value)
     return uint64_t((bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u);
 }
 
+/// A PackedPassKey's words, kept in registers while they are made: a key
+/// made in memory aside and copied whole is read wider than it was written.
+struct PassKeyWords
+{
+    uint64_t w0, w1, w2, w3, w4;
+};
+
+/// The packed key of the item at place in the unsorted list.
+template <bool opaque>
+[[gnu::always_inline]] inline PassKeyWords PassKeyOf(const RenderPassItem& item, size_t place,
+                                                      const RenderQueueEntry& entry)
+{
+    const uint64_t layerOrderQueue =
+        Ascending16(entry.sortingLayer) << 32 | Ascending16(entry.sortingOrder) << 16 | Ascending16(entry.queue);
+    const uint64_t notFirst = (item.flags & kForwardFirstPassBit) != 0 ? 0u : 1u;
+    const uint64_t lightmap = entry.lightmapIndex;
+    const uint64_t batchDescending = ~Ascending32(entry.staticBatchIndex) & 0xFFFFFFFFu;
+    // The material index counts only between entries that are not
+    // statically batched; entries compared on it have equal batches.
+    const uint64_t materialIndex = entry.staticBatchIndex == 0 ? entry.materialIndex : 0u;
+    const uint64_t shader = Ascending32(InstanceId(entry.shader));
+    const uint64_t material = Ascending32(InstanceId(entry.material));
+    const uint64_t pass = item.flags & 0xFFu;
+    const uint64_t distance = AscendingFloat(entry.distance);
+    // The five words written out: bit i of the 128-bit halves below is bit
+    // i % 64 of word 1 - i / 64 (high) or 3 - i / 64 (low).
+    PassKeyWords words;
+    if constexpr (opaque)
+    {
+        // Layer, order, queue, first pass, lightmap, batch (descending),
+        // material index | shader, material, pass, distance (descending).
+        // high = layerOrderQueue << 80 | notFirst << 79 | lightmap << 63 |
+        //        batchDescending << 31 | materialIndex << 15
+        // low  = shader << 96 | material << 64 | pass << 56 | ~distance << 24
+        words.w0 = layerOrderQueue << 16 | notFirst << 15 | lightmap >> 1;
+        words.w1 = (lightmap & 1u) << 63 | batchDescending << 31 | materialIndex << 15;
+        words.w2 = shader << 32 | material;
+        words.w3 = pass << 56 | (~distance & 0xFFFFFFFFu) << 24;
+    }
+    else
+    {
+        // Layer, order, queue, distance, first pass, lightmap | batch
+        // (descending), material index, shader, material, pass.
+        // high = layerOrderQueue << 80 | distance << 48 | notFirst << 47 |
+        //        lightmap << 31
+        // low  = batchDescending << 96 | materialIndex << 80 | shader << 48 |
+        //        material << 16 | pass << 8
+        words.w0 = layerOrderQueue << 16 | distance >> 16;
+        words.w1 = (distance & 0xFFFFu) << 48 | notFirst << 47 | lightmap << 31;
+        words.w2 = batchDescending << 32 | materialIndex << 16 | shader >> 16;
+        words.w3 = (shader & 0xFFFFu) << 48 | material << 16 | pass << 8;
+    }
+    words.w4 = Ascending32(item.objectIndex) << 32 | uint64_t(place);
+    return words;
+}
+
+/// The keys of count items; differ gathers the bits in which some key
+/// differs from the first. Answers whether the items are in object order.
+template <bool opaque>
+bool MakePassKeys(PackedPassKey* keys, const RenderPassItem* items, size_t count,
+                  const std::vector<RenderQueueEntry>& queue, uint64_t differ[5])
+{
+    const PassKeyWords first = PassKeyOf<opaque>(items[0], 0, queue[size_t(items[0].objectIndex)]);
+    uint64_t d0 = 0, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
+    bool objectsInOrder = true;  // as the drawing code lists them
+    for (size_t i = 0; i < count; ++i)
+    {
+        const RenderPassItem& item = items[i];
+        const PassKeyWords key = PassKeyOf<opaque>(item, i, queue[size_t(item.objectIndex)]);
+        uint64_t* out = keys[i].words;
+        out[0] = key.w0, out[1] = key.w1, out[2] = key.w2, out[3] = key.w3, out[4] = key.w4;
+        d0 |= key.w0 ^ first.w0, d1 |= key.w1 ^ first.w1, d2 |= key.w2 ^ first.w2;
+        d3 |= key.w3 ^ first.w3, d4 |= key.w4 ^ first.w4;
+        objectsInOrder = objectsInOrder && (i == 0 || items[i - 1].objectIndex <= item.objectIndex);
+    }
+    differ[0] = d0, differ[1] = d1, differ[2] = d2, differ[3] = d3, differ[4] = d4;
+    return objectsInOrder;
+}
+
+/// Stable counting passes over digitCount bytes of count words, least
+/// significant first, between the two arrays; answers the one that holds
+/// the result. Each pass works the list as four streams, its quarters,
+/// interleaved: a count or an output position bumped for one word is not
+/// waited for by the next, which often has the same byte. Each stream's
+/// words of one byte value go after those of the streams before it, so each
+/// pass stays stable.
+template <class Word, class DigitOf>
+Word* RadixPasses(Word* from, Word* to, size_t count, int digitCount, DigitOf digitOf)
+{
+    constexpr int kStreams = 4;
+    const size_t quarter = count / kStreams;  // the last stream takes the rest
+    for (int d = 0; d < digitCount; ++d)
+    {
+        uint32_t starts[kStreams][256] = {};
+        const Word* f0 = from;
+        const Word* f1 = from + quarter;
+        const Word* f2 = from + 2 * quarter;
+        const Word* f3 = from + 3 * quarter;
+        for (size_t j = 0; j < quarter; ++j)
+        {
+            ++starts[0][digitOf(f0[j], d)];
+            ++starts[1][digitOf(f1[j], d)];
+            ++starts[2][digitOf(f2[j], d)];
+            ++starts[3][digitOf(f3[j], d)];
+        }
+        for (size_t i = kStreams * quarter; i < count; ++i)
+            ++starts[3][digitOf(from[i], d)];
+        uint32_t sum = 0;
+        for (int b = 0; b < 256; ++b)
+            for (int t = 0; t < kStreams; ++t)
+            {
+                const uint32_t n = starts[t][b];
+                starts[t][b] = sum;
+                sum += n;
+            }
+        for (size_t j = 0; j < quarter; ++j)
+        {
+            const Word v0 = f0[j];
+            const Word v1 = f1[j];
+            const Word v2 = f2[j];
+            const Word v3 = f3[j];
+            to[starts[0][digitOf(v0, d)]++] = v0;
+            to[starts[1][digitOf(v1, d)]++] = v1;
+            to[starts[2][digitOf(v2, d)]++] = v2;
+            to[starts[3][digitOf(v3, d)]++] = v3;
+        }
+        for (size_t i = kStreams * quarter; i < count; ++i)
+            to[starts[3][digitOf(from[i], d)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
 void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue,
                                 bool opaque)
 {
     // The scratch keeps its storage from queue to queue (main thread only).
     static std::vector<PackedPassKey> keys;
     static std::vector<PackedPassKey> scratch;
-    keys.resize(items.size());
-    bool objectsInOrder = true;  // as the drawing code lists them
-    for (size_t i = 0; i < items.size(); ++i)
-    {
-        const RenderPassItem& item = items[i];
-        objectsInOrder = objectsInOrder && (i == 0 || items[i - 1].objectIndex <= item.objectIndex);
-        const RenderQueueEntry& entry = queue[size_t(item.objectIndex)];
-        const uint64_t layerOrderQueue =
-            Ascending16(entry.sortingLayer) << 32 | Ascending16(entry.sortingOrder) << 16 | Ascending16(entry.queue);
-        const uint64_t notFirst = (item.flags & kForwardFirstPassBit) != 0 ? 0u : 1u;
-        const uint64_t lightmap = entry.lightmapIndex;
-        const uint64_t batchDescending = ~Ascending32(entry.staticBatchIndex) & 0xFFFFFFFFu;
-        // The material index counts only between entries that are not
-        // statically batched; entries compared on it have equal batches.
-        const uint64_t materialIndex = entry.staticBatchIndex == 0 ? entry.materialIndex : 0u;
-        const uint64_t shader = Ascending32(InstanceId(entry.shader));
-        const uint64_t material = Ascending32(InstanceId(entry.material));
-        const uint64_t pass = item.flags & 0xFFu;
-        const uint64_t distance = AscendingFloat(entry.distance);
-        Key128 high;
-        Key128 low;
-        if (opaque)
-        {
-            // Layer, order, queue, first pass, lightmap, batch (descending),
-            // material index | shader, material, pass, distance (descending).
-            high = Key128(layerOrderQueue) << 80 | Key128(notFirst) << 79 | Key128(lightmap) << 63 |
-                   Key128(batchDescending) << 31 | Key128(materialIndex) << 15;
-            low = Key128(shader) << 96 | Key128(material) << 64 | Key128(pass) << 56 |
-                  Key128(~distance & 0xFFFFFFFFu) << 24;
-        }
-        else
-        {
-            // Layer, order, queue, distance, first pass, lightmap | batch
-            // (descending), material index, shader, material, pass.
-            high = Key128(layerOrderQueue) << 80 | Key128(distance) << 48 | Key128(notFirst) << 47 |
-                   Key128(lightmap) << 31;
-            low = Key128(batchDescending) << 96 | Key128(materialIndex) << 80 | Key128(shader) << 48 |
-                  Key128(material) << 16 | Key128(pass) << 8;
-        }
-        PackedPassKey& key = keys[i];
-        key.words[0] = uint64_t(high >> 64);
-        key.words[1] = uint64_t(high);
-        key.words[2] = uint64_t(low >> 64);
-        key.words[3] = uint64_t(low);
-        key.words[4] = Ascending32(item.objectIndex) << 32 | uint64_t(i);
-    }
-    const std::vector<PackedPassKey>* sorted = &keys;
-    if (keys.size() < kRadixSortMinimum)
-        std::sort(keys.begin(), keys.end());
-    else
-        sorted = RadixSortKeys(keys, scratch, objectsInOrder);
-    // The items come back in key order from a copy of the unsorted list.
     static std::vector<RenderPassItem> unsorted;
+    const size_t count = items.size();
+    if (count == 0)
+        return;
+    // The items come back in key order from a copy of the unsorted list.
     unsorted.assign(items.begin(), items.end());
-    for (size_t i = 0; i < sorted->size(); ++i)
-        items[i] = unsorted[size_t(uint32_t((*sorted)[i].words[4]))];
+    keys.resize(count);
+    uint64_t differ[5] = {};
+    const bool objectsInOrder = opaque ? MakePassKeys<true>(keys.data(), unsorted.data(), count, queue, differ)
+                                       : MakePassKeys<false>(keys.data(), unsorted.data(), count, queue, differ);
+    if (count < kRadixSortMinimum)
+    {
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 0; i < count; ++i)
+            items[i] = unsorted[size_t(uint32_t(keys[i].words[4]))];
+        return;
+    }
+    // The places are in order already: stable passes keep them so. Object
+    // indices that never fall along the list are in order with them.
+    differ[4] &= objectsInOrder ? 0u : ~uint64_t(0xFFFFFFFFu);
+    Digit digits[40];
+    int digitCount = 0;
+    for (int w = 4; w >= 0; --w)
+        for (int shift = 0; shift < 64; shift += 8)
+            if (((differ[w] >> shift) & 0xFFu) != 0)
+                digits[digitCount++] = Digit{w, shift};
+
+    if (digitCount > kCompactDigits)
+    {
+        const std::vector<PackedPassKey>& sorted = *RadixSortKeys(keys, scratch, digits, digitCount);
+        for (size_t i = 0; i < count; ++i)
+            items[i] = unsorted[size_t(uint32_t(sorted[i].words[4]))];
+        return;
+    }
+
+    // Few bytes differ: those bytes and the place, in one 16-byte word per
+    // item, are far less to move through the passes than the whole keys.
+    // Few bytes differ: those bytes and the place, in one word per item,
+    // are far less to move through the passes than the whole keys; the
+    // bytes are taken in order of significance, so the words sort alike.
+    const int placeBits = std::bit_width(uint32_t(count - 1));
+    if (digitCount * 8 + placeBits <= 64)
+    {
+        static std::vector<uint64_t> packed;
+        static std::vector<uint64_t> packedScratch;
+        packed.resize(count);
+        packedScratch.resize(count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const PackedPassKey& key = keys[i];
+            uint64_t value = 0;
+            for (int d = digitCount - 1; d >= 0; --d)
+                value = value << 8 | ((key.words[digits[d].word] >> digits[d].shift) & 0xFFu);
+            packed[i] = value << placeBits | i;
+        }
+        const uint64_t* sorted = RadixPasses(packed.data(), packedScratch.data(), count, digitCount,
+                                             [placeBits](uint64_t value, int d) {
+                                                 return uint32_t(value >> (placeBits + 8 * d)) & 0xFFu;
+                                             });
+        const uint64_t placeMask = (uint64_t(1) << placeBits) - 1;
+        for (size_t i = 0; i < count; ++i)
+            items[i] = unsorted[size_t(sorted[i] & placeMask)];
+        return;
+    }
+    static std::vector<CompactKey> compact;
+    static std::vector<CompactKey> compactScratch;
+    compact.resize(count);
+    compactScratch.resize(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const PackedPassKey& key = keys[i];
+        CompactKey& value = compact[i];
+        value.place = uint32_t(i);
+        for (int d = 0; d < digitCount; ++d)
+            value.digits[d] = uint8_t(key.words[digits[d].word] >> digits[d].shift);
+    }
+    const CompactKey* sorted = RadixPasses(compact.data(), compactScratch.data(), count, digitCount,
+                                           [](const CompactKey& value, int d) { return uint32_t(value.digits[d]); });
+    for (size_t i = 0; i < count; ++i)
+        items[i] = unsorted[sorted[i].place];
 }
 }  // namespace
 

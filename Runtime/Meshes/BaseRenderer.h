@@ -8,6 +8,7 @@
 // directly.
 //
 // Main thread only.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -117,6 +118,12 @@ public:
     /// error.
     void SetLightmapIndex(int index);
     bool IsLightmapped() const { return m_LightmapIndex < kFirstNonLightmapIndex; }
+    /// Moves whenever some renderer's lightmap index may have changed (a
+    /// set, a read, a new renderer): a copy of an index taken while it has
+    /// not moved is still the renderer's.
+    /// Atomic: a loading thread reads renderers too.
+    static uint32_t GetLightmapIndexGeneration() { return s_LightmapIndexGeneration.load(std::memory_order_relaxed); }
+    static void NoteLightmapIndexChange() { s_LightmapIndexGeneration.fetch_add(1, std::memory_order_relaxed); }
     bool HasLightmapIndex() const { return m_LightmapIndex != kNoLightmapIndex; }
     const Vector4f& GetLightmapTilingOffset() const { return m_LightmapTilingOffset; }
     void SetLightmapTilingOffset(const Vector4f& value) { m_LightmapTilingOffset = value; }
@@ -172,4 +179,7 @@ protected:
     std::unique_ptr<RendererPropertyBlock> m_CustomProperties;
     uint32_t m_CustomPropertiesHash = 0;
     uint32_t m_SortingKey = 0;
+
+private:
+    static inline std::atomic<uint32_t> s_LightmapIndexGeneration{1};
 };

@@ -67,6 +67,7 @@ RendererScene* GetRendererScene()
 BaseRenderer::BaseRenderer(RendererType type) : m_RendererType(uint8_t(type))
 {
     m_TransformInfo.worldMatrix.SetIdentity();
+    NoteLightmapIndexChange();  // it may take the place of one that is gone
 }
 
 BaseRenderer::~BaseRenderer() = default;
@@ -83,6 +84,7 @@ const AABB& BaseRenderer::GetWorldAABB()
 
 void BaseRenderer::SetLightmapIndex(int index)
 {
+    NoteLightmapIndexChange();
     if (index == -1)
         m_LightmapIndex = kNoLightmapIndex;
     else if (index >= 0 && index <= 255)
@@ -176,6 +178,7 @@ void Renderer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_CastShadows, "m_CastShadows");
     transfer.Transfer(m_ReceiveShadows, "m_ReceiveShadows");
     transfer.Transfer(m_LightmapIndex, "m_LightmapIndex", kMetaLightmapField);
+    NoteLightmapIndexChange();
     transfer.Transfer(m_LightmapTilingOffset, "m_LightmapTilingOffset", kMetaLightmapField | kMetaVectorOnOneLine);
     transfer.Transfer(m_Materials, "m_Materials");
     transfer.Transfer(m_SubsetIndices, "m_SubsetIndices", kMetaHideInEditor);

@@ -219,6 +219,145 @@ TEST_F(ForwardLitLoopTest, ThePreparationGivesEveryObjectTheBlockOfItsOwnSelecti
     EXPECT_EQ(std::unique(blocks.begin(), blocks.end()), blocks.end());
 }
 
+namespace
+{
+/// Probes that give every position the same non-zero SH.
+class FlatProbes : public LightProbeSampler
+{
+public:
+    int GetTetrahedronCount() const override { return 1; }
+    void Interpolate(const Vector3f& position, int& tetrahedron, float outSH[27]) const override
+    {
+        tetrahedron = 0;
+        for (int k = 0; k < 27; ++k)
+            outSH[k] = 0.01f * float(k + 1) + position.x;
+    }
+};
+}  // namespace
+
+TEST_F(ForwardLitLoopTest, ObjectsWithoutListedLightsGetTheBlocksOfTheirOwnSelection)
+{
+    // Objects with empty light lists among lit ones, on a layer the main
+    // light lights and on one it does not, drawn forward (with and without
+    // an additive pass, lightmapped or not) or by the vertex-lit fallback,
+    // with probes installed or not: each object's block is, byte for byte,
+    // what selecting its own lights alone writes, and its passes are those
+    // of a queue of it alone. Neighbours share shaders but not always modes.
+    Quality().pixelLightCount = 1;
+    m_Settings->SetAmbientLight(ColorRGBAf(0.5f, 0.25f, 1.0f, 1.0f));
+    Mesh* mesh = MakeMesh();
+    Material* withAdd = NewMaterial(PassShader("Lit", {"ForwardBase", "ForwardAdd"}));
+    Material* baseOnly = NewMaterial(PassShader("Base only", {"ForwardBase"}));
+    Material* vertexOnly = NewMaterial(PassShader("Vertex only", {"Vertex", "VertexLM"}));
+    Material* const materials[] = {withAdd, baseOnly, vertexOnly};
+    CullResults results;
+    constexpr int kObjects = 24;
+    constexpr int kDarkLayer = 5;  // not lit by the main light in the masked worlds
+    results.visibleNodes.reserve(kObjects);
+    std::vector<MeshRenderer*> renderers;
+    for (int i = 0; i < kObjects; ++i)
+    {
+        MeshRenderer* renderer = MakeMeshRenderer(mesh, materials[(i / 2) % 3], Vector3f(float(i % 7) - 3.0f, 0.5f, 0));
+        if (i % 4 >= 2)
+            renderer->GetGameObject()->SetLayer(kDarkLayer);
+        if (i % 5 == 0)
+            renderer->SetLightmapIndex(2);
+        renderer->SetUseLightProbes(i % 2 == 0);
+        renderers.push_back(renderer);
+        Add(results, *renderer);
+    }
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 0, 0));
+    Light* lamp = MakeLight(kLightPoint, Vector3f(1, 1, 0));
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    RenderLoop& loop = *camera->GetRenderLoop();
+    const FlatProbes probes;
+
+    struct World
+    {
+        const char* name;
+        bool mainLight;
+        uint32_t sunMask;
+        bool probes;
+    };
+    const World worlds[] = {
+        {"no lights at all", false, ~0u, false},
+        {"a main light on every layer", true, ~0u, false},
+        {"a main light off one layer", true, ~(1u << kDarkLayer), false},
+        {"a main light off one layer, probes", true, ~(1u << kDarkLayer), true},
+        {"no main light, probes", false, ~0u, true},
+    };
+    for (const World& world : worlds)
+    {
+        SCOPED_TRACE(world.name);
+        results.activeLights.lights.clear();
+        results.activeLights.hasMainLight = world.mainLight ? 1 : 0;
+        if (world.mainLight)
+        {
+            results.activeLights.lights.push_back(Active(sun));
+            results.activeLights.lights.back().cullingMask = world.sunMask;
+        }
+        results.activeLights.lights.push_back(Active(lamp));
+        for (ActiveLight& light : results.activeLights.lights)
+            light.UpdateSelectionInputs();
+        // Every third object is lit by every light; the others list none.
+        results.lightIndexOffsets.clear();
+        results.lightIndices.clear();
+        for (int n = 0; n < kObjects; ++n)
+        {
+            results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+            if (n % 3 == 1)
+                for (size_t l = 0; l < results.activeLights.lights.size(); ++l)
+                    results.lightIndices.push_back(int32_t(l));
+        }
+        results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+        InstallLightProbeSampler(world.probes ? &probes : nullptr);
+
+        loop.PrepareFrame(results);
+        loop.BuildQueues(results);
+        const std::vector<RenderQueueEntry>& queue = loop.GetOpaqueQueue();
+        ASSERT_EQ(queue.size(), size_t(kObjects));
+        ForwardPreparation prepared;
+        PrepareForwardQueue(queue, prepared, &results);
+        std::vector<std::vector<uint8_t>> unlistedBlocks;
+        for (size_t k = 0; k < queue.size(); ++k)
+        {
+            const VisibleNode& node = *queue[k].node;
+            const size_t n = size_t(&node - results.visibleNodes.data());
+            SCOPED_TRACE(n);
+            Material* material = materials[(n / 2) % 3];
+            const bool vertexLit = material == vertexOnly;
+            LightsBlockBuffer alone;
+            const int32_t begin = results.lightIndexOffsets[n];
+            SelectForwardLights(alone, results.lightIndices.data() + begin, results.lightIndexOffsets[n + 1] - begin,
+                                results.activeLights, node, renderers[n]->IsLightmapped(), false, vertexLit, 1,
+                                material == baseOnly, m_Settings->GetAmbientInActiveSpace());
+            const int32_t at = prepared.objects[k].lightBlock;
+            ASSERT_GE(at, 0);
+            ASSERT_LE(size_t(at) + alone.size(), prepared.blocks.size());
+            EXPECT_EQ(std::memcmp(prepared.blocks.data() + at, alone.data(), alone.size()), 0);
+            if (n % 3 != 1)
+                unlistedBlocks.emplace_back(alone.begin(), alone.end());
+            const std::vector<RenderQueueEntry> single(1, queue[k]);
+            ForwardPreparation singlePrepared;
+            PrepareForwardQueue(single, singlePrepared, &results);
+            std::vector<uint32_t> passes, singlePasses;
+            for (const RenderPassItem& item : prepared.items)
+                if (item.objectIndex == int32_t(k))
+                    passes.push_back(item.flags);
+            for (const RenderPassItem& item : singlePrepared.items)
+                singlePasses.push_back(item.flags);
+            EXPECT_EQ(passes, singlePasses);
+            EXPECT_FALSE(passes.empty());
+        }
+        // The unlisted objects' own selections differ where the world
+        // makes them (main light or not, vertex-lit, probes).
+        std::sort(unlistedBlocks.begin(), unlistedBlocks.end());
+        const size_t kinds = size_t(std::unique(unlistedBlocks.begin(), unlistedBlocks.end()) - unlistedBlocks.begin());
+        EXPECT_GE(kinds, world.sunMask != ~0u || world.probes ? 3u : 2u);
+    }
+    InstallLightProbeSampler(nullptr);
+}
+
 TEST(ForwardDrawStateLights, SHBitsAndFadesInTheBatchingKey)
 {
     ActiveLight lights[2];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/BatchingRoutines.h"
+#include "Runtime/Scene/DestroyObject.h"
 #include "Runtime/Shaders/Parser/ShaderParser.h"
 #include "Runtime/Shaders/ShaderPass.h"
 #include "Tests/Runtime/Camera/RenderLoopTestSupport.h"
@@ -124,6 +125,89 @@ TEST_F(RenderLoopTest, AZeroScaleMakesNoEntryAndTwoMaterialsMakeTwoEntriesOfOneN
     loop.PrepareFrame(side);
     loop.BuildQueues(side);
     EXPECT_GT(loop.GetOpaqueQueue()[0].distance, loop.GetOpaqueQueue()[1].distance);
+}
+
+TEST_F(RenderLoopTest, EachEntryTakesItsOwnSlotsMaterialAmongManySharedOnes)
+{
+    // Many renderers share forty materials (custom queues on both sides of
+    // the split, or the shader's queue; two shaders, or none), with empty
+    // slots, the id of a destroyed material and
+    // of an object that is no material among them. Every entry names its
+    // slot's material (the default one where there is none) with that
+    // material's shader and queue, node by node and slot by slot.
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    Shader* opaque = PassShader("Opaque", {"ForwardBase"});
+    Shader* late = NewShader("Shader \"Late\" { SubShader { Tags { \"Queue\" = \"Transparent\" } Pass { } } }");
+    std::vector<PPtr<Material>> slots;
+    for (int m = 0; m < 40; ++m)
+    {
+        Material* material = NewMaterial(m % 3 == 0 ? late : opaque, m % 4 == 0 ? -1 : 1900 + 25 * m);
+        if (m == 7)
+            material->SetShader(nullptr);
+        slots.push_back(PPtr<Material>(material));
+    }
+    Material* doomed = NewMaterial(opaque, 2100);
+    const PPtr<Material> gone(doomed);
+    DestroyObjectHighLevel(doomed);
+    slots.push_back(gone);
+    slots.push_back(PPtr<Material>());
+    slots.push_back(PPtr<Material>::FromInstanceId(MakeMesh()->GetInstanceId()));
+
+    std::mt19937 random(81);
+    CullResults results;
+    constexpr int kRenderers = 90;
+    results.visibleNodes.reserve(kRenderers);
+    std::vector<JournalRenderer*> renderers;
+    for (int r = 0; r < kRenderers; ++r)
+    {
+        std::vector<Material*> none;
+        JournalRenderer& renderer = Journaled("r" + std::to_string(r), none, Vector3f(float(r % 9), 0, float(r / 9)));
+        const int count = 1 + int(random() % 3);
+        for (int i = 0; i < count; ++i)
+            renderer.materials.push_back(slots[random() % slots.size()]);
+        renderers.push_back(&renderer);
+        Add(results, renderer);
+    }
+
+    RenderLoop& loop = *camera->GetRenderLoop();
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    struct Expected
+    {
+        Material* material;
+        Shader* shader;
+        int queue;
+        int node;
+        int slot;
+    };
+    std::vector<Expected> opaqueEntries, transparentEntries;
+    for (int r = 0; r < kRenderers; ++r)
+        for (int i = 0; i < int(renderers[size_t(r)]->materials.size()); ++i)
+        {
+            Material* material = renderers[size_t(r)]->materials[size_t(i)].Dereference();
+            if (material == nullptr)
+                material = Material::GetDefault();
+            Shader* shader = material->GetShader();
+            const int queue = material->GetCustomRenderQueue() >= 0 ? material->GetCustomRenderQueue()
+                                                                     : shader->GetQueue();
+            (queue > 2500 ? transparentEntries : opaqueEntries).push_back({material, shader, queue, r, i});
+        }
+    ASSERT_GT(opaqueEntries.size(), 20u);
+    ASSERT_GT(transparentEntries.size(), 20u);
+    const auto check = [&](const std::vector<RenderQueueEntry>& queue, const std::vector<Expected>& expected) {
+        ASSERT_EQ(queue.size(), expected.size());
+        for (size_t k = 0; k < queue.size(); ++k)
+        {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(queue[k].material, expected[k].material);
+            EXPECT_EQ(queue[k].shader, expected[k].shader);
+            EXPECT_EQ(queue[k].queue, expected[k].queue);
+            EXPECT_EQ(queue[k].node, &results.visibleNodes[size_t(expected[k].node)]);
+            EXPECT_EQ(queue[k].materialIndex, expected[k].slot);
+        }
+    };
+    check(loop.GetOpaqueQueue(), opaqueEntries);
+    check(loop.GetTransparentQueue(), transparentEntries);
 }
 
 // --- Sort orders ---
@@ -399,6 +483,101 @@ TEST_F(RenderLoopTest, TheKeyedForwardSortAgreesWithTheFieldByFieldOrderOverSeed
         }
     }
 }
+TEST_F(RenderLoopTest, TheKeyedForwardSortKeepsEveryDifferingByteAtTheSizesWhereItsWordsChange)
+{
+    // Lists whose keys differ in a chosen number of bytes (random batch
+    // bytes above random distances), of lengths on both sides of a power of
+    // two, so that the bytes and the item's place just fit or just miss a
+    // word: the keyed order is the field-by-field one.
+    Shader* shader = PassShader("S", {"ForwardBase"});
+    Material* material = NewMaterial(shader);
+    std::mt19937 random(1881);
+    for (int batchBytes : {1, 2, 3, 4})
+        for (size_t count : {size_t(64), size_t(65), size_t(256), size_t(257), size_t(300)})
+        {
+            SCOPED_TRACE(std::to_string(batchBytes) + " batch bytes, " + std::to_string(count) + " items");
+            std::vector<RenderQueueEntry> queue(count);
+            std::vector<RenderPassItem> items;
+            for (size_t k = 0; k < count; ++k)
+            {
+                RenderQueueEntry& entry = queue[k];
+                entry.material = material;
+                entry.shader = shader;
+                entry.queue = 2000;
+                entry.lightmapIndex = 255;
+                // Never zero: the whole batch word takes part.
+                const uint32_t top = 1u << (8 * batchBytes - 1);
+                entry.staticBatchIndex = int32_t(top | (random() & (top - 1u)));
+                if (batchBytes == 4)
+                    entry.staticBatchIndex = int32_t(random() | 1u);
+                entry.distance = std::uniform_real_distribution<float>(-500.0f, 500.0f)(random);
+                items.push_back({int32_t(k), kForwardFirstPassBit});
+            }
+            std::shuffle(items.begin(), items.end(), random);
+            for (bool opaque : {true, false})
+            {
+                std::vector<RenderPassItem> keyed = items;
+                SortForwardPassItems(keyed, queue, opaque);
+                std::vector<RenderPassItem> plain = items;
+                SortForwardPassItemsByComparison(plain, queue, opaque);
+                std::vector<int32_t> keyedOrder, plainOrder;
+                for (size_t i = 0; i < count; ++i)
+                {
+                    keyedOrder.push_back(keyed[i].objectIndex);
+                    plainOrder.push_back(plain[i].objectIndex);
+                }
+                EXPECT_EQ(keyedOrder, plainOrder) << (opaque ? "opaque" : "transparent");
+            }
+        }
+}
+
+TEST_F(RenderLoopTest, QueuesSortedOneAfterAnotherKeepTheFieldByFieldOrder)
+{
+    // Queue after queue as frames make them: the keys of the next queue
+    // differ in the same bytes, in fewer (all distances equal), in more (a
+    // second shader, a static batch), or in the same again.
+    std::vector<Shader*> shaders = {PassShader("S", {"ForwardBase"}), PassShader("T", {"ForwardBase"})};
+    std::vector<Material*> materials;
+    for (int m = 0; m < 4; ++m)
+        materials.push_back(NewMaterial(shaders[0]));
+    std::mt19937 random(97);
+    std::uniform_real_distribution<float> spread(-900.0f, -1.0f);
+    constexpr size_t kCount = 300;
+    std::vector<RenderQueueEntry> queue(kCount);
+    std::vector<RenderPassItem> items;
+    for (size_t k = 0; k < kCount; ++k)
+    {
+        queue[k].material = materials[k % 4];
+        queue[k].shader = shaders[0];
+        queue[k].queue = 2000;
+        items.push_back({int32_t(k), kForwardFirstPassBit});
+    }
+    const char* const frames[] = {"first", "new distances", "the same again", "equal distances", "new distances",
+                                  "a second shader", "a static batch", "back to one shader", "the same again"};
+    for (bool opaque : {true, false})
+        for (const char* frame : frames)
+        {
+            SCOPED_TRACE(std::string(frame) + (opaque ? ", opaque" : ", transparent"));
+            const std::string change = frame;
+            for (size_t k = 0; k < kCount; ++k)
+            {
+                RenderQueueEntry& entry = queue[k];
+                if (change == "equal distances")
+                    entry.distance = -5.0f;
+                else if (change != "the same again")
+                    entry.distance = spread(random);
+                entry.shader = change == "a second shader" || change == "a static batch" ? shaders[k % 2] : shaders[0];
+                entry.staticBatchIndex = change == "a static batch" ? int32_t(k % 3) : 0;
+            }
+            std::vector<RenderPassItem> keyed = items;
+            SortForwardPassItems(keyed, queue, opaque);
+            std::vector<RenderPassItem> plain = items;
+            SortForwardPassItemsByComparison(plain, queue, opaque);
+            for (size_t i = 0; i < kCount; ++i)
+                ASSERT_EQ(keyed[i].objectIndex, plain[i].objectIndex) << "at " << i;
+        }
+}
+
 TEST_F(RenderLoopTest, ThePrePassAndReplacementOrders)
 {
     Shader* shader = PassShader("S", {"ForwardBase"});
@@ -645,6 +824,79 @@ TEST_F(RenderLoopTest, AVertexOnlyShaderDrawsItsVertexPassAndAnObjectWithoutEith
     std::vector<std::string> drawn = m_Journal;
     std::sort(drawn.begin(), drawn.end());
     EXPECT_EQ(drawn, (Lines{"forward", "forward", "lightmapped", "plain"}));
+}
+
+TEST_F(RenderLoopTest, ThePassesFollowTheRenderersLightmapIndexWhateverHappensToTheQueueAfterItsBuild)
+{
+    // The queue build keeps a copy of each renderer's lightmap index; the
+    // forward preparation picks VERTEX or VERTEXLM passes as the renderer's
+    // own index says, as when it reads every renderer (entries without a
+    // stamp): after the build, after renderers change their index, with
+    // entries whose index or node was changed, and with entries copied.
+    Shader* vertexOnly = NewShader(
+        "Shader \"V\" { SubShader { Pass { Tags { \"LightMode\" = \"Vertex\" } SetTexture [_MainTex] { combine texture "
+        "} } Pass { Tags { \"LightMode\" = \"VertexLM\" } SetTexture [_MainTex] { combine texture } } } }");
+    Material* material = NewMaterial(vertexOnly);
+    constexpr int kRenderers = 12;
+    CullResults results;
+    results.visibleNodes.reserve(kRenderers);
+    std::vector<JournalRenderer*> renderers;
+    for (int r = 0; r < kRenderers; ++r)
+    {
+        JournalRenderer& renderer = Journaled("r" + std::to_string(r), {material}, Vector3f(float(r), 0, 0));
+        renderer.SetLightmapIndex(r % 3 == 0 ? 3 : r % 3 == 1 ? -1 : 254);
+        renderers.push_back(&renderer);
+        Add(results, renderer);
+    }
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    RenderLoop& loop = *camera->GetRenderLoop();
+    // Pass index per entry, and that of the same entries read from the
+    // renderers.
+    const auto passes = [](const std::vector<RenderQueueEntry>& queue) {
+        ForwardPreparation prepared;
+        PrepareForwardQueue(queue, prepared);
+        std::vector<std::pair<int, uint32_t>> out;
+        for (const RenderPassItem& item : prepared.items)
+            out.emplace_back(item.objectIndex, item.flags & 0xFFu);
+        return out;
+    };
+    const auto plain = [&](std::vector<RenderQueueEntry> queue) {
+        for (RenderQueueEntry& entry : queue)
+            entry.lightmapStamp = 0;
+        return passes(queue);
+    };
+    const auto lightmappedCount = [](const std::vector<std::pair<int, uint32_t>>& list) {
+        return std::count_if(list.begin(), list.end(), [](const auto& item) { return item.second == 1u; });
+    };
+
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    std::vector<RenderQueueEntry> queue = loop.GetOpaqueQueue();
+    ASSERT_EQ(queue.size(), size_t(kRenderers));
+    EXPECT_EQ(passes(queue), plain(queue));
+    EXPECT_EQ(lightmappedCount(passes(queue)), kRenderers / 3);
+
+    // Renderers change after the build: some lightmapped now, some no more.
+    renderers[0]->SetLightmapIndex(-1);
+    renderers[1]->SetLightmapIndex(0);
+    renderers[5]->SetLightmapIndex(253);
+    EXPECT_EQ(passes(queue), plain(queue));
+    EXPECT_EQ(lightmappedCount(passes(queue)), kRenderers / 3 + 1);
+
+    // A fresh build, then entries changed by hand: an index that is not the
+    // renderer's, an index past a byte, a node of another renderer.
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    queue = loop.GetOpaqueQueue();
+    queue[2].lightmapIndex = 7;     // renderer 2 is not lightmapped (254)
+    queue[3].lightmapIndex = 255;   // renderer 3 is (3)
+    queue[4].lightmapIndex = 0x103; // renderer 4 is not
+    std::swap(queue[6].node, queue[7].node);
+    EXPECT_EQ(passes(queue), plain(queue));
+
+    // Copies of the entries in another list, in another order.
+    std::vector<RenderQueueEntry> copied(loop.GetOpaqueQueue().rbegin(), loop.GetOpaqueQueue().rend());
+    EXPECT_EQ(passes(copied), plain(copied));
 }
 
 TEST_F(RenderLoopTest, EqualStatesShareOneBatchAndMultiPassObjectsFlushUnlessStaticallyBatched)
