@@ -294,6 +294,55 @@ TEST_F(TransformNoticeTest, AListenerMayDestroyAnAncestorOfWhatItHears)
     EXPECT_EQ(Notices(), (Strings{"heard:1", "heard:1", "killer:1"}));
 }
 
+TEST_F(TransformNoticeTest, AWalkThatKeepsWhereItWentMayLoseItsRootToAListenerBelow)
+{
+    // From its second walk on, a root with children keeps where the walk
+    // went for the next one, and later walks follow those hints. A listener
+    // two levels down then destroys the root during a walk: the walk ends
+    // there and nothing is kept on the gone root (the sanitizers watch it),
+    // whether or not the root itself listens.
+    for (bool rootListens : {false, true})
+    {
+        SCOPED_TRACE(rootListens);
+        Transform& root = MakeTransform("R");
+        Transform& a = MakeTransform("A", &root);
+        Transform& b = MakeTransform("B", &a);
+        if (rootListens)
+            Listen(root);
+        Listen(a);
+        ListenAndKill(root);
+        s_Victim = nullptr;
+        s_VictimObject = nullptr;
+        RegisterMessageHandler(TransformListener::kClassId, kOnTransformChanged,
+                               [](Object& receiver, int, MessageData& data) {
+                                   Notices().push_back(static_cast<TransformListener&>(receiver).label + ":" +
+                                                       std::to_string(data.GetInt()));
+                               },
+                               0);
+        BuildMessageDispatchTable();
+        AddRecording<TestMeshFilter>(*b.GetGameObject(), "killer");
+        const Strings heard = rootListens ? Strings{"R:1", "A:1", "killer:1"} : Strings{"A:1", "killer:1"};
+        for (int i = 0; i < 4; ++i)
+        {
+            Notices().clear();
+            root.SetLocalPosition({float(i), 0, 0});
+            EXPECT_EQ(Notices(), heard) << "walk " << i;
+        }
+
+        s_Victim = &root;
+        s_VictimObject = root.GetGameObject();
+        Notices().clear();
+        root.SetLocalPosition({5, 0, 0});
+        EXPECT_EQ(Notices(), heard);
+        EXPECT_EQ(a.GetParent(), nullptr);
+        Notices().clear();
+        a.SetLocalPosition({0, 1, 0});
+        EXPECT_EQ(Notices(), (Strings{"A:1", "killer:1"}));
+        EXPECT_TRUE(b.GetHasChanged());
+        EXPECT_FALSE(b.IsCacheValid());
+    }
+}
+
 TEST_F(TransformNoticeTest, ABranchedTreeHearsDepthFirstInChildOrder)
 {
     // R has three children, the first with two of its own: both lists grow
