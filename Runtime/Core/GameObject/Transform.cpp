@@ -429,13 +429,17 @@ void Transform::SendTransformChanged(int bits)
     int currentBits = bits;
     for (;;)
     {
-        if (recordWalk && current != this)
+        if (recordWalk)
         {
             // What the walk and the notice read, taken before any listener
-            // runs: the transform's first 96 bytes, its receiver link, and
-            // for a listener the game object and the learnt receiver.
-            record(current, 96);
-            record(&current->m_NoticeReceiver, sizeof(NoticeReceiver*));
+            // runs: the transform's first 96 bytes and its receiver link
+            // (this transform's are at hand already), and for a listener
+            // the game object and the learnt receiver.
+            if (current != this)
+            {
+                record(current, 96);
+                record(&current->m_NoticeReceiver, sizeof(NoticeReceiver*));
+            }
             if (current->m_HasListeners || (currentBits & kParentChanged) != 0)
             {
                 const TaggedReference& owner = current->GetGameObjectReference();
