@@ -225,11 +225,6 @@ namespace
 // less one (1 to 256 bytes) in the low four bits.
 constexpr int kHintSpanCapacity = 31;
 constexpr uintptr_t kHintSizeMask = 15;
-// The hints' first word: the span count, and whether the notice walk
-// itself left them (it then met only learnt receivers, so that the spans
-// cover all it read).
-constexpr uintptr_t kHintCountMask = 0xff;
-constexpr uintptr_t kHintsFromWalk = 0x100;
 
 uintptr_t HintSpan(const void* address, size_t bytes)
 {
@@ -269,7 +264,12 @@ void Transform::PrefetchNoticeTargets(int bits)
     // every game object of a stage instead of one wait per object. Where
     // the previous walk went is asked for first: a chain's transforms,
     // their game objects and receivers are then on their way together.
-    PrefetchNoticeHints();
+    if (const uintptr_t* hints = m_NoticeHints)
+    {
+        const size_t count = size_t(hints[0]);
+        for (size_t i = 1; i <= count; ++i)
+            PrefetchHintSpan(hints[i]);
+    }
     constexpr int kLookAhead = 32;
     Vorna::GameObject* targets[kLookAhead];
     int targetCount = 0;
@@ -352,20 +352,10 @@ void Transform::PrefetchNoticeTargets(int bits)
         for (int r = 0; r < count; ++r)
             hint(receivers[r], 128);
     }
-    StoreNoticeHints(spans, spanCount, false);
+    StoreNoticeHints(spans, spanCount);
 }
 
-void Transform::PrefetchNoticeHints() const
-{
-    if (const uintptr_t* hints = m_NoticeHints)
-    {
-        const size_t count = size_t(hints[0] & kHintCountMask);
-        for (size_t i = 1; i <= count; ++i)
-            PrefetchHintSpan(hints[i]);
-    }
-}
-
-void Transform::StoreNoticeHints(const uintptr_t* spans, int count, bool fromWalk)
+void Transform::StoreNoticeHints(const uintptr_t* spans, int count)
 {
     if (m_NoticeWalks < 2)
     {
@@ -373,14 +363,14 @@ void Transform::StoreNoticeHints(const uintptr_t* spans, int count, bool fromWal
         if (m_NoticeWalks < 2)
             return;
     }
-    if (m_NoticeHints == nullptr || (m_NoticeHints[0] & kHintCountMask) != uintptr_t(count))
+    if (m_NoticeHints == nullptr || m_NoticeHints[0] != uintptr_t(count))
     {
         std::free(m_NoticeHints);
         m_NoticeHints = static_cast<uintptr_t*>(std::malloc(sizeof(uintptr_t) * (size_t(count) + 1)));
         if (m_NoticeHints == nullptr)
             return;
+        m_NoticeHints[0] = uintptr_t(count);
     }
-    m_NoticeHints[0] = uintptr_t(count) | (fromWalk ? kHintsFromWalk : 0);
     for (int i = 0; i < count; ++i)
         m_NoticeHints[i + 1] = spans[i];
 }
@@ -388,28 +378,10 @@ void Transform::StoreNoticeHints(const uintptr_t* spans, int count, bool fromWal
 void Transform::SendTransformChanged(int bits)
 {
     // A subtree whose root nobody listens to is mostly a hierarchy of plain
-    // transforms: the look-ahead would only walk it twice. A subtree of more
-    // than one transform keeps where its walk went (transforms, game
-    // objects, learnt receivers) for the next walk from here, which asks for
-    // all of it at once: a chain then costs about one wait instead of one
-    // per level. While those hints are the walk's own and the subtree's
-    // receivers were all learnt, the look-ahead would only find the same
-    // lines again, one level at a time.
-    const bool parentChanged = (bits & kParentChanged) != 0;
-    const bool recordWalk = !m_Children.empty();
-    const bool hintsFromWalk = recordWalk && !parentChanged && m_NoticeHints != nullptr &&
-                               (m_NoticeHints[0] & kHintsFromWalk) != 0;
-    if ((m_HasListeners || parentChanged) && !hintsFromWalk)
+    // transforms: the walk itself is all there is to do, and the look-ahead
+    // would only walk it twice.
+    if (m_HasListeners || (bits & kParentChanged) != 0)
         PrefetchNoticeTargets(bits);
-    else if (recordWalk)
-        PrefetchNoticeHints();
-    uintptr_t walked[kHintSpanCapacity];
-    int walkedCount = 0;
-    bool walkedAllLearnt = true;
-    auto record = [&](const void* address, size_t bytes) {
-        if (walkedCount < kHintSpanCapacity)
-            walked[walkedCount++] = HintSpan(address, bytes);
-    };
 
     // Depth first, each transform before its children and the children in
     // order, without a call per level: a chain is one dependent load after
@@ -424,39 +396,10 @@ void Transform::SendTransformChanged(int bits)
     // Every transform on the stack was alive when the count last read this;
     // while it stays, no listener destroyed anything and no lookup is due.
     uint64_t removals = GetObjectRegistryRemovalCount();
-    const uint64_t removalsAtStart = removals;
     Transform* current = this;
     int currentBits = bits;
     for (;;)
     {
-        if (recordWalk)
-        {
-            // What the walk and the notice read, taken before any listener
-            // runs: the transform's first 96 bytes and its receiver link
-            // (this transform's are at hand already), and for a listener
-            // the game object and the learnt receiver.
-            if (current != this)
-            {
-                record(current, 96);
-                record(&current->m_NoticeReceiver, sizeof(NoticeReceiver*));
-            }
-            if (current->m_HasListeners || (currentBits & kParentChanged) != 0)
-            {
-                const TaggedReference& owner = current->GetGameObjectReference();
-                if (owner.IsResolved() && owner.GetSlot() != 0)
-                    record(reinterpret_cast<const void*>(owner.GetSlot()), 128);
-                const NoticeReceiver* learnt = current->m_NoticeReceiver;
-                if (learnt != nullptr)
-                    record(learnt, sizeof(NoticeReceiver));
-                if (current->m_HasListeners)
-                {
-                    if (learnt != nullptr && learnt->receiver != nullptr)
-                        record(learnt->receiver, 128);
-                    else
-                        walkedAllLearnt = false;
-                }
-            }
-        }
         current->m_CacheValid = 0;
         current->m_HasChanged = 1;
         const int32_t currentId = current->GetInstanceId();
@@ -513,14 +456,7 @@ void Transform::SendTransformChanged(int bits)
                 __builtin_prefetch(&current->m_Children);
         }
         if (!current)
-        {
-            // Nothing destroyed during the walk: this transform still lives.
-            // A walk that met a receiver it could not name leaves the
-            // look-ahead's hints in place.
-            if (recordWalk && walkedAllLearnt && GetObjectRegistryRemovalCount() == removalsAtStart)
-                StoreNoticeHints(walked, walkedCount, true);
             return;
-        }
     }
 }
 

@@ -296,13 +296,13 @@ TEST_F(TransformNoticeTest, AListenerMayDestroyAnAncestorOfWhatItHears)
     EXPECT_EQ(Notices(), (Strings{"heard:1", "heard:1", "killer:1"}));
 }
 
-TEST_F(TransformNoticeTest, AWalkThatKeepsWhereItWentMayLoseItsRootToAListenerBelow)
+TEST_F(TransformNoticeTest, ARootWalkedBeforeMayBeDestroyedByAListenerBelow)
 {
-    // From its second walk on, a root with children keeps where the walk
-    // went for the next one, and later walks follow those hints. A listener
-    // two levels down then destroys the root during a walk: the walk ends
-    // there and nothing is kept on the gone root (the sanitizers watch it),
-    // whether or not the root itself listens.
+    // A root walked several times already (a listened one keeps where its
+    // walks went) is destroyed by a listener two levels down during a walk:
+    // the walk ends there, nothing of the gone root is touched after (the
+    // sanitizers watch it), and the orphaned subtree still hears its own
+    // notices, whether or not the root itself listens.
     for (bool rootListens : {false, true})
     {
         SCOPED_TRACE(rootListens);
