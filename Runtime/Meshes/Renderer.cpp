@@ -440,14 +440,10 @@ void Renderer::PrefetchTransformInfoUpdate(int stage) const
 {
     if (stage == 0)
     {
-        // Up to the last field the refresh reads (the header, the base
-        // renderer's flags and transform information, then the lookup cache,
-        // the subset indices and the scaled-box flag).
         const char* begin = reinterpret_cast<const char*>(this);
-        const char* end = reinterpret_cast<const char*>(&m_LocalAABBScaled + 1);
-        for (const char* at = begin; at < end; at += 64)
-            __builtin_prefetch(at);
-        __builtin_prefetch(end - 1);
+        for (size_t offset = 0; offset < sizeof(Renderer); offset += 64)
+            __builtin_prefetch(begin + offset);
+        __builtin_prefetch(begin + sizeof(Renderer) - 1);
         return;
     }
     if (m_CachedTransform == nullptr)

@@ -147,10 +147,22 @@ protected:
     void UnlinkPending();
 
 private:
-    // What refreshing the transform information reads comes first, right
-    // after the base renderer's fields, so that the refresh of a moved
-    // renderer stays within its first lines.
-    //
+    Renderer* m_PendingPrev = nullptr;  // both null while unlinked
+    Renderer* m_PendingNext = nullptr;
+    std::vector<PPtr<Material>> m_Materials;
+    std::vector<uint32_t> m_SubsetIndices;
+    PPtr<Transform> m_StaticBatchRoot;
+    LODGroup* m_LODGroup = nullptr;
+    bool m_Enabled = true;
+    bool m_SceneAllowed = true;
+    bool m_UseLightProbes = false;
+    PPtr<Transform> m_LightProbeAnchor;
+    int m_LightProbeCache = -1;
+    int16_t m_SortingLayer = 0;
+    int16_t m_SortingOrder = 0;
+    // The local box holds the non-uniform scale of the last refresh; a move
+    // alone must then rebuild it from the mesh all the same.
+    bool m_LocalAABBScaled = false;
     // The game object's transform as GetRenderTransform last found it. It
     // holds while the game object is the same, its component list did not
     // change and the registry has destroyed nothing since.
@@ -158,22 +170,6 @@ private:
     uintptr_t m_CachedTransformOwner = 0;
     uint32_t m_CachedTransformVersion = 0;
     uint64_t m_CachedTransformRemovals = 0;
-    std::vector<uint32_t> m_SubsetIndices;
-    // The local box holds the non-uniform scale of the last refresh; a move
-    // alone must then rebuild it from the mesh all the same.
-    bool m_LocalAABBScaled = false;
-    bool m_Enabled = true;
-    bool m_SceneAllowed = true;
-    bool m_UseLightProbes = false;
-    int16_t m_SortingLayer = 0;
-    int16_t m_SortingOrder = 0;
-    Renderer* m_PendingPrev = nullptr;  // both null while unlinked
-    Renderer* m_PendingNext = nullptr;
-    std::vector<PPtr<Material>> m_Materials;
-    PPtr<Transform> m_StaticBatchRoot;
-    LODGroup* m_LODGroup = nullptr;
-    PPtr<Transform> m_LightProbeAnchor;
-    int m_LightProbeCache = -1;
 };
 
 /// Event codes the renderer raises on itself.
