@@ -683,9 +683,14 @@ void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList o
 
         // FilterVisibleNodes, knowing that every kept box passed the frustum:
         // a planar layer distance that is the far plane itself is passed too.
+        // The kept nodes are read in index order with gaps the hardware
+        // does not run ahead over: each is asked for a few kept boxes on.
+        constexpr int kNodePrefetchDistance = 16;
         int kept = 0;
         for (int i = 0; i < size; ++i)
         {
+            if (i + kNodePrefetchDistance < size)
+                __builtin_prefetch(&input.nodes[indices[i + kNodePrefetchDistance]]);
             const int index = indices[i];
             const SceneNode& node = input.nodes[index];
             if (!PassesNodeTests(node, params))
@@ -844,6 +849,7 @@ void CullLightsAndBuildPerObjectLists(const SceneCullingParameters& params, Cull
 
 void CullScene(SceneCullingParameters& params, CullResults& results)
 {
+    constexpr int kInfoPrefetchDistance = 8;
     if (params.useOcclusionCulling && params.occlusionTome && params.occlusionQuery && results.occlusionOutput)
         CullSceneWithOcclusion(params, results);
     else
@@ -871,6 +877,19 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
         const int handleBase = k == kDynamicRenderers && scene ? scene->GetOcclusionObjectCount() : 0;
         for (int i = 0; i < list.size; ++i)
         {
+            // The scene's copies are read in index order but with gaps the
+            // hardware does not run ahead over: ask for one a few nodes on.
+            if (sceneList && sceneInfos != nullptr && i + kInfoPrefetchDistance < list.size)
+            {
+                const int ahead = handleBase + list.indices[i + kInfoPrefetchDistance];
+                if (ahead < sceneCount)
+                {
+                    const char* info = reinterpret_cast<const char*>(sceneInfos + ahead);
+                    __builtin_prefetch(info);
+                    __builtin_prefetch(info + 64);
+                    __builtin_prefetch(info + sizeof(TransformInfo) - 1);
+                }
+            }
             const SceneNode& node = input.nodes[list.indices[i]];
             const int handle = handleBase + list.indices[i];
             if (node.needsWillRender)

@@ -180,7 +180,18 @@ void CullingScene::ProcessDirtyNodes()
         const SceneHandle ahead = m_DirtyList[at];
         if (IsValid(ahead) && m_Dirty[size_t(ahead)])
             if (const BaseRenderer* renderer = m_Nodes[size_t(ahead)].renderer)
+            {
                 static_cast<const Renderer*>(renderer)->PrefetchTransformInfoUpdate(stage);
+                // The node's copies are written once the renderer is done.
+                if (stage == 0)
+                {
+                    const char* info = reinterpret_cast<const char*>(&m_TransformInfos[size_t(ahead)]);
+                    __builtin_prefetch(info, 1);
+                    __builtin_prefetch(info + 64, 1);
+                    __builtin_prefetch(info + sizeof(TransformInfo) - 1, 1);
+                    __builtin_prefetch(&m_Bounds[size_t(ahead)], 1);
+                }
+            }
     };
     for (size_t i = 0; i < count; ++i)
     {

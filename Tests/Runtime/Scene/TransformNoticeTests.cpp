@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <random>
 
 #include "Runtime/Math/Matrix3x3.h"
 #include "Tests/Runtime/Scene/TransformTestSupport.h"
@@ -294,6 +296,55 @@ TEST_F(TransformNoticeTest, AListenerMayDestroyAnAncestorOfWhatItHears)
     EXPECT_EQ(Notices(), (Strings{"heard:1", "heard:1", "killer:1"}));
 }
 
+TEST_F(TransformNoticeTest, ARootWalkedBeforeMayBeDestroyedByAListenerBelow)
+{
+    // A root walked several times already (a listened one keeps where its
+    // walks went) is destroyed by a listener two levels down during a walk:
+    // the walk ends there, nothing of the gone root is touched after (the
+    // sanitizers watch it), and the orphaned subtree still hears its own
+    // notices, whether or not the root itself listens.
+    for (bool rootListens : {false, true})
+    {
+        SCOPED_TRACE(rootListens);
+        Transform& root = MakeTransform("R");
+        Transform& a = MakeTransform("A", &root);
+        Transform& b = MakeTransform("B", &a);
+        if (rootListens)
+            Listen(root);
+        Listen(a);
+        ListenAndKill(root);
+        s_Victim = nullptr;
+        s_VictimObject = nullptr;
+        RegisterMessageHandler(TransformListener::kClassId, kOnTransformChanged,
+                               [](Object& receiver, int, MessageData& data) {
+                                   Notices().push_back(static_cast<TransformListener&>(receiver).label + ":" +
+                                                       std::to_string(data.GetInt()));
+                               },
+                               0);
+        BuildMessageDispatchTable();
+        AddRecording<TestMeshFilter>(*b.GetGameObject(), "killer");
+        const Strings heard = rootListens ? Strings{"R:1", "A:1", "killer:1"} : Strings{"A:1", "killer:1"};
+        for (int i = 0; i < 4; ++i)
+        {
+            Notices().clear();
+            root.SetLocalPosition({float(i), 0, 0});
+            EXPECT_EQ(Notices(), heard) << "walk " << i;
+        }
+
+        s_Victim = &root;
+        s_VictimObject = root.GetGameObject();
+        Notices().clear();
+        root.SetLocalPosition({5, 0, 0});
+        EXPECT_EQ(Notices(), heard);
+        EXPECT_EQ(a.GetParent(), nullptr);
+        Notices().clear();
+        a.SetLocalPosition({0, 1, 0});
+        EXPECT_EQ(Notices(), (Strings{"A:1", "killer:1"}));
+        EXPECT_TRUE(b.GetHasChanged());
+        EXPECT_FALSE(b.IsCacheValid());
+    }
+}
+
 TEST_F(TransformNoticeTest, ABranchedTreeHearsDepthFirstInChildOrder)
 {
     // R has three children, the first with two of its own: both lists grow
@@ -459,6 +510,133 @@ std::vector<Transform*> MakePosedChain(const char* prefix, Transform& (*make)(co
     return chain;
 }
 }  // namespace
+
+TEST_F(TransformNoticeTest, AForestMovedAgainAndAgainHearsWhatAFreshTwinHears)
+{
+    // A seeded forest, some of it listened, takes moves, turns, scales (to
+    // zero, mirrored, non-uniform), world-pose writes and re-parenting, and
+    // now and then loses a leaf. Its transforms have been walked many times,
+    // so its notices follow what earlier walks kept; before each operation
+    // a twin of the forest as it is then is built and never walked. The
+    // same operation on both must send the same notices in the same order
+    // and leave the same flags, poses and world matrices, bit for bit.
+    std::mt19937 random(20261218);
+    auto pick = [&](int count) { return int(random() % unsigned(count)); };
+    auto value = [&] { return float(pick(2001) - 1000) / 250.0f; };
+    std::vector<Transform*> lived;
+    for (int i = 0; i < 28; ++i)
+    {
+        Transform* father = i == 0 || pick(4) == 0 ? nullptr : lived[size_t(pick(i))];
+        Transform& t = MakeTransform(("T" + std::to_string(i)).c_str(), father);
+        if (pick(3) != 0)
+            Listen(t);
+        lived.push_back(&t);
+    }
+    auto indexOf = [](const std::vector<Transform*>& nodes, const Transform* t) {
+        return t ? int(std::find(nodes.begin(), nodes.end(), t) - nodes.begin()) : -1;
+    };
+    auto prepare = [](const std::vector<Transform*>& nodes) {
+        for (Transform* t : nodes)
+        {
+            (void)t->GetLocalToWorldMatrix();
+            t->SetHasChanged(false);
+        }
+    };
+    const Vector3f scales[] = {{0, 0, 0}, {2, 0.5f, 3}, {-1, 1, 1}, {1, 1, 1}, {0, 1, 1}, {1.5f, 1.5f, 1.5f}};
+
+    for (int step = 0; step < 160; ++step)
+    {
+        SCOPED_TRACE(step);
+        if (step % 12 == 11)
+        {
+            // A leaf goes with its game object; the walks that met it are
+            // left with hints to a freed transform.
+            std::vector<Transform*> leaves;
+            for (Transform* t : lived)
+                if (t->GetChildCount() == 0)
+                    leaves.push_back(t);
+            Transform* leaf = leaves[size_t(pick(int(leaves.size())))];
+            lived.erase(std::find(lived.begin(), lived.end(), leaf));
+            Vorna::GameObject* leafObject = leaf->GetGameObject();
+            DestroySingleObject(leaf);
+            DestroySingleObject(leafObject);
+        }
+
+        // The twin, fathers first and children in their order, with the
+        // poses copied field by field so that nothing is sent or walked.
+        std::vector<Transform*> twin(lived.size(), nullptr);
+        std::function<void(Transform&)> copy = [&](Transform& original) {
+            const int i = indexOf(lived, &original);
+            Transform* father = original.GetParent() ? twin[size_t(indexOf(lived, original.GetParent()))] : nullptr;
+            Transform& t = MakeTransform(original.GetGameObject()->GetName(), father);
+            if (original.HasTransformChangedListeners())
+                Listen(t);
+            t.LocalPositionField() = original.GetLocalPosition();
+            t.LocalRotationField() = original.GetLocalRotation();
+            t.LocalScaleField() = original.GetLocalScale();
+            t.UpdateScaleKind();
+            twin[size_t(i)] = &t;
+            for (int c = 0; c < original.GetChildCount(); ++c)
+                copy(*original.GetChild(c));
+        };
+        for (Transform* t : lived)
+            if (t->GetParent() == nullptr)
+                copy(*t);
+        prepare(lived);
+        prepare(twin);
+
+        const int target = pick(int(lived.size()));
+        const int operation = pick(6);
+        const Vector3f v(value(), value(), value());
+        const Quaternionf q = TestRotation(value(), value(), value());
+        const Vector3f scale = scales[pick(6)];
+        int newFather = -1;
+        if (operation == 5)
+        {
+            const int candidate = pick(int(lived.size()) + 1) - 1;
+            if (candidate >= 0 && !lived[size_t(candidate)]->IsChildOf(*lived[size_t(target)]))
+                newFather = candidate;
+        }
+        const int options = pick(2) == 0 ? Transform::kWorldPositionStays : 0;
+        auto apply = [&](const std::vector<Transform*>& nodes) {
+            Transform& t = *nodes[size_t(target)];
+            switch (operation)
+            {
+            case 0: t.SetLocalPosition(v); break;
+            case 1: t.SetLocalRotation(q); break;
+            case 2: t.SetLocalScale(scale); break;
+            case 3: t.SetPosition(v); break;
+            case 4: t.SetRotation(q); break;
+            default: t.SetParent(newFather >= 0 ? nodes[size_t(newFather)] : nullptr, options); break;
+            }
+            return std::exchange(Notices(), {});
+        };
+        Notices().clear();
+        const Strings livedHeard = apply(lived);
+        const Strings twinHeard = apply(twin);
+        EXPECT_EQ(livedHeard, twinHeard) << "operation " << operation << " on T" << target;
+        for (size_t i = 0; i < lived.size(); ++i)
+        {
+            SCOPED_TRACE(lived[i]->GetGameObject()->GetName());
+            const Transform& a = *lived[i];
+            const Transform& b = *twin[i];
+            EXPECT_EQ(a.GetHasChanged(), b.GetHasChanged());
+            EXPECT_EQ(a.IsCacheValid(), b.IsCacheValid());
+            EXPECT_EQ(indexOf(lived, a.GetParent()), indexOf(twin, b.GetParent()));
+            EXPECT_EQ(Bits(a.GetLocalPosition()), Bits(b.GetLocalPosition()));
+            EXPECT_EQ(Bits(a.GetLocalScale()), Bits(b.GetLocalScale()));
+            const Matrix4x4f am = lived[i]->GetLocalToWorldMatrix();
+            const Matrix4x4f bm = twin[i]->GetLocalToWorldMatrix();
+            EXPECT_EQ(std::memcmp(&am, &bm, sizeof am), 0);
+        }
+        for (size_t i = twin.size(); i-- > 0;)
+        {
+            Vorna::GameObject* object = twin[i]->GetGameObject();
+            DestroySingleObject(twin[i]);
+            DestroySingleObject(object);
+        }
+    }
+}
 
 // The scripts' quick position write does the full SetPosition's work to the
 // bit, or declines having changed nothing the full call would not: a
