@@ -910,6 +910,7 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
             }
             visible.renderer = renderer;
             visible.lodFade = 0.0f;
+            visible.sceneHandle = sceneList ? handle : kInvalidSceneHandle;
         }
     }
     const bool lightsCulled = params.cullLights && results.shadowCullData;

@@ -88,6 +88,8 @@ struct VisibleNode : TransformInfo
 {
     BaseRenderer* renderer = nullptr;
     float lodFade = 0.0f;
+    /// The renderer's scene node, -1 for a renderer of no scene list.
+    int32_t sceneHandle = -1;
 };
 
 struct SceneCullingParameters

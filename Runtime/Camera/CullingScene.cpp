@@ -53,9 +53,43 @@ int CullingScene::AddRenderer(Renderer& renderer)
     m_Nodes.push_back(node);
     m_Bounds.push_back(bounds);
     m_TransformInfos.push_back(renderer.GetTransformInfo());
+    m_QueueData.emplace_back();
     m_Visibility.push_back(0);
     m_Dirty.push_back(0);
-    return int(m_Nodes.size()) - 1;
+    const SceneHandle handle = SceneHandle(m_Nodes.size()) - 1;
+    RefreshQueueData(handle, BaseRenderer::GetLightmapIndexGeneration());
+    return handle;
+}
+
+void CullingScene::RefreshQueueData(SceneHandle handle, uint32_t lightmapGeneration)
+{
+    if (!IsValid(handle))
+        return;
+    SceneQueueData& record = m_QueueData[size_t(handle)];
+    const BaseRenderer* renderer = m_Nodes[size_t(handle)].renderer;
+    record = SceneQueueData();
+    if (renderer == nullptr)
+        return;
+    record.renderer = renderer;
+    record.lightmapGeneration = lightmapGeneration;
+    record.lightmapIndex = renderer->GetLightmapIndex();
+    record.sortingKey = renderer->GetSortingKey();
+    record.sortingFudge = renderer->GetSortingFudge();
+    record.staticBatchIndex = renderer->GetStaticBatchIndex();
+    const int materialCount = renderer->GetMaterialCount();
+    if (materialCount > 1)
+        record.materialCount = kSceneQueueManyMaterials;
+    else if (materialCount == 1)
+    {
+        record.materialCount = 1;
+        record.materialId = renderer->GetMaterial(0).GetInstanceId();
+        record.subsetIndex = uint16_t(renderer->GetSubsetIndex(0));
+    }
+}
+
+void CullingScene::RefreshNodeQueueData(int handle)
+{
+    RefreshQueueData(handle, BaseRenderer::GetLightmapIndexGeneration());
 }
 
 BaseRenderer* CullingScene::Remove(SceneHandle handle)
@@ -79,6 +113,7 @@ BaseRenderer* CullingScene::Remove(SceneHandle handle)
         m_Visibility[size_t(handle)] = 0;
         node.renderer = nullptr;
         node.dirty = 0;
+        m_QueueData[size_t(handle)] = SceneQueueData();
         m_Dirty[size_t(handle)] = 0;
         return removed;
     }
@@ -88,6 +123,7 @@ BaseRenderer* CullingScene::Remove(SceneHandle handle)
         node = m_Nodes[last];
         m_Bounds[size_t(handle)] = m_Bounds[last];
         m_TransformInfos[size_t(handle)] = m_TransformInfos[last];
+        m_QueueData[size_t(handle)] = m_QueueData[last];
         // The whole byte moves: its history decides the notices still due.
         m_Visibility[size_t(handle)] = m_Visibility[last];
         m_Dirty[size_t(handle)] = m_Dirty[last];
@@ -98,6 +134,7 @@ BaseRenderer* CullingScene::Remove(SceneHandle handle)
     m_Nodes.pop_back();
     m_Bounds.pop_back();
     m_TransformInfos.pop_back();
+    m_QueueData.pop_back();
     m_Visibility.pop_back();
     m_Dirty.pop_back();
     return removed;
@@ -227,6 +264,7 @@ void CullingScene::AppendEmptyNode()
     m_Nodes.push_back(SceneNode());
     m_Bounds.push_back(AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)));
     m_TransformInfos.push_back(TransformInfo());
+    m_QueueData.emplace_back();
     m_Visibility.push_back(0);
     m_Dirty.push_back(0);
 }
@@ -236,6 +274,7 @@ void CullingScene::SwapNodes(size_t a, size_t b)
     std::swap(m_Nodes[a], m_Nodes[b]);
     std::swap(m_Bounds[a], m_Bounds[b]);
     std::swap(m_TransformInfos[a], m_TransformInfos[b]);
+    std::swap(m_QueueData[a], m_QueueData[b]);
     std::swap(m_Visibility[a], m_Visibility[b]);
     std::swap(m_Dirty[a], m_Dirty[b]);
     TellHandle(m_Nodes[a].renderer, SceneHandle(a));
@@ -266,6 +305,7 @@ void CullingScene::ClearOcclusionData()
         m_Nodes.pop_back();
         m_Bounds.pop_back();
         m_TransformInfos.pop_back();
+    m_QueueData.pop_back();
         m_Visibility.pop_back();
         m_Dirty.pop_back();
     }

@@ -79,6 +79,12 @@ public:
     /// whenever the scene refreshes its bounds; a dirty node's copy is out
     /// of date until the dirty list is processed.
     const TransformInfo* GetTransformInfos() const { return m_TransformInfos.data(); }
+    /// The queue build's record of each node (see SceneQueueData).
+    const SceneQueueData* GetQueueData() const { return m_QueueData.data(); }
+    /// Takes the node's record again from its renderer, stamped with the
+    /// given lightmap index generation.
+    void RefreshQueueData(SceneHandle handle, uint32_t lightmapGeneration);
+    void RefreshNodeQueueData(int handle) override;
     const uint8_t* GetVisibility() const { return m_Visibility.data(); }
     /// The nodes that are objects of the occlusion data (none until the
     /// scene carries such data) come first.
@@ -121,6 +127,7 @@ private:
     std::vector<SceneNode> m_Nodes;
     std::vector<AABB> m_Bounds;
     std::vector<TransformInfo> m_TransformInfos;
+    std::vector<SceneQueueData> m_QueueData;
     std::vector<uint8_t> m_Visibility;
     // Each node's dirty flag again, packed: marking a moved renderer dirty
     // asks this small array, not the node's line.

@@ -9,6 +9,7 @@
 #include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraUtils.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/CullingScene.h"
 #include "Runtime/Camera/ForwardRenderLoop.h"
 #include "Runtime/Camera/PrePassRenderLoop.h"
 #include "Runtime/Camera/RenderLoopUtils.h"
@@ -178,38 +179,62 @@ void RenderLoop::BuildQueues(CullResults& results)
     const size_t count = results.visibleNodes.size();
     MaterialLookups lookups;
     const uint32_t lightmapGeneration = BaseRenderer::GetLightmapIndexGeneration();
+    // A scene renderer's queue data is read from the scene's record of it,
+    // not from the renderer, which culling read long enough ago to be out of
+    // the near caches. A record of another renderer (a node that is not the
+    // scene's) is not used; one older than a read of a renderer is taken
+    // again first.
+    CullingScene* scene = GetCullingScene();
+    const SceneQueueData* records = scene != nullptr ? scene->GetQueueData() : nullptr;
+    const int recordCount = scene != nullptr ? scene->GetNodeCount() : 0;
+    auto recordOf = [&](const VisibleNode& node) -> const SceneQueueData* {
+        const int handle = node.sceneHandle;
+        if (handle < 0 || handle >= recordCount || records[handle].renderer != node.renderer)
+            return nullptr;
+        return &records[handle];
+    };
     for (size_t n = 0; n < count; ++n)
     {
-        // The renderers were last read by the culling, long enough ago to
-        // be out of the near caches: the ones a few nodes on are asked for
-        // now, only the lines read here. The table pointer and lightmap index
-        // open a renderer, its sorting word closes the base part, and a
-        // component renderer's material and sub-mesh lists follow that; the
-        // cached transform between them is not needed.
         constexpr size_t kAhead = 8;
         if (n + kAhead < count)
-            if (const char* ahead = reinterpret_cast<const char*>(results.visibleNodes[n + kAhead].renderer))
+        {
+            const VisibleNode& ahead = results.visibleNodes[n + kAhead];
+            if (const SceneQueueData* record = recordOf(ahead))
+                __builtin_prefetch(record);
+            else if (const char* renderer = reinterpret_cast<const char*>(ahead.renderer))
             {
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + sizeof(BaseRenderer) - sizeof(uint32_t));
-                __builtin_prefetch(ahead + sizeof(BaseRenderer) + 63);
+                // Only the lines read here: the table pointer and lightmap
+                // index open a renderer, its sorting word closes the base
+                // part, and a component renderer's material and sub-mesh
+                // lists follow that.
+                __builtin_prefetch(renderer);
+                __builtin_prefetch(renderer + sizeof(BaseRenderer) - sizeof(uint32_t));
+                __builtin_prefetch(renderer + sizeof(BaseRenderer) + 63);
             }
+        }
         VisibleNode& node = results.visibleNodes[n];
         BaseRenderer* renderer = node.renderer;
         if (renderer == nullptr || !IsFiniteBits(node.invScale))
             continue;
+        const SceneQueueData* record = recordOf(node);
+        if (record != nullptr && record->lightmapGeneration != lightmapGeneration)
+            scene->RefreshQueueData(node.sceneHandle, lightmapGeneration);
         const Vector3f& center = node.worldAABB.m_Center;
         const float depth = ViewZ(m_WorldToCamera, center);
         const float distance = m_SortByViewDepth ? depth : -SquaredDistance(m_CameraPosition, center);
-        const float distanceKey = distance - renderer->GetSortingFudge();
-        const uint32_t layering = renderer->GetSortingKey();
-        const uint8_t lightmapIndex = renderer->GetLightmapIndex();
+        const float distanceKey = distance - (record ? record->sortingFudge : renderer->GetSortingFudge());
+        const uint32_t layering = record ? record->sortingKey : renderer->GetSortingKey();
+        const uint8_t lightmapIndex = record ? record->lightmapIndex : renderer->GetLightmapIndex();
         const uint32_t lightmapStamp = LightmapStamp(renderer, lightmapGeneration, lightmapIndex);
-
-        const int materialCount = renderer->GetMaterialCount();
+        const int32_t staticBatchIndex = record ? record->staticBatchIndex : renderer->GetStaticBatchIndex();
+        // One material (the common case) is in the record; more are read
+        // off the renderer.
+        const bool recordMaterials = record != nullptr && record->materialCount != kSceneQueueManyMaterials;
+        const int materialCount = recordMaterials ? record->materialCount : renderer->GetMaterialCount();
         for (int i = 0; i < materialCount; ++i)
         {
-            const MaterialLookups::Found found = lookups.Find(renderer->GetMaterial(i).GetInstanceId());
+            const int32_t materialId = recordMaterials ? record->materialId : renderer->GetMaterial(i).GetInstanceId();
+            const MaterialLookups::Found found = lookups.Find(materialId);
             Vorna::Material* material = found.material;
             if (material == nullptr)
                 continue;
@@ -249,12 +274,12 @@ void RenderLoop::BuildQueues(CullResults& results)
             RenderQueueEntry& entry = target.emplace_back();
             entry.material = material;
             entry.queue = saturated;
-            entry.subsetIndex = uint16_t(renderer->GetSubsetIndex(i));
+            entry.subsetIndex = recordMaterials ? record->subsetIndex : uint16_t(renderer->GetSubsetIndex(i));
             entry.subShaderIndex = int16_t(subShader);
             entry.materialIndex = uint16_t(i);
             entry.lightmapIndex = lightmapIndex;
             entry.lightmapStamp = lightmapStamp;
-            entry.staticBatchIndex = renderer->GetStaticBatchIndex();
+            entry.staticBatchIndex = staticBatchIndex;
             entry.distance = distanceKey;
             entry.viewDepth = -depth;
             entry.node = &node;

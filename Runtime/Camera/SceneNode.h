@@ -30,3 +30,31 @@ struct SceneNode
     /// the camera.
     uint8_t pendingRemoval = 0;
 };
+
+/// What the queue build reads of a scene renderer, kept beside the nodes so
+/// that it reads one small record per visible renderer instead of the
+/// renderer object. The renderer refreshes it wherever one of these changes
+/// (materials set or resized, sub-sets, its mesh, lightmap index, a load);
+/// a record whose renderer is not the node's, or whose lightmap generation is
+/// not the current one, is not used as it is.
+struct SceneQueueData
+{
+    /// The renderer the record was taken from; null for none.
+    const BaseRenderer* renderer = nullptr;
+    /// The first material's instance id (0 for none or without materials).
+    int32_t materialId = 0;
+    uint32_t sortingKey = 0;
+    float sortingFudge = 0.0f;
+    int32_t staticBatchIndex = 0;
+    /// BaseRenderer's lightmap index generation when the record was taken:
+    /// reading a renderer (on any thread) moves it, so a record older than
+    /// the current one may hold what the read replaced.
+    uint32_t lightmapGeneration = 0;
+    /// The first material's sub-set, in the queue entry's 16 bits.
+    uint16_t subsetIndex = 0;
+    uint8_t lightmapIndex = 0;
+    /// 0 or 1; kSceneQueueManyMaterials when the renderer has more, whose
+    /// materials are then read off the renderer.
+    uint8_t materialCount = 0;
+};
+inline constexpr uint8_t kSceneQueueManyMaterials = 0xFF;

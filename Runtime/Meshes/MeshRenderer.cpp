@@ -118,6 +118,7 @@ void MeshRenderer::OnMeshBoundsChanged()
 void MeshRenderer::OnMeshDeleted()
 {
     m_CachedMesh = nullptr;
+    QueueDataChanged();  // the static batch index follows the mesh
 }
 
 void MeshRenderer::OnMeshChanged()
@@ -143,6 +144,7 @@ void MeshRenderer::UpdateCachedMesh()
     m_ScaledMeshDirty = true;
     m_MeshChanged = true;
     m_CachedMesh = mesh;
+    QueueDataChanged();
     MarkTransformDirty();
     m_MeshNode.RemoveFromList();
     if (mesh != nullptr)

@@ -94,6 +94,8 @@ void BaseRenderer::SetLightmapIndex(int index)
         m_LightmapIndex = kNoLightmapIndex;
         LogError(kRendererLightmapIndexTooLarge);
     }
+    if (m_SceneHandle != -1 && s_Scene != nullptr)
+        s_Scene->RefreshNodeQueueData(m_SceneHandle);
 }
 
 uint32_t BaseRenderer::UpdateCustomPropertiesHash()
@@ -219,6 +221,13 @@ void Renderer::FinishLoad(int mode)
     else
         UnlinkPending();
     m_SortingKey = uint32_t(uint16_t(m_SortingLayer)) | (uint32_t(uint16_t(m_SortingOrder)) << 16);
+    QueueDataChanged();
+}
+
+void Renderer::QueueDataChanged()
+{
+    if (m_SceneHandle != -1 && s_Scene != nullptr)
+        s_Scene->RefreshNodeQueueData(m_SceneHandle);
 }
 
 void Renderer::CheckConsistency()
@@ -387,6 +396,7 @@ void Renderer::SetSubsetIndex(int index, uint32_t value)
     }
     if (index >= 0 && size_t(index) < m_SubsetIndices.size())
         m_SubsetIndices[size_t(index)] = value;
+    QueueDataChanged();
     SetBoundsDirty();
 }
 
@@ -397,13 +407,17 @@ void Renderer::SetMaterialCount(int count)
         return;
     m_Materials.resize(size_t(count));
     SyncSubsetIndices();
+    QueueDataChanged();
     SetBoundsDirty();
 }
 
 void Renderer::SetMaterialPPtr(int index, PPtr<Material> material)
 {
     if (index >= 0 && size_t(index) < m_Materials.size())
+    {
         m_Materials[size_t(index)] = material;
+        QueueDataChanged();
+    }
 }
 
 Material* Renderer::GetMaterialInstance(int index, bool quiet)
@@ -418,6 +432,7 @@ Material* Renderer::GetMaterialInstance(int index, bool quiet)
     {
         SetMaterialCount(std::max(GetMaterialCount(), index + 1));
         m_Materials[size_t(index)] = PPtr<Material>(instance);
+        QueueDataChanged();
     }
     return instance;
 }
@@ -430,12 +445,14 @@ void Renderer::SyncSubsetIndices()
     m_SubsetIndices.resize(m_Materials.size());
     for (size_t i = oldSize; i < m_SubsetIndices.size(); ++i)
         m_SubsetIndices[i] = uint32_t(i);
+    QueueDataChanged();
     SetBoundsDirty();
 }
 
 void Renderer::ClearSubsetIndices()
 {
     m_SubsetIndices.clear();
+    QueueDataChanged();
     SetBoundsDirty();
 }
 

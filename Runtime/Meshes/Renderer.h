@@ -142,6 +142,9 @@ public:
 
 protected:
     void UpdateSceneNode();
+    /// Something the scene keeps for the queue build changed (materials,
+    /// sub-sets, the static batch index, sorting, lightmap index).
+    void QueueDataChanged();
     void UpdateSceneNodeLOD();
     void LinkPending();
     void UnlinkPending();

@@ -36,6 +36,10 @@ public:
     virtual void SetNodeNeedsWillRenderObject(int handle, uint8_t value) = 0;
     virtual void SetNodeLayer(int handle, int layer) = 0;
     virtual void SetNodeLOD(int handle, int lodGroupIndex, uint32_t lodMask) = 0;
+    /// The renderer's materials, sub-sets, mesh, lightmap index or sorting
+    /// changed: what the scene keeps of them for the queue build is taken
+    /// again.
+    virtual void RefreshNodeQueueData(int /*handle*/) {}
 
     /// The group's index and the mask of its levels (below 32) that list the
     /// renderer.

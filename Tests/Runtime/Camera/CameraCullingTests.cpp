@@ -1,6 +1,7 @@
 // Camera culling: the node visibility rules as tables, the camera's layer
 // distances, the frustum, "OnPreCull" and "OnWillRenderObject".
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -8,7 +9,10 @@
 
 #include "Runtime/Shaders/Parser/ShaderParser.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/ShadowCullData.h"
+#include "Runtime/Scene/DestroyObject.h"
+#include "Runtime/Shaders/Material.h"
 #include "Tests/Runtime/Camera/CullingTestSupport.h"
 
 namespace
@@ -380,5 +384,146 @@ TEST(CullSceneWithoutOcclusion, KeepsExactlyTheBoxesTheScalarPlaneTestKeeps)
             }
         if (planeCount > 0)
             EXPECT_GT(orderSensitive, 0) << planeCount;
+    }
+}
+
+// --- What the queue build reads of scene renderers ---
+
+namespace
+{
+/// The queues of the results as the camera's loop builds them; with plain
+/// set, every visible node is taken as one of no scene list, so that the
+/// renderers themselves are read.
+std::vector<std::vector<RenderQueueEntry>> QueuesOf(Camera& camera, CullResults& results, bool plain)
+{
+    std::vector<int32_t> handles;
+    for (VisibleNode& node : results.visibleNodes)
+    {
+        handles.push_back(node.sceneHandle);
+        if (plain)
+            node.sceneHandle = -1;
+    }
+    RenderLoop& loop = *camera.GetRenderLoop();
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    for (size_t i = 0; i < handles.size(); ++i)
+        results.visibleNodes[i].sceneHandle = handles[i];
+    return {loop.GetOpaqueQueue(), loop.GetTransparentQueue()};
+}
+}  // namespace
+
+TEST_F(CullingTest, QueuesOfSceneRenderersEqualQueuesReadOffTheRenderersAcrossChangesBetweenFrames)
+{
+    // Six boxes in view, each changed in turn between frames in what the
+    // queue build reads of it, of its material or of its shader. Each frame
+    // the queues built from the scene's records equal, entry for entry and
+    // field for field, those built from the renderers directly.
+    Camera* camera = MakeCamera("camera");
+    Shader* opaque = New<Shader>();
+    opaque->SetScript("Shader \"Opaque\" { SubShader { Pass { } } }");
+    Shader* late = New<Shader>();
+    late->SetScript("Shader \"Late\" { SubShader { Tags { \"Queue\" = \"Transparent\" } Pass { } } }");
+    std::vector<Material*> materials;
+    for (int m = 0; m < 4; ++m)
+    {
+        Material* material = New<Material>();
+        material->SetShader(m % 2 ? late : opaque);
+        material->SetCustomRenderQueue(m == 2 ? 2400 + m : -1);
+        materials.push_back(material);
+    }
+    std::vector<MeshRenderer*> boxes;
+    for (int b = 0; b < 6; ++b)
+    {
+        MeshRenderer* box = MakeRenderer("box" + std::to_string(b), Vector3f(float(b) - 2.5f, 0.0f, 10.0f + float(b)));
+        box->SetMaterialCount(1);
+        box->SetMaterialPPtr(0, PPtr<Material>(materials[size_t(b % 4)]));
+        boxes.push_back(box);
+    }
+    Mesh* other = New<Mesh>();
+    {
+        std::vector<Vector3f> positions(4, Vector3f(0.0f, 0.0f, 0.0f));
+        positions[1].x = positions[3].x = positions[2].y = positions[3].y = 0.5f;
+        MeshScripting::SetVertices(*other, positions.data(), positions.size());
+        const int32_t triangles[] = {0, 1, 2, 1, 3, 2};
+        other->SetIndicesFromInts(triangles, std::size(triangles), 0, kMeshTriangles);
+    }
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"nothing", [] {}},
+        {"a material set", [&] { boxes[0]->SetMaterialPPtr(0, PPtr<Material>(materials[1])); }},
+        {"the material list grown",
+         [&] {
+             boxes[1]->SetMaterialCount(3);
+             boxes[1]->SetMaterialPPtr(2, PPtr<Material>(materials[2]));
+         }},
+        {"the material list shrunk to one", [&] { boxes[1]->SetMaterialCount(1); }},
+        {"the material list emptied", [&] { boxes[5]->SetMaterialCount(0); }},
+        {"the material list refilled",
+         [&] {
+             boxes[5]->SetMaterialCount(1);
+             boxes[5]->SetMaterialPPtr(0, PPtr<Material>(materials[3]));
+         }},
+        {"a sub-set", [&] { boxes[2]->SetSubsetIndex(0, 3); }},
+        {"the mesh (static batch index)", [&] { Vorna::QueryComponent<MeshFilter>(*boxes[2]->GetGameObject())->SetSharedMesh(PPtr<Mesh>(other)); }},
+        {"a sub-set of the new mesh", [&] { boxes[2]->SetSubsetIndex(0, 0); }},
+        {"the mesh destroyed", [&] { DestroyObjectHighLevel(other); }},
+        {"a lightmap index", [&] { boxes[3]->SetLightmapIndex(7); }},
+        {"a slot's own material", [&] { boxes[4]->GetMaterialInstance(0, true); }},
+        {"sorting after a load",
+         [&] {
+             boxes[4]->SetSortingLayer(3);
+             boxes[4]->SetSortingOrder(-2);
+             boxes[4]->FinishLoad(kFinishLoadLoaded);
+         }},
+        {"a material's shader", [&] { materials[0]->SetShader(late); }},
+        {"a material's queue", [&] { materials[3]->SetCustomRenderQueue(2900); }},
+        {"a shader's queue",
+         [&] { opaque->SetScript("Shader \"Opaque\" { SubShader { Tags { \"Queue\" = \"Geometry+7\" } Pass { } } }"); }},
+        {"a material destroyed", [&] { DestroyObjectHighLevel(materials[2]); }},
+        {"a box removed", [&] { DestroyObjectHighLevel(boxes[0]->GetGameObject()); }},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        Scene().NotifyInvisible();
+        Scene().BeginCameraRender();
+        CullResults results;
+        camera->Cull(results);
+        ASSERT_FALSE(results.visibleNodes.empty());
+        for (const VisibleNode& node : results.visibleNodes)
+            ASSERT_EQ(node.sceneHandle, static_cast<Renderer*>(node.renderer)->GetSceneHandle());
+        const auto cached = QueuesOf(*camera, results, false);
+        const auto plain = QueuesOf(*camera, results, true);
+        Scene().EndCameraRender();
+        for (size_t q = 0; q < 2; ++q)
+        {
+            ASSERT_EQ(cached[q].size(), plain[q].size()) << "queue " << q;
+            for (size_t k = 0; k < plain[q].size(); ++k)
+            {
+                SCOPED_TRACE(testing::Message() << "queue " << q << " entry " << k);
+                const RenderQueueEntry& a = cached[q][k];
+                const RenderQueueEntry& b = plain[q][k];
+                EXPECT_EQ(a.material, b.material);
+                EXPECT_EQ(a.shader, b.shader);
+                EXPECT_EQ(a.queue, b.queue);
+                EXPECT_EQ(a.subsetIndex, b.subsetIndex);
+                EXPECT_EQ(a.subShaderIndex, b.subShaderIndex);
+                EXPECT_EQ(a.materialIndex, b.materialIndex);
+                EXPECT_EQ(a.lightmapIndex, b.lightmapIndex);
+                EXPECT_EQ(a.lightmapStamp, b.lightmapStamp);
+                EXPECT_EQ(a.staticBatchIndex, b.staticBatchIndex);
+                EXPECT_EQ(a.distance, b.distance);
+                EXPECT_EQ(a.viewDepth, b.viewDepth);
+                EXPECT_EQ(a.node, b.node);
+                EXPECT_EQ(a.sortingLayer, b.sortingLayer);
+                EXPECT_EQ(a.sortingOrder, b.sortingOrder);
+            }
+        }
     }
 }
