@@ -198,9 +198,11 @@ void RenderLoop::BuildQueues(CullResults& results)
         constexpr size_t kAhead = 8;
         if (n + kAhead < count)
         {
+            // Asked for by its place alone: checking whose record it is
+            // would wait for the line it asks for.
             const VisibleNode& ahead = results.visibleNodes[n + kAhead];
-            if (const SceneQueueData* record = recordOf(ahead))
-                __builtin_prefetch(record);
+            if (ahead.sceneHandle >= 0 && ahead.sceneHandle < recordCount)
+                __builtin_prefetch(&records[ahead.sceneHandle]);
             else if (const char* renderer = reinterpret_cast<const char*>(ahead.renderer))
             {
                 // Only the lines read here: the table pointer and lightmap
