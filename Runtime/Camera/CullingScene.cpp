@@ -305,7 +305,7 @@ void CullingScene::ClearOcclusionData()
         m_Nodes.pop_back();
         m_Bounds.pop_back();
         m_TransformInfos.pop_back();
-    m_QueueData.pop_back();
+        m_QueueData.pop_back();
         m_Visibility.pop_back();
         m_Dirty.pop_back();
     }
