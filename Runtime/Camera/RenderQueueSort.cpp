@@ -454,8 +454,6 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
         return;
     }
 
-    // Few bytes differ: those bytes and the place, in one 16-byte word per
-    // item, are far less to move through the passes than the whole keys.
     // Few bytes differ: those bytes and the place, in one word per item,
     // are far less to move through the passes than the whole keys; the
     // bytes are taken in order of significance, so the words sort alike.
