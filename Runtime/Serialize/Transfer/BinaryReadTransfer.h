@@ -50,6 +50,12 @@ public:
     const char* TransferStringToBuffer(char* buffer, size_t capacity, std::string& overflow);
 
 private:
+    /// A text: its count, then its bytes from the active resource image
+    /// (which it then leaves) or from the stream once the count is checked;
+    /// out is cleared when the image holds no such bytes or the count is
+    /// corrupt. A stream text shorter than capacity goes into buffer (none
+    /// when null), any other into out. Answers the terminated text.
+    const char* ReadText(std::string& out, char* buffer, size_t capacity);
     template <class T>
     void Read(T& data)
     {

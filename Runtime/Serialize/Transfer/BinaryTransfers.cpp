@@ -124,11 +124,8 @@ int32_t BinaryReadTransfer::TransferPPtr()
     return ToInstanceId(m_Converter, reference);
 }
 
-const char* BinaryReadTransfer::TransferStringToBuffer(char* buffer, size_t capacity, std::string& overflow)
+const char* BinaryReadTransfer::ReadText(std::string& out, char* buffer, size_t capacity)
 {
-    // The count is read here, not by TransferString, so the short text never
-    // passes through a std::string; the checks and their reports are those
-    // of TransferString.
     const uint32_t count = m_Reader.Read32();
     if (m_Reader.GetActiveResourceImage())
     {
@@ -136,51 +133,37 @@ const char* BinaryReadTransfer::TransferStringToBuffer(char* buffer, size_t capa
         const uint8_t* source = count ? m_Reader.GetResourceImageData(offset, count) : nullptr;
         m_Reader.SetActiveResourceImage(nullptr);
         if (source)
-            overflow.assign(reinterpret_cast<const char*>(source), count);
+            out.assign(reinterpret_cast<const char*>(source), count);
         else
-            overflow.clear();
-        return overflow.c_str();
+            out.clear();
+        return out.c_str();
     }
     if (!m_Reader.CheckCount(count, 1))
     {
-        overflow.clear();
-        return overflow.c_str();
+        out.clear();
+        return out.c_str();
     }
-    char* text = buffer;
-    if (count < capacity)
+    char* destination = buffer;
+    if (buffer != nullptr && count < capacity)
         buffer[count] = '\0';
     else
     {
-        overflow.resize(count);
-        text = overflow.data();
+        out.resize(count);
+        destination = out.data();
     }
     if (count)
-        m_Reader.Read(text, count);
+        m_Reader.Read(destination, count);
     m_Reader.Align();
-    return text;
+    return destination;
+}
+
+const char* BinaryReadTransfer::TransferStringToBuffer(char* buffer, size_t capacity, std::string& overflow)
+{
+    // A short text never passes through a std::string.
+    return ReadText(overflow, buffer, capacity);
 }
 
 void BinaryReadTransfer::TransferString(std::string& outText)
 {
-    const uint32_t count = m_Reader.Read32();
-    if (m_Reader.GetActiveResourceImage())
-    {
-        const uint32_t offset = m_Reader.Read32();
-        const uint8_t* source = count ? m_Reader.GetResourceImageData(offset, count) : nullptr;
-        m_Reader.SetActiveResourceImage(nullptr);
-        if (source)
-            outText.assign(reinterpret_cast<const char*>(source), count);
-        else
-            outText.clear();
-        return;
-    }
-    if (!m_Reader.CheckCount(count, 1))
-    {
-        outText.clear();
-        return;
-    }
-    outText.resize(count);
-    if (count)
-        m_Reader.Read(outText.data(), count);
-    m_Reader.Align();
+    ReadText(outText, nullptr, 0);
 }
