@@ -398,12 +398,18 @@ void CullingScene::EndCameraRender()
 
 void CullingScene::NotifyVisible(const CullResults& results)
 {
+    // The byte stores could alias the lists' fields and the scene's own:
+    // those are read once, before them.
+    uint8_t* visibility = m_Visibility.data();
     const IndexList& statics = results.visibleIndices[kStaticRenderers];
-    for (int i = 0; i < statics.size; ++i)
-        m_Visibility[size_t(statics[i])] |= kVisibleThisFrame;
+    const int32_t* staticIndices = statics.indices;
+    for (int i = 0, count = statics.size; i < count; ++i)
+        visibility[size_t(staticIndices[i])] |= kVisibleThisFrame;
     const IndexList& dynamics = results.visibleIndices[kDynamicRenderers];
-    for (int i = 0; i < dynamics.size; ++i)
-        m_Visibility[size_t(m_OcclusionObjectCount + dynamics[i])] |= kVisibleThisFrame;
+    uint8_t* dynamicVisibility = visibility + m_OcclusionObjectCount;
+    const int32_t* dynamicIndices = dynamics.indices;
+    for (int i = 0, count = dynamics.size; i < count; ++i)
+        dynamicVisibility[size_t(dynamicIndices[i])] |= kVisibleThisFrame;
 
     Lock(true);
     // Indexed: a became-visible handler may only defer removals, but the
