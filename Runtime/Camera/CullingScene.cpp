@@ -414,13 +414,18 @@ void CullingScene::NotifyVisible(const CullResults& results)
     Lock(true);
     // Indexed: a became-visible handler may only defer removals, but the
     // arrays are re-read every step all the same. Eight bytes none of which
-    // is due a notice are passed over at once.
+    // is due a notice are passed over at once, a run of them in one go (no
+    // handler runs meanwhile).
     for (size_t i = 0; i < m_Visibility.size(); ++i)
     {
-        if ((i & 7) == 0 && i + 8 <= m_Visibility.size() && !AnyByteIs(&m_Visibility[i], kVisibleThisFrame))
+        if ((i & 7) == 0)
         {
-            i += 7;
-            continue;
+            const uint8_t* bytes = m_Visibility.data();
+            const size_t size = m_Visibility.size();
+            while (i + 8 <= size && !AnyByteIs(bytes + i, kVisibleThisFrame))
+                i += 8;
+            if (i >= size)
+                break;
         }
         if (m_Visibility[i] != kVisibleThisFrame)
             continue;
