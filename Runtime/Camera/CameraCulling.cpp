@@ -652,55 +652,72 @@ struct PlaneGroups
 };
 }  // namespace
 
-void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount])
+namespace
 {
-    const PlaneGroups planes(params.cullingPlanes, params.cullingPlaneCount);
-    // Layers whose planar distance makes exactly the frustum's far plane:
-    // the plane test above has decided them already, bit for bit.
+/// Layers whose planar distance makes exactly the frustum's far plane: the
+/// plane test has decided them already, bit for bit.
+uint32_t FarPlaneTestedLayers(const SceneCullingParameters& params)
+{
     uint32_t farPlaneTested = 0;
     if (params.layerCullMode == kLayerCullPlanar && params.cullingPlaneCount > kPlaneFrustumFar)
         for (int layer = 0; layer < kCullingLayerCount; ++layer)
             if (params.layerCullDistances[layer] == params.cullingPlanes[kPlaneFrustumFar].m_Distance)
                 farPlaneTested |= 1u << layer;
-    for (int k = 0; k < kCullingListCount; ++k)
-    {
-        const RendererCullData& input = params.rendererLists[k];
-        IndexList& out = outLists[k];
-        int size = 0;
-        const int capacity = std::min(input.count, out.reservedSize);
-        // The tests of a block of boxes go into a mask first: no box waits
-        // for the one before it to know where its index goes.
-        constexpr int kBlock = 32;
-        const AABB* bounds = input.bounds;
-        int32_t* indices = out.indices;
-        for (int base = 0; base < capacity; base += kBlock)
-        {
-            uint32_t inside = planes.InsideMask(bounds, base, std::min(base + kBlock, capacity));
-            for (; inside != 0; inside &= inside - 1)
-                indices[size++] = base + __builtin_ctz(inside);
-        }
-        out.size = size;
+    return farPlaneTested;
+}
 
-        // FilterVisibleNodes, knowing that every kept box passed the frustum:
-        // a planar layer distance that is the far plane itself is passed too.
-        // The kept nodes are read in index order with gaps the hardware
-        // does not run ahead over: each is asked for a few kept boxes on.
-        constexpr int kNodePrefetchDistance = 16;
-        int kept = 0;
-        for (int i = 0; i < size; ++i)
-        {
-            if (i + kNodePrefetchDistance < size)
-                __builtin_prefetch(&input.nodes[indices[i + kNodePrefetchDistance]]);
-            const int index = indices[i];
-            const SceneNode& node = input.nodes[index];
-            if (!PassesNodeTests(node, params))
-                continue;
-            if ((farPlaneTested & (1u << node.layer)) == 0 && !PassesLayerDistance(node, bounds[index], params))
-                continue;
-            indices[kept++] = index;
-        }
-        out.size = kept;
+// The tests of a block of boxes go into a mask first: no box waits for the
+// one before it to know where its index goes.
+constexpr int kCullBlock = 32;
+
+/// FilterVisibleNodes' test of a node whose box passed the frustum: a planar
+/// layer distance that is the far plane itself is passed too.
+bool PassesAfterFrustum(const SceneNode& node, const AABB& bounds, uint32_t farPlaneTested,
+                        const SceneCullingParameters& params)
+{
+    if (!PassesNodeTests(node, params))
+        return false;
+    return (farPlaneTested & (1u << node.layer)) != 0 || PassesLayerDistance(node, bounds, params);
+}
+
+/// One list of CullSceneWithoutOcclusion.
+void CullListWithoutOcclusion(const PlaneGroups& planes, uint32_t farPlaneTested, const SceneCullingParameters& params,
+                              const RendererCullData& input, IndexList& out)
+{
+    int size = 0;
+    const int capacity = std::min(input.count, out.reservedSize);
+    const AABB* bounds = input.bounds;
+    int32_t* indices = out.indices;
+    for (int base = 0; base < capacity; base += kCullBlock)
+    {
+        uint32_t inside = planes.InsideMask(bounds, base, std::min(base + kCullBlock, capacity));
+        for (; inside != 0; inside &= inside - 1)
+            indices[size++] = base + __builtin_ctz(inside);
     }
+    out.size = size;
+
+    // The kept nodes are read in index order with gaps the hardware does
+    // not run ahead over: each is asked for a few kept boxes on.
+    constexpr int kNodePrefetchDistance = 16;
+    int kept = 0;
+    for (int i = 0; i < size; ++i)
+    {
+        if (i + kNodePrefetchDistance < size)
+            __builtin_prefetch(&input.nodes[indices[i + kNodePrefetchDistance]]);
+        const int index = indices[i];
+        if (PassesAfterFrustum(input.nodes[index], bounds[index], farPlaneTested, params))
+            indices[kept++] = index;
+    }
+    out.size = kept;
+}
+}  // namespace
+
+void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount])
+{
+    const PlaneGroups planes(params.cullingPlanes, params.cullingPlaneCount);
+    const uint32_t farPlaneTested = FarPlaneTestedLayers(params);
+    for (int k = 0; k < kCullingListCount; ++k)
+        CullListWithoutOcclusion(planes, farPlaneTested, params, params.rendererLists[k], outLists[k]);
 }
 
 namespace
@@ -847,29 +864,25 @@ void CullLightsAndBuildPerObjectLists(const SceneCullingParameters& params, Cull
     CullLightsOfVisibleNodes(params, results);
 }
 
-void CullScene(SceneCullingParameters& params, CullResults& results)
+namespace
+{
+/// Appends the visible nodes of lists firstList and on, list by list, and
+/// their will-render entries. Each visible node gets its transform
+/// information as it is made: a clean scene node's renderer is clean too,
+/// and the scene holds a copy of its information next to its neighbours',
+/// so only dirty nodes and nodes of the other lists go to their renderers.
+void AppendVisibleNodes(const SceneCullingParameters& params, CullingScene* scene, int firstList, CullResults& results,
+                        dynamic_array<WillRenderEntry>& willRender)
 {
     constexpr int kInfoPrefetchDistance = 8;
-    if (params.useOcclusionCulling && params.occlusionTome && params.occlusionQuery && results.occlusionOutput)
-        CullSceneWithOcclusion(params, results);
-    else
-        CullSceneWithoutOcclusion(params, results.visibleIndices);
-
-    CullingScene* scene = GetCullingScene();
-    dynamic_array<WillRenderEntry> willRender(kMemTempAlloc);
-    results.visibleNodes.ClearKeepingMemory();
-    int visibleCount = 0;
-    for (const IndexList& list : results.visibleIndices)
-        visibleCount += list.size;
-    results.visibleNodes.Reserve(size_t(visibleCount));
-    // Each visible node gets its transform information as it is made: a
-    // clean scene node's renderer is clean too, and the scene holds a copy
-    // of its information next to its neighbours', so only dirty nodes and
-    // nodes of the other lists go to their renderers.
+    size_t visibleCount = results.visibleNodes.size();
+    for (int k = firstList; k < kCullingListCount; ++k)
+        visibleCount += size_t(results.visibleIndices[k].size);
+    results.visibleNodes.Reserve(visibleCount);
     const SceneNode* sceneNodes = scene ? scene->GetNodes() : nullptr;
     const TransformInfo* sceneInfos = scene ? scene->GetTransformInfos() : nullptr;
     const int sceneCount = scene ? scene->GetNodeCount() : 0;
-    for (int k = 0; k < kCullingListCount; ++k)
+    for (int k = firstList; k < kCullingListCount; ++k)
     {
         const RendererCullData& input = params.rendererLists[k];
         const IndexList& list = results.visibleIndices[k];
@@ -912,6 +925,139 @@ void CullScene(SceneCullingParameters& params, CullResults& results)
             visible.lodFade = 0.0f;
             visible.sceneHandle = sceneList ? handle : kInvalidSceneHandle;
         }
+    }
+}
+
+void PrefetchTransformInfoCopy(const TransformInfo& info)
+{
+    const char* bytes = reinterpret_cast<const char*>(&info);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + sizeof(TransformInfo) - 1);
+}
+
+/// Culls one of the scene's own lists (its nodes are the scene's, from
+/// handleBase on) as CullListWithoutOcclusion does, and makes each kept
+/// node's visible node as soon as the node is kept, while the node is at
+/// hand. The frustum test of the next block runs before the nodes of this
+/// one are made, and asks for their transform copies. A dirty node's
+/// visible node is left for its renderer: its place goes into stale.
+/// Returns the end of the visible nodes made.
+VisibleNode* CullSceneListMakingVisibleNodes(const PlaneGroups& planes, uint32_t farPlaneTested,
+                                             const SceneCullingParameters& params, const RendererCullData& input,
+                                             IndexList& out, int handleBase, const TransformInfo* infos,
+                                             VisibleNode* first, VisibleNode* visible,
+                                             dynamic_array<WillRenderEntry>& willRender,
+                                             dynamic_array<int32_t>& stale)
+{
+    const int capacity = std::min(input.count, out.reservedSize);
+    const AABB* bounds = input.bounds;
+    const SceneNode* nodes = input.nodes;
+    const TransformInfo* listInfos = infos + handleBase;
+    int32_t* indices = out.indices;
+    int kept = 0;
+    auto insideOf = [&](int base) {
+        if (base >= capacity)
+            return 0u;
+        const uint32_t inside = planes.InsideMask(bounds, base, std::min(base + kCullBlock, capacity));
+        for (uint32_t bits = inside; bits != 0; bits &= bits - 1)
+            PrefetchTransformInfoCopy(listInfos[base + __builtin_ctz(bits)]);
+        return inside;
+    };
+    uint32_t next = insideOf(0);
+    for (int base = 0; base < capacity; base += kCullBlock)
+    {
+        uint32_t inside = next;
+        next = insideOf(base + kCullBlock);
+        for (; inside != 0; inside &= inside - 1)
+        {
+            const int index = base + __builtin_ctz(inside);
+            const SceneNode& node = nodes[index];
+            if (!PassesAfterFrustum(node, bounds[index], farPlaneTested, params))
+                continue;
+            indices[kept++] = index;
+            const int handle = handleBase + index;
+            if (node.needsWillRender)
+                willRender.PushBack({node.renderer, handle});
+            if (node.dirty)
+                stale.PushBack(int32_t(visible - first));
+            else
+                static_cast<TransformInfo&>(*visible) = listInfos[index];
+            visible->renderer = node.renderer;
+            visible->lodFade = 0.0f;
+            visible->sceneHandle = handle;
+            ++visible;
+        }
+    }
+    out.size = kept;
+    return visible;
+}
+
+/// CullSceneWithoutOcclusion and AppendVisibleNodes in fewer passes, when
+/// the scene's two lists are the scene's own arrays; false (and nothing
+/// done) otherwise. The renderers of the dirty nodes are asked after every
+/// list is culled, in the order of their visible nodes and before the
+/// other lists' renderers, as AppendVisibleNodes asks them.
+bool CullSceneMakingVisibleNodes(const SceneCullingParameters& params, CullingScene* scene, CullResults& results,
+                                 dynamic_array<WillRenderEntry>& willRender)
+{
+    if (scene == nullptr || scene->GetTransformInfos() == nullptr)
+        return false;
+    const int handleBases[2] = {0, scene->GetOcclusionObjectCount()};
+    size_t most = 0;
+    for (int k = 0; k < kCullingListCount; ++k)
+    {
+        const RendererCullData& input = params.rendererLists[k];
+        if (k < 2 && (input.nodes != scene->GetNodes() + handleBases[k] || input.count < 0 ||
+                      handleBases[k] + input.count > scene->GetNodeCount()))
+            return false;
+        most += size_t(std::max(0, std::min(input.count, results.visibleIndices[k].reservedSize)));
+    }
+    if (!results.visibleNodes.Reserve(most))
+        return false;
+
+    const PlaneGroups planes(params.cullingPlanes, params.cullingPlaneCount);
+    const uint32_t farPlaneTested = FarPlaneTestedLayers(params);
+    dynamic_array<int32_t> stale(kMemTempAlloc);
+    VisibleNode* first = results.visibleNodes.data();
+    VisibleNode* end = first;
+    for (int k = 0; k < 2; ++k)
+        end = CullSceneListMakingVisibleNodes(planes, farPlaneTested, params, params.rendererLists[k],
+                                              results.visibleIndices[k], handleBases[k], scene->GetTransformInfos(),
+                                              first, end, willRender, stale);
+    results.visibleNodes.ResizeUninitialized(size_t(end - first));
+    for (int k = 2; k < kCullingListCount; ++k)
+        CullListWithoutOcclusion(planes, farPlaneTested, params, params.rendererLists[k], results.visibleIndices[k]);
+    for (int32_t place : stale)
+    {
+        VisibleNode& visible = results.visibleNodes[size_t(place)];
+        BaseRenderer* renderer = visible.renderer;
+        if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
+        {
+            renderer->UpdateTransformInfo();
+            renderer->ClearDirtyFlags();
+        }
+        static_cast<TransformInfo&>(visible) = renderer->GetTransformInfo();
+    }
+    AppendVisibleNodes(params, scene, 2, results, willRender);
+    return true;
+}
+}  // namespace
+
+void CullScene(SceneCullingParameters& params, CullResults& results)
+{
+    CullingScene* scene = GetCullingScene();
+    dynamic_array<WillRenderEntry> willRender(kMemTempAlloc);
+    results.visibleNodes.ClearKeepingMemory();
+    if (params.useOcclusionCulling && params.occlusionTome && params.occlusionQuery && results.occlusionOutput)
+    {
+        CullSceneWithOcclusion(params, results);
+        AppendVisibleNodes(params, scene, 0, results, willRender);
+    }
+    else if (!CullSceneMakingVisibleNodes(params, scene, results, willRender))
+    {
+        CullSceneWithoutOcclusion(params, results.visibleIndices);
+        AppendVisibleNodes(params, scene, 0, results, willRender);
     }
     const bool lightsCulled = params.cullLights && results.shadowCullData;
     if (lightsCulled)

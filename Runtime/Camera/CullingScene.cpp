@@ -398,23 +398,34 @@ void CullingScene::EndCameraRender()
 
 void CullingScene::NotifyVisible(const CullResults& results)
 {
+    // The byte stores could alias the lists' fields and the scene's own:
+    // those are read once, before them.
+    uint8_t* visibility = m_Visibility.data();
     const IndexList& statics = results.visibleIndices[kStaticRenderers];
-    for (int i = 0; i < statics.size; ++i)
-        m_Visibility[size_t(statics[i])] |= kVisibleThisFrame;
+    const int32_t* staticIndices = statics.indices;
+    for (int i = 0, count = statics.size; i < count; ++i)
+        visibility[size_t(staticIndices[i])] |= kVisibleThisFrame;
     const IndexList& dynamics = results.visibleIndices[kDynamicRenderers];
-    for (int i = 0; i < dynamics.size; ++i)
-        m_Visibility[size_t(m_OcclusionObjectCount + dynamics[i])] |= kVisibleThisFrame;
+    uint8_t* dynamicVisibility = visibility + m_OcclusionObjectCount;
+    const int32_t* dynamicIndices = dynamics.indices;
+    for (int i = 0, count = dynamics.size; i < count; ++i)
+        dynamicVisibility[size_t(dynamicIndices[i])] |= kVisibleThisFrame;
 
     Lock(true);
     // Indexed: a became-visible handler may only defer removals, but the
     // arrays are re-read every step all the same. Eight bytes none of which
-    // is due a notice are passed over at once.
+    // is due a notice are passed over at once, a run of them in one go (no
+    // handler runs meanwhile).
     for (size_t i = 0; i < m_Visibility.size(); ++i)
     {
-        if ((i & 7) == 0 && i + 8 <= m_Visibility.size() && !AnyByteIs(&m_Visibility[i], kVisibleThisFrame))
+        if ((i & 7) == 0)
         {
-            i += 7;
-            continue;
+            const uint8_t* bytes = m_Visibility.data();
+            const size_t size = m_Visibility.size();
+            while (i + 8 <= size && !AnyByteIs(bytes + i, kVisibleThisFrame))
+                i += 8;
+            if (i >= size)
+                break;
         }
         if (m_Visibility[i] != kVisibleThisFrame)
             continue;

@@ -123,9 +123,27 @@ public:
 
     Found Find(int32_t id)
     {
-        Slot& slot = m_Slots[(uint32_t(id) * 0x9E3779B1u) >> (32 - kSlotBits)];
+        const Slot& slot = m_Slots[SlotOf(id)];
         if (slot.used && slot.id == id)
             return slot.found;
+        return Look(id);
+    }
+
+private:
+    static constexpr int kSlotBits = 4;
+    struct Slot
+    {
+        int32_t id = 0;
+        bool used = false;
+        Found found{nullptr, nullptr, 0};
+    };
+
+    static uint32_t SlotOf(int32_t id) { return (uint32_t(id) * 0x9E3779B1u) >> (32 - kSlotBits); }
+
+    /// Out of line: the queue build's loop keeps its values in registers.
+    __attribute__((noinline)) Found Look(int32_t id)
+    {
+        Slot& slot = m_Slots[SlotOf(id)];
         bool keep = true;
         Vorna::Material* material = nullptr;
         if (id != 0)
@@ -159,26 +177,121 @@ public:
         return found;
     }
 
-private:
-    static constexpr int kSlotBits = 4;
-    struct Slot
-    {
-        int32_t id = 0;
-        bool used = false;
-        Found found{nullptr, nullptr, 0};
-    };
     Slot m_Slots[1 << kSlotBits];
 };
+
+/// What one queue build reads besides the node: the cull results' shader
+/// replacement, the camera's values, and the queues it fills.
+struct QueueBuild
+{
+    Shader* replacement;
+    bool hasTag;
+    int tagID;
+    uint32_t lightmapGeneration;
+    Matrix4x4f worldToCamera;
+    Vector3f cameraPosition;
+    bool sortByViewDepth;
+    MaterialLookups& lookups;
+    std::vector<RenderQueueEntry>& opaque;
+    std::vector<RenderQueueEntry>& transparent;
+};
+
+/// The entries of one visible node, one per material, in every case;
+/// record is its scene record (current) or null.
+__attribute__((noinline)) void AppendNodeEntries(QueueBuild& build, VisibleNode& node, const SceneQueueData* record)
+{
+    BaseRenderer* renderer = node.renderer;
+    Shader* replacement = build.replacement;
+    const uint32_t lightmapGeneration = build.lightmapGeneration;
+    const Vector3f& center = node.worldAABB.m_Center;
+    const float depth = ViewZ(build.worldToCamera, center);
+    const float distance = build.sortByViewDepth ? depth : -SquaredDistance(build.cameraPosition, center);
+    const float distanceKey = distance - (record ? record->sortingFudge : renderer->GetSortingFudge());
+    const uint32_t layering = record ? record->sortingKey : renderer->GetSortingKey();
+    const uint8_t lightmapIndex = record ? record->lightmapIndex : renderer->GetLightmapIndex();
+    const uint32_t lightmapStamp = LightmapStamp(renderer, lightmapGeneration, lightmapIndex);
+    const int32_t staticBatchIndex = record ? record->staticBatchIndex : renderer->GetStaticBatchIndex();
+    // One material (the common case) is in the record; more are read
+    // off the renderer.
+    const bool recordMaterials = record != nullptr && record->materialCount != kSceneQueueManyMaterials;
+    const int materialCount = recordMaterials ? record->materialCount : renderer->GetMaterialCount();
+    for (int i = 0; i < materialCount; ++i)
+    {
+        const int32_t materialId = recordMaterials ? record->materialId : renderer->GetMaterial(i).GetInstanceId();
+        const MaterialLookups::Found found = build.lookups.Find(materialId);
+        Vorna::Material* material = found.material;
+        if (material == nullptr)
+            continue;
+        Shader* shader = found.shader;
+        int subShader = -1;
+        if (replacement != nullptr)
+        {
+            subShader = 0;
+            if (build.hasTag)
+            {
+                Pennaform::ParsedShader* parsed = shader ? shader->GetParsedForm() : nullptr;
+                const int value = parsed ? parsed->GetTag(build.tagID, false) : -1;
+                if (value < 0)
+                    continue;
+                subShader = replacement->GetSubShaderWithTagValue(build.tagID, value);
+                if (subShader < 0)
+                    continue;
+            }
+        }
+        // Queue numbers come from files and scripts: clamped into the
+        // entry's 16 bits before the split.
+        int queue = material->GetCustomRenderQueue();
+        if (queue < 0)
+        {
+            if (replacement != nullptr)
+            {
+                Pennaform::ParsedShader* parsed = replacement->GetParsedForm();
+                queue = parsed ? parsed->GetQueueForSubShader(subShader) : 2000;
+            }
+            else
+                queue = found.shaderQueue;
+        }
+        const int16_t saturated = SaturateQueue(queue);
+        // Written where it goes, field by field: an entry made aside
+        // and copied in is read back wider than it was written.
+        std::vector<RenderQueueEntry>& target = saturated > kQueueOpaqueLast ? build.transparent : build.opaque;
+        RenderQueueEntry& entry = target.emplace_back();
+        entry.material = material;
+        entry.queue = saturated;
+        entry.subsetIndex = recordMaterials ? record->subsetIndex : uint16_t(renderer->GetSubsetIndex(i));
+        entry.subShaderIndex = int16_t(subShader);
+        entry.materialIndex = uint16_t(i);
+        entry.lightmapIndex = lightmapIndex;
+        entry.lightmapStamp = lightmapStamp;
+        entry.staticBatchIndex = staticBatchIndex;
+        entry.distance = distanceKey;
+        entry.viewDepth = -depth;
+        entry.node = &node;
+        entry.shader = replacement != nullptr ? replacement : shader;
+        entry.sortingLayer = int16_t(layering & 0xFFFFu);
+        entry.sortingOrder = int16_t(layering >> 16);
+    }
+}
 }  // namespace
 
 void RenderLoop::BuildQueues(CullResults& results)
 {
-    Shader* replacement = results.replacementShader;
-    const bool hasTag = results.hasReplacementTag != 0;
-    const int tagID = results.replacementTag;
     const size_t count = results.visibleNodes.size();
     MaterialLookups lookups;
-    const uint32_t lightmapGeneration = BaseRenderer::GetLightmapIndexGeneration();
+    // The camera's values are held aside: the entries written cannot
+    // change them.
+    QueueBuild build{results.replacementShader,
+                     results.hasReplacementTag != 0,
+                     results.replacementTag,
+                     BaseRenderer::GetLightmapIndexGeneration(),
+                     m_WorldToCamera,
+                     m_CameraPosition,
+                     m_SortByViewDepth,
+                     lookups,
+                     m_Opaque,
+                     m_Transparent};
+    const uint32_t lightmapGeneration = build.lightmapGeneration;
+    const bool ownShaders = build.replacement == nullptr;
     // A scene renderer's queue data is read from the scene's record of it,
     // not from the renderer, which culling read long enough ago to be out of
     // the near caches. A record of another renderer (a node that is not the
@@ -193,6 +306,7 @@ void RenderLoop::BuildQueues(CullResults& results)
             return nullptr;
         return &records[handle];
     };
+    VisibleNode* nodes = results.visibleNodes.data();
     for (size_t n = 0; n < count; ++n)
     {
         constexpr size_t kAhead = 8;
@@ -200,7 +314,7 @@ void RenderLoop::BuildQueues(CullResults& results)
         {
             // Asked for by its place alone: checking whose record it is
             // would wait for the line it asks for.
-            const VisibleNode& ahead = results.visibleNodes[n + kAhead];
+            const VisibleNode& ahead = nodes[n + kAhead];
             if (ahead.sceneHandle >= 0 && ahead.sceneHandle < recordCount)
                 __builtin_prefetch(&records[ahead.sceneHandle]);
             else if (const char* renderer = reinterpret_cast<const char*>(ahead.renderer))
@@ -214,81 +328,38 @@ void RenderLoop::BuildQueues(CullResults& results)
                 __builtin_prefetch(renderer + sizeof(BaseRenderer) + 63);
             }
         }
-        VisibleNode& node = results.visibleNodes[n];
+        VisibleNode& node = nodes[n];
         BaseRenderer* renderer = node.renderer;
         if (renderer == nullptr || !IsFiniteBits(node.invScale))
             continue;
         const SceneQueueData* record = recordOf(node);
         if (record != nullptr && record->lightmapGeneration != lightmapGeneration)
             scene->RefreshQueueData(node.sceneHandle, lightmapGeneration);
-        const Vector3f& center = node.worldAABB.m_Center;
-        const float depth = ViewZ(m_WorldToCamera, center);
-        const float distance = m_SortByViewDepth ? depth : -SquaredDistance(m_CameraPosition, center);
-        const float distanceKey = distance - (record ? record->sortingFudge : renderer->GetSortingFudge());
-        const uint32_t layering = record ? record->sortingKey : renderer->GetSortingKey();
-        const uint8_t lightmapIndex = record ? record->lightmapIndex : renderer->GetLightmapIndex();
-        const uint32_t lightmapStamp = LightmapStamp(renderer, lightmapGeneration, lightmapIndex);
-        const int32_t staticBatchIndex = record ? record->staticBatchIndex : renderer->GetStaticBatchIndex();
-        // One material (the common case) is in the record; more are read
-        // off the renderer.
-        const bool recordMaterials = record != nullptr && record->materialCount != kSceneQueueManyMaterials;
-        const int materialCount = recordMaterials ? record->materialCount : renderer->GetMaterialCount();
-        for (int i = 0; i < materialCount; ++i)
+        if (record == nullptr || record->materialCount != 1 || !ownShaders)
         {
-            const int32_t materialId = recordMaterials ? record->materialId : renderer->GetMaterial(i).GetInstanceId();
-            const MaterialLookups::Found found = lookups.Find(materialId);
-            Vorna::Material* material = found.material;
-            if (material == nullptr)
-                continue;
-            Shader* shader = found.shader;
-            int subShader = -1;
-            if (replacement != nullptr)
-            {
-                subShader = 0;
-                if (hasTag)
-                {
-                    Pennaform::ParsedShader* parsed = shader ? shader->GetParsedForm() : nullptr;
-                    const int value = parsed ? parsed->GetTag(tagID, false) : -1;
-                    if (value < 0)
-                        continue;
-                    subShader = replacement->GetSubShaderWithTagValue(tagID, value);
-                    if (subShader < 0)
-                        continue;
-                }
-            }
-            // Queue numbers come from files and scripts: clamped into the
-            // entry's 16 bits before the split.
-            int queue = material->GetCustomRenderQueue();
-            if (queue < 0)
-            {
-                if (replacement != nullptr)
-                {
-                    Pennaform::ParsedShader* parsed = replacement->GetParsedForm();
-                    queue = parsed ? parsed->GetQueueForSubShader(subShader) : 2000;
-                }
-                else
-                    queue = found.shaderQueue;
-            }
-            const int16_t saturated = SaturateQueue(queue);
-            // Written where it goes, field by field: an entry made aside
-            // and copied in is read back wider than it was written.
-            std::vector<RenderQueueEntry>& target = saturated > kQueueOpaqueLast ? m_Transparent : m_Opaque;
-            RenderQueueEntry& entry = target.emplace_back();
-            entry.material = material;
-            entry.queue = saturated;
-            entry.subsetIndex = recordMaterials ? record->subsetIndex : uint16_t(renderer->GetSubsetIndex(i));
-            entry.subShaderIndex = int16_t(subShader);
-            entry.materialIndex = uint16_t(i);
-            entry.lightmapIndex = lightmapIndex;
-            entry.lightmapStamp = lightmapStamp;
-            entry.staticBatchIndex = staticBatchIndex;
-            entry.distance = distanceKey;
-            entry.viewDepth = -depth;
-            entry.node = &node;
-            entry.shader = replacement != nullptr ? replacement : shader;
-            entry.sortingLayer = int16_t(layering & 0xFFFFu);
-            entry.sortingOrder = int16_t(layering >> 16);
+            AppendNodeEntries(build, node, record);
+            continue;
         }
+        // The common case, a scene renderer of one material drawn with its
+        // own shader: AppendNodeEntries' values, all from the record, and
+        // the entry made whole in its place.
+        const Vector3f center = node.worldAABB.m_Center;
+        const float depth = ViewZ(build.worldToCamera, center);
+        const float distance = build.sortByViewDepth ? depth : -SquaredDistance(build.cameraPosition, center);
+        const MaterialLookups::Found found = lookups.Find(record->materialId);
+        Vorna::Material* material = found.material;
+        if (material == nullptr)
+            continue;
+        int queue = material->GetCustomRenderQueue();
+        if (queue < 0)
+            queue = found.shaderQueue;
+        const int16_t saturated = SaturateQueue(queue);
+        const uint32_t layering = record->sortingKey;
+        std::vector<RenderQueueEntry>& target = saturated > kQueueOpaqueLast ? m_Transparent : m_Opaque;
+        target.emplace_back(material, saturated, record->subsetIndex, int16_t(-1), uint16_t(0),
+                            uint16_t(record->lightmapIndex), record->staticBatchIndex, distance - record->sortingFudge,
+                            -depth, &node, found.shader, int16_t(layering & 0xFFFFu), int16_t(layering >> 16),
+                            LightmapStamp(renderer, lightmapGeneration, record->lightmapIndex));
     }
 }
 

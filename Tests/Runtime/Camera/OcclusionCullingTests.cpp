@@ -492,3 +492,43 @@ TEST_F(OcclusionCullingTest, CasterQueryBoxesGoBackToTheirOwnLists)
     Occlusion::ReleaseTome(tome);
 }
 }  // namespace
+
+TEST_F(OcclusionCullingTest, WithTheDataUnusedTheObjectNodesAndTheOthersKeepTheirOwnHandlesAndNotices)
+{
+    // Three renderers are objects of the data (the first nodes), three are
+    // not; in each group one stands behind the camera. A camera that does
+    // not use the data culls both lists by the frustum: every visible node
+    // names its own scene node, and the became-visible notices reach the
+    // renderers in view, not the nodes at the same place of the other list.
+    std::vector<Renderer*> objects = {MakeRenderer("s0", Vector3f(0, 0, 5)), MakeRenderer("s1", Vector3f(0, 0, -5)),
+                                      MakeRenderer("s2", Vector3f(1, 0, 5))};
+    MakeRenderer("d0", Vector3f(0, 0, -6));
+    MakeRenderer("d1", Vector3f(-1, 0, 6));
+    MakeRenderer("d2", Vector3f(2, 0, 6));
+    Occlusion::TomeDescription description;
+    for (int32_t user : {0, 1, 2})
+        description.objects.push_back({user, BoxAround(Vector3f(0, 0, 5), 0.5f)});
+    description.cells = {{Box{{-50, -50, -50}, {50, 50, 50}}, {0, 1, 2}}};
+    Load(description, objects);
+    ASSERT_EQ(Scene().GetOcclusionObjectCount(), 3);
+    Camera* camera = MakeCamera("camera");
+    camera->SetUseOcclusionCulling(false);
+
+    journal.clear();
+    Scene().NotifyInvisible();
+    Scene().BeginCameraRender();
+    CullResults results;
+    camera->Cull(results);
+    Scene().EndCameraRender();
+    std::vector<std::string> seen = VisibleNames(results);
+    EXPECT_EQ(seen, (std::vector<std::string>{"s0", "s2", "d1", "d2"}));
+    for (const VisibleNode& node : results.visibleNodes)
+        EXPECT_EQ(node.sceneHandle, static_cast<Renderer*>(node.renderer)->GetSceneHandle());
+    std::vector<std::string> notices;
+    for (const std::string& entry : journal)
+        if (entry.rfind("OnBecameVisible", 0) == 0)
+            notices.push_back(entry);
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices, (std::vector<std::string>{"OnBecameVisible d1", "OnBecameVisible d2", "OnBecameVisible s0",
+                                                 "OnBecameVisible s2"}));
+}
