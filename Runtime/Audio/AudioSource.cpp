@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioFilter.h"
@@ -118,6 +119,33 @@ constexpr size_t kFrameLookAhead = 6;
 /// How many sources ahead the loop over those whose listener alone moved asks
 /// for the sent levels it compares with.
 constexpr size_t kMovedLookAhead = 8;
+
+/// AudioCurveSegment::Evaluate of four segments at the four t, lane by lane
+/// in its operations and their order: the values into out, and a bit for
+/// each lane whose segment held its t (the other lanes' values are not).
+inline int EvaluateSegments(const AudioCurveSegment& s0, const AudioCurveSegment& s1, const AudioCurveSegment& s2,
+                            const AudioCurveSegment& s3, __m128 t, float* out)
+{
+    __m128 first = _mm_load_ps(&s0.first), last = _mm_load_ps(&s1.first), start = _mm_load_ps(&s2.first),
+           end = _mm_load_ps(&s3.first);
+    _MM_TRANSPOSE4_PS(first, last, start, end);
+    __m128 c0 = _mm_load_ps(s0.coeff), c1 = _mm_load_ps(s1.coeff), c2 = _mm_load_ps(s2.coeff),
+           c3 = _mm_load_ps(s3.coeff);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    // clamp(isnan(t) ? first : t, first, last): t < first ? first : last < t ? last : t,
+    // which is max(first, t) then min(last, ·) (each answers its second
+    // operand unless the first is strictly greater / less).
+    const __m128 nan = _mm_cmpunord_ps(t, t);
+    const __m128 taken = _mm_or_ps(_mm_and_ps(nan, first), _mm_andnot_ps(nan, t));
+    const __m128 clamped = _mm_min_ps(last, _mm_max_ps(first, taken));
+    const __m128 inside = _mm_and_ps(_mm_cmple_ps(start, clamped), _mm_cmplt_ps(clamped, end));
+    const __m128 u = _mm_sub_ps(clamped, start);
+    const __m128 value =
+        _mm_add_ps(c3, _mm_mul_ps(_mm_add_ps(c2, _mm_mul_ps(_mm_add_ps(c1, _mm_mul_ps(c0, u)), u)), u));
+    _mm_store_ps(out, value);
+    const int valid = int(s0.valid) | int(s1.valid) << 1 | int(s2.valid) << 2 | int(s3.valid) << 3;
+    return _mm_movemask_ps(inside) & valid;
+}
 
 
 /// v clamped to lo … hi; NaN (every comparison false) becomes lo, so that no
@@ -1265,23 +1293,21 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
     AudioKit::ChannelValues* const values = batch.values.data();
     SentChannel3D** const records = batch.records.data();
     size_t used = batch.count;
-    for (size_t k = 0; k < count; ++k)
-    {
-        if (k + kMovedLookAhead < count)
-        {
-            // The sent levels this loop compares with and the record's
-            // channel and segments (the walk read only its first line), a
-            // few sources ahead.
-            const AudioSourceFrame& aheadFrame = frames[indices[k + kMovedLookAhead]];
-            __builtin_prefetch(&static_cast<const AudioSource*>(aheadFrame.source)->m_MainSent.spread, 1);
-            __builtin_prefetch(&aheadFrame.channel, 1);
-            __builtin_prefetch(&aheadFrame.spreadSegment.coeff[3]);
-        }
-        AudioSourceFrame& frame = frames[indices[k]];
+    const auto prefetchAhead = [&](size_t k) {
+        // The sent levels this loop compares with and the record's
+        // segments and channel (the walk read only its first line), a few
+        // sources ahead.
+        const AudioSourceFrame& aheadFrame = frames[indices[k]];
+        __builtin_prefetch(&static_cast<const AudioSource*>(aheadFrame.source)->m_MainSent.spread, 1);
+        __builtin_prefetch(&aheadFrame.panLevelSegment);
+        __builtin_prefetch(&aheadFrame.channel);
+    };
+    // One source's levels, each from its segment when inPanLevelSegment /
+    // inSpreadSegment says the segment held t, sent where they changed.
+    const auto send = [&](AudioSourceFrame& frame, float t, float panLevel, bool inPanLevelSegment, float spread,
+                          bool inSpreadSegment) {
         AudioSource& source = *static_cast<AudioSource*>(frame.source);
-        const float t = Magnitude(frame.position - listener) / frame.maxDistance;
-        float panLevel = 0.0f;
-        if (!frame.panLevelSegment.Evaluate(t, panLevel)) [[unlikely]]
+        if (!inPanLevelSegment) [[unlikely]]
             panLevel = LevelOutsideSegment(source.m_PanLevelCustomCurve, source.m_PanLevelMemo,
                                            frame.panLevelSegment, t);
         // SendIfChanged's test: a NaN is never taken as sent; the kit
@@ -1294,10 +1320,9 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
             sent.hasPanLevel = std::isfinite(panLevel);
             sent.panLevel = panLevel;
         }
-        float spread = 0.0f;
         if (frame.hasClip)
         {
-            if (!frame.spreadSegment.Evaluate(t, spread)) [[unlikely]]
+            if (!inSpreadSegment) [[unlikely]]
                 spread = LevelOutsideSegment(source.m_SpreadCustomCurve, source.m_SpreadMemo, frame.spreadSegment, t);
             spread *= 360.0f;
             if (!(sent.hasSpread && SameBits(sent.spread, spread) && spread == spread))
@@ -1307,6 +1332,8 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
                 sent.spread = spread;
             }
         }
+        else
+            spread = 0.0f;
         frame.listenerStamp = stamp;
         if (fields != 0)
         {
@@ -1317,6 +1344,47 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
             out.spread = spread;
             records[used++] = &sent;
         }
+    };
+    // Four records at a time: each one's distance and both cubics take a
+    // chain of dependent steps (a square root, a division, three products
+    // and sums for each curve), which four lanes walk together. Each lane
+    // takes the scalar path's operations in its order (no fused products
+    // on this target), so every value is the one that path gives.
+    const __m128 listenerX = _mm_set1_ps(listener.x), listenerY = _mm_set1_ps(listener.y),
+                 listenerZ = _mm_set1_ps(listener.z);
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        for (size_t a = k + kMovedLookAhead; a < k + kMovedLookAhead + 4 && a < count; ++a)
+            prefetchAhead(a);
+        AudioSourceFrame* four[4] = {&frames[indices[k]], &frames[indices[k + 1]], &frames[indices[k + 2]],
+                                     &frames[indices[k + 3]]};
+        __m128 x = _mm_load_ps(&four[0]->position.x), y = _mm_load_ps(&four[1]->position.x),
+               z = _mm_load_ps(&four[2]->position.x), maxDistance = _mm_load_ps(&four[3]->position.x);
+        _MM_TRANSPOSE4_PS(x, y, z, maxDistance);
+        const __m128 dx = _mm_sub_ps(x, listenerX), dy = _mm_sub_ps(y, listenerY), dz = _mm_sub_ps(z, listenerZ);
+        const __m128 squared =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128 t = _mm_div_ps(_mm_sqrt_ps(squared), maxDistance);
+        alignas(16) float ts[4], panLevels[4], spreads[4];
+        const int inPanLevel =
+            EvaluateSegments(four[0]->panLevelSegment, four[1]->panLevelSegment, four[2]->panLevelSegment,
+                             four[3]->panLevelSegment, t, panLevels);
+        const int inSpread = EvaluateSegments(four[0]->spreadSegment, four[1]->spreadSegment,
+                                              four[2]->spreadSegment, four[3]->spreadSegment, t, spreads);
+        _mm_store_ps(ts, t);
+        for (int lane = 0; lane < 4; ++lane)
+            send(*four[lane], ts[lane], panLevels[lane], (inPanLevel >> lane) & 1, spreads[lane],
+                 (inSpread >> lane) & 1);
+    }
+    for (; k < count; ++k)
+    {
+        AudioSourceFrame& frame = frames[indices[k]];
+        const float t = Magnitude(frame.position - listener) / frame.maxDistance;
+        float panLevel = 0.0f, spread = 0.0f;
+        const bool inPanLevel = frame.panLevelSegment.Evaluate(t, panLevel);
+        const bool inSpread = frame.hasClip && frame.spreadSegment.Evaluate(t, spread);
+        send(frame, t, panLevel, inPanLevel, spread, inSpread);
     }
     batch.count = used;
 }
@@ -1372,6 +1440,8 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
     uint32_t generation = CurrentFrameGeneration(*pass);
     walk.Run(
         [&](AudioSourceFrame& frame, size_t index) {
+            if (index + 2 * kFrameLookAhead < count)
+                __builtin_prefetch(&walk.GetFrame(index + 2 * kFrameLookAhead));
             if (index + kFrameLookAhead < count)
             {
                 // The lines a skip of a later record reads, while this one is worked on.
