@@ -267,13 +267,26 @@ Result System::SetChannelValues(const ChannelValues* values, uint32_t count, Res
     // A pass sends values for many channels at once, each slot on a line of
     // its own: asked for a few entries ahead.
     constexpr uint32_t kSlotLookAhead = 8;
+    // The slot table does not change under the lock: FindSlot's look-up
+    // with the table's place and size read once for the call.
+    ChannelSlot* const slots = state->channels.data();
+    const size_t slotCount = state->initialized ? state->channels.size() : 0;
+    const auto findSlot = [slots, slotCount](uint32_t handle) -> ChannelSlot* {
+        const size_t index = handle & SystemState::kSlotMask;
+        if (index >= slotCount)
+            return nullptr;
+        ChannelSlot& slot = slots[index];
+        if (!slot.inUse || slot.generation != (handle >> SystemState::kSlotBits))
+            return nullptr;
+        return &slot;
+    };
     for (uint32_t i = 0; i < count; ++i)
     {
         if (i + kSlotLookAhead < count)
         {
             const size_t ahead = values[i + kSlotLookAhead].channel.m_Handle & SystemState::kSlotMask;
-            if (ahead < state->channels.size())
-                __builtin_prefetch(&state->channels[ahead], 1);
+            if (ahead < slotCount)
+                __builtin_prefetch(&slots[ahead], 1);
         }
         const ChannelValues& entry = values[i];
         Result result = kOk;
@@ -305,7 +318,7 @@ Result System::SetChannelValues(const ChannelValues* values, uint32_t count, Res
         if (sendVolume)
             probed(sendVolume, ProbeCall("Channel::SetVolume", "%u, %g", handle, entry.volume));
 #endif
-        ChannelSlot* slot = entry.channel.m_System == this ? state->FindSlot(handle) : nullptr;
+        ChannelSlot* slot = entry.channel.m_System == this ? findSlot(handle) : nullptr;
         if (!slot)
         {
             if (outResults)
