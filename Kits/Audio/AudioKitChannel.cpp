@@ -366,6 +366,67 @@ Result System::SetChannelValues(const ChannelValues* values, uint32_t count, Res
     return kOk;
 }
 
+Result System::SetChannelLevels(const ChannelLevels* levels, uint32_t count, Result* outResults)
+{
+    AUDIOKIT_PROBE("System::SetChannelLevels", "%u", count);
+    if (count > 0 && !levels)
+        return kErrInvalidParam;
+    SystemState* state = static_cast<SystemState*>(this);
+    KitLock lock(state->mutex);
+    // The table read once for the call. No slot is asked for ahead: with
+    // these small entries the look-ahead cost more than it saved.
+    ChannelSlot* const slots = state->channels.data();
+    const size_t slotCount = state->initialized ? state->channels.size() : 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const ChannelLevels& entry = levels[i];
+        Result result = kOk;
+        const uint32_t handle = entry.channel.m_Handle;
+        bool sendPanLevel = (entry.fields & ChannelValues::kPanLevel) != 0;
+        bool sendSpread = (entry.fields & ChannelValues::kSpread) != 0;
+#ifdef VORNA_AUDIO_KIT_PROBES
+        // The probe of each value's own call, as SetChannelValues records it.
+        const auto probed = [&result](bool& send, Result probe) {
+            if (send && probe != kOk)
+            {
+                if (result == kOk)
+                    result = probe;
+                send = false;
+            }
+        };
+        if (sendPanLevel)
+            probed(sendPanLevel, ProbeCall("Channel::Set3DPanLevel", "%u, %g", handle, entry.panLevel));
+        if (sendSpread)
+            probed(sendSpread, ProbeCall("Channel::Set3DSpread", "%u, %g", handle, entry.spread));
+#endif
+        const size_t index = handle & SystemState::kSlotMask;
+        ChannelSlot* slot = entry.channel.m_System == this && index < slotCount ? &slots[index] : nullptr;
+        if (!slot || !slot->inUse || slot->generation != (handle >> SystemState::kSlotBits))
+        {
+            if (outResults)
+                outResults[i] = kErrInvalidHandle;
+            continue;
+        }
+        if (sendPanLevel)
+        {
+            if (std::isfinite(entry.panLevel))
+                slot->panLevel = std::clamp(entry.panLevel, 0.0f, 1.0f);
+            else if (result == kOk)
+                result = kErrInvalidParam;
+        }
+        if (sendSpread)
+        {
+            if (std::isfinite(entry.spread))
+                slot->spread = std::clamp(entry.spread, 0.0f, 360.0f);
+            else if (result == kOk)
+                result = kErrInvalidParam;
+        }
+        if (outResults)
+            outResults[i] = result;
+    }
+    return kOk;
+}
+
 Result Channel::Get3DAttributes(Vector3* outPosition, Vector3* outVelocity)
 {
     CHANNEL_SLOT();

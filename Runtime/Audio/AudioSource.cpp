@@ -116,9 +116,6 @@ inline bool SameBits(const AudioKit::Vector3& a, const AudioKit::Vector3& b)
 
 /// How many records ahead the walk asks for the lines a skip reads.
 constexpr size_t kFrameLookAhead = 6;
-/// How many sources ahead the loop over those whose listener alone moved asks
-/// for the sent levels it compares with.
-constexpr size_t kMovedLookAhead = 8;
 
 /// AudioCurveSegment::Evaluate of four segments at the four t, lane by lane
 /// in its operations and their order: the values into out, and a bit for
@@ -353,6 +350,11 @@ struct AudioSource::ChannelBatch
     std::vector<AudioKit::ChannelValues> values;
     std::vector<SentChannel3D*> records;  // of the sources that sent values[i]
     std::vector<AudioKit::Result> results;
+    // The levels of sources whose listener alone moved, in entries of their
+    // own (half the size): the first levelCount of levels and levelRecords.
+    size_t levelCount = 0;
+    std::vector<AudioKit::ChannelLevels> levels;
+    std::vector<SentChannel3D*> levelRecords;
     std::vector<uint32_t> moved;  // the walk's records whose listener alone moved, not yet updated
 
     /// Room for n more entries past count.
@@ -362,6 +364,15 @@ struct AudioSource::ChannelBatch
         {
             values.resize(count + n);
             records.resize(count + n);
+        }
+    }
+    /// Room for n more level entries past levelCount.
+    void ReserveLevels(size_t n)
+    {
+        if (levels.size() < levelCount + n)
+        {
+            levels.resize(levelCount + n);
+            levelRecords.resize(levelCount + n);
         }
     }
     /// A cleared entry at the end.
@@ -385,29 +396,38 @@ AudioSource::ChannelBatch& AudioSource::GetChannelBatch()
 void AudioSource::FlushChannelBatch()
 {
     ChannelBatch& batch = GetChannelBatch();
-    const size_t count = batch.count;
-    if (count == 0)
+    const size_t count = batch.count, levelCount = batch.levelCount;
+    if (count == 0 && levelCount == 0)
         return;
     batch.count = 0;
-    // Every entry's result is written by the call.
-    if (batch.results.size() < count)
-        batch.results.resize(count);
+    batch.levelCount = 0;
+    // Every entry's result is written by the call. Refusals are rare: one
+    // look over all the results, and the records mended only when there was
+    // one.
+    if (batch.results.size() < std::max(count, levelCount))
+        batch.results.resize(std::max(count, levelCount));
     const AudioKit::Result* const results = batch.results.data();
-    const AudioKit::Result result =
-        batch.system->SetChannelValues(batch.values.data(), uint32_t(count), batch.results.data());
-    // Refusals are rare: one look over all the results, and the records
-    // mended only when there was one.
-    AudioKit::Result any = result;
-    for (size_t i = 0; i < count; ++i)
-        any |= results[i];
     bool refused = false;
-    if (any != kOk)
-        for (size_t i = 0; i < count; ++i)
-            if (result != kOk || results[i] != kOk)
-            {
-                *batch.records[i] = SentChannel3D();
-                refused = true;
-            }
+    const auto mend = [&](AudioKit::Result result, size_t n, SentChannel3D* const* records) {
+        AudioKit::Result any = result;
+        for (size_t i = 0; i < n; ++i)
+            any |= results[i];
+        if (any != kOk)
+            for (size_t i = 0; i < n; ++i)
+                if (result != kOk || results[i] != kOk)
+                {
+                    *records[i] = SentChannel3D();
+                    refused = true;
+                }
+    };
+    // Each channel has one entry at most (a source sends its main channel's
+    // values once a pass), so the two calls' order changes nothing.
+    if (count != 0)
+        mend(batch.system->SetChannelValues(batch.values.data(), uint32_t(count), batch.results.data()), count,
+             batch.records.data());
+    if (levelCount != 0)
+        mend(batch.system->SetChannelLevels(batch.levels.data(), uint32_t(levelCount), batch.results.data()),
+             levelCount, batch.levelRecords.data());
     // The walk's records of standing sources were made with these values
     // taken as sent: they know nothing now.
     if (refused)
@@ -1289,19 +1309,10 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
     const uint64_t stamp = pass.listenerStamp;
     // Room for an entry each, written in place; only those that carry a
     // value are counted.
-    batch.Reserve(count);
-    AudioKit::ChannelValues* const values = batch.values.data();
-    SentChannel3D** const records = batch.records.data();
-    size_t used = batch.count;
-    const auto prefetchAhead = [&](size_t k) {
-        // The sent levels this loop compares with and the record's
-        // segments and channel (the walk read only its first line), a few
-        // sources ahead.
-        const AudioSourceFrame& aheadFrame = frames[indices[k]];
-        __builtin_prefetch(&static_cast<const AudioSource*>(aheadFrame.source)->m_MainSent.spread, 1);
-        __builtin_prefetch(&aheadFrame.panLevelSegment);
-        __builtin_prefetch(&aheadFrame.channel);
-    };
+    batch.ReserveLevels(count);
+    AudioKit::ChannelLevels* const levels = batch.levels.data();
+    SentChannel3D** const records = batch.levelRecords.data();
+    size_t used = batch.levelCount;
     // One source's levels, each from its segment when inPanLevelSegment /
     // inSpreadSegment says the segment held t, sent where they changed.
     const auto send = [&](AudioSourceFrame& frame, float t, float panLevel, bool inPanLevelSegment, float spread,
@@ -1337,7 +1348,7 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
         frame.listenerStamp = stamp;
         if (fields != 0)
         {
-            AudioKit::ChannelValues& out = values[used];
+            AudioKit::ChannelLevels& out = levels[used];
             out.channel = frame.channel;
             out.fields = fields;
             out.panLevel = panLevel;
@@ -1349,14 +1360,14 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
     // chain of dependent steps (a square root, a division, three products
     // and sums for each curve), which four lanes walk together. Each lane
     // takes the scalar path's operations in its order (no fused products
-    // on this target), so every value is the one that path gives.
+    // on this target), so every value is the one that path gives. Nothing
+    // is asked for ahead: the walk has just read each record's first line
+    // and its source's, and the look-ahead cost more than it saved.
     const __m128 listenerX = _mm_set1_ps(listener.x), listenerY = _mm_set1_ps(listener.y),
                  listenerZ = _mm_set1_ps(listener.z);
     size_t k = 0;
     for (; k + 4 <= count; k += 4)
     {
-        for (size_t a = k + kMovedLookAhead; a < k + kMovedLookAhead + 4 && a < count; ++a)
-            prefetchAhead(a);
         AudioSourceFrame* four[4] = {&frames[indices[k]], &frames[indices[k + 1]], &frames[indices[k + 2]],
                                      &frames[indices[k + 3]]};
         __m128 x = _mm_load_ps(&four[0]->position.x), y = _mm_load_ps(&four[1]->position.x),
@@ -1386,7 +1397,7 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
         const bool inSpread = frame.hasClip && frame.spreadSegment.Evaluate(t, spread);
         send(frame, t, panLevel, inPanLevel, spread, inSpread);
     }
-    batch.count = used;
+    batch.levelCount = used;
 }
 
 void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
