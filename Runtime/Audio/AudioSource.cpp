@@ -1365,11 +1365,12 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
     // and its source's, and the look-ahead cost more than it saved.
     const __m128 listenerX = _mm_set1_ps(listener.x), listenerY = _mm_set1_ps(listener.y),
                  listenerZ = _mm_set1_ps(listener.z);
+    // frameAt(k): the k-th record, through the indices or (none given) in a run.
+    const auto run = [&](auto frameAt) {
     size_t k = 0;
     for (; k + 4 <= count; k += 4)
     {
-        AudioSourceFrame* four[4] = {&frames[indices[k]], &frames[indices[k + 1]], &frames[indices[k + 2]],
-                                     &frames[indices[k + 3]]};
+        AudioSourceFrame* four[4] = {&frameAt(k), &frameAt(k + 1), &frameAt(k + 2), &frameAt(k + 3)};
         __m128 x = _mm_load_ps(&four[0]->position.x), y = _mm_load_ps(&four[1]->position.x),
                z = _mm_load_ps(&four[2]->position.x), maxDistance = _mm_load_ps(&four[3]->position.x);
         _MM_TRANSPOSE4_PS(x, y, z, maxDistance);
@@ -1390,13 +1391,18 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
     }
     for (; k < count; ++k)
     {
-        AudioSourceFrame& frame = frames[indices[k]];
+        AudioSourceFrame& frame = frameAt(k);
         const float t = Magnitude(frame.position - listener) / frame.maxDistance;
         float panLevel = 0.0f, spread = 0.0f;
         const bool inPanLevel = frame.panLevelSegment.Evaluate(t, panLevel);
         const bool inSpread = frame.hasClip && frame.spreadSegment.Evaluate(t, spread);
         send(frame, t, panLevel, inPanLevel, spread, inSpread);
     }
+    };
+    if (indices)
+        run([frames, indices](size_t k) -> AudioSourceFrame& { return frames[indices[k]]; });
+    else
+        run([frames](size_t k) -> AudioSourceFrame& { return frames[k]; });
     batch.levelCount = used;
 }
 
@@ -1437,13 +1443,21 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
     // changes what they read: it rewrites only its own record. The walk is
     // never entered again from inside: a pass inside a pass goes source by
     // source.
-    std::vector<uint32_t>& moved = batch.moved;
-    moved.clear();
+    // Room for every record's index, so that the walk only writes them.
+    if (batch.moved.size() < count)
+        batch.moved.resize(count);
+    uint32_t* const moved = batch.moved.data();
+    size_t movedCount = 0;
     const auto updateMoved = [&] {
-        if (moved.empty())
+        if (movedCount == 0)
             return;
-        UpdateMovedSources(&walk.GetFrame(0), moved.data(), moved.size(), *pass, batch);
-        moved.clear();
+        // Most often every standing source is marked, one after another:
+        // then the loop goes over the records themselves.
+        if (moved[movedCount - 1] - moved[0] + 1 == movedCount)
+            UpdateMovedSources(&walk.GetFrame(moved[0]), nullptr, movedCount, *pass, batch);
+        else
+            UpdateMovedSources(&walk.GetFrame(0), moved, movedCount, *pass, batch);
+        movedCount = 0;
     };
     // Skips change nothing, so the generation moves only with a full update
     // (or with the mixer, whose channel ends a skipped source then learns of
@@ -1483,7 +1497,7 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                 // The walk's batch takes its values.
                 if (!batch.system)
                     return false;
-                moved.push_back(uint32_t(index));
+                moved[movedCount++] = uint32_t(index);
                 return true;
             default:
                 return false;
