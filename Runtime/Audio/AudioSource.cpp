@@ -1478,12 +1478,12 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                     const auto* source = static_cast<const AudioSource*>(ahead.source);
                     __builtin_prefetch(&source->m_AudioClip, 1);
                     __builtin_prefetch(&source->m_MainSent.spread, 1);
-                    // The game object's component list version, which sits a
-                    // few bytes past its layer (asked for by the layer's
-                    // address, the only one the game object shows).
+                    // The game object's component list version, the only
+                    // field of it a skip reads: 16 bytes past its layer
+                    // (asked for by the layer's address, the only one the
+                    // game object shows).
                     const char* layer = reinterpret_cast<const char*>(&ahead.gameObject->LayerField());
-                    __builtin_prefetch(layer);
-                    __builtin_prefetch(layer + 12);
+                    __builtin_prefetch(layer + 16);
                     // The transform's parent link and its local position.
                     __builtin_prefetch(&ahead.transform->GetFatherReference());
                     __builtin_prefetch(&ahead.transform->GetLocalPosition());
