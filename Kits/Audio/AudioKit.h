@@ -153,6 +153,17 @@ struct ChannelValues
     float volume = 0.0f;
 };
 
+/// One channel's 3D levels in a batched write (System::SetChannelLevels):
+/// the pan level and spread whose bit (ChannelValues::kPanLevel, kSpread)
+/// is set in fields; any other bit is not read.
+struct ChannelLevels
+{
+    Channel channel;
+    float panLevel = 0.0f;
+    float spread = 0.0f;
+    uint32_t fields = 0;
+};
+
 inline Result Channel::GetPaused(bool* outPaused, ChannelPauseMemo& memo)
 {
     // The system's stamp moves under its lock with every change of any
@@ -224,6 +235,10 @@ public:
     /// (kErrInvalidHandle). A caller that updates many channels a frame pays
     /// for one lock instead of one per value.
     Result SetChannelValues(const ChannelValues* values, uint32_t count, Result* outResults);
+    /// SetChannelValues for entries that carry only the two levels a moving
+    /// listener changes (Set3DPanLevel, Set3DSpread), in half the bytes an
+    /// entry of all the values takes.
+    Result SetChannelLevels(const ChannelLevels* levels, uint32_t count, Result* outResults);
 
     // --- Objects ---
     /// Raw PCM in memory (kModeOpenMemory | kModeOpenRaw with the format,

@@ -267,13 +267,26 @@ Result System::SetChannelValues(const ChannelValues* values, uint32_t count, Res
     // A pass sends values for many channels at once, each slot on a line of
     // its own: asked for a few entries ahead.
     constexpr uint32_t kSlotLookAhead = 8;
+    // The slot table does not change under the lock: FindSlot's look-up
+    // with the table's place and size read once for the call.
+    ChannelSlot* const slots = state->channels.data();
+    const size_t slotCount = state->initialized ? state->channels.size() : 0;
+    const auto findSlot = [slots, slotCount](uint32_t handle) -> ChannelSlot* {
+        const size_t index = handle & SystemState::kSlotMask;
+        if (index >= slotCount)
+            return nullptr;
+        ChannelSlot& slot = slots[index];
+        if (!slot.inUse || slot.generation != (handle >> SystemState::kSlotBits))
+            return nullptr;
+        return &slot;
+    };
     for (uint32_t i = 0; i < count; ++i)
     {
         if (i + kSlotLookAhead < count)
         {
             const size_t ahead = values[i + kSlotLookAhead].channel.m_Handle & SystemState::kSlotMask;
-            if (ahead < state->channels.size())
-                __builtin_prefetch(&state->channels[ahead], 1);
+            if (ahead < slotCount)
+                __builtin_prefetch(&slots[ahead], 1);
         }
         const ChannelValues& entry = values[i];
         Result result = kOk;
@@ -305,7 +318,7 @@ Result System::SetChannelValues(const ChannelValues* values, uint32_t count, Res
         if (sendVolume)
             probed(sendVolume, ProbeCall("Channel::SetVolume", "%u, %g", handle, entry.volume));
 #endif
-        ChannelSlot* slot = entry.channel.m_System == this ? state->FindSlot(handle) : nullptr;
+        ChannelSlot* slot = entry.channel.m_System == this ? findSlot(handle) : nullptr;
         if (!slot)
         {
             if (outResults)
@@ -346,6 +359,67 @@ Result System::SetChannelValues(const ChannelValues* values, uint32_t count, Res
                 slot->volume = std::clamp(entry.volume, 0.0f, 1.0f);
             else
                 refuse(kErrInvalidParam);
+        }
+        if (outResults)
+            outResults[i] = result;
+    }
+    return kOk;
+}
+
+Result System::SetChannelLevels(const ChannelLevels* levels, uint32_t count, Result* outResults)
+{
+    AUDIOKIT_PROBE("System::SetChannelLevels", "%u", count);
+    if (count > 0 && !levels)
+        return kErrInvalidParam;
+    SystemState* state = static_cast<SystemState*>(this);
+    KitLock lock(state->mutex);
+    // The table read once for the call. No slot is asked for ahead: with
+    // these small entries the look-ahead cost more than it saved.
+    ChannelSlot* const slots = state->channels.data();
+    const size_t slotCount = state->initialized ? state->channels.size() : 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const ChannelLevels& entry = levels[i];
+        Result result = kOk;
+        const uint32_t handle = entry.channel.m_Handle;
+        bool sendPanLevel = (entry.fields & ChannelValues::kPanLevel) != 0;
+        bool sendSpread = (entry.fields & ChannelValues::kSpread) != 0;
+#ifdef VORNA_AUDIO_KIT_PROBES
+        // The probe of each value's own call, as SetChannelValues records it.
+        const auto probed = [&result](bool& send, Result probe) {
+            if (send && probe != kOk)
+            {
+                if (result == kOk)
+                    result = probe;
+                send = false;
+            }
+        };
+        if (sendPanLevel)
+            probed(sendPanLevel, ProbeCall("Channel::Set3DPanLevel", "%u, %g", handle, entry.panLevel));
+        if (sendSpread)
+            probed(sendSpread, ProbeCall("Channel::Set3DSpread", "%u, %g", handle, entry.spread));
+#endif
+        const size_t index = handle & SystemState::kSlotMask;
+        ChannelSlot* slot = entry.channel.m_System == this && index < slotCount ? &slots[index] : nullptr;
+        if (!slot || !slot->inUse || slot->generation != (handle >> SystemState::kSlotBits))
+        {
+            if (outResults)
+                outResults[i] = kErrInvalidHandle;
+            continue;
+        }
+        if (sendPanLevel)
+        {
+            if (std::isfinite(entry.panLevel))
+                slot->panLevel = std::clamp(entry.panLevel, 0.0f, 1.0f);
+            else if (result == kOk)
+                result = kErrInvalidParam;
+        }
+        if (sendSpread)
+        {
+            if (std::isfinite(entry.spread))
+                slot->spread = std::clamp(entry.spread, 0.0f, 360.0f);
+            else if (result == kOk)
+                result = kErrInvalidParam;
         }
         if (outResults)
             outResults[i] = result;

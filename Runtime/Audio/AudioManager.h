@@ -65,16 +65,26 @@ struct alignas(64) AudioSourceFrame
     int8_t updateMode = 0;
     uint8_t state = 0;  // AudioSource::FrameState
     bool hasClip = false;  // a standing source's spread is sent
-    // What a standing source whose listener alone moved needs besides: its
-    // main channel and the segments its curves' last values came from, so
+    // What a standing source whose listener alone moved needs besides: the
+    // segments its curves' last values came from and its main channel, so
     // that the walk reads the source's fields only to see that they stand.
+    // The loop over such sources reads the position and maximum distance,
+    // each segment's bounds and its coefficients as 16 aligned bytes each,
+    // four records at a time.
+    alignas(16) AudioCurveSegment panLevelSegment;
+    alignas(16) AudioCurveSegment spreadSegment;
     AudioKit::Channel channel;
-    AudioCurveSegment panLevelSegment;
-    AudioCurveSegment spreadSegment;
     // Read only when the source's update runs.
     AudioListNode* node = nullptr;
 };
 static_assert(offsetof(AudioSourceFrame, hasClip) < 64, "the walk's fields fit the record's first line");
+static_assert(offsetof(AudioSourceFrame, maxDistance) == offsetof(AudioSourceFrame, position) + 12 &&
+                  offsetof(AudioSourceFrame, position) % 16 == 0,
+              "the position and maximum distance are read as one aligned group");
+static_assert(offsetof(AudioCurveSegment, coeff) == 16 && offsetof(AudioCurveSegment, last) == 4 &&
+                  offsetof(AudioCurveSegment, start) == 8 && offsetof(AudioCurveSegment, end) == 12,
+              "a segment's bounds and coefficients are read as two aligned groups");
+static_assert(sizeof(AudioSourceFrame) == 192, "a record takes three whole lines");
 
 /// One walk of the manager's playing sources: the records in list order,
 /// and the list itself for when an update changes a list under the walk.

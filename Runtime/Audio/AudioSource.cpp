@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioFilter.h"
@@ -115,9 +116,33 @@ inline bool SameBits(const AudioKit::Vector3& a, const AudioKit::Vector3& b)
 
 /// How many records ahead the walk asks for the lines a skip reads.
 constexpr size_t kFrameLookAhead = 6;
-/// How many sources ahead the loop over those whose listener alone moved asks
-/// for the sent levels it compares with.
-constexpr size_t kMovedLookAhead = 8;
+
+/// AudioCurveSegment::Evaluate of four segments at the four t, lane by lane
+/// in its operations and their order: the values into out, and a bit for
+/// each lane whose segment held its t (the other lanes' values are not).
+inline int EvaluateSegments(const AudioCurveSegment& s0, const AudioCurveSegment& s1, const AudioCurveSegment& s2,
+                            const AudioCurveSegment& s3, __m128 t, float* out)
+{
+    __m128 first = _mm_load_ps(&s0.first), last = _mm_load_ps(&s1.first), start = _mm_load_ps(&s2.first),
+           end = _mm_load_ps(&s3.first);
+    _MM_TRANSPOSE4_PS(first, last, start, end);
+    __m128 c0 = _mm_load_ps(s0.coeff), c1 = _mm_load_ps(s1.coeff), c2 = _mm_load_ps(s2.coeff),
+           c3 = _mm_load_ps(s3.coeff);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    // clamp(isnan(t) ? first : t, first, last): t < first ? first : last < t ? last : t,
+    // which is max(first, t) then min(last, ·) (each answers its second
+    // operand unless the first is strictly greater / less).
+    const __m128 nan = _mm_cmpunord_ps(t, t);
+    const __m128 taken = _mm_or_ps(_mm_and_ps(nan, first), _mm_andnot_ps(nan, t));
+    const __m128 clamped = _mm_min_ps(last, _mm_max_ps(first, taken));
+    const __m128 inside = _mm_and_ps(_mm_cmple_ps(start, clamped), _mm_cmplt_ps(clamped, end));
+    const __m128 u = _mm_sub_ps(clamped, start);
+    const __m128 value =
+        _mm_add_ps(c3, _mm_mul_ps(_mm_add_ps(c2, _mm_mul_ps(_mm_add_ps(c1, _mm_mul_ps(c0, u)), u)), u));
+    _mm_store_ps(out, value);
+    const int valid = int(s0.valid) | int(s1.valid) << 1 | int(s2.valid) << 2 | int(s3.valid) << 3;
+    return _mm_movemask_ps(inside) & valid;
+}
 
 
 /// v clamped to lo … hi; NaN (every comparison false) becomes lo, so that no
@@ -325,6 +350,11 @@ struct AudioSource::ChannelBatch
     std::vector<AudioKit::ChannelValues> values;
     std::vector<SentChannel3D*> records;  // of the sources that sent values[i]
     std::vector<AudioKit::Result> results;
+    // The levels of sources whose listener alone moved, in entries of their
+    // own (half the size): the first levelCount of levels and levelRecords.
+    size_t levelCount = 0;
+    std::vector<AudioKit::ChannelLevels> levels;
+    std::vector<SentChannel3D*> levelRecords;
     std::vector<uint32_t> moved;  // the walk's records whose listener alone moved, not yet updated
 
     /// Room for n more entries past count.
@@ -334,6 +364,15 @@ struct AudioSource::ChannelBatch
         {
             values.resize(count + n);
             records.resize(count + n);
+        }
+    }
+    /// Room for n more level entries past levelCount.
+    void ReserveLevels(size_t n)
+    {
+        if (levels.size() < levelCount + n)
+        {
+            levels.resize(levelCount + n);
+            levelRecords.resize(levelCount + n);
         }
     }
     /// A cleared entry at the end.
@@ -357,29 +396,38 @@ AudioSource::ChannelBatch& AudioSource::GetChannelBatch()
 void AudioSource::FlushChannelBatch()
 {
     ChannelBatch& batch = GetChannelBatch();
-    const size_t count = batch.count;
-    if (count == 0)
+    const size_t count = batch.count, levelCount = batch.levelCount;
+    if (count == 0 && levelCount == 0)
         return;
     batch.count = 0;
-    // Every entry's result is written by the call.
-    if (batch.results.size() < count)
-        batch.results.resize(count);
+    batch.levelCount = 0;
+    // Every entry's result is written by the call. Refusals are rare: one
+    // look over all the results, and the records mended only when there was
+    // one.
+    if (batch.results.size() < std::max(count, levelCount))
+        batch.results.resize(std::max(count, levelCount));
     const AudioKit::Result* const results = batch.results.data();
-    const AudioKit::Result result =
-        batch.system->SetChannelValues(batch.values.data(), uint32_t(count), batch.results.data());
-    // Refusals are rare: one look over all the results, and the records
-    // mended only when there was one.
-    AudioKit::Result any = result;
-    for (size_t i = 0; i < count; ++i)
-        any |= results[i];
     bool refused = false;
-    if (any != kOk)
-        for (size_t i = 0; i < count; ++i)
-            if (result != kOk || results[i] != kOk)
-            {
-                *batch.records[i] = SentChannel3D();
-                refused = true;
-            }
+    const auto mend = [&](AudioKit::Result result, size_t n, SentChannel3D* const* records) {
+        AudioKit::Result any = result;
+        for (size_t i = 0; i < n; ++i)
+            any |= results[i];
+        if (any != kOk)
+            for (size_t i = 0; i < n; ++i)
+                if (result != kOk || results[i] != kOk)
+                {
+                    *records[i] = SentChannel3D();
+                    refused = true;
+                }
+    };
+    // Each channel has one entry at most (a source sends its main channel's
+    // values once a pass), so the two calls' order changes nothing.
+    if (count != 0)
+        mend(batch.system->SetChannelValues(batch.values.data(), uint32_t(count), batch.results.data()), count,
+             batch.records.data());
+    if (levelCount != 0)
+        mend(batch.system->SetChannelLevels(batch.levels.data(), uint32_t(levelCount), batch.results.data()),
+             levelCount, batch.levelRecords.data());
     // The walk's records of standing sources were made with these values
     // taken as sent: they know nothing now.
     if (refused)
@@ -1261,27 +1309,16 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
     const uint64_t stamp = pass.listenerStamp;
     // Room for an entry each, written in place; only those that carry a
     // value are counted.
-    batch.Reserve(count);
-    AudioKit::ChannelValues* const values = batch.values.data();
-    SentChannel3D** const records = batch.records.data();
-    size_t used = batch.count;
-    for (size_t k = 0; k < count; ++k)
-    {
-        if (k + kMovedLookAhead < count)
-        {
-            // The sent levels this loop compares with and the record's
-            // channel and segments (the walk read only its first line), a
-            // few sources ahead.
-            const AudioSourceFrame& aheadFrame = frames[indices[k + kMovedLookAhead]];
-            __builtin_prefetch(&static_cast<const AudioSource*>(aheadFrame.source)->m_MainSent.spread, 1);
-            __builtin_prefetch(&aheadFrame.channel, 1);
-            __builtin_prefetch(&aheadFrame.spreadSegment.coeff[3]);
-        }
-        AudioSourceFrame& frame = frames[indices[k]];
+    batch.ReserveLevels(count);
+    AudioKit::ChannelLevels* const levels = batch.levels.data();
+    SentChannel3D** const records = batch.levelRecords.data();
+    size_t used = batch.levelCount;
+    // One source's levels, each from its segment when inPanLevelSegment /
+    // inSpreadSegment says the segment held t, sent where they changed.
+    const auto send = [&](AudioSourceFrame& frame, float t, float panLevel, bool inPanLevelSegment, float spread,
+                          bool inSpreadSegment) {
         AudioSource& source = *static_cast<AudioSource*>(frame.source);
-        const float t = Magnitude(frame.position - listener) / frame.maxDistance;
-        float panLevel = 0.0f;
-        if (!frame.panLevelSegment.Evaluate(t, panLevel)) [[unlikely]]
+        if (!inPanLevelSegment) [[unlikely]]
             panLevel = LevelOutsideSegment(source.m_PanLevelCustomCurve, source.m_PanLevelMemo,
                                            frame.panLevelSegment, t);
         // SendIfChanged's test: a NaN is never taken as sent; the kit
@@ -1294,10 +1331,9 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
             sent.hasPanLevel = std::isfinite(panLevel);
             sent.panLevel = panLevel;
         }
-        float spread = 0.0f;
         if (frame.hasClip)
         {
-            if (!frame.spreadSegment.Evaluate(t, spread)) [[unlikely]]
+            if (!inSpreadSegment) [[unlikely]]
                 spread = LevelOutsideSegment(source.m_SpreadCustomCurve, source.m_SpreadMemo, frame.spreadSegment, t);
             spread *= 360.0f;
             if (!(sent.hasSpread && SameBits(sent.spread, spread) && spread == spread))
@@ -1307,18 +1343,67 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
                 sent.spread = spread;
             }
         }
+        else
+            spread = 0.0f;
         frame.listenerStamp = stamp;
         if (fields != 0)
         {
-            AudioKit::ChannelValues& out = values[used];
+            AudioKit::ChannelLevels& out = levels[used];
             out.channel = frame.channel;
             out.fields = fields;
             out.panLevel = panLevel;
             out.spread = spread;
             records[used++] = &sent;
         }
+    };
+    // Four records at a time: each one's distance and both cubics take a
+    // chain of dependent steps (a square root, a division, three products
+    // and sums for each curve), which four lanes walk together. Each lane
+    // takes the scalar path's operations in its order (no fused products
+    // on this target), so every value is the one that path gives. Nothing
+    // is asked for ahead: the walk has just read each record's first line
+    // and its source's, and the look-ahead cost more than it saved.
+    const __m128 listenerX = _mm_set1_ps(listener.x), listenerY = _mm_set1_ps(listener.y),
+                 listenerZ = _mm_set1_ps(listener.z);
+    // frameAt(k): the k-th record, through the indices or (none given) in a run.
+    const auto run = [&](auto frameAt) {
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        AudioSourceFrame* four[4] = {&frameAt(k), &frameAt(k + 1), &frameAt(k + 2), &frameAt(k + 3)};
+        __m128 x = _mm_load_ps(&four[0]->position.x), y = _mm_load_ps(&four[1]->position.x),
+               z = _mm_load_ps(&four[2]->position.x), maxDistance = _mm_load_ps(&four[3]->position.x);
+        _MM_TRANSPOSE4_PS(x, y, z, maxDistance);
+        const __m128 dx = _mm_sub_ps(x, listenerX), dy = _mm_sub_ps(y, listenerY), dz = _mm_sub_ps(z, listenerZ);
+        const __m128 squared =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128 t = _mm_div_ps(_mm_sqrt_ps(squared), maxDistance);
+        alignas(16) float ts[4], panLevels[4], spreads[4];
+        const int inPanLevel =
+            EvaluateSegments(four[0]->panLevelSegment, four[1]->panLevelSegment, four[2]->panLevelSegment,
+                             four[3]->panLevelSegment, t, panLevels);
+        const int inSpread = EvaluateSegments(four[0]->spreadSegment, four[1]->spreadSegment,
+                                              four[2]->spreadSegment, four[3]->spreadSegment, t, spreads);
+        _mm_store_ps(ts, t);
+        for (int lane = 0; lane < 4; ++lane)
+            send(*four[lane], ts[lane], panLevels[lane], (inPanLevel >> lane) & 1, spreads[lane],
+                 (inSpread >> lane) & 1);
     }
-    batch.count = used;
+    for (; k < count; ++k)
+    {
+        AudioSourceFrame& frame = frameAt(k);
+        const float t = Magnitude(frame.position - listener) / frame.maxDistance;
+        float panLevel = 0.0f, spread = 0.0f;
+        const bool inPanLevel = frame.panLevelSegment.Evaluate(t, panLevel);
+        const bool inSpread = frame.hasClip && frame.spreadSegment.Evaluate(t, spread);
+        send(frame, t, panLevel, inPanLevel, spread, inSpread);
+    }
+    };
+    if (indices)
+        run([frames, indices](size_t k) -> AudioSourceFrame& { return frames[indices[k]]; });
+    else
+        run([frames](size_t k) -> AudioSourceFrame& { return frames[k]; });
+    batch.levelCount = used;
 }
 
 void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
@@ -1358,13 +1443,21 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
     // changes what they read: it rewrites only its own record. The walk is
     // never entered again from inside: a pass inside a pass goes source by
     // source.
-    std::vector<uint32_t>& moved = batch.moved;
-    moved.clear();
+    // Room for every record's index, so that the walk only writes them.
+    if (batch.moved.size() < count)
+        batch.moved.resize(count);
+    uint32_t* const moved = batch.moved.data();
+    size_t movedCount = 0;
     const auto updateMoved = [&] {
-        if (moved.empty())
+        if (movedCount == 0)
             return;
-        UpdateMovedSources(&walk.GetFrame(0), moved.data(), moved.size(), *pass, batch);
-        moved.clear();
+        // Most often every standing source is marked, one after another:
+        // then the loop goes over the records themselves.
+        if (moved[movedCount - 1] - moved[0] + 1 == movedCount)
+            UpdateMovedSources(&walk.GetFrame(moved[0]), nullptr, movedCount, *pass, batch);
+        else
+            UpdateMovedSources(&walk.GetFrame(0), moved, movedCount, *pass, batch);
+        movedCount = 0;
     };
     // Skips change nothing, so the generation moves only with a full update
     // (or with the mixer, whose channel ends a skipped source then learns of
@@ -1372,6 +1465,8 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
     uint32_t generation = CurrentFrameGeneration(*pass);
     walk.Run(
         [&](AudioSourceFrame& frame, size_t index) {
+            if (index + 2 * kFrameLookAhead < count)
+                __builtin_prefetch(&walk.GetFrame(index + 2 * kFrameLookAhead));
             if (index + kFrameLookAhead < count)
             {
                 // The lines a skip of a later record reads, while this one is worked on.
@@ -1383,12 +1478,12 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                     const auto* source = static_cast<const AudioSource*>(ahead.source);
                     __builtin_prefetch(&source->m_AudioClip, 1);
                     __builtin_prefetch(&source->m_MainSent.spread, 1);
-                    // The game object's component list version, which sits a
-                    // few bytes past its layer (asked for by the layer's
-                    // address, the only one the game object shows).
+                    // The game object's component list version, the only
+                    // field of it a skip reads: 16 bytes past its layer
+                    // (asked for by the layer's address, the only one the
+                    // game object shows).
                     const char* layer = reinterpret_cast<const char*>(&ahead.gameObject->LayerField());
-                    __builtin_prefetch(layer);
-                    __builtin_prefetch(layer + 12);
+                    __builtin_prefetch(layer + 16);
                     // The transform's parent link and its local position.
                     __builtin_prefetch(&ahead.transform->GetFatherReference());
                     __builtin_prefetch(&ahead.transform->GetLocalPosition());
@@ -1402,7 +1497,7 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                 // The walk's batch takes its values.
                 if (!batch.system)
                     return false;
-                moved.push_back(uint32_t(index));
+                moved[movedCount++] = uint32_t(index);
                 return true;
             default:
                 return false;

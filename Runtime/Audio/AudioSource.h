@@ -279,7 +279,8 @@ private:
     /// sent to the kit in one call when the walk ends (AudioSource.cpp).
     struct ChannelBatch;
     /// The full updates of standing sources whose listener alone moved (the
-    /// walk's records frames[indices[0 … count)]): only their distances
+    /// walk's records frames[indices[0 … count)], or frames[0 … count) with
+    /// no indices): only their distances
     /// changed, so only the curves' values at the new distances may be new,
     /// sent through the walk's batch.
     static void UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* indices, size_t count,

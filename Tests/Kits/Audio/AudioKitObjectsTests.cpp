@@ -186,6 +186,113 @@ TEST_F(AudioKitObjectsTest, BatchedChannelValuesLandAsTheirOwnCallsWould)
     EXPECT_EQ(other->Release(), kOk);
 }
 
+// The levels-only batch likewise: each entry as its Set3DPanLevel and
+// Set3DSpread calls on a twin would leave it, and no other value touched.
+TEST_F(AudioKitObjectsTest, BatchedChannelLevelsLandAsTheirOwnCallsWould)
+{
+    Start(OutputType::Offline);
+    Sound* sound = MakeSine(440.0, 1000);
+    const float nan = std::nanf(""), inf = INFINITY;
+    using F = ChannelValues::Field;
+    const struct
+    {
+        const char* name;
+        uint32_t fields;
+        float panLevel, spread;
+    } kCases[] = {
+        {"both in range", F::kPanLevel | F::kSpread, 0.25f, 90.0f},
+        {"both clamped", F::kPanLevel | F::kSpread, 1.5f, -10.0f},
+        {"clamped the other way", F::kPanLevel | F::kSpread, -0.5f, 400.0f},
+        {"a NaN pan level refuses it alone", F::kPanLevel | F::kSpread, nan, 45.0f},
+        {"an infinite spread refuses it alone", F::kPanLevel | F::kSpread, 0.75f, inf},
+        {"the pan level only", F::kPanLevel, 0.125f, 33.0f},
+        {"the spread only", F::kSpread, 0.875f, 270.0f},
+        {"other bits are not read", F::kPosition | F::kVolume | F::kSpread, 0.5f, 12.0f},
+        {"nothing", 0, 0.5f, 5.0f},
+    };
+    std::vector<ChannelLevels> batch;
+    std::vector<Result> expected;
+    std::vector<Channel> twins;
+    for (const auto& c : kCases)
+    {
+        Channel batched = Play(sound), twin = Play(sound);
+        // Values the batch must leave alone, the same on both.
+        for (Channel* channel : {&batched, &twin})
+        {
+            const Vector3 position{1, 2, 3}, velocity{4, 5, 6};
+            ASSERT_EQ(channel->Set3DAttributes(&position, &velocity), kOk);
+            ASSERT_EQ(channel->SetVolume(0.625f), kOk);
+            ASSERT_EQ(channel->Set3DPanLevel(0.5f), kOk);
+            ASSERT_EQ(channel->Set3DSpread(180.0f), kOk);
+        }
+        batch.push_back(ChannelLevels{batched, c.panLevel, c.spread, c.fields});
+        Result result = kOk;
+        const auto keep = [&result](Result r) {
+            if (result == kOk)
+                result = r;
+        };
+        if (c.fields & F::kPanLevel)
+            keep(twin.Set3DPanLevel(c.panLevel));
+        if (c.fields & F::kSpread)
+            keep(twin.Set3DSpread(c.spread));
+        expected.push_back(result);
+        twins.push_back(twin);
+    }
+    // A stopped channel whose slot the next play takes: its old handle sets nothing there.
+    Channel stopped = Play(sound);
+    ASSERT_EQ(stopped.Stop(), kOk);
+    Channel taker = Play(sound);
+    ASSERT_EQ(taker.Set3DPanLevel(0.375f), kOk);
+    batch.push_back(ChannelLevels{stopped, 0.5f, 1.0f, F::kPanLevel | F::kSpread});
+    expected.push_back(kErrInvalidHandle);
+    System* other = nullptr;
+    ASSERT_EQ(CreateSystem(&other), kOk);
+    ASSERT_EQ(other->SetOutput(OutputType::Offline), kOk);
+    ASSERT_EQ(other->Init(4, 0, nullptr), kOk);
+    batch.push_back(ChannelLevels{batch[0].channel, 0.0625f, 1.0f, F::kPanLevel | F::kSpread});
+    expected.push_back(kErrInvalidHandle);  // the channel is this system's, sent to the other
+
+    std::vector<Result> results(batch.size(), Result(-1));
+    EXPECT_EQ(m_System->SetChannelLevels(batch.data(), uint32_t(batch.size() - 1), results.data()), kOk);
+    EXPECT_EQ(other->SetChannelLevels(&batch.back(), 1, &results.back()), kOk);
+    EXPECT_EQ(results, expected);
+
+    auto& kit = *static_cast<SystemState*>(m_System);
+    const auto slotOf = [&kit](const Channel& channel) -> const ChannelSlot& {
+        void* marker = nullptr;
+        const_cast<Channel&>(channel).GetUserData(&marker);
+        for (const ChannelSlot& slot : kit.channels)
+            if (slot.inUse && slot.userData == marker)
+                return slot;
+        return kit.channels[0];
+    };
+    for (size_t i = 0; i < std::size(kCases); ++i)
+    {
+        static int markers[2][16];
+        batch[i].channel.SetUserData(&markers[0][i]);
+        twins[i].SetUserData(&markers[1][i]);
+        const ChannelSlot& a = slotOf(batch[i].channel);
+        const ChannelSlot& b = slotOf(twins[i]);
+        const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+        EXPECT_EQ(bits(a.panLevel), bits(b.panLevel)) << kCases[i].name;
+        EXPECT_EQ(bits(a.spread), bits(b.spread)) << kCases[i].name;
+        EXPECT_EQ(bits(a.volume), bits(b.volume)) << kCases[i].name;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_EQ(bits((&a.position3D.x)[axis]), bits((&b.position3D.x)[axis])) << kCases[i].name;
+            EXPECT_EQ(bits((&a.velocity3D.x)[axis]), bits((&b.velocity3D.x)[axis])) << kCases[i].name;
+        }
+    }
+    EXPECT_EQ(slotOf(batch[0].channel).panLevel, 0.25f) << "the other system set nothing on this one";
+    static int takerMarker;
+    taker.SetUserData(&takerMarker);
+    EXPECT_EQ(slotOf(taker).panLevel, 0.375f) << "the stale handle set nothing on the slot's new channel";
+
+    EXPECT_EQ(m_System->SetChannelLevels(nullptr, 0, nullptr), kOk);
+    EXPECT_EQ(m_System->SetChannelLevels(nullptr, 1, nullptr), kErrInvalidParam);
+    EXPECT_EQ(other->Release(), kOk);
+}
+
 TEST_F(AudioKitObjectsTest, AFinishedChannelAnswersInvalidHandleToEveryCall)
 {
     Start(OutputType::Offline);

@@ -355,4 +355,70 @@ TEST_F(AudioSourcePassTest, ThePassLeavesTheKitWhatFullUpdatesLeave)
         EXPECT_GT(liveChannels, expected.size() * 10) << "live channels over the run";
     }
 }
+
+/// The sources whose listener alone moved are worked out four at a time,
+/// the rest one by one: every count from one source to three groups and a
+/// tail, each source at its own distance in its own curves' segments (or
+/// past their ends), must leave what full updates leave.
+class AudioSourceMovedCountTest : public AudioSourcePassTest
+{
+protected:
+    std::vector<std::vector<ChannelState>> RunCount(int count, uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const Scene scene{"count", seed, AudioSource::kRolloffLinear, true, false, false, false};
+        AudioClip* looping = ToneClip(440.0, 22050, true);
+        Vorna::GameObject* listenerObject = MakeObject("listener");
+        AddListener(*listenerObject);
+        std::vector<Speaker> speakers;
+        for (int i = 0; i < count; ++i)
+            speakers.push_back(AddSpeaker(random, scene, looping, looping));
+        std::vector<std::vector<ChannelState>> frames;
+        Vector3f listener(0.0f, 0.0f, 0.0f);
+        for (int frame = 0; frame < 40; ++frame)
+        {
+            // Every coordinate moves, by steps that keep most sources in
+            // their segments and now and then a jump that takes some out.
+            const float jump = unit(random) < 0.2f ? 25.0f : 1.0f;
+            listener += Vector3f(0.37f * (unit(random) - 0.3f), -0.21f * unit(random), 0.13f) * jump;
+            listenerObject->GetTransform()->SetPosition(listener);
+            Manager().Update();
+            frames.push_back(Snapshot(speakers));
+        }
+        return frames;
+    }
+};
+
+TEST_F(AudioSourceMovedCountTest, EveryCountLeavesTheKitWhatFullUpdatesLeave)
+{
+    for (int count = 1; count <= 13; ++count)
+    {
+        SCOPED_TRACE("sources: " + std::to_string(count));
+        const uint32_t seed = 100u + uint32_t(count);
+        Restart();
+        const std::vector<std::vector<ChannelState>> passed = RunCount(count, seed);
+        Restart();
+        FullUpdateHandlers full;
+        SetAudioObjectHandlers(&full);
+        const std::vector<std::vector<ChannelState>> expected = RunCount(count, seed);
+        SetAudioObjectHandlers(&GetAudioComponentHandlers());
+        ASSERT_EQ(passed.size(), expected.size());
+        int differences = 0;
+        for (size_t frame = 0; frame < expected.size() && differences < 10; ++frame)
+            for (size_t i = 0; i < expected[frame].size(); ++i)
+            {
+                ASSERT_TRUE(expected[frame][i].live) << "frame " << frame << ", source " << i;
+                if (passed[frame][i].bits != expected[frame][i].bits)
+                {
+                    ADD_FAILURE() << "frame " << frame << ", source " << i << ": pan level "
+                                  << std::bit_cast<float>(passed[frame][i].bits[1]) << ", expected "
+                                  << std::bit_cast<float>(expected[frame][i].bits[1]) << "; spread "
+                                  << std::bit_cast<float>(passed[frame][i].bits[2]) << ", expected "
+                                  << std::bit_cast<float>(expected[frame][i].bits[2]);
+                    ++differences;
+                }
+            }
+    }
+}
 }  // namespace
