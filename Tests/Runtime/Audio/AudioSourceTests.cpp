@@ -429,11 +429,13 @@ TEST_F(AudioSourceTest, AMovingListenerLeavesTheKitWhatTheCurvesGive)
         Manager().Update();
         expectKitHolds(listener, "moved");
         EXPECT_LE(TraceStartingWith("System::SetChannelValues(").size(), 1u) << "one call a pass";
+        EXPECT_LE(TraceStartingWith("System::SetChannelLevels(").size(), 1u) << "one levels call a pass";
         EXPECT_TRUE(TraceStartingWith("Channel::Set3DPanLevel(").size() <= speakers.size());
     }
     AudioTrace().clear();
     Manager().Update();
     EXPECT_TRUE(TraceStartingWith("System::SetChannelValues(").empty()) << "nothing moved, nothing sent";
+    EXPECT_TRUE(TraceStartingWith("System::SetChannelLevels(").empty()) << "nothing moved, no levels sent";
 
     // An edit in place while the listener moves.
     AnimationCurve& edited = speakers[0].source->m_PanLevelCustomCurve;
