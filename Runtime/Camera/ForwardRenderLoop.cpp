@@ -98,18 +98,45 @@ struct NodeLights
     int count = 0;
 };
 
+/// The cull results' per-object light lists, read once for a whole queue.
+class NodeLightLists
+{
+public:
+    explicit NodeLightLists(const CullResults* results)
+    {
+        if (results == nullptr || results->lightIndexOffsets.empty() || results->visibleNodes.empty())
+            return;
+        m_First = results->visibleNodes.data();
+        m_NodeCount = results->visibleNodes.size();
+        m_Offsets = results->lightIndexOffsets.data();
+        m_OffsetCount = results->lightIndexOffsets.size();
+        m_Indices = results->lightIndices.data();
+    }
+    /// Whether there are lists at all: without them every list is empty.
+    bool Any() const { return m_First != nullptr; }
+    NodeLights Of(const VisibleNode& node) const
+    {
+        if (m_First == nullptr)
+            return {};
+        const ptrdiff_t index = &node - m_First;
+        if (index < 0 || size_t(index) >= m_NodeCount || size_t(index) + 1 >= m_OffsetCount)
+            return {};
+        const int32_t begin = m_Offsets[size_t(index)];
+        const int32_t end = m_Offsets[size_t(index) + 1];
+        return NodeLights{m_Indices + begin, end - begin};
+    }
+
+private:
+    const VisibleNode* m_First = nullptr;
+    size_t m_NodeCount = 0;
+    const int32_t* m_Offsets = nullptr;
+    size_t m_OffsetCount = 0;
+    const int32_t* m_Indices = nullptr;
+};
+
 NodeLights LightsOfNode(const CullResults* results, const VisibleNode& node)
 {
-    if (results == nullptr || results->lightIndexOffsets.empty() || results->visibleNodes.empty())
-        return {};
-    const VisibleNode* first = results->visibleNodes.data();
-    const ptrdiff_t index = &node - first;
-    if (index < 0 || size_t(index) >= results->visibleNodes.size() ||
-        size_t(index) + 1 >= results->lightIndexOffsets.size())
-        return {};
-    const int32_t begin = results->lightIndexOffsets[size_t(index)];
-    const int32_t end = results->lightIndexOffsets[size_t(index) + 1];
-    return NodeLights{results->lightIndices.data() + begin, end - begin};
+    return NodeLightLists(results).Of(node);
 }
 
 int QualityPixelLightCount()
@@ -208,7 +235,8 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     std::vector<ForwardObjectData>& objects = out.objects;
     LightsBlockBuffer& blocks = out.blocks;
     std::vector<RenderPassItem>& items = out.items;
-    objects.assign(queue.size(), ForwardObjectData());  // keeps the storage
+    // Each entry's object data is written whole below, a skipped one's too.
+    objects.resize(queue.size());  // keeps the storage
     blocks.clear();
     // One block with three light pointers per object: rarely grown.
     blocks.reserve(queue.size() * (sizeof(ForwardLightsBlock) + 3 * sizeof(const ActiveLight*)));
@@ -228,14 +256,16 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     // forward with the frame's first light as main, vertex-lit.
     const bool probesInUse = LightProbesInUse();
     const uint32_t lightmapGeneration = BaseRenderer::GetLightmapIndexGeneration();
-    // Without per-object light lists every list is empty.
-    const bool anyLightLists = results != nullptr && !results->lightIndexOffsets.empty();
+    const NodeLightLists lightLists(results);
     int32_t unlistedBlocks[3] = {-1, -1, -1};
-    // The sub-shader of every entry first, then the lights of all of them in
-    // one call, then their passes.
+    // The sub-shader of every entry first, then the lights of all those that
+    // need a selection of their own in one call, then their passes. Until
+    // the first such entry every entry's block is known at once, so its
+    // passes are listed there and then, while its data is at hand; from it
+    // on the entries wait for the selection, in their order.
     std::vector<ForwardLightsRequest>& requests = out.requests;
-    std::vector<int32_t>& selected = out.selected;  // the entries that get a block
-    std::vector<int32_t>& offsets = out.offsets;    // per selected entry, its block
+    std::vector<int32_t>& selected = out.selected;  // the entries that wait
+    std::vector<int32_t>& offsets = out.offsets;    // per waiting entry, its block
     std::vector<uint8_t>& modes = out.selectedModes;
     std::vector<int32_t>& requested = out.requested;
     requests.clear();
@@ -243,80 +273,6 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     offsets.clear();
     modes.clear();
     requested.clear();
-    for (size_t k = 0; k < queue.size(); ++k)
-    {
-        const RenderQueueEntry& entry = queue[k];
-        const VisibleNode& node = *entry.node;
-        ForwardObjectData& object = objects[k];
-        // The renderers are out of the near caches by now: one is read only
-        // when the entry's copy of its lightmap index may be out of date.
-        const bool copyIsCurrent =
-            entry.lightmapIndex <= 0xFFu &&
-            entry.lightmapStamp == LightmapStamp(node.renderer, lightmapGeneration, uint8_t(entry.lightmapIndex));
-        const bool lightmapped =
-            copyIsCurrent ? entry.lightmapIndex < kFirstNonLightmapIndex : node.renderer->IsLightmapped();
-        Pennaform::ParsedShader* parsed = entry.shader ? entry.shader->GetParsedForm() : nullptr;
-        if (parsed == nullptr)
-            continue;
-        bool vertexFallback = false;
-        int subShader = entry.subShaderIndex;
-        if (subShader == -1)
-        {
-            subShader = parsed->GetPathSubShader(kPathForward);
-            if (subShader == -1)
-            {
-                subShader = parsed->GetPathSubShader(lightmapped ? kPathVertexLightmapped : kPathVertex);
-                vertexFallback = true;
-            }
-        }
-        if (subShader < 0 || subShader >= parsed->GetSubShaderCount())
-            continue;
-        object.subShaderIndex = subShader;
-        const Pennaform::SubShader& sub = parsed->GetSubShader(subShader);
-        const NodeLights nodeLights = anyLightLists ? LightsOfNode(results, node) : NodeLights{};
-        const bool noAddPass = !vertexFallback && !sub.HasForwardAddPass();
-        object.invScale = node.invScale;
-        object.lodFade = node.lodFade;
-        modes.push_back(uint8_t((lightmapped ? 1u : 0u) | (vertexFallback ? 2u : 0u)));
-        if (nodeLights.count == 0 && !probesInUse)
-        {
-            const int kind = vertexFallback                                                          ? 2
-                             : activeLights.hasMainLight && MainLightOfUnlistedObject(activeLights, node) ? 1
-                                                                                                          : 0;
-            if (unlistedBlocks[kind] < 0)
-            {
-                unlistedBlocks[kind] = int32_t(blocks.size());
-                SelectForwardLights(blocks, nodeLights.indices, 0, activeLights, node, lightmapped, dualLightmaps,
-                                    vertexFallback, pixelLightCount, noAddPass, ambient);
-            }
-            offsets.push_back(unlistedBlocks[kind]);
-            selected.push_back(int32_t(k));
-            continue;
-        }
-        ForwardLightsRequest request;
-        request.lightIndices = nodeLights.indices;
-        request.count = nodeLights.count;
-        request.node = &node;
-        request.lightmapped = lightmapped;
-        request.vertexLitOnly = vertexFallback;
-        request.noAddPass = noAddPass;
-        requests.push_back(request);
-        requested.push_back(int32_t(selected.size()));
-        offsets.push_back(-1);
-        selected.push_back(int32_t(k));
-    }
-    if (!requests.empty())
-    {
-        // The requests' offsets land in their scratch first, then at their
-        // entries' places.
-        const size_t base = offsets.size();
-        offsets.resize(base + requests.size());
-        SelectForwardLights(blocks, offsets.data() + base, requests.data(), requests.size(), activeLights,
-                            dualLightmaps, pixelLightCount, ambient);
-        for (size_t r = 0; r < requests.size(); ++r)
-            offsets[size_t(requested[r])] = offsets[base + r];
-        offsets.resize(base);
-    }
 
     // The pass list of consecutive objects with the same sub-shader, modes
     // and additive lights is the same: it is worked out once for them.
@@ -325,23 +281,10 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     constexpr int kMaxKeptPasses = 16;
     uint32_t keptFlags[kMaxKeptPasses];
     int keptCount = 0;
-    for (size_t s = 0; s < selected.size(); ++s)
-    {
-        const size_t k = size_t(selected[s]);
-        const RenderQueueEntry& entry = queue[k];
-        ForwardObjectData& object = objects[k];
-        object.lightBlock = offsets[s];
-        const bool lightmapped = (modes[s] & 1u) != 0;
-        const bool vertexFallback = (modes[s] & 2u) != 0;
-        const Pennaform::SubShader& sub = entry.shader->GetParsedForm()->GetSubShader(object.subShaderIndex);
-        const bool hasAdditiveLights = ForwardLightsBlockAt(blocks, size_t(object.lightBlock)).pixelLightCount > 0;
-        const int mode = modes[s] | (hasAdditiveLights ? 4 : 0);
-        if (&sub == lastSub && mode == lastMode)
-        {
-            for (int p = 0; p < keptCount; ++p)
-                items.push_back(RenderPassItem{int32_t(k), keptFlags[p]});
-            continue;
-        }
+    auto workOutPasses = [&](size_t k, const Pennaform::SubShader& sub, int mode) {
+        const bool lightmapped = (mode & 1) != 0;
+        const bool vertexFallback = (mode & 2) != 0;
+        const bool hasAdditiveLights = (mode & 4) != 0;
         lastSub = nullptr;
         int usable = 0;
         for (int j = 0; j < sub.GetPassCount() && usable < 2; ++j)
@@ -377,6 +320,138 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
             lastSub = &sub;
             lastMode = mode;
         }
+    };
+    auto listPasses = [&](size_t k, const Pennaform::SubShader& sub, uint8_t selectedMode, int32_t lightBlock) {
+        const bool hasAdditiveLights = ForwardLightsBlockAt(blocks, size_t(lightBlock)).pixelLightCount > 0;
+        const int mode = selectedMode | (hasAdditiveLights ? 4 : 0);
+        if (&sub != lastSub || mode != lastMode)
+        {
+            workOutPasses(k, sub, mode);
+            return;
+        }
+        for (int p = 0; p < keptCount; ++p)
+            items.push_back(RenderPassItem{int32_t(k), keptFlags[p]});
+    };
+
+    // The sub-shader choice of the last entry: entries of one shader mostly
+    // follow each other.
+    const Shader* lastShader = nullptr;
+    int lastRequestedSubShader = 0;
+    bool lastLightmapped = false;
+    const Pennaform::SubShader* chosenSub = nullptr;  // null: the entry is skipped
+    int chosenSubShader = -1;
+    bool chosenVertexFallback = false;
+    for (size_t k = 0; k < queue.size(); ++k)
+    {
+        const RenderQueueEntry& entry = queue[k];
+        const VisibleNode& node = *entry.node;
+        ForwardObjectData& object = objects[k];
+        // The renderers are out of the near caches by now: one is read only
+        // when the entry's copy of its lightmap index may be out of date.
+        const bool copyIsCurrent =
+            entry.lightmapIndex <= 0xFFu &&
+            entry.lightmapStamp == LightmapStamp(node.renderer, lightmapGeneration, uint8_t(entry.lightmapIndex));
+        const bool lightmapped =
+            copyIsCurrent ? entry.lightmapIndex < kFirstNonLightmapIndex : node.renderer->IsLightmapped();
+        if (entry.shader == nullptr)
+        {
+            object = ForwardObjectData();
+            continue;
+        }
+        if (entry.shader != lastShader || entry.subShaderIndex != lastRequestedSubShader ||
+            lightmapped != lastLightmapped)
+        {
+            lastShader = entry.shader;
+            lastRequestedSubShader = entry.subShaderIndex;
+            lastLightmapped = lightmapped;
+            chosenSub = nullptr;
+            chosenVertexFallback = false;
+            if (const Pennaform::ParsedShader* parsed = entry.shader->GetParsedForm())
+            {
+                int subShader = entry.subShaderIndex;
+                if (subShader == -1)
+                {
+                    subShader = parsed->GetPathSubShader(kPathForward);
+                    if (subShader == -1)
+                    {
+                        subShader = parsed->GetPathSubShader(lightmapped ? kPathVertexLightmapped : kPathVertex);
+                        chosenVertexFallback = true;
+                    }
+                }
+                if (subShader >= 0 && subShader < parsed->GetSubShaderCount())
+                {
+                    chosenSub = &parsed->GetSubShader(subShader);
+                    chosenSubShader = subShader;
+                }
+            }
+        }
+        if (chosenSub == nullptr)
+        {
+            object = ForwardObjectData();
+            continue;
+        }
+        const Pennaform::SubShader& sub = *chosenSub;
+        const bool vertexFallback = chosenVertexFallback;
+        const NodeLights nodeLights = lightLists.Of(node);
+        const bool noAddPass = !vertexFallback && !sub.HasForwardAddPass();
+        object.invScale = node.invScale;
+        object.lodFade = node.lodFade;
+        object.lightBlock = -1;
+        object.subShaderIndex = chosenSubShader;
+        const uint8_t mode = uint8_t((lightmapped ? 1u : 0u) | (vertexFallback ? 2u : 0u));
+        if (nodeLights.count == 0 && !probesInUse)
+        {
+            const int kind = vertexFallback                                                          ? 2
+                             : activeLights.hasMainLight && MainLightOfUnlistedObject(activeLights, node) ? 1
+                                                                                                          : 0;
+            if (unlistedBlocks[kind] < 0)
+            {
+                unlistedBlocks[kind] = int32_t(blocks.size());
+                SelectForwardLights(blocks, nodeLights.indices, 0, activeLights, node, lightmapped, dualLightmaps,
+                                    vertexFallback, pixelLightCount, noAddPass, ambient);
+            }
+            if (requests.empty())
+            {
+                object.lightBlock = unlistedBlocks[kind];
+                listPasses(k, sub, mode, unlistedBlocks[kind]);
+                continue;
+            }
+            modes.push_back(mode);
+            offsets.push_back(unlistedBlocks[kind]);
+            selected.push_back(int32_t(k));
+            continue;
+        }
+        ForwardLightsRequest request;
+        request.lightIndices = nodeLights.indices;
+        request.count = nodeLights.count;
+        request.node = &node;
+        request.lightmapped = lightmapped;
+        request.vertexLitOnly = vertexFallback;
+        request.noAddPass = noAddPass;
+        requests.push_back(request);
+        requested.push_back(int32_t(selected.size()));
+        modes.push_back(mode);
+        offsets.push_back(-1);
+        selected.push_back(int32_t(k));
+    }
+    if (requests.empty())
+        return;
+    // The requests' offsets land in their scratch first, then at their
+    // entries' places.
+    const size_t base = offsets.size();
+    offsets.resize(base + requests.size());
+    SelectForwardLights(blocks, offsets.data() + base, requests.data(), requests.size(), activeLights, dualLightmaps,
+                        pixelLightCount, ambient);
+    for (size_t r = 0; r < requests.size(); ++r)
+        offsets[size_t(requested[r])] = offsets[base + r];
+    offsets.resize(base);
+    for (size_t s = 0; s < selected.size(); ++s)
+    {
+        const size_t k = size_t(selected[s]);
+        const RenderQueueEntry& entry = queue[k];
+        ForwardObjectData& object = objects[k];
+        object.lightBlock = offsets[s];
+        listPasses(k, entry.shader->GetParsedForm()->GetSubShader(object.subShaderIndex), modes[s], offsets[s]);
     }
 }
 

@@ -413,6 +413,165 @@ Word* RadixPasses(Word* from, Word* to, size_t count, int digitCount, DigitOf di
     return from;
 }
 
+/// Adjacent bits of one packed key word that are kept in a sort word.
+struct BitRun
+{
+    int word;
+    int shift;
+    int width;
+    uint64_t mask;  // width ones
+};
+
+/// The set bits of the five words as runs, the most significant first.
+/// Answers the number of runs, or -1 when there are more than maxRuns.
+int BitRunsOf(const uint64_t bits[5], BitRun* runs, int maxRuns)
+{
+    int count = 0;
+    for (int w = 0; w < 5; ++w)
+    {
+        uint64_t rest = bits[w];
+        while (rest != 0)
+        {
+            const int top = 63 - std::countl_zero(rest);
+            // The highest clear bit below top ends the run.
+            const uint64_t clearBelow = ~rest & (top == 63 ? ~uint64_t(0) : (uint64_t(1) << (top + 1)) - 1);
+            const int bottom = clearBelow == 0 ? 0 : 64 - std::countl_zero(clearBelow);
+            if (count == maxRuns)
+                return -1;
+            const int width = top - bottom + 1;
+            runs[count++] = BitRun{w, bottom, width, width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1};
+            rest &= bottom == 0 ? 0 : (uint64_t(1) << bottom) - 1;
+        }
+    }
+    return count;
+}
+
+/// The most runs of differing bits the one-word path packs.
+constexpr int kMaxBitRuns = 12;
+
+/// Which bits of the packed keys a sort word keeps, and how it is sorted.
+struct WordLayout
+{
+    uint64_t bits[5] = {};
+    BitRun runs[kMaxBitRuns] = {};
+    int runCount = 0;
+    int keyBits = 0;
+    int passes = 0;  // of one byte each
+};
+
+/// The layout of the given bits; false when they make more than
+/// kMaxBitRuns runs.
+bool MakeWordLayout(const uint64_t bits[5], WordLayout& layout)
+{
+    const int runCount = BitRunsOf(bits, layout.runs, kMaxBitRuns);
+    if (runCount < 0)
+        return false;
+    std::memcpy(layout.bits, bits, sizeof(layout.bits));
+    layout.runCount = runCount;
+    layout.keyBits = 0;
+    for (int r = 0; r < runCount; ++r)
+        layout.keyBits += layout.runs[r].width;
+    layout.passes = (layout.keyBits + 7) / 8;
+    return true;
+}
+
+/// The sort word of one item: the layout's bits of its key, then its place.
+[[gnu::always_inline]] inline uint64_t SortWordOf(const PassKeyWords& key, const WordLayout& layout, int placeBits,
+                                                  size_t place)
+{
+    const uint64_t keyWords[5] = {key.w0, key.w1, key.w2, key.w3, key.w4};
+    uint64_t value = 0;
+    for (int r = 0; r < layout.runCount; ++r)
+    {
+        const BitRun& run = layout.runs[r];
+        value = value << run.width | ((keyWords[run.word] >> run.shift) & run.mask);
+    }
+    return value << placeBits | place;
+}
+
+/// Sorts count items (at least kRadixSortMinimum) when the bits in which
+/// their keys differ and the item's place fit in one word: only those bits,
+/// in order of significance, go into the word, and a stable counting pass
+/// per byte of them sorts it. Answers false, having changed nothing, when
+/// they do not fit.
+///
+/// Queue after queue the keys mostly differ in the same bits: the words are
+/// made in the reading that finds the differing bits, with the bits that
+/// differed last time, and made again only when some other bit differs.
+/// Bits kept that no longer differ are equal in every word and change no
+/// order.
+template <bool opaque>
+bool SortPassItemsByDifferingBits(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue)
+{
+    static WordLayout lastLayout;
+    static bool haveLastLayout = false;
+    // The items come back in key order from a copy of the unsorted list.
+    static std::vector<RenderPassItem> unsorted;
+    static std::vector<uint64_t> words;
+    static std::vector<uint64_t> wordsScratch;
+
+    const size_t count = items.size();
+    const int placeBits = std::bit_width(uint32_t(count - 1));
+    const bool guess = haveLastLayout && lastLayout.keyBits + placeBits <= 64;
+    const WordLayout& guessed = lastLayout;
+    unsorted.resize(count);
+    words.resize(count);
+    wordsScratch.resize(count);
+    RenderPassItem* copy = unsorted.data();
+    uint64_t* out = words.data();
+
+    const PassKeyWords first = PassKeyOf<opaque>(items[0], 0, queue[size_t(items[0].objectIndex)]);
+    uint64_t d0 = 0, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
+    bool objectsInOrder = true;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const RenderPassItem item = items[i];
+        copy[i] = item;
+        const PassKeyWords key = PassKeyOf<opaque>(item, i, queue[size_t(item.objectIndex)]);
+        d0 |= key.w0 ^ first.w0, d1 |= key.w1 ^ first.w1, d2 |= key.w2 ^ first.w2;
+        d3 |= key.w3 ^ first.w3, d4 |= key.w4 ^ first.w4;
+        objectsInOrder = objectsInOrder && (i == 0 || copy[i - 1].objectIndex <= item.objectIndex);
+        if (guess)
+            out[i] = SortWordOf(key, guessed, placeBits, i);
+    }
+    // The places are in order already: stable passes keep them so. Object
+    // indices that never fall along the list are in order with them.
+    d4 &= objectsInOrder ? 0u : ~uint64_t(0xFFFFFFFFu);
+    const uint64_t differ[5] = {d0, d1, d2, d3, d4};
+    bool guessHolds = guess;
+    for (int w = 0; w < 5; ++w)
+        guessHolds = guessHolds && (differ[w] & ~guessed.bits[w]) == 0;
+
+    WordLayout exact;
+    const bool fits = MakeWordLayout(differ, exact) && exact.keyBits + placeBits <= 64;
+    const WordLayout layout = guessHolds ? guessed : exact;
+    if (fits)
+        lastLayout = exact;
+    haveLastLayout = fits;
+    if (!guessHolds)
+    {
+        if (!fits)
+            return false;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const RenderPassItem& item = copy[i];
+            out[i] = SortWordOf(PassKeyOf<opaque>(item, i, queue[size_t(item.objectIndex)]), layout, placeBits, i);
+        }
+    }
+    // Every key equal: the list's order stands.
+    if (layout.passes == 0)
+        return true;
+
+    const uint64_t* sorted = RadixPasses(words.data(), wordsScratch.data(), count, layout.passes,
+                                         [placeBits](uint64_t value, int d) {
+                                             return uint32_t(value >> (placeBits + 8 * d)) & 0xFFu;
+                                         });
+    const uint64_t placeMask = (uint64_t(1) << placeBits) - 1;
+    for (size_t i = 0; i < count; ++i)
+        items[i] = copy[size_t(sorted[i] & placeMask)];
+    return true;
+}
+
 void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue,
                                 bool opaque)
 {
@@ -422,6 +581,9 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
     static std::vector<RenderPassItem> unsorted;
     const size_t count = items.size();
     if (count == 0)
+        return;
+    if (count >= kRadixSortMinimum && (opaque ? SortPassItemsByDifferingBits<true>(items, queue)
+                                              : SortPassItemsByDifferingBits<false>(items, queue)))
         return;
     // The items come back in key order from a copy of the unsorted list.
     unsorted.assign(items.begin(), items.end());

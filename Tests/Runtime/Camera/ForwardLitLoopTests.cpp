@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,99 @@ TEST_F(ForwardLitLoopTest, ObjectsWithoutListedLightsGetTheBlocksOfTheirOwnSelec
         EXPECT_GE(kinds, world.sunMask != ~0u || world.probes ? 3u : 2u);
     }
     InstallLightProbeSampler(nullptr);
+}
+
+TEST_F(ForwardLitLoopTest, AQueuesPassListAndObjectDataAreThoseOfItsEntriesPreparedOneByOne)
+{
+    // Neighbouring entries of one shader, lightmapped or not (the vertex-lit
+    // fallback then takes another sub-shader), some with listed lights and
+    // some without, some naming their sub-shader, in worlds with and without
+    // lights: the whole queue's pass list is, entry by entry in queue order,
+    // that of each entry in a queue of its own, and so is each entry's
+    // object data.
+    Quality().pixelLightCount = 1;
+    Mesh* mesh = MakeMesh();
+    Material* withAdd = NewMaterial(PassShader("Lit", {"ForwardBase", "ForwardAdd"}));
+    // Vertex-lit only, with a sub-shader for lightmapped objects and another
+    // for the rest.
+    Material* split = NewMaterial(NewShader(
+        "Shader \"Split\" { SubShader { Pass { Tags { \"LightMode\" = \"VertexLM\" } SetTexture [_MainTex] { "
+        "combine texture } } } SubShader { Pass { Tags { \"LightMode\" = \"Vertex\" } SetTexture [_MainTex] { "
+        "combine texture } } } }"));
+    Material* const materials[] = {split, withAdd};
+    CullResults results;
+    constexpr int kObjects = 20;
+    results.visibleNodes.reserve(kObjects);
+    for (int i = 0; i < kObjects; ++i)
+    {
+        MeshRenderer* renderer = MakeMeshRenderer(mesh, materials[(i / 4) % 2], Vector3f(float(i % 7) - 3.0f, 0.5f, 0));
+        if (i % 4 < 2)
+            renderer->SetLightmapIndex(2);
+        Add(results, *renderer);
+    }
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 0, 0));
+    Light* lamp = MakeLight(kLightPoint, Vector3f(1, 1, 0));
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    RenderLoop& loop = *camera->GetRenderLoop();
+    for (bool lights : {false, true})
+    {
+        SCOPED_TRACE(lights ? "lights" : "no lights");
+        results.activeLights.lights.clear();
+        results.activeLights.hasMainLight = lights ? 1 : 0;
+        results.lightIndexOffsets.clear();
+        results.lightIndices.clear();
+        if (lights)
+        {
+            results.activeLights.lights.push_back(Active(sun));
+            results.activeLights.lights.push_back(Active(lamp));
+            for (ActiveLight& light : results.activeLights.lights)
+                light.UpdateSelectionInputs();
+            // From the fourth object on, every third lists both lights.
+            for (int n = 0; n < kObjects; ++n)
+            {
+                results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+                if (n >= 3 && n % 3 == 0)
+                    for (int32_t l = 0; l < 2; ++l)
+                        results.lightIndices.push_back(l);
+            }
+            results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+        }
+        loop.PrepareFrame(results);
+        loop.BuildQueues(results);
+        // Some entries of the split shader name their sub-shader, as a
+        // replacement's do.
+        std::vector<RenderQueueEntry> queue = loop.GetOpaqueQueue();
+        ASSERT_EQ(queue.size(), size_t(kObjects));
+        for (size_t k = 0; k < queue.size(); ++k)
+            if (queue[k].material == split && k % 4 == 0)
+                queue[k].subShaderIndex = 1;
+        ForwardPreparation prepared;
+        PrepareForwardQueue(queue, prepared, &results);
+        std::vector<RenderPassItem> oneByOne;
+        std::set<int32_t> subShaders;
+        for (size_t k = 0; k < queue.size(); ++k)
+        {
+            SCOPED_TRACE(k);
+            const std::vector<RenderQueueEntry> single(1, queue[k]);
+            ForwardPreparation alone;
+            PrepareForwardQueue(single, alone, &results);
+            for (const RenderPassItem& item : alone.items)
+                oneByOne.push_back({int32_t(k), item.flags});
+            ASSERT_EQ(alone.objects.size(), 1u);
+            EXPECT_EQ(prepared.objects[k].subShaderIndex, alone.objects[0].subShaderIndex);
+            EXPECT_EQ(prepared.objects[k].invScale, alone.objects[0].invScale);
+            EXPECT_EQ(prepared.objects[k].lodFade, alone.objects[0].lodFade);
+            EXPECT_GE(prepared.objects[k].lightBlock, 0);
+            subShaders.insert(prepared.objects[k].subShaderIndex);
+        }
+        EXPECT_EQ(subShaders.size(), 2u);
+        ASSERT_EQ(prepared.items.size(), oneByOne.size());
+        for (size_t i = 0; i < oneByOne.size(); ++i)
+        {
+            EXPECT_EQ(prepared.items[i].objectIndex, oneByOne[i].objectIndex) << "at " << i;
+            EXPECT_EQ(prepared.items[i].flags, oneByOne[i].flags) << "at " << i;
+        }
+    }
 }
 
 TEST(ForwardDrawStateLights, SHBitsAndFadesInTheBatchingKey)

@@ -531,6 +531,53 @@ TEST_F(RenderLoopTest, TheKeyedForwardSortKeepsEveryDifferingByteAtTheSizesWhere
         }
 }
 
+TEST_F(RenderLoopTest, TheKeyedForwardSortKeepsEveryDifferingBitAsTheDifferingBitsGrowAndShrink)
+{
+    // Queue after queue whose keys differ in a chosen number of bits: the
+    // low bits of the distances, with random static batches (32 bits) or
+    // none, in object order or shuffled (the object indices then count too),
+    // so that the differing bits and the item's place fill one word, just
+    // fit or just miss it, in more bits than the queue before, in fewer, or
+    // in the same. The keyed order is the field-by-field one each time.
+    Shader* shader = PassShader("S", {"ForwardBase"});
+    Material* material = NewMaterial(shader);
+    std::mt19937 random(4242);
+    const int distanceBits[] = {2, 9, 14, 17, 18, 19, 20, 21, 22, 23, 24, 25, 29, 23, 22, 21, 20, 12, 12, 3, 0, 0, 21};
+    for (bool batched : {true, false})
+        for (bool shuffled : {false, true})
+            for (bool opaque : {true, false})
+                for (size_t count : {size_t(300), size_t(1024), size_t(1025)})
+                    for (int bits : distanceBits)
+                    {
+                        SCOPED_TRACE(std::to_string(bits) + " distance bits, " + std::to_string(count) + " items" +
+                                     (batched ? ", batched" : "") + (shuffled ? ", shuffled" : "") +
+                                     (opaque ? ", opaque" : ", transparent"));
+                        std::vector<RenderQueueEntry> queue(count);
+                        std::vector<RenderPassItem> items;
+                        for (size_t k = 0; k < count; ++k)
+                        {
+                            RenderQueueEntry& entry = queue[k];
+                            entry.material = material;
+                            entry.shader = shader;
+                            entry.queue = 2000;
+                            entry.lightmapIndex = 255;
+                            entry.staticBatchIndex = batched ? int32_t(random() | 0x80000001u) : 0;
+                            const uint32_t low = bits == 0 ? 0u : uint32_t(random()) & ((1u << bits) - 1u);
+                            const uint32_t pattern = 0x20000000u | low;  // positive and finite below 2^30
+                            std::memcpy(&entry.distance, &pattern, sizeof pattern);
+                            items.push_back({int32_t(k), kForwardFirstPassBit});
+                        }
+                        if (shuffled)
+                            std::shuffle(items.begin(), items.end(), random);
+                        std::vector<RenderPassItem> keyed = items;
+                        SortForwardPassItems(keyed, queue, opaque);
+                        std::vector<RenderPassItem> plain = items;
+                        SortForwardPassItemsByComparison(plain, queue, opaque);
+                        for (size_t i = 0; i < count; ++i)
+                            ASSERT_EQ(keyed[i].objectIndex, plain[i].objectIndex) << "at " << i;
+                    }
+}
+
 TEST_F(RenderLoopTest, QueuesSortedOneAfterAnotherKeepTheFieldByFieldOrder)
 {
     // Queue after queue as frames make them: the keys of the next queue
