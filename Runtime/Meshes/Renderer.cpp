@@ -462,19 +462,19 @@ void Renderer::PrefetchTransformInfoUpdate(int stage) const
     {
         const char* begin = reinterpret_cast<const char*>(this);
         for (size_t offset = 0; offset < sizeof(Renderer); offset += 64)
-            __builtin_prefetch(begin + offset);
-        __builtin_prefetch(begin + sizeof(Renderer) - 1);
+            __builtin_prefetch(begin + offset, 0, 1);
+        __builtin_prefetch(begin + sizeof(Renderer) - 1, 0, 1);
         return;
     }
     if (m_CachedTransform == nullptr)
         return;
     const char* transform = reinterpret_cast<const char*>(m_CachedTransform);
     for (size_t offset = 0; offset < sizeof(Transform); offset += 64)
-        __builtin_prefetch(transform + offset);
-    __builtin_prefetch(transform + sizeof(Transform) - 1);
+        __builtin_prefetch(transform + offset, 0, 1);
+    __builtin_prefetch(transform + sizeof(Transform) - 1, 0, 1);
     const char* owner = reinterpret_cast<const char*>(m_CachedTransformOwner);
-    __builtin_prefetch(owner);
-    __builtin_prefetch(owner + 64);
+    __builtin_prefetch(owner, 0, 1);
+    __builtin_prefetch(owner + 64, 0, 1);
 }
 
 void Renderer::SetBoundsDirty()

@@ -89,7 +89,10 @@ public:
     void ClearSubsetIndices();
     /// Asks the memory system for what UpdateTransformInfo reads: stage 0
     /// this renderer's fields, stage 1 (once those arrived) its transform
-    /// and game object. Nothing is read that stage 0 did not ask for.
+    /// and game object. Nothing is read that stage 0 did not ask for. The
+    /// lines go to the outer cache levels: a pass over many renderers asks
+    /// for a dozen lines each, more than the first level can have on the
+    /// way at once.
     void PrefetchTransformInfoUpdate(int stage) const;
     void SetBoundsDirty();
     void MarkTransformDirty();

@@ -36,6 +36,12 @@ bool StillAlive(const Object& object, int32_t id)
 {
     return id == 0 || FindLoadedObject(id) == &object;
 }
+
+// The root of the last look-ahead walk. The walk after it leaves where it
+// starts in that root's hints, so that the next time the two follow each
+// other the second one's lines are asked for while the first one walks.
+// Cleared by the transform's destructor; main thread only.
+Transform* s_LastNoticeRoot = nullptr;
 }  // namespace
 
 Transform::Transform(int memoryLabel) : Component(memoryLabel), m_Children(&m_FirstChildSlot, 1, kMemDynamicArray)
@@ -45,6 +51,8 @@ Transform::Transform(int memoryLabel) : Component(memoryLabel), m_Children(&m_Fi
 
 Transform::~Transform()
 {
+    if (s_LastNoticeRoot == this)
+        s_LastNoticeRoot = nullptr;
     std::free(m_NoticeHints);
     std::free(m_NoticeReceiver);
     // Neither the father nor the children may keep a link to freed memory.
@@ -225,6 +233,28 @@ namespace
 // less one (1 to 256 bytes) in the low four bits.
 constexpr int kHintSpanCapacity = 31;
 constexpr uintptr_t kHintSizeMask = 15;
+// The hints' first word: the count of the walk's own spans, the count of
+// the spans of where the walk after it started, and the words the array
+// has room for after the first.
+constexpr uintptr_t kHintCountMask = 0xFF;
+constexpr int kHintNextShift = 8;
+constexpr int kHintCapacityShift = 16;
+// The start of the next walk: its transform, its learnt receiver, its
+// hints, then its own spans.
+constexpr int kNextSpanCapacity = kHintSpanCapacity + 3;
+
+size_t OwnHintCount(const uintptr_t* hints)
+{
+    return size_t(hints[0] & kHintCountMask);
+}
+size_t NextHintCount(const uintptr_t* hints)
+{
+    return size_t((hints[0] >> kHintNextShift) & kHintCountMask);
+}
+size_t HintCapacity(const uintptr_t* hints)
+{
+    return size_t(hints[0] >> kHintCapacityShift);
+}
 
 uintptr_t HintSpan(const void* address, size_t bytes)
 {
@@ -235,13 +265,16 @@ uintptr_t HintSpan(const void* address, size_t bytes)
 }
 
 // GCC drops a loop that does nothing but __builtin_prefetch, as it has
-// no effect the language can see; the instruction itself stays.
+// no effect the language can see; the instruction itself stays. The lines
+// go to the outer cache levels only: a walk asks for some seventy of them
+// (its own and the next walk's), and requests into the first level would
+// queue behind its few outstanding misses.
 inline void PrefetchLine(uintptr_t address)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetcht0 (%0)" : : "r"(address));
+    asm volatile("prefetcht2 (%0)" : : "r"(address));
 #else
-    __builtin_prefetch(reinterpret_cast<const void*>(address));
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 1);
 #endif
 }
 
@@ -264,9 +297,11 @@ void Transform::PrefetchNoticeTargets(int bits)
     // every game object of a stage instead of one wait per object. Where
     // the previous walk went is asked for first: a chain's transforms,
     // their game objects and receivers are then on their way together.
+    // The hints also hold where the walk that followed this one last time
+    // started: asked for now, it is on its way while this walk runs.
     if (const uintptr_t* hints = m_NoticeHints)
     {
-        const size_t count = size_t(hints[0]);
+        const size_t count = OwnHintCount(hints) + NextHintCount(hints);
         for (size_t i = 1; i <= count; ++i)
             PrefetchHintSpan(hints[i]);
     }
@@ -353,6 +388,25 @@ void Transform::PrefetchNoticeTargets(int bits)
             hint(receivers[r], 128);
     }
     StoreNoticeHints(spans, spanCount);
+
+    // This walk's start goes into the hints of the root walked before it.
+    Transform* previous = s_LastNoticeRoot;
+    s_LastNoticeRoot = this;
+    if (previous == nullptr || previous == this || previous->m_NoticeHints == nullptr)
+        return;
+    uintptr_t start[kNextSpanCapacity];
+    int startCount = 0;
+    start[startCount++] = HintSpan(this, sizeof(Transform));
+    if (m_NoticeReceiver != nullptr)
+        start[startCount++] = HintSpan(m_NoticeReceiver, sizeof(NoticeReceiver));
+    if (m_NoticeHints != nullptr)
+    {
+        const size_t own = OwnHintCount(m_NoticeHints);
+        start[startCount++] = HintSpan(m_NoticeHints, sizeof(uintptr_t) * (own + 1));
+    }
+    for (int i = 0; i < spanCount; ++i)
+        start[startCount++] = spans[i];
+    previous->StoreNextWalkHints(start, startCount);
 }
 
 void Transform::StoreNoticeHints(const uintptr_t* spans, int count)
@@ -363,16 +417,45 @@ void Transform::StoreNoticeHints(const uintptr_t* spans, int count)
         if (m_NoticeWalks < 2)
             return;
     }
-    if (m_NoticeHints == nullptr || m_NoticeHints[0] != uintptr_t(count))
-    {
-        std::free(m_NoticeHints);
-        m_NoticeHints = static_cast<uintptr_t*>(std::malloc(sizeof(uintptr_t) * (size_t(count) + 1)));
-        if (m_NoticeHints == nullptr)
-            return;
-        m_NoticeHints[0] = uintptr_t(count);
-    }
+    // The next walk's spans stay while this walk's own count does.
+    size_t next = 0;
+    if (m_NoticeHints != nullptr && OwnHintCount(m_NoticeHints) == size_t(count))
+        next = NextHintCount(m_NoticeHints);
+    else if (!ReserveNoticeHints(size_t(count)))
+        return;
+    m_NoticeHints[0] = uintptr_t(count) | (uintptr_t(next) << kHintNextShift) |
+                       (uintptr_t(HintCapacity(m_NoticeHints)) << kHintCapacityShift);
     for (int i = 0; i < count; ++i)
         m_NoticeHints[i + 1] = spans[i];
+}
+
+void Transform::StoreNextWalkHints(const uintptr_t* spans, int count)
+{
+    const size_t own = OwnHintCount(m_NoticeHints);
+    if (HintCapacity(m_NoticeHints) < own + size_t(count))
+    {
+        // Grown keeping this walk's own spans.
+        uintptr_t kept[kHintSpanCapacity];
+        std::copy(m_NoticeHints + 1, m_NoticeHints + 1 + own, kept);
+        if (!ReserveNoticeHints(own + size_t(count)))
+            return;
+        std::copy(kept, kept + own, m_NoticeHints + 1);
+    }
+    m_NoticeHints[0] = uintptr_t(own) | (uintptr_t(count) << kHintNextShift) |
+                       (uintptr_t(HintCapacity(m_NoticeHints)) << kHintCapacityShift);
+    std::copy(spans, spans + count, m_NoticeHints + 1 + own);
+}
+
+bool Transform::ReserveNoticeHints(size_t words)
+{
+    if (m_NoticeHints != nullptr && HintCapacity(m_NoticeHints) >= words)
+        return true;
+    std::free(m_NoticeHints);
+    m_NoticeHints = static_cast<uintptr_t*>(std::malloc(sizeof(uintptr_t) * (words + 1)));
+    if (m_NoticeHints == nullptr)
+        return false;
+    m_NoticeHints[0] = uintptr_t(words) << kHintCapacityShift;
+    return true;
 }
 
 void Transform::SendTransformChanged(int bits)

@@ -268,6 +268,12 @@ private:
     void PrefetchNoticeTargets(int bits);
     /// Keeps the spans of a look-ahead walk as the next one's hints.
     void StoreNoticeHints(const uintptr_t* spans, int count);
+    /// Keeps where the walk that followed this one's started, after this
+    /// one's own spans.
+    void StoreNextWalkHints(const uintptr_t* spans, int count);
+    /// Room for words spans after the first word; false when none could be
+    /// had (the hints are then gone).
+    bool ReserveNoticeHints(size_t words);
     /// The listeners' message and the activation update of one transform's
     /// notice. False when a listener destroyed the transform, so that its
     /// children are left alone.
@@ -303,12 +309,14 @@ private:
     // Where the last look-ahead walk from this transform went (its
     // subtree's transforms, game objects, component lists and receivers),
     // so that the next one asks for all of it at once instead of level by
-    // level. Owned (std::malloc): word 0 is the count, then one word per
-    // span, an address with its size in 16-byte units less one in the low
-    // four bits. The addresses are only ever prefetched, never read
-    // through: one gone stale costs a wasted request and nothing else.
-    // Kept from the second walk on, so that the notice every transform
-    // sends once it is made allocates nothing.
+    // level; after those, where the walk that followed it last time started
+    // (that root's transform, receiver, hints and spans), so that it is
+    // asked for one walk ahead. Owned (std::malloc): word 0 holds the two
+    // counts and the room, then one word per span, an address with its size
+    // in 16-byte units less one in the low four bits. The addresses are only
+    // ever prefetched, never read through: one gone stale costs a wasted
+    // request and nothing else. Kept from the second walk on, so that the
+    // notice every transform sends once it is made allocates nothing.
     uintptr_t* m_NoticeHints = nullptr;
     // The game object's one receiver of "OnTransformChanged", when it has
     // exactly one and that one has a native handler (a renderer, mostly):

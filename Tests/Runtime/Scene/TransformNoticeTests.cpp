@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -634,6 +635,149 @@ TEST_F(TransformNoticeTest, AForestMovedAgainAndAgainHearsWhatAFreshTwinHears)
             Vorna::GameObject* object = twin[i]->GetGameObject();
             DestroySingleObject(twin[i]);
             DestroySingleObject(object);
+        }
+    }
+}
+
+TEST_F(TransformNoticeTest, RootsMovedInTurnRoundAfterRoundHearWhatAFreshTwinHears)
+{
+    // A game's update moves the same roots in the same order frame after
+    // frame: each walk then keeps where the walk after it started and asks
+    // for it early. Seeded roots with subtrees of 1 to 40 transforms (past
+    // what one walk keeps), most of them listened, move in turn round after
+    // round; now and then the order changes, a subtree grows, or a root is
+    // destroyed with its subtree right after it moved (it was the last one
+    // walked, and the root before it keeps its start). Before each round a
+    // twin of the forest as it is then is built and never walked twice; the
+    // same round on both sends the same notices in the same order and
+    // leaves the same flags and world matrices, bit for bit.
+    std::mt19937 random(20261219);
+    auto pick = [&](int count) { return int(random() % unsigned(count)); };
+    auto value = [&] { return float(pick(2001) - 1000) / 250.0f; };
+    std::vector<Transform*> lived;
+    std::vector<Transform*> roots;
+    int made = 0;
+    auto make = [&](Transform* father) {
+        Transform& t = MakeTransform(("T" + std::to_string(made++)).c_str(), father);
+        if (father == nullptr || pick(4) != 0)
+            Listen(t);
+        t.SetLocalRotation(TestRotation(value(), value(), value()));
+        lived.push_back(&t);
+        return &t;
+    };
+    for (int r = 0; r < 9; ++r)
+    {
+        std::vector<Transform*> subtree{make(nullptr)};
+        roots.push_back(subtree.back());
+        const int size = 1 + pick(40);
+        for (int i = 1; i < size; ++i)
+            subtree.push_back(make(subtree[size_t(pick(int(subtree.size())))]));
+    }
+    auto indexOf = [](const std::vector<Transform*>& nodes, const Transform* t) {
+        return t ? int(std::find(nodes.begin(), nodes.end(), t) - nodes.begin()) : -1;
+    };
+    // The subtree, fathers first and children in their order.
+    std::function<void(Transform&, std::vector<Transform*>&)> gather = [&](Transform& t, std::vector<Transform*>& out) {
+        out.push_back(&t);
+        for (int c = 0; c < t.GetChildCount(); ++c)
+            gather(*t.GetChild(c), out);
+    };
+    auto destroySubtree = [&](Transform& root) {
+        std::vector<Transform*> subtree;
+        gather(root, subtree);
+        for (size_t i = subtree.size(); i-- > 0;)
+        {
+            Vorna::GameObject* object = subtree[i]->GetGameObject();
+            DestroySingleObject(subtree[i]);
+            DestroySingleObject(object);
+        }
+        return subtree;
+    };
+
+    for (int round = 0; round < 48 && roots.size() > 1; ++round)
+    {
+        SCOPED_TRACE(round);
+        if (round % 6 == 5)
+            std::shuffle(roots.begin(), roots.end(), random);
+        if (round % 4 == 2)
+            make(lived[size_t(pick(int(lived.size())))]);
+        const int destroyedAt = round % 7 == 3 ? pick(int(roots.size())) : -1;
+
+        std::vector<Transform*> twin(lived.size(), nullptr);
+        std::function<void(Transform&)> copy = [&](Transform& original) {
+            Transform* father = original.GetParent() ? twin[size_t(indexOf(lived, original.GetParent()))] : nullptr;
+            Transform& t = MakeTransform(original.GetGameObject()->GetName(), father);
+            if (original.HasTransformChangedListeners())
+                Listen(t);
+            t.LocalPositionField() = original.GetLocalPosition();
+            t.LocalRotationField() = original.GetLocalRotation();
+            t.LocalScaleField() = original.GetLocalScale();
+            t.UpdateScaleKind();
+            twin[size_t(indexOf(lived, &original))] = &t;
+            for (int c = 0; c < original.GetChildCount(); ++c)
+                copy(*original.GetChild(c));
+        };
+        for (Transform* root : roots)
+            copy(*root);
+        for (std::vector<Transform*>* nodes : {&lived, &twin})
+            for (Transform* t : *nodes)
+            {
+                (void)t->GetLocalToWorldMatrix();
+                t->SetHasChanged(false);
+            }
+
+        std::vector<Vector3f> moves;
+        for (size_t r = 0; r < roots.size(); ++r)
+            moves.emplace_back(value(), value(), value());
+        std::vector<int> order;
+        for (Transform* root : roots)
+            order.push_back(indexOf(lived, root));
+        // Moves the roots in turn; the one at destroyedAt goes right after
+        // its move. Returns the notices and the transforms that went.
+        auto play = [&](std::vector<Transform*>& nodes, std::vector<int>& gone) {
+            Notices().clear();
+            for (size_t r = 0; r < order.size(); ++r)
+            {
+                Transform& root = *nodes[size_t(order[r])];
+                root.SetLocalPosition(moves[r]);
+                if (int(r) == destroyedAt)
+                    for (Transform* t : destroySubtree(root))
+                        gone.push_back(indexOf(nodes, t));
+            }
+            return std::exchange(Notices(), {});
+        };
+        std::vector<int> livedGone;
+        std::vector<int> twinGone;
+        const Strings livedHeard = play(lived, livedGone);
+        const Strings twinHeard = play(twin, twinGone);
+        EXPECT_EQ(livedHeard, twinHeard);
+        ASSERT_EQ(livedGone, twinGone);
+        for (size_t i = 0; i < lived.size(); ++i)
+        {
+            if (std::find(livedGone.begin(), livedGone.end(), int(i)) != livedGone.end())
+                continue;
+            SCOPED_TRACE(lived[i]->GetGameObject()->GetName());
+            EXPECT_EQ(lived[i]->GetHasChanged(), twin[i]->GetHasChanged());
+            EXPECT_EQ(lived[i]->IsCacheValid(), twin[i]->IsCacheValid());
+            const Matrix4x4f a = lived[i]->GetLocalToWorldMatrix();
+            const Matrix4x4f b = twin[i]->GetLocalToWorldMatrix();
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+        }
+
+        // The twin goes; so do the destroyed transforms from the lists.
+        for (size_t i = twin.size(); i-- > 0;)
+            if (std::find(twinGone.begin(), twinGone.end(), int(i)) == twinGone.end())
+            {
+                Vorna::GameObject* object = twin[i]->GetGameObject();
+                DestroySingleObject(twin[i]);
+                DestroySingleObject(object);
+            }
+        if (destroyedAt >= 0)
+        {
+            std::sort(livedGone.begin(), livedGone.end());
+            for (size_t g = livedGone.size(); g-- > 0;)
+                lived.erase(lived.begin() + livedGone[g]);
+            roots.erase(roots.begin() + destroyedAt);
         }
     }
 }
