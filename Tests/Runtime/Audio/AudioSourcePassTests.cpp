@@ -421,4 +421,40 @@ TEST_F(AudioSourceMovedCountTest, EveryCountLeavesTheKitWhatFullUpdatesLeave)
             }
     }
 }
+
+/// The loop works out the values of up to 64 records before it sends them:
+/// counts about one and two such chunks (a full one, one more record, a
+/// partial chunk with and without a tail) must leave what full updates
+/// leave, as must counts that stop one short of a chunk.
+TEST_F(AudioSourceMovedCountTest, CountsAroundAChunkLeaveTheKitWhatFullUpdatesLeave)
+{
+    for (int count : {63, 64, 65, 70, 99})
+    {
+        SCOPED_TRACE("sources: " + std::to_string(count));
+        const uint32_t seed = 300u + uint32_t(count);
+        Restart();
+        const std::vector<std::vector<ChannelState>> passed = RunCount(count, seed);
+        Restart();
+        FullUpdateHandlers full;
+        SetAudioObjectHandlers(&full);
+        const std::vector<std::vector<ChannelState>> expected = RunCount(count, seed);
+        SetAudioObjectHandlers(&GetAudioComponentHandlers());
+        ASSERT_EQ(passed.size(), expected.size());
+        int differences = 0;
+        for (size_t frame = 0; frame < expected.size() && differences < 10; ++frame)
+            for (size_t i = 0; i < expected[frame].size(); ++i)
+            {
+                ASSERT_TRUE(expected[frame][i].live) << "frame " << frame << ", source " << i;
+                if (passed[frame][i].bits != expected[frame][i].bits)
+                {
+                    ADD_FAILURE() << "frame " << frame << ", source " << i << ": pan level "
+                                  << std::bit_cast<float>(passed[frame][i].bits[1]) << ", expected "
+                                  << std::bit_cast<float>(expected[frame][i].bits[1]) << "; spread "
+                                  << std::bit_cast<float>(passed[frame][i].bits[2]) << ", expected "
+                                  << std::bit_cast<float>(expected[frame][i].bits[2]);
+                    ++differences;
+                }
+            }
+    }
+}
 }  // namespace
