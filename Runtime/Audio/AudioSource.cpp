@@ -1248,7 +1248,7 @@ void AudioSource::KeepFrame(AudioSourceFrame& frame, int mode, uint32_t generati
 }
 
 inline AudioSource::FrameAction AudioSource::ReadFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
-                                                      uint64_t listenerStamp)
+                                                      uint64_t listenerStamp, bool componentListsStand)
 {
     constexpr FrameAction kFull = FrameAction::kFull, kSkip = FrameAction::kSkip;
     if (frame.generation != generation)
@@ -1269,7 +1269,7 @@ inline AudioSource::FrameAction AudioSource::ReadFrame(const AudioSourceFrame& f
             source.m_AudioClip.GetInstanceId() != frame.clipId || source.m_ConeInsideAngle < 360.0f ||
             source.m_ConeOutsideAngle < 360.0f)
             return kFull;
-        if (frame.gameObject->GetComponentListVersion() != frame.componentListVersion)
+        if (!componentListsStand && frame.gameObject->GetComponentListVersion() != frame.componentListVersion)
             return kFull;
         const Transform* transform = frame.transform;
         const Vector3f position = transform->GetParent() ? transform->GetPosition() : transform->GetLocalPosition();
@@ -1478,6 +1478,16 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
     // (or with the mixer, whose channel ends a skipped source then learns of
     // on its next frame, as if they had come just after its query).
     uint32_t generation = CurrentFrameGeneration(*pass);
+    // While no component list anywhere has changed since the last pass of
+    // this mode looked at every record, no record's game object need be
+    // read. The walk counts as such a look only when it reaches every
+    // record with the count unchanged throughout (a full update may change
+    // a list); until it has, the last one no longer counts.
+    uint64_t& componentListsSeen = walk.ComponentListsSeen(mode);
+    const uint64_t componentLists = Vorna::GameObject::GetComponentListChangeCount();
+    const uint64_t audioLists = g_AudioListChanges;
+    const bool componentListsStand = componentListsSeen == componentLists;
+    componentListsSeen = ~uint64_t(0);
     walk.Run(
         [&](AudioSourceFrame& frame, size_t index) {
             if (index + 2 * kFrameLookAhead < count)
@@ -1494,17 +1504,21 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                     __builtin_prefetch(&source->m_AudioClip, 1);
                     __builtin_prefetch(&source->m_MainSent.spread, 1);
                     // The game object's component list version, the only
-                    // field of it a skip reads: 16 bytes past its layer
-                    // (asked for by the layer's address, the only one the
-                    // game object shows).
-                    const char* layer = reinterpret_cast<const char*>(&ahead.gameObject->LayerField());
-                    __builtin_prefetch(layer + 16);
+                    // field of it a skip reads, and only after a change of
+                    // some component list: 16 bytes past its layer (asked
+                    // for by the layer's address, the only one the game
+                    // object shows).
+                    if (!componentListsStand)
+                    {
+                        const char* layer = reinterpret_cast<const char*>(&ahead.gameObject->LayerField());
+                        __builtin_prefetch(layer + 16);
+                    }
                     // The transform's parent link and its local position.
                     __builtin_prefetch(&ahead.transform->GetFatherReference());
                     __builtin_prefetch(&ahead.transform->GetLocalPosition());
                 }
             }
-            switch (ReadFrame(frame, mode, generation, pass->listenerStamp))
+            switch (ReadFrame(frame, mode, generation, pass->listenerStamp, componentListsStand))
             {
             case FrameAction::kSkip:
                 return true;
@@ -1529,6 +1543,8 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                 source->KeepFrame(*frame, mode, generation, *pass);
         });
     updateMoved();
+    if (Vorna::GameObject::GetComponentListChangeCount() == componentLists && g_AudioListChanges == audioLists)
+        componentListsSeen = componentLists;
 }
 
 inline AudioClip* AudioSource::CachedClip(uint64_t removals)

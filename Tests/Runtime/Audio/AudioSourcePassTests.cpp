@@ -457,4 +457,88 @@ TEST_F(AudioSourceMovedCountTest, CountsAroundAChunkLeaveTheKitWhatFullUpdatesLe
             }
     }
 }
+
+/// A standing source's record was made against its game object's component
+/// list; the pass reads the game object only after some component list
+/// anywhere changed. Here, under a listener that moves every frame, some
+/// speakers lose their transform (taken out of the list, which tells the
+/// source nothing) after many frames in which no list changed, others get
+/// it back, and unrelated game objects gain components in between: every
+/// frame must leave what full updates leave.
+class AudioSourceComponentListTest : public AudioSourcePassTest
+{
+protected:
+    std::vector<std::vector<ChannelState>> Run(uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> pick(0, 11);
+        const Scene scene{"component lists", seed, AudioSource::kRolloffLinear, true, false, false, false};
+        AudioClip* looping = ToneClip(440.0, 22050, true);
+        Vorna::GameObject* listenerObject = MakeObject("listener");
+        AddListener(*listenerObject);
+        std::vector<Speaker> speakers;
+        for (int i = 0; i < 12; ++i)
+            speakers.push_back(AddSpeaker(random, scene, looping, looping));
+        std::vector<Transform*> detached(speakers.size(), nullptr);
+        std::vector<std::vector<ChannelState>> frames;
+        Vector3f listener(0.0f, 0.0f, 0.0f);
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            listener += Vector3f(0.3f, -0.1f, 0.2f);
+            listenerObject->GetTransform()->SetPosition(listener);
+            if (frame % 10 == 9)
+            {
+                // Out of the list (no message), or back in.
+                const size_t i = size_t(pick(random));
+                Vorna::GameObject& object = *speakers[i].object;
+                if (!detached[i])
+                {
+                    detached[i] = object.GetTransform();
+                    object.DetachComponentAt(object.GetComponentIndex(*detached[i]));
+                }
+                else
+                {
+                    object.AttachComponent(*detached[i]);
+                    detached[i] = nullptr;
+                }
+            }
+            if (frame % 10 == 4)
+                MakeObject("bystander");
+            Manager().Update();
+            frames.push_back(Snapshot(speakers));
+        }
+        for (size_t i = 0; i < speakers.size(); ++i)
+            if (detached[i])
+                speakers[i].object->AttachComponent(*detached[i]);
+        return frames;
+    }
+};
+
+TEST_F(AudioSourceComponentListTest, ChangedComponentListsLeaveTheKitWhatFullUpdatesLeave)
+{
+    for (uint32_t seed : {41u, 42u, 43u})
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Restart();
+        const std::vector<std::vector<ChannelState>> passed = Run(seed);
+        Restart();
+        FullUpdateHandlers full;
+        SetAudioObjectHandlers(&full);
+        const std::vector<std::vector<ChannelState>> expected = Run(seed);
+        SetAudioObjectHandlers(&GetAudioComponentHandlers());
+        ASSERT_EQ(passed.size(), expected.size());
+        int differences = 0;
+        for (size_t frame = 0; frame < expected.size() && differences < 10; ++frame)
+            for (size_t i = 0; i < expected[frame].size(); ++i)
+            {
+                if (passed[frame][i].live != expected[frame][i].live ||
+                    passed[frame][i].bits != expected[frame][i].bits)
+                {
+                    ADD_FAILURE() << "frame " << frame << ", source " << i << ": live " << passed[frame][i].live
+                                  << ", expected " << expected[frame][i].live;
+                    ++differences;
+                }
+            }
+    }
+}
 }  // namespace
