@@ -1482,14 +1482,17 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
     // this mode looked at every record, no record's game object need be
     // read. The walk counts as such a look only when it reaches every
     // record with the count unchanged throughout (a full update may change
-    // a list); until it has, the last one no longer counts.
+    // a list); until it has, the last one no longer counts. The count is
+    // read for each record: a full update within this walk may move it.
     uint64_t& componentListsSeen = walk.ComponentListsSeen(mode);
+    const uint64_t componentListsSeenBefore = componentListsSeen;
     const uint64_t componentLists = Vorna::GameObject::GetComponentListChangeCount();
     const uint64_t audioLists = g_AudioListChanges;
-    const bool componentListsStand = componentListsSeen == componentLists;
     componentListsSeen = ~uint64_t(0);
     walk.Run(
         [&](AudioSourceFrame& frame, size_t index) {
+            const bool componentListsStand =
+                componentListsSeenBefore == Vorna::GameObject::GetComponentListChangeCount();
             if (index + 2 * kFrameLookAhead < count)
                 __builtin_prefetch(&walk.GetFrame(index + 2 * kFrameLookAhead));
             if (index + kFrameLookAhead < count)
