@@ -420,8 +420,9 @@ void AudioManager::UpdatePlayingSources(bool fixedStep)
             frame.node = &node;
         });
         m_SourceFramesListChanges = g_AudioListChanges;
+        m_SourceFramesComponentLists[0] = m_SourceFramesComponentLists[1] = ~uint64_t(0);
     }
-    AudioSourceWalk walk(m_SourceFrames.data(), m_SourceFrames.size(), m_PlayingSources);
+    AudioSourceWalk walk(m_SourceFrames.data(), m_SourceFrames.size(), m_PlayingSources, m_SourceFramesComponentLists);
     s_Handlers->UpdateSources(walk, fixedStep);
     s_SourcePass = outer;
 }

@@ -91,12 +91,19 @@ static_assert(sizeof(AudioSourceFrame) == 192, "a record takes three whole lines
 class AudioSourceWalk
 {
 public:
-    AudioSourceWalk(AudioSourceFrame* frames, size_t count, AudioList& list)
-        : m_Frames(frames), m_Count(count), m_List(list)
+    AudioSourceWalk(AudioSourceFrame* frames, size_t count, AudioList& list, uint64_t* componentListsSeen)
+        : m_Frames(frames), m_Count(count), m_List(list), m_ComponentListsSeen(componentListsSeen)
     {
     }
     size_t GetCount() const { return m_Count; }
     AudioSourceFrame& GetFrame(size_t index) { return m_Frames[index]; }
+    /// For the pass of mode 1 or 2 (AudioSource's update modes): the count
+    /// of component list changes (GameObject::GetComponentListChangeCount)
+    /// under which the last pass of the mode over these records looked at
+    /// every standing one from start to end without a change, or ~0. While
+    /// the count is still this, no standing record's game object has a new
+    /// component list.
+    uint64_t& ComponentListsSeen(int mode) { return m_ComponentListsSeen[mode == 1 ? 0 : 1]; }
 
     /// For each source, oldest first: skip(frame, index) may answer that
     /// the update would change nothing; otherwise update(source, frame).
@@ -126,6 +133,7 @@ private:
     AudioSourceFrame* m_Frames;
     size_t m_Count;
     AudioList& m_List;
+    uint64_t* m_ComponentListsSeen;
 };
 
 /// What the audio objects do in the manager's passes; each pass visits the
@@ -306,6 +314,7 @@ private:
     AudioList m_PlayingSources;
     std::vector<AudioSourceFrame> m_SourceFrames;  // the playing list's, in its order
     uint64_t m_SourceFramesListChanges = ~uint64_t(0);  // g_AudioListChanges when made
+    uint64_t m_SourceFramesComponentLists[2] = {~uint64_t(0), ~uint64_t(0)};  // AudioSourceWalk::ComponentListsSeen
     uint64_t m_ListenerStamp = 0;  // AudioSourcePass::listenerStamp
     Vector3f m_ListenerStampPosition = Vector3f(0.0f, 0.0f, 0.0f);  // the position the stamp stands for
     AudioList m_PausedSources;

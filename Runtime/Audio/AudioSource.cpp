@@ -1248,7 +1248,7 @@ void AudioSource::KeepFrame(AudioSourceFrame& frame, int mode, uint32_t generati
 }
 
 inline AudioSource::FrameAction AudioSource::ReadFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
-                                                      uint64_t listenerStamp)
+                                                      uint64_t listenerStamp, bool componentListsStand)
 {
     constexpr FrameAction kFull = FrameAction::kFull, kSkip = FrameAction::kSkip;
     if (frame.generation != generation)
@@ -1269,7 +1269,7 @@ inline AudioSource::FrameAction AudioSource::ReadFrame(const AudioSourceFrame& f
             source.m_AudioClip.GetInstanceId() != frame.clipId || source.m_ConeInsideAngle < 360.0f ||
             source.m_ConeOutsideAngle < 360.0f)
             return kFull;
-        if (frame.gameObject->GetComponentListVersion() != frame.componentListVersion)
+        if (!componentListsStand && frame.gameObject->GetComponentListVersion() != frame.componentListVersion)
             return kFull;
         const Transform* transform = frame.transform;
         const Vector3f position = transform->GetParent() ? transform->GetPosition() : transform->GetLocalPosition();
@@ -1363,33 +1363,48 @@ void AudioSource::UpdateMovedSources(AudioSourceFrame* frames, const uint32_t* i
     // on this target), so every value is the one that path gives. Nothing
     // is asked for ahead: the walk has just read each record's first line
     // and its source's, and the look-ahead cost more than it saved.
+    // The values of a chunk of records are worked out first, into locals,
+    // and sent after: with no stores to the records or sources between
+    // them, the chains of one group of four overlap those of the next,
+    // where a group's sends would hold back the next group's loads.
+    // Neither half changes what the other reads of another record (a send
+    // writes its own record and source), so the order of the work changes
+    // no value.
     const __m128 listenerX = _mm_set1_ps(listener.x), listenerY = _mm_set1_ps(listener.y),
                  listenerZ = _mm_set1_ps(listener.z);
+    constexpr size_t kChunk = 64;
     // frameAt(k): the k-th record, through the indices or (none given) in a run.
     const auto run = [&](auto frameAt) {
-    size_t k = 0;
-    for (; k + 4 <= count; k += 4)
+    const size_t grouped = count & ~size_t(3);
+    alignas(16) float ts[kChunk], panLevels[kChunk], spreads[kChunk];
+    uint8_t inPanLevel[kChunk / 4], inSpread[kChunk / 4];
+    for (size_t begin = 0; begin < grouped; begin += kChunk)
     {
-        AudioSourceFrame* four[4] = {&frameAt(k), &frameAt(k + 1), &frameAt(k + 2), &frameAt(k + 3)};
-        __m128 x = _mm_load_ps(&four[0]->position.x), y = _mm_load_ps(&four[1]->position.x),
-               z = _mm_load_ps(&four[2]->position.x), maxDistance = _mm_load_ps(&four[3]->position.x);
-        _MM_TRANSPOSE4_PS(x, y, z, maxDistance);
-        const __m128 dx = _mm_sub_ps(x, listenerX), dy = _mm_sub_ps(y, listenerY), dz = _mm_sub_ps(z, listenerZ);
-        const __m128 squared =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        const __m128 t = _mm_div_ps(_mm_sqrt_ps(squared), maxDistance);
-        alignas(16) float ts[4], panLevels[4], spreads[4];
-        const int inPanLevel =
-            EvaluateSegments(four[0]->panLevelSegment, four[1]->panLevelSegment, four[2]->panLevelSegment,
-                             four[3]->panLevelSegment, t, panLevels);
-        const int inSpread = EvaluateSegments(four[0]->spreadSegment, four[1]->spreadSegment,
-                                              four[2]->spreadSegment, four[3]->spreadSegment, t, spreads);
-        _mm_store_ps(ts, t);
-        for (int lane = 0; lane < 4; ++lane)
-            send(*four[lane], ts[lane], panLevels[lane], (inPanLevel >> lane) & 1, spreads[lane],
-                 (inSpread >> lane) & 1);
+        const size_t n = std::min(kChunk, grouped - begin);
+        for (size_t g = 0; g < n; g += 4)
+        {
+            const size_t k = begin + g;
+            const AudioSourceFrame* four[4] = {&frameAt(k), &frameAt(k + 1), &frameAt(k + 2), &frameAt(k + 3)};
+            __m128 x = _mm_load_ps(&four[0]->position.x), y = _mm_load_ps(&four[1]->position.x),
+                   z = _mm_load_ps(&four[2]->position.x), maxDistance = _mm_load_ps(&four[3]->position.x);
+            _MM_TRANSPOSE4_PS(x, y, z, maxDistance);
+            const __m128 dx = _mm_sub_ps(x, listenerX), dy = _mm_sub_ps(y, listenerY), dz = _mm_sub_ps(z, listenerZ);
+            const __m128 squared =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+            const __m128 t = _mm_div_ps(_mm_sqrt_ps(squared), maxDistance);
+            inPanLevel[g / 4] = uint8_t(EvaluateSegments(four[0]->panLevelSegment, four[1]->panLevelSegment,
+                                                         four[2]->panLevelSegment, four[3]->panLevelSegment, t,
+                                                         panLevels + g));
+            inSpread[g / 4] = uint8_t(EvaluateSegments(four[0]->spreadSegment, four[1]->spreadSegment,
+                                                       four[2]->spreadSegment, four[3]->spreadSegment, t,
+                                                       spreads + g));
+            _mm_store_ps(ts + g, t);
+        }
+        for (size_t j = 0; j < n; ++j)
+            send(frameAt(begin + j), ts[j], panLevels[j], (inPanLevel[j / 4] >> (j % 4)) & 1, spreads[j],
+                 (inSpread[j / 4] >> (j % 4)) & 1);
     }
-    for (; k < count; ++k)
+    for (size_t k = grouped; k < count; ++k)
     {
         AudioSourceFrame& frame = frameAt(k);
         const float t = Magnitude(frame.position - listener) / frame.maxDistance;
@@ -1463,8 +1478,21 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
     // (or with the mixer, whose channel ends a skipped source then learns of
     // on its next frame, as if they had come just after its query).
     uint32_t generation = CurrentFrameGeneration(*pass);
+    // While no component list anywhere has changed since the last pass of
+    // this mode looked at every record, no record's game object need be
+    // read. The walk counts as such a look only when it reaches every
+    // record with the count unchanged throughout (a full update may change
+    // a list); until it has, the last one no longer counts. The count is
+    // read for each record: a full update within this walk may move it.
+    uint64_t& componentListsSeen = walk.ComponentListsSeen(mode);
+    const uint64_t componentListsSeenBefore = componentListsSeen;
+    const uint64_t componentLists = Vorna::GameObject::GetComponentListChangeCount();
+    const uint64_t audioLists = g_AudioListChanges;
+    componentListsSeen = ~uint64_t(0);
     walk.Run(
         [&](AudioSourceFrame& frame, size_t index) {
+            const bool componentListsStand =
+                componentListsSeenBefore == Vorna::GameObject::GetComponentListChangeCount();
             if (index + 2 * kFrameLookAhead < count)
                 __builtin_prefetch(&walk.GetFrame(index + 2 * kFrameLookAhead));
             if (index + kFrameLookAhead < count)
@@ -1479,17 +1507,21 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                     __builtin_prefetch(&source->m_AudioClip, 1);
                     __builtin_prefetch(&source->m_MainSent.spread, 1);
                     // The game object's component list version, the only
-                    // field of it a skip reads: 16 bytes past its layer
-                    // (asked for by the layer's address, the only one the
-                    // game object shows).
-                    const char* layer = reinterpret_cast<const char*>(&ahead.gameObject->LayerField());
-                    __builtin_prefetch(layer + 16);
+                    // field of it a skip reads, and only after a change of
+                    // some component list: 16 bytes past its layer (asked
+                    // for by the layer's address, the only one the game
+                    // object shows).
+                    if (!componentListsStand)
+                    {
+                        const char* layer = reinterpret_cast<const char*>(&ahead.gameObject->LayerField());
+                        __builtin_prefetch(layer + 16);
+                    }
                     // The transform's parent link and its local position.
                     __builtin_prefetch(&ahead.transform->GetFatherReference());
                     __builtin_prefetch(&ahead.transform->GetLocalPosition());
                 }
             }
-            switch (ReadFrame(frame, mode, generation, pass->listenerStamp))
+            switch (ReadFrame(frame, mode, generation, pass->listenerStamp, componentListsStand))
             {
             case FrameAction::kSkip:
                 return true;
@@ -1514,6 +1546,8 @@ void AudioSource::UpdatePlayingSources(AudioSourceWalk& walk, bool fixedStep,
                 source->KeepFrame(*frame, mode, generation, *pass);
         });
     updateMoved();
+    if (Vorna::GameObject::GetComponentListChangeCount() == componentLists && g_AudioListChanges == audioLists)
+        componentListsSeen = componentLists;
 }
 
 inline AudioClip* AudioSource::CachedClip(uint64_t removals)

@@ -248,8 +248,10 @@ private:
         kSkip,           // nothing would change
         kListenerMoved,  // standing, and only the listener moved: UpdateMovedSources
     };
+    /// componentListsStand: no game object's component list changed since
+    /// the record was last kept or read (AudioSourceWalk::ComponentListsSeen).
     static FrameAction ReadFrame(const AudioSourceFrame& frame, int mode, uint32_t generation,
-                                 uint64_t listenerStamp);
+                                 uint64_t listenerStamp, bool componentListsStand);
     /// The game object, with m_CachedTransform and m_CachedLowPass made
     /// good for it; null (and both null) without one. removals: the object
     /// registry's count now.

@@ -80,7 +80,7 @@ void GameObject::AttachComponent(Component& component)
 void GameObject::AppendComponentEntry(Component& component)
 {
     m_Components.PushBack(ComponentPair{component.GetClassIdVirtual(), TaggedReference(&component)});
-    ++m_ComponentListVersion;
+    BumpComponentListVersion();
     component.m_GameObject.SetObject(this);
 }
 
@@ -100,7 +100,7 @@ void GameObject::RemovePairAt(size_t index)
     for (size_t i = index + 1; i < m_Components.size(); ++i)
         m_Components[i - 1] = m_Components[i];
     m_Components.PopBack();
-    ++m_ComponentListVersion;
+    BumpComponentListVersion();
 }
 
 int GameObject::GetComponentIndex(const Component& component) const

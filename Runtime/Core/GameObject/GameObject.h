@@ -92,7 +92,10 @@ public:
     uint32_t GetComponentListVersion() const { return m_ComponentListVersion; }
     /// For code that fills the list through GetComponentPairs (reads,
     /// copies): what was learnt from the old list no longer holds.
-    void NoteComponentListChanged() { ++m_ComponentListVersion; }
+    void NoteComponentListChanged() { BumpComponentListVersion(); }
+    /// Moves with every change of any game object's component list: while
+    /// it stands, every game object's version stands too.
+    static uint64_t GetComponentListChangeCount() { return s_ComponentListChanges; }
 
     /// The transform (first pair of class 4), resolving it.
     Transform* GetTransform();
@@ -173,6 +176,11 @@ public:
     bool& IsActiveField() { return m_IsActive; }
 
 private:
+    void BumpComponentListVersion()
+    {
+        ++m_ComponentListVersion;
+        ++s_ComponentListChanges;
+    }
     void PropagateActivation(int mode, LoadedObjectAwakeQueue& queue);
     void ActivationReturned();
     void RemovePairAt(size_t index);
@@ -189,6 +197,7 @@ private:
     bool m_DestroyWhenActivationReturns = false;
     uint32_t m_SupportedMessages = 0;
     uint32_t m_ComponentListVersion = 0;
+    static inline uint64_t s_ComponentListChanges = 0;
     InternedString m_Name;  // "m_Name", under the object's label
     GameObjectListNode m_ActiveListNode;
 };

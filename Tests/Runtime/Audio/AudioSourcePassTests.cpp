@@ -421,4 +421,124 @@ TEST_F(AudioSourceMovedCountTest, EveryCountLeavesTheKitWhatFullUpdatesLeave)
             }
     }
 }
+
+/// The loop works out the values of up to 64 records before it sends them:
+/// counts about one and two such chunks (a full one, one more record, a
+/// partial chunk with and without a tail) must leave what full updates
+/// leave, as must counts that stop one short of a chunk.
+TEST_F(AudioSourceMovedCountTest, CountsAroundAChunkLeaveTheKitWhatFullUpdatesLeave)
+{
+    for (int count : {63, 64, 65, 70, 99})
+    {
+        SCOPED_TRACE("sources: " + std::to_string(count));
+        const uint32_t seed = 300u + uint32_t(count);
+        Restart();
+        const std::vector<std::vector<ChannelState>> passed = RunCount(count, seed);
+        Restart();
+        FullUpdateHandlers full;
+        SetAudioObjectHandlers(&full);
+        const std::vector<std::vector<ChannelState>> expected = RunCount(count, seed);
+        SetAudioObjectHandlers(&GetAudioComponentHandlers());
+        ASSERT_EQ(passed.size(), expected.size());
+        int differences = 0;
+        for (size_t frame = 0; frame < expected.size() && differences < 10; ++frame)
+            for (size_t i = 0; i < expected[frame].size(); ++i)
+            {
+                ASSERT_TRUE(expected[frame][i].live) << "frame " << frame << ", source " << i;
+                if (passed[frame][i].bits != expected[frame][i].bits)
+                {
+                    ADD_FAILURE() << "frame " << frame << ", source " << i << ": pan level "
+                                  << std::bit_cast<float>(passed[frame][i].bits[1]) << ", expected "
+                                  << std::bit_cast<float>(expected[frame][i].bits[1]) << "; spread "
+                                  << std::bit_cast<float>(passed[frame][i].bits[2]) << ", expected "
+                                  << std::bit_cast<float>(expected[frame][i].bits[2]);
+                    ++differences;
+                }
+            }
+    }
+}
+
+/// A standing source's record was made against its game object's component
+/// list; the pass reads the game object only after some component list
+/// anywhere changed. Here, under a listener that moves every frame, some
+/// speakers lose their transform (taken out of the list, which tells the
+/// source nothing) after many frames in which no list changed, others get
+/// it back, and unrelated game objects gain components in between: every
+/// frame must leave what full updates leave.
+class AudioSourceComponentListTest : public AudioSourcePassTest
+{
+protected:
+    std::vector<std::vector<ChannelState>> Run(uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> pick(0, 11);
+        const Scene scene{"component lists", seed, AudioSource::kRolloffLinear, true, false, false, false};
+        AudioClip* looping = ToneClip(440.0, 22050, true);
+        Vorna::GameObject* listenerObject = MakeObject("listener");
+        AddListener(*listenerObject);
+        std::vector<Speaker> speakers;
+        for (int i = 0; i < 12; ++i)
+            speakers.push_back(AddSpeaker(random, scene, looping, looping));
+        std::vector<Transform*> detached(speakers.size(), nullptr);
+        std::vector<std::vector<ChannelState>> frames;
+        Vector3f listener(0.0f, 0.0f, 0.0f);
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            listener += Vector3f(0.3f, -0.1f, 0.2f);
+            listenerObject->GetTransform()->SetPosition(listener);
+            if (frame % 10 == 9)
+            {
+                // Out of the list (no message), or back in.
+                const size_t i = size_t(pick(random));
+                Vorna::GameObject& object = *speakers[i].object;
+                if (!detached[i])
+                {
+                    detached[i] = object.GetTransform();
+                    object.DetachComponentAt(object.GetComponentIndex(*detached[i]));
+                }
+                else
+                {
+                    object.AttachComponent(*detached[i]);
+                    detached[i] = nullptr;
+                }
+            }
+            if (frame % 10 == 4)
+                MakeObject("bystander");
+            Manager().Update();
+            frames.push_back(Snapshot(speakers));
+        }
+        for (size_t i = 0; i < speakers.size(); ++i)
+            if (detached[i])
+                speakers[i].object->AttachComponent(*detached[i]);
+        return frames;
+    }
+};
+
+TEST_F(AudioSourceComponentListTest, ChangedComponentListsLeaveTheKitWhatFullUpdatesLeave)
+{
+    for (uint32_t seed : {41u, 42u, 43u})
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Restart();
+        const std::vector<std::vector<ChannelState>> passed = Run(seed);
+        Restart();
+        FullUpdateHandlers full;
+        SetAudioObjectHandlers(&full);
+        const std::vector<std::vector<ChannelState>> expected = Run(seed);
+        SetAudioObjectHandlers(&GetAudioComponentHandlers());
+        ASSERT_EQ(passed.size(), expected.size());
+        int differences = 0;
+        for (size_t frame = 0; frame < expected.size() && differences < 10; ++frame)
+            for (size_t i = 0; i < expected[frame].size(); ++i)
+            {
+                if (passed[frame][i].live != expected[frame][i].live ||
+                    passed[frame][i].bits != expected[frame][i].bits)
+                {
+                    ADD_FAILURE() << "frame " << frame << ", source " << i << ": live " << passed[frame][i].live
+                                  << ", expected " << expected[frame][i].live;
+                    ++differences;
+                }
+            }
+    }
+}
 }  // namespace
