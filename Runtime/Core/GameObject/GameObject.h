@@ -10,6 +10,7 @@
 // in awake-queue order, with FinishLoad(kFinishLoadActivation).
 //
 // Main thread only; nothing here is locked.
+#include <atomic>
 #include <cstdint>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -95,7 +96,7 @@ public:
     void NoteComponentListChanged() { BumpComponentListVersion(); }
     /// Moves with every change of any game object's component list: while
     /// it stands, every game object's version stands too.
-    static uint64_t GetComponentListChangeCount() { return s_ComponentListChanges; }
+    static uint64_t GetComponentListChangeCount() { return s_ComponentListChanges.load(std::memory_order_relaxed); }
 
     /// The transform (first pair of class 4), resolving it.
     Transform* GetTransform();
@@ -179,7 +180,7 @@ private:
     void BumpComponentListVersion()
     {
         ++m_ComponentListVersion;
-        ++s_ComponentListChanges;
+        s_ComponentListChanges.fetch_add(1, std::memory_order_relaxed);
     }
     void PropagateActivation(int mode, LoadedObjectAwakeQueue& queue);
     void ActivationReturned();
@@ -197,7 +198,8 @@ private:
     bool m_DestroyWhenActivationReturns = false;
     uint32_t m_SupportedMessages = 0;
     uint32_t m_ComponentListVersion = 0;
-    static inline uint64_t s_ComponentListChanges = 0;
+    // Atomic: loading threads read game objects, and a read refills a list.
+    static inline std::atomic<uint64_t> s_ComponentListChanges{0};
     InternedString m_Name;  // "m_Name", under the object's label
     GameObjectListNode m_ActiveListNode;
 };
