@@ -356,10 +356,11 @@ void RenderLoop::BuildQueues(CullResults& results)
         const int16_t saturated = SaturateQueue(queue);
         const uint32_t layering = record->sortingKey;
         std::vector<RenderQueueEntry>& target = saturated > kQueueOpaqueLast ? m_Transparent : m_Opaque;
-        target.emplace_back(material, saturated, record->subsetIndex, int16_t(-1), uint16_t(0),
-                            uint16_t(record->lightmapIndex), record->staticBatchIndex, distance - record->sortingFudge,
-                            -depth, &node, found.shader, int16_t(layering & 0xFFFFu), int16_t(layering >> 16),
-                            LightmapStamp(renderer, lightmapGeneration, record->lightmapIndex));
+        target.push_back(RenderQueueEntry{material, saturated, record->subsetIndex, int16_t(-1), uint16_t(0),
+                                          uint16_t(record->lightmapIndex), record->staticBatchIndex,
+                                          distance - record->sortingFudge, -depth, &node, found.shader,
+                                          int16_t(layering & 0xFFFFu), int16_t(layering >> 16),
+                                          LightmapStamp(renderer, lightmapGeneration, record->lightmapIndex)});
     }
 }
 
