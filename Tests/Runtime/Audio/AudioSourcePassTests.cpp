@@ -388,14 +388,11 @@ protected:
         }
         return frames;
     }
-};
 
-TEST_F(AudioSourceMovedCountTest, EveryCountLeavesTheKitWhatFullUpdatesLeave)
-{
-    for (int count = 1; count <= 13; ++count)
+    /// count sources through the real pass and through full updates of
+    /// every source, from the same seed: each frame's channels bit for bit.
+    void ExpectPassLeavesWhatFullUpdatesLeave(int count, uint32_t seed)
     {
-        SCOPED_TRACE("sources: " + std::to_string(count));
-        const uint32_t seed = 100u + uint32_t(count);
         Restart();
         const std::vector<std::vector<ChannelState>> passed = RunCount(count, seed);
         Restart();
@@ -420,6 +417,16 @@ TEST_F(AudioSourceMovedCountTest, EveryCountLeavesTheKitWhatFullUpdatesLeave)
                 }
             }
     }
+};
+
+TEST_F(AudioSourceMovedCountTest, EveryCountLeavesTheKitWhatFullUpdatesLeave)
+{
+    for (int count = 1; count <= 13; ++count)
+    {
+        SCOPED_TRACE("sources: " + std::to_string(count));
+        const uint32_t seed = 100u + uint32_t(count);
+        ExpectPassLeavesWhatFullUpdatesLeave(count, seed);
+    }
 }
 
 /// The loop works out the values of up to 64 records before it sends them:
@@ -432,29 +439,7 @@ TEST_F(AudioSourceMovedCountTest, CountsAroundAChunkLeaveTheKitWhatFullUpdatesLe
     {
         SCOPED_TRACE("sources: " + std::to_string(count));
         const uint32_t seed = 300u + uint32_t(count);
-        Restart();
-        const std::vector<std::vector<ChannelState>> passed = RunCount(count, seed);
-        Restart();
-        FullUpdateHandlers full;
-        SetAudioObjectHandlers(&full);
-        const std::vector<std::vector<ChannelState>> expected = RunCount(count, seed);
-        SetAudioObjectHandlers(&GetAudioComponentHandlers());
-        ASSERT_EQ(passed.size(), expected.size());
-        int differences = 0;
-        for (size_t frame = 0; frame < expected.size() && differences < 10; ++frame)
-            for (size_t i = 0; i < expected[frame].size(); ++i)
-            {
-                ASSERT_TRUE(expected[frame][i].live) << "frame " << frame << ", source " << i;
-                if (passed[frame][i].bits != expected[frame][i].bits)
-                {
-                    ADD_FAILURE() << "frame " << frame << ", source " << i << ": pan level "
-                                  << std::bit_cast<float>(passed[frame][i].bits[1]) << ", expected "
-                                  << std::bit_cast<float>(expected[frame][i].bits[1]) << "; spread "
-                                  << std::bit_cast<float>(passed[frame][i].bits[2]) << ", expected "
-                                  << std::bit_cast<float>(expected[frame][i].bits[2]);
-                    ++differences;
-                }
-            }
+        ExpectPassLeavesWhatFullUpdatesLeave(count, seed);
     }
 }
 
