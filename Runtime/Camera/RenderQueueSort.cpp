@@ -891,6 +891,10 @@ struct LaneReading
 
 /// Copies the items aside and reads their keys; with makeWords, also makes
 /// their sort words by the recipe.
+/// Two lanes side by side: the differing bits are gathered two lanes at a
+/// time, in vector registers, which leaves the general ones to the reading.
+typedef uint64_t LanePair __attribute__((vector_size(16)));
+
 template <bool makeWords>
 [[gnu::always_inline]] inline LaneReading ReadKeyLanes(const RenderPassItem* __restrict items,
                                                        RenderPassItem* __restrict copy, size_t count,
@@ -898,24 +902,27 @@ template <bool makeWords>
                                                        const FieldWordRecipe& recipe, uint64_t* __restrict out)
 {
     const PassKeyLanes first = PassKeyLanesOf(ItemWord(items[0]), queue[size_t(items[0].objectIndex)]);
-    uint64_t d0 = 0, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
+    const LanePair first01 = {first.lanes[0], first.lanes[1]};
+    const LanePair first23 = {first.lanes[2], first.lanes[3]};
+    const LanePair first4 = {first.lanes[4], 0};
+    LanePair d01 = {}, d23 = {}, d4 = {};
     bool objectsInOrder = true;
     int32_t lastObject = items[0].objectIndex;
     for (size_t i = 0; i < count; ++i)
     {
         const uint64_t itemWord = ItemWord(items[i]);
         std::memcpy(static_cast<void*>(&copy[i]), &itemWord, sizeof itemWord);
-        const RenderPassItem item = copy[i];
-        const PassKeyLanes keys = PassKeyLanesOf(itemWord, queue[size_t(item.objectIndex)]);
-        d0 |= keys.lanes[0] ^ first.lanes[0], d1 |= keys.lanes[1] ^ first.lanes[1];
-        d2 |= keys.lanes[2] ^ first.lanes[2], d3 |= keys.lanes[3] ^ first.lanes[3];
-        d4 |= keys.lanes[4] ^ first.lanes[4];
-        objectsInOrder &= lastObject <= item.objectIndex;
-        lastObject = item.objectIndex;
+        const int32_t object = int32_t(uint32_t(itemWord));
+        const PassKeyLanes keys = PassKeyLanesOf(itemWord, queue[size_t(object)]);
+        d01 |= LanePair{keys.lanes[0], keys.lanes[1]} ^ first01;
+        d23 |= LanePair{keys.lanes[2], keys.lanes[3]} ^ first23;
+        d4 |= LanePair{keys.lanes[4], 0} ^ first4;
+        objectsInOrder &= lastObject <= object;
+        lastObject = object;
         if constexpr (makeWords)
             out[i] = FieldSortWordOf(keys, recipe, i);
     }
-    return LaneReading{{d0, d1, d2, d3, d4}, objectsInOrder};
+    return LaneReading{{d01[0], d01[1], d23[0], d23[1], d4[0]}, objectsInOrder};
 }
 
 /// Sorts count items (at least kRadixSortMinimum) when the spans of the key
