@@ -871,12 +871,19 @@ FieldWordRecipe FieldRecipeOf(const KeySpans& spans, int placeBits)
     return recipe;
 }
 
-/// The sort word of one item: the recipe's bits of its keys, then its place.
+/// The steps of a recipe that sort words made in an unrolled run of
+/// kShortRecipeSteps steps take (the unused ones keep no bits).
+constexpr int kShortRecipeSteps = 2;
+
+/// The sort word of one item: the recipe's bits of its keys, then its place;
+/// with shortRecipe, the recipe has at most kShortRecipeSteps steps.
+template <bool shortRecipe>
 [[gnu::always_inline]] inline uint64_t FieldSortWordOf(const PassKeyLanes& keys, const FieldWordRecipe& recipe,
                                                        size_t place)
 {
     uint64_t value = place;
-    for (int s = 0; s < recipe.steps; ++s)
+    const int steps = shortRecipe ? kShortRecipeSteps : recipe.steps;
+    for (int s = 0; s < steps; ++s)
         value |= std::rotl(keys.lanes[recipe.lanes[s]] & recipe.masks[s], recipe.rotations[s]);
     return value ^ recipe.flips;
 }
@@ -895,7 +902,7 @@ struct LaneReading
 /// time, in vector registers, which leaves the general ones to the reading.
 typedef uint64_t LanePair __attribute__((vector_size(16)));
 
-template <bool makeWords>
+template <bool makeWords, bool shortRecipe = false>
 [[gnu::always_inline]] inline LaneReading ReadKeyLanes(const RenderPassItem* __restrict items,
                                                        RenderPassItem* __restrict copy, size_t count,
                                                        const RenderQueueEntry* __restrict queue,
@@ -920,7 +927,7 @@ template <bool makeWords>
         objectsInOrder &= lastObject <= object;
         lastObject = object;
         if constexpr (makeWords)
-            out[i] = FieldSortWordOf(keys, recipe, i);
+            out[i] = FieldSortWordOf<shortRecipe>(keys, recipe, i);
     }
     return LaneReading{{d01[0], d01[1], d23[0], d23[1], d4[0]}, objectsInOrder};
 }
@@ -961,8 +968,10 @@ bool SortPassItemsByKeySpans(std::vector<RenderPassItem>& items, const std::vect
     uint64_t* out = words.data();
 
     const FieldWordRecipe guessed = recipe;
-    LaneReading reading = guess ? ReadKeyLanes<true>(items.data(), copy, count, queue.data(), guessed, out)
-                                : ReadKeyLanes<false>(items.data(), copy, count, queue.data(), guessed, out);
+    LaneReading reading =
+        !guess ? ReadKeyLanes<false>(items.data(), copy, count, queue.data(), guessed, out)
+        : guessed.steps <= kShortRecipeSteps ? ReadKeyLanes<true, true>(items.data(), copy, count, queue.data(), guessed, out)
+                                             : ReadKeyLanes<true>(items.data(), copy, count, queue.data(), guessed, out);
     // The places are in order already: stable passes keep them so. Object
     // indices that never fall along the list are in order with them.
     if (reading.objectsInOrder)
@@ -987,7 +996,7 @@ bool SortPassItemsByKeySpans(std::vector<RenderPassItem>& items, const std::vect
         for (size_t i = 0; i < count; ++i)
         {
             const RenderPassItem& item = copy[i];
-            out[i] = FieldSortWordOf(PassKeyLanesOf(ItemWord(item), queue[size_t(item.objectIndex)]), recipe, i);
+            out[i] = FieldSortWordOf<false>(PassKeyLanesOf(ItemWord(item), queue[size_t(item.objectIndex)]), recipe, i);
         }
     }
     const DigitPlan plan = PlanDigits(recipe.keyBits, placeBits, count);
