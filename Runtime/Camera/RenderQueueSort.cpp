@@ -809,19 +809,19 @@ struct KeySpans
     uint64_t masks[kKeyFieldCount] = {};
 };
 
-/// The spans of the bits that differ between the keys (differ: per read lane).
-/// A material index differs wholly once the static batches differ, since
-/// it then counts for some keys and not for others.
-KeySpans SpansOf(const uint64_t differ[5])
+/// The spans of the bits that differ between the keys (differ: per read
+/// lane). The material index is 0 in batched entries, which it sorts only
+/// among themselves: its bits that differ between the entries it sorts
+/// differ in the lane.
+KeySpans SpansOf(const uint64_t differ[kReadLaneCount])
 {
     KeySpans spans;
     for (int f = 0; f < kKeyFieldCount; ++f)
     {
         const KeyField& field = kKeyFields[f];
         const uint64_t fieldMask = (uint64_t(1) << field.width) - 1;
-        uint64_t bits = differ[field.lane == kUnbatchedLane ? kQueueLane : field.lane] >> field.shift & fieldMask;
-        if (f == kMaterialIndexField && (differ[kBatchLane] >> 32) != 0)
-            bits = fieldMask;
+        const uint64_t bits =
+            differ[field.lane == kUnbatchedLane ? kQueueLane : field.lane] >> field.shift & fieldMask;
         if (bits == 0)
             continue;
         const int low = std::countr_zero(bits);
