@@ -871,8 +871,9 @@ FieldWordRecipe FieldRecipeOf(const KeySpans& spans, int placeBits)
     return recipe;
 }
 
-/// The steps of a recipe that sort words made in an unrolled run of
-/// kShortRecipeSteps steps take (the unused ones keep no bits).
+/// Recipes of at most this many steps (as most queues take: a material and
+/// the distance) make their words in an unrolled run, whose steps past the
+/// recipe's keep no bits.
 constexpr int kShortRecipeSteps = 2;
 
 /// The sort word of one item: the recipe's bits of its keys, then its place;
@@ -888,20 +889,20 @@ template <bool shortRecipe>
     return value ^ recipe.flips;
 }
 
-/// What a reading of the keys finds: per lane the bits in which some key
-/// differs from the first, and whether the items are in object order.
+/// What a reading of the keys finds: per read lane the bits in which some
+/// key differs from the first, and whether the items are in object order.
 struct LaneReading
 {
-    uint64_t differ[5];
+    uint64_t differ[kReadLaneCount];
     bool objectsInOrder;
 };
 
-/// Copies the items aside and reads their keys; with makeWords, also makes
-/// their sort words by the recipe.
 /// Two lanes side by side: the differing bits are gathered two lanes at a
 /// time, in vector registers, which leaves the general ones to the reading.
 typedef uint64_t LanePair __attribute__((vector_size(16)));
 
+/// Copies the items aside and reads their keys; with makeWords, also makes
+/// their sort words by the recipe (shortRecipe: FieldSortWordOf).
 template <bool makeWords, bool shortRecipe = false>
 [[gnu::always_inline]] inline LaneReading ReadKeyLanes(const RenderPassItem* __restrict items,
                                                        RenderPassItem* __restrict copy, size_t count,
@@ -968,10 +969,14 @@ bool SortPassItemsByKeySpans(std::vector<RenderPassItem>& items, const std::vect
     uint64_t* out = words.data();
 
     const FieldWordRecipe guessed = recipe;
-    LaneReading reading =
-        !guess ? ReadKeyLanes<false>(items.data(), copy, count, queue.data(), guessed, out)
-        : guessed.steps <= kShortRecipeSteps ? ReadKeyLanes<true, true>(items.data(), copy, count, queue.data(), guessed, out)
-                                             : ReadKeyLanes<true>(items.data(), copy, count, queue.data(), guessed, out);
+    const RenderPassItem* listed = items.data();
+    LaneReading reading;
+    if (!guess)
+        reading = ReadKeyLanes<false>(listed, copy, count, queue.data(), guessed, out);
+    else if (guessed.steps <= kShortRecipeSteps)
+        reading = ReadKeyLanes<true, true>(listed, copy, count, queue.data(), guessed, out);
+    else
+        reading = ReadKeyLanes<true>(listed, copy, count, queue.data(), guessed, out);
     // The places are in order already: stable passes keep them so. Object
     // indices that never fall along the list are in order with them.
     if (reading.objectsInOrder)
@@ -1017,6 +1022,8 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
     const size_t count = items.size();
     if (count == 0)
         return;
+    // Words of the differing spans are the cheapest to make; where they do
+    // not fit, those of the differing bits alone may.
     if (count >= kRadixSortMinimum && (opaque ? SortPassItemsByKeySpans<true>(items, queue)
                                               : SortPassItemsByKeySpans<false>(items, queue)))
         return;
