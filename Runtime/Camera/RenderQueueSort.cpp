@@ -612,85 +612,93 @@ DigitPlan PlanDigits(int keyBits, int placeBits, size_t count)
 }
 
 /// Per pass, the number of words of each digit value, then where each
-/// value starts in the pass's output (main thread only). A pass's digits
-/// are counted in the reading before it: the first's on their own, each
-/// next one's by the scatter before.
+/// value starts in the pass's output (main thread only).
 uint32_t g_digitCounts[kMaxPasses][1u << kMaxDigitBits];
 
-/// Counts to starts: answers false, leaving them, when every word has one
-/// value.
-bool CountsToStarts(uint32_t* starts, uint32_t mask, size_t count, uint32_t firstDigit)
+/// Every pass's counts from one reading of the words.
+template <int passes>
+void CountDigitsOf(const uint64_t* words, size_t count, const DigitPlan& plan)
 {
-    if (starts[firstDigit] == count)
-        return false;
-    uint32_t sum = 0;
-    for (uint32_t v = 0; v <= mask; ++v)
+    int shifts[passes];
+    uint32_t masks[passes];
+    for (int p = 0; p < passes; ++p)
     {
-        const uint32_t n = starts[v];
-        starts[v] = sum;
-        sum += n;
+        shifts[p] = plan.shifts[p], masks[p] = plan.masks[p];
+        std::memset(g_digitCounts[p], 0, sizeof(uint32_t) * (size_t(masks[p]) + 1));
     }
-    return true;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint64_t word = words[i];
+#pragma GCC unroll 8
+        for (int p = 0; p < passes; ++p)
+            ++g_digitCounts[p][uint32_t(word >> shifts[p]) & masks[p]];
+    }
 }
 
-/// Sorts the words with a stable scatter per digit, the least significant
-/// first, skipping digits that every word shares; each scatter counts the
-/// next digit, and the last puts the items of the words' places straight
-/// into items.
+void CountDigits(const uint64_t* words, size_t count, const DigitPlan& plan)
+{
+    static_assert(kMaxPasses == 8, "a reading per number of passes");
+    switch (plan.passes)
+    {
+    case 1: return CountDigitsOf<1>(words, count, plan);
+    case 2: return CountDigitsOf<2>(words, count, plan);
+    case 3: return CountDigitsOf<3>(words, count, plan);
+    case 4: return CountDigitsOf<4>(words, count, plan);
+    case 5: return CountDigitsOf<5>(words, count, plan);
+    case 6: return CountDigitsOf<6>(words, count, plan);
+    case 7: return CountDigitsOf<7>(words, count, plan);
+    case 8: return CountDigitsOf<8>(words, count, plan);
+    default: return;
+    }
+}
+
+/// Sorts the counted words with a stable scatter per digit, the least
+/// significant first, skipping digits that every word shares; the last
+/// scatter puts the items of the words' places straight into items.
 void ScatterWordsToItems(uint64_t* words, uint64_t* scratch, size_t count, const DigitPlan& plan, int placeBits,
                          const RenderPassItem* unsorted, RenderPassItem* items)
 {
-    const auto digitOf = [&plan](uint64_t word, int p) { return uint32_t(word >> plan.shifts[p]) & plan.masks[p]; };
-    std::memset(g_digitCounts[0], 0, sizeof(uint32_t) * (size_t(plan.masks[0]) + 1));
-    for (size_t i = 0; i < count; ++i)
-        ++g_digitCounts[0][digitOf(words[i], 0)];
-    uint64_t* from = words;
-    uint64_t* to = scratch;
-    const uint64_t placeMask = (uint64_t(1) << placeBits) - 1;
-    bool sorted = true;  // the words in order so far
+    int active[kMaxPasses];
+    int activeCount = 0;
     for (int p = 0; p < plan.passes; ++p)
     {
-        const bool last = p + 1 == plan.passes;
         uint32_t* starts = g_digitCounts[p];
-        const bool scatter = CountsToStarts(starts, plan.masks[p], count, digitOf(from[0], p));
-        const int shift = plan.shifts[p];
-        const uint32_t mask = plan.masks[p];
-        if (!last)
-        {
-            uint32_t* next = g_digitCounts[p + 1];
-            std::memset(next, 0, sizeof(uint32_t) * (size_t(plan.masks[p + 1]) + 1));
-            const int nextShift = plan.shifts[p + 1];
-            const uint32_t nextMask = plan.masks[p + 1];
-            if (!scatter)
-            {
-                for (size_t i = 0; i < count; ++i)
-                    ++next[uint32_t(from[i] >> nextShift) & nextMask];
-                continue;
-            }
-            for (size_t i = 0; i < count; ++i)
-            {
-                const uint64_t word = from[i];
-                ++next[uint32_t(word >> nextShift) & nextMask];
-                to[starts[uint32_t(word >> shift) & mask]++] = word;
-            }
-            std::swap(from, to);
-            sorted = false;
+        if (starts[uint32_t(words[0] >> plan.shifts[p]) & plan.masks[p]] == count)
             continue;
-        }
-        if (!scatter)
+        uint32_t sum = 0;
+        for (uint32_t v = 0; v <= plan.masks[p]; ++v)
         {
-            // Every key equal: the list's order stands.
-            if (sorted)
-                return;
-            for (size_t i = 0; i < count; ++i)
-                items[i] = unsorted[size_t(from[i] & placeMask)];
-            return;
+            const uint32_t n = starts[v];
+            starts[v] = sum;
+            sum += n;
         }
+        active[activeCount++] = p;
+    }
+    // Every key equal: the list's order stands.
+    if (activeCount == 0)
+        return;
+    uint64_t* from = words;
+    uint64_t* to = scratch;
+    for (int a = 0; a + 1 < activeCount; ++a)
+    {
+        const int shift = plan.shifts[active[a]];
+        const uint32_t mask = plan.masks[active[a]];
+        uint32_t* starts = g_digitCounts[active[a]];
         for (size_t i = 0; i < count; ++i)
         {
             const uint64_t word = from[i];
-            items[starts[uint32_t(word >> shift) & mask]++] = unsorted[size_t(word & placeMask)];
+            to[starts[uint32_t(word >> shift) & mask]++] = word;
         }
+        std::swap(from, to);
+    }
+    const int shift = plan.shifts[active[activeCount - 1]];
+    const uint32_t mask = plan.masks[active[activeCount - 1]];
+    uint32_t* starts = g_digitCounts[active[activeCount - 1]];
+    const uint64_t placeMask = (uint64_t(1) << placeBits) - 1;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint64_t word = from[i];
+        items[starts[uint32_t(word >> shift) & mask]++] = unsorted[size_t(word & placeMask)];
     }
 }
 
@@ -999,6 +1007,7 @@ bool SortPassItemsByKeySpans(std::vector<RenderPassItem>& items, const std::vect
     const DigitPlan plan = PlanDigits(recipe.keyBits, placeBits, count);
     if (plan.passes == 0)
         return true;
+    CountDigits(out, count, plan);
     ScatterWordsToItems(out, wordsScratch.data(), count, plan, placeBits, copy, items.data());
     return true;
 }
