@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
@@ -572,6 +574,444 @@ bool SortPassItemsByDifferingBits(std::vector<RenderPassItem>& items, const std:
     return true;
 }
 
+/// The most passes over a sort word: its key bits (at most 64 less the
+/// place's 6 or more) in digits of 8 bits or more.
+constexpr int kMaxPasses = 8;
+/// The widest digit; its 2048 counts stay in the first-level cache beside
+/// the words.
+constexpr int kMaxDigitBits = 11;
+
+/// How the key bits of the sort words are cut into the digits of the
+/// passes, the least significant first.
+struct DigitPlan
+{
+    int passes = 0;
+    int shifts[kMaxPasses] = {};  // in the sort word
+    uint32_t masks[kMaxPasses] = {};
+};
+
+/// Digits of equal width, as few as the widest digit allows. A list takes
+/// digits of about a quarter of its length in values (never fewer than 256,
+/// never more than 2048), so that clearing and summing the counts stays
+/// small beside moving the words.
+DigitPlan PlanDigits(int keyBits, int placeBits, size_t count)
+{
+    DigitPlan plan;
+    const int widest = std::clamp(int(std::bit_width(count)) - 2, 8, kMaxDigitBits);
+    plan.passes = (keyBits + widest - 1) / widest;
+    if (plan.passes == 0)
+        return plan;
+    const int width = (keyBits + plan.passes - 1) / plan.passes;
+    for (int p = 0; p < plan.passes; ++p)
+    {
+        const int bits = std::min(width, keyBits - p * width);
+        plan.shifts[p] = placeBits + p * width;
+        plan.masks[p] = (uint32_t(1) << bits) - 1;
+    }
+    return plan;
+}
+
+/// Per pass, the number of words of each digit value, then where each
+/// value starts in the pass's output (main thread only).
+uint32_t g_digitCounts[kMaxPasses][1u << kMaxDigitBits];
+
+/// Every pass's counts from one reading of the words.
+template <int passes>
+void CountDigitsOf(const uint64_t* words, size_t count, const DigitPlan& plan)
+{
+    int shifts[passes];
+    uint32_t masks[passes];
+    for (int p = 0; p < passes; ++p)
+    {
+        shifts[p] = plan.shifts[p], masks[p] = plan.masks[p];
+        std::memset(g_digitCounts[p], 0, sizeof(uint32_t) * (size_t(masks[p]) + 1));
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint64_t word = words[i];
+#pragma GCC unroll 8
+        for (int p = 0; p < passes; ++p)
+            ++g_digitCounts[p][uint32_t(word >> shifts[p]) & masks[p]];
+    }
+}
+
+void CountDigits(const uint64_t* words, size_t count, const DigitPlan& plan)
+{
+    static_assert(kMaxPasses == 8, "a reading per number of passes");
+    switch (plan.passes)
+    {
+    case 1: return CountDigitsOf<1>(words, count, plan);
+    case 2: return CountDigitsOf<2>(words, count, plan);
+    case 3: return CountDigitsOf<3>(words, count, plan);
+    case 4: return CountDigitsOf<4>(words, count, plan);
+    case 5: return CountDigitsOf<5>(words, count, plan);
+    case 6: return CountDigitsOf<6>(words, count, plan);
+    case 7: return CountDigitsOf<7>(words, count, plan);
+    case 8: return CountDigitsOf<8>(words, count, plan);
+    default: return;
+    }
+}
+
+/// Sorts the counted words with a stable scatter per digit, the least
+/// significant first, skipping digits that every word shares; the last
+/// scatter puts the items of the words' places straight into items.
+void ScatterWordsToItems(uint64_t* words, uint64_t* scratch, size_t count, const DigitPlan& plan, int placeBits,
+                         const RenderPassItem* unsorted, RenderPassItem* items)
+{
+    int active[kMaxPasses];
+    int activeCount = 0;
+    for (int p = 0; p < plan.passes; ++p)
+    {
+        uint32_t* starts = g_digitCounts[p];
+        if (starts[uint32_t(words[0] >> plan.shifts[p]) & plan.masks[p]] == count)
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t v = 0; v <= plan.masks[p]; ++v)
+        {
+            const uint32_t n = starts[v];
+            starts[v] = sum;
+            sum += n;
+        }
+        active[activeCount++] = p;
+    }
+    // Every key equal: the list's order stands.
+    if (activeCount == 0)
+        return;
+    uint64_t* from = words;
+    uint64_t* to = scratch;
+    for (int a = 0; a + 1 < activeCount; ++a)
+    {
+        const int shift = plan.shifts[active[a]];
+        const uint32_t mask = plan.masks[active[a]];
+        uint32_t* starts = g_digitCounts[active[a]];
+        for (size_t i = 0; i < count; ++i)
+        {
+            const uint64_t word = from[i];
+            to[starts[uint32_t(word >> shift) & mask]++] = word;
+        }
+        std::swap(from, to);
+    }
+    const int shift = plan.shifts[active[activeCount - 1]];
+    const uint32_t mask = plan.masks[active[activeCount - 1]];
+    uint32_t* starts = g_digitCounts[active[activeCount - 1]];
+    const uint64_t placeMask = (uint64_t(1) << placeBits) - 1;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint64_t word = from[i];
+        items[starts[uint32_t(word >> shift) & mask]++] = unsorted[size_t(word & placeMask)];
+    }
+}
+
+/// A pass item's keys as words read straight from the item and its entry,
+/// in which each key field sits at a fixed spot (KeyField). Only the
+/// distance is made ascending here, since its order is not a fixed flip of
+/// its bits; the other fields are flipped where the sort word is made.
+enum KeyLane
+{
+    kQueueLane,     // queue, sub-mesh, sub-shader, material index (16 bits each)
+    kBatchLane,     // lightmap index (16 bits), static batch index (bits 32-63)
+    kDistanceLane,  // ascending distance (32 bits), sorting layer, sorting order (16 bits each)
+    kObjectLane,    // material instance id, shader instance id (32 bits each)
+    kItemLane,      // object index, flags (32 bits each)
+    kReadLaneCount,
+    // The queue lane where the static batch index is 0, else 0: the
+    // material index counts only between entries that are not batched.
+    kUnbatchedLane = kReadLaneCount,
+    kLaneCount
+};
+
+struct PassKeyLanes
+{
+    uint64_t lanes[kLaneCount];
+};
+
+/// A float's bits as an unsigned word of the same order (AscendingFloat).
+inline uint32_t AscendingFloatBits(uint32_t bits)
+{
+    bits = (bits & 0x7FFFFFFFu) == 0 ? 0u : bits;
+    return bits ^ (uint32_t(int32_t(bits) >> 31) | 0x80000000u);
+}
+
+[[gnu::always_inline]] inline PassKeyLanes PassKeyLanesOf(uint64_t item, const RenderQueueEntry& entry)
+{
+    PassKeyLanes keys;
+    keys.lanes[kQueueLane] = uint64_t(uint16_t(entry.queue)) | uint64_t(entry.subsetIndex) << 16 |
+                             uint64_t(uint16_t(entry.subShaderIndex)) << 32 | uint64_t(entry.materialIndex) << 48;
+    keys.lanes[kBatchLane] = uint64_t(entry.lightmapIndex) | uint64_t(uint32_t(entry.staticBatchIndex)) << 32;
+    uint32_t distanceBits;
+    std::memcpy(&distanceBits, &entry.distance, sizeof distanceBits);
+    keys.lanes[kDistanceLane] = AscendingFloatBits(distanceBits) | uint64_t(uint16_t(entry.sortingLayer)) << 32 |
+                                uint64_t(uint16_t(entry.sortingOrder)) << 48;
+    keys.lanes[kObjectLane] =
+        uint64_t(uint32_t(InstanceId(entry.material))) | uint64_t(uint32_t(InstanceId(entry.shader))) << 32;
+    keys.lanes[kItemLane] = item;
+    keys.lanes[kUnbatchedLane] = entry.staticBatchIndex == 0 ? keys.lanes[kQueueLane] : 0u;
+    return keys;
+}
+
+/// A pass item as one word: object index, then flags.
+inline uint64_t ItemWord(const RenderPassItem& item)
+{
+    static_assert(sizeof(RenderPassItem) == 8 && offsetof(RenderPassItem, flags) == 4, "object index, flags");
+    uint64_t word;
+    std::memcpy(&word, &item, sizeof word);
+    return word;
+}
+
+/// One key of a pass item order: where its bits sit in the lanes, and the
+/// bits whose flip makes them ascend in the order.
+struct KeyField
+{
+    int lane;
+    int shift;
+    int width;
+    uint64_t flip;
+};
+
+enum KeyFieldName
+{
+    kLayerField,
+    kOrderField,
+    kQueueField,
+    kNotFirstField,
+    kLightmapField,
+    kBatchField,
+    kMaterialIndexField,  // counts only where the static batch index is 0
+    kShaderField,
+    kMaterialField,
+    kPassField,
+    kDistanceField,
+    kObjectField,
+    kKeyFieldCount
+};
+
+constexpr KeyField kKeyFields[kKeyFieldCount] = {
+    {kDistanceLane, 32, 16, 0x8000u},   {kDistanceLane, 48, 16, 0x8000u}, {kQueueLane, 0, 16, 0x8000u},
+    {kItemLane, 56, 1, 1u},             {kBatchLane, 0, 16, 0u},          {kBatchLane, 32, 32, 0x7FFFFFFFu},
+    {kUnbatchedLane, 48, 16, 0u},       {kObjectLane, 32, 32, 0x80000000u}, {kObjectLane, 0, 32, 0x80000000u},
+    {kItemLane, 32, 8, 0u},             {kDistanceLane, 0, 32, 0u},       {kItemLane, 0, 32, 0x80000000u},
+};
+
+/// The keys in the order's order, the first deciding. The opaque order
+/// takes the distance descending.
+constexpr KeyFieldName kOpaqueFieldOrder[kKeyFieldCount] = {
+    kLayerField,  kOrderField,  kQueueField,  kNotFirstField, kLightmapField,  kBatchField,
+    kMaterialIndexField, kShaderField, kMaterialField, kPassField, kDistanceField, kObjectField};
+constexpr KeyFieldName kTransparentFieldOrder[kKeyFieldCount] = {
+    kLayerField,  kOrderField,   kQueueField,    kDistanceField, kNotFirstField, kLightmapField,
+    kBatchField,  kMaterialIndexField, kShaderField, kMaterialField, kPassField,  kObjectField};
+
+/// Which bits of each key field the sort words keep: from the lowest bit in
+/// which some key differs to the highest, the bits between them included
+/// (those that differ in no key change no order); as masks in the lanes.
+struct KeySpans
+{
+    uint64_t masks[kKeyFieldCount] = {};
+};
+
+/// The spans of the bits that differ between the keys (differ: per read
+/// lane). The material index is 0 in batched entries, which it sorts only
+/// among themselves: its bits that differ between the entries it sorts
+/// differ in the lane.
+KeySpans SpansOf(const uint64_t differ[kReadLaneCount])
+{
+    KeySpans spans;
+    for (int f = 0; f < kKeyFieldCount; ++f)
+    {
+        const KeyField& field = kKeyFields[f];
+        const uint64_t fieldMask = (uint64_t(1) << field.width) - 1;
+        const uint64_t bits =
+            differ[field.lane == kUnbatchedLane ? kQueueLane : field.lane] >> field.shift & fieldMask;
+        if (bits == 0)
+            continue;
+        const int low = std::countr_zero(bits);
+        const int high = 63 - std::countl_zero(bits);
+        const uint64_t span = (high - low == 63 ? ~uint64_t(0) : (uint64_t(2) << (high - low)) - 1) << low;
+        spans.masks[f] = span << field.shift;
+    }
+    return spans;
+}
+
+/// The spans' bits of each key moved into the sort word, a step per key
+/// field that has some: the span masked in its lane and rotated to its
+/// spot (its bits never wrap); then the flips, above the item's place.
+struct FieldWordRecipe
+{
+    int steps = 0;
+    int lanes[kKeyFieldCount] = {};
+    uint64_t masks[kKeyFieldCount] = {};
+    int rotations[kKeyFieldCount] = {};
+    uint64_t flips = 0;
+    int keyBits = 0;
+};
+
+template <bool opaque>
+FieldWordRecipe FieldRecipeOf(const KeySpans& spans, int placeBits)
+{
+    FieldWordRecipe recipe;
+    for (uint64_t mask : spans.masks)
+        recipe.keyBits += std::popcount(mask);
+    int below = placeBits + recipe.keyBits;  // the bits below the current field's top
+    for (KeyFieldName f : opaque ? kOpaqueFieldOrder : kTransparentFieldOrder)
+    {
+        const uint64_t mask = spans.masks[f];
+        if (mask == 0)
+            continue;
+        const KeyField& field = kKeyFields[f];
+        below -= std::popcount(mask);
+        const int rotation = (below - std::countr_zero(mask)) & 63;
+        // The opaque order takes the distance descending: all its bits flip.
+        const uint64_t flip = f == kDistanceField && opaque ? 0xFFFFFFFFu : field.flip;
+        recipe.lanes[recipe.steps] = field.lane;
+        recipe.masks[recipe.steps] = mask;
+        recipe.rotations[recipe.steps] = rotation;
+        ++recipe.steps;
+        recipe.flips |= std::rotl((flip << field.shift) & mask, rotation);
+    }
+    return recipe;
+}
+
+/// Recipes of at most this many steps (as most queues take: a material and
+/// the distance) make their words in an unrolled run, whose steps past the
+/// recipe's keep no bits.
+constexpr int kShortRecipeSteps = 2;
+
+/// The sort word of one item: the recipe's bits of its keys, then its place;
+/// with shortRecipe, the recipe has at most kShortRecipeSteps steps.
+template <bool shortRecipe>
+[[gnu::always_inline]] inline uint64_t FieldSortWordOf(const PassKeyLanes& keys, const FieldWordRecipe& recipe,
+                                                       size_t place)
+{
+    uint64_t value = place;
+    const int steps = shortRecipe ? kShortRecipeSteps : recipe.steps;
+    for (int s = 0; s < steps; ++s)
+        value |= std::rotl(keys.lanes[recipe.lanes[s]] & recipe.masks[s], recipe.rotations[s]);
+    return value ^ recipe.flips;
+}
+
+/// What a reading of the keys finds: per read lane the bits in which some
+/// key differs from the first, and whether the items are in object order.
+struct LaneReading
+{
+    uint64_t differ[kReadLaneCount];
+    bool objectsInOrder;
+};
+
+/// Two lanes side by side: the differing bits are gathered two lanes at a
+/// time, in vector registers, which leaves the general ones to the reading.
+typedef uint64_t LanePair __attribute__((vector_size(16)));
+
+/// Copies the items aside and reads their keys; with makeWords, also makes
+/// their sort words by the recipe (shortRecipe: FieldSortWordOf).
+template <bool makeWords, bool shortRecipe = false>
+[[gnu::always_inline]] inline LaneReading ReadKeyLanes(const RenderPassItem* __restrict items,
+                                                       RenderPassItem* __restrict copy, size_t count,
+                                                       const RenderQueueEntry* __restrict queue,
+                                                       const FieldWordRecipe& recipe, uint64_t* __restrict out)
+{
+    const PassKeyLanes first = PassKeyLanesOf(ItemWord(items[0]), queue[size_t(items[0].objectIndex)]);
+    const LanePair first01 = {first.lanes[0], first.lanes[1]};
+    const LanePair first23 = {first.lanes[2], first.lanes[3]};
+    const LanePair first4 = {first.lanes[4], 0};
+    LanePair d01 = {}, d23 = {}, d4 = {};
+    bool objectsInOrder = true;
+    int32_t lastObject = items[0].objectIndex;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint64_t itemWord = ItemWord(items[i]);
+        std::memcpy(static_cast<void*>(&copy[i]), &itemWord, sizeof itemWord);
+        const int32_t object = int32_t(uint32_t(itemWord));
+        const PassKeyLanes keys = PassKeyLanesOf(itemWord, queue[size_t(object)]);
+        d01 |= LanePair{keys.lanes[0], keys.lanes[1]} ^ first01;
+        d23 |= LanePair{keys.lanes[2], keys.lanes[3]} ^ first23;
+        d4 |= LanePair{keys.lanes[4], 0} ^ first4;
+        objectsInOrder &= lastObject <= object;
+        lastObject = object;
+        if constexpr (makeWords)
+            out[i] = FieldSortWordOf<shortRecipe>(keys, recipe, i);
+    }
+    return LaneReading{{d01[0], d01[1], d23[0], d23[1], d4[0]}, objectsInOrder};
+}
+
+/// Sorts count items (at least kRadixSortMinimum) when the spans of the key
+/// bits that differ between them and the item's place fit in one word: only
+/// those bits, in order of significance, go into the word, and a stable
+/// counting pass per digit of them sorts it. Answers false, having changed
+/// nothing, when they do not fit.
+///
+/// Queue after queue the keys mostly differ in the same spans: the words
+/// are made in the reading that finds the differing bits, with the spans of
+/// last time, and made again only when some bit outside them differs. Bits
+/// kept that no longer differ are equal in every word and change no order.
+template <bool opaque>
+bool SortPassItemsByKeySpans(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue)
+{
+    static KeySpans lastSpans;
+    static bool haveLastSpans = false;
+    // The items come back in key order from a copy of the unsorted list.
+    static std::vector<RenderPassItem> unsorted;
+    static std::vector<uint64_t> words;
+    static std::vector<uint64_t> wordsScratch;
+
+    const size_t count = items.size();
+    const int placeBits = std::bit_width(uint32_t(count - 1));
+    FieldWordRecipe recipe;
+    bool guess = false;
+    if (haveLastSpans)
+    {
+        recipe = FieldRecipeOf<opaque>(lastSpans, placeBits);
+        guess = recipe.keyBits + placeBits <= 64;
+    }
+    unsorted.resize(count);
+    words.resize(count);
+    wordsScratch.resize(count);
+    RenderPassItem* copy = unsorted.data();
+    uint64_t* out = words.data();
+
+    const FieldWordRecipe guessed = recipe;
+    const RenderPassItem* listed = items.data();
+    LaneReading reading;
+    if (!guess)
+        reading = ReadKeyLanes<false>(listed, copy, count, queue.data(), guessed, out);
+    else if (guessed.steps <= kShortRecipeSteps)
+        reading = ReadKeyLanes<true, true>(listed, copy, count, queue.data(), guessed, out);
+    else
+        reading = ReadKeyLanes<true>(listed, copy, count, queue.data(), guessed, out);
+    // The places are in order already: stable passes keep them so. Object
+    // indices that never fall along the list are in order with them.
+    if (reading.objectsInOrder)
+        reading.differ[kItemLane] &= ~uint64_t(0xFFFFFFFFu);
+    const KeySpans spans = SpansOf(reading.differ);
+    bool guessHolds = guess;
+    int spanBits = 0;
+    for (int f = 0; f < kKeyFieldCount; ++f)
+    {
+        guessHolds = guessHolds && (spans.masks[f] & ~lastSpans.masks[f]) == 0;
+        spanBits += std::popcount(spans.masks[f]);
+    }
+    const bool fits = spanBits + placeBits <= 64;
+    lastSpans = spans;
+    haveLastSpans = fits;
+    if (!guessHolds)
+    {
+        // The exact differing bits may still fit where their spans do not.
+        if (!fits)
+            return false;
+        recipe = FieldRecipeOf<opaque>(spans, placeBits);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const RenderPassItem& item = copy[i];
+            out[i] = FieldSortWordOf<false>(PassKeyLanesOf(ItemWord(item), queue[size_t(item.objectIndex)]), recipe, i);
+        }
+    }
+    const DigitPlan plan = PlanDigits(recipe.keyBits, placeBits, count);
+    if (plan.passes == 0)
+        return true;
+    CountDigits(out, count, plan);
+    ScatterWordsToItems(out, wordsScratch.data(), count, plan, placeBits, copy, items.data());
+    return true;
+}
+
 void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::vector<RenderQueueEntry>& queue,
                                 bool opaque)
 {
@@ -581,6 +1021,11 @@ void SortForwardPassItemsByKeys(std::vector<RenderPassItem>& items, const std::v
     static std::vector<RenderPassItem> unsorted;
     const size_t count = items.size();
     if (count == 0)
+        return;
+    // Words of the differing spans are the cheapest to make; where they do
+    // not fit, those of the differing bits alone may.
+    if (count >= kRadixSortMinimum && (opaque ? SortPassItemsByKeySpans<true>(items, queue)
+                                              : SortPassItemsByKeySpans<false>(items, queue)))
         return;
     if (count >= kRadixSortMinimum && (opaque ? SortPassItemsByDifferingBits<true>(items, queue)
                                               : SortPassItemsByDifferingBits<false>(items, queue)))
