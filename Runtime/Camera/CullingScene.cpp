@@ -205,11 +205,9 @@ void CullingScene::RemoveFromLODGroup(LODGroup& group, Renderer& renderer)
 
 void CullingScene::ProcessDirtyNodes()
 {
-    // The renderers lie apart in memory. A node sixteen entries ahead is
-    // asked for; eight ahead, with its renderer pointer at hand, the
-    // renderer is; four ahead, with its fields at hand, its transform:
+    // The renderers lie apart in memory. A renderer eight entries ahead is
+    // asked for; four ahead, with its fields at hand, its transform is:
     // each wait then covers several renderers.
-    constexpr size_t kNodesAhead = 16;
     constexpr size_t kFieldsAhead = 8;
     constexpr size_t kLinksAhead = 4;
     const size_t count = m_DirtyList.size();
@@ -234,12 +232,6 @@ void CullingScene::ProcessDirtyNodes()
     };
     for (size_t i = 0; i < count; ++i)
     {
-        if (i + kNodesAhead < count)
-        {
-            const SceneHandle ahead = m_DirtyList[i + kNodesAhead];
-            if (IsValid(ahead))
-                __builtin_prefetch(&m_Nodes[size_t(ahead)]);
-        }
         prefetch(i + kFieldsAhead, 0);
         prefetch(i + kLinksAhead, 1);
         const SceneHandle handle = m_DirtyList[i];
