@@ -206,8 +206,8 @@ void CullingScene::RemoveFromLODGroup(LODGroup& group, Renderer& renderer)
 void CullingScene::ProcessDirtyNodes()
 {
     // The renderers lie apart in memory. A renderer eight entries ahead is
-    // asked for; four ahead, with its fields at hand, its transform and
-    // game object are: each wait then covers several renderers.
+    // asked for; four ahead, with its fields at hand, its transform is:
+    // each wait then covers several renderers.
     constexpr size_t kFieldsAhead = 8;
     constexpr size_t kLinksAhead = 4;
     const size_t count = m_DirtyList.size();

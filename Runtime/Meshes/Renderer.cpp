@@ -1,6 +1,8 @@
 #include "Runtime/Meshes/Renderer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <emmintrin.h>
 
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
@@ -271,22 +273,72 @@ int Renderer::GetLayer() const
     return gameObject ? int(gameObject->GetLayer()) : 0;
 }
 
+namespace
+{
+/// TransformAABB of the local box under the world matrix (the same products
+/// and sums, lane by lane), stored with the scale and type after it as whole
+/// 16-byte blocks: the scene copies the information block by block right
+/// after, and a block read over several smaller stores still on their way
+/// waits for them to drain.
+void WriteWorldBoxAndScale(TransformInfo& info, float invScale, int transformType)
+{
+    static_assert(offsetof(TransformInfo, worldAABB) == 64 && offsetof(TransformInfo, localAABB) == 88 &&
+                  offsetof(TransformInfo, invScale) == 112 && offsetof(TransformInfo, transformType) == 116 &&
+                  sizeof(TransformInfo) == 128);
+    const float* m = info.worldMatrix.m_Data;
+    const __m128 c0 = _mm_load_ps(m + 0);
+    const __m128 c1 = _mm_load_ps(m + 4);
+    const __m128 c2 = _mm_load_ps(m + 8);
+    const __m128 c3 = _mm_load_ps(m + 12);
+    const Vector3f center = info.localAABB.m_Center;
+    const Vector3f extent = info.localAABB.m_Extent;
+    const __m128 worldCenter =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(center.x)), _mm_mul_ps(c1, _mm_set1_ps(center.y))),
+                              _mm_mul_ps(c2, _mm_set1_ps(center.z))),
+                   c3);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 worldExtent =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_and_ps(c0, magnitude), _mm_set1_ps(extent.x)),
+                              _mm_mul_ps(_mm_and_ps(c1, magnitude), _mm_set1_ps(extent.y))),
+                   _mm_mul_ps(_mm_and_ps(c2, magnitude), _mm_set1_ps(extent.z)));
+    float* tail = reinterpret_cast<float*>(reinterpret_cast<char*>(&info) + offsetof(TransformInfo, worldAABB));
+    // center x y z, extent x | extent y z, local center x y | (local box, as
+    // it is) | scale, type, padding as it is.
+    const __m128 centerZExtentX = _mm_shuffle_ps(worldCenter, worldExtent, _MM_SHUFFLE(0, 0, 2, 2));
+    _mm_storeu_ps(tail + 0, _mm_shuffle_ps(worldCenter, centerZExtentX, _MM_SHUFFLE(2, 0, 1, 0)));
+    const __m128 localCenterXY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(tail + 6)));
+    _mm_storeu_ps(tail + 4, _mm_shuffle_ps(worldExtent, localCenterXY, _MM_SHUFFLE(1, 0, 2, 1)));
+    const __m128 padding = _mm_loadu_ps(tail + 12);
+    const __m128 scaleAndType = _mm_unpacklo_ps(_mm_set_ss(invScale), _mm_castsi128_ps(_mm_cvtsi32_si128(transformType)));
+    _mm_storeu_ps(tail + 12, _mm_shuffle_ps(scaleAndType, padding, _MM_SHUFFLE(3, 2, 1, 0)));
+}
+}  // namespace
+
 void Renderer::UpdateTransformInfo()
 {
     Transform* transform = GetRenderTransform();
     TransformInfo& info = m_TransformInfo;
+    float invScale = info.invScale;
+    int transformType = info.transformType;
     if (m_TransformDirty)
     {
-        info.invScale = 1.0f;
-        info.transformType = transform ? transform->CalculateTransformMatrix(info.worldMatrix) : 0;
+        invScale = 1.0f;
+        transformType = transform ? transform->CalculateTransformMatrix(info.worldMatrix) : 0;
         if (transform == nullptr)
             info.worldMatrix.SetIdentity();
     }
     if (m_BoundsDirty || m_LocalAABBScaled)
+    {
+        // The local box is made with the information as it stands.
+        info.invScale = invScale;
+        info.transformType = transformType;
         UpdateLocalAABB();
+        invScale = info.invScale;
+        transformType = info.transformType;
+    }
     m_LocalAABBScaled = false;
-    TransformAABB(info.localAABB, info.worldMatrix, info.worldAABB);
-    if (info.transformType == 0 || transform == nullptr)
+    WriteWorldBoxAndScale(info, invScale, transformType);
+    if (transformType == 0 || transform == nullptr)
         return;
     Matrix4x4f scaleMatrix;
     float uniformScale = 1.0f;
@@ -456,25 +508,35 @@ void Renderer::ClearSubsetIndices()
     SetBoundsDirty();
 }
 
+namespace
+{
+/// Every line of [begin, end), for reading, to the outer cache levels.
+void PrefetchSpan(const void* begin, const void* end)
+{
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end) - 1;
+    for (uintptr_t line = reinterpret_cast<uintptr_t>(begin) & ~uintptr_t(63); line <= last; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line), 0, 1);
+}
+}  // namespace
+
 void Renderer::PrefetchTransformInfoUpdate(int stage) const
 {
     if (stage == 0)
     {
-        const char* begin = reinterpret_cast<const char*>(this);
-        for (size_t offset = 0; offset < sizeof(Renderer); offset += 64)
-            __builtin_prefetch(begin + offset, 0, 1);
-        __builtin_prefetch(begin + sizeof(Renderer) - 1, 0, 1);
+        // The game object link, the dirty flags and the transform
+        // information; then the subset list and the cached transform. The
+        // pending links, the materials and the subclass's fields wait for a
+        // change of the bounds.
+        PrefetchSpan(&const_cast<Renderer*>(this)->GetGameObjectReference(), &m_TransformInfo + 1);
+        PrefetchSpan(&m_SubsetIndices, this + 1);
         return;
     }
     if (m_CachedTransform == nullptr)
         return;
-    const char* transform = reinterpret_cast<const char*>(m_CachedTransform);
-    for (size_t offset = 0; offset < sizeof(Transform); offset += 64)
-        __builtin_prefetch(transform + offset, 0, 1);
-    __builtin_prefetch(transform + sizeof(Transform) - 1, 0, 1);
-    const char* owner = reinterpret_cast<const char*>(m_CachedTransformOwner);
-    __builtin_prefetch(owner, 0, 1);
-    __builtin_prefetch(owner + 64, 0, 1);
+    // Up to the scale, which ends the pose; the notice links and receiver
+    // after it are not read. The header is: a child's matrix checks the
+    // class of its father.
+    PrefetchSpan(m_CachedTransform, &m_CachedTransform->GetLocalScale() + 1);
 }
 
 void Renderer::SetBoundsDirty()
@@ -506,11 +568,19 @@ Transform* Renderer::GetRenderTransform()
         // answer holds.
         TaggedReference& owner = GetGameObjectReference();
         const uint64_t removals = GetObjectRegistryRemovalCount();
+        const uint64_t listChanges = Vorna::GameObject::GetComponentListChangeCount();
         if (m_CachedTransform != nullptr && owner.IsResolved() && owner.GetSlot() == m_CachedTransformOwner &&
-            removals == m_CachedTransformRemovals &&
-            reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->GetComponentListVersion() ==
+            removals == m_CachedTransformRemovals)
+        {
+            if (listChanges == m_CachedTransformListChanges)
+                return m_CachedTransform;
+            if (reinterpret_cast<Vorna::GameObject*>(owner.GetSlot())->GetComponentListVersion() ==
                 m_CachedTransformVersion)
-            return m_CachedTransform;
+            {
+                m_CachedTransformListChanges = listChanges;
+                return m_CachedTransform;
+            }
+        }
         Vorna::GameObject* gameObject = GetGameObject();
         Transform* transform = gameObject ? gameObject->GetTransform() : nullptr;
         m_CachedTransform = transform;
@@ -519,6 +589,9 @@ Transform* Renderer::GetRenderTransform()
             m_CachedTransformOwner = reinterpret_cast<uintptr_t>(gameObject);
             m_CachedTransformVersion = gameObject->GetComponentListVersion();
             m_CachedTransformRemovals = removals;
+            // Read before the look-up: a list it changes moves the count
+            // past this, and the version decides again.
+            m_CachedTransformListChanges = listChanges;
         }
         return transform;
     }

@@ -88,11 +88,11 @@ public:
     void SyncSubsetIndices();
     void ClearSubsetIndices();
     /// Asks the memory system for what UpdateTransformInfo reads: stage 0
-    /// this renderer's fields, stage 1 (once those arrived) its transform
-    /// and game object. Nothing is read that stage 0 did not ask for. The
-    /// lines go to the outer cache levels: a pass over many renderers asks
-    /// for a dozen lines each, more than the first level can have on the
-    /// way at once.
+    /// this renderer's fields that a move reads or writes, stage 1 (once
+    /// those arrived) the part of its transform the matrix needs. Nothing
+    /// is read that stage 0 did not ask for. The lines go to the outer cache
+    /// levels: a pass over many renderers asks for several lines each, more
+    /// than the first level can have on the way at once.
     void PrefetchTransformInfoUpdate(int stage) const;
     void SetBoundsDirty();
     void MarkTransformDirty();
@@ -171,11 +171,15 @@ private:
     bool m_LocalAABBScaled = false;
     // The game object's transform as GetRenderTransform last found it. It
     // holds while the game object is the same, its component list did not
-    // change and the registry has destroyed nothing since.
+    // change and the registry has destroyed nothing since. While the count
+    // of every game object's list changes stands where it was when the
+    // version was last seen to match, the list did not change either, and
+    // the game object itself need not be read.
     Transform* m_CachedTransform = nullptr;
     uintptr_t m_CachedTransformOwner = 0;
     uint32_t m_CachedTransformVersion = 0;
     uint64_t m_CachedTransformRemovals = 0;
+    uint64_t m_CachedTransformListChanges = 0;
 };
 
 /// Event codes the renderer raises on itself.

@@ -2,6 +2,7 @@
 // setters with the notices they send.
 #include <bit>
 #include <cmath>
+#include <xmmintrin.h>
 
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Math/Matrix3x3.h"
@@ -231,6 +232,69 @@ Vector3f Transform::GetLossyScale() const
 
 // --- Matrices ---
 
+namespace
+{
+// A matrix as its four columns in registers. The cached-matrix pass builds
+// each local matrix and its product without a trip through memory: a column
+// loaded whole right after its elements were stored one by one waits for
+// the stores to drain.
+struct MatrixColumns
+{
+    __m128 c0, c1, c2, c3;
+};
+
+MatrixColumns LoadColumns(const Matrix4x4f& m)
+{
+    return {_mm_load_ps(m.m_Data + 0), _mm_load_ps(m.m_Data + 4), _mm_load_ps(m.m_Data + 8),
+            _mm_load_ps(m.m_Data + 12)};
+}
+
+void StoreColumns(const MatrixColumns& m, Matrix4x4f& out)
+{
+    _mm_store_ps(out.m_Data + 0, m.c0);
+    _mm_store_ps(out.m_Data + 4, m.c1);
+    _mm_store_ps(out.m_Data + 8, m.c2);
+    _mm_store_ps(out.m_Data + 12, m.c3);
+}
+
+// SetTR, or SetTRS with the scale: the same products and sums element by
+// element, so the same bits.
+MatrixColumns LocalColumns(const Quaternionf& q, const Vector3f& position, const Vector3f* scale)
+{
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float x2 = x * 2.0f, y2 = y * 2.0f, z2 = z * 2.0f;
+    const float xx = x * x2, yy = y * y2, zz = z * z2;
+    const float xy = x * y2, xz = x * z2, yz = y * z2;
+    const float wx = w * x2, wy = w * y2, wz = w * z2;
+    MatrixColumns m{_mm_setr_ps(1.0f - (yy + zz), xy + wz, xz - wy, 0.0f),
+                    _mm_setr_ps(xy - wz, 1.0f - (xx + zz), yz + wx, 0.0f),
+                    _mm_setr_ps(xz + wy, yz - wx, 1.0f - (xx + yy), 0.0f),
+                    _mm_setr_ps(position.x, position.y, position.z, 1.0f)};
+    if (scale)
+    {
+        // The fourth row stays 0: 0 · 1 is 0.
+        m.c0 = _mm_mul_ps(m.c0, _mm_setr_ps(scale->x, scale->x, scale->x, 1.0f));
+        m.c1 = _mm_mul_ps(m.c1, _mm_setr_ps(scale->y, scale->y, scale->y, 1.0f));
+        m.c2 = _mm_mul_ps(m.c2, _mm_setr_ps(scale->z, scale->z, scale->z, 1.0f));
+    }
+    return m;
+}
+
+// Column of a · b for the column bj of b, in MultiplyMatrices4x4's order.
+__m128 ProductColumn(const MatrixColumns& a, __m128 bj)
+{
+    __m128 sum = _mm_mul_ps(a.c0, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(0, 0, 0, 0)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(a.c1, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(1, 1, 1, 1))));
+    sum = _mm_add_ps(sum, _mm_mul_ps(a.c2, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(2, 2, 2, 2))));
+    return _mm_add_ps(sum, _mm_mul_ps(a.c3, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(3, 3, 3, 3))));
+}
+
+MatrixColumns Product(const MatrixColumns& a, const MatrixColumns& b)
+{
+    return {ProductColumn(a, b.c0), ProductColumn(a, b.c1), ProductColumn(a, b.c2), ProductColumn(a, b.c3)};
+}
+}  // namespace
+
 void Transform::GetLocalMatrix(Matrix4x4f& outMatrix) const
 {
     if (m_LocalScaleKind == kNoScaleTransform)
@@ -277,27 +341,33 @@ int Transform::CalculateTransformMatrix(Matrix4x4f& outMatrix)
         stack[count++] = father;
     }
 
-    // Down the stack: each level's cache is its base's cache × its local matrix.
+    // Down the stack: each level's cache is its base's cache × its local
+    // matrix. The base's columns stay in registers from one level to the next.
     int accumulated = 0;
+    MatrixColumns world{};
+    if (base)
+        world = LoadColumns(base->m_CachedMatrix);
     while (count > 0)
     {
         Transform& current = *stack[--count];
-        Matrix4x4f local;
-        current.GetLocalMatrix(local);
+        const MatrixColumns local =
+            LocalColumns(current.m_LocalRotation, current.m_LocalPosition,
+                         current.m_LocalScaleKind == kNoScaleTransform ? nullptr : &current.m_LocalScale);
         accumulated |= current.m_LocalScaleKind;
         if (base)
         {
-            MultiplyMatrices4x4(base->m_CachedMatrix, local, current.m_CachedMatrix);
+            world = Product(world, local);
             accumulated |= base->m_CachedKind;
         }
         else
-            current.m_CachedMatrix = local;
+            world = local;
+        StoreColumns(world, current.m_CachedMatrix);
         current.m_CachedKind = CombinedKindOfChain(accumulated, current);
         current.m_CacheValid = 1;
         base = &current;
     }
 
-    outMatrix = m_CachedMatrix;
+    StoreColumns(world, outMatrix);
     return m_CachedKind;
 }
 
