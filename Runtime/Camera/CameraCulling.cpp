@@ -500,6 +500,78 @@ typedef int32_t PlaneLaneMask __attribute__((vector_size(16)));
 
 constexpr int kPlaneGroupCount = (kMaxCullingPlanes + 3) / 4;
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define VORNA_WIDE_FRUSTUM_TESTS 1
+/// One plane's seven values, each in all eight lanes, for the AVX test.
+struct alignas(32) PlaneSplat8
+{
+    float nx[8], ny[8], nz[8], d[8], ax[8], ay[8], az[8];
+};
+
+bool WideFrustumTestsSupported()
+{
+    static const bool supported = __builtin_cpu_supports("avx");
+    return supported;
+}
+
+bool g_WideFrustumTests = WideFrustumTestsSupported();
+
+/// Eight boxes against a plane at once, one lane per box, whole eights of
+/// [j, end): the same sums in the same order as the four-lane test, on
+/// wider registers (no fused multiply-add). Ors the bits of the boxes that
+/// are inside into inside, j - first on; returns where it stopped.
+__attribute__((target("avx"))) int InsideMaskEights(const PlaneSplat8* splats, int splatCount, const AABB* boxes,
+                                                     int first, int j, int end, uint32_t& insideBits)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    uint32_t inside = 0;
+    for (; j + 8 <= end; j += 8)
+    {
+        // Boxes a to d in the low halves, e to h in the high ones, then the
+        // four-lane transposition within each half.
+        const float* f = reinterpret_cast<const float*>(boxes + j);
+        const __m256 v0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f)), _mm_loadu_ps(f + 24), 1);
+        const __m256 v1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 4)), _mm_loadu_ps(f + 28), 1);
+        const __m256 v2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 8)), _mm_loadu_ps(f + 32), 1);
+        const __m256 v3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 12)), _mm_loadu_ps(f + 36), 1);
+        const __m256 v4 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 16)), _mm_loadu_ps(f + 40), 1);
+        const __m256 v5 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 20)), _mm_loadu_ps(f + 44), 1);
+        const __m256 xy01 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m256 xy23 = _mm256_shuffle_ps(v3, v4, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m256 zx01 = _mm256_shuffle_ps(v0, v2, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256 zx23 = _mm256_shuffle_ps(v3, v5, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256 yz01 = _mm256_shuffle_ps(v1, v2, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m256 yz23 = _mm256_shuffle_ps(v4, v5, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m256 cx = _mm256_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 cy = _mm256_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 cz = _mm256_shuffle_ps(zx01, zx23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 ex = _mm256_shuffle_ps(zx01, zx23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 ey = _mm256_shuffle_ps(yz01, yz23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 ez = _mm256_shuffle_ps(yz01, yz23, _MM_SHUFFLE(3, 1, 3, 1));
+        __m256 outside = zero;
+        int outsideBits = 0;
+        for (int i = 0; i < splatCount; ++i)
+        {
+            const PlaneSplat8& p = splats[i];
+            __m256 distance = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(p.nx), cx),
+                                            _mm256_mul_ps(_mm256_load_ps(p.ny), cy));
+            distance = _mm256_add_ps(distance, _mm256_mul_ps(_mm256_load_ps(p.nz), cz));
+            distance = _mm256_add_ps(distance, _mm256_load_ps(p.d));
+            distance = _mm256_add_ps(distance, _mm256_mul_ps(_mm256_load_ps(p.ax), ex));
+            distance = _mm256_add_ps(distance, _mm256_mul_ps(_mm256_load_ps(p.ay), ey));
+            distance = _mm256_add_ps(distance, _mm256_mul_ps(_mm256_load_ps(p.az), ez));
+            outside = _mm256_or_ps(outside, _mm256_cmp_ps(distance, zero, _CMP_LT_OQ));
+            outsideBits = _mm256_movemask_ps(outside);
+            if (outsideBits == 255)
+                break;
+        }
+        inside |= (uint32_t(~outsideBits) & 255u) << (j - first);
+    }
+    insideBits |= inside;
+    return j;
+}
+#endif
+
 struct PlaneGroups
 {
     PlaneLanes nx[kPlaneGroupCount], ny[kPlaneGroupCount], nz[kPlaneGroupCount], d[kPlaneGroupCount];
@@ -515,6 +587,11 @@ struct PlaneGroups
     };
     PlaneSplat splats[kMaxCullingPlanes];
     int splatCount = 0;
+#endif
+#if VORNA_WIDE_FRUSTUM_TESTS
+    /// Set when the tests take eight boxes at once (AVX).
+    bool wide = false;
+    PlaneSplat8 splats8[kMaxCullingPlanes];
 #endif
 
     PlaneGroups(const Plane* planes, int planeCount)
@@ -535,6 +612,25 @@ struct PlaneGroups
                          splat(std::fabs(n.y)),
                          splat(std::fabs(n.z))};
         }
+#endif
+#if VORNA_WIDE_FRUSTUM_TESTS
+        wide = g_WideFrustumTests;
+        if (wide)
+            for (int i = 0; i < planeCount; ++i)
+            {
+                const PlaneSplat& from = splats[i];
+                PlaneSplat8& to = splats8[i];
+                for (int lane = 0; lane < 8; ++lane)
+                {
+                    to.nx[lane] = from.nx[0];
+                    to.ny[lane] = from.ny[0];
+                    to.nz[lane] = from.nz[0];
+                    to.d[lane] = from.d[0];
+                    to.ax[lane] = from.ax[0];
+                    to.ay[lane] = from.ay[0];
+                    to.az[lane] = from.az[0];
+                }
+            }
 #endif
         for (int g = 0; g < kPlaneGroupCount; ++g)
             for (int lane = 0; lane < 4; ++lane)
@@ -626,6 +722,10 @@ struct PlaneGroups
     {
         uint32_t inside = 0;
         int j = first;
+#if VORNA_WIDE_FRUSTUM_TESTS
+        if (wide)
+            j = InsideMaskEights(splats8, splatCount, boxes, first, j, end, inside);
+#endif
 #if defined(__SSE2__)
         for (; j + 4 <= end; j += 4)
             inside |= InsideMask4(boxes + j) << (j - first);
@@ -711,6 +811,27 @@ void CullListWithoutOcclusion(const PlaneGroups& planes, uint32_t farPlaneTested
     out.size = kept;
 }
 }  // namespace
+
+bool SetWideFrustumTests(bool wide)
+{
+#if VORNA_WIDE_FRUSTUM_TESTS
+    const bool was = g_WideFrustumTests;
+    g_WideFrustumTests = wide && WideFrustumTestsSupported();
+    return was;
+#else
+    (void)wide;
+    return false;
+#endif
+}
+
+bool WideFrustumTestsAvailable()
+{
+#if VORNA_WIDE_FRUSTUM_TESTS
+    return WideFrustumTestsSupported();
+#else
+    return false;
+#endif
+}
 
 void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount])
 {

@@ -201,6 +201,55 @@ TEST_F(CullingTwinsTest, CullingTheScenesOwnListsMakesWhatThePlainCullMakes)
     }
 }
 
+TEST_F(CullingTwinsTest, TheEightBoxCullOfTheScenesOwnListsMakesWhatTheFourBoxPlainCullMakes)
+{
+    // The frame's road with the frustum tested eight boxes at once, the
+    // plain road four at a time: per seed a scene of 700 renderers, some of
+    // them moved since the scene last refreshed its copies.
+    if (!WideFrustumTestsAvailable())
+        GTEST_SKIP() << "no eight-box frustum tests on this processor";
+    const bool widthBefore = SetWideFrustumTests(true);
+    for (uint32_t seed : {21u, 22u, 23u})
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        Camera* camera = MakeCamera("camera");
+        std::vector<MeshRenderer*> renderers = MakeScene(random, 700);
+        Frame(*camera);
+        for (size_t i = 2; i < renderers.size(); i += 7)
+            TransformOf(*renderers[i]).SetPosition(Vector3f(30.0f * unit(random), 30.0f * unit(random), 40.0f));
+
+        Scene().NotifyInvisible();
+        Scene().BeginCameraRender();
+        CullResults frame;
+        CullResults plain;
+        std::vector<SceneNode> copied;
+        SetWideFrustumTests(true);
+        const std::vector<std::string> frameNotices = Cull(*camera, frame, false, copied);
+        SetWideFrustumTests(false);
+        const std::vector<std::string> plainNotices = Cull(*camera, plain, true, copied);
+        SetWideFrustumTests(true);
+        Scene().EndCameraRender();
+
+        ExpectSameIndices(frame, plain);
+        ExpectSameVisibleNodes(frame, plain);
+        EXPECT_EQ(frameNotices, plainNotices);
+        int dirtyVisible = 0;
+        for (const VisibleNode& node : frame.visibleNodes)
+            dirtyVisible += Scene().GetNodes()[node.sceneHandle].dirty;
+        EXPECT_GT(dirtyVisible, 10);
+        EXPECT_GT(frame.visibleNodes.size(), 100u);
+        EXPECT_LT(frame.visibleNodes.size(), size_t(Scene().GetNodeCount()) - 100);
+
+        for (MeshRenderer* renderer : renderers)
+            DestroyObjectHighLevel(renderer->GetGameObject());
+        DestroyObjectHighLevel(camera->GetGameObject());
+        Renderer::UpdatePendingSceneRegistrations();
+    }
+    SetWideFrustumTests(widthBefore);
+}
+
 TEST_F(CullingTwinsTest, SeededQueuesOfSceneRenderersEqualQueuesReadOffTheRenderers)
 {
     // Per seed: 400 renderers with zero to three materials from a pool
