@@ -3,6 +3,7 @@
 // the culling of those lists into the camera's CullResults.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -1049,6 +1050,52 @@ void AppendVisibleNodes(const SceneCullingParameters& params, CullingScene* scen
     }
 }
 
+/// Layers whose every node passes the layer tests once its box is in the
+/// frustum: in the culling mask, and with no layer distance that could cull
+/// it (none asked for, a spherical distance of 0, or a planar one that is the
+/// far plane itself).
+uint32_t LayersPassingWithoutDistanceTest(const SceneCullingParameters& params, uint32_t farPlaneTested)
+{
+    uint32_t layers = 0;
+    switch (params.layerCullMode)
+    {
+    case kLayerCullPlanar:
+        layers = farPlaneTested;
+        break;
+    case kLayerCullSpherical:
+        for (int layer = 0; layer < kCullingLayerCount; ++layer)
+            if (params.layerCullDistances[layer] == 0.0f)
+                layers |= 1u << layer;
+        break;
+    default:
+        layers = ~0u;
+        break;
+    }
+    return layers & params.cullingMask;
+}
+
+// The LOD bits and the three flags of a node read as one word: the node is
+// plain when all of them are 0 (the byte after the flags is padding).
+constexpr size_t kNodeLodAndFlags = offsetof(SceneNode, lodLevelBits);
+static_assert(offsetof(SceneNode, needsWillRender) == kNodeLodAndFlags + 4 &&
+                  offsetof(SceneNode, dirty) == kNodeLodAndFlags + 5 &&
+                  offsetof(SceneNode, pendingRemoval) == kNodeLodAndFlags + 6 &&
+                  sizeof(SceneNode) >= kNodeLodAndFlags + 8 && sizeof(uint32_t) == 4,
+              "the LOD bits and the flags are one word");
+constexpr uint64_t kNodeLodAndFlagsMask = 0x00FFFFFFFFFFFFFFull;
+
+/// A node whose box is in the frustum and that is kept with nothing more to
+/// do than copy its transform: a live renderer on a layer of layers, no LOD
+/// group, not waiting for removal, not dirty, no "OnWillRenderObject".
+inline bool IsPlainKeptNode(const SceneNode& node, uint32_t layers)
+{
+    uint64_t lodAndFlags;
+    std::memcpy(&lodAndFlags, reinterpret_cast<const unsigned char*>(&node) + kNodeLodAndFlags, sizeof lodAndFlags);
+    const uint32_t layer = uint32_t(node.layer);
+    return node.renderer != nullptr && layer < 32u && ((layers >> layer) & 1u) != 0 &&
+           (lodAndFlags & kNodeLodAndFlagsMask) == 0;
+}
+
 void PrefetchTransformInfoCopy(const TransformInfo& info)
 {
     const char* bytes = reinterpret_cast<const char*>(&info);
@@ -1064,6 +1111,31 @@ void PrefetchTransformInfoCopy(const TransformInfo& info)
 /// one are made, and asks for their transform copies. A dirty node's
 /// visible node is left for its renderer: its place goes into stale.
 /// Returns the end of the visible nodes made.
+/// The rest of the tests of a node in the frustum that is not plain, and
+/// its visible node at visible when it is kept: its will-render entry, and
+/// for a dirty node its place in stale instead of the scene's copy. Out of
+/// line, so that the plain nodes' loop keeps its values in registers.
+__attribute__((noinline)) bool MakeVisibleNodeOfOtherNode(const SceneNode& node, const AABB& bounds, int handle,
+                                                          const TransformInfo& info, uint32_t farPlaneTested,
+                                                          const SceneCullingParameters& params, VisibleNode* first,
+                                                          VisibleNode* visible,
+                                                          dynamic_array<WillRenderEntry>& willRender,
+                                                          dynamic_array<int32_t>& stale)
+{
+    if (!PassesAfterFrustum(node, bounds, farPlaneTested, params))
+        return false;
+    if (node.needsWillRender)
+        willRender.PushBack({node.renderer, handle});
+    if (node.dirty)
+        stale.PushBack(int32_t(visible - first));
+    else
+        static_cast<TransformInfo&>(*visible) = info;
+    visible->renderer = node.renderer;
+    visible->lodFade = 0.0f;
+    visible->sceneHandle = handle;
+    return true;
+}
+
 VisibleNode* CullSceneListMakingVisibleNodes(const PlaneGroups& planes, uint32_t farPlaneTested,
                                              const SceneCullingParameters& params, const RendererCullData& input,
                                              IndexList& out, int handleBase, const TransformInfo* infos,
@@ -1075,12 +1147,13 @@ VisibleNode* CullSceneListMakingVisibleNodes(const PlaneGroups& planes, uint32_t
     const AABB* bounds = input.bounds;
     const SceneNode* nodes = input.nodes;
     const TransformInfo* listInfos = infos + handleBase;
-    int32_t* indices = out.indices;
-    int kept = 0;
-    auto insideOf = [&](int base) {
+    int32_t* const indices = out.indices;
+    int32_t* kept = indices;
+    const uint32_t plainLayers = LayersPassingWithoutDistanceTest(params, farPlaneTested);
+    auto insideOf = [planes = &planes, bounds, capacity, listInfos](int base) {
         if (base >= capacity)
             return 0u;
-        const uint32_t inside = planes.InsideMask(bounds, base, std::min(base + kCullBlock, capacity));
+        const uint32_t inside = planes->InsideMask(bounds, base, std::min(base + kCullBlock, capacity));
         for (uint32_t bits = inside; bits != 0; bits &= bits - 1)
             PrefetchTransformInfoCopy(listInfos[base + __builtin_ctz(bits)]);
         return inside;
@@ -1094,23 +1167,21 @@ VisibleNode* CullSceneListMakingVisibleNodes(const PlaneGroups& planes, uint32_t
         {
             const int index = base + __builtin_ctz(inside);
             const SceneNode& node = nodes[index];
-            if (!PassesAfterFrustum(node, bounds[index], farPlaneTested, params))
-                continue;
-            indices[kept++] = index;
-            const int handle = handleBase + index;
-            if (node.needsWillRender)
-                willRender.PushBack({node.renderer, handle});
-            if (node.dirty)
-                stale.PushBack(int32_t(visible - first));
-            else
+            if (IsPlainKeptNode(node, plainLayers))
+            {
                 static_cast<TransformInfo&>(*visible) = listInfos[index];
-            visible->renderer = node.renderer;
-            visible->lodFade = 0.0f;
-            visible->sceneHandle = handle;
+                visible->renderer = node.renderer;
+                visible->lodFade = 0.0f;
+                visible->sceneHandle = handleBase + index;
+            }
+            else if (!MakeVisibleNodeOfOtherNode(node, bounds[index], handleBase + index, listInfos[index],
+                                                 farPlaneTested, params, first, visible, willRender, stale))
+                continue;
+            *kept++ = index;
             ++visible;
         }
     }
-    out.size = kept;
+    out.size = int32_t(kept - indices);
     return visible;
 }
 
