@@ -1136,12 +1136,45 @@ __attribute__((noinline)) bool MakeVisibleNodeOfOtherNode(const SceneNode& node,
     return true;
 }
 
-VisibleNode* CullSceneListMakingVisibleNodes(const PlaneGroups& planes, uint32_t farPlaneTested,
-                                             const SceneCullingParameters& params, const RendererCullData& input,
-                                             IndexList& out, int handleBase, const TransformInfo* infos,
-                                             VisibleNode* first, VisibleNode* visible,
-                                             dynamic_array<WillRenderEntry>& willRender,
-                                             dynamic_array<int32_t>& stale)
+/// A plain node's transform information from the scene's copy: member by
+/// member, or with whole moves of 32 bytes (the copy's padding included,
+/// which lands where the visible node's renderer goes and is written over
+/// with it).
+template <bool wholeMoves>
+inline __attribute__((always_inline)) void CopySceneTransformInfo(VisibleNode& visible, const TransformInfo& info)
+{
+    if constexpr (wholeMoves)
+    {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        static_assert(sizeof(TransformInfo) == 128 && offsetof(VisibleNode, renderer) >= 120 &&
+                          offsetof(VisibleNode, renderer) + sizeof(BaseRenderer*) <= 128 &&
+                          offsetof(VisibleNode, lodFade) >= 128,
+                      "four moves reach no further than the renderer");
+#pragma GCC diagnostic pop
+        typedef float Move __attribute__((vector_size(32)));
+        const unsigned char* from = reinterpret_cast<const unsigned char*>(&info);
+        unsigned char* to = reinterpret_cast<unsigned char*>(&visible);
+        Move a, b, c, d;
+        std::memcpy(&a, from, sizeof a);
+        std::memcpy(&b, from + 32, sizeof b);
+        std::memcpy(&c, from + 64, sizeof c);
+        std::memcpy(&d, from + 96, sizeof d);
+        std::memcpy(to, &a, sizeof a);
+        std::memcpy(to + 32, &b, sizeof b);
+        std::memcpy(to + 64, &c, sizeof c);
+        std::memcpy(to + 96, &d, sizeof d);
+    }
+    else
+        static_cast<TransformInfo&>(visible) = info;
+}
+
+template <bool wide>
+inline __attribute__((always_inline)) VisibleNode*
+CullSceneListMakingVisibleNodesOf(const PlaneGroups& planes, uint32_t farPlaneTested,
+                                  const SceneCullingParameters& params, const RendererCullData& input, IndexList& out,
+                                  int handleBase, const TransformInfo* infos, VisibleNode* first, VisibleNode* visible,
+                                  dynamic_array<WillRenderEntry>& willRender, dynamic_array<int32_t>& stale)
 {
     const int capacity = std::min(input.count, out.reservedSize);
     const AABB* bounds = input.bounds;
@@ -1169,7 +1202,7 @@ VisibleNode* CullSceneListMakingVisibleNodes(const PlaneGroups& planes, uint32_t
             const SceneNode& node = nodes[index];
             if (IsPlainKeptNode(node, plainLayers))
             {
-                static_cast<TransformInfo&>(*visible) = listInfos[index];
+                CopySceneTransformInfo<wide>(*visible, listInfos[index]);
                 visible->renderer = node.renderer;
                 visible->lodFade = 0.0f;
                 visible->sceneHandle = handleBase + index;
@@ -1184,6 +1217,31 @@ VisibleNode* CullSceneListMakingVisibleNodes(const PlaneGroups& planes, uint32_t
     out.size = int32_t(kept - indices);
     return visible;
 }
+
+VisibleNode* CullSceneListMakingVisibleNodes(const PlaneGroups& planes, uint32_t farPlaneTested,
+                                             const SceneCullingParameters& params, const RendererCullData& input,
+                                             IndexList& out, int handleBase, const TransformInfo* infos,
+                                             VisibleNode* first, VisibleNode* visible,
+                                             dynamic_array<WillRenderEntry>& willRender,
+                                             dynamic_array<int32_t>& stale)
+{
+    return CullSceneListMakingVisibleNodesOf<false>(planes, farPlaneTested, params, input, out, handleBase, infos,
+                                                    first, visible, willRender, stale);
+}
+
+#if VORNA_WIDE_FRUSTUM_TESTS
+/// The same, compiled for AVX: the plain nodes' copies in 32-byte moves.
+__attribute__((target("avx"))) VisibleNode*
+CullSceneListMakingVisibleNodesWide(const PlaneGroups& planes, uint32_t farPlaneTested,
+                                    const SceneCullingParameters& params, const RendererCullData& input,
+                                    IndexList& out, int handleBase, const TransformInfo* infos, VisibleNode* first,
+                                    VisibleNode* visible, dynamic_array<WillRenderEntry>& willRender,
+                                    dynamic_array<int32_t>& stale)
+{
+    return CullSceneListMakingVisibleNodesOf<true>(planes, farPlaneTested, params, input, out, handleBase, infos,
+                                                   first, visible, willRender, stale);
+}
+#endif
 
 /// CullSceneWithoutOcclusion and AppendVisibleNodes in fewer passes, when
 /// the scene's two lists are the scene's own arrays; false (and nothing
@@ -1214,9 +1272,20 @@ bool CullSceneMakingVisibleNodes(const SceneCullingParameters& params, CullingSc
     VisibleNode* first = results.visibleNodes.data();
     VisibleNode* end = first;
     for (int k = 0; k < 2; ++k)
+    {
+#if VORNA_WIDE_FRUSTUM_TESTS
+        if (planes.wide)
+        {
+            end = CullSceneListMakingVisibleNodesWide(planes, farPlaneTested, params, params.rendererLists[k],
+                                                      results.visibleIndices[k], handleBases[k],
+                                                      scene->GetTransformInfos(), first, end, willRender, stale);
+            continue;
+        }
+#endif
         end = CullSceneListMakingVisibleNodes(planes, farPlaneTested, params, params.rendererLists[k],
                                               results.visibleIndices[k], handleBases[k], scene->GetTransformInfos(),
                                               first, end, willRender, stale);
+    }
     results.visibleNodes.ResizeUninitialized(size_t(end - first));
     for (int k = 2; k < kCullingListCount; ++k)
         CullListWithoutOcclusion(planes, farPlaneTested, params, params.rendererLists[k], results.visibleIndices[k]);

@@ -283,18 +283,27 @@ TEST_F(CullingTwinsTest, NodesOfLODGroupsAndNodesWaitingForRemovalAreCulledAsThe
         }
 }
 
-TEST_F(CullingTwinsTest, TheEightBoxCullOfTheScenesOwnListsMakesWhatTheFourBoxPlainCullMakes)
+TEST_F(CullingTwinsTest, TheFramesCullAtEachWidthMakesWhatTheFourBoxPlainCullMakes)
 {
-    // The frame's road with the frustum tested eight boxes at once, the
-    // plain road four at a time: per seed a scene of 700 renderers, some of
-    // them moved since the scene last refreshed its copies.
-    if (!WideFrustumTestsAvailable())
-        GTEST_SKIP() << "no eight-box frustum tests on this processor";
-    const bool widthBefore = SetWideFrustumTests(true);
-    for (uint32_t seed : {21u, 22u, 23u})
+    // The frame's road with the frustum tested four boxes at once and, where
+    // the processor can, eight (with the copies in 32-byte moves), the plain
+    // road four at a time: per seed a scene of 700 renderers, some of them
+    // moved since the scene last refreshed its copies.
+    struct Case
     {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
-        std::mt19937 random(seed);
+        bool wide;
+        uint32_t seed;
+    };
+    std::vector<Case> cases;
+    for (const bool wide : {false, true})
+        if (!wide || WideFrustumTestsAvailable())
+            for (uint32_t seed : {21u, 22u, 23u})
+                cases.push_back({wide, seed});
+    const bool widthBefore = SetWideFrustumTests(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.wide ? ", eight boxes" : ", four boxes"));
+        std::mt19937 random(c.seed);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
         Camera* camera = MakeCamera("camera");
         std::vector<MeshRenderer*> renderers = MakeScene(random, 700);
@@ -307,11 +316,10 @@ TEST_F(CullingTwinsTest, TheEightBoxCullOfTheScenesOwnListsMakesWhatTheFourBoxPl
         CullResults frame;
         CullResults plain;
         std::vector<SceneNode> copied;
-        SetWideFrustumTests(true);
+        SetWideFrustumTests(c.wide);
         const std::vector<std::string> frameNotices = Cull(*camera, frame, false, copied);
         SetWideFrustumTests(false);
         const std::vector<std::string> plainNotices = Cull(*camera, plain, true, copied);
-        SetWideFrustumTests(true);
         Scene().EndCameraRender();
 
         ExpectSameIndices(frame, plain);
