@@ -511,7 +511,12 @@ struct alignas(32) PlaneSplat8
 
 bool WideFrustumTestsSupported()
 {
-    static const bool supported = __builtin_cpu_supports("avx");
+    // Also asked by a static initializer, which may run before the
+    // processor's features are read in: read them first.
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
     return supported;
 }
 
