@@ -526,9 +526,14 @@ bool g_WideFrustumTests = WideFrustumTestsSupported();
 /// [j, end): the same sums in the same order as the four-lane test, on
 /// wider registers (no fused multiply-add). Ors the bits of the boxes that
 /// are inside into inside, j - first on; returns where it stopped.
-__attribute__((target("avx"))) int InsideMaskEights(const PlaneSplat8* splats, int splatCount, const AABB* boxes,
-                                                     int first, int j, int end, uint32_t& insideBits)
+/// fixedCount, when not -1, is splatCount: a constant lets the plane loop
+/// unroll.
+template <int fixedCount>
+__attribute__((target("avx"))) int InsideMaskEightsOf(const PlaneSplat8* splats, int splatCount, const AABB* boxes,
+                                                       int first, int j, int end, uint32_t& insideBits)
 {
+    if constexpr (fixedCount >= 0)
+        splatCount = fixedCount;
     const __m256 zero = _mm256_setzero_ps();
     uint32_t inside = 0;
     for (; j + 8 <= end; j += 8)
@@ -556,6 +561,7 @@ __attribute__((target("avx"))) int InsideMaskEights(const PlaneSplat8* splats, i
         const __m256 ez = _mm256_shuffle_ps(yz01, yz23, _MM_SHUFFLE(3, 1, 3, 1));
         __m256 outside = zero;
         int outsideBits = 0;
+#pragma GCC unroll 10
         for (int i = 0; i < splatCount; ++i)
         {
             const PlaneSplat8& p = splats[i];
@@ -575,6 +581,15 @@ __attribute__((target("avx"))) int InsideMaskEights(const PlaneSplat8* splats, i
     }
     insideBits |= inside;
     return j;
+}
+
+__attribute__((target("avx"))) int InsideMaskEights(const PlaneSplat8* splats, int splatCount, const AABB* boxes,
+                                                     int first, int j, int end, uint32_t& insideBits)
+{
+    // A camera's six frustum planes are the usual case.
+    if (splatCount == 6)
+        return InsideMaskEightsOf<6>(splats, splatCount, boxes, first, j, end, insideBits);
+    return InsideMaskEightsOf<-1>(splats, splatCount, boxes, first, j, end, insideBits);
 }
 #endif
 
