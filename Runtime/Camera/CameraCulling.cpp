@@ -3,6 +3,7 @@
 // the culling of those lists into the camera's CullResults.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -500,6 +501,98 @@ typedef int32_t PlaneLaneMask __attribute__((vector_size(16)));
 
 constexpr int kPlaneGroupCount = (kMaxCullingPlanes + 3) / 4;
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define VORNA_WIDE_FRUSTUM_TESTS 1
+/// One plane's seven values, each in all eight lanes, for the AVX test.
+struct alignas(32) PlaneSplat8
+{
+    float nx[8], ny[8], nz[8], d[8], ax[8], ay[8], az[8];
+};
+
+bool WideFrustumTestsSupported()
+{
+    // Also asked by a static initializer, which may run before the
+    // processor's features are read in: read them first.
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return supported;
+}
+
+bool g_WideFrustumTests = WideFrustumTestsSupported();
+
+/// Eight boxes against a plane at once, one lane per box, whole eights of
+/// [j, end): the same sums in the same order as the four-lane test, on
+/// wider registers (no fused multiply-add). Ors the bits of the boxes that
+/// are inside into inside, j - first on; returns where it stopped.
+/// fixedCount, when not -1, is splatCount: a constant lets the plane loop
+/// unroll.
+template <int fixedCount>
+__attribute__((target("avx"))) int InsideMaskEightsOf(const PlaneSplat8* splats, int splatCount, const AABB* boxes,
+                                                       int first, int j, int end, uint32_t& insideBits)
+{
+    if constexpr (fixedCount >= 0)
+        splatCount = fixedCount;
+    const __m256 zero = _mm256_setzero_ps();
+    uint32_t inside = 0;
+    for (; j + 8 <= end; j += 8)
+    {
+        // Boxes a to d in the low halves, e to h in the high ones, then the
+        // four-lane transposition within each half.
+        const float* f = reinterpret_cast<const float*>(boxes + j);
+        const __m256 v0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f)), _mm_loadu_ps(f + 24), 1);
+        const __m256 v1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 4)), _mm_loadu_ps(f + 28), 1);
+        const __m256 v2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 8)), _mm_loadu_ps(f + 32), 1);
+        const __m256 v3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 12)), _mm_loadu_ps(f + 36), 1);
+        const __m256 v4 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 16)), _mm_loadu_ps(f + 40), 1);
+        const __m256 v5 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 20)), _mm_loadu_ps(f + 44), 1);
+        const __m256 xy01 = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m256 xy23 = _mm256_shuffle_ps(v3, v4, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m256 zx01 = _mm256_shuffle_ps(v0, v2, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256 zx23 = _mm256_shuffle_ps(v3, v5, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256 yz01 = _mm256_shuffle_ps(v1, v2, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m256 yz23 = _mm256_shuffle_ps(v4, v5, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m256 cx = _mm256_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 cy = _mm256_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 cz = _mm256_shuffle_ps(zx01, zx23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 ex = _mm256_shuffle_ps(zx01, zx23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 ey = _mm256_shuffle_ps(yz01, yz23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 ez = _mm256_shuffle_ps(yz01, yz23, _MM_SHUFFLE(3, 1, 3, 1));
+        __m256 outside = zero;
+        int outsideBits = 0;
+#pragma GCC unroll 10
+        for (int i = 0; i < splatCount; ++i)
+        {
+            const PlaneSplat8& p = splats[i];
+            __m256 distance = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(p.nx), cx),
+                                            _mm256_mul_ps(_mm256_load_ps(p.ny), cy));
+            distance = _mm256_add_ps(distance, _mm256_mul_ps(_mm256_load_ps(p.nz), cz));
+            distance = _mm256_add_ps(distance, _mm256_load_ps(p.d));
+            distance = _mm256_add_ps(distance, _mm256_mul_ps(_mm256_load_ps(p.ax), ex));
+            distance = _mm256_add_ps(distance, _mm256_mul_ps(_mm256_load_ps(p.ay), ey));
+            distance = _mm256_add_ps(distance, _mm256_mul_ps(_mm256_load_ps(p.az), ez));
+            outside = _mm256_or_ps(outside, _mm256_cmp_ps(distance, zero, _CMP_LT_OQ));
+            outsideBits = _mm256_movemask_ps(outside);
+            if (outsideBits == 255)
+                break;
+        }
+        inside |= (uint32_t(~outsideBits) & 255u) << (j - first);
+    }
+    insideBits |= inside;
+    return j;
+}
+
+__attribute__((target("avx"))) int InsideMaskEights(const PlaneSplat8* splats, int splatCount, const AABB* boxes,
+                                                     int first, int j, int end, uint32_t& insideBits)
+{
+    // A camera's six frustum planes are the usual case.
+    if (splatCount == 6)
+        return InsideMaskEightsOf<6>(splats, splatCount, boxes, first, j, end, insideBits);
+    return InsideMaskEightsOf<-1>(splats, splatCount, boxes, first, j, end, insideBits);
+}
+#endif
+
 struct PlaneGroups
 {
     PlaneLanes nx[kPlaneGroupCount], ny[kPlaneGroupCount], nz[kPlaneGroupCount], d[kPlaneGroupCount];
@@ -515,6 +608,11 @@ struct PlaneGroups
     };
     PlaneSplat splats[kMaxCullingPlanes];
     int splatCount = 0;
+#endif
+#if VORNA_WIDE_FRUSTUM_TESTS
+    /// Set when the tests take eight boxes at once (AVX).
+    bool wide = false;
+    PlaneSplat8 splats8[kMaxCullingPlanes];
 #endif
 
     PlaneGroups(const Plane* planes, int planeCount)
@@ -535,6 +633,25 @@ struct PlaneGroups
                          splat(std::fabs(n.y)),
                          splat(std::fabs(n.z))};
         }
+#endif
+#if VORNA_WIDE_FRUSTUM_TESTS
+        wide = g_WideFrustumTests;
+        if (wide)
+            for (int i = 0; i < planeCount; ++i)
+            {
+                const PlaneSplat& from = splats[i];
+                PlaneSplat8& to = splats8[i];
+                for (int lane = 0; lane < 8; ++lane)
+                {
+                    to.nx[lane] = from.nx[0];
+                    to.ny[lane] = from.ny[0];
+                    to.nz[lane] = from.nz[0];
+                    to.d[lane] = from.d[0];
+                    to.ax[lane] = from.ax[0];
+                    to.ay[lane] = from.ay[0];
+                    to.az[lane] = from.az[0];
+                }
+            }
 #endif
         for (int g = 0; g < kPlaneGroupCount; ++g)
             for (int lane = 0; lane < 4; ++lane)
@@ -626,6 +743,10 @@ struct PlaneGroups
     {
         uint32_t inside = 0;
         int j = first;
+#if VORNA_WIDE_FRUSTUM_TESTS
+        if (wide)
+            j = InsideMaskEights(splats8, splatCount, boxes, first, j, end, inside);
+#endif
 #if defined(__SSE2__)
         for (; j + 4 <= end; j += 4)
             inside |= InsideMask4(boxes + j) << (j - first);
@@ -711,6 +832,27 @@ void CullListWithoutOcclusion(const PlaneGroups& planes, uint32_t farPlaneTested
     out.size = kept;
 }
 }  // namespace
+
+bool SetWideFrustumTests(bool wide)
+{
+#if VORNA_WIDE_FRUSTUM_TESTS
+    const bool was = g_WideFrustumTests;
+    g_WideFrustumTests = wide && WideFrustumTestsSupported();
+    return was;
+#else
+    (void)wide;
+    return false;
+#endif
+}
+
+bool WideFrustumTestsAvailable()
+{
+#if VORNA_WIDE_FRUSTUM_TESTS
+    return WideFrustumTestsSupported();
+#else
+    return false;
+#endif
+}
 
 void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount])
 {
@@ -928,6 +1070,52 @@ void AppendVisibleNodes(const SceneCullingParameters& params, CullingScene* scen
     }
 }
 
+/// Layers whose every node passes the layer tests once its box is in the
+/// frustum: in the culling mask, and with no layer distance that could cull
+/// it (none asked for, a spherical distance of 0, or a planar one that is the
+/// far plane itself).
+uint32_t LayersPassingWithoutDistanceTest(const SceneCullingParameters& params, uint32_t farPlaneTested)
+{
+    uint32_t layers = 0;
+    switch (params.layerCullMode)
+    {
+    case kLayerCullPlanar:
+        layers = farPlaneTested;
+        break;
+    case kLayerCullSpherical:
+        for (int layer = 0; layer < kCullingLayerCount; ++layer)
+            if (params.layerCullDistances[layer] == 0.0f)
+                layers |= 1u << layer;
+        break;
+    default:
+        layers = ~0u;
+        break;
+    }
+    return layers & params.cullingMask;
+}
+
+// The LOD bits and the three flags of a node read as one word: the node is
+// plain when all of them are 0 (the byte after the flags is padding).
+constexpr size_t kNodeLodAndFlags = offsetof(SceneNode, lodLevelBits);
+static_assert(offsetof(SceneNode, needsWillRender) == kNodeLodAndFlags + 4 &&
+                  offsetof(SceneNode, dirty) == kNodeLodAndFlags + 5 &&
+                  offsetof(SceneNode, pendingRemoval) == kNodeLodAndFlags + 6 &&
+                  sizeof(SceneNode) >= kNodeLodAndFlags + 8 && sizeof(uint32_t) == 4,
+              "the LOD bits and the flags are one word");
+constexpr uint64_t kNodeLodAndFlagsMask = 0x00FFFFFFFFFFFFFFull;
+
+/// A node whose box is in the frustum and that is kept with nothing more to
+/// do than copy its transform: a live renderer on a layer of layers, no LOD
+/// group, not waiting for removal, not dirty, no "OnWillRenderObject".
+inline bool IsPlainKeptNode(const SceneNode& node, uint32_t layers)
+{
+    uint64_t lodAndFlags;
+    std::memcpy(&lodAndFlags, reinterpret_cast<const unsigned char*>(&node) + kNodeLodAndFlags, sizeof lodAndFlags);
+    const uint32_t layer = uint32_t(node.layer);
+    return node.renderer != nullptr && layer < 32u && ((layers >> layer) & 1u) != 0 &&
+           (lodAndFlags & kNodeLodAndFlagsMask) == 0;
+}
+
 void PrefetchTransformInfoCopy(const TransformInfo& info)
 {
     const char* bytes = reinterpret_cast<const char*>(&info);
@@ -943,23 +1131,82 @@ void PrefetchTransformInfoCopy(const TransformInfo& info)
 /// one are made, and asks for their transform copies. A dirty node's
 /// visible node is left for its renderer: its place goes into stale.
 /// Returns the end of the visible nodes made.
-VisibleNode* CullSceneListMakingVisibleNodes(const PlaneGroups& planes, uint32_t farPlaneTested,
-                                             const SceneCullingParameters& params, const RendererCullData& input,
-                                             IndexList& out, int handleBase, const TransformInfo* infos,
-                                             VisibleNode* first, VisibleNode* visible,
-                                             dynamic_array<WillRenderEntry>& willRender,
-                                             dynamic_array<int32_t>& stale)
+/// The rest of the tests of a node in the frustum that is not plain, and
+/// its visible node at visible when it is kept: its will-render entry, and
+/// for a dirty node its place in stale instead of the scene's copy. Out of
+/// line, so that the plain nodes' loop keeps its values in registers.
+__attribute__((noinline)) bool MakeVisibleNodeOfOtherNode(const SceneNode& node, const AABB& bounds, int handle,
+                                                          const TransformInfo& info, uint32_t farPlaneTested,
+                                                          const SceneCullingParameters& params, VisibleNode* first,
+                                                          VisibleNode* visible,
+                                                          dynamic_array<WillRenderEntry>& willRender,
+                                                          dynamic_array<int32_t>& stale)
+{
+    if (!PassesAfterFrustum(node, bounds, farPlaneTested, params))
+        return false;
+    if (node.needsWillRender)
+        willRender.PushBack({node.renderer, handle});
+    if (node.dirty)
+        stale.PushBack(int32_t(visible - first));
+    else
+        static_cast<TransformInfo&>(*visible) = info;
+    visible->renderer = node.renderer;
+    visible->lodFade = 0.0f;
+    visible->sceneHandle = handle;
+    return true;
+}
+
+/// A plain node's transform information from the scene's copy: member by
+/// member, or with whole moves of 32 bytes (the copy's padding included,
+/// which lands where the visible node's renderer goes and is written over
+/// with it).
+template <bool wholeMoves>
+inline __attribute__((always_inline)) void CopySceneTransformInfo(VisibleNode& visible, const TransformInfo& info)
+{
+    if constexpr (wholeMoves)
+    {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        static_assert(sizeof(TransformInfo) == 128 && offsetof(VisibleNode, renderer) >= 120 &&
+                          offsetof(VisibleNode, renderer) + sizeof(BaseRenderer*) <= 128 &&
+                          offsetof(VisibleNode, lodFade) >= 128,
+                      "four moves reach no further than the renderer");
+#pragma GCC diagnostic pop
+        typedef float Move __attribute__((vector_size(32)));
+        const unsigned char* from = reinterpret_cast<const unsigned char*>(&info);
+        unsigned char* to = reinterpret_cast<unsigned char*>(&visible);
+        Move a, b, c, d;
+        std::memcpy(&a, from, sizeof a);
+        std::memcpy(&b, from + 32, sizeof b);
+        std::memcpy(&c, from + 64, sizeof c);
+        std::memcpy(&d, from + 96, sizeof d);
+        std::memcpy(to, &a, sizeof a);
+        std::memcpy(to + 32, &b, sizeof b);
+        std::memcpy(to + 64, &c, sizeof c);
+        std::memcpy(to + 96, &d, sizeof d);
+    }
+    else
+        static_cast<TransformInfo&>(visible) = info;
+}
+
+template <bool wide>
+inline __attribute__((always_inline)) VisibleNode*
+CullSceneListMakingVisibleNodesOf(const PlaneGroups& planes, uint32_t farPlaneTested,
+                                  const SceneCullingParameters& params, const RendererCullData& input, IndexList& out,
+                                  int handleBase, const TransformInfo* infos, VisibleNode* first, VisibleNode* visible,
+                                  dynamic_array<WillRenderEntry>& willRender, dynamic_array<int32_t>& stale)
 {
     const int capacity = std::min(input.count, out.reservedSize);
     const AABB* bounds = input.bounds;
     const SceneNode* nodes = input.nodes;
     const TransformInfo* listInfos = infos + handleBase;
-    int32_t* indices = out.indices;
-    int kept = 0;
-    auto insideOf = [&](int base) {
+    int32_t* const indices = out.indices;
+    int32_t* kept = indices;
+    const uint32_t plainLayers = LayersPassingWithoutDistanceTest(params, farPlaneTested);
+    auto insideOf = [planes = &planes, bounds, capacity, listInfos](int base) {
         if (base >= capacity)
             return 0u;
-        const uint32_t inside = planes.InsideMask(bounds, base, std::min(base + kCullBlock, capacity));
+        const uint32_t inside = planes->InsideMask(bounds, base, std::min(base + kCullBlock, capacity));
         for (uint32_t bits = inside; bits != 0; bits &= bits - 1)
             PrefetchTransformInfoCopy(listInfos[base + __builtin_ctz(bits)]);
         return inside;
@@ -973,25 +1220,48 @@ VisibleNode* CullSceneListMakingVisibleNodes(const PlaneGroups& planes, uint32_t
         {
             const int index = base + __builtin_ctz(inside);
             const SceneNode& node = nodes[index];
-            if (!PassesAfterFrustum(node, bounds[index], farPlaneTested, params))
+            if (IsPlainKeptNode(node, plainLayers))
+            {
+                CopySceneTransformInfo<wide>(*visible, listInfos[index]);
+                visible->renderer = node.renderer;
+                visible->lodFade = 0.0f;
+                visible->sceneHandle = handleBase + index;
+            }
+            else if (!MakeVisibleNodeOfOtherNode(node, bounds[index], handleBase + index, listInfos[index],
+                                                 farPlaneTested, params, first, visible, willRender, stale))
                 continue;
-            indices[kept++] = index;
-            const int handle = handleBase + index;
-            if (node.needsWillRender)
-                willRender.PushBack({node.renderer, handle});
-            if (node.dirty)
-                stale.PushBack(int32_t(visible - first));
-            else
-                static_cast<TransformInfo&>(*visible) = listInfos[index];
-            visible->renderer = node.renderer;
-            visible->lodFade = 0.0f;
-            visible->sceneHandle = handle;
+            *kept++ = index;
             ++visible;
         }
     }
-    out.size = kept;
+    out.size = int32_t(kept - indices);
     return visible;
 }
+
+VisibleNode* CullSceneListMakingVisibleNodes(const PlaneGroups& planes, uint32_t farPlaneTested,
+                                             const SceneCullingParameters& params, const RendererCullData& input,
+                                             IndexList& out, int handleBase, const TransformInfo* infos,
+                                             VisibleNode* first, VisibleNode* visible,
+                                             dynamic_array<WillRenderEntry>& willRender,
+                                             dynamic_array<int32_t>& stale)
+{
+    return CullSceneListMakingVisibleNodesOf<false>(planes, farPlaneTested, params, input, out, handleBase, infos,
+                                                    first, visible, willRender, stale);
+}
+
+#if VORNA_WIDE_FRUSTUM_TESTS
+/// The same, compiled for AVX: the plain nodes' copies in 32-byte moves.
+__attribute__((target("avx"))) VisibleNode*
+CullSceneListMakingVisibleNodesWide(const PlaneGroups& planes, uint32_t farPlaneTested,
+                                    const SceneCullingParameters& params, const RendererCullData& input,
+                                    IndexList& out, int handleBase, const TransformInfo* infos, VisibleNode* first,
+                                    VisibleNode* visible, dynamic_array<WillRenderEntry>& willRender,
+                                    dynamic_array<int32_t>& stale)
+{
+    return CullSceneListMakingVisibleNodesOf<true>(planes, farPlaneTested, params, input, out, handleBase, infos,
+                                                   first, visible, willRender, stale);
+}
+#endif
 
 /// CullSceneWithoutOcclusion and AppendVisibleNodes in fewer passes, when
 /// the scene's two lists are the scene's own arrays; false (and nothing
@@ -1022,9 +1292,20 @@ bool CullSceneMakingVisibleNodes(const SceneCullingParameters& params, CullingSc
     VisibleNode* first = results.visibleNodes.data();
     VisibleNode* end = first;
     for (int k = 0; k < 2; ++k)
+    {
+#if VORNA_WIDE_FRUSTUM_TESTS
+        if (planes.wide)
+        {
+            end = CullSceneListMakingVisibleNodesWide(planes, farPlaneTested, params, params.rendererLists[k],
+                                                      results.visibleIndices[k], handleBases[k],
+                                                      scene->GetTransformInfos(), first, end, willRender, stale);
+            continue;
+        }
+#endif
         end = CullSceneListMakingVisibleNodes(planes, farPlaneTested, params, params.rendererLists[k],
                                               results.visibleIndices[k], handleBases[k], scene->GetTransformInfos(),
                                               first, end, willRender, stale);
+    }
     results.visibleNodes.ResizeUninitialized(size_t(end - first));
     for (int k = 2; k < kCullingListCount; ++k)
         CullListWithoutOcclusion(planes, farPlaneTested, params, params.rendererLists[k], results.visibleIndices[k]);

@@ -30,6 +30,12 @@ void CullSceneWithOcclusion(SceneCullingParameters& params, CullResults& results
 /// one, then FilterVisibleNodes on all five. Without a query it is the
 /// frustum path.
 void CullShadowCastersWithOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount]);
+/// Whether the frustum tests take eight boxes at once (AVX) where the
+/// processor can, the default there, or four (SSE). Both keep exactly the
+/// same boxes. Returns the setting before.
+bool SetWideFrustumTests(bool wide);
+/// Whether the processor can run the eight-box tests.
+bool WideFrustumTestsAvailable();
 /// Frustum planes, then FilterVisibleNodes, for every list.
 void CullSceneWithoutOcclusion(const SceneCullingParameters& params, IndexList outLists[kCullingListCount]);
 /// Keeps, in order, the listed entries for which IsNodeVisible holds.

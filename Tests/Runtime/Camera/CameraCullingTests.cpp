@@ -387,6 +387,105 @@ TEST(CullSceneWithoutOcclusion, KeepsExactlyTheBoxesTheScalarPlaneTestKeeps)
     }
 }
 
+namespace
+{
+/// Sets the frustum tests' width for a scope.
+struct FrustumTestWidth
+{
+    explicit FrustumTestWidth(bool wide) : before(SetWideFrustumTests(wide)) {}
+    ~FrustumTestWidth() { SetWideFrustumTests(before); }
+    bool before;
+};
+}  // namespace
+
+TEST(CullSceneWithoutOcclusion, EveryWidthOfTheFrustumTestKeepsWhatTheScalarTestKeeps)
+{
+    // Each width there is here (four boxes at once, and eight where the
+    // processor can) against the scalar test: boxes touching a plane to
+    // within rounding, infinite and not-a-number boxes, and a run of eight
+    // boxes outside one plane starting at each place of an eight, among
+    // boxes inside, so that the fours and eights split the run every way.
+    // The lists start at different boxes and end off the eights.
+    std::vector<bool> widths = {false};
+    if (WideFrustumTestsAvailable())
+        widths.push_back(true);
+    for (bool wide : widths)
+    {
+        const FrustumTestWidth width(wide);
+        std::mt19937 random(97);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        for (int planeCount : {0, 1, 2, 5, 6, 7, 10})
+        {
+            SCOPED_TRACE(testing::Message() << (wide ? "eight" : "four") << " boxes, " << planeCount << " planes");
+            SceneCullingParameters params = OpenParameters();
+            for (int i = 0; i < planeCount; ++i)
+                params.cullingPlanes[i] =
+                    Plane(Normalize(Vector3f(unit(random), unit(random), unit(random))), 10.0f * unit(random));
+            params.cullingPlaneCount = planeCount;
+            std::vector<AABB> boxes;
+            for (int b = 0; b < 3000; ++b)
+            {
+                const Vector3f extent(2.0f * std::fabs(unit(random)), 2.0f * std::fabs(unit(random)),
+                                      2.0f * std::fabs(unit(random)));
+                Vector3f center(20.0f * unit(random), 20.0f * unit(random), 20.0f * unit(random));
+                if (planeCount > 0 && b % 2 == 0)
+                {
+                    const Plane& plane = params.cullingPlanes[b % planeCount];
+                    const Vector3f& n = plane.m_Normal;
+                    const float reach =
+                        std::fabs(n.x) * extent.x + std::fabs(n.y) * extent.y + std::fabs(n.z) * extent.z;
+                    center = center - n * (plane.GetDistanceToPoint(center) + reach);
+                }
+                boxes.emplace_back(center, extent);
+            }
+            if (planeCount > 0)
+            {
+                // Far beyond plane 0, and on its inner side.
+                const Plane& plane = params.cullingPlanes[0];
+                const Vector3f out = plane.m_Normal * (-plane.m_Distance - 1000.0f);
+                const Vector3f in = plane.m_Normal * (-plane.m_Distance + 1.0f);
+                for (int offset = 0; offset < 8; ++offset)
+                    for (int b = 0; b < 24; ++b)
+                        boxes.emplace_back(b >= 8 + offset && b < 16 + offset ? out : in, Vector3f(0.5f, 0.5f, 0.5f));
+            }
+            const float inf = std::numeric_limits<float>::infinity();
+            for (int b = 0; b < 8; ++b)
+            {
+                boxes.emplace_back(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(inf, inf, inf));
+                boxes.emplace_back(Vector3f(std::nanf(""), 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
+                boxes.emplace_back(Vector3f(inf, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+            }
+            std::vector<SceneNode> nodes(boxes.size());
+            for (SceneNode& node : nodes)
+                node.renderer = SomeRenderer();
+            const int count = int(boxes.size());
+            params.rendererLists[kStaticRenderers] = {boxes.data(), nodes.data(), count};
+            params.rendererLists[kDynamicRenderers] = {boxes.data() + 1, nodes.data(), count - 1};
+            params.rendererLists[kSceneIntermediateRenderers] = {boxes.data() + 3, nodes.data(), count - 5};
+            params.rendererLists[kCameraIntermediateRenderers] = {boxes.data() + 6, nodes.data(), count - 13};
+            params.rendererLists[kTreeRenderers] = {boxes.data() + 7, nodes.data(), 30};
+            CullResults results;
+            for (int k = 0; k < kCullingListCount; ++k)
+                results.ReserveIndexList(k, params.rendererLists[k].count);
+            CullSceneWithoutOcclusion(params, results.visibleIndices);
+            for (int k = 0; k < kCullingListCount; ++k)
+            {
+                const RendererCullData& input = params.rendererLists[k];
+                std::vector<int> expected;
+                for (int j = 0; j < input.count; ++j)
+                    if (IntersectAABBPlanes(input.bounds[j], params.cullingPlanes, planeCount))
+                        expected.push_back(j);
+                const IndexList& list = results.visibleIndices[k];
+                EXPECT_EQ(std::vector<int>(list.indices, list.indices + list.size), expected) << "list " << k;
+                if (planeCount > 0)
+                {
+                    EXPECT_LT(list.size, input.count) << "list " << k;
+                }
+            }
+        }
+    }
+}
+
 // --- What the queue build reads of scene renderers ---
 
 namespace

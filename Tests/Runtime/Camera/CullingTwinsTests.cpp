@@ -201,6 +201,145 @@ TEST_F(CullingTwinsTest, CullingTheScenesOwnListsMakesWhatThePlainCullMakes)
     }
 }
 
+TEST_F(CullingTwinsTest, NodesOfLODGroupsAndNodesWaitingForRemovalAreCulledAsThePlainCullCullsThem)
+{
+    // The scene's own lists and the plain copy, per seed and layer distance
+    // mode, with every kind of node the frame's road must hand to the full
+    // tests: LOD-controlled nodes (groups whose mask holds their level and
+    // groups whose mask does not, and a group out of range), nodes removed
+    // while the scene is locked, layers outside the mask (one with a
+    // distance, one without), layers with and without distances,
+    // "OnWillRenderObject" nodes, moved nodes.
+    for (const bool spherical : {false, true})
+        for (uint32_t seed : {31u, 32u})
+        {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (spherical ? " spherical" : " planar"));
+            std::mt19937 random(seed);
+            std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+            Camera* camera = MakeCamera("camera");
+            camera->SetCullingMask(~(1u << 3 | 1u << 2));
+            float distances[32] = {};
+            for (int layer = 0; layer < 8; ++layer)
+                distances[layer] = layer % 2 == 0 ? 0.0f : 70.0f + 10.0f * float(layer);
+            camera->SetLayerCullDistances(distances);
+            camera->SetLayerCullSpherical(spherical);
+            std::vector<MeshRenderer*> renderers = MakeScene(random, 600);
+            Frame(*camera);
+            for (size_t i = 0; i < renderers.size(); i += 3)
+                Scene().SetNodeLOD(renderers[i]->GetSceneHandle(), int(1 + random() % 5), 1u << (random() % 3));
+            for (size_t i = 4; i < renderers.size(); i += 11)
+                TransformOf(*renderers[i]).SetPosition(Vector3f(30.0f * unit(random), 30.0f * unit(random), 45.0f));
+
+            Scene().NotifyInvisible();
+            Scene().BeginCameraRender();
+            Scene().Lock(true);
+            for (size_t i = 1; i < renderers.size(); i += 13)
+                renderers[i]->SetEnabled(false);
+            Renderer::UpdatePendingSceneRegistrations();
+            int pending = 0;
+            for (int handle = 0; handle < Scene().GetNodeCount(); ++handle)
+                pending += Scene().GetNode(handle).pendingRemoval;
+            ASSERT_GT(pending, 10);
+            // Groups 1 to 3 with masks, 4 and 5 beyond the masks given.
+            const uint8_t lodMasks[4] = {0, 1, 2, 5};
+            auto cull = [&](CullResults& results, bool plain, std::vector<SceneNode>& copiedNodes) {
+                CameraCullingParameters cameraParams;
+                cameraParams.camera = camera;
+                PrepareCullResults(cameraParams, *camera, camera->GetRenderingPath(), results);
+                results.sceneCullParameters.lodMasks = lodMasks;
+                results.sceneCullParameters.lodGroupCount = 4;
+                RendererCullData& list = results.sceneCullParameters.rendererLists[kDynamicRenderers];
+                if (plain)
+                {
+                    copiedNodes.assign(list.nodes, list.nodes + list.count);
+                    list.nodes = copiedNodes.data();
+                }
+                journal.clear();
+                CullScene(results.sceneCullParameters, results);
+                return WillRenderNotices();
+            };
+            CullResults frame;
+            CullResults plain;
+            std::vector<SceneNode> copied;
+            const std::vector<std::string> frameNotices = cull(frame, false, copied);
+            const std::vector<std::string> plainNotices = cull(plain, true, copied);
+            Scene().Lock(false);
+
+            ExpectSameIndices(frame, plain);
+            ExpectSameVisibleNodes(frame, plain);
+            EXPECT_EQ(frameNotices, plainNotices);
+            // Each kind is among the nodes in the frustum and among those kept.
+            int lodKept = 0;
+            for (const VisibleNode& node : frame.visibleNodes)
+                lodKept += Scene().GetNode(node.sceneHandle).lodLevelBits != 0 ? 1 : 0;
+            EXPECT_GT(lodKept, 5);
+            EXPECT_GT(frame.visibleNodes.size(), 80u);
+            Scene().EndCameraRender();
+
+            for (MeshRenderer* renderer : renderers)
+                DestroyObjectHighLevel(renderer->GetGameObject());
+            DestroyObjectHighLevel(camera->GetGameObject());
+            Renderer::UpdatePendingSceneRegistrations();
+        }
+}
+
+TEST_F(CullingTwinsTest, TheFramesCullAtEachWidthMakesWhatTheFourBoxPlainCullMakes)
+{
+    // The frame's road with the frustum tested four boxes at once and, where
+    // the processor can, eight (with the copies in 32-byte moves), the plain
+    // road four at a time: per seed a scene of 700 renderers, some of them
+    // moved since the scene last refreshed its copies.
+    struct Case
+    {
+        bool wide;
+        uint32_t seed;
+    };
+    std::vector<Case> cases;
+    for (const bool wide : {false, true})
+        if (!wide || WideFrustumTestsAvailable())
+            for (uint32_t seed : {21u, 22u, 23u})
+                cases.push_back({wide, seed});
+    const bool widthBefore = SetWideFrustumTests(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.wide ? ", eight boxes" : ", four boxes"));
+        std::mt19937 random(c.seed);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        Camera* camera = MakeCamera("camera");
+        std::vector<MeshRenderer*> renderers = MakeScene(random, 700);
+        Frame(*camera);
+        for (size_t i = 2; i < renderers.size(); i += 7)
+            TransformOf(*renderers[i]).SetPosition(Vector3f(30.0f * unit(random), 30.0f * unit(random), 40.0f));
+
+        Scene().NotifyInvisible();
+        Scene().BeginCameraRender();
+        CullResults frame;
+        CullResults plain;
+        std::vector<SceneNode> copied;
+        SetWideFrustumTests(c.wide);
+        const std::vector<std::string> frameNotices = Cull(*camera, frame, false, copied);
+        SetWideFrustumTests(false);
+        const std::vector<std::string> plainNotices = Cull(*camera, plain, true, copied);
+        Scene().EndCameraRender();
+
+        ExpectSameIndices(frame, plain);
+        ExpectSameVisibleNodes(frame, plain);
+        EXPECT_EQ(frameNotices, plainNotices);
+        int dirtyVisible = 0;
+        for (const VisibleNode& node : frame.visibleNodes)
+            dirtyVisible += Scene().GetNodes()[node.sceneHandle].dirty;
+        EXPECT_GT(dirtyVisible, 10);
+        EXPECT_GT(frame.visibleNodes.size(), 100u);
+        EXPECT_LT(frame.visibleNodes.size(), size_t(Scene().GetNodeCount()) - 100);
+
+        for (MeshRenderer* renderer : renderers)
+            DestroyObjectHighLevel(renderer->GetGameObject());
+        DestroyObjectHighLevel(camera->GetGameObject());
+        Renderer::UpdatePendingSceneRegistrations();
+    }
+    SetWideFrustumTests(widthBefore);
+}
+
 TEST_F(CullingTwinsTest, SeededQueuesOfSceneRenderersEqualQueuesReadOffTheRenderers)
 {
     // Per seed: 400 renderers with zero to three materials from a pool
