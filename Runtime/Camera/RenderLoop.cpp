@@ -355,12 +355,25 @@ void RenderLoop::BuildQueues(CullResults& results)
             queue = found.shaderQueue;
         const int16_t saturated = SaturateQueue(queue);
         const uint32_t layering = record->sortingKey;
+        // Written field by field in its place: an entry made aside and
+        // copied in is read back in wider pieces than it was written, and
+        // each such read waits for the narrow writes to leave the core.
         std::vector<RenderQueueEntry>& target = saturated > kQueueOpaqueLast ? m_Transparent : m_Opaque;
-        target.push_back(RenderQueueEntry{material, saturated, record->subsetIndex, int16_t(-1), uint16_t(0),
-                                          uint16_t(record->lightmapIndex), record->staticBatchIndex,
-                                          distance - record->sortingFudge, -depth, &node, found.shader,
-                                          int16_t(layering & 0xFFFFu), int16_t(layering >> 16),
-                                          LightmapStamp(renderer, lightmapGeneration, record->lightmapIndex)});
+        RenderQueueEntry& entry = target.emplace_back();
+        entry.material = material;
+        entry.queue = saturated;
+        entry.subsetIndex = record->subsetIndex;
+        entry.subShaderIndex = -1;
+        entry.materialIndex = 0;
+        entry.lightmapIndex = record->lightmapIndex;
+        entry.lightmapStamp = LightmapStamp(renderer, lightmapGeneration, record->lightmapIndex);
+        entry.staticBatchIndex = record->staticBatchIndex;
+        entry.distance = distance - record->sortingFudge;
+        entry.viewDepth = -depth;
+        entry.node = &node;
+        entry.shader = found.shader;
+        entry.sortingLayer = int16_t(layering & 0xFFFFu);
+        entry.sortingOrder = int16_t(layering >> 16);
     }
 }
 
