@@ -125,6 +125,13 @@ public:
         int16_t ownQueue;
     };
 
+    /// What was kept for the id; null when it has to be looked up.
+    const Found* Kept(int32_t id) const
+    {
+        const Slot& slot = m_Slots[SlotOf(id)];
+        return slot.used && slot.id == id ? &slot.found : nullptr;
+    }
+
     Found Find(int32_t id)
     {
         const Slot& slot = m_Slots[SlotOf(id)];
@@ -330,6 +337,63 @@ void WriteShortRoadEntry(RenderQueueEntry& entry, const MaterialLookups::Found& 
     put(5, WordOf(found.shader));
     put(6, uint64_t(record.sortingKey) | uint64_t(lightmapStamp) << 32);
 }
+
+/// What the short road reads besides the node, its record and the lookups.
+struct ShortRoad
+{
+    const SceneQueueData* records;
+    uint32_t recordCount;
+    uint32_t lightmapGeneration;
+    float viewRow[4];  // the world-to-camera matrix's third row
+    Vector3f cameraPosition;
+    bool sortByViewDepth;
+};
+
+/// The entries of the nodes from first on while each is a scene renderer of
+/// one material drawn with its own shader whose record is current and whose
+/// material was looked up already (and of the nodes that make none), in a
+/// loop that calls nothing but the queues' growth; returns the first node
+/// that takes the long road. Out of line, so that the road's values stay
+/// in registers.
+__attribute__((noinline)) size_t AppendShortRoadRun(VisibleNode* nodes, size_t first, size_t count,
+                                                    const ShortRoad& road, const MaterialLookups& lookups,
+                                                    std::vector<RenderQueueEntry>& opaque,
+                                                    std::vector<RenderQueueEntry>& transparent)
+{
+    const SceneQueueData* const records = road.records;
+    const uint32_t recordCount = road.recordCount;
+    const uint32_t lightmapGeneration = road.lightmapGeneration;
+    const float m20 = road.viewRow[0], m21 = road.viewRow[1], m22 = road.viewRow[2], m23 = road.viewRow[3];
+    const Vector3f cameraPosition = road.cameraPosition;
+    const bool sortByViewDepth = road.sortByViewDepth;
+    size_t n = first;
+    for (; n < count; ++n)
+    {
+        VisibleNode& node = nodes[n];
+        const BaseRenderer* renderer = node.renderer;
+        if (renderer == nullptr || !IsFiniteBits(node.invScale))
+            continue;
+        const uint32_t handle = uint32_t(node.sceneHandle);  // -1 is out of range too
+        if (handle >= recordCount)
+            break;
+        const SceneQueueData& record = records[handle];
+        if (record.renderer != renderer || record.lightmapGeneration != lightmapGeneration ||
+            record.materialCount != 1)
+            break;
+        const MaterialLookups::Found* found = lookups.Kept(record.materialId);
+        if (found == nullptr)
+            break;
+        if (found->material == nullptr)
+            continue;
+        const Vector3f center = node.worldAABB.m_Center;
+        const float depth = m20 * center.x + m21 * center.y + m22 * center.z + m23;
+        const float distance = sortByViewDepth ? depth : -SquaredDistance(cameraPosition, center);
+        std::vector<RenderQueueEntry>& target = found->ownQueue > kQueueOpaqueLast ? transparent : opaque;
+        WriteShortRoadEntry(target.emplace_back(), *found, record, &node, distance - record.sortingFudge, -depth,
+                            LightmapStamp(renderer, lightmapGeneration, record.lightmapIndex));
+    }
+    return n;
+}
 }  // namespace
 
 void RenderLoop::BuildQueues(CullResults& results)
@@ -365,8 +429,21 @@ void RenderLoop::BuildQueues(CullResults& results)
         return &records[handle];
     };
     VisibleNode* nodes = results.visibleNodes.data();
+    const ShortRoad road{records,
+                         uint32_t(std::max(recordCount, 0)),
+                         lightmapGeneration,
+                         {m_WorldToCamera.Get(2, 0), m_WorldToCamera.Get(2, 1), m_WorldToCamera.Get(2, 2),
+                          m_WorldToCamera.Get(2, 3)},
+                         m_CameraPosition,
+                         m_SortByViewDepth};
     for (size_t n = 0; n < count; ++n)
     {
+        if (ownShaders)
+        {
+            n = AppendShortRoadRun(nodes, n, count, road, lookups, m_Opaque, m_Transparent);
+            if (n == count)
+                break;
+        }
         constexpr size_t kAhead = 8;
         if (n + kAhead < count)
         {
