@@ -1,5 +1,6 @@
 #include "Runtime/Camera/ForwardRenderLoop.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -111,6 +112,7 @@ public:
         m_Offsets = results->lightIndexOffsets.data();
         m_OffsetCount = results->lightIndexOffsets.size();
         m_Indices = results->lightIndices.data();
+        m_ListedBytes = std::min(m_NodeCount, m_OffsetCount - 1) * sizeof(VisibleNode);
     }
     /// Whether there are lists at all: without them every list is empty.
     bool Any() const { return m_First != nullptr; }
@@ -125,6 +127,17 @@ public:
         const int32_t end = m_Offsets[size_t(index) + 1];
         return NodeLights{m_Indices + begin, end - begin};
     }
+    /// Of(node).count == 0, with one range test for nodes of no list.
+    bool NoneOf(const VisibleNode& node) const
+    {
+        if (m_First == nullptr)
+            return true;
+        const uintptr_t offset = reinterpret_cast<uintptr_t>(&node) - reinterpret_cast<uintptr_t>(m_First);
+        if (offset >= m_ListedBytes)
+            return true;
+        const size_t index = offset / sizeof(VisibleNode);
+        return m_Offsets[index] == m_Offsets[index + 1];
+    }
 
 private:
     const VisibleNode* m_First = nullptr;
@@ -132,6 +145,7 @@ private:
     const int32_t* m_Offsets = nullptr;
     size_t m_OffsetCount = 0;
     const int32_t* m_Indices = nullptr;
+    size_t m_ListedBytes = 0;  // the nodes that have a list of their own
 };
 
 NodeLights LightsOfNode(const CullResults* results, const VisibleNode& node)
@@ -190,7 +204,7 @@ __attribute__((noinline)) size_t ListEntriesOfRun(const RenderQueueEntry* entrie
         if (entry.shader != shader || entry.subShaderIndex != requestedSubShader)
             break;
         const VisibleNode& node = *entry.node;
-        if (IsEntryLightmapped(entry, lightmapGeneration) != lightmapped || lists.Of(node).count != 0)
+        if (IsEntryLightmapped(entry, lightmapGeneration) != lightmapped || !lists.NoneOf(node))
             break;
         ForwardObjectData& object = objects[k];
         object.invScale = node.invScale;

@@ -459,7 +459,8 @@ TEST_F(ForwardLitLoopTest, SeededQueuesPreparedWithRunsEqualThemPreparedEntryByE
     // with an additive pass, vertex-lit only with a lightmapped sub-shader),
     // lightmapped in runs of their own; some entries name their sub-shader,
     // some have no shader, some a lightmap copy that is not current; in
-    // worlds without light lists, with lists (most of them empty) and no
+    // worlds without light lists, with lists (empty up to the second half,
+    // then some with lights; or empty lists of the first half only) and no
     // main light, without pixel lights, and with a main light that some
     // layers do not take (an empty list's block then depends on the node).
     // The queue prepared with its runs of like entries listed in the tight
@@ -531,9 +532,14 @@ TEST_F(ForwardLitLoopTest, SeededQueuesPreparedWithRunsEqualThemPreparedEntryByE
             bool lists;
             bool mainLight;
             int pixelLights;
+            int listedNodes;
+            int firstLit;  // lights are listed for some nodes from this one on
         };
-        for (const World& world : {World{"no lists", false, false, 1}, World{"lists", true, false, 1},
-                                   World{"no pixel lights", true, false, 0}, World{"main light", true, true, 1}})
+        for (const World& world :
+             {World{"no lists", false, false, 1, 0, 0}, World{"lists", true, false, 1, kObjects, kObjects / 2},
+              World{"empty lists of the first nodes", true, false, 1, kObjects / 2, kObjects},
+              World{"no pixel lights", true, false, 0, kObjects, kObjects / 2},
+              World{"main light", true, true, 1, kObjects, kObjects / 2}})
         {
             SCOPED_TRACE(world.what);
             Quality().pixelLightCount = world.pixelLights;
@@ -548,14 +554,23 @@ TEST_F(ForwardLitLoopTest, SeededQueuesPreparedWithRunsEqualThemPreparedEntryByE
                 results.activeLights.lights[0].cullingMask = ~(1u << kUnlitLayer);
                 for (ActiveLight& light : results.activeLights.lights)
                     light.UpdateSelectionInputs();
-                for (int n = 0; n < kObjects; ++n)
+                for (int n = 0; n < world.listedNodes; ++n)
                 {
                     results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
-                    if (random() % 7 == 0)
+                    if (n >= world.firstLit && random() % 5 == 0)
                         for (int32_t l = int32_t(random() % 2); l < 2; ++l)
                             results.lightIndices.push_back(l);
                 }
                 results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+            }
+            // Short lists in storage of their own size: a read past them is
+            // a read past the storage.
+            std::vector<int32_t> shortOffsets;
+            if (world.lists && world.listedNodes < kObjects)
+            {
+                shortOffsets.assign(results.lightIndexOffsets.begin(), results.lightIndexOffsets.end());
+                results.lightIndexOffsets =
+                    dynamic_array<int32_t>(shortOffsets.data(), shortOffsets.size(), kMemTempAlloc);
             }
             ForwardPreparation withRuns;
             ForwardPreparation oneByOne;
@@ -563,6 +578,8 @@ TEST_F(ForwardLitLoopTest, SeededQueuesPreparedWithRunsEqualThemPreparedEntryByE
             SetForwardQueueRunsEnabled(false);
             PrepareForwardQueue(queue, oneByOne, &results);
             SetForwardQueueRunsEnabled(true);
+            if (!shortOffsets.empty())
+                results.lightIndexOffsets = dynamic_array<int32_t>(kMemTempAlloc);
 
             ASSERT_EQ(withRuns.objects.size(), oneByOne.objects.size());
             ASSERT_EQ(withRuns.blocks.size(), oneByOne.blocks.size());
@@ -576,8 +593,10 @@ TEST_F(ForwardLitLoopTest, SeededQueuesPreparedWithRunsEqualThemPreparedEntryByE
                 EXPECT_EQ(std::memcmp(&a.lodFade, &b.lodFade, sizeof(float)), 0);
                 ASSERT_EQ(a.lightBlock, b.lightBlock);
                 if (a.lightBlock >= 0)
+                {
                     EXPECT_TRUE(sameBlocks(ForwardLightsBlockAt(withRuns.blocks, size_t(a.lightBlock)),
                                            ForwardLightsBlockAt(oneByOne.blocks, size_t(b.lightBlock))));
+                }
             }
             ASSERT_EQ(withRuns.items.size(), oneByOne.items.size());
             for (size_t i = 0; i < oneByOne.items.size(); ++i)
