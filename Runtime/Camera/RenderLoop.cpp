@@ -354,7 +354,8 @@ struct ShortRoad
 /// material was looked up already (and of the nodes that make none), in a
 /// loop that calls nothing but the queues' growth; returns the first node
 /// that takes the long road. Out of line, so that the road's values stay
-/// in registers.
+/// in registers; one loop for each distance.
+template <bool kSortByViewDepth>
 __attribute__((noinline)) size_t AppendShortRoadRun(VisibleNode* nodes, size_t first, size_t count,
                                                     const ShortRoad& road, const MaterialLookups& lookups,
                                                     std::vector<RenderQueueEntry>& opaque,
@@ -365,7 +366,6 @@ __attribute__((noinline)) size_t AppendShortRoadRun(VisibleNode* nodes, size_t f
     const uint32_t lightmapGeneration = road.lightmapGeneration;
     const float m20 = road.viewRow[0], m21 = road.viewRow[1], m22 = road.viewRow[2], m23 = road.viewRow[3];
     const Vector3f cameraPosition = road.cameraPosition;
-    const bool sortByViewDepth = road.sortByViewDepth;
     size_t n = first;
     for (; n < count; ++n)
     {
@@ -387,7 +387,7 @@ __attribute__((noinline)) size_t AppendShortRoadRun(VisibleNode* nodes, size_t f
             continue;
         const Vector3f center = node.worldAABB.m_Center;
         const float depth = m20 * center.x + m21 * center.y + m22 * center.z + m23;
-        const float distance = sortByViewDepth ? depth : -SquaredDistance(cameraPosition, center);
+        const float distance = kSortByViewDepth ? depth : -SquaredDistance(cameraPosition, center);
         std::vector<RenderQueueEntry>& target = found->ownQueue > kQueueOpaqueLast ? transparent : opaque;
         WriteShortRoadEntry(target.emplace_back(), *found, record, &node, distance - record.sortingFudge, -depth,
                             LightmapStamp(renderer, lightmapGeneration, record.lightmapIndex));
@@ -440,7 +440,8 @@ void RenderLoop::BuildQueues(CullResults& results)
     {
         if (ownShaders)
         {
-            n = AppendShortRoadRun(nodes, n, count, road, lookups, m_Opaque, m_Transparent);
+            n = road.sortByViewDepth ? AppendShortRoadRun<true>(nodes, n, count, road, lookups, m_Opaque, m_Transparent)
+                                     : AppendShortRoadRun<false>(nodes, n, count, road, lookups, m_Opaque, m_Transparent);
             if (n == count)
                 break;
         }
