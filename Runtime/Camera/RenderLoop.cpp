@@ -318,7 +318,7 @@ uint64_t WordOf(float low, float high)
 }
 
 /// The short road's entry (no sub-shader asked for, material 0, the record's
-/// values) in seven whole words: fewer writes than its fifteen fields, and
+/// values) in seven whole words: fewer writes than its fourteen fields, and
 /// the two bytes after the lightmap index stay zero as a made entry's are.
 /// The record's sorting key is the sorting layer in its low half and the
 /// order in its high half, as the entry keeps them.
