@@ -1,5 +1,6 @@
 #include "Runtime/Camera/ForwardRenderLoop.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -111,6 +112,7 @@ public:
         m_Offsets = results->lightIndexOffsets.data();
         m_OffsetCount = results->lightIndexOffsets.size();
         m_Indices = results->lightIndices.data();
+        m_ListedBytes = std::min(m_NodeCount, m_OffsetCount - 1) * sizeof(VisibleNode);
     }
     /// Whether there are lists at all: without them every list is empty.
     bool Any() const { return m_First != nullptr; }
@@ -125,6 +127,17 @@ public:
         const int32_t end = m_Offsets[size_t(index) + 1];
         return NodeLights{m_Indices + begin, end - begin};
     }
+    /// Of(node).count == 0, with one range test for nodes of no list.
+    bool NoneOf(const VisibleNode& node) const
+    {
+        if (m_First == nullptr)
+            return true;
+        const uintptr_t offset = reinterpret_cast<uintptr_t>(&node) - reinterpret_cast<uintptr_t>(m_First);
+        if (offset >= m_ListedBytes)
+            return true;
+        const size_t index = offset / sizeof(VisibleNode);
+        return m_Offsets[index] == m_Offsets[index + 1];
+    }
 
 private:
     const VisibleNode* m_First = nullptr;
@@ -132,11 +145,79 @@ private:
     const int32_t* m_Offsets = nullptr;
     size_t m_OffsetCount = 0;
     const int32_t* m_Indices = nullptr;
+    size_t m_ListedBytes = 0;  // the nodes that have a list of their own
 };
 
 NodeLights LightsOfNode(const CullResults* results, const VisibleNode& node)
 {
     return NodeLightLists(results).Of(node);
+}
+
+/// Whether the entry's renderer is lightmapped. The renderers are out of the
+/// near caches by now: one is read only when the entry's copy of its
+/// lightmap index may be out of date.
+bool IsEntryLightmapped(const RenderQueueEntry& entry, uint32_t lightmapGeneration)
+{
+    const BaseRenderer* renderer = entry.node->renderer;
+    const bool copyIsCurrent =
+        entry.lightmapIndex <= 0xFFu &&
+        entry.lightmapStamp == LightmapStamp(renderer, lightmapGeneration, uint8_t(entry.lightmapIndex));
+    return copyIsCurrent ? entry.lightmapIndex < kFirstNonLightmapIndex : renderer->IsLightmapped();
+}
+
+/// What the entries following one whose passes were listed at once share
+/// with it when they choose the same sub-shader and have no lights of their
+/// own: its light block (of a kind that depends on nothing of the node) and
+/// its kept pass flags.
+struct EntryRun
+{
+    const Shader* shader;
+    int requestedSubShader;
+    bool lightmapped;
+    int32_t lightBlock;
+    int32_t subShaderIndex;
+    uint32_t lightmapGeneration;
+    const uint32_t* passFlags;
+    int passCount;
+};
+
+/// The object data and passes of the entries from first on while they are
+/// like the run's, in one tight loop; returns the first entry that is not.
+/// Out of line, so that the run's values stay in registers.
+__attribute__((noinline)) size_t ListEntriesOfRun(const RenderQueueEntry* entries, size_t first, size_t end,
+                                                  const EntryRun& run, const NodeLightLists& lightLists,
+                                                  ForwardObjectData* objects, std::vector<RenderPassItem>& items)
+{
+    const Shader* const shader = run.shader;
+    const int requestedSubShader = run.requestedSubShader;
+    const bool lightmapped = run.lightmapped;
+    const uint32_t lightmapGeneration = run.lightmapGeneration;
+    const int32_t lightBlock = run.lightBlock;
+    const int32_t subShaderIndex = run.subShaderIndex;
+    const NodeLightLists lists = lightLists;
+    const bool onePass = run.passCount == 1;
+    const uint32_t onlyPass = onePass ? run.passFlags[0] : 0u;
+    size_t k = first;
+    for (; k < end; ++k)
+    {
+        const RenderQueueEntry& entry = entries[k];
+        if (entry.shader != shader || entry.subShaderIndex != requestedSubShader)
+            break;
+        const VisibleNode& node = *entry.node;
+        if (IsEntryLightmapped(entry, lightmapGeneration) != lightmapped || !lists.NoneOf(node))
+            break;
+        ForwardObjectData& object = objects[k];
+        object.invScale = node.invScale;
+        object.lodFade = node.lodFade;
+        object.lightBlock = lightBlock;
+        object.subShaderIndex = subShaderIndex;
+        if (onePass)
+            items.push_back(RenderPassItem{int32_t(k), onlyPass});
+        else
+            for (int p = 0; p < run.passCount; ++p)
+                items.push_back(RenderPassItem{int32_t(k), run.passFlags[p]});
+    }
+    return k;
 }
 
 int QualityPixelLightCount()
@@ -190,6 +271,16 @@ bool operator==(const ForwardDrawState& a, const ForwardDrawState& b)
            Near(a.invScale, b.invScale, 1e-6f) && Near(a.lodFade, b.lodFade, 0.0625f) &&
            a.inShadowRange == b.inShadowRange && a.lightmapIndex == b.lightmapIndex &&
            a.lightmapScaleOffset == b.lightmapScaleOffset && a.customPropertiesHash == b.customPropertiesHash;
+}
+
+namespace
+{
+bool s_ForwardQueueRunsEnabled = true;
+}
+
+void SetForwardQueueRunsEnabled(bool enabled)
+{
+    s_ForwardQueueRunsEnabled = enabled;
 }
 
 bool UsesRGBMLightmaps()
@@ -341,18 +432,27 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
     const Pennaform::SubShader* chosenSub = nullptr;  // null: the entry is skipped
     int chosenSubShader = -1;
     bool chosenVertexFallback = false;
-    for (size_t k = 0; k < queue.size(); ++k)
+    // While the last entry's passes were listed at once from a shared block
+    // whose kind depends on nothing of the node: that block. An entry like
+    // it (the same sub-shader choice, no lights of its own) takes the same
+    // block and the same kept passes.
+    int32_t runBlock = -1;
+    const bool runsEnabled = s_ForwardQueueRunsEnabled;
+    const size_t queueSize = queue.size();
+    for (size_t k = 0; k < queueSize; ++k)
     {
+        if (runBlock >= 0)
+        {
+            const EntryRun run{lastShader,      lastRequestedSubShader, lastLightmapped, runBlock,
+                               chosenSubShader, lightmapGeneration,     keptFlags,       keptCount};
+            k = ListEntriesOfRun(queue.data(), k, queueSize, run, lightLists, objects.data(), items);
+            if (k == queueSize)
+                break;
+        }
         const RenderQueueEntry& entry = queue[k];
         const VisibleNode& node = *entry.node;
         ForwardObjectData& object = objects[k];
-        // The renderers are out of the near caches by now: one is read only
-        // when the entry's copy of its lightmap index may be out of date.
-        const bool copyIsCurrent =
-            entry.lightmapIndex <= 0xFFu &&
-            entry.lightmapStamp == LightmapStamp(node.renderer, lightmapGeneration, uint8_t(entry.lightmapIndex));
-        const bool lightmapped =
-            copyIsCurrent ? entry.lightmapIndex < kFirstNonLightmapIndex : node.renderer->IsLightmapped();
+        const bool lightmapped = IsEntryLightmapped(entry, lightmapGeneration);
         if (entry.shader == nullptr)
         {
             object = ForwardObjectData();
@@ -364,6 +464,7 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
             lastShader = entry.shader;
             lastRequestedSubShader = entry.subShaderIndex;
             lastLightmapped = lightmapped;
+            runBlock = -1;
             chosenSub = nullptr;
             chosenVertexFallback = false;
             if (const Pennaform::ParsedShader* parsed = entry.shader->GetParsedForm())
@@ -414,6 +515,9 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
             {
                 object.lightBlock = unlistedBlocks[kind];
                 listPasses(k, sub, mode, unlistedBlocks[kind]);
+                // Kept passes of this sub-shader are the next such entry's.
+                const bool kindOfAnyNode = vertexFallback || !activeLights.hasMainLight;
+                runBlock = runsEnabled && kindOfAnyNode && lastSub == &sub ? unlistedBlocks[kind] : -1;
                 continue;
             }
             modes.push_back(mode);
@@ -421,6 +525,7 @@ void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPrep
             selected.push_back(int32_t(k));
             continue;
         }
+        runBlock = -1;  // from here on every entry waits for the selection
         ForwardLightsRequest request;
         request.lightIndices = nodeLights.indices;
         request.count = nodeLights.count;

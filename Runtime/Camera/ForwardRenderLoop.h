@@ -78,6 +78,12 @@ struct ForwardPreparation
 /// nodes, whose light lists they take; without results no object has lights.
 void PrepareForwardQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out,
                          const CullResults* results = nullptr);
+/// PrepareForwardQueue lists the entries that follow one listed from a
+/// light block shared by every node of its kind, and that choose the same
+/// sub-shader and have no lights of their own, in a tight loop of their own
+/// (on by default). Off, every entry takes the one-by-one road; the results
+/// are the same. Main thread only.
+void SetForwardQueueRunsEnabled(bool enabled);
 /// The vertex-lit sub-shader of each entry, its lights and its usable passes.
 void PrepareVertexLitQueue(const std::vector<RenderQueueEntry>& queue, ForwardPreparation& out,
                            const CullResults* results = nullptr);

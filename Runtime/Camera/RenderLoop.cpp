@@ -1,6 +1,8 @@
 #include "Runtime/Camera/RenderLoop.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -119,7 +121,16 @@ public:
         Vorna::Material* material;  // the default material for a null or missing one
         Shader* shader;
         int shaderQueue;  // the shader's queue, 2000 without a shader
+        /// The entry's queue when the material is drawn with its own shader.
+        int16_t ownQueue;
     };
+
+    /// What was kept for the id; null when it has to be looked up.
+    const Found* Kept(int32_t id) const
+    {
+        const Slot& slot = m_Slots[SlotOf(id)];
+        return slot.used && slot.id == id ? &slot.found : nullptr;
+    }
 
     Found Find(int32_t id)
     {
@@ -135,7 +146,7 @@ private:
     {
         int32_t id = 0;
         bool used = false;
-        Found found{nullptr, nullptr, 0};
+        Found found{nullptr, nullptr, 0, 0};
     };
 
     static uint32_t SlotOf(int32_t id) { return (uint32_t(id) * 0x9E3779B1u) >> (32 - kSlotBits); }
@@ -165,7 +176,9 @@ private:
                 keep = false;  // the shader is loaded (or looked for) now
         }
         Shader* shader = material != nullptr ? material->GetShader() : nullptr;
-        const Found found{material, shader, shader != nullptr ? shader->GetQueue() : 2000};
+        const int shaderQueue = shader != nullptr ? shader->GetQueue() : 2000;
+        const int customQueue = material != nullptr ? material->GetCustomRenderQueue() : -1;
+        const Found found{material, shader, shaderQueue, SaturateQueue(customQueue < 0 ? shaderQueue : customQueue)};
         if (!keep)
         {
             // What was kept may have gone with the load's side effects.
@@ -274,6 +287,115 @@ __attribute__((noinline)) void AppendNodeEntries(QueueBuild& build, VisibleNode&
 }
 }  // namespace
 
+static_assert(offsetof(RenderQueueEntry, material) == 0 && offsetof(RenderQueueEntry, queue) == 8 &&
+                  offsetof(RenderQueueEntry, subsetIndex) == 10 && offsetof(RenderQueueEntry, subShaderIndex) == 12 &&
+                  offsetof(RenderQueueEntry, materialIndex) == 14 && offsetof(RenderQueueEntry, lightmapIndex) == 16 &&
+                  offsetof(RenderQueueEntry, staticBatchIndex) == 20 && offsetof(RenderQueueEntry, distance) == 24 &&
+                  offsetof(RenderQueueEntry, viewDepth) == 28 && offsetof(RenderQueueEntry, node) == 32 &&
+                  offsetof(RenderQueueEntry, shader) == 40 && offsetof(RenderQueueEntry, sortingLayer) == 48 &&
+                  offsetof(RenderQueueEntry, sortingOrder) == 50 && offsetof(RenderQueueEntry, lightmapStamp) == 52 &&
+                  sizeof(RenderQueueEntry) == 56,
+              "the short road writes the entry as seven words");
+static_assert(std::endian::native == std::endian::little, "the short road packs its words low field first");
+
+namespace
+{
+template <typename T>
+uint64_t WordOf(T value)
+{
+    static_assert(sizeof(T) == sizeof(uint64_t));
+    uint64_t word;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+}
+
+uint64_t WordOf(float low, float high)
+{
+    uint32_t a, b;
+    std::memcpy(&a, &low, sizeof a);
+    std::memcpy(&b, &high, sizeof b);
+    return uint64_t(a) | uint64_t(b) << 32;
+}
+
+/// The short road's entry (no sub-shader asked for, material 0, the record's
+/// values) in seven whole words: fewer writes than its fourteen fields, and
+/// the two bytes after the lightmap index stay zero as a made entry's are.
+/// The record's sorting key is the sorting layer in its low half and the
+/// order in its high half, as the entry keeps them.
+void WriteShortRoadEntry(RenderQueueEntry& entry, const MaterialLookups::Found& found, const SceneQueueData& record,
+                         VisibleNode* node, float distance, float viewDepth, uint32_t lightmapStamp)
+{
+    // One by one: words gathered in an array are copied in wider pieces
+    // than they were written.
+    char* const bytes = reinterpret_cast<char*>(&entry);
+    auto put = [bytes](size_t place, uint64_t word) { std::memcpy(bytes + place * sizeof word, &word, sizeof word); };
+    put(0, WordOf(found.material));
+    put(1, uint64_t(uint16_t(found.ownQueue)) | uint64_t(record.subsetIndex) << 16 | uint64_t(0xFFFFu) << 32);
+    put(2, uint64_t(record.lightmapIndex) | uint64_t(uint32_t(record.staticBatchIndex)) << 32);
+    put(3, WordOf(distance, viewDepth));
+    put(4, WordOf(node));
+    put(5, WordOf(found.shader));
+    put(6, uint64_t(record.sortingKey) | uint64_t(lightmapStamp) << 32);
+}
+
+/// What the short road reads besides the node, its record and the lookups.
+struct ShortRoad
+{
+    const SceneQueueData* records;
+    uint32_t recordCount;
+    uint32_t lightmapGeneration;
+    float viewRow[4];  // the world-to-camera matrix's third row
+    Vector3f cameraPosition;
+    bool sortByViewDepth;
+};
+
+/// The entries of the nodes from first on while each is a scene renderer of
+/// one material drawn with its own shader whose record is current and whose
+/// material was looked up already (and of the nodes that make none), in a
+/// loop that calls nothing but the queues' growth; returns the first node
+/// that takes the long road. Out of line, so that the road's values stay
+/// in registers; one loop for each distance.
+template <bool kSortByViewDepth>
+__attribute__((noinline)) size_t AppendShortRoadRun(VisibleNode* nodes, size_t first, size_t count,
+                                                    const ShortRoad& road, const MaterialLookups& lookups,
+                                                    std::vector<RenderQueueEntry>& opaque,
+                                                    std::vector<RenderQueueEntry>& transparent)
+{
+    const SceneQueueData* const records = road.records;
+    const uint32_t recordCount = road.recordCount;
+    const uint32_t lightmapGeneration = road.lightmapGeneration;
+    const float m20 = road.viewRow[0], m21 = road.viewRow[1], m22 = road.viewRow[2], m23 = road.viewRow[3];
+    const Vector3f cameraPosition = road.cameraPosition;
+    size_t n = first;
+    for (; n < count; ++n)
+    {
+        VisibleNode& node = nodes[n];
+        const BaseRenderer* renderer = node.renderer;
+        if (renderer == nullptr || !IsFiniteBits(node.invScale))
+            continue;
+        const uint32_t handle = uint32_t(node.sceneHandle);  // -1 is out of range too
+        if (handle >= recordCount)
+            break;
+        const SceneQueueData& record = records[handle];
+        if (record.renderer != renderer || record.lightmapGeneration != lightmapGeneration ||
+            record.materialCount != 1)
+            break;
+        const MaterialLookups::Found* found = lookups.Kept(record.materialId);
+        if (found == nullptr)
+            break;
+        if (found->material == nullptr)
+            continue;
+        const Vector3f center = node.worldAABB.m_Center;
+        const float depth = m20 * center.x + m21 * center.y + m22 * center.z + m23;
+        const float distance = kSortByViewDepth ? depth : -SquaredDistance(cameraPosition, center);
+        std::vector<RenderQueueEntry>& target = found->ownQueue > kQueueOpaqueLast ? transparent : opaque;
+        WriteShortRoadEntry(target.emplace_back(), *found, record, &node, distance - record.sortingFudge, -depth,
+                            LightmapStamp(renderer, lightmapGeneration, record.lightmapIndex));
+    }
+    return n;
+}
+}  // namespace
+
 void RenderLoop::BuildQueues(CullResults& results)
 {
     const size_t count = results.visibleNodes.size();
@@ -307,8 +429,22 @@ void RenderLoop::BuildQueues(CullResults& results)
         return &records[handle];
     };
     VisibleNode* nodes = results.visibleNodes.data();
+    const ShortRoad road{records,
+                         uint32_t(std::max(recordCount, 0)),
+                         lightmapGeneration,
+                         {m_WorldToCamera.Get(2, 0), m_WorldToCamera.Get(2, 1), m_WorldToCamera.Get(2, 2),
+                          m_WorldToCamera.Get(2, 3)},
+                         m_CameraPosition,
+                         m_SortByViewDepth};
     for (size_t n = 0; n < count; ++n)
     {
+        if (ownShaders)
+        {
+            n = road.sortByViewDepth ? AppendShortRoadRun<true>(nodes, n, count, road, lookups, m_Opaque, m_Transparent)
+                                     : AppendShortRoadRun<false>(nodes, n, count, road, lookups, m_Opaque, m_Transparent);
+            if (n == count)
+                break;
+        }
         constexpr size_t kAhead = 8;
         if (n + kAhead < count)
         {
@@ -341,26 +477,17 @@ void RenderLoop::BuildQueues(CullResults& results)
             continue;
         }
         // The common case, a scene renderer of one material drawn with its
-        // own shader: AppendNodeEntries' values, all from the record, and
-        // the entry made whole in its place.
+        // own shader: AppendNodeEntries' values, all from the record and the
+        // material's lookup.
         const Vector3f center = node.worldAABB.m_Center;
         const float depth = ViewZ(build.worldToCamera, center);
         const float distance = build.sortByViewDepth ? depth : -SquaredDistance(build.cameraPosition, center);
         const MaterialLookups::Found found = lookups.Find(record->materialId);
-        Vorna::Material* material = found.material;
-        if (material == nullptr)
+        if (found.material == nullptr)
             continue;
-        int queue = material->GetCustomRenderQueue();
-        if (queue < 0)
-            queue = found.shaderQueue;
-        const int16_t saturated = SaturateQueue(queue);
-        const uint32_t layering = record->sortingKey;
-        std::vector<RenderQueueEntry>& target = saturated > kQueueOpaqueLast ? m_Transparent : m_Opaque;
-        target.push_back(RenderQueueEntry{material, saturated, record->subsetIndex, int16_t(-1), uint16_t(0),
-                                          uint16_t(record->lightmapIndex), record->staticBatchIndex,
-                                          distance - record->sortingFudge, -depth, &node, found.shader,
-                                          int16_t(layering & 0xFFFFu), int16_t(layering >> 16),
-                                          LightmapStamp(renderer, lightmapGeneration, record->lightmapIndex)});
+        std::vector<RenderQueueEntry>& target = found.ownQueue > kQueueOpaqueLast ? m_Transparent : m_Opaque;
+        WriteShortRoadEntry(target.emplace_back(), found, *record, &node, distance - record->sortingFudge, -depth,
+                            LightmapStamp(renderer, lightmapGeneration, record->lightmapIndex));
     }
 }
 

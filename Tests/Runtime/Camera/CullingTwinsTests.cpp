@@ -10,6 +10,9 @@
 
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Scene/DestroyObject.h"
+#include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
+#include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/Transfer/MemoryCachers.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Runtime/Camera/CullingTestSupport.h"
@@ -428,6 +431,101 @@ TEST_F(CullingTwinsTest, SeededQueuesOfSceneRenderersEqualQueuesReadOffTheRender
             EXPECT_GT(opaqueFromRecords.size(), 50u);
             EXPECT_GT(transparentFromRecords.size(), 20u);
         }
+        for (MeshRenderer* renderer : renderers)
+            DestroyObjectHighLevel(renderer->GetGameObject());
+        DestroyObjectHighLevel(camera->GetGameObject());
+        Renderer::UpdatePendingSceneRegistrations();
+    }
+}
+
+TEST_F(CullingTwinsTest, SeededQueuesOfNodesWhoseRecordsCannotServeEqualQueuesReadOffTheRenderers)
+{
+    // Per seed: 300 renderers of one material, of a missing one (the default
+    // stands in, looked up under the id that the records of renderers of
+    // several materials name), and of two or three. Some
+    // renderers take a lightmap index from a read that leaves their record
+    // as it was (the record is older than the read), and some visible nodes
+    // name the record of another renderer. The queues built with the
+    // scene's records equal, entry for entry, those built from the renderers.
+    Shader* opaque = New<Shader>();
+    opaque->SetScript("Shader \"Opaque\" { SubShader { Pass { } } }");
+    Shader* late = New<Shader>();
+    late->SetScript("Shader \"Late\" { SubShader { Tags { \"Queue\" = \"Transparent\" } Pass { } } }");
+    std::vector<Material*> materials;
+    for (int m = 0; m < 4; ++m)
+    {
+        Material* material = New<Material>();
+        material->SetShader(m % 2 == 1 ? late : opaque);
+        material->SetCustomRenderQueue(m == 2 ? 2450 : -1);
+        materials.push_back(material);
+    }
+    const auto write = [](Object& object) {
+        dynamic_array<uint8_t> bytes;
+        MemoryCacheWriter cacher(bytes);
+        BinaryWriteTransfer transfer(0);
+        transfer.GetCachedWriter().InitWrite(cacher);
+        object.TransferWrite(transfer);
+        transfer.GetCachedWriter().CompleteWriting();
+        return bytes;
+    };
+    const auto read = [](Object& object, const dynamic_array<uint8_t>& bytes) {
+        MemoryCacheReader cacher(bytes);
+        BinaryReadTransfer transfer(0);
+        transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+        object.TransferRead(transfer);
+        transfer.GetCachedReader().End();
+    };
+    for (uint32_t seed : {41u, 42u, 43u})
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        Camera* camera = MakeCamera("camera");
+        std::vector<MeshRenderer*> renderers = MakeScene(random, 300);
+        int stale = 0;
+        for (MeshRenderer* renderer : renderers)
+        {
+            const int kind = int(random() % 8);
+            const int materialCount = kind == 6 ? 2 : kind == 7 ? 3 : 1;
+            renderer->SetMaterialCount(materialCount);
+            for (int m = 0; m < materialCount; ++m)
+                renderer->SetMaterialPPtr(m, kind == 0 ? PPtr<Material>()
+                                                       : PPtr<Material>(materials[random() % materials.size()]));
+            if (random() % 6 == 0)
+            {
+                renderer->SetLightmapIndex(int(random() % 3));
+                const dynamic_array<uint8_t> bytes = write(*renderer);
+                renderer->SetLightmapIndex(int(3 + random() % 3));
+                read(*renderer, bytes);
+                ++stale;
+            }
+        }
+        EXPECT_GT(stale, 20);
+        Scene().NotifyInvisible();
+        Scene().BeginCameraRender();
+        CullResults results;
+        camera->Cull(results);
+        ASSERT_GT(results.visibleNodes.size(), 40u);
+        // Every tenth node names its neighbour's record.
+        for (size_t i = 0; i + 1 < results.visibleNodes.size(); i += 10)
+            std::swap(results.visibleNodes[i].sceneHandle, results.visibleNodes[i + 1].sceneHandle);
+        RenderLoop& loop = *camera->GetRenderLoop();
+        loop.PrepareFrame(results);
+        loop.BuildQueues(results);
+        const std::vector<RenderQueueEntry> opaqueFromRecords = loop.GetOpaqueQueue();
+        const std::vector<RenderQueueEntry> transparentFromRecords = loop.GetTransparentQueue();
+        std::vector<int32_t> handles;
+        for (VisibleNode& node : results.visibleNodes)
+        {
+            handles.push_back(node.sceneHandle);
+            node.sceneHandle = kInvalidSceneHandle;
+        }
+        loop.PrepareFrame(results);
+        loop.BuildQueues(results);
+        for (size_t i = 0; i < handles.size(); ++i)
+            results.visibleNodes[i].sceneHandle = handles[i];
+        Scene().EndCameraRender();
+        ExpectSameEntries(opaqueFromRecords, loop.GetOpaqueQueue());
+        ExpectSameEntries(transparentFromRecords, loop.GetTransparentQueue());
         for (MeshRenderer* renderer : renderers)
             DestroyObjectHighLevel(renderer->GetGameObject());
         DestroyObjectHighLevel(camera->GetGameObject());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -448,6 +449,161 @@ TEST_F(ForwardLitLoopTest, AQueuesPassListAndObjectDataAreThoseOfItsEntriesPrepa
         {
             EXPECT_EQ(prepared.items[i].objectIndex, oneByOne[i].objectIndex) << "at " << i;
             EXPECT_EQ(prepared.items[i].flags, oneByOne[i].flags) << "at " << i;
+        }
+    }
+}
+
+TEST_F(ForwardLitLoopTest, SeededQueuesPreparedWithRunsEqualThemPreparedEntryByEntry)
+{
+    // Per seed: renderers in runs of one material (one pass, two passes, lit
+    // with an additive pass, vertex-lit only with a lightmapped sub-shader),
+    // lightmapped in runs of their own; some entries name their sub-shader,
+    // some have no shader, some a lightmap copy that is not current; in
+    // worlds without light lists, with lists (empty up to the second half,
+    // then some with lights; or empty lists of the first half only) and no
+    // main light, without pixel lights, and with a main light that some
+    // layers do not take (an empty list's block then depends on the node).
+    // The queue prepared with its runs of like entries listed in the tight
+    // loop equals the queue prepared entry by entry: object data, light
+    // blocks and pass list.
+    Mesh* mesh = MakeMesh();
+    Material* const materials[] = {
+        NewMaterial(PassShader("One", {""})),
+        NewMaterial(PassShader("Two", {"", ""})),
+        NewMaterial(PassShader("Lit", {"ForwardBase", "ForwardAdd"})),
+        NewMaterial(NewShader(
+            "Shader \"Split\" { SubShader { Pass { Tags { \"LightMode\" = \"VertexLM\" } SetTexture [_MainTex] { "
+            "combine texture } } } SubShader { Pass { Tags { \"LightMode\" = \"Vertex\" } SetTexture [_MainTex] { "
+            "combine texture } } } }")),
+    };
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 0, 0));
+    Light* lamp = MakeLight(kLightPoint, Vector3f(1, 1, 0));
+    Camera* camera = MakeCamera("eye", 0.0f, Vector3f(0, 0, -10));
+    RenderLoop& loop = *camera->GetRenderLoop();
+    const auto sameBlocks = [](const ForwardLightsBlock& a, const ForwardLightsBlock& b) {
+        const int lights = a.pixelLightCount + a.vertexLightCount;
+        return std::memcmp(a.sh, b.sh, sizeof a.sh) == 0 && a.mainLight == b.mainLight &&
+               a.pixelLightCount == b.pixelLightCount && a.vertexLightCount == b.vertexLightCount &&
+               std::memcmp(&a.pixelFade, &b.pixelFade, sizeof(float)) == 0 &&
+               std::memcmp(&a.vertexFade, &b.vertexFade, sizeof(float)) == 0 &&
+               std::equal(a.GetLights(), a.GetLights() + lights, b.GetLights());
+    };
+    constexpr int kUnlitLayer = 5;
+    for (uint32_t seed : {31u, 32u, 33u})
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        constexpr int kObjects = 160;
+        CullResults results;
+        results.visibleNodes.reserve(kObjects);
+        Material* material = materials[0];
+        bool lightmapped = false;
+        for (int i = 0; i < kObjects; ++i)
+        {
+            if (random() % 4 == 0)
+                material = materials[random() % std::size(materials)];
+            if (random() % 6 == 0)
+                lightmapped = !lightmapped;
+            MeshRenderer* renderer =
+                MakeMeshRenderer(mesh, material, Vector3f(float(int(random() % 9)) - 4.0f, 0.5f, float(i % 5)));
+            if (lightmapped)
+                renderer->SetLightmapIndex(int(random() % 3));
+            if (random() % 5 == 0)
+                renderer->GetGameObject()->SetLayer(kUnlitLayer);
+            Add(results, *renderer);
+        }
+        loop.PrepareFrame(results);
+        loop.BuildQueues(results);
+        std::vector<RenderQueueEntry> queue = loop.GetOpaqueQueue();
+        ASSERT_EQ(queue.size(), size_t(kObjects));
+        for (RenderQueueEntry& entry : queue)
+        {
+            const uint32_t roll = random() % 30;
+            if (roll == 0)
+                entry.shader = nullptr;
+            else if (roll == 1)
+                entry.subShaderIndex = int16_t(random() % 2);
+            else if (roll == 2)
+                entry.lightmapStamp = 0;  // the renderer is read
+        }
+        struct World
+        {
+            const char* what;
+            bool lists;
+            bool mainLight;
+            int pixelLights;
+            int listedNodes;
+            int firstLit;  // lights are listed for some nodes from this one on
+        };
+        for (const World& world :
+             {World{"no lists", false, false, 1, 0, 0}, World{"lists", true, false, 1, kObjects, kObjects / 2},
+              World{"empty lists of the first nodes", true, false, 1, kObjects / 2, kObjects},
+              World{"no pixel lights", true, false, 0, kObjects, kObjects / 2},
+              World{"main light", true, true, 1, kObjects, kObjects / 2}})
+        {
+            SCOPED_TRACE(world.what);
+            Quality().pixelLightCount = world.pixelLights;
+            results.activeLights.lights.clear();
+            results.activeLights.hasMainLight = world.mainLight ? 1 : 0;
+            results.lightIndexOffsets.clear();
+            results.lightIndices.clear();
+            if (world.lists)
+            {
+                results.activeLights.lights.push_back(Active(sun));
+                results.activeLights.lights.push_back(Active(lamp));
+                results.activeLights.lights[0].cullingMask = ~(1u << kUnlitLayer);
+                for (ActiveLight& light : results.activeLights.lights)
+                    light.UpdateSelectionInputs();
+                for (int n = 0; n < world.listedNodes; ++n)
+                {
+                    results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+                    if (n >= world.firstLit && random() % 5 == 0)
+                        for (int32_t l = int32_t(random() % 2); l < 2; ++l)
+                            results.lightIndices.push_back(l);
+                }
+                results.lightIndexOffsets.push_back(int32_t(results.lightIndices.size()));
+            }
+            // Short lists in storage of their own size: a read past them is
+            // a read past the storage.
+            std::vector<int32_t> shortOffsets;
+            if (world.lists && world.listedNodes < kObjects)
+            {
+                shortOffsets.assign(results.lightIndexOffsets.begin(), results.lightIndexOffsets.end());
+                results.lightIndexOffsets =
+                    dynamic_array<int32_t>(shortOffsets.data(), shortOffsets.size(), kMemTempAlloc);
+            }
+            ForwardPreparation withRuns;
+            ForwardPreparation oneByOne;
+            PrepareForwardQueue(queue, withRuns, &results);
+            SetForwardQueueRunsEnabled(false);
+            PrepareForwardQueue(queue, oneByOne, &results);
+            SetForwardQueueRunsEnabled(true);
+            if (!shortOffsets.empty())
+                results.lightIndexOffsets = dynamic_array<int32_t>(kMemTempAlloc);
+
+            ASSERT_EQ(withRuns.objects.size(), oneByOne.objects.size());
+            ASSERT_EQ(withRuns.blocks.size(), oneByOne.blocks.size());
+            for (size_t k = 0; k < queue.size(); ++k)
+            {
+                SCOPED_TRACE(k);
+                const ForwardObjectData& a = withRuns.objects[k];
+                const ForwardObjectData& b = oneByOne.objects[k];
+                EXPECT_EQ(a.subShaderIndex, b.subShaderIndex);
+                EXPECT_EQ(std::memcmp(&a.invScale, &b.invScale, sizeof(float)), 0);
+                EXPECT_EQ(std::memcmp(&a.lodFade, &b.lodFade, sizeof(float)), 0);
+                ASSERT_EQ(a.lightBlock, b.lightBlock);
+                if (a.lightBlock >= 0)
+                {
+                    EXPECT_TRUE(sameBlocks(ForwardLightsBlockAt(withRuns.blocks, size_t(a.lightBlock)),
+                                           ForwardLightsBlockAt(oneByOne.blocks, size_t(b.lightBlock))));
+                }
+            }
+            ASSERT_EQ(withRuns.items.size(), oneByOne.items.size());
+            for (size_t i = 0; i < oneByOne.items.size(); ++i)
+            {
+                EXPECT_EQ(withRuns.items[i].objectIndex, oneByOne.items[i].objectIndex) << "at " << i;
+                EXPECT_EQ(withRuns.items[i].flags, oneByOne.items[i].flags) << "at " << i;
+            }
         }
     }
 }
