@@ -291,9 +291,11 @@ bool DropDestroyedFrames(NoticeFrame* stack, int& depth)
 }
 }  // namespace
 
-// Where the look-ahead walks from a root went, as cache-line addresses:
-// first the walk's own lines, then those of where the walk that followed it
-// last time started. The addresses are only ever prefetched, never read
+// Where the look-ahead walks from a root went, as cache lines counted from
+// the root's own (32 bits each, so that the block a notice reads whole stays
+// a few lines; a line too far away to be counted so is left out): first the
+// walk's own lines, then those of where the walk that followed it last time
+// started. The addresses are only ever prefetched, never read
 // through: one gone stale costs a wasted request and nothing else.
 struct Transform::NoticeHints
 {
@@ -313,7 +315,7 @@ struct Transform::NoticeHints
     uint16_t capacity;  // lines the block has room for
     uint8_t visited;    // transforms the look-ahead walk met
     uint8_t replays;    // notices since the walk, up to kNoticeReplays
-    uintptr_t* Lines() { return reinterpret_cast<uintptr_t*>(this + 1); }
+    int32_t* Lines() { return reinterpret_cast<int32_t*>(this + 1); }
 };
 
 namespace
@@ -345,6 +347,30 @@ struct LineList
                 lines[count++] = line;
     }
 };
+
+// A line as counted from a base line, and back.
+int64_t LineIndex(const void* address)
+{
+    return int64_t(reinterpret_cast<uintptr_t>(address) >> 6);
+}
+bool CountLineFrom(int64_t base, uintptr_t line, int32_t& out)
+{
+    const int64_t offset = int64_t(line >> 6) - base;
+    out = int32_t(offset);
+    return int64_t(out) == offset;
+}
+uintptr_t LineCountedFrom(int64_t base, int32_t offset)
+{
+    return uintptr_t(base + offset) << 6;
+}
+// Counts lines from base into out (room for count); answers how many fitted.
+int CountLinesFrom(int64_t base, const uintptr_t* lines, int count, int32_t* out)
+{
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+        kept += CountLineFrom(base, lines[i], out[kept]) ? 1 : 0;
+    return kept;
+}
 
 // GCC drops a loop that does nothing but __builtin_prefetch, as it has
 // no effect the language can see; the instruction itself stays. The lines
@@ -381,10 +407,11 @@ void Transform::PrefetchNoticeTargets(int bits)
     s_PredictedNoticeRoot = nullptr;
     if (NoticeHints* hints = m_NoticeHints)
     {
-        const uintptr_t* lines = hints->Lines();
+        const int32_t* lines = hints->Lines();
+        const int64_t base = LineIndex(this);
         const int end = hints->ownCount + hints->nextCount;
         for (int i = foreseen && foreseenEpoch == hints->epoch ? hints->ownCount : 0; i < end; ++i)
-            PrefetchLine(lines[i]);
+            PrefetchLine(LineCountedFrom(base, lines[i]));
         if (hints->nextCount > 0)
         {
             s_PredictedNoticeRoot = hints->nextRoot;
@@ -518,10 +545,11 @@ void Transform::LinkNoticeWalk()
     lines.Add(&m_NoticeHints, sizeof(NoticeHints*) + sizeof(NoticeReceiver*));
     if (m_NoticeReceiver != nullptr)
         lines.Add(m_NoticeReceiver, sizeof(NoticeReceiver));
-    lines.Add(hints, sizeof(NoticeHints) + sizeof(uintptr_t) * hints->capacity);
-    const uintptr_t* own = hints->Lines();
+    lines.Add(hints, sizeof(NoticeHints) + sizeof(int32_t) * hints->capacity);
+    const int32_t* own = hints->Lines();
+    const int64_t base = LineIndex(this);
     for (int i = 0; i < hints->ownCount && lines.count < lines.capacity; ++i)
-        lines.lines[lines.count++] = own[i];
+        lines.lines[lines.count++] = LineCountedFrom(base, own[i]);
     previous->StoreNextWalkHints(start, lines.count, *this);
 }
 
@@ -533,6 +561,8 @@ void Transform::StoreNoticeHints(const uintptr_t* lines, int count, int visited)
         if (m_NoticeWalks < 2)
             return;
     }
+    int32_t counted[kOwnLineCapacity];
+    count = CountLinesFrom(LineIndex(this), lines, count, counted);
     // The next walk's lines stay while this walk's own count does.
     NoticeHints* hints = m_NoticeHints;
     if (hints == nullptr || hints->ownCount != count)
@@ -550,17 +580,19 @@ void Transform::StoreNoticeHints(const uintptr_t* lines, int count, int visited)
     hints->visited = uint8_t(visited);
     hints->replays = 0;
     ++hints->epoch;
-    std::copy(lines, lines + count, hints->Lines());
+    std::copy(counted, counted + count, hints->Lines());
 }
 
 void Transform::StoreNextWalkHints(const uintptr_t* lines, int count, const Transform& next)
 {
+    int32_t counted[kStartLineCapacity];
+    count = CountLinesFrom(LineIndex(this), lines, count, counted);
     NoticeHints* hints = m_NoticeHints;
     const size_t own = hints->ownCount;
     if (hints->capacity < own + size_t(count))
     {
         // Grown keeping this walk's own lines and what they were found under.
-        uintptr_t kept[kOwnLineCapacity];
+        int32_t kept[kOwnLineCapacity];
         const NoticeHints header = *hints;
         std::copy(hints->Lines(), hints->Lines() + own, kept);
         if (!ReserveNoticeHints(own + size_t(count)))
@@ -574,7 +606,7 @@ void Transform::StoreNextWalkHints(const uintptr_t* lines, int count, const Tran
     hints->nextRoot = &next;
     hints->nextEpoch = next.m_NoticeHints->epoch;
     hints->nextCount = uint16_t(count);
-    std::copy(lines, lines + count, hints->Lines() + own);
+    std::copy(counted, counted + count, hints->Lines() + own);
 }
 
 bool Transform::ReserveNoticeHints(size_t lines)
@@ -584,7 +616,7 @@ bool Transform::ReserveNoticeHints(size_t lines)
         return true;
     const uint32_t epoch = hints != nullptr ? hints->epoch : 0;
     std::free(hints);
-    hints = static_cast<NoticeHints*>(std::malloc(sizeof(NoticeHints) + sizeof(uintptr_t) * lines));
+    hints = static_cast<NoticeHints*>(std::malloc(sizeof(NoticeHints) + sizeof(int32_t) * lines));
     m_NoticeHints = hints;
     if (hints == nullptr)
         return false;
