@@ -10,15 +10,21 @@
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 
-struct Transform::NoticeReceiver
+// One cache line, aligned: the notice reads it whole. The two counts and the
+// game object's id let a notice that nothing changed since stand for the
+// game object's version and id without reading the game object.
+struct alignas(64) Transform::NoticeReceiver
 {
     Vorna::Component* receiver;  // null: none learnt
     MessageHandlerFunction handler;
     uintptr_t owner;
+    uint64_t listChanges;  // GameObject::GetComponentListChangeCount() when the version was last seen
+    uint64_t removals;     // GetObjectRegistryRemovalCount() when the id was last seen
     uint32_t version;
     uint32_t generation;
     int32_t receiverId;
     int32_t receiverIndex;
+    int32_t gameObjectId;
 };
 
 namespace
@@ -42,6 +48,21 @@ bool StillAlive(const Object& object, int32_t id)
 // other the second one's lines are asked for while the first one walks.
 // Cleared by the transform's destructor; main thread only.
 Transform* s_LastNoticeRoot = nullptr;
+
+// Moves whenever what a look-ahead walk finds can change without a
+// component list or the dispatch table changing: a receiver learnt or
+// dropped, listeners switched on or off.
+uint32_t s_NoticeLearnings = 0;
+// The root whose own lines the last walk asked for as the next one's, and
+// their epoch: a walk from it need not ask for them again. Only compared.
+const Transform* s_PredictedNoticeRoot = nullptr;
+uint32_t s_PredictedNoticeEpoch = 0;
+
+void ForgetNoticeRoot(const Transform* transform)
+{
+    if (s_PredictedNoticeRoot == transform)
+        s_PredictedNoticeRoot = nullptr;
+}
 }  // namespace
 
 Transform::Transform(int memoryLabel) : Component(memoryLabel), m_Children(&m_FirstChildSlot, 1, kMemDynamicArray)
@@ -53,6 +74,7 @@ Transform::~Transform()
 {
     if (s_LastNoticeRoot == this)
         s_LastNoticeRoot = nullptr;
+    ForgetNoticeRoot(this);
     std::free(m_NoticeHints);
     std::free(m_NoticeReceiver);
     // Neither the father nor the children may keep a link to freed memory.
@@ -100,70 +122,108 @@ uint32_t Transform::GetSupportedMessages()
 
 void Transform::SupportedMessagesDidChange(uint32_t mask)
 {
-    m_HasListeners = (mask & kSupportsTransformChanged) != 0 ? 1 : 0;
+    const uint8_t listens = (mask & kSupportsTransformChanged) != 0 ? 1 : 0;
+    if (listens != m_HasListeners)
+        ++s_NoticeLearnings;
+    m_HasListeners = listens;
 }
 
 // --- Change notices ---
 
-bool Transform::NotifyGameObject(int bits)
+inline bool Transform::NoticeReceiverCountsStand(const NoticeReceiver& learnt, uint64_t removals)
 {
-    Vorna::GameObject* gameObject = GetGameObject();
-    if (!gameObject)
-        return true;
-    const int32_t selfId = GetInstanceId();
-    const int32_t gameObjectId = gameObject->GetInstanceId();
+    return learnt.listChanges == Vorna::GameObject::GetComponentListChangeCount() && learnt.removals == removals &&
+           learnt.gameObjectId != 0;
+}
+
+bool Transform::NotifyGameObject(int bits, uint64_t& removals)
+{
     // Nothing removed from the registry while the listeners ran means
-    // nothing was destroyed: both still live without a lookup.
-    const uint64_t removals = GetObjectRegistryRemovalCount();
-    if (m_HasListeners)
+    // nothing was destroyed: both still live without a lookup. `removals`
+    // is the count as the call starts and, on return, as it ends.
+    const uint64_t removalsBefore = removals;
+    const int32_t selfId = GetInstanceId();
+    Vorna::GameObject* gameObject = nullptr;
+    int32_t gameObjectId = 0;
+    NoticeReceiver* held = m_HasListeners ? m_NoticeReceiver : nullptr;
+    if (held != nullptr &&
+        (held->receiver == nullptr || held->owner != GetGameObjectReference().GetSlot() ||
+         held->generation != GetMessageDispatchGeneration() ||
+         (!NoticeReceiverCountsStand(*held, removalsBefore) && !ConfirmNoticeReceiver(*held, removalsBefore))))
+        held = nullptr;
+    if (held != nullptr)
     {
+        // The walk would find this one receiver and call it; after it, only
+        // a changed list or a destruction leaves it anything to do. The
+        // handler may destroy this transform: what is needed after it is
+        // taken first. While no component list changed anywhere, the game
+        // object's version has not moved either, and it need not be read.
+        const NoticeReceiver learnt = *held;
+        gameObject = reinterpret_cast<Vorna::GameObject*>(learnt.owner);
+        gameObjectId = learnt.gameObjectId;
+        Vorna::Component& receiver = *learnt.receiver;
         MessageData data = MessageData::Int(bits);
-        if (NoticeReceiverHolds(*gameObject))
+        learnt.handler(receiver, kOnTransformChanged.messageId, data);
+        removals = GetObjectRegistryRemovalCount();
+        if (removals != removalsBefore ||
+            (Vorna::GameObject::GetComponentListChangeCount() != learnt.listChanges &&
+             gameObject->GetComponentListVersion() != learnt.version))
         {
-            // The walk would find this one receiver and call it; after it,
-            // only a changed list or a destruction leaves it anything to do.
-            // The handler may destroy this transform: what is needed after
-            // it is taken first.
-            const NoticeReceiver learnt = *m_NoticeReceiver;
-            Vorna::Component& receiver = *learnt.receiver;
-            const uint32_t version = learnt.version;
-            const int index = learnt.receiverIndex;
-            const int32_t receiverId = learnt.receiverId;
-            learnt.handler(receiver, kOnTransformChanged.messageId, data);
-            if (GetObjectRegistryRemovalCount() != removals || gameObject->GetComponentListVersion() != version)
-                Vorna::ResumeOwnGameObjectMessage(*gameObject, gameObjectId, kOnTransformChanged, data, version,
-                                                  removals, index, receiverId, &receiver);
+            Vorna::ResumeOwnGameObjectMessage(*gameObject, gameObjectId, kOnTransformChanged, data, learnt.version,
+                                              removalsBefore, learnt.receiverIndex, learnt.receiverId, &receiver);
+            removals = GetObjectRegistryRemovalCount();
         }
-        else
+        if ((bits & kParentChanged) == 0)
+            return removals == removalsBefore || StillAlive(*this, selfId);
+    }
+    else
+    {
+        gameObject = GetGameObject();
+        if (!gameObject)
+            return true;
+        gameObjectId = gameObject->GetInstanceId();
+        if (m_HasListeners)
         {
+            MessageData data = MessageData::Int(bits);
             const uint32_t version = gameObject->GetComponentListVersion();
             SendMessageToOwnGameObject(*gameObject, kOnTransformChanged, data);
-            if (GetObjectRegistryRemovalCount() == removals && gameObject->GetComponentListVersion() == version)
+            removals = GetObjectRegistryRemovalCount();
+            if (removals == removalsBefore && gameObject->GetComponentListVersion() == version)
                 LearnNoticeReceiver(*gameObject);
         }
     }
     // A new father may change whether the game object is active; an object
     // whose answer was never asked for has nothing to update.
     if ((bits & kParentChanged) != 0 &&
-        (GetObjectRegistryRemovalCount() == removals || StillAlive(*gameObject, gameObjectId)) &&
+        (GetObjectRegistryRemovalCount() == removalsBefore || StillAlive(*gameObject, gameObjectId)) &&
         gameObject->GetActiveCache() != Vorna::GameObject::kActiveCacheUnknown)
         gameObject->ApplyActivationChange(0);
     // A listener may have destroyed this transform; its children are then no
     // longer ours to walk.
-    return GetObjectRegistryRemovalCount() == removals || StillAlive(*this, selfId);
+    removals = GetObjectRegistryRemovalCount();
+    return removals == removalsBefore || StillAlive(*this, selfId);
 }
 
-bool Transform::NoticeReceiverHolds(const Vorna::GameObject& gameObject) const
+bool Transform::ConfirmNoticeReceiver(NoticeReceiver& learnt, uint64_t removals)
 {
-    const NoticeReceiver* learnt = m_NoticeReceiver;
-    return learnt != nullptr && learnt->receiver != nullptr &&
-           learnt->owner == reinterpret_cast<uintptr_t>(&gameObject) &&
-           learnt->generation == GetMessageDispatchGeneration() &&
-           learnt->version == gameObject.GetComponentListVersion();
+    // Some list changed, or something left the registry (an id may have
+    // gone with it), since the receiver was learnt or last confirmed: the
+    // game object itself says whether it still holds. The owner is the game
+    // object the link names, resolved and alive.
+    const auto& gameObject = *reinterpret_cast<const Vorna::GameObject*>(learnt.owner);
+    if (gameObject.GetComponentListVersion() != learnt.version)
+        return false;
+    learnt.listChanges = Vorna::GameObject::GetComponentListChangeCount();
+    learnt.removals = removals;
+    learnt.gameObjectId = gameObject.GetInstanceId();
+    return true;
 }
 
 void Transform::LearnNoticeReceiver(Vorna::GameObject& gameObject)
 {
+    // The look-ahead walks' hints follow the receivers: whatever is learnt
+    // here, what they were found under has gone.
+    ++s_NoticeLearnings;
     if (m_NoticeReceiver != nullptr)
         m_NoticeReceiver->receiver = nullptr;
     const int id = kOnTransformChanged.messageId;
@@ -191,17 +251,21 @@ void Transform::LearnNoticeReceiver(Vorna::GameObject& gameObject)
         return;
     if (m_NoticeReceiver == nullptr)
     {
-        m_NoticeReceiver = static_cast<NoticeReceiver*>(std::malloc(sizeof(NoticeReceiver)));
+        static_assert(sizeof(NoticeReceiver) == 64);
+        m_NoticeReceiver = static_cast<NoticeReceiver*>(std::aligned_alloc(64, sizeof(NoticeReceiver)));
         if (m_NoticeReceiver == nullptr)
             return;
     }
     *m_NoticeReceiver = NoticeReceiver{found,
                                        handler,
                                        reinterpret_cast<uintptr_t>(&gameObject),
+                                       Vorna::GameObject::GetComponentListChangeCount(),
+                                       GetObjectRegistryRemovalCount(),
                                        gameObject.GetComponentListVersion(),
                                        GetMessageDispatchGeneration(),
                                        found->GetInstanceId(),
-                                       foundIndex};
+                                       foundIndex,
+                                       gameObject.GetInstanceId()};
 }
 
 namespace
@@ -227,41 +291,85 @@ bool DropDestroyedFrames(NoticeFrame* stack, int& depth)
 }
 }  // namespace
 
+// Where the look-ahead walks from a root went, as cache lines counted from
+// the root's own (32 bits each, so that the block a notice reads whole stays
+// a few lines; a line too far away to be counted so is left out): first the
+// walk's own lines, then those of where the walk that followed it last time
+// started. The addresses are only ever prefetched, never read
+// through: one gone stale costs a wasted request and nothing else.
+struct Transform::NoticeHints
+{
+    // What the own lines were found under. While every one of these stands,
+    // and the notice walk still meets as many transforms as the look-ahead
+    // walk did, a notice asks for the lines again without walking.
+    uint64_t listChanges;  // GameObject::GetComponentListChangeCount()
+    uint32_t generation;   // GetMessageDispatchGeneration()
+    uint32_t learnings;    // receivers learnt or dropped, listeners switched
+    // The root whose lines follow the own ones, and its epoch then; only
+    // ever compared, never followed.
+    const Transform* nextRoot;
+    uint32_t nextEpoch;
+    uint32_t epoch;  // moves whenever the own lines are written
+    uint16_t ownCount;
+    uint16_t nextCount;
+    uint16_t capacity;  // lines the block has room for
+    uint8_t visited;    // transforms the look-ahead walk met
+    uint8_t replays;    // notices since the walk, up to kNoticeReplays
+    int32_t* Lines() { return reinterpret_cast<int32_t*>(this + 1); }
+};
+
 namespace
 {
-// A span of the notice hints: an address, with its size in 16-byte units
-// less one (1 to 256 bytes) in the low four bits.
-constexpr int kHintSpanCapacity = 31;
-constexpr uintptr_t kHintSizeMask = 15;
-// The hints' first word: the count of the walk's own spans, the count of
-// the spans of where the walk after it started, and the words the array
-// has room for after the first.
-constexpr uintptr_t kHintCountMask = 0xFF;
-constexpr int kHintNextShift = 8;
-constexpr int kHintCapacityShift = 16;
-// The start of the next walk: its transform, its learnt receiver, its
-// hints, then its own spans.
-constexpr int kNextSpanCapacity = kHintSpanCapacity + 3;
+// The look-ahead walk's reach, in transforms.
+constexpr int kLookAhead = 32;
+// Lines a walk keeps of its own (the rest go unasked), and of the next one's
+// start: its transform, receiver record and hints come first.
+constexpr int kOwnLineCapacity = 96;
+constexpr int kStartLineCapacity = kOwnLineCapacity + 8;
+// Notices that ask for the kept lines without walking, before one walks
+// again anyway: a subtree whose shape changed without changing its size or
+// anything else the hints were found under is seen again after as many.
+constexpr uint8_t kNoticeReplays = 63;
 
-size_t OwnHintCount(const uintptr_t* hints)
+// Adds the lines of [address, address + bytes), skipping one equal to the
+// last added.
+struct LineList
 {
-    return size_t(hints[0] & kHintCountMask);
-}
-size_t NextHintCount(const uintptr_t* hints)
-{
-    return size_t((hints[0] >> kHintNextShift) & kHintCountMask);
-}
-size_t HintCapacity(const uintptr_t* hints)
-{
-    return size_t(hints[0] >> kHintCapacityShift);
-}
+    uintptr_t* lines;
+    int count;
+    int capacity;
+    void Add(const void* address, size_t bytes)
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+        const uintptr_t last = (at + bytes - 1) & ~uintptr_t(63);
+        for (uintptr_t line = at & ~uintptr_t(63); line <= last && count < capacity; line += 64)
+            if (count == 0 || lines[count - 1] != line)
+                lines[count++] = line;
+    }
+};
 
-uintptr_t HintSpan(const void* address, size_t bytes)
+// A line as counted from a base line, and back.
+int64_t LineIndex(const void* address)
 {
-    // Rounded down to 16 bytes; the size takes the remainder.
-    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-    const size_t units = std::clamp<size_t>((bytes + (at & kHintSizeMask) + 15) / 16, 1, 16);
-    return (at & ~kHintSizeMask) | uintptr_t(units - 1);
+    return int64_t(reinterpret_cast<uintptr_t>(address) >> 6);
+}
+bool CountLineFrom(int64_t base, uintptr_t line, int32_t& out)
+{
+    const int64_t offset = int64_t(line >> 6) - base;
+    out = int32_t(offset);
+    return int64_t(out) == offset;
+}
+uintptr_t LineCountedFrom(int64_t base, int32_t offset)
+{
+    return uintptr_t(base + offset) << 6;
+}
+// Counts lines from base into out (room for count); answers how many fitted.
+int CountLinesFrom(int64_t base, const uintptr_t* lines, int count, int32_t* out)
+{
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+        kept += CountLineFrom(base, lines[i], out[kept]) ? 1 : 0;
+    return kept;
 }
 
 // GCC drops a loop that does nothing but __builtin_prefetch, as it has
@@ -277,48 +385,65 @@ inline void PrefetchLine(uintptr_t address)
     __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 1);
 #endif
 }
-
-// Each line of the span once.
-void PrefetchHintSpan(uintptr_t span)
-{
-    const uintptr_t address = span & ~kHintSizeMask;
-    const uintptr_t last = address + 16 * ((span & kHintSizeMask) + 1) - 1;
-    for (uintptr_t line = address & ~uintptr_t(63); line <= last; line += 64)
-        PrefetchLine(line);
-}
 }  // namespace
+
+bool Transform::NoticeHintsStand(const NoticeHints& hints)
+{
+    return hints.replays < kNoticeReplays && hints.listChanges == Vorna::GameObject::GetComponentListChangeCount() &&
+           hints.generation == GetMessageDispatchGeneration() && hints.learnings == s_NoticeLearnings;
+}
 
 void Transform::PrefetchNoticeTargets(int bits)
 {
+    // Where the previous walk went is asked for first: a chain's
+    // transforms, their receivers and records are then on their way
+    // together. The hints also hold where the walk that followed this one
+    // last time started: asked for now, it is on its way while this walk
+    // runs. The walk before this one asked for this one's own lines when it
+    // foresaw it; they are not asked for twice.
+    const bool parentChanged = (bits & kParentChanged) != 0;
+    const bool foreseen = s_PredictedNoticeRoot == this;
+    const uint32_t foreseenEpoch = s_PredictedNoticeEpoch;
+    s_PredictedNoticeRoot = nullptr;
+    if (NoticeHints* hints = m_NoticeHints)
+    {
+        const int32_t* lines = hints->Lines();
+        const int64_t base = LineIndex(this);
+        const int end = hints->ownCount + hints->nextCount;
+        for (int i = foreseen && foreseenEpoch == hints->epoch ? hints->ownCount : 0; i < end; ++i)
+            PrefetchLine(LineCountedFrom(base, lines[i]));
+        if (hints->nextCount > 0)
+        {
+            s_PredictedNoticeRoot = hints->nextRoot;
+            s_PredictedNoticeEpoch = hints->nextEpoch;
+        }
+        // Nothing the own lines were found under moved: walking again would
+        // find them again. A new father asks the game objects too, which
+        // the hints need not hold.
+        if (!parentChanged && NoticeHintsStand(*hints))
+        {
+            if (m_NoticeReceiver != nullptr)
+                __builtin_prefetch(m_NoticeReceiver);
+            ++hints->replays;
+            LinkNoticeWalk();
+            return;
+        }
+    }
+
     // Before the walk no listener has run, so every transform of the
     // subtree is alive and may be read. Only resolved links are followed
     // (nothing is looked up), and what the listeners will touch is only
     // asked for, stage by stage over the whole set, so that one wait covers
-    // every game object of a stage instead of one wait per object. Where
-    // the previous walk went is asked for first: a chain's transforms,
-    // their game objects and receivers are then on their way together.
-    // The hints also hold where the walk that followed this one last time
-    // started: asked for now, it is on its way while this walk runs.
-    if (const uintptr_t* hints = m_NoticeHints)
-    {
-        const size_t count = OwnHintCount(hints) + NextHintCount(hints);
-        for (size_t i = 1; i <= count; ++i)
-            PrefetchHintSpan(hints[i]);
-    }
-    constexpr int kLookAhead = 32;
+    // every game object of a stage instead of one wait per object.
     Vorna::GameObject* targets[kLookAhead];
     int targetCount = 0;
     Transform* pending[kLookAhead];
     int pendingCount = 0;
     pending[pendingCount++] = this;
     int visited = 0;
-    uintptr_t spans[kHintSpanCapacity];
-    int spanCount = 0;
-    auto hint = [&](const void* address, size_t bytes) {
-        if (spanCount < kHintSpanCapacity)
-            spans[spanCount++] = HintSpan(address, bytes);
-    };
-    const bool parentChanged = (bits & kParentChanged) != 0;
+    uintptr_t ownLines[kOwnLineCapacity];
+    LineList own{ownLines, 0, kOwnLineCapacity};
+    const uint64_t removals = GetObjectRegistryRemovalCount();
     auto ask = [](const void* address) { __builtin_prefetch(address); };
     while (pendingCount > 0 && visited < kLookAhead)
     {
@@ -327,10 +452,10 @@ void Transform::PrefetchNoticeTargets(int bits)
         // its learnt receiver.
         if (visited > 0)
         {
-            hint(transform, 96);
-            hint(&transform->m_NoticeReceiver, sizeof(NoticeReceiver*));
+            own.Add(transform, 96);
+            own.Add(&transform->m_NoticeReceiver, sizeof(NoticeReceiver*));
             if (transform->m_NoticeReceiver != nullptr)
-                hint(transform->m_NoticeReceiver, sizeof(NoticeReceiver));
+                own.Add(transform->m_NoticeReceiver, sizeof(NoticeReceiver));
         }
         else if (transform->m_NoticeReceiver != nullptr)
             ask(transform->m_NoticeReceiver);
@@ -341,20 +466,28 @@ void Transform::PrefetchNoticeTargets(int bits)
             if (owner.IsResolved() && owner.GetSlot() != 0)
             {
                 auto* gameObject = reinterpret_cast<Vorna::GameObject*>(owner.GetSlot());
-                ask(gameObject);
-                ask(reinterpret_cast<const char*>(gameObject) + 64);
-                hint(gameObject, 128);
                 // A learnt receiver is called without the component list;
                 // whether it still holds is the walk's to decide, so a stale
-                // one only asks for lines nobody reads.
+                // one only asks for lines nobody reads. While its counts
+                // stand, the game object is not read either (nor is it for
+                // the activation, which only a new father asks for).
                 const NoticeReceiver* learnt = transform->m_NoticeReceiver;
-                if (transform->m_HasListeners && learnt != nullptr && learnt->receiver != nullptr &&
-                    learnt->generation == GetMessageDispatchGeneration())
+                const bool learntAsked = transform->m_HasListeners && learnt != nullptr &&
+                                         learnt->receiver != nullptr &&
+                                         learnt->generation == GetMessageDispatchGeneration();
+                if (parentChanged || !learntAsked || learnt->owner != owner.GetSlot() ||
+                    !NoticeReceiverCountsStand(*learnt, removals))
+                {
+                    ask(gameObject);
+                    ask(reinterpret_cast<const char*>(gameObject) + 64);
+                    own.Add(gameObject, 128);
+                }
+                if (learntAsked)
                 {
                     const char* receiver = reinterpret_cast<const char*>(learnt->receiver);
                     ask(receiver);
                     ask(receiver + 64);
-                    hint(receiver, 128);
+                    own.Add(receiver, 128);
                 }
                 else if (transform->m_HasListeners)
                     targets[targetCount++] = gameObject;
@@ -376,8 +509,8 @@ void Transform::PrefetchNoticeTargets(int bits)
     for (int i = 0; i < targetCount; ++i)
     {
         targets[i]->PrefetchComponentList();
-        hint(targets[i]->GetComponentListAddress(),
-             sizeof(Vorna::ComponentPair) * size_t(targets[i]->GetComponentCount()));
+        own.Add(targets[i]->GetComponentListAddress(),
+                sizeof(Vorna::ComponentPair) * size_t(targets[i]->GetComponentCount()));
     }
     for (int i = 0; i < targetCount; ++i)
     {
@@ -385,31 +518,42 @@ void Transform::PrefetchNoticeTargets(int bits)
         const int count = targets[i]->PrefetchMessageReceivers(kOnTransformChanged.messageId, receivers, 4);
         // The receivers' handlers read their first two lines.
         for (int r = 0; r < count; ++r)
-            hint(receivers[r], 128);
+            own.Add(receivers[r], 128);
     }
-    StoreNoticeHints(spans, spanCount);
-
-    // This walk's start goes into the hints of the root walked before it.
-    Transform* previous = s_LastNoticeRoot;
-    s_LastNoticeRoot = this;
-    if (previous == nullptr || previous == this || previous->m_NoticeHints == nullptr)
-        return;
-    uintptr_t start[kNextSpanCapacity];
-    int startCount = 0;
-    start[startCount++] = HintSpan(this, sizeof(Transform));
-    if (m_NoticeReceiver != nullptr)
-        start[startCount++] = HintSpan(m_NoticeReceiver, sizeof(NoticeReceiver));
-    if (m_NoticeHints != nullptr)
-    {
-        const size_t own = OwnHintCount(m_NoticeHints);
-        start[startCount++] = HintSpan(m_NoticeHints, sizeof(uintptr_t) * (own + 1));
-    }
-    for (int i = 0; i < spanCount; ++i)
-        start[startCount++] = spans[i];
-    previous->StoreNextWalkHints(start, startCount);
+    StoreNoticeHints(ownLines, own.count, visited);
+    LinkNoticeWalk();
 }
 
-void Transform::StoreNoticeHints(const uintptr_t* spans, int count)
+void Transform::LinkNoticeWalk()
+{
+    // This walk's start goes into the hints of the root walked before it,
+    // unless they hold it already.
+    Transform* previous = s_LastNoticeRoot;
+    s_LastNoticeRoot = this;
+    NoticeHints* hints = m_NoticeHints;
+    if (previous == nullptr || previous == this || previous->m_NoticeHints == nullptr || hints == nullptr)
+        return;
+    const NoticeHints& before = *previous->m_NoticeHints;
+    if (before.nextRoot == this && before.nextEpoch == hints->epoch && before.nextCount > 0)
+        return;
+    // The start of this walk: the lines of this transform the notice reads
+    // (its first 96 bytes, its receiver record and hints), the record, the
+    // hints block (read whole), then the walk's own lines.
+    uintptr_t start[kStartLineCapacity];
+    LineList lines{start, 0, kStartLineCapacity};
+    lines.Add(this, 96);
+    lines.Add(&m_NoticeHints, sizeof(NoticeHints*) + sizeof(NoticeReceiver*));
+    if (m_NoticeReceiver != nullptr)
+        lines.Add(m_NoticeReceiver, sizeof(NoticeReceiver));
+    lines.Add(hints, sizeof(NoticeHints) + sizeof(int32_t) * hints->capacity);
+    const int32_t* own = hints->Lines();
+    const int64_t base = LineIndex(this);
+    for (int i = 0; i < hints->ownCount && lines.count < lines.capacity; ++i)
+        lines.lines[lines.count++] = LineCountedFrom(base, own[i]);
+    previous->StoreNextWalkHints(start, lines.count, *this);
+}
+
+void Transform::StoreNoticeHints(const uintptr_t* lines, int count, int visited)
 {
     if (m_NoticeWalks < 2)
     {
@@ -417,45 +561,80 @@ void Transform::StoreNoticeHints(const uintptr_t* spans, int count)
         if (m_NoticeWalks < 2)
             return;
     }
-    // The next walk's spans stay while this walk's own count does.
-    size_t next = 0;
-    if (m_NoticeHints != nullptr && OwnHintCount(m_NoticeHints) == size_t(count))
-        next = NextHintCount(m_NoticeHints);
-    else if (!ReserveNoticeHints(size_t(count)))
-        return;
-    m_NoticeHints[0] = uintptr_t(count) | (uintptr_t(next) << kHintNextShift) |
-                       (uintptr_t(HintCapacity(m_NoticeHints)) << kHintCapacityShift);
-    for (int i = 0; i < count; ++i)
-        m_NoticeHints[i + 1] = spans[i];
+    int32_t counted[kOwnLineCapacity];
+    count = CountLinesFrom(LineIndex(this), lines, count, counted);
+    // The next walk's lines stay while this walk's own count does.
+    NoticeHints* hints = m_NoticeHints;
+    if (hints == nullptr || hints->ownCount != count)
+    {
+        if (!ReserveNoticeHints(size_t(count)))
+            return;
+        hints = m_NoticeHints;
+        hints->nextRoot = nullptr;
+        hints->nextCount = 0;
+    }
+    hints->listChanges = Vorna::GameObject::GetComponentListChangeCount();
+    hints->generation = GetMessageDispatchGeneration();
+    hints->learnings = s_NoticeLearnings;
+    hints->ownCount = uint16_t(count);
+    hints->visited = uint8_t(visited);
+    hints->replays = 0;
+    ++hints->epoch;
+    std::copy(counted, counted + count, hints->Lines());
 }
 
-void Transform::StoreNextWalkHints(const uintptr_t* spans, int count)
+void Transform::StoreNextWalkHints(const uintptr_t* lines, int count, const Transform& next)
 {
-    const size_t own = OwnHintCount(m_NoticeHints);
-    if (HintCapacity(m_NoticeHints) < own + size_t(count))
+    int32_t counted[kStartLineCapacity];
+    count = CountLinesFrom(LineIndex(this), lines, count, counted);
+    NoticeHints* hints = m_NoticeHints;
+    const size_t own = hints->ownCount;
+    if (hints->capacity < own + size_t(count))
     {
-        // Grown keeping this walk's own spans.
-        uintptr_t kept[kHintSpanCapacity];
-        std::copy(m_NoticeHints + 1, m_NoticeHints + 1 + own, kept);
+        // Grown keeping this walk's own lines and what they were found under.
+        int32_t kept[kOwnLineCapacity];
+        const NoticeHints header = *hints;
+        std::copy(hints->Lines(), hints->Lines() + own, kept);
         if (!ReserveNoticeHints(own + size_t(count)))
             return;
-        std::copy(kept, kept + own, m_NoticeHints + 1);
+        hints = m_NoticeHints;
+        const uint16_t capacity = hints->capacity;
+        *hints = header;
+        hints->capacity = capacity;
+        std::copy(kept, kept + own, hints->Lines());
     }
-    m_NoticeHints[0] = uintptr_t(own) | (uintptr_t(count) << kHintNextShift) |
-                       (uintptr_t(HintCapacity(m_NoticeHints)) << kHintCapacityShift);
-    std::copy(spans, spans + count, m_NoticeHints + 1 + own);
+    hints->nextRoot = &next;
+    hints->nextEpoch = next.m_NoticeHints->epoch;
+    hints->nextCount = uint16_t(count);
+    std::copy(counted, counted + count, hints->Lines() + own);
 }
 
-bool Transform::ReserveNoticeHints(size_t words)
+bool Transform::ReserveNoticeHints(size_t lines)
 {
-    if (m_NoticeHints != nullptr && HintCapacity(m_NoticeHints) >= words)
+    NoticeHints* hints = m_NoticeHints;
+    if (hints != nullptr && hints->capacity >= lines)
         return true;
-    std::free(m_NoticeHints);
-    m_NoticeHints = static_cast<uintptr_t*>(std::malloc(sizeof(uintptr_t) * (words + 1)));
-    if (m_NoticeHints == nullptr)
+    const uint32_t epoch = hints != nullptr ? hints->epoch : 0;
+    std::free(hints);
+    hints = static_cast<NoticeHints*>(std::malloc(sizeof(NoticeHints) + sizeof(int32_t) * lines));
+    m_NoticeHints = hints;
+    if (hints == nullptr)
         return false;
-    m_NoticeHints[0] = uintptr_t(words) << kHintCapacityShift;
+    // Epochs go on from the freed block's, so that a root's record of this
+    // one's lines never matches lines written since.
+    *hints = NoticeHints{};
+    hints->epoch = epoch + 1;
+    hints->capacity = uint16_t(lines);
     return true;
+}
+
+void Transform::NoteNoticeWalkVisited(int visited)
+{
+    // The subtree changed size since its lines were found: the next notice
+    // walks again.
+    if (NoticeHints* hints = m_NoticeHints)
+        if (hints->visited != visited)
+            hints->replays = kNoticeReplays;
 }
 
 void Transform::SendTransformChanged(int bits)
@@ -463,7 +642,8 @@ void Transform::SendTransformChanged(int bits)
     // A subtree whose root nobody listens to is mostly a hierarchy of plain
     // transforms: the walk itself is all there is to do, and the look-ahead
     // would only walk it twice.
-    if (m_HasListeners || (bits & kParentChanged) != 0)
+    const bool lookedAhead = m_HasListeners || (bits & kParentChanged) != 0;
+    if (lookedAhead)
         PrefetchNoticeTargets(bits);
 
     // Depth first, each transform before its children and the children in
@@ -479,27 +659,24 @@ void Transform::SendTransformChanged(int bits)
     // Every transform on the stack was alive when the count last read this;
     // while it stays, no listener destroyed anything and no lookup is due.
     uint64_t removals = GetObjectRegistryRemovalCount();
+    const uint64_t removalsAtStart = removals;
+    // Counted as far as the look-ahead reaches, for its hints.
+    int visited = 0;
     Transform* current = this;
     int currentBits = bits;
     for (;;)
     {
+        visited += visited < kLookAhead ? 1 : 0;
         current->m_CacheValid = 0;
         current->m_HasChanged = 1;
         const int32_t currentId = current->GetInstanceId();
         const bool quiet = !current->m_HasListeners && (currentBits & kParentChanged) == 0;
-        bool alive = quiet || current->NotifyGameObject(currentBits);
+        const uint64_t removalsBefore = removals;
+        bool alive = quiet || current->NotifyGameObject(currentBits, removals);
         // A listener may have destroyed an ancestor on the stack: its list of
         // children is gone, and so is everything the walk still owed below it.
-        if (!quiet)
-        {
-            const uint64_t now = GetObjectRegistryRemovalCount();
-            if (now != removals)
-            {
-                if (!DropDestroyedFrames(stack, depth))
-                    alive = false;
-                removals = now;
-            }
-        }
+        if (removals != removalsBefore && !DropDestroyedFrames(stack, depth))
+            alive = false;
         if (alive)
         {
             if (depth < kStackSize)
@@ -539,8 +716,11 @@ void Transform::SendTransformChanged(int bits)
                 __builtin_prefetch(&current->m_Children);
         }
         if (!current)
-            return;
+            break;
     }
+    // Nothing destroyed: this transform is still there to keep the count.
+    if (lookedAhead && GetObjectRegistryRemovalCount() == removalsAtStart)
+        NoteNoticeWalkVisited(visited);
 }
 
 void Transform::MarkChangedRecursive()

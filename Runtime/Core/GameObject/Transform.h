@@ -266,23 +266,40 @@ private:
     Vector3f InverseLocalStep(const Vector3f& fatherPoint) const;
     /// Warms the caches for the notice walk over this subtree.
     void PrefetchNoticeTargets(int bits);
-    /// Keeps the spans of a look-ahead walk as the next one's hints.
-    void StoreNoticeHints(const uintptr_t* spans, int count);
-    /// Keeps where the walk that followed this one's started, after this
-    /// one's own spans.
-    void StoreNextWalkHints(const uintptr_t* spans, int count);
-    /// Room for words spans after the first word; false when none could be
-    /// had (the hints are then gone).
-    bool ReserveNoticeHints(size_t words);
+    struct NoticeHints;
+    /// True when the kept lines were found under what holds now, and not
+    /// replayed too often since.
+    static bool NoticeHintsStand(const NoticeHints& hints);
+    /// Leaves where this walk starts in the hints of the root walked before.
+    void LinkNoticeWalk();
+    /// Keeps the lines of a look-ahead walk that met `visited` transforms
+    /// as the next one's hints.
+    void StoreNoticeHints(const uintptr_t* lines, int count, int visited);
+    /// Keeps where the walk that followed this one's started (next's), after
+    /// this one's own lines.
+    void StoreNextWalkHints(const uintptr_t* lines, int count, const Transform& next);
+    /// Room for that many lines; false when none could be had (the hints
+    /// are then gone).
+    bool ReserveNoticeHints(size_t lines);
+    /// The notice walk met `visited` transforms (counted up to the
+    /// look-ahead's reach): hints found over another count are walked again.
+    void NoteNoticeWalkVisited(int visited);
     /// The listeners' message and the activation update of one transform's
     /// notice. False when a listener destroyed the transform, so that its
-    /// children are left alone.
-    bool NotifyGameObject(int bits);
+    /// children are left alone. `removals` comes in as the registry's
+    /// removal count and goes out as it is after the listeners.
+    bool NotifyGameObject(int bits, uint64_t& removals);
     /// After a plain send to the game object that changed nothing: keeps its
     /// one receiver when the fast call can stand in for the walk.
     void LearnNoticeReceiver(Vorna::GameObject& gameObject);
-    /// True when the learnt receiver still stands for the game object's list.
-    bool NoticeReceiverHolds(const Vorna::GameObject& gameObject) const;
+    struct NoticeReceiver;
+    /// True when nothing the learnt receiver was last confirmed under has
+    /// moved: the game object's version and id are then the learnt ones.
+    static bool NoticeReceiverCountsStand(const NoticeReceiver& learnt, uint64_t removals);
+    /// When some list changed or something left the registry since: true,
+    /// with the counts and id taken again, when the game object's list is
+    /// still the one the receiver was learnt from.
+    static bool ConfirmNoticeReceiver(NoticeReceiver& learnt, uint64_t removals);
     void RepairChildLinks();
 
     // What the notice walk and the matrix pass read sits together after the
@@ -307,26 +324,28 @@ private:
     Matrix4x4f m_CachedMatrix;                           // local to world; valid while m_CacheValid
     Vector3f m_LocalScale = Vector3f(1.0f, 1.0f, 1.0f);  // "m_LocalScale"
     // Where the last look-ahead walk from this transform went (its
-    // subtree's transforms, game objects, component lists and receivers),
-    // so that the next one asks for all of it at once instead of level by
-    // level; after those, where the walk that followed it last time started
-    // (that root's transform, receiver, hints and spans), so that it is
-    // asked for one walk ahead. Owned (std::malloc): word 0 holds the two
-    // counts and the room, then one word per span, an address with its size
-    // in 16-byte units less one in the low four bits. The addresses are only
-    // ever prefetched, never read through: one gone stale costs a wasted
-    // request and nothing else. Kept from the second walk on, so that the
-    // notice every transform sends once it is made allocates nothing.
-    uintptr_t* m_NoticeHints = nullptr;
+    // subtree's transforms, receiver records and receivers, and the game
+    // objects and component lists the notice will read), so that the next
+    // one asks for all of it at once instead of level by level; after
+    // those, where the walk that followed it last time started (that
+    // root's transform, receiver, hints and lines), so that it is asked for
+    // one walk ahead. While nothing they were found under has moved, a
+    // notice asks for them without walking. Owned (std::malloc), as cache
+    // lines (NoticeHints in Transform.cpp). Kept from the second walk on, so
+    // that the notice every transform sends once it is made allocates
+    // nothing.
+    NoticeHints* m_NoticeHints = nullptr;
     // The game object's one receiver of "OnTransformChanged", when it has
     // exactly one and that one has a native handler (a renderer, mostly):
     // the notice calls the handler itself instead of walking the component
     // list, for as long as the game object, its list's version and the
     // dispatch table's generation are the ones it was learnt under. Index
     // and id let the walk carry on exactly where a handler that changed the
-    // list or destroyed something leaves it. Owned (std::malloc), made when
-    // first learnt, so that a transform nobody listens to stays its size.
-    struct NoticeReceiver;
+    // list or destroyed something leaves it. While no component list changed
+    // anywhere and nothing left the registry, the game object is not read at
+    // all: the notice reads this transform, this record and the receiver.
+    // Owned (std::aligned_alloc, one cache line), made when first learnt, so
+    // that a transform nobody listens to stays its size.
     NoticeReceiver* m_NoticeReceiver = nullptr;
 };
 
