@@ -79,6 +79,36 @@ void ExpectSameEntries(const std::vector<RenderQueueEntry>& frame, const std::ve
         EXPECT_EQ(a.sortingOrder, b.sortingOrder);
     }
 }
+
+struct QueueSizes
+{
+    size_t opaque;
+    size_t transparent;
+};
+
+/// Builds the queues of a frame's visible nodes from the scene's records,
+/// then again with every node's handle hidden, so that each entry is read
+/// off its renderer, and expects both alike. Answers the queues' sizes.
+QueueSizes ExpectRecordQueuesEqualRendererQueues(RenderLoop& loop, CullResults& results)
+{
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    const std::vector<RenderQueueEntry> opaqueFromRecords = loop.GetOpaqueQueue();
+    const std::vector<RenderQueueEntry> transparentFromRecords = loop.GetTransparentQueue();
+    std::vector<int32_t> handles;
+    for (VisibleNode& node : results.visibleNodes)
+    {
+        handles.push_back(node.sceneHandle);
+        node.sceneHandle = kInvalidSceneHandle;
+    }
+    loop.PrepareFrame(results);
+    loop.BuildQueues(results);
+    for (size_t i = 0; i < handles.size(); ++i)
+        results.visibleNodes[i].sceneHandle = handles[i];
+    ExpectSameEntries(opaqueFromRecords, loop.GetOpaqueQueue());
+    ExpectSameEntries(transparentFromRecords, loop.GetTransparentQueue());
+    return QueueSizes{opaqueFromRecords.size(), transparentFromRecords.size()};
+}
 }  // namespace
 
 class CullingTwinsTest : public CullingTest
@@ -410,26 +440,10 @@ TEST_F(CullingTwinsTest, SeededQueuesOfSceneRenderersEqualQueuesReadOffTheRender
                 camera->CustomCull(way.replacement, way.tag, results);
             else
                 camera->Cull(results);
-            RenderLoop& loop = *camera->GetRenderLoop();
-            loop.PrepareFrame(results);
-            loop.BuildQueues(results);
-            const std::vector<RenderQueueEntry> opaqueFromRecords = loop.GetOpaqueQueue();
-            const std::vector<RenderQueueEntry> transparentFromRecords = loop.GetTransparentQueue();
-            std::vector<int32_t> handles;
-            for (VisibleNode& node : results.visibleNodes)
-            {
-                handles.push_back(node.sceneHandle);
-                node.sceneHandle = kInvalidSceneHandle;
-            }
-            loop.PrepareFrame(results);
-            loop.BuildQueues(results);
-            for (size_t i = 0; i < handles.size(); ++i)
-                results.visibleNodes[i].sceneHandle = handles[i];
+            const QueueSizes sizes = ExpectRecordQueuesEqualRendererQueues(*camera->GetRenderLoop(), results);
             Scene().EndCameraRender();
-            ExpectSameEntries(opaqueFromRecords, loop.GetOpaqueQueue());
-            ExpectSameEntries(transparentFromRecords, loop.GetTransparentQueue());
-            EXPECT_GT(opaqueFromRecords.size(), 50u);
-            EXPECT_GT(transparentFromRecords.size(), 20u);
+            EXPECT_GT(sizes.opaque, 50u);
+            EXPECT_GT(sizes.transparent, 20u);
         }
         for (MeshRenderer* renderer : renderers)
             DestroyObjectHighLevel(renderer->GetGameObject());
@@ -508,24 +522,8 @@ TEST_F(CullingTwinsTest, SeededQueuesOfNodesWhoseRecordsCannotServeEqualQueuesRe
         // Every tenth node names its neighbour's record.
         for (size_t i = 0; i + 1 < results.visibleNodes.size(); i += 10)
             std::swap(results.visibleNodes[i].sceneHandle, results.visibleNodes[i + 1].sceneHandle);
-        RenderLoop& loop = *camera->GetRenderLoop();
-        loop.PrepareFrame(results);
-        loop.BuildQueues(results);
-        const std::vector<RenderQueueEntry> opaqueFromRecords = loop.GetOpaqueQueue();
-        const std::vector<RenderQueueEntry> transparentFromRecords = loop.GetTransparentQueue();
-        std::vector<int32_t> handles;
-        for (VisibleNode& node : results.visibleNodes)
-        {
-            handles.push_back(node.sceneHandle);
-            node.sceneHandle = kInvalidSceneHandle;
-        }
-        loop.PrepareFrame(results);
-        loop.BuildQueues(results);
-        for (size_t i = 0; i < handles.size(); ++i)
-            results.visibleNodes[i].sceneHandle = handles[i];
+        ExpectRecordQueuesEqualRendererQueues(*camera->GetRenderLoop(), results);
         Scene().EndCameraRender();
-        ExpectSameEntries(opaqueFromRecords, loop.GetOpaqueQueue());
-        ExpectSameEntries(transparentFromRecords, loop.GetTransparentQueue());
         for (MeshRenderer* renderer : renderers)
             DestroyObjectHighLevel(renderer->GetGameObject());
         DestroyObjectHighLevel(camera->GetGameObject());

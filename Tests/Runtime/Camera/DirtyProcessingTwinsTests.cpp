@@ -14,6 +14,7 @@
 
 #include "Runtime/Scene/DestroyObject.h"
 #include "Tests/Runtime/Camera/CullingTestSupport.h"
+#include "Tests/Runtime/Scene/PlainTransformMatrices.h"
 
 namespace
 {
@@ -21,26 +22,6 @@ template <class T>
 bool SameBits(const T& a, const T& b)
 {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-Matrix4x4f PlainLocalMatrix(const Transform& transform)
-{
-    Matrix4x4f local;
-    if (transform.GetLocalScaleKind() == kNoScaleTransform)
-        local.SetTR(transform.GetLocalPosition(), transform.GetLocalRotation());
-    else
-        local.SetTRS(transform.GetLocalPosition(), transform.GetLocalRotation(), transform.GetLocalScale());
-    return local;
-}
-
-Matrix4x4f PlainWorldMatrix(const Transform& transform)
-{
-    const Transform* father = transform.GetParent();
-    if (father == nullptr)
-        return PlainLocalMatrix(transform);
-    Matrix4x4f world;
-    MultiplyMatrices4x4(PlainWorldMatrix(*father), PlainLocalMatrix(transform), world);
-    return world;
 }
 
 /// What the renderer must hold once refreshed, from the plain pieces.

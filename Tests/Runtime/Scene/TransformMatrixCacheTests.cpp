@@ -13,29 +13,10 @@
 #include <vector>
 
 #include "Tests/Runtime/Scene/TransformTestSupport.h"
+#include "Tests/Runtime/Scene/PlainTransformMatrices.h"
 
 namespace
 {
-Matrix4x4f PlainLocalMatrix(const Transform& transform)
-{
-    Matrix4x4f local;
-    if (transform.GetLocalScaleKind() == kNoScaleTransform)
-        local.SetTR(transform.GetLocalPosition(), transform.GetLocalRotation());
-    else
-        local.SetTRS(transform.GetLocalPosition(), transform.GetLocalRotation(), transform.GetLocalScale());
-    return local;
-}
-
-Matrix4x4f PlainWorldMatrix(const Transform& transform)
-{
-    const Transform* father = transform.GetParent();
-    if (father == nullptr)
-        return PlainLocalMatrix(transform);
-    Matrix4x4f world;
-    MultiplyMatrices4x4(PlainWorldMatrix(*father), PlainLocalMatrix(transform), world);
-    return world;
-}
-
 bool SameBits(const Matrix4x4f& a, const Matrix4x4f& b)
 {
     return std::memcmp(a.m_Data, b.m_Data, sizeof a.m_Data) == 0;
