@@ -317,6 +317,43 @@ TEST(CullSceneWithoutOcclusion, NeighboursOutsideOneSideKeepWhatTheScalarTestKee
     EXPECT_LT(kept, int(boxes.size()));
 }
 
+namespace
+{
+/// planeCount planes of random normals and distances.
+void SetRandomPlanes(SceneCullingParameters& params, int planeCount, std::mt19937& random,
+                     std::uniform_real_distribution<float>& unit)
+{
+    for (int i = 0; i < planeCount; ++i)
+        params.cullingPlanes[i] =
+            Plane(Normalize(Vector3f(unit(random), unit(random), unit(random))), 10.0f * unit(random));
+    params.cullingPlaneCount = planeCount;
+}
+
+/// count random boxes, every second one moved to touch one of the planes
+/// to within rounding, where the order of the sums decides.
+std::vector<AABB> BoxesTouchingThePlanes(const SceneCullingParameters& params, int count, std::mt19937& random,
+                                         std::uniform_real_distribution<float>& unit)
+{
+    const int planeCount = params.cullingPlaneCount;
+    std::vector<AABB> boxes;
+    for (int b = 0; b < count; ++b)
+    {
+        const Vector3f extent(2.0f * std::fabs(unit(random)), 2.0f * std::fabs(unit(random)),
+                              2.0f * std::fabs(unit(random)));
+        Vector3f center(20.0f * unit(random), 20.0f * unit(random), 20.0f * unit(random));
+        if (planeCount > 0 && b % 2 == 0)
+        {
+            const Plane& plane = params.cullingPlanes[b % planeCount];
+            const Vector3f& n = plane.m_Normal;
+            const float reach = std::fabs(n.x) * extent.x + std::fabs(n.y) * extent.y + std::fabs(n.z) * extent.z;
+            center = center - n * (plane.GetDistanceToPoint(center) + reach);
+        }
+        boxes.emplace_back(center, extent);
+    }
+    return boxes;
+}
+}  // namespace
+
 TEST(CullSceneWithoutOcclusion, KeepsExactlyTheBoxesTheScalarPlaneTestKeeps)
 {
     // Half the boxes touch one of the planes to within rounding, where the
@@ -326,25 +363,8 @@ TEST(CullSceneWithoutOcclusion, KeepsExactlyTheBoxesTheScalarPlaneTestKeeps)
     for (int planeCount : {0, 1, 3, 4, 5, 6, 8, 10})
     {
         SceneCullingParameters params = OpenParameters();
-        for (int i = 0; i < planeCount; ++i)
-            params.cullingPlanes[i] =
-                Plane(Normalize(Vector3f(unit(random), unit(random), unit(random))), 10.0f * unit(random));
-        params.cullingPlaneCount = planeCount;
-        std::vector<AABB> boxes;
-        for (int b = 0; b < 4000; ++b)
-        {
-            const Vector3f extent(2.0f * std::fabs(unit(random)), 2.0f * std::fabs(unit(random)),
-                                  2.0f * std::fabs(unit(random)));
-            Vector3f center(20.0f * unit(random), 20.0f * unit(random), 20.0f * unit(random));
-            if (planeCount > 0 && b % 2 == 0)
-            {
-                const Plane& plane = params.cullingPlanes[b % planeCount];
-                const Vector3f& n = plane.m_Normal;
-                const float reach = std::fabs(n.x) * extent.x + std::fabs(n.y) * extent.y + std::fabs(n.z) * extent.z;
-                center = center - n * (plane.GetDistanceToPoint(center) + reach);
-            }
-            boxes.emplace_back(center, extent);
-        }
+        SetRandomPlanes(params, planeCount, random, unit);
+        std::vector<AABB> boxes = BoxesTouchingThePlanes(params, 4000, random, unit);
         const float inf = std::numeric_limits<float>::infinity();
         boxes.emplace_back(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(inf, inf, inf));
         boxes.emplace_back(Vector3f(std::nanf(""), 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
@@ -383,7 +403,9 @@ TEST(CullSceneWithoutOcclusion, KeepsExactlyTheBoxesTheScalarPlaneTestKeeps)
                     ++orderSensitive;
             }
         if (planeCount > 0)
+        {
             EXPECT_GT(orderSensitive, 0) << planeCount;
+        }
     }
 }
 
@@ -418,26 +440,8 @@ TEST(CullSceneWithoutOcclusion, EveryWidthOfTheFrustumTestKeepsWhatTheScalarTest
         {
             SCOPED_TRACE(testing::Message() << (wide ? "eight" : "four") << " boxes, " << planeCount << " planes");
             SceneCullingParameters params = OpenParameters();
-            for (int i = 0; i < planeCount; ++i)
-                params.cullingPlanes[i] =
-                    Plane(Normalize(Vector3f(unit(random), unit(random), unit(random))), 10.0f * unit(random));
-            params.cullingPlaneCount = planeCount;
-            std::vector<AABB> boxes;
-            for (int b = 0; b < 3000; ++b)
-            {
-                const Vector3f extent(2.0f * std::fabs(unit(random)), 2.0f * std::fabs(unit(random)),
-                                      2.0f * std::fabs(unit(random)));
-                Vector3f center(20.0f * unit(random), 20.0f * unit(random), 20.0f * unit(random));
-                if (planeCount > 0 && b % 2 == 0)
-                {
-                    const Plane& plane = params.cullingPlanes[b % planeCount];
-                    const Vector3f& n = plane.m_Normal;
-                    const float reach =
-                        std::fabs(n.x) * extent.x + std::fabs(n.y) * extent.y + std::fabs(n.z) * extent.z;
-                    center = center - n * (plane.GetDistanceToPoint(center) + reach);
-                }
-                boxes.emplace_back(center, extent);
-            }
+            SetRandomPlanes(params, planeCount, random, unit);
+            std::vector<AABB> boxes = BoxesTouchingThePlanes(params, 3000, random, unit);
             if (planeCount > 0)
             {
                 // Far beyond plane 0, and on its inner side.
