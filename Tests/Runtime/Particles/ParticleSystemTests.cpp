@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Tests/Runtime/Particles/ParticleTestSupport.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Tests/Support/ChildProcess.h"
 
 namespace
 {
@@ -404,6 +407,86 @@ TEST_F(ParticleSystemTest, WritingThenReadingThroughThePersistentManagerIsByteId
         reloaded.push_back(Load("fire.assets", id));
     WriteFile("again.assets", reloaded);
     EXPECT_EQ(ReadFileBytes(Folder().Join("again.assets")), ReadFileBytes(Folder().Join("fire.assets")));
+}
+
+TEST_F(ParticleSystemTest, AnIndependentDecoderReadsTheWrittenFile)
+{
+    ParticleSystem* system = MakeSystem("fire");
+    ParticleSystem* sub = MakeSystem("sparks");
+    system->GetSettings().lengthInSec = 2.5f;
+    system->GetSettings().randomSeed = 7;
+    system->GetSettings().prewarm = true;
+    system->GetInitialModule().m_MaxNumParticles = 321;
+    system->GetInitialModule().m_StartColor.m_MinMaxState = kMinMaxGradientTwoColors;
+    system->GetInitialModule().m_StartColor.m_MinColor = ColorRGBA32(10, 20, 30, 40);
+    system->GetInitialModule().m_StartSize.m_MinMaxState = kMinMaxCurveTwoCurves;
+    system->GetInitialModule().m_StartSize.m_MaxCurve.AddKey(Keyframe(0.5f, 3.0f));
+    system->GetShapeModule().m_Type = ShapeModule::kBox;
+    system->GetShapeModule().m_Angle = 12.5f;
+    system->GetEmissionModule().m_BurstCount = 2;
+    system->GetEmissionModule().m_BurstTime[1] = 0.75f;
+    system->GetEmissionModule().m_BurstParticleCount[0] = 17;
+    system->GetUVModule().SetEnabled(true);
+    system->GetUVModule().m_TilesX = 4;
+    system->GetClampVelocityModule().m_Dampen = 0.25f;
+    system->GetRotationBySpeedModule().m_Range = Vector2f(2.0f, 3.5f);
+    system->GetCollisionModule().m_CollidesWith.m_Bits = 0x00F0u;
+    system->GetCollisionModule().m_VoxelSize = 0.75f;
+    system->GetCollisionModule().m_Planes[2] = PPtr<Transform>(sub->GetGameObject()->GetTransform());
+    system->GetSubModule().SetEnabled(true);
+    system->GetSubModule().m_SubEmitters[SubModule::kDeath][1] = PPtr<ParticleSystem>(sub);
+    WriteFile("decoded.assets", {system, system->GetGameObject(), system->GetGameObject()->GetTransform(), sub,
+                                 sub->GetGameObject(), sub->GetGameObject()->GetTransform()});
+
+    ChildRun run = RunChild(VORNA_PARTICLES_PYTHON, {VORNA_PARTICLE_DECODER, Folder().Join("decoded.assets")},
+                            Folder().Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The first system's lines, up to the next "object".
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(run.out);
+    std::string name, value;
+    int objects = 0;
+    while (lines >> name >> value)
+    {
+        if (name == "object")
+            ++objects;
+        if (objects == 1)
+            fields[name] = value;
+    }
+    EXPECT_EQ(objects, 2);
+    const std::map<std::string, std::string> expected = {
+        {"object", "1"},
+        {"length_in_sec", "2.5"},
+        {"random_seed", "7"},
+        {"prewarm", "1"},
+        {"initial_enabled", "1"},
+        {"max_particles", "321"},
+        {"start_color_state", "2"},
+        {"start_color_min", std::to_string(ColorRGBA32(10, 20, 30, 40).GetUInt32())},
+        {"start_size_state", "2"},
+        {"start_size_keys", "3"},
+        {"start_size_key1_time", "0.5"},
+        {"shape_type", "5"},
+        {"shape_angle", "12.5"},
+        {"burst_count", "2"},
+        {"burst_time1", "0.75"},
+        {"burst_count0", "17"},
+        {"uv_enabled", "1"},
+        {"uv_tiles_x", "4"},
+        {"limit_dampen", "0.25"},
+        {"rotation_by_speed_range_y", "3.5"},
+        {"collision_plane2_path", "6"},
+        {"collision_collides_with", "240"},
+        {"collision_voxel_size", "0.75"},
+        {"sub_enabled", "1"},
+        {"sub_death1_path", "4"},
+    };
+    for (const auto& [key, text] : expected)
+    {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(fields[key], text);
+    }
+    EXPECT_FALSE(fields["consumed"].empty()) << "the walk did not use exactly the object's bytes";
 }
 
 // --- Procedural support ---
