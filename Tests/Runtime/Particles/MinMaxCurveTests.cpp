@@ -217,7 +217,8 @@ TEST(MinMaxCurve, ACurveWithoutKeysReadsAsZero)
 {
     // Two constants with an empty min curve, and FitsPiecewiseForm, read key
     // 0 of the curves: a missing key is 0, as the curve evaluates.
-    MinMaxCurve curve = MakeMinMax(1.0f, kMinMaxCurveTwoConstants, {{0, 4, 0, 0}}, {});
+    MinMaxCurve curve = MakeMinMax(1.0f, kMinMaxCurveTwoConstants, {{0, 4, 0, 0}}, {{0, 8, 0, 0}});
+    curve.m_MinCurve = AnimationCurve();  // no keys, and no storage left behind
     EXPECT_FLOAT_EQ(curve.Evaluate(0.5f, 0.5f), 2.0f);
     EXPECT_TRUE(curve.FitsPiecewiseForm());
     curve.m_MaxCurve = AnimationCurve();

@@ -215,6 +215,27 @@ TEST_F(ParticleSystemTest, EveryReadRepairsWhatAFileStores)
         {"start lifetime 0.01",
          [](ParticleSystem& s) { s.GetInitialModule().m_StartLifetime.m_Scalar = 6.6875f; }, 6.6875f, 0, Bytes(0.01f),
          [](ParticleSystem& s) { return s.GetInitialModule().m_StartLifetime.GetScalar() == 0.05f; }},
+        // "m_BurstCount" is the byte after "time3"; it loads as stored, and
+        // only four slots are ever used.
+        {"burst count 200", [](ParticleSystem& s) { s.GetEmissionModule().m_BurstTime[3] = 1.3125f; }, 1.3125f, 4,
+         std::vector<uint8_t>{200},
+         [](ParticleSystem& s) {
+             return s.GetEmissionModule().m_BurstCount == 200 && s.GetEmissionModule().GetUsedBurstCount() == 4 &&
+                    s.GetEmissionModule().m_BurstTime[3] == 1.3125f;
+         }},
+        {"a used negative burst time",
+         [](ParticleSystem& s) {
+             s.GetEmissionModule().m_BurstCount = 2;
+             s.GetEmissionModule().m_BurstTime[1] = 1.4375f;
+         },
+         1.4375f, 0, Bytes(-1.0f), [](ParticleSystem& s) { return s.GetEmissionModule().m_BurstTime[1] == 0.0f; }},
+        {"an unused negative burst time", [](ParticleSystem& s) { s.GetEmissionModule().m_BurstTime[2] = 1.4375f; },
+         1.4375f, 0, Bytes(-1.0f), [](ParticleSystem& s) { return s.GetEmissionModule().m_BurstTime[2] == -1.0f; }},
+        {"a negative rate", [](ParticleSystem& s) { s.GetEmissionModule().m_Rate.m_Scalar = 1.1875f; }, 1.1875f, 0,
+         Bytes(-4.0f), [](ParticleSystem& s) { return s.GetEmissionModule().m_Rate.GetScalar() == 0.0f; }},
+        {"a limit scalar below 0", [](ParticleSystem& s) { s.GetClampVelocityModule().m_Magnitude.m_Scalar = 1.0625f; },
+         1.0625f, 0, Bytes(-4.0f),
+         [](ParticleSystem& s) { return s.GetClampVelocityModule().m_Magnitude.GetScalar() == 0.0f; }},
         // The shape's "type" is the word before "radius".
         {"shape type 12", [](ParticleSystem& s) { s.GetShapeModule().m_Radius = 2.3125f; }, 2.3125f, -4,
          Bytes(int32_t(12)), [](ParticleSystem& s) { return s.GetShapeModule().m_Type == 9; }},
