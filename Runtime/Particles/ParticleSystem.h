@@ -94,12 +94,6 @@ public:
     /// Registers the two mesh message handlers (the class's set-up).
     static void InitializeClass();
 
-    float m_JobDeltaTime = 1.0f;         // the delta time handed to this system's job
-    int32_t m_LastCollisionQuality = 0;  // collision quality bookkeeping of the frame scheduling
-    int32_t m_CollisionCountdownReload = 0;
-    int32_t m_CollisionCountdown = 0;
-    int32_t m_RayBudget = 0;             // ray casts granted for this frame
-
 private:
     ParticleBuffer m_Particles;
     ParticleBuffer m_StagingParticles;
@@ -121,6 +115,15 @@ private:
     std::unique_ptr<ColorBySpeedModule> m_ColorBySpeedModule;
     std::unique_ptr<CollisionModule> m_CollisionModule;
     std::unique_ptr<SubModule> m_SubModule;
+
+public:
+    float m_JobDeltaTime = 1.0f;         // the delta time handed to this system's job
+    int32_t m_LastCollisionQuality = 0;  // collision quality bookkeeping of the frame scheduling
+    int32_t m_CollisionCountdownReload = 0;
+    int32_t m_CollisionCountdown = 0;
+    int32_t m_RayBudget = 0;             // ray casts granted for this frame
+
+private:
     int m_ActiveListIndex = -1;  // position in the active list, -1 when not listed
 };
 
