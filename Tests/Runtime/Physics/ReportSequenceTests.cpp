@@ -387,6 +387,44 @@ TEST_F(ReportSequenceTest, ABoxPushedSidewaysMeetsAWallAtTheSpeedThePushGaveIt)
     EXPECT_NEAR(impact->y, 0, 1e-3f);
 }
 
+TEST_F(ReportSequenceTest, ASpinningRodMeetsTheGroundAtTheSpeedOfItsEnd)
+{
+    // A rod turning about its centre, which stays put (no gravity): where
+    // its end meets the ground it moves at w x r, though its centre is still.
+    Vorna::GameObject* ground = MakeObject("ground", Vector3f(0, -0.5f, 0));
+    AddBox(*ground, Vector3f(20, 1, 20));
+    AddRecorder(*ground, kSupportsCollisionEnterExit);
+    const Vector3f centre(0, 0.5f, 0);
+    Vorna::GameObject* rod = MakeObject("rod", centre);
+    Rigidbody* body = AddBody(*rod, 1.0f, false);
+    AddBox(*rod, Vector3f(2, 0.1f, 0.1f));
+    body->SetAngularDrag(0);
+    const Vector3f spin(0, 0, 5);
+    body->SetAngularVelocity(spin);
+    std::optional<Collision> first;
+    for (int i = 0; i < 100 && !first; ++i)
+    {
+        Main().simulate(Time().GetFixedDeltaTime());
+        Main().fetchResults(true);
+        for (const Collision& record : Manager().GetContactQueue())
+            if (record.events & kNotifyOnStartTouch)
+                first = record;
+        Manager().ProcessReports();
+    }
+    ASSERT_TRUE(first.has_value()) << "the rod never touched the ground";
+    ASSERT_FALSE(first->contacts.empty());
+    Vector3f at(0, 0, 0);
+    for (const ContactEntry& entry : first->contacts)
+        at += entry.point / float(first->contacts.size());
+    const Vector3f offset = at - centre;
+    const Vector3f expected(-spin.z * offset.y, spin.z * offset.x, 0);
+    const Vector3f seen = first->bodies[0] == body ? first->relativeVelocity : -first->relativeVelocity;
+    EXPECT_LT(at.x, -0.5f) << "the end turning downwards meets the ground";
+    EXPECT_NEAR(seen.x, expected.x, 0.02f * Magnitude(expected)) << Describe(seen) << " for " << Describe(expected);
+    EXPECT_NEAR(seen.y, expected.y, 0.02f * Magnitude(expected)) << Describe(seen) << " for " << Describe(expected);
+    EXPECT_NEAR(seen.z, 0, 1e-3f);
+}
+
 TEST_F(ReportSequenceTest, TwoBodiesMeetingHeadOnSeeTheirClosingSpeed)
 {
     Vorna::GameObject* left = MakeObject("left", Vector3f(-1.5f, 0, 0));
