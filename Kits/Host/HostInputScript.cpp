@@ -695,6 +695,18 @@ bool ParseEvent(Cursor& cursor, const std::string& event, HostInputAction& out)
         out = line;
         return true;
     }
+    if (event == "key")
+    {
+        static constexpr const char* kStates[] = {"up", "down"};
+        HostKeyLine line{};
+        int state = 0;
+        if (!cursor.ReadInt("a key code 0 to 569", 0, kHostKeyCodeCount - 1, line.code) ||
+            !cursor.ReadName("down or up", kStates, state))
+            return false;
+        line.down = state == 1;
+        out = line;
+        return true;
+    }
     if (event == "keyboard")
         return ParseKeyboard(cursor, out);
     if (event == "lifecycle")
