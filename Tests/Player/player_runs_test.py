@@ -25,6 +25,17 @@
                    screenshot of a frame start-up runs itself: status 1.
   window           --window under xvfb-run for a few frames: status 0 and the
                    launch and terminate lines.
+  captures         --input with --capture and --hashes: the start-up line,
+                   one hash line per capture in frame order whose fields
+                   Pillow and hashlib find in the PNG's decoded pixels, and a
+                   capture into a missing folder: status 1.
+  capture_arguments
+                   the command lines of --input, --capture and --hashes the
+                   player refuses: the reason, a usage line and status 2,
+                   before anything runs.
+  play_script      ./play.sh run from another folder (its set-up and build
+                   stubbed, the player this test's) passes --input,
+                   --capture and --hashes on with the caller's paths.
 
 The runs leave leak detection off: the process ends after the engine's
 teardown, and memory freed after it (the shell's objects, the GL driver's
@@ -32,6 +43,7 @@ exit handlers) is left to the process's end by the memory manager.
 """
 import argparse
 import ctypes
+import hashlib
 import json
 import os
 import re
@@ -327,6 +339,142 @@ def check_first_mesh(description, width, height, rows, sky):
                                                                                            at_dim, dim))
 
 
+def pixels_hash(path):
+    """Width, height and the SHA-256 of a PNG's pixels as RGBA rows from
+    the bottom row up, decoded by Pillow."""
+    from PIL import Image
+    with Image.open(path) as image:
+        rgba = image.convert("RGBA")
+        width, height = rgba.size
+        rows = rgba.tobytes()
+    stride = width * 4
+    bottom_up = b"".join(rows[y * stride:(y + 1) * stride] for y in reversed(range(height)))
+    return width, height, hashlib.sha256(bottom_up).hexdigest()
+
+
+STARTUP_LINE = re.compile(r"^vorna-player: start-up ran (\d+) frames$", re.M)
+
+
+def check_captures(options, home, data):
+    folder = os.path.join(options.scratch, "captures")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    script = os.path.join(folder, "input.txt")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write("0 key 119 down\n1 touch 0 began 10 10\n2 touch 0 ended 10 10\n3 key 119 up\n")
+    shots = {frame: os.path.join(folder, "frame%d.png" % frame) for frame in (12, 7, 9)}
+    hashes = os.path.join(folder, "hashes.txt")
+    args = ["--frames", "12", "--input", script, "--hashes", hashes] + data
+    for frame, path in shots.items():  # not in frame order: the lines are
+        args += ["--capture", str(frame), path]
+    status, stdout, stderr = run(args, options.player, home)
+    if status != 0:
+        fail("status %d: %s" % (status, stderr))
+    startup = STARTUP_LINE.findall(stderr)
+    if len(startup) != 1 or int(startup[0]) >= 7:
+        fail("the start-up line, once, before frame 7: %r" % stderr)
+    with open(hashes, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    if lines[-1] != "" or len(lines) != 4:
+        fail("three lines, each ended: %r" % lines)
+    for line, frame in zip(lines, sorted(shots)):
+        fields = line.split(" ")
+        width, height, digest = pixels_hash(shots[frame])
+        if fields != [str(frame), str(width), str(height), digest]:
+            fail("frame %d: %r, the PNG holds %d x %d %s" % (frame, line, width, height, digest))
+
+    # One capture of three cannot be written: status 1, the others are.
+    missing = os.path.join(folder, "missing", "frame8.png")
+    kept = os.path.join(folder, "kept.png")
+    status, stdout, stderr = run(["--frames", "9", "--capture", "8", missing, "--capture", "9", kept,
+                                  "--hashes", hashes] + data, options.player, home)
+    if status != 1 or "no capture of frame 8 was written to '%s'" % missing not in stderr:
+        fail("status %d: %s" % (status, stderr))
+    with open(hashes, encoding="utf-8") as f:
+        if [line.split(" ")[0] for line in f.read().split("\n")[:-1]] != ["9"]:
+            fail("the hash file holds the written capture only")
+    # A frame start-up runs itself cannot be captured.
+    status, stdout, stderr = run(["--frames", "9", "--capture", "2", kept] + data, options.player, home)
+    if status != 1 or "so frame 2 cannot be captured" not in stderr:
+        fail("status %d: %s" % (status, stderr))
+
+
+def check_capture_arguments(options, home, data):
+    folder = os.path.join(options.scratch, "refused")
+    os.makedirs(folder, exist_ok=True)
+    shot = os.path.join(folder, "shot.png")
+    bad_input = os.path.join(folder, "bad.txt")
+    with open(bad_input, "w", encoding="utf-8") as f:
+        f.write("0 key 119 down\n# a comment\n4 key 119 held\n")
+    refused = [
+        (["--input", os.path.join(folder, "none.txt")],
+         "vorna-player: input script '%s': cannot be read" % os.path.join(folder, "none.txt")),
+        (["--input", bad_input], "vorna-player: input script '%s', line 3: expected down or up, found 'held'"
+         % bad_input),
+        (["--frames", "10", "--capture", "11", shot], "--capture of frame 11 comes after the last frame, 10"),
+        (["--capture", "61", shot], "--capture of frame 61 comes after the last frame, 60"),
+        (["--frames", "10", "--capture", "5", shot, "--capture", "5", shot + "2"],
+         "--capture of frame 5 is asked for twice"),
+        (["--frames", "10", "--screenshot", shot, "--capture", "10", shot + "2"],
+         "--capture of frame 10 is asked for twice"),
+        (["--window", "--capture", "5", shot], "--capture takes a headless run"),
+        (["--frames", "10", "--capture", "0", shot], "--capture needs a frame number from 1 on"),
+        (["--frames", "10", "--capture", "x", shot], "--capture needs a frame number from 1 on"),
+        (["--frames", "10", "--capture", "5", folder], "--capture names a folder"),
+        (["--frames", "10", "--hashes", os.path.join(folder, "h.txt")], "--hashes needs a capture to hash"),
+        (["--frames", "10", "--capture", "5", shot, "--hashes", folder + "/"], "--hashes names a folder"),
+        (["--window", "--hashes", os.path.join(folder, "h.txt")], "--hashes takes a headless run"),
+        (["--frames", "10", "--capture", "5"], None),
+        (["--input"], None),
+    ]
+    for args, reason in refused:
+        status, stdout, stderr = run(args + data, options.player, home)
+        if status != 2 or stdout or "usage: vorna-player" not in stderr:
+            fail("%r: status %d, out %r, err %r" % (args, status, stdout, stderr))
+        if reason is not None and reason not in stderr:
+            fail("%r: %r" % (args, stderr))
+        if os.path.exists(home):
+            fail("%r: the run started before the arguments were refused" % args)
+
+
+def check_play_script(options, home):
+    """play.sh in a copy of the repository whose set-up, cmake and build are
+    stubs: what it hands the player is all that runs."""
+    repository = os.path.join(options.scratch, "repository")
+    shutil.rmtree(repository, ignore_errors=True)
+    os.makedirs(os.path.join(repository, "Tools"))
+    os.makedirs(os.path.join(repository, "build", "release", "bin"))
+    stubs = os.path.join(options.scratch, "stubs")
+    os.makedirs(stubs, exist_ok=True)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "play.sh")
+    shutil.copy(source, os.path.join(repository, "play.sh"))
+    for path in (os.path.join(repository, "Tools", "setup-debian.sh"), os.path.join(stubs, "cmake")):
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(path, 0o755)
+    os.symlink(os.path.abspath(options.player), os.path.join(repository, "build", "release", "bin", "vorna-player"))
+    caller = os.path.join(options.scratch, "caller")
+    shutil.rmtree(caller, ignore_errors=True)
+    os.makedirs(caller)
+    with open(os.path.join(caller, "input.txt"), "w", encoding="utf-8") as f:
+        f.write("0 key 99 down\n1 key 99 up\n")
+    env = environment()
+    env["PATH"] = stubs + os.pathsep + env.get("PATH", "")
+    shutil.rmtree(home, ignore_errors=True)
+    result = subprocess.run([os.path.join(repository, "play.sh"), "--frames", "30", "--input", "input.txt",
+                             "--capture", "10", "a.png", "--capture", "20", "b.png", "--hashes", "h.txt",
+                             "--data", os.path.abspath(options.data), "--home", home],
+                            cwd=caller, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=240)
+    if result.returncode != 0:
+        fail("status %d: %s" % (result.returncode, result.stderr.decode("utf-8", "replace")))
+    for name in ("a.png", "b.png", "h.txt"):
+        if not os.path.isfile(os.path.join(caller, name)):
+            fail("play.sh wrote no %s in the caller's folder" % name)
+    with open(os.path.join(caller, "h.txt"), encoding="utf-8") as f:
+        if [line.split(" ")[0] for line in f.read().split("\n")[:-1]] != ["10", "20"]:
+            fail("hash lines of frames 10 and 20")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case")
@@ -473,6 +621,12 @@ def main():
         status, stdout, stderr = run(["--frames", "3", "--screenshot", taken] + data, options.player, home)
         if status != 1 or "so frame 3 cannot be captured" not in stderr or os.path.exists(taken):
             fail("status %d: %s" % (status, stderr))
+    elif options.case == "captures":
+        check_captures(options, home, data)
+    elif options.case == "capture_arguments":
+        check_capture_arguments(options, home, data)
+    elif options.case == "play_script":
+        check_play_script(options, home)
     elif options.case == "window":
         status, stdout, stderr = run(["--window", "--frames", "3"] + data, options.player, home,
                                      extra=[options.xvfb_run, "-a"])
