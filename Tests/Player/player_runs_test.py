@@ -148,17 +148,18 @@ def system_log_lines(home):
         return [line.rstrip("\n").replace("\\n", "\n").replace("\\\\", "\\") for line in f]
 
 
-def run(args, player, home, stdout_file=None, extra=()):
+def run(args, player, home, stdout_file=None, extra=(), variables=None):
     shutil.rmtree(home, ignore_errors=True)
     command = list(extra) + [player, "--home", home] + args
+    env = environment()
+    env.update(variables or {})
     if stdout_file is not None:
         with open(stdout_file, "wb") as out:
-            result = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, env=environment(), timeout=240)
+            result = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, env=env, timeout=240)
         with open(stdout_file, "rb") as f:
             stdout = f.read()
     else:
-        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment(),
-                                timeout=240)
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=240)
         stdout = result.stdout
     return result.returncode, stdout.decode("utf-8"), result.stderr.decode("utf-8", "replace")
 
@@ -475,6 +476,135 @@ def check_play_script(options, home):
             fail("hash lines of frames 10 and 20")
 
 
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tools", "DemoData", "demo.json")
+
+
+def demo_description():
+    """The demo's description, with the files it names made absolute so that
+    a copy in a scratch folder finds them."""
+    with open(DEMO, encoding="utf-8") as f:
+        # The builder takes whole-line // comments; JSON does not.
+        description = json.loads("".join(line for line in f if not line.lstrip().startswith("//")))
+
+    def anchor(node):
+        if isinstance(node, dict):
+            for key, value in node.items():
+                if key == "text" and isinstance(value, str) and value.startswith("../"):
+                    node[key] = os.path.abspath(os.path.join(os.path.dirname(DEMO), value))
+                elif key == "include" and isinstance(value, list):
+                    node[key] = [os.path.abspath(os.path.join(os.path.dirname(DEMO), path)) for path in value]
+                elif key == "files" and isinstance(value, dict):
+                    for field, path in value.items():
+                        if isinstance(path, str) and path.startswith("../"):
+                            value[field] = os.path.abspath(os.path.join(os.path.dirname(DEMO), path))
+                else:
+                    anchor(value)
+        elif isinstance(node, list):
+            for value in node:
+                anchor(value)
+    anchor(description)
+    return description
+
+
+def build_data(options, description, name, assemblies=()):
+    """Builds the description into scratch/<name>/Data with the demo's
+    engine assembly and the given script assemblies; returns the folder."""
+    builder = os.path.join(os.path.dirname(options.player), "vorna-build-data")
+    root = os.path.join(options.scratch, name)
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    path = os.path.join(root, "description.json")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(description, f)
+    folder = os.path.join(root, "Data")
+    engine = os.path.join(options.data, "Managed", "VornaEngine.dll")
+    arguments = ["--assembly", engine, "--assembly", engine + ".mdb"]
+    for assembly in assemblies:
+        arguments += ["--assembly", assembly]
+    # The generated content the built-in file imports lives beside Data.
+    content = os.path.join(os.path.dirname(options.data), "Content")
+    result = subprocess.run([builder] + arguments + ["--content", content, path, folder],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
+    if result.returncode != 0:
+        fail("vorna-build-data: " + result.stderr.decode("utf-8", "replace"))
+    return folder
+
+# What the class-library probe logs, call by call.
+PROBE_LINES = [
+    "probe float: 2.5",
+    "probe double format: 3.142",
+    "probe int format: 00042",
+    "probe float parse: 2.5",
+    "probe date: 2001-02-03T04:05:06.0000000Z",
+    "probe now: True",
+    "probe vector: (1, 2.5, -3)",
+    "probe builder: 0.75",
+    "probe random: True",
+    "probe environment: harbour",
+    "probe file: True sails",
+]
+
+
+def screenshot_rows(options, home, folder, name, variables):
+    shot = os.path.join(options.scratch, name + ".png")
+    if os.path.exists(shot):
+        os.remove(shot)
+    status, stdout, stderr = run(["--frames", "8", "--screenshot", shot, "--data", folder], options.player, home,
+                                 variables=variables)
+    if status != 0:
+        fail("%s: status %d: %s" % (name, status, stderr))
+    width, height, _, _, _, rows = read_png(shot)
+    return width, height, rows, stdout
+
+
+def scripts_case(options, home):
+    """The demo level with a behaviour that formats numbers, dates and a
+    vector, reads the environment and a file, and one whose OnGUI draws a
+    label and a laid-out button: each call logs its value, and the GUI's
+    pixels are where its rectangles put them and nowhere else, against the
+    same level without the GUI behaviour."""
+    probes = os.path.join(options.scripts, "PlayerProbes.dll")
+    description = demo_description()
+    for manager in description["managers"]:
+        if manager["class"] == "MonoManager":
+            # Slot 1 is never loaded; script assemblies start at 2.
+            manager["fields"]["m_AssemblyNames"] = ["VornaEngine.dll", "", "PlayerProbes.dll"]
+    objects = description["levels"][0]["objects"]
+    probe = {"gameObject": "Probe", "components": [{"class": "Transform"}, {"script": "ClassLibraryProbe"}]}
+    objects.append(probe)
+    plain = build_data(options, description, "plain", [probes])
+    probe["components"].append({"script": "GUIProbe"})
+    drawn = build_data(options, description, "gui", [probes])
+
+    text = os.path.join(options.scratch, "probe.txt")
+    with open(text, "w", encoding="utf-8") as f:
+        f.write("sails\n")
+    variables = {"VORNA_PROBE_VALUE": "harbour", "VORNA_PROBE_FILE": text}
+    width, height, plain_rows, stdout = screenshot_rows(options, home, plain, "plain", variables)
+    logged = [line for line in stdout.split("\n") if line.startswith("probe ")]
+    if logged != PROBE_LINES:
+        fail("the probe logged:\n" + "\n".join(logged) + "\n\n" + stdout[-4000:])
+    _, _, gui_rows, stdout = screenshot_rows(options, home, drawn, "gui", variables)
+    if "Exception" in stdout:
+        fail("the GUI behaviour raised:\n" + stdout[-4000:])
+
+    # GUI coordinates run from the upper left, as the PNG's rows do.
+    import numpy as np
+    a = np.frombuffer(b"".join(plain_rows), dtype=np.uint8).reshape(height, width, 3).astype(int)
+    b = np.frombuffer(b"".join(gui_rows), dtype=np.uint8).reshape(height, width, 3).astype(int)
+    changed = np.abs(a - b).max(axis=2) > 2
+    label = (40, 200, 240, 240)
+    button = (40, 300, 240, 360)
+    inside = {}
+    for box in (label, button):
+        inside[box] = int(changed[box[1]:box[3], box[0]:box[2]].sum())
+        changed[box[1]:box[3], box[0]:box[2]] = False
+    outside = int(changed.sum())
+    if inside[label] < 40 or inside[button] < 400 or outside:
+        fail("changed pixels: %d in the label's box, %d in the button's, %d elsewhere"
+             % (inside[label], inside[button], outside))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case")
@@ -483,6 +613,7 @@ def main():
     parser.add_argument("--golden", required=True)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--xvfb-run")
+    parser.add_argument("--scripts", help="the folder of the probe behaviours' assembly")
     options = parser.parse_args()
     os.makedirs(options.scratch, exist_ok=True)
     home = os.path.join(options.scratch, "home")
@@ -520,44 +651,11 @@ def main():
         if len(logged) != 1 or not logged[0].startswith("-> registered mono modules "):
             fail("the console reached the system log:\n" + "\n".join(logged))
     elif options.case == "screenshot":
-        builder = os.path.join(os.path.dirname(options.player), "vorna-build-data")
-        demo = os.path.join(os.path.dirname(__file__), "..", "..", "Tools", "DemoData", "demo.json")
-        with open(demo, encoding="utf-8") as f:
-            # The builder takes whole-line // comments; JSON does not.
-            description = json.loads("".join(line for line in f if not line.lstrip().startswith("//")))
-        # The copy lives in the scratch folder: the files it names are found
-        # beside the original description.
-        def anchor(node):
-            if isinstance(node, dict):
-                for key, value in node.items():
-                    if key == "text" and isinstance(value, str) and value.startswith("../"):
-                        node[key] = os.path.abspath(os.path.join(os.path.dirname(demo), value))
-                    elif key == "include" and isinstance(value, list):
-                        node[key] = [os.path.abspath(os.path.join(os.path.dirname(demo), path)) for path in value]
-                    elif key == "files" and isinstance(value, dict):
-                        for field, path in value.items():
-                            if isinstance(path, str) and path.startswith("../"):
-                                value[field] = os.path.abspath(os.path.join(os.path.dirname(demo), path))
-                    else:
-                        anchor(value)
-            elif isinstance(node, list):
-                for value in node:
-                    anchor(value)
-        anchor(description)
+        description = demo_description()
         for manager in description["managers"]:
             if manager["class"] == "PlayerSettings":
                 manager.setdefault("fields", {})["defaultScreenOrientation"] = 3  # landscape left
-        landscape = os.path.join(options.scratch, "landscape.json")
-        with open(landscape, "w", encoding="utf-8") as f:
-            json.dump(description, f)
-        folder = os.path.join(options.scratch, "Data")
-        shutil.rmtree(folder, ignore_errors=True)
-        assembly = os.path.join(options.data, "Managed", "VornaEngine.dll")
-        # The generated content the built-in file imports lives beside Data.
-        content = os.path.join(os.path.dirname(options.data), "Content")
-        subprocess.run([builder, "--assembly", assembly, "--assembly", assembly + ".mdb", "--content", content,
-                        landscape, folder],
-                       check=True, stdout=subprocess.DEVNULL, env=environment())
+        folder = build_data(options, description, "landscape")
         shot = os.path.join(options.scratch, "shots", "frame8.png")
         shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
         os.makedirs(os.path.dirname(shot))
@@ -571,9 +669,11 @@ def main():
         # pixels right of and below the upper left corner: its ink lies
         # above the first line's baseline (ascent 14.48) and within six em
         # widths. The box is checked for ink, then counts as background.
-        sky = sky_colour(demo)
+        sky = sky_colour(DEMO)
         rows = hud_ink_checked(rows, width, sky, (20, 20, 20 + 6 * 16, 20 + 15))
         check_first_mesh(description, width, height, rows, sky)
+    elif options.case == "scripts":
+        scripts_case(options, home)
     elif options.case == "startup_failure":
         empty = os.path.join(options.scratch, "Empty")
         os.makedirs(empty, exist_ok=True)
