@@ -176,8 +176,7 @@ namespace VornaEngine.Tests
             steering.targetPosition = new Vector3(0f, 0f, 500f);  // not valid without hasTarget
             Host.RunFrames(120);
             Rigidbody body = steering.rigidbody;
-            // The physics world's own integration rounds it a little.
-            Assert.Less(Quaternion.Angle(heading, body.rotation), 0.1f);
+            Assert.Less(FlightNumbers.Apart(heading, body.rotation), 1e-5f);
             Assert.AreEqual(Vector3.zero, steering.smoothedTarget);
             Assert.Greater(body.velocity.x, 50f);
             Assert.AreEqual(0f, body.velocity.z, 1e-3f);

@@ -74,6 +74,16 @@ namespace VornaEngine.Tests
 
     static class FlightNumbers
     {
+        // How far apart two rotations are, component by component (q and -q
+        // are one rotation). Quaternion.Angle cannot tell rotations closer
+        // than some 0.04 degrees apart: its cosine rounds to 1 a float short.
+        internal static float Apart(Quaternion a, Quaternion b)
+        {
+            float sign = Quaternion.Dot(a, b) < 0f ? -1f : 1f;
+            return Math.Max(Math.Max(Math.Abs(a.x - sign * b.x), Math.Abs(a.y - sign * b.y)),
+                            Math.Max(Math.Abs(a.z - sign * b.z), Math.Abs(a.w - sign * b.w)));
+        }
+
         // A float for the models' command line, by its bits.
         internal static string Bits(float value)
         {
