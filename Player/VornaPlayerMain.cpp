@@ -346,7 +346,7 @@ private:
     Vector2f m_Previous;
 };
 
-/// Scripted touches and keys into the shell's entry points.
+/// Scripted touches, tilt and keys into the shell's entry points.
 class ScriptedDeviceInput final : public HostInputSink
 {
 public:
@@ -356,6 +356,14 @@ public:
         const std::vector<PlatformTouch> allTouches = Convert(all);
         // The four entry points are one: each touch carries its phase.
         VornaTouchesBegan(changedTouches, allTouches);
+    }
+
+    // Straight into the input's queue, as the sensor's handler would: on the
+    // main thread at the tick of the line, so that a replay sees it in the
+    // same frame every run.
+    void OnAcceleration(const HostAcceleration& sample) override
+    {
+        VornaQueueAccelerometerSample(sample.x, sample.y, sample.z, sample.timestamp);
     }
 
     void OnKey(int code, bool down) override { VornaSetKeyState(code, down); }
@@ -643,8 +651,6 @@ int main(int argc, char** argv)
     application.AddInputSink(&HostKeyboardScriptSink());
     ScriptedDeviceInput scriptedInput;
     application.AddInputSink(&scriptedInput);
-    HostMotionFeed motionFeed;
-    application.AddInputSink(&motionFeed);
     if (options.inputGiven)
         application.SetInputScript(std::move(options.input));
     HostEngineClock engineClock(application.GetClock());
