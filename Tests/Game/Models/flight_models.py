@@ -13,6 +13,12 @@ given as 0x and eight hex digits is a float32 by its bits.
   chase STEPS STEP LOOK_AHEAD HEIGHT DISTANCE CAMERA(x y z) TARGET(x y z) TARGET_YAW_DEGREES
       the chase camera's step behind a target that does not move; per step
       the camera's position (x y z) and forward direction (x y z).
+  controls TURN_RATE FRAMES then per frame: STEPS DT AX AY
+      the player's plane under tilt: in each frame the physics steps the
+      engine ran (manual steering, commands as they stand; inside a step the
+      frame time is the step's, 0.02), then the controls' tilt (acceleration
+      (AX, AY) as the frame read it, frame time DT). Per frame the body's
+      forward direction (x y z) and its heading in degrees.
 
 Quaternions multiply by the Hamilton product; a rotation from Euler angles
 turns about z, then x, then y; a look rotation is built from its basis.
@@ -122,6 +128,32 @@ def number(text):
     return float(text)
 
 
+def controls(turn_rate, frames):
+    step = f32(0.02)
+    body = (f32(0), f32(0), f32(0), f32(1))
+    commanded = body
+    roll = pitch = yaw = f32(0)
+    bonus, cruise = f32(10), f32(50)
+    for steps, dt, ax, ay in frames:
+        for _ in range(int(steps)):
+            commanded = product(commanded, euler((pitch, yaw, -roll)))
+            body = nlerp(body, commanded, step * f32(turn_rate))
+            yaw = lerp1(yaw, f32(0), step)
+            bonus = lerp1(bonus, cruise, step)
+        dt, ax, ay = f32(dt), f32(ax), f32(ay)
+        command = (ay + f32(0.5)) * f32(2)
+        clamped = min(max(command, f32(-1)), f32(1))
+        if ax > f32(0.15) or ax < f32(-0.15):
+            yaw = yaw + ax * dt * f32(1)
+            roll = lerp1(roll, min(max(ax, f32(-2)), f32(2)), dt)
+            pitch = lerp1(pitch, clamped, dt)
+        roll = lerp1(roll, f32(0), dt)
+        pitch = lerp1(pitch, clamped, dt)
+        forward = rotate(body, (f32(0), f32(0), f32(1)))
+        heading = f32(np.degrees(np.arctan2(np.float64(forward[0]), np.float64(forward[2]))))
+        print(hexes(forward + (heading,)))
+
+
 def main():
     args = sys.argv[1:]
     if args and args[0] == "manual" and len(args) == 11:
@@ -130,6 +162,12 @@ def main():
     elif args and args[0] == "chase" and len(args) == 13:
         v = [number(x) for x in args[2:]]
         chase(int(args[1]), v[0], v[1], v[2], v[3], v[4:7], v[7:10], v[10])
+    elif args and args[0] == "controls" and len(args) >= 3:
+        count = int(args[2])
+        values = [number(x) for x in args[3:]]
+        if len(values) != 4 * count:
+            sys.exit("controls: %d frames want %d values, not %d" % (count, 4 * count, len(values)))
+        controls(number(args[1]), [values[4 * k:4 * k + 4] for k in range(count)])
     else:
         sys.exit(__doc__)
 
