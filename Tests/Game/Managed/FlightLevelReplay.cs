@@ -69,6 +69,21 @@ namespace VornaEngine.Tests
             // The tilt turned the plane: a replay of a plane flying straight
             // on would show nothing of the controls.
             Assert.Greater(Math.Abs(heading), 2f);
+
+            // Key C at tick 100: the view goes to the scope the player's
+            // marker registered, the chase camera and its listener go off.
+            GameObject chase = GameObject.Find("Main Camera");
+            GameObject scope = GameObject.Find("Player/ScopeCamera");
+            Assert.IsTrue(chase.camera.enabled);
+            Assert.IsFalse(scope.camera.enabled);
+            var switcher = chase.GetComponent<CameraSwitcher>();
+            Assert.AreEqual(new[] { chase, scope }, switcher.cameras);
+            Assert.AreSame(plane, switcher.target);
+            Host.RunFrames(20);
+            Assert.AreEqual(1, switcher.current);
+            Assert.IsTrue(scope.camera.enabled);
+            Assert.IsFalse(chase.camera.enabled);
+            Assert.IsFalse(((Behaviour)chase.GetComponent(typeof(AudioListener))).enabled);
         }
     }
 }
