@@ -412,6 +412,7 @@ def check_capture_arguments(options, home, data):
          "vorna-player: input script '%s': cannot be read" % os.path.join(folder, "none.txt")),
         (["--input", bad_input], "vorna-player: input script '%s', line 3: expected down or up, found 'held'"
          % bad_input),
+        (["--input", folder], "vorna-player: input script '%s': cannot be read" % folder),
         (["--frames", "10", "--capture", "11", shot], "--capture of frame 11 comes after the last frame, 10"),
         (["--capture", "61", shot], "--capture of frame 61 comes after the last frame, 60"),
         (["--frames", "10", "--capture", "5", shot, "--capture", "5", shot + "2"],

@@ -358,4 +358,5 @@ TEST(HostInputScript, LoadsFilesAndReportsOnesItCannotRead)
     EXPECT_FALSE(LoadHostInputScript(missing, script, error));
     EXPECT_EQ(error, Complaint(kHostInputScriptUnreadable, missing.c_str()));
     EXPECT_FALSE(LoadHostInputScript(folder.Path(), script, error)) << "a folder is no script";
+    EXPECT_EQ(error, Complaint(kHostInputScriptUnreadable, folder.Path().c_str())) << "not a size read off a folder";
 }
