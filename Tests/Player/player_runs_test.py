@@ -23,8 +23,8 @@
                    --screenshot into a folder that does not exist: status 1,
                    and the writer's failure comes before the teardown; a
                    screenshot of a frame start-up runs itself: status 1.
-  window           --window under xvfb-run for a few frames: status 0 and the
-                   launch and terminate lines.
+  window           --window under xvfb-run for a few frames, with an input
+                   file: status 0 and the launch and terminate lines.
   captures         --input with --capture and --hashes: the start-up line,
                    one hash line per capture in frame order whose fields
                    Pillow and hashlib find in the PNG's decoded pixels, and a
@@ -729,7 +729,11 @@ def main():
     elif options.case == "play_script":
         check_play_script(options, home)
     elif options.case == "window":
-        status, stdout, stderr = run(["--window", "--frames", "3"] + data, options.player, home,
+        # An input file plays in a window too.
+        script = os.path.join(options.scratch, "window-input.txt")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write("0 key 99 down\n1 key 99 up\n1 accelerometer 0 -0.5 -0.8\n")
+        status, stdout, stderr = run(["--window", "--frames", "3", "--input", script] + data, options.player, home,
                                      extra=[options.xvfb_run, "-a"])
         if status != 0:
             fail("status %d: %s" % (status, stderr))
