@@ -24,29 +24,13 @@ BUILD_DATA, INSPECT, SOURCE, CONTENT, CONSTANTS, RULES, SCRATCH = sys.argv[1:8]
 ASSEMBLIES = sys.argv[8:]
 FAILURES = []
 
-
-def read_commented_json(path):
-    with open(path, encoding="utf-8") as f:
-        return json.loads("".join(line for line in f if not line.lstrip().startswith("//")))
-
-
-def mirror():
-    root = os.path.join(SCRATCH, "mirror")
-    shutil.rmtree(SCRATCH, ignore_errors=True)
-    folder = os.path.join(root, "Content")
-    os.makedirs(folder)
-    os.symlink(os.path.join(os.path.dirname(os.path.abspath(SOURCE)), "Runtime"), os.path.join(root, "Runtime"))
-    for name in os.listdir(SOURCE):
-        os.symlink(os.path.join(SOURCE, name), os.path.join(folder, name))
-    return folder
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from level_fixtures import build_one_level, make_mirror, one_level_managers, read_commented_json  # noqa: E402
 
 
 def managers():
-    settings = read_commented_json(os.path.join(SOURCE, "ProjectSettings.json"))["managers"]
-    for manager in settings:
-        if manager["class"] == "BuildSettings":
-            manager["fields"]["levels"] = ["Scenes/Case.scn"]
-    return settings
+    return one_level_managers(SOURCE)
 
 
 def flight():
@@ -194,18 +178,10 @@ def patch_class(path, old, new):
 def build_and_check(index, level):
     level = dict(level)
     patch = level.pop("patch", None)
-    folder = os.path.join(SCRATCH, "mirror", "Content")
-    description = os.path.join(folder, "case%d.json" % index)
-    with open(description, "w", encoding="utf-8") as out:
-        json.dump({"include": ["Builtin.json", "Shared/Resources.json", "Shared/Assets.json"],
-                   "managers": managers(), "levels": [level]}, out)
     data = os.path.join(SCRATCH, "data%d" % index)
-    command = [BUILD_DATA]
-    for assembly in ASSEMBLIES:
-        command += ["--assembly", assembly]
-    built = subprocess.run(command + ["--content", CONTENT, description, data], capture_output=True, text=True)
+    built = build_one_level(BUILD_DATA, ASSEMBLIES, CONTENT, SOURCE, MIRROR, "case%d" % index, level, data)
     if built.returncode != 0:
-        return None, "the builder failed: " + built.stderr.splitlines()[0] if built.stderr else "?"
+        return None, "the builder failed: " + (built.stderr.splitlines()[0] if built.stderr else "?")
     if patch:
         patch_class(os.path.join(data, patch[0]), patch[1], patch[2])
     checked = subprocess.run([BUILD_DATA, "--check", data, "--inspect", INSPECT], capture_output=True, text=True)
@@ -239,7 +215,8 @@ def check_constants():
 
 
 def main():
-    mirror()
+    global MIRROR
+    MIRROR = make_mirror(SOURCE, SCRATCH)
     check_constants()
     jobs = [("the unbroken Flight level", flight(), None, None)] + CASES
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
