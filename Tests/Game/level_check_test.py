@@ -11,11 +11,9 @@ the rules read must be the game's constants.
 usage: level_check_test.py BUILD_DATA INSPECT CONTENT_SOURCE CONTENT_BUILD CONSTANTS RULES_HEADER SCRATCH ASSEMBLY...
 """
 import concurrent.futures
-import copy
 import json
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
