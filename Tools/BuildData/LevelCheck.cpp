@@ -446,12 +446,16 @@ void Checker::CheckUniverse(const std::string& file, bool scene)
     for (const Key& behaviour : controls)
     {
         const Key plane = GameObjectOf(behaviour);
-        const Json& rotation = (*Find(TransformOf(plane))->value)["m_LocalRotation"];
-        if (std::fabs(rotation["x"].get<double>()) > 1e-6 || std::fabs(rotation["y"].get<double>()) > 1e-6 ||
-            std::fabs(rotation["z"].get<double>()) > 1e-6)
+        const Stored* transform = Find(TransformOf(plane));
+        const Json* rotation = transform ? Field(*transform, "m_LocalRotation") : nullptr;
+        auto turned = [&](const char* axis) {
+            return !rotation->contains(axis) || !(*rotation)[axis].is_number() ||
+                   std::fabs((*rotation)[axis].get<double>()) > 1e-6;
+        };
+        if (!rotation || turned("x") || turned("y") || turned("z"))
             Add(kRulePlayerRotation, plane, "the player's plane is turned");
         const Key button = refOf(behaviour, "fireButton");
-        if (!button || Find(button)->classId != kGUITexture)
+        if (const Stored* stored = Find(button); !stored || stored->classId != kGUITexture)
             Add(kRuleFireButton, behaviour, "fireButton is not a GUI texture");
     }
     if (scene && !controls.empty())
@@ -509,7 +513,7 @@ void Checker::CheckUniverse(const std::string& file, bool scene)
     for (const Key& water : behaviours("WaterReflectionRefraction"))
     {
         const Key go = GameObjectOf(water);
-        if ((*Find(go)->value).value("m_Layer", 0) != kWaterLayer)
+        if (!Find(go) || (*Find(go)->value).value("m_Layer", 0) != kWaterLayer)
             Add(kRuleWater, water, "the water surface is not on the layer \"Water\"");
         bool tagged = false;
         if (const Key renderer = ComponentOfClass(go, kMeshRenderer))
@@ -616,8 +620,10 @@ void Checker::CheckUniverse(const std::string& file, bool scene)
     for (const Key& builder : behaviours("ProceduralMeshBuilder"))
     {
         const Key go = GameObjectOf(builder);
-        const Json& position = (*Find(TransformOf(go))->value)["m_LocalPosition"];
-        const bool origin = !Father(go) && position["x"] == 0 && position["y"] == 0 && position["z"] == 0;
+        const Stored* transform = Find(TransformOf(go));
+        const Json* position = transform ? Field(*transform, "m_LocalPosition") : nullptr;
+        const bool origin = position && !Father(go) && position->value("x", 1.0) == 0.0 &&
+                            position->value("y", 1.0) == 0.0 && position->value("z", 1.0) == 0.0;
         if (!origin || !ComponentOfClass(go, kMeshFilter) || !ComponentOfClass(go, kMeshRenderer))
             Add(kRuleCharacters, builder, "the skid-mark builder must sit at the origin with a filter and a renderer");
     }
