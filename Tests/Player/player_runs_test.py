@@ -485,7 +485,12 @@ def scripts_case(options, home):
     probe = {"gameObject": "Probe", "components": [{"class": "Transform"}, {"script": "ClassLibraryProbe"}]}
     objects.append(probe)
     plain = build_data(options, description, "plain", [probes])
-    probe["components"].append({"script": "GUIProbe"})
+    # The GUI behaviour's script is declared as an asset of its own, not
+    # through the "script" form.
+    description["levels"][0].setdefault("assets", []).append(
+        {"class": "MonoScript", "name": "GUI probe script",
+         "fields": {"m_Name": "GUIProbe", "m_ClassName": "GUIProbe", "m_AssemblyName": "PlayerProbes.dll"}})
+    probe["components"].append({"class": "MonoBehaviour", "fields": {"m_Script": "GUI probe script"}})
     drawn = build_data(options, description, "gui", [probes])
 
     text = os.path.join(options.scratch, "probe.txt")
@@ -494,11 +499,19 @@ def scripts_case(options, home):
     variables = {"VORNA_PROBE_VALUE": "harbour", "VORNA_PROBE_FILE": text}
     width, height, plain_rows, stdout = screenshot_rows(options, home, plain, "plain", variables)
     logged = [line for line in stdout.split("\n") if line.startswith("probe ")]
-    if logged != PROBE_LINES:
+    if logged != PROBE_LINES + ["probe component: False"]:
         fail("the probe logged:\n" + "\n".join(logged) + "\n\n" + stdout[-4000:])
+    loads = [stdout]
     _, _, gui_rows, stdout = screenshot_rows(options, home, drawn, "gui", variables)
+    loads.append(stdout)
     if "Exception" in stdout:
         fail("the GUI behaviour raised:\n" + stdout[-4000:])
+    if "probe component: True" not in stdout.split("\n"):
+        fail("GetComponent(\"GUIProbe\") found no behaviour of an explicitly declared script:\n" + stdout[-4000:])
+    # Each script is one object: none claims another's instance id.
+    for output in loads:
+        if "is already registered to another object" in output:
+            fail("a load registered an instance id twice:\n" + output[-4000:])
 
     # GUI coordinates run from the upper left, as the PNG's rows do.
     import numpy as np
