@@ -6,6 +6,7 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/loader.h>
+#include <mono/metadata/mono-debug.h>
 #include <mono/metadata/object.h>
 
 #include "Runtime/Core/Files/FileUtilities.h"
@@ -179,6 +180,52 @@ ScriptingExceptionInfo ExtractScriptingExceptionInfo(MonoObject* exception)
         ParseStackTraceFileAndLine(info.stackTrace, info.line, info.file);
     }
     return info;
+}
+
+namespace
+{
+struct CallerSearch
+{
+    MonoImage* engine = nullptr;  // the innermost frame's assembly
+    MonoDomain* domain = nullptr;
+    std::string file;
+    int line = 0;
+};
+
+mono_bool VisitCallerFrame(MonoMethod* method, int32_t nativeOffset, int32_t, mono_bool managed, void* data)
+{
+    auto& search = *static_cast<CallerSearch*>(data);
+    if (!managed || method == nullptr)
+        return false;
+    MonoImage* image = mono_class_get_image(mono_method_get_class(method));
+    if (search.engine == nullptr)
+        search.engine = image;
+    if (image == search.engine)
+        return false;
+    // The caller's own frame answers, with its symbols or without: a frame
+    // further out did not make the call.
+    if (MonoDebugSourceLocation* location =
+            mono_debug_lookup_source_location(method, uint32_t(nativeOffset), search.domain))
+    {
+        if (location->source_file != nullptr)
+        {
+            search.file = location->source_file;
+            search.line = int(location->row);
+        }
+        mono_debug_free_source_location(location);
+    }
+    return true;
+}
+}  // namespace
+
+bool GetCallingScriptSourcePosition(std::string& outFile, int& outLine)
+{
+    CallerSearch search;
+    search.domain = mono_domain_get();
+    mono_stack_walk(&VisitCallerFrame, &search);
+    outFile = search.file;
+    outLine = search.file.empty() ? 0 : search.line;
+    return !search.file.empty();
 }
 
 bool ParseStackTraceFileAndLine(const std::string& stackTrace, int& outLine, std::string& outFile)

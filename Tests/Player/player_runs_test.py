@@ -484,14 +484,15 @@ def scripts_case(options, home):
     objects = description["levels"][0]["objects"]
     probe = {"gameObject": "Probe", "components": [{"class": "Transform"}, {"script": "ClassLibraryProbe"}]}
     objects.append(probe)
-    plain = build_data(options, description, "plain", [probes])
+    # With its symbols, so that its log entries name their place.
+    plain = build_data(options, description, "plain", [probes, probes + ".mdb"])
     # The GUI behaviour's script is declared as an asset of its own, not
     # through the "script" form.
     description["levels"][0].setdefault("assets", []).append(
         {"class": "MonoScript", "name": "GUI probe script",
          "fields": {"m_Name": "GUIProbe", "m_ClassName": "GUIProbe", "m_AssemblyName": "PlayerProbes.dll"}})
     probe["components"].append({"class": "MonoBehaviour", "fields": {"m_Script": "GUI probe script"}})
-    drawn = build_data(options, description, "gui", [probes])
+    drawn = build_data(options, description, "gui", [probes, probes + ".mdb"])
 
     text = os.path.join(options.scratch, "probe.txt")
     with open(text, "w", encoding="utf-8") as f:
@@ -501,6 +502,19 @@ def scripts_case(options, home):
     logged = [line for line in stdout.split("\n") if line.startswith("probe ")]
     if logged != PROBE_LINES + ["probe component: False"]:
         fail("the probe logged:\n" + "\n".join(logged) + "\n\n" + stdout[-4000:])
+    # Each entry names the script's own file and line, where the probe
+    # calls Debug.Log, not the binding's.
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "Scripts", "PlayerProbes.cs")
+    with open(source, encoding="utf-8") as f:
+        call_line = [n for n, text in enumerate(f, 1) if 'Debug.Log("probe "' in text]
+    lines = stdout.split("\n")
+    for k, line in enumerate(lines):
+        if line.startswith("probe "):
+            where = next((SOURCE_LINE.search(after) for after in lines[k + 1:k + 4] if SOURCE_LINE.search(after)), None)
+            position = where and re.search(r"\(Filename: (.*) Line: (\d+)\)", where.group(0))
+            if not position or os.path.realpath(position.group(1)) != os.path.realpath(source) or \
+                    [int(position.group(2))] != call_line:
+                fail("the entry %r names %r, not %s line %s" % (line, where and where.group(0), source, call_line))
     loads = [stdout]
     _, _, gui_rows, stdout = screenshot_rows(options, home, drawn, "gui", variables)
     loads.append(stdout)
