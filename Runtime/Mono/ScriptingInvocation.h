@@ -165,6 +165,8 @@ bool ParseStackTraceFileAndLine(const std::string& stackTrace, int& outLine, std
 /// entry a script makes names the script's place. False, with the file
 /// empty and the line 0, when that frame has no symbols or there is none.
 bool GetCallingScriptSourcePosition(std::string& outFile, int& outLine);
+/// Empties the call-site table behind it; the runtime's shut-down runs it.
+void ForgetScriptCallSitePositions();
 
 /// Tests: where LogScriptingException writes its entry (WriteLogMessage by
 /// default); null restores the default.
