@@ -106,7 +106,14 @@ bool EAGLLayer::Present(HostGLContext& context)
         return false;
     ++m_PresentCount;
     if (m_Window == nullptr)
+    {
+        // A display takes the frame and with it the context's queued work;
+        // with none, the work has to be handed to GL here, or the driver
+        // keeps every frame's draws queued behind the next one.
+        HostGLContextScope scope(m_Context != nullptr ? *m_Context : context);
+        glFlush();
         return true;
+    }
     return m_Window->PresentFramebuffer(*m_Context, m_ReadFramebuffer, int(m_Width), int(m_Height));
 }
 

@@ -16,6 +16,9 @@
                    projected silhouette (except within one pixel of its
                    outline), and the cube's sunlit face brighter than its
                    shaded one.
+  memory           a level of 1,000 lit cubes played for 300 and for 900
+                   frames: the two runs' peak resident sizes differ by less
+                   than 5 %.
   startup_failure  a data folder without mainData: the engine's line, status 1.
   arguments        command lines the player refuses while it parses them:
                    a usage line and status 2, before anything runs.
@@ -327,6 +330,88 @@ def check_first_mesh(description, width, height, rows, sky):
                                                                                            at_dim, dim))
 
 
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tools", "DemoData", "demo.json")
+
+
+def demo_description():
+    """The demo's description as the builder reads it, with the files it
+    names anchored beside the original, so that a copy can live anywhere."""
+    with open(DEMO, encoding="utf-8") as f:
+        # The builder takes whole-line // comments; JSON does not.
+        description = json.loads("".join(line for line in f if not line.lstrip().startswith("//")))
+
+    def anchor(node):
+        if isinstance(node, dict):
+            for key, value in node.items():
+                if key == "text" and isinstance(value, str) and value.startswith("../"):
+                    node[key] = os.path.abspath(os.path.join(os.path.dirname(DEMO), value))
+                elif key == "include" and isinstance(value, list):
+                    node[key] = [os.path.abspath(os.path.join(os.path.dirname(DEMO), path)) for path in value]
+                elif key == "files" and isinstance(value, dict):
+                    for field, path in value.items():
+                        if isinstance(path, str) and path.startswith("../"):
+                            value[field] = os.path.abspath(os.path.join(os.path.dirname(DEMO), path))
+                else:
+                    anchor(value)
+        elif isinstance(node, list):
+            for value in node:
+                anchor(value)
+    anchor(description)
+    return DEMO, description
+
+
+def build_data(options, description_path, name="Data"):
+    """The data folder vorna-build-data writes for a description, in the
+    scratch folder, with this build's engine assembly and content."""
+    builder = os.path.join(os.path.dirname(options.player), "vorna-build-data")
+    folder = os.path.join(options.scratch, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    assembly = os.path.join(options.data, "Managed", "VornaEngine.dll")
+    # The generated content the built-in file imports lives beside Data.
+    content = os.path.join(os.path.dirname(options.data), "Content")
+    subprocess.run([builder, "--assembly", assembly, "--assembly", assembly + ".mdb", "--content", content,
+                    description_path, folder],
+                   check=True, stdout=subprocess.DEVNULL, env=environment())
+    return folder
+
+
+def lit_cubes(description, count):
+    """The demo's level with its cube replaced by count copies of it, in a
+    block of ten by ten columns ahead of the camera, all in view, turned as
+    the demo's is and lit by its sun through "Diffuse"."""
+    level = description["levels"][0]
+    cube = {o["name"]: o for o in level["objects"]}
+    for name in ("Cube", "Cube transform", "Cube filter", "Cube renderer"):
+        level["objects"].remove(cube[name])
+    for i in range(count):
+        level["objects"].append({
+            "gameObject": "Cube %d" % i,
+            "position": [1.1 * (i % 10 - 4.5), 1.1 * (i // 100) - 3.0, 6.0 + 1.1 * (i // 10 % 10)],
+            "euler": [0, 30, 0],
+            "components": [{"class": "MeshFilter", "fields": {"m_Mesh": "Cube mesh"}},
+                           {"class": "MeshRenderer",
+                            "fields": {"m_Enabled": True, "m_Materials": ["Cube material"]}}]})
+    return description
+
+
+def peak_resident_kb(args, player, home):
+    """The peak resident size of one child run of the player, from the
+    kernel's account of it (the same figure as VmHWM in its status)."""
+    shutil.rmtree(home, ignore_errors=True)
+    env = environment()
+    # The address sanitizer's quarantine would hold freed blocks up to its
+    # own limit and grow the figure by itself.
+    env["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+    child = subprocess.Popen([player, "--home", home] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             env=env)
+    _, status, usage = os.wait4(child.pid, 0)
+    errors = child.stderr.read().decode("utf-8", "replace")
+    child.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        fail("%r: status %d: %s" % (args, os.waitstatus_to_exitcode(status), errors[-2000:]))
+    return usage.ru_maxrss
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case")
@@ -372,44 +457,14 @@ def main():
         if len(logged) != 1 or not logged[0].startswith("-> registered mono modules "):
             fail("the console reached the system log:\n" + "\n".join(logged))
     elif options.case == "screenshot":
-        builder = os.path.join(os.path.dirname(options.player), "vorna-build-data")
-        demo = os.path.join(os.path.dirname(__file__), "..", "..", "Tools", "DemoData", "demo.json")
-        with open(demo, encoding="utf-8") as f:
-            # The builder takes whole-line // comments; JSON does not.
-            description = json.loads("".join(line for line in f if not line.lstrip().startswith("//")))
-        # The copy lives in the scratch folder: the files it names are found
-        # beside the original description.
-        def anchor(node):
-            if isinstance(node, dict):
-                for key, value in node.items():
-                    if key == "text" and isinstance(value, str) and value.startswith("../"):
-                        node[key] = os.path.abspath(os.path.join(os.path.dirname(demo), value))
-                    elif key == "include" and isinstance(value, list):
-                        node[key] = [os.path.abspath(os.path.join(os.path.dirname(demo), path)) for path in value]
-                    elif key == "files" and isinstance(value, dict):
-                        for field, path in value.items():
-                            if isinstance(path, str) and path.startswith("../"):
-                                value[field] = os.path.abspath(os.path.join(os.path.dirname(demo), path))
-                    else:
-                        anchor(value)
-            elif isinstance(node, list):
-                for value in node:
-                    anchor(value)
-        anchor(description)
+        demo, description = demo_description()
         for manager in description["managers"]:
             if manager["class"] == "PlayerSettings":
                 manager.setdefault("fields", {})["defaultScreenOrientation"] = 3  # landscape left
         landscape = os.path.join(options.scratch, "landscape.json")
         with open(landscape, "w", encoding="utf-8") as f:
             json.dump(description, f)
-        folder = os.path.join(options.scratch, "Data")
-        shutil.rmtree(folder, ignore_errors=True)
-        assembly = os.path.join(options.data, "Managed", "VornaEngine.dll")
-        # The generated content the built-in file imports lives beside Data.
-        content = os.path.join(os.path.dirname(options.data), "Content")
-        subprocess.run([builder, "--assembly", assembly, "--assembly", assembly + ".mdb", "--content", content,
-                        landscape, folder],
-                       check=True, stdout=subprocess.DEVNULL, env=environment())
+        folder = build_data(options, landscape)
         shot = os.path.join(options.scratch, "shots", "frame8.png")
         shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
         os.makedirs(os.path.dirname(shot))
@@ -426,6 +481,19 @@ def main():
         sky = sky_colour(demo)
         rows = hud_ink_checked(rows, width, sky, (20, 20, 20 + 6 * 16, 20 + 15))
         check_first_mesh(description, width, height, rows, sky)
+    elif options.case == "memory":
+        # A thousand lit cubes: whatever a frame makes, it must give back,
+        # so a run of 900 frames peaks where one of 300 does.
+        _, description = demo_description()
+        path = os.path.join(options.scratch, "cubes.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(lit_cubes(description, 1000), f)
+        folder = build_data(options, path)
+        short = peak_resident_kb(["--frames", "300", "--data", folder], options.player, home)
+        long = peak_resident_kb(["--frames", "900", "--data", folder], options.player, home)
+        print("peak resident size: %d KiB after 300 frames, %d KiB after 900" % (short, long))
+        if abs(long - short) >= 0.05 * short:
+            fail("900 frames peak at %d KiB, 300 at %d KiB" % (long, short))
     elif options.case == "startup_failure":
         empty = os.path.join(options.scratch, "Empty")
         os.makedirs(empty, exist_ok=True)
