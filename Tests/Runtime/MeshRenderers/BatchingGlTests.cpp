@@ -3,7 +3,7 @@
 // group, meshes too big to batch) drawn batched, with dynamic batching
 // switched off in the build settings, and each renderer alone: the frames
 // must be identical, and the draw counts show the batches. It is drawn with
-// vertex colours and lit by the built-in "Diffuse". A non-uniformly scaled
+// vertex colours and lit by the built-in "VertexLit". A non-uniformly scaled
 // cube, drawn through its hidden scaled copy, must read back as the image a
 // numpy model of the transform and of in-order triangle coverage predicts.
 #include <gtest/gtest.h>
@@ -307,13 +307,14 @@ protected:
         return batched;
     }
 
-    /// The built-in "Diffuse" in (0.4, 0.3, 0.2) over a white texture, lit by
-    /// one white directional light along the view axis without ambient
-    /// light, so that the shade follows each mesh's normal.
+    /// The built-in "VertexLit" (the pass "Diffuse" draws with on the
+    /// vertex-lit path) in (0.4, 0.3, 0.2) over a white texture, lit by one
+    /// white directional light along the view axis without ambient light,
+    /// so that the shade follows each mesh's normal.
     Material* MakeLitDiffuse()
     {
         auto* diffuse = New<Shader>();
-        diffuse->SetScript(ReadText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
+        diffuse->SetScript(ReadText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-VertexLit.shader"));
         EXPECT_TRUE(diffuse->IsSupported());
         if (!diffuse->IsSupported())
             return nullptr;
@@ -352,7 +353,7 @@ TEST_F(BatchingGl, SixtyMeshesDrawTheSameFrameBatchedWithoutDynamicBatchingAndAl
     ExpectTheSameFrameThreeWays([this] { return ApplyVertexColors(); });
 }
 
-TEST_F(BatchingGl, SixtyMeshesLitByTheBuiltinDiffuseDrawTheSameFrameEachWay)
+TEST_F(BatchingGl, SixtyMeshesLitByTheBuiltinVertexLitDrawTheSameFrameEachWay)
 {
     Material* material = MakeLitDiffuse();
     ASSERT_NE(material, nullptr);
@@ -658,9 +659,9 @@ TEST_F(BatchingGl, CubesLackingAChannelDrawTheSameFrameBatchedAndAlone)
         Material* material;
     };
     const Case cases[] = {
-        {"normals, lit by Diffuse", {true, false}, diffuse},
-        {"positions only, lit by Diffuse", {false, false}, diffuse},
-        {"normals and colours, lit by Diffuse", {true, true}, diffuse},
+        {"normals, lit by VertexLit", {true, false}, diffuse},
+        {"positions only, lit by VertexLit", {false, false}, diffuse},
+        {"normals and colours, lit by VertexLit", {true, true}, diffuse},
         {"normals, every channel read (colours made white)", {true, false}, everyChannel},
         {"normals and colours, every channel read", {true, true}, everyChannel},
         {"colours only, every channel read", {false, true}, everyChannel},
