@@ -16,6 +16,9 @@
                    projected silhouette (except within one pixel of its
                    outline), and the cube's sunlit face brighter than its
                    shaded one.
+  shadow           the demo's cube over a ground plane under its sun casting
+                   hard shadows: the ground's dark pixels are numpy's
+                   projection of the cube along the sun.
   memory           a level of 1,000 lit cubes played for 300 and for 900
                    frames: the two runs' peak resident sizes differ by less
                    than 5 %.
@@ -330,6 +333,57 @@ def check_first_mesh(description, width, height, rows, sky):
                                                                                            at_dim, dim))
 
 
+def slab_hits(origins, directions, centre, rotation, half):
+    """The distance along each ray to where it enters a box (centre, rotation
+    whose columns are the box's axes, half extents), +inf where it misses;
+    rays starting inside enter at 0."""
+    import numpy as np
+    o = (origins - centre) @ rotation
+    d = directions @ rotation
+    with np.errstate(divide="ignore", invalid="ignore"):
+        t1 = (-half - o) / d
+        t2 = (half - o) / d
+    near = np.nanmax(np.minimum(t1, t2), axis=-1)
+    far = np.nanmin(np.maximum(t1, t2), axis=-1)
+    hit = (far >= np.maximum(near, 0.0))
+    return np.where(hit, np.maximum(near, 0.0), np.inf)
+
+
+def shadow_masks(description, width, height, ground_y, ground_half, ground_centre):
+    """numpy's projection of the cube along the sun onto the ground: for
+    each pixel (bottom row first) whose camera ray meets the ground before
+    the cube, whether the ray from that point towards the sun meets the
+    cube. Answers the ground pixels, the shadowed ones among them, and those
+    within two pixels of a boundary (the shadow's, the ground's or the
+    cube's outline)."""
+    import numpy as np
+    eye = np.array([find_object(description, "Camera transform")["m_LocalPosition"][k] for k in "xyz"])
+    cube = find_object(description, "Cube transform")
+    centre = np.array([cube["m_LocalPosition"][k] for k in "xyz"], dtype=np.float64)
+    rotation = np.stack([rotate(cube["m_LocalRotation"], axis) for axis in np.eye(3)], axis=1)
+    half = np.full(3, 0.5)
+    to_sun = -rotate(find_object(description, "Sun transform")["m_LocalRotation"], np.array([0.0, 0.0, 1.0]))
+    focal = 1.0 / np.tan(np.radians(60.0) / 2)
+    px, py = np.meshgrid(np.arange(width) + 0.5, np.arange(height) + 0.5)
+    rays = np.stack([(2 * px / width - 1) * (width / height) / focal, (2 * py / height - 1) / focal,
+                     np.ones_like(px)], axis=-1)
+    origins = np.broadcast_to(eye, rays.shape)
+    with np.errstate(divide="ignore"):
+        t = np.where(rays[..., 1] < 0, (ground_y - eye[1]) / rays[..., 1], np.inf)
+    points = eye + rays * t[..., None]
+    ground = (np.isfinite(t) & (np.abs(points[..., 0] - ground_centre[0]) <= ground_half) &
+              (np.abs(points[..., 2] - ground_centre[2]) <= ground_half))
+    ground &= slab_hits(origins, rays, centre, rotation, half) > t
+    shadowed = ground & np.isfinite(slab_hits(np.where(ground[..., None], points, 0.0),
+                                              np.broadcast_to(to_sun, rays.shape), centre, rotation, half))
+    near = np.zeros_like(ground)
+    for mask in (ground, shadowed):
+        for dy in range(-2, 3):
+            for dx in range(-2, 3):
+                near |= mask != np.roll(np.roll(mask, dy, axis=0), dx, axis=1)
+    return ground, shadowed, near
+
+
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tools", "DemoData", "demo.json")
 
 
@@ -481,6 +535,56 @@ def main():
         sky = sky_colour(demo)
         rows = hud_ink_checked(rows, width, sky, (20, 20, 20 + 6 * 16, 20 + 15))
         check_first_mesh(description, width, height, rows, sky)
+    elif options.case == "shadow":
+        # The demo's cube lifted over a ground plane in "Diffuse", under its
+        # sun casting hard shadows at a quality level that draws them: the
+        # ground's dark pixels are where numpy projects the cube along the
+        # sun.
+        demo, description = demo_description()
+        for manager in description["managers"]:
+            if manager["class"] == "PlayerSettings":
+                manager.setdefault("fields", {})["defaultScreenOrientation"] = 3  # landscape left
+            if manager["class"] == "QualitySettings":
+                manager["fields"] = {"m_CurrentQuality": 2}  # "Simple": hard shadows within 20
+        find_object(description, "Sun light")["m_Shadows"] = {"m_Type": 1, "m_Resolution": 3}
+        find_object(description, "Cube transform")["m_LocalPosition"]["y"] = 2.2
+        ground_y, ground_half, ground_centre = 1.0, 3.0, (0.0, 1.0, -6.0)
+        description["levels"][0]["objects"].append({
+            "gameObject": "Ground", "position": list(ground_centre), "scale": [ground_half / 5, 1, ground_half / 5],
+            "components": [{"class": "MeshFilter", "fields": {"m_Mesh": "Builtin Plane.fbx"}},
+                           {"class": "MeshRenderer",
+                            "fields": {"m_Enabled": True, "m_Materials": ["Cube material"]}}]})
+        path = os.path.join(options.scratch, "shadow.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(description, f)
+        folder = build_data(options, path)
+        shot = os.path.join(options.scratch, "shadow.png")
+        status, stdout, stderr = run(["--frames", "8", "--screenshot", shot, "--data", folder], options.player, home)
+        if status != 0:
+            fail("status %d: %s" % (status, stderr))
+        if "fallback shader" in stdout:
+            fail("a fallback was not found: " + stdout)
+        import numpy as np
+        width, height, _, _, _, rows = read_png(shot)
+        image = np.frombuffer(b"".join(rows), dtype=np.uint8).reshape(height, width, 3)[::-1].astype(int)
+        ground, shadowed, near = shadow_masks(description, width, height, ground_y, ground_half, ground_centre)
+        if shadowed.sum() < 500:
+            fail("the predicted shadow covers only %d pixels" % shadowed.sum())
+        brightness = image.sum(axis=2)
+        lit_level = np.median(brightness[ground & ~shadowed & ~near])
+        dark_level = np.median(brightness[shadowed & ~near])
+        if not dark_level < lit_level - 30:
+            fail("the ground where the shadow falls (%d) is not darker than the lit ground (%d)" %
+                 (dark_level, lit_level))
+        dark = brightness < (lit_level + dark_level) / 2
+        wrong = ground & ~near & (dark != shadowed)
+        print("shadow: %d pixels predicted, %d drawn dark, %d disagree away from the outlines" %
+              (shadowed.sum(), (dark & ground).sum(), wrong.sum()))
+        if wrong.any():
+            y, x = np.argwhere(wrong)[0]
+            fail("%d ground pixels disagree with the projected shadow; the first, (%d, %d) from the bottom "
+                 "left, is %s where %s was predicted" % (wrong.sum(), x, y, "dark" if dark[y, x] else "lit",
+                                                          "shadow" if shadowed[y, x] else "light"))
     elif options.case == "memory":
         # A thousand lit cubes: whatever a frame makes, it must give back,
         # so a run of 900 frames peaks where one of 300 does.
