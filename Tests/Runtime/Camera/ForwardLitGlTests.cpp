@@ -184,15 +184,24 @@ for line in sys.stdin:
     RecordProperty("worst", worst);
 }
 
-// The forward path takes the vertex-lit sub-shader as its fallback; the
-// vertex-lit path (0) draws it as its own.
-TEST_F(ForwardLitGl, TheBuiltinDiffuseSphereIsLitPerVertexByFallbackAsTheFixedFunctionModelSays)
+// The forward path takes "VertexLit"'s vertex-lit sub-shader as its
+// fallback, and the vertex-lit path (0) draws it as its own; "Diffuse"'s
+// forward base pass lights the sphere per vertex by the same model.
+TEST_F(ForwardLitGl, TheBuiltinLitSpheresAreLitPerVertexAsTheFixedFunctionModelSays)
 {
-    for (const int path : {kRenderPathForward, kRenderPathVertex})
+    struct Case
     {
-        SCOPED_TRACE(path);
+        const char* file;
+        int path;
+    };
+    for (const Case& c : {Case{"Normal-VertexLit.shader", kRenderPathForward},
+                          Case{"Normal-VertexLit.shader", kRenderPathVertex},
+                          Case{"Normal-Diffuse.shader", kRenderPathForward}})
+    {
+        const int path = c.path;
+        SCOPED_TRACE(std::string(c.file) + " on path " + std::to_string(path));
         using namespace FixedFunctionLightModel;
-        Shader* diffuse = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
+        Shader* diffuse = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/" + c.file));
         ASSERT_TRUE(diffuse->IsSupported());
         Material* material = NewMaterial(diffuse);
         material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.5f, 0.4f, 0.3f, 1.0f));
