@@ -24,6 +24,20 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 
+namespace curve_detail
+{
+// The zero of each value type (a quaternion's default is the identity, not
+// zero); inline, so that a key is made without a call.
+template <typename T>
+T ZeroValue();
+template <>
+inline float ZeroValue<float>() { return 0.0f; }
+template <>
+inline Vector3f ZeroValue<Vector3f>() { return Vector3f(0.0f, 0.0f, 0.0f); }
+template <>
+inline Quaternionf ZeroValue<Quaternionf>() { return Quaternionf(0.0f, 0.0f, 0.0f, 0.0f); }
+}  // namespace curve_detail
+
 template <typename T>
 struct KeyframeTpl
 {
@@ -32,9 +46,15 @@ struct KeyframeTpl
     T inSlope;   // +inf marks the segment ending here as stepped
     T outSlope;  // +inf marks the segment starting here as stepped
 
-    KeyframeTpl();
+    KeyframeTpl()
+        : value(curve_detail::ZeroValue<T>()), inSlope(curve_detail::ZeroValue<T>()), outSlope(curve_detail::ZeroValue<T>())
+    {
+    }
     /// Both slopes 0.
-    KeyframeTpl(float inTime, const T& inValue);
+    KeyframeTpl(float inTime, const T& inValue)
+        : time(inTime), value(inValue), inSlope(curve_detail::ZeroValue<T>()), outSlope(curve_detail::ZeroValue<T>())
+    {
+    }
 };
 
 /// One segment ready for evaluation: value(x) = d + u·(c + u·(b + u·a)) with
@@ -233,3 +253,46 @@ void AddLoopFrame(AnimationCurveTpl<T>& curve, float time);
 /// also takes its infinity modes. Vector3f and Quaternionf destinations.
 template <typename T>
 void MergeFloatCurveComponent(const AnimationCurve& source, int component, AnimationCurveTpl<T>& destination);
+
+// --- The float split key, inline ---
+// Clips split thousands of float segments when they copy ranges and merge
+// curves: the float form is written out here so that a loop over segments
+// runs without a call per key.
+namespace curve_detail
+{
+// A segment position this far outside [0, 1] is a time off the segment.
+inline constexpr float kSplitOutside = 0.00001f;
+// Up to this segment length a split's slope is kSplitSteepSlope instead.
+inline constexpr float kSplitMinLength = 0.00000017453293f;
+inline constexpr float kSplitSteepSlope = 5729578.0f;
+}  // namespace curve_detail
+
+template <>
+inline KeyframeTpl<float> MakeSplitKey<float>(const KeyframeTpl<float>& left, const KeyframeTpl<float>& right, float time)
+{
+    using namespace curve_detail;
+    const float d = right.time - left.time;
+    const float u = (time - left.time) / d;
+    KeyframeTpl<float> split(time, 0.0f);
+    if (u < -kSplitOutside || u > 1.0f + kSplitOutside)
+    {
+        split.value = u < 0.0f ? left.value : right.value;
+        return split;
+    }
+    if (left.outSlope == INFINITY || right.inSlope == INFINITY)
+    {
+        split.value = left.value;
+        split.inSlope = split.outSlope = INFINITY;
+        return split;
+    }
+    const float u2 = u * u, u3 = u2 * u;
+    const float m0 = left.outSlope * d, m1 = right.inSlope * d;
+    split.value = (2 * u3 - 3 * u2 + 1) * left.value + (u3 - 2 * u2 + u) * m0 + (-2 * u3 + 3 * u2) * right.value +
+                  (u3 - u2) * m1;
+    const float slope = d <= kSplitMinLength ? kSplitSteepSlope
+                                             : ((6 * u2 - 6 * u) * left.value + (3 * u2 - 4 * u + 1) * m0 +
+                                                (-6 * u2 + 6 * u) * right.value + (3 * u2 - 2 * u) * m1) /
+                                                   d;
+    split.inSlope = split.outSlope = slope;
+    return split;
+}

@@ -7,11 +7,9 @@ namespace
 {
 // A segment this short has no usable slope.
 constexpr float kSmoothGap = 0.00001f;
-// A segment position this far outside [0, 1] is a time off the segment.
-constexpr float kSplitOutside = 0.00001f;
-// Below this segment length a split's slope is this steep instead.
-constexpr float kSplitMinLength = 0.00000017453293f;
-constexpr float kSplitSteepSlope = 5729578.0f;
+using curve_detail::kSplitMinLength;
+using curve_detail::kSplitOutside;
+using curve_detail::kSplitSteepSlope;
 // Keys of a copied range this close to its ends are taken as they are.
 constexpr float kRangeKeyTolerance = 0.001f;
 constexpr float kMinRangeLength = 0.001f;
@@ -361,7 +359,6 @@ void MergeFloatCurveComponent(const AnimationCurve& source, int component, Anima
 #define VORNA_CURVE_KEY_FORMS(T)                                                                            \
     template void SmoothKeyTangents<T>(AnimationCurveTpl<T>&, int, float);                                  \
     template void SmoothKeyTangentsLooped<T>(AnimationCurveTpl<T>&, int, float);                            \
-    template KeyframeTpl<T> MakeSplitKey<T>(const KeyframeTpl<T>&, const KeyframeTpl<T>&, float);          \
     template int FindNearestKey<T>(const AnimationCurveTpl<T>&, float);                                     \
     template bool CopyCurveRange<T>(const AnimationCurveTpl<T>&, AnimationCurveTpl<T>&, float, float);      \
     template void AddLoopFrame<T>(AnimationCurveTpl<T>&, float);
@@ -369,5 +366,8 @@ VORNA_CURVE_KEY_FORMS(float)
 VORNA_CURVE_KEY_FORMS(Vector3f)
 VORNA_CURVE_KEY_FORMS(Quaternionf)
 #undef VORNA_CURVE_KEY_FORMS
+template KeyframeTpl<Vector3f> MakeSplitKey<Vector3f>(const KeyframeTpl<Vector3f>&, const KeyframeTpl<Vector3f>&, float);
+template KeyframeTpl<Quaternionf> MakeSplitKey<Quaternionf>(const KeyframeTpl<Quaternionf>&,
+                                                            const KeyframeTpl<Quaternionf>&, float);
 template void MergeFloatCurveComponent<Vector3f>(const AnimationCurve&, int, AnimationCurveTpl<Vector3f>&);
 template void MergeFloatCurveComponent<Quaternionf>(const AnimationCurve&, int, AnimationCurveTpl<Quaternionf>&);

@@ -438,3 +438,18 @@ TEST(KelvoraRecords, ByteCopyOfATreeResolvesToTheCopy)
     tree.m_Values.Get()[0] = 11;
     EXPECT_EQ(copied.m_Values.Get()[0], 10u);
 }
+
+TEST(KelvoraRecords, WritingAnOwnerWithoutAConstantStoresADefaultOne)
+{
+    TreeOwner owner;
+    const std::vector<uint8_t> bytes = Write(owner);
+    ASSERT_NE(owner.tree, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(owner.tree) % 16, 0u);
+    EXPECT_EQ(Decode(bytes),
+              "{\"m_Goals\": [0, 0, 0, 0], \"m_Leaf\": {\"m_Id\": 7, \"m_Weight\": 0.5}, \"m_Leaves\": [], "
+              "\"m_Tail\": 2.0, \"m_TreeSize\": 0, \"m_V\": {\"w\": 0.0, \"x\": 0.0, \"y\": 0.0, \"z\": 0.0}, "
+              "\"m_Values\": [], "
+              "\"m_X\": {\"q\": {\"w\": 1.0, \"x\": 0.0, \"y\": 0.0, \"z\": 0.0}, "
+              "\"s\": {\"w\": 1.0, \"x\": 1.0, \"y\": 1.0, \"z\": 1.0}, "
+              "\"t\": {\"w\": 0.0, \"x\": 0.0, \"y\": 0.0, \"z\": 0.0}}}\n");
+}
