@@ -3,12 +3,12 @@
 
 namespace kelvora::messages
 {
-/// %s: the record or array being read.
+/// %s: the record or array being read or written.
 inline constexpr const char kNoTransferAllocator[] =
-    "Reading animation record '%s' without a transfer allocator; the record is skipped.";
+    "Animation record '%s' has no transfer allocator to be placed in; it is skipped.";
 /// %s: the record or array, %zu: its bytes.
 inline constexpr const char kRecordOutOfMemory[] =
-    "Out of memory reading animation record '%s' (%zu bytes); the record is skipped.";
+    "Out of memory placing animation record '%s' (%zu bytes); it is skipped.";
 /// %s: the constant, %u: its stored size, %zu: the bytes left.
 inline constexpr const char kImplausibleConstantSize[] =
     "Animation constant '%s' claims %u bytes, more than the %zu bytes left to read can hold; not reserving them.";

@@ -30,7 +30,8 @@
 // the calling thread names: the owner of a constant opens one around its
 // transfer (TransferConstant does). A read without one cannot place its
 // targets: it logs an error, reads the bytes into a scratch record so that
-// the fields behind stay in step, and leaves the pointer null.
+// the fields behind stay in step, and leaves the pointer null; a write
+// stores a default record for a null pointer without linking one.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -235,7 +236,7 @@ struct SerializeTraits<OffsetPtr<T>>
             T* target = pointer.Get();
             if (!target)
             {
-                target = kelvora::record_detail::AllocateElements<T>(1, TypeName());
+                target = kelvora::record_detail::AllocateElements<T>(1, SerializeTraits<T>::TypeName());
                 if (target)
                 {
                     new (target) T();

@@ -393,7 +393,8 @@ TEST(KelvoraRecords, ReadWithoutATransferAllocatorSkipsTargetsButKeepsInStep)
     EXPECT_TRUE(holder.values.IsNull());
     EXPECT_EQ(holder.count, 0u);
     EXPECT_EQ(holder.tail, 4.5f);
-    EXPECT_EQ(log.Count("without a transfer allocator"), 2);
+    EXPECT_EQ(log.Count("has no transfer allocator to be placed in"), 2);
+    EXPECT_TRUE(log.Contains("Animation record 'values' has no transfer allocator to be placed in; it is skipped."));
 }
 
 TEST(KelvoraRecords, RemapVisitsNothingAndKeepsTheTree)
