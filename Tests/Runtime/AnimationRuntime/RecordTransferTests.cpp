@@ -4,11 +4,15 @@
 // reservation), damaged counts, and byte copies of record trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Memory/BaseAllocator.h"
+#include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Serialize/CopyAndBlob/PPtrRemapTransfer.h"
 #include "Runtime/Serialize/Transfer/BinaryReadTransfer.h"
 #include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
@@ -117,6 +121,43 @@ struct PointerHolder
         kelvora::TransferBlobArray(transfer, count, values, "values");
         transfer.Transfer(tail, "tail");
     }
+};
+
+/// The Animation label's heap while installed: refuses requests above its
+/// cap (as a heap out of memory would) and notes the largest it was asked
+/// for, so that a test sees a huge request without making it.
+class CappedHeap : public BaseAllocator
+{
+public:
+    explicit CappedHeap(size_t cap) : BaseAllocator("Capped"), m_Cap(cap)
+    {
+        m_Previous = GetMemoryManager().SetAllocatorForLabel(kMemAnimation, this);
+    }
+    ~CappedHeap() override { GetMemoryManager().SetAllocatorForLabel(kMemAnimation, m_Previous); }
+    void* Allocate(size_t size, int alignment) override
+    {
+        largest = std::max(largest, size);
+        if (size > m_Cap)
+            return nullptr;
+        void* block = std::aligned_alloc(size_t(alignment), (size + size_t(alignment) - 1) / size_t(alignment) * size_t(alignment));
+        m_Blocks.push_back(block);
+        return block;
+    }
+    void Deallocate(void* pointer) override
+    {
+        m_Blocks.erase(std::remove(m_Blocks.begin(), m_Blocks.end(), pointer), m_Blocks.end());
+        std::free(pointer);
+    }
+    bool Contains(const void* pointer) override
+    {
+        return std::find(m_Blocks.begin(), m_Blocks.end(), pointer) != m_Blocks.end();
+    }
+    size_t largest = 0;
+
+private:
+    size_t m_Cap;
+    BaseAllocator* m_Previous;
+    std::vector<void*> m_Blocks;
 };
 
 class CountingFunctor : public GenerateIDFunctor
@@ -335,15 +376,18 @@ TEST(KelvoraRecords, DamagedCountsFailTheReadWithoutAHugeAllocation)
     const size_t kGoalsCount = kLeavesCount + 4 + 16;
     for (size_t at : {kValuesCount, kLeavesCount, kGoalsCount})
     {
-        for (uint32_t count : {0x40000000u, 0xffffffffu, 100u})
+        for (uint32_t count : {0x40000000u, 0xffffffffu, 100000u, 100u})
         {
             SCOPED_TRACE(testing::Message() << "count at " << at << " = " << count);
             std::vector<uint8_t> bytes = good;
             std::memcpy(bytes.data() + at, &count, 4);
-            TreeOwner owner;
             LogCapture log;
+            CappedHeap heap(1 << 20);
+            TreeOwner owner;
             const auto [end, failed] = Read(owner, bytes);
             EXPECT_TRUE(failed);
+            // No block was asked for beyond the reserved size or the block size.
+            EXPECT_LE(heap.largest, TreeOwner::kBlockSize + ChainedAllocator::kBlockOverhead);
             // Nothing beyond the reserved size and a default block was taken.
             size_t reserved = 0;
             for (const ChainedAllocator::Block* block = owner.allocator.GetFirstBlock(); block; block = block->next)
@@ -354,6 +398,7 @@ TEST(KelvoraRecords, DamagedCountsFailTheReadWithoutAHugeAllocation)
             {
                 EXPECT_EQ(owner.tree->m_ValueCount, 0u);
             }
+            owner.allocator.Reset();  // while the capped heap still owns the blocks
         }
     }
 }
