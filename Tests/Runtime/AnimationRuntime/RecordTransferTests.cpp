@@ -101,10 +101,12 @@ template <uint32_t N>
 struct ArrayHolder
 {
     kelvora::staticvector<int32_t, N> values;
+    float tail = 0;
     template <class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
         transfer.Transfer(values, "values");
+        transfer.Transfer(tail, "tail");
     }
 };
 
@@ -340,7 +342,8 @@ TEST(KelvoraRecords, StaticVectorCountsAreCutToTheCapacityAndTheSurplusSkipped)
 
 TEST(KelvoraRecords, StaticVectorCapacitiesInUse)
 {
-    // Each capacity keeps N elements in memory and writes N.
+    // Each capacity keeps N elements in memory and writes N; a stored count
+    // of 0 reads none, one of N + 3 reads N and skips the rest.
     auto check = [](auto array) {
         constexpr uint32_t kN = decltype(array)::kCapacity;
         SCOPED_TRACE(kN);
@@ -349,13 +352,33 @@ TEST(KelvoraRecords, StaticVectorCapacitiesInUse)
         Holder holder;
         for (uint32_t i = 0; i < kN; ++i)
             holder.values[i] = int32_t(i * 3);
+        holder.tail = 6.5f;
         const std::vector<uint8_t> bytes = Write(holder);
-        ASSERT_EQ(bytes.size(), 4 + 4 * kN);
+        ASSERT_EQ(bytes.size(), 4 + 4 * kN + 4);
         EXPECT_EQ(bytes[0], uint8_t(kN));
         Holder copy;
         Read(copy, bytes);
         for (uint32_t i = 0; i < kN; ++i)
             EXPECT_EQ(copy.values[i], int32_t(i * 3));
+        EXPECT_EQ(copy.tail, 6.5f);
+
+        for (uint32_t stored : {0u, kN + 3})
+        {
+            std::vector<uint8_t> data;
+            Append32(data, stored);
+            for (uint32_t i = 0; i < stored; ++i)
+                Append32(data, 1000 + i);
+            AppendFloat(data, 7.5f);
+            Holder read;
+            for (int32_t& value : read.values)
+                value = -5;
+            const auto [end, failed] = Read(read, data);
+            EXPECT_FALSE(failed);
+            EXPECT_EQ(end, data.size());
+            for (uint32_t i = 0; i < kN; ++i)
+                EXPECT_EQ(read.values[i], stored ? int32_t(1000 + i) : -5) << i;
+            EXPECT_EQ(read.tail, 7.5f);
+        }
     };
     check(kelvora::staticvector<int32_t, kelvora::kHumanGoalCount>());
     check(kelvora::staticvector<int32_t, kelvora::kHandBoneCount>());
