@@ -77,8 +77,6 @@ packages=(
   libglu1-mesa-dev
   # the sprite outline tests' polygon oracle
   python3-shapely
-  # the animation record tests' independent decoder of their stored bytes (tests only)
-  python3-construct
 )
 
 missing=()
