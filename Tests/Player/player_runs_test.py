@@ -23,8 +23,19 @@
                    --screenshot into a folder that does not exist: status 1,
                    and the writer's failure comes before the teardown; a
                    screenshot of a frame start-up runs itself: status 1.
-  window           --window under xvfb-run for a few frames: status 0 and the
-                   launch and terminate lines.
+  window           --window under xvfb-run for a few frames, with an input
+                   file: status 0 and the launch and terminate lines.
+  captures         --input with --capture and --hashes: the start-up line,
+                   one hash line per capture in frame order whose fields
+                   Pillow and hashlib find in the PNG's decoded pixels, and a
+                   capture into a missing folder: status 1.
+  capture_arguments
+                   the command lines of --input, --capture and --hashes the
+                   player refuses: the reason, a usage line and status 2,
+                   before anything runs.
+  play_script      ./play.sh run from another folder (its set-up and build
+                   stubbed, the player this test's) passes --input,
+                   --capture and --hashes on with the caller's paths.
 
 The runs leave leak detection off: the process ends after the engine's
 teardown, and memory freed after it (the shell's objects, the GL driver's
@@ -32,6 +43,7 @@ exit handlers) is left to the process's end by the memory manager.
 """
 import argparse
 import ctypes
+import hashlib
 import json
 import os
 import re
@@ -136,17 +148,18 @@ def system_log_lines(home):
         return [line.rstrip("\n").replace("\\n", "\n").replace("\\\\", "\\") for line in f]
 
 
-def run(args, player, home, stdout_file=None, extra=()):
+def run(args, player, home, stdout_file=None, extra=(), variables=None):
     shutil.rmtree(home, ignore_errors=True)
     command = list(extra) + [player, "--home", home] + args
+    env = environment()
+    env.update(variables or {})
     if stdout_file is not None:
         with open(stdout_file, "wb") as out:
-            result = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, env=environment(), timeout=240)
+            result = subprocess.run(command, stdout=out, stderr=subprocess.PIPE, env=env, timeout=240)
         with open(stdout_file, "rb") as f:
             stdout = f.read()
     else:
-        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment(),
-                                timeout=240)
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=240)
         stdout = result.stdout
     return result.returncode, stdout.decode("utf-8"), result.stderr.decode("utf-8", "replace")
 
@@ -327,6 +340,272 @@ def check_first_mesh(description, width, height, rows, sky):
                                                                                            at_dim, dim))
 
 
+def pixels_hash(path):
+    """Width, height and the SHA-256 of a PNG's pixels as RGBA rows from
+    the bottom row up, decoded by Pillow."""
+    from PIL import Image
+    with Image.open(path) as image:
+        rgba = image.convert("RGBA")
+        width, height = rgba.size
+        rows = rgba.tobytes()
+    stride = width * 4
+    bottom_up = b"".join(rows[y * stride:(y + 1) * stride] for y in reversed(range(height)))
+    return width, height, hashlib.sha256(bottom_up).hexdigest()
+
+
+STARTUP_LINE = re.compile(r"^vorna-player: start-up ran (\d+) frames$", re.M)
+
+
+def check_captures(options, home, data):
+    folder = os.path.join(options.scratch, "captures")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    script = os.path.join(folder, "input.txt")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write("0 key 119 down\n1 touch 0 began 10 10\n2 touch 0 ended 10 10\n3 key 119 up\n")
+    shots = {frame: os.path.join(folder, "frame%d.png" % frame) for frame in (12, 7, 9)}
+    hashes = os.path.join(folder, "hashes.txt")
+    args = ["--frames", "12", "--input", script, "--hashes", hashes] + data
+    for frame, path in shots.items():  # not in frame order: the lines are
+        args += ["--capture", str(frame), path]
+    status, stdout, stderr = run(args, options.player, home)
+    if status != 0:
+        fail("status %d: %s" % (status, stderr))
+    startup = STARTUP_LINE.findall(stderr)
+    if len(startup) != 1 or int(startup[0]) >= 7:
+        fail("the start-up line, once, before frame 7: %r" % stderr)
+    with open(hashes, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    if lines[-1] != "" or len(lines) != 4:
+        fail("three lines, each ended: %r" % lines)
+    for line, frame in zip(lines, sorted(shots)):
+        fields = line.split(" ")
+        width, height, digest = pixels_hash(shots[frame])
+        if fields != [str(frame), str(width), str(height), digest]:
+            fail("frame %d: %r, the PNG holds %d x %d %s" % (frame, line, width, height, digest))
+
+    # One capture of three cannot be written: status 1, the others are.
+    missing = os.path.join(folder, "missing", "frame8.png")
+    kept = os.path.join(folder, "kept.png")
+    status, stdout, stderr = run(["--frames", "9", "--capture", "8", missing, "--capture", "9", kept,
+                                  "--hashes", hashes] + data, options.player, home)
+    if status != 1 or "no capture of frame 8 was written to '%s'" % missing not in stderr:
+        fail("status %d: %s" % (status, stderr))
+    with open(hashes, encoding="utf-8") as f:
+        if [line.split(" ")[0] for line in f.read().split("\n")[:-1]] != ["9"]:
+            fail("the hash file holds the written capture only")
+    # A frame start-up runs itself cannot be captured.
+    status, stdout, stderr = run(["--frames", "9", "--capture", "2", kept] + data, options.player, home)
+    if status != 1 or "so frame 2 cannot be captured" not in stderr:
+        fail("status %d: %s" % (status, stderr))
+
+
+def check_capture_arguments(options, home, data):
+    folder = os.path.join(options.scratch, "refused")
+    os.makedirs(folder, exist_ok=True)
+    shot = os.path.join(folder, "shot.png")
+    bad_input = os.path.join(folder, "bad.txt")
+    with open(bad_input, "w", encoding="utf-8") as f:
+        f.write("0 key 119 down\n# a comment\n4 key 119 held\n")
+    refused = [
+        (["--input", os.path.join(folder, "none.txt")],
+         "vorna-player: input script '%s': cannot be read" % os.path.join(folder, "none.txt")),
+        (["--input", bad_input], "vorna-player: input script '%s', line 3: expected down or up, found 'held'"
+         % bad_input),
+        (["--input", folder], "vorna-player: input script '%s': cannot be read" % folder),
+        (["--frames", "10", "--capture", "11", shot], "--capture of frame 11 comes after the last frame, 10"),
+        (["--capture", "61", shot], "--capture of frame 61 comes after the last frame, 60"),
+        (["--frames", "10", "--capture", "5", shot, "--capture", "5", shot + "2"],
+         "--capture of frame 5 is asked for twice"),
+        (["--frames", "10", "--screenshot", shot, "--capture", "10", shot + "2"],
+         "--capture of frame 10 is asked for twice"),
+        (["--window", "--capture", "5", shot], "--capture takes a headless run"),
+        (["--frames", "10", "--capture", "0", shot], "--capture needs a frame number from 1 on"),
+        (["--frames", "10", "--capture", "x", shot], "--capture needs a frame number from 1 on"),
+        (["--frames", "10", "--capture", "5", folder], "--capture names a folder"),
+        (["--frames", "10", "--hashes", os.path.join(folder, "h.txt")], "--hashes needs a capture to hash"),
+        (["--frames", "10", "--capture", "5", shot, "--hashes", folder + "/"], "--hashes names a folder"),
+        (["--window", "--hashes", os.path.join(folder, "h.txt")], "--hashes takes a headless run"),
+        (["--frames", "10", "--capture", "5"], None),
+        (["--input"], None),
+    ]
+    for args, reason in refused:
+        status, stdout, stderr = run(args + data, options.player, home)
+        if status != 2 or stdout or "usage: vorna-player" not in stderr:
+            fail("%r: status %d, out %r, err %r" % (args, status, stdout, stderr))
+        if reason is not None and reason not in stderr:
+            fail("%r: %r" % (args, stderr))
+        if os.path.exists(home):
+            fail("%r: the run started before the arguments were refused" % args)
+
+
+def check_play_script(options, home):
+    """play.sh in a copy of the repository whose set-up, cmake and build are
+    stubs: what it hands the player is all that runs."""
+    repository = os.path.join(options.scratch, "repository")
+    shutil.rmtree(repository, ignore_errors=True)
+    os.makedirs(os.path.join(repository, "Tools"))
+    os.makedirs(os.path.join(repository, "build", "release", "bin"))
+    stubs = os.path.join(options.scratch, "stubs")
+    os.makedirs(stubs, exist_ok=True)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "play.sh")
+    shutil.copy(source, os.path.join(repository, "play.sh"))
+    for path in (os.path.join(repository, "Tools", "setup-debian.sh"), os.path.join(stubs, "cmake")):
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(path, 0o755)
+    os.symlink(os.path.abspath(options.player), os.path.join(repository, "build", "release", "bin", "vorna-player"))
+    caller = os.path.join(options.scratch, "caller")
+    shutil.rmtree(caller, ignore_errors=True)
+    os.makedirs(caller)
+    with open(os.path.join(caller, "input.txt"), "w", encoding="utf-8") as f:
+        f.write("0 key 99 down\n1 key 99 up\n")
+    env = environment()
+    env["PATH"] = stubs + os.pathsep + env.get("PATH", "")
+    shutil.rmtree(home, ignore_errors=True)
+    result = subprocess.run([os.path.join(repository, "play.sh"), "--frames", "30", "--input", "input.txt",
+                             "--capture", "10", "a.png", "--capture", "20", "b.png", "--hashes", "h.txt",
+                             "--data", os.path.abspath(options.data), "--home", home],
+                            cwd=caller, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=240)
+    if result.returncode != 0:
+        fail("status %d: %s" % (result.returncode, result.stderr.decode("utf-8", "replace")))
+    for name in ("a.png", "b.png", "h.txt"):
+        if not os.path.isfile(os.path.join(caller, name)):
+            fail("play.sh wrote no %s in the caller's folder" % name)
+    with open(os.path.join(caller, "h.txt"), encoding="utf-8") as f:
+        if [line.split(" ")[0] for line in f.read().split("\n")[:-1]] != ["10", "20"]:
+            fail("hash lines of frames 10 and 20")
+
+
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tools", "DemoData", "demo.json")
+
+
+def demo_description():
+    """The demo's description, with the files it names made absolute so that
+    a copy in a scratch folder finds them."""
+    with open(DEMO, encoding="utf-8") as f:
+        # The builder takes whole-line // comments; JSON does not.
+        description = json.loads("".join(line for line in f if not line.lstrip().startswith("//")))
+
+    def anchor(node):
+        if isinstance(node, dict):
+            for key, value in node.items():
+                if key == "text" and isinstance(value, str) and value.startswith("../"):
+                    node[key] = os.path.abspath(os.path.join(os.path.dirname(DEMO), value))
+                elif key == "include" and isinstance(value, list):
+                    node[key] = [os.path.abspath(os.path.join(os.path.dirname(DEMO), path)) for path in value]
+                elif key == "files" and isinstance(value, dict):
+                    for field, path in value.items():
+                        if isinstance(path, str) and path.startswith("../"):
+                            value[field] = os.path.abspath(os.path.join(os.path.dirname(DEMO), path))
+                else:
+                    anchor(value)
+        elif isinstance(node, list):
+            for value in node:
+                anchor(value)
+    anchor(description)
+    return description
+
+
+def build_data(options, description, name, assemblies=()):
+    """Builds the description into scratch/<name>/Data with the demo's
+    engine assembly and the given script assemblies; returns the folder."""
+    builder = os.path.join(os.path.dirname(options.player), "vorna-build-data")
+    root = os.path.join(options.scratch, name)
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    path = os.path.join(root, "description.json")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(description, f)
+    folder = os.path.join(root, "Data")
+    engine = os.path.join(options.data, "Managed", "VornaEngine.dll")
+    arguments = ["--assembly", engine, "--assembly", engine + ".mdb"]
+    for assembly in assemblies:
+        arguments += ["--assembly", assembly]
+    # The generated content the built-in file imports lives beside Data.
+    content = os.path.join(os.path.dirname(options.data), "Content")
+    result = subprocess.run([builder] + arguments + ["--content", content, path, folder],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
+    if result.returncode != 0:
+        fail("vorna-build-data: " + result.stderr.decode("utf-8", "replace"))
+    return folder
+
+# What the class-library probe logs, call by call.
+PROBE_LINES = [
+    "probe float: 2.5",
+    "probe double format: 3.142",
+    "probe int format: 00042",
+    "probe float parse: 2.5",
+    "probe date: 2001-02-03T04:05:06.0000000Z",
+    "probe now: True",
+    "probe vector: (1, 2.5, -3)",
+    "probe builder: 0.75",
+    "probe random: True",
+    "probe environment: harbour",
+    "probe file: True sails",
+]
+
+
+def screenshot_rows(options, home, folder, name, variables):
+    shot = os.path.join(options.scratch, name + ".png")
+    if os.path.exists(shot):
+        os.remove(shot)
+    status, stdout, stderr = run(["--frames", "8", "--screenshot", shot, "--data", folder], options.player, home,
+                                 variables=variables)
+    if status != 0:
+        fail("%s: status %d: %s" % (name, status, stderr))
+    width, height, _, _, _, rows = read_png(shot)
+    return width, height, rows, stdout
+
+
+def scripts_case(options, home):
+    """The demo level with a behaviour that formats numbers, dates and a
+    vector, reads the environment and a file, and one whose OnGUI draws a
+    label and a laid-out button: each call logs its value, and the GUI's
+    pixels are where its rectangles put them and nowhere else, against the
+    same level without the GUI behaviour."""
+    probes = os.path.join(options.scripts, "PlayerProbes.dll")
+    description = demo_description()
+    for manager in description["managers"]:
+        if manager["class"] == "MonoManager":
+            # Slot 1 is never loaded; script assemblies start at 2.
+            manager["fields"]["m_AssemblyNames"] = ["VornaEngine.dll", "", "PlayerProbes.dll"]
+    objects = description["levels"][0]["objects"]
+    probe = {"gameObject": "Probe", "components": [{"class": "Transform"}, {"script": "ClassLibraryProbe"}]}
+    objects.append(probe)
+    plain = build_data(options, description, "plain", [probes])
+    probe["components"].append({"script": "GUIProbe"})
+    drawn = build_data(options, description, "gui", [probes])
+
+    text = os.path.join(options.scratch, "probe.txt")
+    with open(text, "w", encoding="utf-8") as f:
+        f.write("sails\n")
+    variables = {"VORNA_PROBE_VALUE": "harbour", "VORNA_PROBE_FILE": text}
+    width, height, plain_rows, stdout = screenshot_rows(options, home, plain, "plain", variables)
+    logged = [line for line in stdout.split("\n") if line.startswith("probe ")]
+    if logged != PROBE_LINES:
+        fail("the probe logged:\n" + "\n".join(logged) + "\n\n" + stdout[-4000:])
+    _, _, gui_rows, stdout = screenshot_rows(options, home, drawn, "gui", variables)
+    if "Exception" in stdout:
+        fail("the GUI behaviour raised:\n" + stdout[-4000:])
+
+    # GUI coordinates run from the upper left, as the PNG's rows do.
+    import numpy as np
+    a = np.frombuffer(b"".join(plain_rows), dtype=np.uint8).reshape(height, width, 3).astype(int)
+    b = np.frombuffer(b"".join(gui_rows), dtype=np.uint8).reshape(height, width, 3).astype(int)
+    changed = np.abs(a - b).max(axis=2) > 2
+    label = (40, 200, 240, 240)
+    button = (40, 300, 240, 360)
+    inside = {}
+    for box in (label, button):
+        inside[box] = int(changed[box[1]:box[3], box[0]:box[2]].sum())
+        changed[box[1]:box[3], box[0]:box[2]] = False
+    outside = int(changed.sum())
+    if inside[label] < 40 or inside[button] < 400 or outside:
+        fail("changed pixels: %d in the label's box, %d in the button's, %d elsewhere"
+             % (inside[label], inside[button], outside))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case")
@@ -335,6 +614,7 @@ def main():
     parser.add_argument("--golden", required=True)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--xvfb-run")
+    parser.add_argument("--scripts", help="the folder of the probe behaviours' assembly")
     options = parser.parse_args()
     os.makedirs(options.scratch, exist_ok=True)
     home = os.path.join(options.scratch, "home")
@@ -372,44 +652,11 @@ def main():
         if len(logged) != 1 or not logged[0].startswith("-> registered mono modules "):
             fail("the console reached the system log:\n" + "\n".join(logged))
     elif options.case == "screenshot":
-        builder = os.path.join(os.path.dirname(options.player), "vorna-build-data")
-        demo = os.path.join(os.path.dirname(__file__), "..", "..", "Tools", "DemoData", "demo.json")
-        with open(demo, encoding="utf-8") as f:
-            # The builder takes whole-line // comments; JSON does not.
-            description = json.loads("".join(line for line in f if not line.lstrip().startswith("//")))
-        # The copy lives in the scratch folder: the files it names are found
-        # beside the original description.
-        def anchor(node):
-            if isinstance(node, dict):
-                for key, value in node.items():
-                    if key == "text" and isinstance(value, str) and value.startswith("../"):
-                        node[key] = os.path.abspath(os.path.join(os.path.dirname(demo), value))
-                    elif key == "include" and isinstance(value, list):
-                        node[key] = [os.path.abspath(os.path.join(os.path.dirname(demo), path)) for path in value]
-                    elif key == "files" and isinstance(value, dict):
-                        for field, path in value.items():
-                            if isinstance(path, str) and path.startswith("../"):
-                                value[field] = os.path.abspath(os.path.join(os.path.dirname(demo), path))
-                    else:
-                        anchor(value)
-            elif isinstance(node, list):
-                for value in node:
-                    anchor(value)
-        anchor(description)
+        description = demo_description()
         for manager in description["managers"]:
             if manager["class"] == "PlayerSettings":
                 manager.setdefault("fields", {})["defaultScreenOrientation"] = 3  # landscape left
-        landscape = os.path.join(options.scratch, "landscape.json")
-        with open(landscape, "w", encoding="utf-8") as f:
-            json.dump(description, f)
-        folder = os.path.join(options.scratch, "Data")
-        shutil.rmtree(folder, ignore_errors=True)
-        assembly = os.path.join(options.data, "Managed", "VornaEngine.dll")
-        # The generated content the built-in file imports lives beside Data.
-        content = os.path.join(os.path.dirname(options.data), "Content")
-        subprocess.run([builder, "--assembly", assembly, "--assembly", assembly + ".mdb", "--content", content,
-                        landscape, folder],
-                       check=True, stdout=subprocess.DEVNULL, env=environment())
+        folder = build_data(options, description, "landscape")
         shot = os.path.join(options.scratch, "shots", "frame8.png")
         shutil.rmtree(os.path.dirname(shot), ignore_errors=True)
         os.makedirs(os.path.dirname(shot))
@@ -423,9 +670,11 @@ def main():
         # pixels right of and below the upper left corner: its ink lies
         # above the first line's baseline (ascent 14.48) and within six em
         # widths. The box is checked for ink, then counts as background.
-        sky = sky_colour(demo)
+        sky = sky_colour(DEMO)
         rows = hud_ink_checked(rows, width, sky, (20, 20, 20 + 6 * 16, 20 + 15))
         check_first_mesh(description, width, height, rows, sky)
+    elif options.case == "scripts":
+        scripts_case(options, home)
     elif options.case == "startup_failure":
         empty = os.path.join(options.scratch, "Empty")
         os.makedirs(empty, exist_ok=True)
@@ -473,8 +722,18 @@ def main():
         status, stdout, stderr = run(["--frames", "3", "--screenshot", taken] + data, options.player, home)
         if status != 1 or "so frame 3 cannot be captured" not in stderr or os.path.exists(taken):
             fail("status %d: %s" % (status, stderr))
+    elif options.case == "captures":
+        check_captures(options, home, data)
+    elif options.case == "capture_arguments":
+        check_capture_arguments(options, home, data)
+    elif options.case == "play_script":
+        check_play_script(options, home)
     elif options.case == "window":
-        status, stdout, stderr = run(["--window", "--frames", "3"] + data, options.player, home,
+        # An input file plays in a window too.
+        script = os.path.join(options.scratch, "window-input.txt")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write("0 key 99 down\n1 key 99 up\n1 accelerometer 0 -0.5 -0.8\n")
+        status, stdout, stderr = run(["--window", "--frames", "3", "--input", script] + data, options.player, home,
                                      extra=[options.xvfb_run, "-a"])
         if status != 0:
             fail("status %d: %s" % (status, stderr))

@@ -212,6 +212,7 @@ struct PlannedObject
 
     // Game objects written as objects.
     const Json* gameObjectEntry = nullptr;  // on the game object and its transform
+    const Json* placement = nullptr;        // an instance root's transform: the INSTANCE entry
     std::string objectName;                 // the game object's "m_Name"
     size_t gameObject = kNone;              // components: their game object
     std::vector<size_t> components;         // game objects: the transform first
@@ -472,6 +473,15 @@ private:
             std::fprintf(stderr, "%s%s\n", kErrorPrefix, line.c_str());
     }
 
+    /// Where a "files" or "text" path is read: the content build's output
+    /// ("Generated/...") in the content folder, as imports are; any other
+    /// path beside the description.
+    fs::path DataFile(const std::string& path) const
+    {
+        return path.starts_with(kGeneratedPrefix) ? m_ContentFolder / path : m_DescriptionFolder / path;
+    }
+    static constexpr std::string_view kGeneratedPrefix = "Generated/";
+
     fs::path m_DescriptionFolder;
     fs::path m_ContentFolder;
     std::string m_OutFolder;
@@ -637,6 +647,7 @@ void Builder::ReleaseDescription()
         planned.fields = nullptr;
         planned.files = nullptr;
         planned.gameObjectEntry = nullptr;
+        planned.placement = nullptr;
     }
     m_LoadedFiles.clear();
     m_Documents.clear();
@@ -782,7 +793,7 @@ std::optional<Failure> Builder::ReadBody(const Json& entry, const std::string& l
                 return Fail(label, kExpectedFilesObject);
             if (planned.fields && planned.fields->contains(field))
                 return Fail(label, FormatLogText(kFieldInFieldsAndFiles, field.c_str()));
-            if (!fs::is_regular_file(m_DescriptionFolder / path.get<std::string>()))
+            if (!fs::is_regular_file(DataFile(path.get<std::string>())))
                 return Fail(label, FormatLogText(kMissingFile, path.get<std::string>().c_str()));
         }
         planned.files = &files;
@@ -795,7 +806,7 @@ std::optional<Failure> Builder::ReadBody(const Json& entry, const std::string& l
             (planned.files != nullptr && planned.files->contains("m_Script")))
             return Fail(label, kTextAndScriptField);
         planned.textFile = entry["text"].get<std::string>();
-        if (!fs::is_regular_file(m_DescriptionFolder / planned.textFile))
+        if (!fs::is_regular_file(DataFile(planned.textFile)))
             return Fail(label, FormatLogText(kMissingTextFile, planned.textFile.c_str()));
     }
     return std::nullopt;
@@ -1076,8 +1087,11 @@ std::optional<Failure> Builder::PlanInstance(const Json& entry, const std::strin
                                              const std::string& parentPath, Section section, int level, size_t file,
                                              size_t fatherTransform)
 {
-    if (auto failure = CheckKeys(entry, {"prefab", "name"}, position))
+    if (auto failure = CheckKeys(entry, {"prefab", "name", "position", "euler"}, position))
         return failure;
+    for (const char* key : {"position", "euler"})
+        if (entry.contains(key) && !ParseVector(entry[key]))
+            return Fail(position, FormatLogText(kFieldError, key, kExpectedVector));
     if (!entry["prefab"].is_string() || entry["prefab"].get_ref<const std::string&>().empty())
         return Fail(position, kExpectedPrefabFile);
     if (entry.contains("name") && (!entry["name"].is_string() || entry["name"].get_ref<const std::string&>().empty()))
@@ -1097,8 +1111,12 @@ std::optional<Failure> Builder::PlanInstance(const Json& entry, const std::strin
     const std::string instancePath = parentPath.empty() ? name : parentPath + "/" + name;
     auto names = std::make_shared<PrefabNames>(PrefabNames{rootName, instancePath});
     m_PrefabStack.push_back(path);
+    const size_t first = m_Objects.size();
     auto failure = PlanGameObject(*root, path + ":", instancePath, name, section, level, file, fatherTransform, names);
     m_PrefabStack.pop_back();
+    // The instance's own place replaces its root's: one prefab, placed anywhere.
+    if (!failure && (entry.contains("position") || entry.contains("euler")))
+        m_Objects[m_Objects[first].components.front()].placement = &entry;
     return failure;
 }
 
@@ -1463,13 +1481,16 @@ std::optional<Failure> Builder::BuilderFields(const PlannedObject& planned, Json
         for (size_t c : planned.children)
             children.push_back(id(c));
         out["m_Children"] = std::move(children);
-        if (entry.contains("position"))
-            out["m_LocalPosition"] = *ParseVector(entry["position"]);
+        const Json& placed = planned.placement ? *planned.placement : entry;
+        const Json& at = placed.contains("position") ? placed : entry;
+        const Json& turned = placed.contains("euler") ? placed : entry;
+        if (at.contains("position"))
+            out["m_LocalPosition"] = *ParseVector(at["position"]);
         if (entry.contains("scale"))
             out["m_LocalScale"] = *ParseVector(entry["scale"]);
-        if (entry.contains("euler"))
+        if (turned.contains("euler"))
         {
-            const Json degrees = *ParseVector(entry["euler"]);
+            const Json degrees = *ParseVector(turned["euler"]);
             constexpr double kRadians = 3.14159265358979323846 / 180.0;
             const Quaternionf q = EulerToQuaternion(Vector3f(float(degrees["x"].get<double>() * kRadians),
                                                              float(degrees["y"].get<double>() * kRadians),
@@ -1523,7 +1544,7 @@ std::optional<Failure> Builder::FileFields(const PlannedObject& planned, const T
         files.emplace_back("m_Script", planned.textFile);
     for (const auto& [field, path] : files)
     {
-        std::optional<std::string> bytes = ReadFileBytes(m_DescriptionFolder / path);
+        std::optional<std::string> bytes = ReadFileBytes(DataFile(path));
         if (!bytes)
             return Fail(planned.label, FormatLogText(kMissingFile, path.c_str()));
         const TypeTree* node = FindChild(tree, field);

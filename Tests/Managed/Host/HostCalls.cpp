@@ -39,6 +39,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Physics/Collider.h"
 #include "Runtime/Player/AsyncOperation.h"
 #include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Player/ScreenManager.h"
@@ -358,6 +359,12 @@ void GetWorldPose(MonoObject* target, Vector3f* position, Quaternionf* rotation)
         gameObject->GetTransform()->GetPositionAndRotation(*position, *rotation);
 }
 
+void SetTrigger(MonoObject* target, uint8_t trigger)
+{
+    if (auto* collider = Resolve<Collider>(target))
+        collider->SetIsTrigger(trigger != 0);
+}
+
 void SetTagNumber(MonoObject* target, int32_t tag)
 {
     if (auto* gameObject = Resolve<Vorna::GameObject>(target))
@@ -463,6 +470,7 @@ void RegisterHostCalls()
     Add("NewAsset", &NewAsset);
     Add("SetParent", &SetParent);
     Add("SetWorldPose", &SetWorldPose);
+    Add("SetTrigger", &SetTrigger);
     Add("GetWorldPose", &GetWorldPose);
     Add("SetTagNumber", &SetTagNumber);
     Add("GetHideFlags", &GetHideFlags);

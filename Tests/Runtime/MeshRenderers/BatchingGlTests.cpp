@@ -8,6 +8,7 @@
 // numpy model of the transform and of in-order triangle coverage predicts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -355,6 +356,68 @@ TEST_F(BatchingGl, SixtyMeshesLitByTheBuiltinDiffuseDrawTheSameFrameEachWay)
     EXPECT_GE(shades.size(), 4u);
     EXPECT_LE(*shades.rbegin(), 205) << "0.4 doubled, lit at most fully";
     m_Device->DeleteTexture(white);
+}
+
+TEST_F(BatchingGl, BatchedStripsKeepTheWindingOfEveryTriangleUnderBackFaceCulling)
+{
+    // Strips of two zigzags joined by degenerate triangles, every real
+    // triangle clockwise on the target (front-facing) as GL reads the strip;
+    // with back faces culled, a triangle the batch's strip-to-list
+    // conversion winds the other way vanishes from the batched frame.
+    // Five degenerate triangles between the zigzags: the second one's
+    // triangles keep the parity of their place in the strip, not of their
+    // place among the triangles drawn.
+    const Vector3f corners[9] = {{0.0f, 0.0f, 0},   {0.0f, 0.12f, 0},  {0.06f, 0.0f, 0},
+                                 {0.06f, 0.12f, 0}, {0.12f, 0.0f, 0},  {0.18f, 0.0f, 0},
+                                 {0.18f, 0.12f, 0}, {0.24f, 0.0f, 0},  {0.24f, 0.12f, 0}};
+    const std::vector<int32_t> strip = {0, 1, 2, 3, 4, 4, 4, 5, 5, 6, 7, 8};
+    std::vector<MeshRenderer*> renderers;
+    for (int i = 0; i < 24; ++i)
+    {
+        auto* mesh = New<Mesh>();
+        MeshScripting::SetVertices(*mesh, corners, 9);
+        ColorRGBA32 color;
+        color.r = uint8_t(40 + 8 * i);
+        color.g = uint8_t(250 - 6 * i);
+        color.b = 120;
+        color.a = 255;
+        std::vector<ColorRGBA32> colors(9, color);
+        MeshScripting::SetColors32(*mesh, colors.data(), colors.size());
+        SetNormalsAndUV(*mesh, 0.0f, 9);
+        mesh->SetIndicesFromInts(strip.data(), strip.size(), 0, kMeshTriangleStrip);
+        renderers.push_back(
+            MakeRenderer(mesh, Vector3f(-0.95f + 0.32f * float(i % 6), -0.9f + 0.45f * float(i / 6), 0)));
+    }
+    GfxRasterState cullBack;
+    cullBack.cullMode = kCullBack;
+    const DeviceRasterState* raster = m_Device->CreateRasterState(cullBack);
+    const auto setPass = [&] {
+        const ChannelBindings* channels = ApplyVertexColors();
+        m_Device->SetRasterState(raster);
+        return channels;
+    };
+    SetDynamicBatching(true);
+    const std::vector<uint8_t> batched = DrawFrame(renderers, FrameMode::kBatched, setPass);
+    EXPECT_GE(m_Batches, 1);
+    EXPECT_LT(m_DrawCalls, 24) << "the strips are batched";
+    const std::vector<uint8_t> alone = DrawFrame(renderers, FrameMode::kAlone, setPass);
+    EXPECT_EQ(m_DrawCalls, 24);
+    ASSERT_EQ(batched.size(), alone.size());
+    int lit = 0, differing = 0;
+    for (size_t p = 0; p + 4 <= alone.size(); p += 4)
+    {
+        lit += alone[p] != 0 || alone[p + 1] != 0 || alone[p + 2] != 0;
+        differing += std::memcmp(&alone[p], &batched[p], 4) != 0;
+    }
+    EXPECT_GT(lit, 24 * 4) << "the strips face the camera, both halves";
+    EXPECT_EQ(differing, 0);
+    // Culling the front faces instead leaves nothing: every triangle faced
+    // the camera.
+    GfxRasterState cullFront;
+    cullFront.cullMode = kCullFront;
+    raster = m_Device->CreateRasterState(cullFront);
+    const std::vector<uint8_t> behind = DrawFrame(renderers, FrameMode::kAlone, setPass);
+    EXPECT_EQ(std::count_if(behind.begin(), behind.end(), [](uint8_t v) { return v != 0 && v != 255; }), 0);
 }
 
 namespace
