@@ -43,7 +43,7 @@ void ChainedAllocator::Append(Block* block)
     m_Cursor = block->start;
 }
 
-void* ChainedAllocator::Allocate(size_t size, size_t align)
+void* ChainedAllocator::AllocateInNewBlock(size_t size, size_t align)
 {
     if (!IsPowerOfTwo(align))
         return nullptr;

@@ -52,7 +52,22 @@ public:
     /// starts a new block of max(block size, size), leaving the old tail
     /// unused. The first request of an empty chain makes a block of the
     /// block size first, whatever it asks for.
-    void* Allocate(size_t size, size_t align) override;
+    void* Allocate(size_t size, size_t align) override
+    {
+        // The bump is inline; a new block, or a bad alignment, is not.
+        if (m_Current && align != 0 && (align & (align - 1)) == 0)
+        {
+            const uintptr_t cursor = reinterpret_cast<uintptr_t>(m_Cursor);
+            const uintptr_t end = reinterpret_cast<uintptr_t>(m_Current->start) + m_Current->capacity;
+            const uintptr_t piece = (cursor + align - 1) & ~uintptr_t(align - 1);
+            if (piece >= cursor && piece <= end && size <= end - piece)
+            {
+                m_Cursor = reinterpret_cast<uint8_t*>(piece + size);
+                return reinterpret_cast<void*>(piece);
+            }
+        }
+        return AllocateInNewBlock(size, align);
+    }
     /// Releases nothing: the memory lives until Reset.
     void Deallocate(void*) override {}
 
@@ -71,6 +86,9 @@ public:
     const uint8_t* GetCursor() const { return m_Cursor; }
 
 private:
+    /// Allocate's slow part: the chain's first block, or a new block for a
+    /// request the current one cannot hold; null for a bad alignment.
+    void* AllocateInNewBlock(size_t size, size_t align);
     /// One engine allocation (label Animation, aligned to 16) with its head
     /// filled in and no successor; null when the memory manager has none.
     static Block* NewBlock(size_t capacity);
