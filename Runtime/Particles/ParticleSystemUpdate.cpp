@@ -203,23 +203,28 @@ void ParticleSystem::KillParticle(size_t i, size_t& count)
 
 void ParticleSystem::AgeAndIntegrate(size_t first, float dt)
 {
+    // One pass: a survivor moves as soon as it is known to survive, and the
+    // particle copied into a dead one's place is examined (and moved) in
+    // its turn, so every survivor moves once, as after a separate pass.
     ParticleBuffer& p = m_Particles;
     size_t count = p.GetParticleCount();
+    const bool spins = p.HasAngularVelocity();
     for (size_t i = first; i < count;)
     {
-        p.lifetime[i] -= dt;
+        float& lifetime = p.lifetime[i];
+        lifetime -= dt;
         // Strictly below: a lifetime of exactly 0 lives through this step.
-        if (p.lifetime[i] < 0.0f)
+        if (lifetime < 0.0f)
+        {
             KillParticle(i, count);
-        else
-            ++i;
+            continue;
+        }
+        p.position[i] += dt * (p.velocity[i] + p.moduleVelocity[i]);
+        if (spins)
+            p.rotation[i] += dt * p.angularVelocity[i];
+        ++i;
     }
     p.Resize(count);
-    for (size_t i = first; i < count; ++i)
-        p.position[i] += dt * (p.velocity[i] + p.moduleVelocity[i]);
-    if (p.HasAngularVelocity())
-        for (size_t i = first; i < count; ++i)
-            p.rotation[i] += dt * p.angularVelocity[i];
 }
 
 void ParticleSystem::SimulateStep(size_t first, float dt)

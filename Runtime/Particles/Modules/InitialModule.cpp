@@ -142,11 +142,21 @@ void InitialModule::Update(const ParticleSystemSettings& settings, const Particl
     // 1e-4 squared is the float 0x322BCC76: changes below it are noise from
     // very short steps and would only wear the velocities down by rounding.
     const Vector3f dv = GetGravity(settings, state) * dt;
+    Vector3f* velocity = buffer.velocity.data();
+    Vector3f* moduleVelocity = buffer.moduleVelocity.data();
     if (SqrMagnitude(dv) >= 1e-4f * 1e-4f)
+    {
         for (size_t i = first; i < end; ++i)
-            buffer.velocity[i] += dv;
-    for (size_t i = first; i < end; ++i)
-        buffer.moduleVelocity[i] = Vector3f(0.0f, 0.0f, 0.0f);
+        {
+            velocity[i] += dv;
+            moduleVelocity[i] = Vector3f(0.0f, 0.0f, 0.0f);
+        }
+    }
+    else
+    {
+        for (size_t i = first; i < end; ++i)
+            moduleVelocity[i] = Vector3f(0.0f, 0.0f, 0.0f);
+    }
     if (buffer.HasAngularVelocity())
         for (size_t i = first; i < end; ++i)
             buffer.angularVelocity[i] = 0.0f;
