@@ -174,10 +174,12 @@ void ParticleSystem::SyncJobs()
     if (!s_Frame.running)
         return;
     WaitForGroup(GetJobScheduler(), s_Frame.otherGroup);
-    for (ParticleSystem* system : GetActiveList())
+    // By index: finishing may start sub-emitters, which join the list.
+    for (size_t i = 0; i < GetActiveList().size(); ++i)
     {
-        system->m_State->updateInJob = false;
-        system->FinishUpdate();
+        ParticleSystem& system = *GetActiveList()[i];
+        system.m_State->updateInJob = false;
+        system.FinishUpdate();
     }
     s_Frame.running = false;
 }

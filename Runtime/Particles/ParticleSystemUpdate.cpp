@@ -409,8 +409,15 @@ bool ParticleSystem::ComputeFastForward(float t, float& outWindow)
     {
         span = std::fabs(start);
         sign = start < 0.0f ? -1.0f : 1.0f;
-        while (start < 0.0f)
-            start += length;
+        // Into the cycle, as adding the cycle length until it is not
+        // negative would, but without adding it where the sum no longer
+        // changes (a start far below 0 would never get there).
+        if (start < 0.0f)
+        {
+            start = std::fmod(start, length) + length;
+            if (start >= length)
+                start = 0.0f;
+        }
     }
     state.cycleTime = std::fmod(start, length);
 

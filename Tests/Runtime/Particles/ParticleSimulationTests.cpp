@@ -792,28 +792,38 @@ TEST_F(ParticleSimulationTest, FastForwardingBeyondEveryLifeLeavesNothing)
 
 TEST_F(ParticleSimulationTest, APrewarmTooLongForItsStepIsLoggedAndLeftCleared)
 {
-    ParticleSystem* system = MakeQuietSystem();
-    system->GetSettings().lengthInSec = 100000.0f;
-    system->GetSettings().prewarm = true;
-    // A lifetime curve of 10 times the largest scalar: a million seconds,
-    // where a step of 0.02 s no longer moves a float.
-    MinMaxCurve& lifetime = system->GetInitialModule().m_StartLifetime;
-    lifetime.m_MinMaxState = kMinMaxCurveCurve;
-    lifetime.m_Scalar = 100000.0f;
-    lifetime.m_MaxCurve = AnimationCurve();
-    lifetime.m_MaxCurve.AddKey(Keyframe(0.0f, 10.0f));
-    lifetime.m_MaxCurve.AddKey(Keyframe(1.0f, 10.0f));
-    lifetime.BuildCurves();
-    LogCapture log;
-    system->Simulate(0.0f, true);  // the prewarm that Play runs
-    ASSERT_EQ(log.Count(kParticlePrewarmPrecision), 1);
-    for (const LogCapture::Entry& entry : log.Entries())
-        if (entry.message.find(kParticlePrewarmPrecision) != std::string::npos)
-            EXPECT_EQ(entry.type, LogType_Error);
-    EXPECT_EQ(system->GetParticleCount(), 0u);
-    EXPECT_TRUE(system->GetState().stopped);
-    EXPECT_FALSE(system->GetState().playing);
-    EXPECT_EQ(system->GetActiveListIndex(), -1);
+    struct Case
+    {
+        float duration;
+        float lifetimeKey;  // times the largest scalar, 100000
+    };
+    // A million seconds of life, where a step of 0.02 s no longer moves a
+    // float; and 1e8 s against the shortest cycle, which no sum of cycles
+    // brings back to 0.
+    for (const Case& c : {Case{100000.0f, 10.0f}, Case{0.1f, 1000.0f}})
+    {
+        SCOPED_TRACE(c.duration);
+        ParticleSystem* system = MakeQuietSystem();
+        system->GetSettings().lengthInSec = c.duration;
+        system->GetSettings().prewarm = true;
+        MinMaxCurve& lifetime = system->GetInitialModule().m_StartLifetime;
+        lifetime.m_MinMaxState = kMinMaxCurveCurve;
+        lifetime.m_Scalar = 100000.0f;
+        lifetime.m_MaxCurve = AnimationCurve();
+        lifetime.m_MaxCurve.AddKey(Keyframe(0.0f, c.lifetimeKey));
+        lifetime.m_MaxCurve.AddKey(Keyframe(1.0f, c.lifetimeKey));
+        lifetime.BuildCurves();
+        LogCapture log;
+        system->Simulate(0.0f, true);  // the prewarm that Play runs
+        ASSERT_EQ(log.Count(kParticlePrewarmPrecision), 1);
+        for (const LogCapture::Entry& entry : log.Entries())
+            if (entry.message.find(kParticlePrewarmPrecision) != std::string::npos)
+                EXPECT_EQ(entry.type, LogType_Error);
+        EXPECT_EQ(system->GetParticleCount(), 0u);
+        EXPECT_TRUE(system->GetState().stopped);
+        EXPECT_FALSE(system->GetState().playing);
+        EXPECT_EQ(system->GetActiveListIndex(), -1);
+    }
 }
 
 // --- Sub-emitter chains ---
