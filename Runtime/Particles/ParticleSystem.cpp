@@ -296,9 +296,9 @@ bool ParticleSystem::ComputeSupportsProcedural() const
     const int16_t lifetimeState = m_InitialModule.m_StartLifetime.GetState();
     if (!m_Settings->moveWithTransform || (lifetimeState != kMinMaxCurveScalar && lifetimeState != kMinMaxCurveCurve))
         return false;
-    // Distance emission counts every type but 0; the closed form is for
-    // emission over time alone.
-    if (m_EmissionModule.m_Type != EmissionModule::kEmitOverTime)
+    // The closed form is for emission over time alone (every stored type
+    // but 1).
+    if (m_EmissionModule.EmitsOverDistance())
         return false;
     if (m_ExternalForcesModule->GetEnabled() || m_ClampVelocityModule->GetEnabled() ||
         m_RotationBySpeedModule->GetEnabled() || m_CollisionModule->GetEnabled() || m_SubModule->GetEnabled())

@@ -52,6 +52,14 @@ int CurrentRaycastBudget()
 /// and low share the quality level's budget evenly, the rest in list order.
 void DistributeRayBudget(std::span<ParticleSystem* const> systems)
 {
+    auto takesPart = [](ParticleSystem& system) {
+        const CollisionModule& collision = system.GetCollisionModule();
+        return IsSystemActive(system) && collision.GetEnabled() && collision.m_Type != CollisionModule::kPlanes &&
+               system.m_CollisionCountdown == 0;
+    };
+    auto isSharing = [&takesPart](ParticleSystem& system) {
+        return system.GetCollisionModule().m_Quality >= 1 && takesPart(system);
+    };
     int sharing = 0;
     for (ParticleSystem* system : systems)
     {
@@ -64,20 +72,13 @@ void DistributeRayBudget(std::span<ParticleSystem* const> systems)
             system->m_LastCollisionQuality = quality;
         }
         system->m_RayBudget = 0;
-        const bool takesPart = IsSystemActive(*system) && collision.GetEnabled() &&
-                               collision.m_Type != CollisionModule::kPlanes && system->m_CollisionCountdown == 0;
-        if (!takesPart)
+        if (!takesPart(*system))
             continue;
         if (quality == 0)
             system->m_RayBudget = int(system->GetParticleCount());
         else
             ++sharing;
     }
-    auto isSharing = [](ParticleSystem& system) {
-        const CollisionModule& collision = system.GetCollisionModule();
-        return collision.m_Quality >= 1 && IsSystemActive(system) && collision.GetEnabled() &&
-               collision.m_Type != CollisionModule::kPlanes && system.m_CollisionCountdown == 0;
-    };
     if (sharing >= 1)
     {
         int budget = CurrentRaycastBudget();

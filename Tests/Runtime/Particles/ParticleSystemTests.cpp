@@ -529,6 +529,7 @@ TEST_F(ParticleSystemTest, ProceduralSupportHasItsConditions)
         {"lifetime from a curve", [](ParticleSystem& s) { s.GetInitialModule().m_StartLifetime.m_MinMaxState = 1; }, true},
         {"random lifetime", [](ParticleSystem& s) { s.GetInitialModule().m_StartLifetime.m_MinMaxState = 2; }, false},
         {"emission over distance", [](ParticleSystem& s) { s.GetEmissionModule().m_Type = 1; }, false},
+        {"an emission type of 2 counts over time", [](ParticleSystem& s) { s.GetEmissionModule().m_Type = 2; }, true},
         {"external forces", [](ParticleSystem& s) { s.GetExternalForcesModule().SetEnabled(true); }, false},
         {"velocity limit", [](ParticleSystem& s) { s.GetClampVelocityModule().SetEnabled(true); }, false},
         {"rotation by speed", [](ParticleSystem& s) { s.GetRotationBySpeedModule().SetEnabled(true); }, false},
