@@ -59,6 +59,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Physics/PrimitiveCreation.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/IMGUI/Font.h"
@@ -397,6 +398,8 @@ int main(int argc, char** argv)
     InstallPipelineBlitCopy();
     AddEngineClassBindings(GetPhysicsClassBindings());
     AddBuiltinModuleRegistration(&RegisterPhysicsModule);
+    // GameObject.CreatePrimitive: meshes, colliders and the default material.
+    InstallEnginePrimitiveFactory();
     // The shell may set its rect before the engine's classes (and so the
     // render manager) exist; the manager starts from the latest one.
     SetGraphicsSettingsClassHooks(

@@ -46,6 +46,7 @@
 #include "Runtime/Audio/ScriptBindings/AudioScripting.h"
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PrimitiveCreation.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/Camera/Camera.h"
@@ -224,6 +225,7 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetAudioClassBindings());
     AddEngineClassBindings(GetPhysicsClassBindings());
+    InstallEnginePrimitiveFactory();  // as the player does
     // Fonts and their textures, for the font tests.
     AddEngineClassBindings(GetTexturesClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
