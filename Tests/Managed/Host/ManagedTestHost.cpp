@@ -42,6 +42,7 @@
 #include "Kits/Host/HostConfiguration.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Tests/Managed/Host/HostNullDevice.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Audio/ScriptBindings/AudioScripting.h"
 #include "Kits/Audio/AudioKit.h"
@@ -98,7 +99,7 @@ bool CreateMainContext(MainContextInfo* info)
 
 std::unique_ptr<GfxDevice> CreateNullDevice()
 {
-    return std::make_unique<GfxDeviceNull>();
+    return std::make_unique<managed_tests::HostNullDevice>();
 }
 
 class TestStartupHooks : public ApplicationStartupHooks
