@@ -100,6 +100,14 @@ inline constexpr const char* kUnknownLayer = "\"layer\": the TagManager has no l
 inline constexpr const char* kExpectedPrefabFile = "\"prefab\" must be a file path";
 inline constexpr const char* kExpectedPrefabRoot = "a prefab holds one game object: {\"gameObject\": NAME, ...}";
 
+// --- The transform hierarchy ---
+/// The transforms up the father chain, the first one again last.
+inline constexpr const char* kFatherLoop = "the fathers loop: %s";
+/// The child; its father.
+inline constexpr const char* kChildOfAnother = "the child %s has the father %s";
+inline constexpr const char* kChildOfNone = "the child %s has no father";
+inline constexpr const char* kChildListedTwice = "the child %s is listed twice";
+
 // --- Scripts ---
 inline constexpr const char* kScriptsNeedManager = "scripts need a MonoManager in \"managers\"";
 inline constexpr const char* kCannotStartRuntime = "cannot start the managed runtime";
