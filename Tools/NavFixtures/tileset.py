@@ -3,9 +3,9 @@
 tiles) from polygon soups, with Python's struct only, little-endian, and a
 JSON description of each set's polygons for the test oracles.
 
-  tileset.py OUTPUT_FOLDER
+  tileset.py OUTPUT_FOLDER [LARGE_FOLDER]
 
-Each fixture is NAME.mset (the blob) and NAME.json (tile references, grid
+The benchmarks' large meshes go to LARGE_FOLDER when it is given. Each fixture is NAME.mset (the blob) and NAME.json (tile references, grid
 places, polygon corners in world space, areas and kinds). The writer knows
 nothing of the engine's reader: polygons are wound clockwise on the x-z plane
 (x right, z up), neighbours come from shared corner pairs, border edges from
@@ -338,10 +338,11 @@ def main():
     write_set(folder, "overlap", [to], max_tiles=1, max_polys=4)
 
     # The benchmarks' meshes: a 100 x 100 grid and a 16 x 16 tile.
-    big = grid_tile(100, 1.0)
-    big.bmax = [100, 1, 100]
-    write_set(folder, "grid10k", [big], max_tiles=1, max_polys=10000, describe=False)
-    write_set(folder, "tile256", [grid_tile(16, 1.0)], max_tiles=1, max_polys=256, describe=False)
+    if len(sys.argv) > 2:
+        large = sys.argv[2]
+        os.makedirs(large, exist_ok=True)
+        write_set(large, "grid10k", [grid_tile(100, 1.0)], max_tiles=1, max_polys=10000, describe=False)
+        write_set(large, "tile256", [grid_tile(16, 1.0)], max_tiles=1, max_polys=256, describe=False)
 
 
 if __name__ == "__main__":

@@ -578,17 +578,37 @@ NavMeshStatus NavMeshQuery::FindNearestPoly(const float* center, const float* ex
         };
         int minx, miny, maxx, maxy;
         range(minx, miny, maxx, maxy);
-        for (int64_t y = miny; y <= maxy; ++y)
+        const int64_t area = (int64_t(maxx) - minx + 1) * (int64_t(maxy) - miny + 1);
+        if (area > int64_t(m_Mesh->GetTileCount()))
         {
-            for (int64_t x = minx; x <= maxx; ++x)
+            // A box over more grid places than there are tiles (tiny tiles,
+            // far-flung ones): the tiles themselves are visited instead.
+            for (int s = 0; s < m_Mesh->GetTileCount(); ++s)
             {
-                if (x == cx && y == cy)
+                const NavMeshTile* tile = m_Mesh->GetTile(s);
+                if (!tile->header)
                     continue;
-                n = m_Mesh->GetTilesAt(int(x), int(y), tiles, TiledNavMesh::kMaxNeighbourTiles);
-                for (int i = 0; i < n; ++i)
+                const int x = tile->header->x, y = tile->header->y;
+                if ((x == cx && y == cy) || x < minx || x > maxx || y < miny || y > maxy)
+                    continue;
+                visitTile(tile);
+                range(minx, miny, maxx, maxy);
+            }
+        }
+        else
+        {
+            for (int64_t y = miny; y <= maxy; ++y)
+            {
+                for (int64_t x = minx; x <= maxx; ++x)
                 {
-                    visitTile(tiles[i]);
-                    range(minx, miny, maxx, maxy);
+                    if (x == cx && y == cy)
+                        continue;
+                    n = m_Mesh->GetTilesAt(int(x), int(y), tiles, TiledNavMesh::kMaxNeighbourTiles);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        visitTile(tiles[i]);
+                        range(minx, miny, maxx, maxy);
+                    }
                 }
             }
         }
