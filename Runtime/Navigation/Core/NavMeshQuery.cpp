@@ -332,14 +332,19 @@ NavMeshNode* NavMeshNodePool::GetNode(NavMeshPolyRef id)
     return node;
 }
 
-bool NavMeshNodeQueue::Init(int capacity)
+bool NavMeshNodeQueue::Init(int capacity, const NavMeshNode* nodes)
 {
     Release();
-    if (capacity <= 0)
+    if (capacity <= 0 || !nodes)
         return false;
     m_Heap = static_cast<NavMeshNode**>(NavMeshAllocate(sizeof(NavMeshNode*) * size_t(capacity + 1), kAlignObject));
-    if (!m_Heap)
+    m_Positions = static_cast<int*>(NavMeshAllocate(sizeof(int) * size_t(capacity), kAlignArray));
+    if (!m_Heap || !m_Positions)
+    {
+        Release();
         return false;
+    }
+    m_Nodes = nodes;
     m_Capacity = capacity;
     m_Size = 0;
     return true;
@@ -348,7 +353,10 @@ bool NavMeshNodeQueue::Init(int capacity)
 void NavMeshNodeQueue::Release()
 {
     NavMeshFree(m_Heap);
+    NavMeshFree(m_Positions);
     m_Heap = nullptr;
+    m_Positions = nullptr;
+    m_Nodes = nullptr;
     m_Capacity = 0;
     m_Size = 0;
 }
@@ -358,11 +366,11 @@ void NavMeshNodeQueue::BubbleUp(int i, NavMeshNode* node)
     int parent = (i - 1) / 2;
     while (i > 0 && m_Heap[parent]->total > node->total)
     {
-        m_Heap[i] = m_Heap[parent];
+        Place(i, m_Heap[parent]);
         i = parent;
         parent = (i - 1) / 2;
     }
-    m_Heap[i] = node;
+    Place(i, node);
 }
 
 void NavMeshNodeQueue::TrickleDown(int i, NavMeshNode* node)
@@ -372,7 +380,7 @@ void NavMeshNodeQueue::TrickleDown(int i, NavMeshNode* node)
     {
         if (child + 1 < m_Size && m_Heap[child]->total > m_Heap[child + 1]->total)
             ++child;
-        m_Heap[i] = m_Heap[child];
+        Place(i, m_Heap[child]);
         i = child;
         child = i * 2 + 1;
     }
@@ -398,14 +406,9 @@ void NavMeshNodeQueue::Push(NavMeshNode* node)
 
 void NavMeshNodeQueue::Modify(NavMeshNode* node)
 {
-    for (int i = 0; i < m_Size; ++i)
-    {
-        if (m_Heap[i] == node)
-        {
-            BubbleUp(i, node);
-            return;
-        }
-    }
+    const int i = m_Positions[node - m_Nodes];
+    if (i >= 0 && i < m_Size && m_Heap[i] == node)
+        BubbleUp(i, node);
 }
 
 // ---------------------------------------------------------------------------
@@ -426,7 +429,10 @@ NavMeshQuery* NavMeshQuery::Create(const TiledNavMesh* mesh, int maxNodes)
         int buckets = int(NextPow2(uint32_t(maxNodes / 4)));
         if (buckets < 1)
             buckets = 1;
-        ok = query->m_NodePool.Init(maxNodes, buckets) && query->m_OpenList.Init(maxNodes);
+        ok = query->m_NodePool.Init(maxNodes, buckets) &&
+             query->m_OpenList.Init(maxNodes, query->m_NodePool.GetNodes());
+        query->m_Heuristics = static_cast<float*>(NavMeshAllocate(sizeof(float) * size_t(maxNodes), kAlignArray));
+        ok = ok && query->m_Heuristics;
     }
     if (!ok)
     {
@@ -449,12 +455,13 @@ NavMeshQuery::~NavMeshQuery()
     m_TinyPool.Release();
     m_NodePool.Release();
     m_OpenList.Release();
+    NavMeshFree(m_Heuristics);
 }
 
 // ---------------------------------------------------------------------------
 // Helpers
 
-bool NavMeshQuery::Resolve(NavMeshPolyRef ref, PolyView& view) const
+inline bool NavMeshQuery::Resolve(NavMeshPolyRef ref, PolyView& view) const
 {
     view = PolyView();
     if (!ref)
@@ -469,7 +476,7 @@ bool NavMeshQuery::Resolve(NavMeshPolyRef ref, PolyView& view) const
     return true;
 }
 
-bool NavMeshQuery::PassView(const PolyView& view, const NavMeshQueryFilter& filter) const
+inline bool NavMeshQuery::PassView(const PolyView& view, const NavMeshQueryFilter& filter) const
 {
     if (view.poly)
         return filter.PassFilter(view.poly);
@@ -478,7 +485,7 @@ bool NavMeshQuery::PassView(const PolyView& view, const NavMeshQueryFilter& filt
     return false;
 }
 
-float NavMeshQuery::CostOf(const PolyView& view, const NavMeshQueryFilter& filter) const
+inline float NavMeshQuery::CostOf(const PolyView& view, const NavMeshQueryFilter& filter) const
 {
     if (view.dynamic)
     {
@@ -497,7 +504,7 @@ float NavMeshQuery::CostOf(const PolyView& view, const NavMeshQueryFilter& filte
     return filter.GetAreaCost(view.poly->GetArea());
 }
 
-float NavMeshQuery::Heuristic(NavMeshPolyRef ref, const PolyView& view) const
+inline float NavMeshQuery::Heuristic(NavMeshPolyRef ref, const PolyView& view) const
 {
     const float* end = m_Query.endPos;
     if (view.dynamic)
@@ -505,8 +512,7 @@ float NavMeshQuery::Heuristic(NavMeshPolyRef ref, const PolyView& view) const
     if (!view.poly)
         return 0.0f;
     float closest[3];
-    if (NavMeshStatusFailed(ClosestPointOnPoly(ref, end, closest)))
-        return 0.0f;
+    ClosestPointOnView(view, end, closest, true);
     return Dist(end, closest) * kHeuristicScale;
 }
 
@@ -625,6 +631,12 @@ NavMeshStatus NavMeshQuery::ClosestPointImpl(NavMeshPolyRef ref, const float* po
     PolyView view;
     if (!Resolve(ref, view))
         return kNavMeshFailure | kNavMeshInvalidParam;
+    ClosestPointOnView(view, pos, closest, withHeight);
+    return kNavMeshSuccess;
+}
+
+void NavMeshQuery::ClosestPointOnView(const PolyView& view, const float* pos, float* closest, bool withHeight) const
+{
     const float* v0;
     const float* v1;
     if (view.dynamic)
@@ -647,10 +659,10 @@ NavMeshStatus NavMeshQuery::ClosestPointImpl(NavMeshPolyRef ref, const float* po
         {
             float best = FLT_MAX, bestT = 0;
             int bestEdge = 0;
-            for (int i = 0; i < nv; ++i)
+            for (int i = 0, j = 1; i < nv; ++i, j = (j + 1 == nv ? 0 : j + 1))
             {
                 float t;
-                const float d = DistancePtSegSqr2D(pos, &verts[i * 3], &verts[((i + 1) % nv) * 3], t);
+                const float d = DistancePtSegSqr2D(pos, &verts[i * 3], &verts[j * 3], t);
                 if (d < best)
                 {
                     best = d;
@@ -661,9 +673,9 @@ NavMeshStatus NavMeshQuery::ClosestPointImpl(NavMeshPolyRef ref, const float* po
             Lerp(closest, &verts[bestEdge * 3], &verts[((bestEdge + 1) % nv) * 3], bestT);
         }
         if (!withHeight)
-            return kNavMeshSuccess;
+            return;
         float h;
-        if (!NavMeshStatusFailed(GetPolyHeight(ref, closest, &h)))
+        if (!NavMeshStatusFailed(PolyHeight(view.tile, view.poly, closest, &h, true)))
             closest[1] = h;
         else if (view.tile->header->flags & kNavMeshTileHeightMesh)
         {
@@ -676,10 +688,9 @@ NavMeshStatus NavMeshQuery::ClosestPointImpl(NavMeshPolyRef ref, const float* po
                 }
             }
         }
-        return kNavMeshSuccess;
+        return;
     }
     Copy(closest, DistSqr(pos, v0) <= DistSqr(pos, v1) ? v0 : v1);
-    return kNavMeshSuccess;
 }
 
 NavMeshStatus NavMeshQuery::ClosestPointOnPoly(NavMeshPolyRef ref, const float* pos, float* closest) const
@@ -699,6 +710,12 @@ NavMeshStatus NavMeshQuery::GetPolyHeight(NavMeshPolyRef ref, const float* pos, 
     const NavMeshStatus status = m_Mesh->GetTileAndPolyByRef(ref, &tile, &poly);
     if (NavMeshStatusFailed(status))
         return status;
+    return PolyHeight(tile, poly, pos, height, false);
+}
+
+NavMeshStatus NavMeshQuery::PolyHeight(const NavMeshTile* tile, const NavMeshPoly* poly, const float* pos,
+                                       float* height, bool onPolygon) const
+{
     if (poly->GetType() == kNavMeshPolyOffMeshConnection)
     {
         const float* v0 = Vertex(tile, poly->verts[0]);
@@ -714,6 +731,21 @@ NavMeshStatus NavMeshQuery::GetPolyHeight(NavMeshPolyRef ref, const float* pos, 
         return kNavMeshFailure;
     const int ip = int(poly - tile->polys);
     const NavMeshPolyDetail* dm = &tile->detailMeshes[ip];
+    if (onPolygon && dm->vertCount == 0 && dm->triCount > 0)
+    {
+        // A point on the polygon, triangles over its own corners only: on a
+        // level polygon the triangle that holds the point gives the corners'
+        // height.
+        const float y = Vertex(tile, poly->verts[0])[1];
+        bool level = true;
+        for (int i = 1; i < poly->vertCount && level; ++i)
+            level = Vertex(tile, poly->verts[i])[1] == y;
+        if (level)
+        {
+            *height = y;
+            return kNavMeshSuccess;
+        }
+    }
     for (int j = 0; j < dm->triCount; ++j)
     {
         const NavMeshDetailTri& t = tile->detailTris[dm->triBase + j];
@@ -769,6 +801,7 @@ NavMeshStatus NavMeshQuery::InitSlicedFindPath(NavMeshPolyRef startRef, NavMeshP
     start->SetParent(0);
     start->cost = 0;
     start->total = Heuristic(startRef, startView);
+    m_Heuristics[m_NodePool.GetNodeIndex(start) - 1] = start->total;
     start->parentAndState |= NavMeshNode::kOpen;
     m_OpenList.Push(start);
     m_Query.lastBestNode = start;
@@ -778,7 +811,7 @@ NavMeshStatus NavMeshQuery::InitSlicedFindPath(NavMeshPolyRef startRef, NavMeshP
 }
 
 void NavMeshQuery::ExpandNeighbour(NavMeshNode* best, const NavMeshPolyRef bestRef, const PolyView& bestView,
-                                   NavMeshPolyRef parentRef, NavMeshPolyRef neighbourRef)
+                                   NavMeshPolyRef parentRef, NavMeshPolyRef neighbourRef, const NavMeshLink* staticLink)
 {
     if (!neighbourRef || neighbourRef == parentRef)
         return;
@@ -791,13 +824,20 @@ void NavMeshQuery::ExpandNeighbour(NavMeshNode* best, const NavMeshPolyRef bestR
         m_Query.status |= kNavMeshOutOfNodes;
         return;
     }
-    if ((node->parentAndState & (NavMeshNode::kOpen | NavMeshNode::kClosed)) == 0)
+    float* cachedHeuristic = &m_Heuristics[m_NodePool.GetNodeIndex(node) - 1];
+    const bool fresh = (node->parentAndState & (NavMeshNode::kOpen | NavMeshNode::kClosed)) == 0;
+    if (fresh)
     {
         float left[3], right[3];
         uint8_t fromType, toType;
-        if (NavMeshStatusFailed(GetPortalPoints(bestRef, neighbourRef, left, right, &fromType, &toType)))
-            Copy(node->pos, best->pos);
-        else
+        if (staticLink && view.poly && view.poly->GetType() == kNavMeshPolyGround &&
+            bestView.poly->GetType() == kNavMeshPolyGround)
+            PortalOfLink(bestView.tile, bestView.poly, *staticLink, left, right);
+        else if (NavMeshStatusFailed(GetPortalPoints(bestRef, neighbourRef, left, right, &fromType, &toType)))
+        {
+            Copy(left, best->pos);
+            Copy(right, best->pos);
+        }
         {
             float d[3], lp[3];
             Sub(d, right, left);
@@ -820,7 +860,12 @@ void NavMeshQuery::ExpandNeighbour(NavMeshNode* best, const NavMeshPolyRef bestR
         heuristic = 0.0f;
     }
     else
-        heuristic = Heuristic(neighbourRef, view);
+    {
+        // A polygon's distance to the goal does not change during a search.
+        if (fresh)
+            *cachedHeuristic = Heuristic(neighbourRef, view);
+        heuristic = *cachedHeuristic;
+    }
     if (heuristic < m_Query.lastBestNodeCost)
     {
         m_Query.lastBestNodeCost = heuristic;
@@ -898,19 +943,29 @@ NavMeshStatus NavMeshQuery::UpdateSlicedFindPath(int maxIter, int* doneIters)
                 return m_Query.status;
             }
         }
+        int32_t firstDynamic;
+        if (bestView.poly)
+        {
+            const NavMeshDynamicTable* table = m_Mesh->GetDynamicTable(int(m_Mesh->DecodePolyIdTile(bestRef)));
+            const uint32_t ip = m_Mesh->DecodePolyIdPoly(bestRef);
+            firstDynamic = table->polyLinks && ip < uint32_t(table->polyCount) ? table->polyLinks[ip] : -1;
+        }
+        else
+            firstDynamic = bestView.dynamic->firstLink;
         int steps = 0;
-        for (int32_t i = m_Mesh->GetFirstDynamicLink(bestRef); i != -1 && steps < kMaxWalkSteps; ++steps)
+        for (int32_t i = firstDynamic; i != -1 && steps < kMaxWalkSteps; ++steps)
         {
             const NavMeshLink* link = m_Mesh->GetDynamicLink(bestRef, i);
             if (!link)
                 break;
-            ExpandNeighbour(best, bestRef, bestView, parentRef, link->ref);
+            ExpandNeighbour(best, bestRef, bestView, parentRef, link->ref, nullptr);
             i = int32_t(link->next);
         }
         if (bestView.poly)
         {
             for (uint32_t i = bestView.poly->firstLink; i != kNavMeshNullLink; i = bestView.tile->links[i].next)
-                ExpandNeighbour(best, bestRef, bestView, parentRef, bestView.tile->links[i].ref);
+                ExpandNeighbour(best, bestRef, bestView, parentRef, bestView.tile->links[i].ref,
+                                &bestView.tile->links[i]);
         }
     }
     if (m_OpenList.Empty())
@@ -1221,18 +1276,24 @@ NavMeshStatus NavMeshQuery::GetPortalPoints(NavMeshPolyRef from, NavMeshPolyRef 
         }
         return kNavMeshFailure | kNavMeshInvalidParam;
     }
-    const int nv = fromView.poly->vertCount;
-    const float* v0 = Vertex(fromView.tile, fromView.poly->verts[link->edge]);
-    const float* v1 = Vertex(fromView.tile, fromView.poly->verts[(link->edge + 1) % nv]);
+    PortalOfLink(fromView.tile, fromView.poly, *link, left, right);
+    return kNavMeshSuccess;
+}
+
+void NavMeshQuery::PortalOfLink(const NavMeshTile* tile, const NavMeshPoly* poly, const NavMeshLink& link,
+                                float* left, float* right)
+{
+    const int nv = poly->vertCount;
+    const float* v0 = Vertex(tile, poly->verts[link.edge]);
+    const float* v1 = Vertex(tile, poly->verts[(link.edge + 1) % nv]);
     Copy(left, v0);
     Copy(right, v1);
-    if (link->side != kNavMeshSameTile && (link->bmin != 0 || link->bmax != 255))
+    if (link.side != kNavMeshSameTile && (link.bmin != 0 || link.bmax != 255))
     {
         const float s = 1.0f / 255.0f;
-        Lerp(left, v0, v1, Max(0.0f, link->bmin * s));
-        Lerp(right, v0, v1, Min(1.0f, link->bmax * s));
+        Lerp(left, v0, v1, Max(0.0f, link.bmin * s));
+        Lerp(right, v0, v1, Min(1.0f, link.bmax * s));
     }
-    return kNavMeshSuccess;
 }
 
 // ---------------------------------------------------------------------------

@@ -81,6 +81,7 @@ public:
     NavMeshNode* FindNode(NavMeshPolyRef id) const;
     uint32_t GetNodeIndex(const NavMeshNode* node) const { return node ? uint32_t(node - m_Nodes) + 1 : 0; }
     NavMeshNode* GetNodeAtIndex(uint32_t index) const { return index ? &m_Nodes[index - 1] : nullptr; }
+    const NavMeshNode* GetNodes() const { return m_Nodes; }
     int GetNodeCount() const { return m_NodeCount; }
     int GetMaxNodes() const { return m_MaxNodes; }
     static uint32_t HashRef(NavMeshPolyRef ref);
@@ -97,7 +98,9 @@ private:
 class NavMeshNodeQueue
 {
 public:
-    bool Init(int capacity);
+    /// nodes: the pool's node array, so that a node's place in the heap can
+    /// be kept beside it and Modify needs no search.
+    bool Init(int capacity, const NavMeshNode* nodes);
     void Release();
     void Clear() { m_Size = 0; }
     bool Empty() const { return m_Size == 0; }
@@ -110,7 +113,15 @@ private:
     void BubbleUp(int i, NavMeshNode* node);
     void TrickleDown(int i, NavMeshNode* node);
 
+    void Place(int i, NavMeshNode* node)
+    {
+        m_Heap[i] = node;
+        m_Positions[node - m_Nodes] = i;
+    }
+
     NavMeshNode** m_Heap = nullptr;
+    int* m_Positions = nullptr;
+    const NavMeshNode* m_Nodes = nullptr;
     int m_Capacity = 0;
     int m_Size = 0;
 };
@@ -190,8 +201,15 @@ private:
     float CostOf(const PolyView& view, const NavMeshQueryFilter& filter) const;
     float Heuristic(NavMeshPolyRef ref, const PolyView& view) const;
     NavMeshStatus ClosestPointImpl(NavMeshPolyRef ref, const float* pos, float* closest, bool withHeight) const;
+    void ClosestPointOnView(const PolyView& view, const float* pos, float* closest, bool withHeight) const;
+    static void PortalOfLink(const NavMeshTile* tile, const NavMeshPoly* poly, const NavMeshLink& link, float* left,
+                             float* right);
+    /// onPolygon: pos lies inside the polygon or on its boundary.
+    NavMeshStatus PolyHeight(const NavMeshTile* tile, const NavMeshPoly* poly, const float* pos, float* height,
+                             bool onPolygon) const;
+    /// staticLink: the ground-to-ground link being followed, or null.
     void ExpandNeighbour(NavMeshNode* best, const NavMeshPolyRef bestRef, const PolyView& bestView,
-                         NavMeshPolyRef parentRef, NavMeshPolyRef neighbourRef);
+                         NavMeshPolyRef parentRef, NavMeshPolyRef neighbourRef, const NavMeshLink* staticLink);
     NavMeshStatus WritePath(NavMeshNode* endNode, NavMeshPolyRef* path, int* pathCount, int maxPath);
 
     const TiledNavMesh* m_Mesh = nullptr;
@@ -199,6 +217,7 @@ private:
     NavMeshNodePool m_TinyPool;
     NavMeshNodePool m_NodePool;
     NavMeshNodeQueue m_OpenList;
+    float* m_Heuristics = nullptr;  // per main-pool node: its polygon's distance to the goal
 
     struct SlicedState
     {
