@@ -772,3 +772,27 @@ TEST(NavMeshQueryMemory, NoAllocationAfterCreation)
     NavMeshSetAllocatorHooks(nullptr);
     EXPECT_GT(g_Allocations, 0);
 }
+
+TEST(NavMeshQueryPath, FinalizePartialEndsAtTheFurthestSearchedPolygon)
+{
+    Fixture grid = Open("grid");
+    const NavMeshPolyRef base = grid.mesh->GetPolyRefBase(grid.mesh->GetTileAt(0, 0, 0));
+    const float a[3] = {0.5f, 0, 0.5f}, b[3] = {9.5f, 0, 0.5f};
+    ASSERT_EQ(grid.query->InitSlicedFindPath(base, base | 9, a, b, NavMeshQueryFilter()), kNavMeshInProgress);
+    ASSERT_EQ(grid.query->UpdateSlicedFindPath(3, nullptr), kNavMeshInProgress);
+    // The corridor the caller still follows: its last polygons were never
+    // reached by this short search, polygon 2 was.
+    const NavMeshPolyRef existing[] = {base, base | 1, base | 2, base | 8, base | 9};
+    ASSERT_EQ(grid.query->GetNodePool()->FindNode(base | 8), nullptr);
+    ASSERT_NE(grid.query->GetNodePool()->FindNode(base | 2), nullptr);
+    NavMeshPolyRef path[16];
+    int count = 0;
+    ASSERT_EQ(grid.query->FinalizeSlicedFindPathPartial(existing, 5, path, &count, 16), kNavMeshSuccess);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(path[0], base);
+    EXPECT_EQ(path[2], base | 2);
+    // None of the corridor searched: failure.
+    ASSERT_EQ(grid.query->InitSlicedFindPath(base, base | 9, a, b, NavMeshQueryFilter()), kNavMeshInProgress);
+    const NavMeshPolyRef unseen[] = {base | 77};
+    EXPECT_EQ(grid.query->FinalizeSlicedFindPathPartial(unseen, 1, path, &count, 16), 0x80000000u);
+}
