@@ -651,9 +651,21 @@ void NavMeshQuery::ClosestPointOnView(const PolyView& view, const float* pos, fl
     }
     else
     {
-        float verts[kNavMeshVertsPerPoly * 3];
-        const int nv = CopyPolyVerts(view.tile, view.poly, verts);
-        if (PointInPolygon(pos, verts, nv))
+        // Straight from the tile's vertices: this runs for every polygon a
+        // search reaches.
+        const NavMeshPoly* poly = view.poly;
+        const int nv = poly->vertCount;
+        const float* v[kNavMeshVertsPerPoly];
+        for (int i = 0; i < nv; ++i)
+            v[i] = Vertex(view.tile, poly->verts[i]);
+        bool inside = false;
+        for (int i = 0, j = nv - 1; i < nv; j = i++)
+        {
+            if (((v[i][2] > pos[2]) != (v[j][2] > pos[2])) &&
+                (pos[0] < (v[j][0] - v[i][0]) * (pos[2] - v[i][2]) / (v[j][2] - v[i][2]) + v[i][0]))
+                inside = !inside;
+        }
+        if (inside)
             Copy(closest, pos);
         else
         {
@@ -662,7 +674,7 @@ void NavMeshQuery::ClosestPointOnView(const PolyView& view, const float* pos, fl
             for (int i = 0, j = 1; i < nv; ++i, j = (j + 1 == nv ? 0 : j + 1))
             {
                 float t;
-                const float d = DistancePtSegSqr2D(pos, &verts[i * 3], &verts[j * 3], t);
+                const float d = DistancePtSegSqr2D(pos, v[i], v[j], t);
                 if (d < best)
                 {
                     best = d;
@@ -670,7 +682,7 @@ void NavMeshQuery::ClosestPointOnView(const PolyView& view, const float* pos, fl
                     bestEdge = i;
                 }
             }
-            Lerp(closest, &verts[bestEdge * 3], &verts[((bestEdge + 1) % nv) * 3], bestT);
+            Lerp(closest, v[bestEdge], v[(bestEdge + 1) % nv], bestT);
         }
         if (!withHeight)
             return;
@@ -681,7 +693,7 @@ void NavMeshQuery::ClosestPointOnView(const PolyView& view, const float* pos, fl
         {
             for (int i = 1; i + 1 < nv; ++i)
             {
-                if (ClosestHeightPointTriangle(closest, &verts[0], &verts[i * 3], &verts[(i + 1) * 3], h))
+                if (ClosestHeightPointTriangle(closest, v[0], v[i], v[i + 1], h))
                 {
                     closest[1] = h;
                     break;
