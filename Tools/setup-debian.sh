@@ -77,8 +77,12 @@ packages=(
   libharfbuzz-dev
   # the tessellation kit is built on libGLU's tessellator
   libglu1-mesa-dev
-  # the sprite outline tests' polygon oracle
+  # the sprite outline tests' polygon oracle; the navigation tests' corridor
+  # oracle
   python3-shapely
+  # the navigation tests' adjacency and shortest-path oracle, and the path
+  # benchmark's A* peer
+  python3-networkx libboost-graph-dev
 )
 
 missing=()
