@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds the release configuration and runs
 # the player: headless for a number of frames by default, optionally writing a
-# screenshot; --window opens a window instead and plays until it is closed.
-#   ./play.sh [--window] [--frames N] [--screenshot FILE] [--data DIR] [--home DIR]
+# screenshot, captures of chosen frames and their hashes, under a scripted
+# input file; --window opens a window instead and plays until it is closed.
+#   ./play.sh [--frames N] [--screenshot FILE] [--input FILE] [--capture N FILE]... [--hashes FILE]
+#             [--data DIR] [--home DIR]
+#   ./play.sh --window [--frames N] [--input FILE] [--data DIR] [--home DIR]
 # Without --data the player runs the demo data folder, which the build makes
 # with vorna-build-data from Tools/DemoData/demo.json. Relative paths are the
 # caller's: they name files from the folder the script was started in.
@@ -14,12 +17,22 @@ repository=$(cd "$(dirname "$0")" && pwd)
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --screenshot | --data | --home)
+    --screenshot | --data | --home | --input | --hashes)
       if [ $# -ge 2 ]; then
         value=$2
         [[ "$value" = /* ]] || value="$caller/$value"
         args+=("$1" "$value")
         shift 2
+        continue
+      fi
+      ;;
+    --capture)
+      # The frame number goes on as it is; the file is the caller's.
+      if [ $# -ge 3 ]; then
+        value=$3
+        [[ "$value" = /* ]] || value="$caller/$value"
+        args+=("$1" "$2" "$value")
+        shift 3
         continue
       fi
       ;;

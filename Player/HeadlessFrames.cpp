@@ -10,7 +10,11 @@ bool RunUntil(HostApplication& application, int64_t target, const HeadlessFrameH
 {
     while (hooks.framesRun() < target)
     {
-        if (ticksLeft <= 0 || application.RunTicks(1) != 1)
+        if (ticksLeft <= 0)
+            return false;
+        if (hooks.beforeFrame)
+            hooks.beforeFrame(hooks.framesRun() + 1);
+        if (application.RunTicks(1) != 1)
             return false;
         --ticksLeft;
     }
@@ -26,6 +30,9 @@ HeadlessFrameResult RunHeadlessFrames(HostApplication& application, int64_t fram
     application.SendLifeCycleEvent(HostLifeCycleEvent::DidFinishLaunching);
     application.GetRunLoop().RunTurn();
     HeadlessFrameResult result;
+    result.startupFrames = hooks.framesRun();
+    if (hooks.afterStartUp)
+        hooks.afterStartUp(result.startupFrames);
     int64_t ticksLeft = frames;
     if (frames > 0 && RunUntil(application, frames - 1, hooks, ticksLeft) && hooks.framesRun() == frames - 1)
     {

@@ -15,11 +15,20 @@ struct HeadlessFrameHooks
     /// Called before the tick that runs the last frame (the screenshot is
     /// queued here); may be empty.
     std::function<void()> beforeLastFrame;
+    /// Called once start-up has run, with the frames it ran; may be empty.
+    std::function<void(int64_t startupFrames)> afterStartUp;
+    /// Called before every tick, with the number of the frame that tick runs
+    /// when it runs one (captures of chosen frames are queued here); a tick
+    /// that runs none is followed by another call with the same number. May
+    /// be empty.
+    std::function<void(int64_t nextFrame)> beforeFrame;
 };
 
 struct HeadlessFrameResult
 {
     int64_t framesRun = 0;
+    /// The frames start-up ran before the display link's first tick.
+    int64_t startupFrames = 0;
     /// Whether beforeLastFrame ran before the last frame: false when
     /// start-up itself already ran that frame or the run ended early.
     bool lastFrameHooked = false;

@@ -30,6 +30,8 @@ packages=(
   # the audio effects' oracles: scipy's filter design, and OpenAL Soft's
   # reverb environments (AL/efx-presets.h) as the presets' reference (tests only)
   python3-scipy libopenal-dev
+  # the particle system's stored form read by a decoder of its own (tests only)
+  python3-construct
   # the shader tests' independent GLSL checker
   glslang-tools
   # the texture upload tests' independent DXT decoder

@@ -325,6 +325,10 @@ void HostApplication::Deliver(const HostInputAction& action)
                        for (HostInputSink* sink : sinks)
                            sink->OnKeyboard(event);
                    },
+                   [&](const HostKeyLine& line) {
+                       for (HostInputSink* sink : sinks)
+                           sink->OnKey(line.code, line.down);
+                   },
                    [&](const HostLifeCycleLine& line) { SendLifeCycleEvent(line.event, line.launchOptions); },
                    [&](const HostScreenConnectLine& line) {
                        HostScreen screen;

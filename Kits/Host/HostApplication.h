@@ -92,6 +92,8 @@ public:
     virtual void OnControllerButton(int controller, HostControllerButton button, float value) {}
     virtual void OnControllerAxis(int controller, HostControllerAxis axis, float value) {}
     virtual void OnKeyboard(const HostKeyboardEvent& event) {}
+    /// A keyboard key (an engine key code) pressed or released.
+    virtual void OnKey(int code, bool down) {}
 };
 
 /// Fires a callback once per display-link period on the main run loop.

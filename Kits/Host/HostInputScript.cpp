@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "Kits/Host/HostFormat.h"
 #include "Kits/Host/HostMessages.h"
 
@@ -695,6 +697,18 @@ bool ParseEvent(Cursor& cursor, const std::string& event, HostInputAction& out)
         out = line;
         return true;
     }
+    if (event == "key")
+    {
+        static constexpr const char* kStates[] = {"up", "down"};
+        HostKeyLine line{};
+        int state = 0;
+        if (!cursor.ReadInt("a key code 0 to 569", 0, kHostKeyCodeCount - 1, line.code) ||
+            !cursor.ReadName("down or up", kStates, state))
+            return false;
+        line.down = state == 1;
+        out = line;
+        return true;
+    }
     if (event == "keyboard")
         return ParseKeyboard(cursor, out);
     if (event == "lifecycle")
@@ -830,6 +844,14 @@ bool ParseHostInputScript(std::string_view text, const std::string& scriptName, 
 bool LoadHostInputScript(const std::string& path, HostInputScript& outScript, std::string& outError)
 {
     outScript.events.clear();
+    // A folder opens as a stream on this system, with a size that means
+    // nothing: only a regular file is a script.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        outError = HostFormatText(kHostInputScriptUnreadable, path.c_str());
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file)
     {

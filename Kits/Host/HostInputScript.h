@@ -22,6 +22,8 @@
 //   <tick> button <index> <button> <value>     value 0..1; button up|right|down|left|a|b|x|y|
 //                                              left-shoulder|right-shoulder|left-trigger|right-trigger|pause
 //   <tick> axis <index> <axis> <value>         value -1..1; axis left-x|left-y|right-x|right-y|dpad-x|dpad-y
+//   <tick> key <code> down|up                  a keyboard key; code 0..kHostKeyCodeCount-1,
+//                                              the engine's key codes (119 is W)
 //   <tick> keyboard text "<text>"              the text typed so far
 //   <tick> keyboard done ["<text>"]            (types the text, then) presses Done
 //   <tick> keyboard cancel ["<text>"]          (types the text, then) presses Cancel
@@ -153,6 +155,15 @@ struct HostControllerAxisLine
     HostControllerAxis axis;
     float value;  // -1..1
 };
+/// Key codes run from 0 to kHostKeyCodeCount - 1. The kit knows no engine
+/// header; the player checks this against the engine's own count.
+inline constexpr int kHostKeyCodeCount = 570;
+
+struct HostKeyLine
+{
+    int code;
+    bool down;
+};
 struct HostKeyboardEvent
 {
     HostKeyboardAction action;
@@ -200,7 +211,7 @@ using HostInputAction =
     std::variant<HostTouchLine, HostAccelerationLine, HostControllerConnectionLine, HostControllerButtonLine,
                  HostControllerAxisLine, HostKeyboardEvent, HostLifeCycleLine, HostScreenConnectLine,
                  HostScreenDisconnectLine, HostOpenURLLine, HostNotificationLine, HostDeviceTokenLine,
-                 HostRegistrationErrorLine, HostPostLine>;
+                 HostRegistrationErrorLine, HostPostLine, HostKeyLine>;
 
 struct HostInputEvent
 {

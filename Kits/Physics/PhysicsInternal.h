@@ -270,6 +270,9 @@ struct ActorCore
 
     uint32_t groupBits = 0, collideMask = 0; // unions over the solid shapes
     btTransform lastFinite = btTransform::getIdentity();
+    /// Velocities and centre of mass as the current sub-step began, before
+    /// its solver: a touch that begins in the sub-step reports these.
+    btVector3 stepLinear{0, 0, 0}, stepAngular{0, 0, 0}, stepCentre{0, 0, 0};
     /// A shape's group or pair flags changed: its broadphase entries are made
     /// again before the next step.
     bool filterChanged = false;
@@ -289,7 +292,20 @@ struct PendingContact
     PhysicsActor actors[2];
     uint32_t events = 0;
     PhysicsVec3 normalForce, frictionForce;
+    bool hasImpactVelocity = false;
+    PhysicsVec3 impactVelocity;
     PhysicsContactStream stream;
+};
+
+/// A touch that began during the current simulate(): actor 0's velocity
+/// minus actor 1's at its contact points (summed, with their count), as they
+/// were before the solver of the sub-step that found it.
+struct ImpactRecord
+{
+    uint64_t key = 0; // as SceneCore::touching
+    uint32_t substep = 0;
+    btVector3 sum{0, 0, 0};
+    uint32_t points = 0;
 };
 
 /// The scene's own broadphase filter: it replaces Bullet's default groups.
@@ -344,6 +360,7 @@ struct SceneCore
     bool awaitingFetch = false;
     float lastStepSeconds = 0;
     std::vector<uint64_t> touching;                        // sorted actor slots, (low << 32) | high
+    std::vector<ImpactRecord> impacts;                     // sorted by key; emptied by simulate()
     std::vector<std::pair<uint32_t, uint32_t>> triggering; // sorted (trigger slot, other slot)
     std::vector<PendingTrigger> pendingTriggers;
     std::vector<PendingContact> pendingContacts;

@@ -93,12 +93,252 @@ btTransform CastTransform(const ShapeCore& shape, const btCollisionObject*& outO
     return ShapeWorldTransform(shape);
 }
 
+// --- Exact casts ---
+//
+// Bullet casts rays at convex shapes by iterating a convex cast to its
+// tolerance: on spheres and capsules it stops millimetres short with normals
+// degrees off, near a box's edges centimetres outside it, and a hull's
+// margin pads it. Spheres, boxes, capsules and hulls have closed forms,
+// solved here in the shape's frame and in double. A ray that starts inside a solid does not
+// see its surface, as with Bullet's casts.
+
+struct DVec
+{
+    double x = 0, y = 0, z = 0;
+    DVec() = default;
+    DVec(double ax, double ay, double az) : x(ax), y(ay), z(az) {}
+    explicit DVec(const btVector3& v) : x(v.x()), y(v.y()), z(v.z()) {}
+    DVec operator+(const DVec& o) const { return {x + o.x, y + o.y, z + o.z}; }
+    DVec operator-(const DVec& o) const { return {x - o.x, y - o.y, z - o.z}; }
+    DVec operator*(double s) const { return {x * s, y * s, z * s}; }
+    double dot(const DVec& o) const { return x * o.x + y * o.y + z * o.z; }
+    DVec cross(const DVec& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
+    double operator[](int axis) const { return axis == 0 ? x : axis == 1 ? y : z; }
+    btVector3 bt() const { return btVector3(btScalar(x), btScalar(y), btScalar(z)); }
+};
+
+/// The first t >= 0 at which o + t d enters the sphere (centre, radius); the
+/// origin lies outside it. False when the line passes it by or it lies behind.
+bool EnterSphere(const DVec& o, const DVec& d, const DVec& centre, double radius, double& outT)
+{
+    const DVec m = o - centre;
+    const double a = d.dot(d), b = m.dot(d), c = m.dot(m) - radius * radius;
+    if (b >= 0)
+        return false;
+    const double discriminant = b * b - a * c;
+    if (discriminant < 0)
+        return false;
+    // c / (-b + sqrt) is the smaller root without the cancellation of
+    // (-b - sqrt) / a.
+    outT = c / (-b + std::sqrt(discriminant));
+    return true;
+}
+
+/// Ray against a sphere at the origin of the shape's frame.
+bool CastSphereExactly(const DVec& o, const DVec& d, double radius, double& outT, DVec& outNormal)
+{
+    if (o.dot(o) <= radius * radius || !EnterSphere(o, d, DVec(), radius, outT) || outT > 1)
+        return false;
+    outNormal = o + d * outT;
+    return true;
+}
+
+/// Ray against a capsule round the segment from -halfHeight to halfHeight
+/// on `axis`: the earliest entry into its side or either cap's sphere (the
+/// entry into a union of solids that the origin lies outside).
+bool CastCapsuleExactly(const DVec& o, const DVec& d, int axis, double radius, double halfHeight, double& outT,
+                        DVec& outNormal)
+{
+    auto onAxis = [&](double along) {
+        DVec point;
+        (axis == 0 ? point.x : axis == 1 ? point.y : point.z) = along;
+        return point;
+    };
+    const DVec nearest = onAxis(std::clamp(o[axis], -halfHeight, halfHeight));
+    if ((o - nearest).dot(o - nearest) <= radius * radius)
+        return false;
+    bool found = false;
+    double best = 0;
+    DVec bestNormal;
+    // The side: the infinite cylinder, met where the segment spans.
+    const DVec oSide = o - onAxis(o[axis]), dSide = d - onAxis(d[axis]);
+    const double a = dSide.dot(dSide), b = oSide.dot(dSide), c = oSide.dot(oSide) - radius * radius;
+    if (a > 0 && c > 0 && b < 0)
+    {
+        const double discriminant = b * b - a * c;
+        if (discriminant >= 0)
+        {
+            const double t = c / (-b + std::sqrt(discriminant));
+            const double along = o[axis] + d[axis] * t;
+            if (along >= -halfHeight && along <= halfHeight)
+            {
+                found = true;
+                best = t;
+                bestNormal = oSide + dSide * t;
+            }
+        }
+    }
+    for (const double end : {-halfHeight, halfHeight})
+    {
+        const DVec centre = onAxis(end);
+        double t;
+        if (EnterSphere(o, d, centre, radius, t) && (!found || t < best))
+        {
+            found = true;
+            best = t;
+            bestNormal = o + d * t - centre;
+        }
+    }
+    if (!found || best > 1)
+        return false;
+    outT = best;
+    outNormal = bestNormal;
+    return true;
+}
+
+/// Ray against a box of the half extents round the origin: the slabs of its
+/// three axes; the normal is that of the face where it enters.
+bool CastBoxExactly(const DVec& o, const DVec& d, const DVec& half, double& outT, DVec& outNormal)
+{
+    double enter = -1, exit = 1;
+    int enterAxis = -1;
+    double enterSign = 0;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const double origin = o[axis], along = d[axis], extent = half[axis];
+        if (along == 0)
+        {
+            if (origin < -extent || origin > extent)
+                return false;
+            continue;
+        }
+        // The face the ray meets first on this axis, and the one it leaves by.
+        const double nearFace = along > 0 ? -extent : extent;
+        const double t0 = (nearFace - origin) / along, t1 = (-nearFace - origin) / along;
+        if (t0 > enter)
+        {
+            enter = t0;
+            enterAxis = axis;
+            enterSign = along > 0 ? -1 : 1;
+        }
+        exit = std::min(exit, t1);
+        if (enter > exit)
+            return false;
+    }
+    if (enter < 0 || enterAxis < 0)
+        return false;
+    outT = enter;
+    outNormal = DVec();
+    (enterAxis == 0 ? outNormal.x : enterAxis == 1 ? outNormal.y : outNormal.z) = enterSign;
+    return true;
+}
+
+/// Ray against a convex hull, clipped by the planes of its outward
+/// triangles; the normal is that of the plane where it enters.
+bool CastHullExactly(const DVec& o, const DVec& d, const ConvexMeshCore& hull, double& outT, DVec& outNormal)
+{
+    double enter = -1, exit = 1;
+    DVec enterNormal;
+    for (size_t i = 0; i + 2 < hull.triangles.size(); i += 3)
+    {
+        const DVec p0(hull.vertices[hull.triangles[i]]);
+        const DVec p1(hull.vertices[hull.triangles[i + 1]]);
+        const DVec p2(hull.vertices[hull.triangles[i + 2]]);
+        DVec normal = (p1 - p0).cross(p2 - p0);
+        const double length = std::sqrt(normal.dot(normal));
+        if (!(length > 0))
+            continue;
+        normal = normal * (1 / length);
+        const double outside = (o - p0).dot(normal); // > 0: the origin is outside the plane
+        const double along = d.dot(normal);
+        if (along == 0)
+        {
+            if (outside > 0)
+                return false;
+            continue;
+        }
+        const double t = -outside / along;
+        if (along < 0)
+        {
+            if (t > enter)
+            {
+                enter = t;
+                enterNormal = normal;
+            }
+        }
+        else
+            exit = std::min(exit, t);
+        if (enter > exit)
+            return false;
+    }
+    // No plane entered ahead of the origin: it starts inside.
+    if (enter < 0)
+        return false;
+    outT = enter;
+    outNormal = enterNormal;
+    return true;
+}
+
+enum class ExactCast
+{
+    NotExact, // left to Bullet
+    Miss,
+    Hit,
+};
+
+ExactCast CastExactly(const ShapeCore& shape, const btTransform& world, const btVector3& from, const btVector3& to,
+                      btScalar& outFraction, btVector3& outNormal)
+{
+    if (shape.type != kShapeSphere && shape.type != kShapeBox && shape.type != kShapeCapsule &&
+        !(shape.type == kShapeConvex && shape.convex))
+        return ExactCast::NotExact;
+    // Into the shape's frame in double: far from the origin, float loses
+    // the millimetres a small shape is made of.
+    const btMatrix3x3& basis = world.getBasis();
+    const DVec centre(world.getOrigin());
+    auto toLocal = [&](const DVec& v) {
+        return DVec(basis[0][0] * v.x + basis[1][0] * v.y + basis[2][0] * v.z,
+                    basis[0][1] * v.x + basis[1][1] * v.y + basis[2][1] * v.z,
+                    basis[0][2] * v.x + basis[1][2] * v.y + basis[2][2] * v.z);
+    };
+    const DVec o = toLocal(DVec(from) - centre), d = toLocal(DVec(to) - DVec(from));
+    double t = 0;
+    DVec normal;
+    bool hit;
+    if (shape.type == kShapeSphere)
+        hit = CastSphereExactly(o, d, static_cast<const btSphereShape&>(*shape.bt).getRadius(), t, normal);
+    else if (shape.type == kShapeBox)
+        hit = CastBoxExactly(o, d, DVec(static_cast<const btBoxShape&>(*shape.bt).getHalfExtentsWithMargin()), t,
+                             normal);
+    else if (shape.type == kShapeCapsule)
+    {
+        const auto& capsule = static_cast<const btCapsuleShape&>(*shape.bt);
+        hit = CastCapsuleExactly(o, d, capsule.getUpAxis(), capsule.getRadius(), capsule.getHalfHeight(), t, normal);
+    }
+    else
+        hit = CastHullExactly(o, d, *shape.convex, t, normal);
+    if (!hit)
+        return ExactCast::Miss;
+    const double length = std::sqrt(normal.dot(normal));
+    if (!(length > 0))
+        return ExactCast::Miss;
+    outFraction = btScalar(t);
+    outNormal = world.getBasis() * (normal * (1 / length)).bt();
+    return ExactCast::Hit;
+}
+
 /// Casts a ray against one kit shape; fraction in [0, 1] of from..to (given
 /// as transforms, made once per ray).
 bool CastShapeAt(const ShapeCore& shape, const btCollisionObject* object, const btTransform& world,
                  const btTransform& from, const btTransform& to, btScalar& outFraction, btVector3& outNormal,
                  int& outTriangle)
 {
+    switch (CastExactly(shape, world, from.getOrigin(), to.getOrigin(), outFraction, outNormal))
+    {
+    case ExactCast::Hit: outTriangle = 0; return true;
+    case ExactCast::Miss: return false;
+    case ExactCast::NotExact: break;
+    }
     ShapeRayResult result;
     btCollisionWorld::rayTestSingle(from, to, const_cast<btCollisionObject*>(object), shape.bt.get(), world, result);
     if (!result.hasHit())

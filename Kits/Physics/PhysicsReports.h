@@ -50,6 +50,13 @@ struct PhysicsContactPair
     /// Summed contact impulses over the last step, divided by its length.
     PhysicsVec3 sumNormalForce;
     PhysicsVec3 sumFrictionForce;
+    /// For a touch that began in this step: the velocity of actor 0 minus
+    /// that of actor 1 at the contact points (their mean), as the bodies
+    /// moved before the solver of the sub-step that found the touch; a
+    /// static actor counts as still. The actors' velocities after the step
+    /// are those the solver left, not those of the impact.
+    bool hasImpactVelocity = false;
+    PhysicsVec3 impactVelocity;
     const PhysicsContactStream* stream = nullptr;
 };
 

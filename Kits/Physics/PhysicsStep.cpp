@@ -194,6 +194,78 @@ void AfterSubstep(SceneCore& scene, float seconds)
     }
 }
 
+// --- Impacts ---
+
+/// Keeps each dynamic actor's velocities as a sub-step begins: by the time
+/// the step's contacts are reported, the solver has stopped the bodies.
+void SnapshotVelocities(SceneCore& scene)
+{
+    for (ActorCore* actor : scene.actors)
+    {
+        if (!actor->dynamic)
+            continue;
+        const btRigidBody& body = *actor->body;
+        actor->stepLinear = body.getLinearVelocity();
+        actor->stepAngular = body.getAngularVelocity();
+        actor->stepCentre = body.getCenterOfMassPosition();
+    }
+}
+
+/// An actor's velocity at a world point before the sub-step's solver. A
+/// kinematic body's velocity is the one Bullet derived from its target in
+/// this sub-step, which the solver never changes.
+btVector3 VelocityBeforeSolve(const ActorCore& actor, const btVector3& point)
+{
+    if (!actor.dynamic)
+        return btVector3(0, 0, 0);
+    if (actor.isKinematic())
+        return actor.body->getVelocityInLocalPoint(point - actor.body->getCenterOfMassPosition());
+    return actor.stepLinear + actor.stepAngular.cross(point - actor.stepCentre);
+}
+
+/// Records the impact of every pair of solid actors that touches now, did
+/// not touch after the last simulate() and has no impact yet from an
+/// earlier sub-step of this one. Bullet's manifold points still lie where
+/// the sub-step's detection found them, before the bodies moved on.
+void RecordImpacts(SceneCore& scene, uint32_t substep)
+{
+    btCollisionDispatcher& dispatcher = *scene.dispatcher;
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i)
+    {
+        const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
+        if (manifold->getNumContacts() == 0 || TriggerShapeOfObject(manifold->getBody0()) ||
+            TriggerShapeOfObject(manifold->getBody1()))
+            continue;
+        const ActorCore* a0 = ActorOfObject(manifold->getBody0());
+        const ActorCore* a1 = ActorOfObject(manifold->getBody1());
+        if (!a0 || !a1)
+            continue;
+        if (a0->handle.slot > a1->handle.slot)
+            std::swap(a0, a1);
+        const uint64_t key = (uint64_t(a0->handle.slot) << 32) | a1->handle.slot;
+        if (std::binary_search(scene.touching.begin(), scene.touching.end(), key))
+            continue;
+        auto it = std::lower_bound(scene.impacts.begin(), scene.impacts.end(), key,
+                                   [](const ImpactRecord& record, uint64_t k) { return record.key < k; });
+        if (it == scene.impacts.end() || it->key != key)
+        {
+            ImpactRecord record;
+            record.key = key;
+            record.substep = substep;
+            it = scene.impacts.insert(it, record);
+        }
+        else if (it->substep != substep)
+            continue; // it began in an earlier sub-step
+        for (int p = 0; p < manifold->getNumContacts(); ++p)
+        {
+            const btManifoldPoint& point = manifold->getContactPoint(p);
+            const btVector3 at = (point.getPositionWorldOnA() + point.getPositionWorldOnB()) * 0.5f;
+            it->sum += VelocityBeforeSolve(*a0, at) - VelocityBeforeSolve(*a1, at);
+            it->points++;
+        }
+    }
+}
+
 // --- Reports ---
 
 ShapeCore* ShapeOnActor(PhysicsSDKCore& sdk, int slot, const ActorCore* actor)
@@ -418,6 +490,17 @@ void BuildReports(SceneCore& scene)
         record.actors[0] = ActorHandle(a0);
         record.actors[1] = ActorHandle(a1);
         record.events = events;
+        record.hasImpactVelocity = false;
+        if (now && !before)
+        {
+            auto impact = std::lower_bound(scene.impacts.begin(), scene.impacts.end(), key,
+                                           [](const ImpactRecord& r, uint64_t k) { return r.key < k; });
+            if (impact != scene.impacts.end() && impact->key == key && impact->points > 0)
+            {
+                record.hasImpactVelocity = true;
+                record.impactVelocity = FromBt(impact->sum / btScalar(impact->points));
+            }
+        }
         FillContact(scene, record, a0, a1, manifolds);
         scene.pendingContacts.push_back(std::move(record));
     }
@@ -463,19 +546,30 @@ void PhysicsScene::simulate(float dt)
     for (ActorCore* actor : scene->actors)
         if (actor->hasTarget)
             actor->targetStart = ActorWorldTransform(*actor);
+    // Impacts are only ever read by a contact report.
+    const bool impacts = scene->contactReport != nullptr;
+    scene->impacts.clear();
     if (steps == 0)
     {
         // A zero step: contacts and triggers are found, nothing moves.
         for (ActorCore* actor : scene->actors)
             SyncTriggerObjects(*actor);
+        if (impacts)
+            SnapshotVelocities(*scene);
         scene->world->performDiscreteCollisionDetection();
+        if (impacts)
+            RecordImpacts(*scene, 0);
     }
     for (uint32_t step = 0; step < steps; ++step)
     {
+        if (impacts)
+            SnapshotVelocities(*scene);
         BeforeSubstep(*scene, stepSeconds, step, steps);
         JointsBeforeSubstep(*scene, stepSeconds);
         WheelsBeforeSubstep(*scene, stepSeconds);
         scene->world->stepSimulation(stepSeconds, 0);
+        if (impacts)
+            RecordImpacts(*scene, step);
         JointsAfterSubstep(*scene, stepSeconds);
         AfterSubstep(*scene, stepSeconds);
     }
@@ -528,6 +622,8 @@ bool PhysicsScene::fetchResults(bool)
             }
             pair.sumNormalForce = record.normalForce;
             pair.sumFrictionForce = record.frictionForce;
+            pair.hasImpactVelocity = record.hasImpactVelocity;
+            pair.impactVelocity = record.impactVelocity;
             pair.stream = &record.stream;
             report->onContactNotify(pair, record.events);
         }

@@ -168,7 +168,12 @@ void ContactMessage::onContactNotify(const PhysicsContactPair& pair, uint32_t ev
     }
     record.normalForce = FromKit(pair.sumNormalForce);
     record.frictionForce = FromKit(pair.sumFrictionForce);
-    record.relativeVelocity = DynamicVelocity(pair.actors[0]) - DynamicVelocity(pair.actors[1]);
+    // A touch that begins now is worth its impact: the velocities the kit
+    // kept from before the solver stopped the bodies. A lasting touch has
+    // the current ones.
+    record.relativeVelocity = pair.hasImpactVelocity
+                                  ? FromKit(pair.impactVelocity)
+                                  : DynamicVelocity(pair.actors[0]) - DynamicVelocity(pair.actors[1]);
     if (pair.stream)
         record.contacts.reserve(pair.stream->points.size());
     PhysicsContactStreamIterator it(pair.stream);

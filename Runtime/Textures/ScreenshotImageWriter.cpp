@@ -7,11 +7,9 @@
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/ImageFileFormats.h"
 
-namespace
-{
 // On the writer thread. The screen's alpha says nothing about the picture,
 // so it is dropped before encoding.
-bool WriteScreenImage(const uint8_t* rgba32Pixels, int width, int height, const std::string& path)
+bool WriteScreenImagePNG(const uint8_t* rgba32Pixels, int width, int height, const std::string& path)
 {
     const ImageDescriptor screen(width, height, GetRowBytesFromWidthAndFormat(width, kTexFormatRGBA32),
                                  kTexFormatRGBA32, const_cast<uint8_t*>(rgba32Pixels));
@@ -19,9 +17,8 @@ bool WriteScreenImage(const uint8_t* rgba32Pixels, int width, int height, const 
     image.ReformatImage(screen, width, height, kTexFormatRGB24);
     return !image.IsEmpty() && WriteImageToPNGFile(image, path);
 }
-}  // namespace
 
 void InstallScreenshotImageWriter()
 {
-    SetScreenshotImageWriter(WriteScreenImage);
+    SetScreenshotImageWriter(WriteScreenImagePNG);
 }

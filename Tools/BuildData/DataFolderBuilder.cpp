@@ -31,6 +31,7 @@
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
+#include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Managers/GameManager.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
@@ -212,6 +213,7 @@ struct PlannedObject
 
     // Game objects written as objects.
     const Json* gameObjectEntry = nullptr;  // on the game object and its transform
+    const Json* placement = nullptr;        // an instance root's transform: the INSTANCE entry
     std::string objectName;                 // the game object's "m_Name"
     size_t gameObject = kNone;              // components: their game object
     std::vector<size_t> components;         // game objects: the transform first
@@ -462,6 +464,7 @@ private:
                                        const Json* fileFields);
     const ClassLayout* LayoutOf(const PlannedObject& planned);
     std::optional<Failure> CheckLevelCount();
+    std::optional<Failure> CheckHierarchy() const;
     std::optional<Failure> MakePreloadData(size_t level, const std::vector<char>& reached);
     void FillWriter(const PlannedFile& file, SerializedFileWriter& writer);
 
@@ -471,6 +474,15 @@ private:
         if (m_Progress)
             std::fprintf(stderr, "%s%s\n", kErrorPrefix, line.c_str());
     }
+
+    /// Where a "files" or "text" path is read: the content build's output
+    /// ("Generated/...") in the content folder, as imports are; any other
+    /// path beside the description.
+    fs::path DataFile(const std::string& path) const
+    {
+        return path.starts_with(kGeneratedPrefix) ? m_ContentFolder / path : m_DescriptionFolder / path;
+    }
+    static constexpr std::string_view kGeneratedPrefix = "Generated/";
 
     fs::path m_DescriptionFolder;
     fs::path m_ContentFolder;
@@ -637,6 +649,7 @@ void Builder::ReleaseDescription()
         planned.fields = nullptr;
         planned.files = nullptr;
         planned.gameObjectEntry = nullptr;
+        planned.placement = nullptr;
     }
     m_LoadedFiles.clear();
     m_Documents.clear();
@@ -782,7 +795,7 @@ std::optional<Failure> Builder::ReadBody(const Json& entry, const std::string& l
                 return Fail(label, kExpectedFilesObject);
             if (planned.fields && planned.fields->contains(field))
                 return Fail(label, FormatLogText(kFieldInFieldsAndFiles, field.c_str()));
-            if (!fs::is_regular_file(m_DescriptionFolder / path.get<std::string>()))
+            if (!fs::is_regular_file(DataFile(path.get<std::string>())))
                 return Fail(label, FormatLogText(kMissingFile, path.get<std::string>().c_str()));
         }
         planned.files = &files;
@@ -795,7 +808,7 @@ std::optional<Failure> Builder::ReadBody(const Json& entry, const std::string& l
             (planned.files != nullptr && planned.files->contains("m_Script")))
             return Fail(label, kTextAndScriptField);
         planned.textFile = entry["text"].get<std::string>();
-        if (!fs::is_regular_file(m_DescriptionFolder / planned.textFile))
+        if (!fs::is_regular_file(DataFile(planned.textFile)))
             return Fail(label, FormatLogText(kMissingTextFile, planned.textFile.c_str()));
     }
     return std::nullopt;
@@ -1076,8 +1089,11 @@ std::optional<Failure> Builder::PlanInstance(const Json& entry, const std::strin
                                              const std::string& parentPath, Section section, int level, size_t file,
                                              size_t fatherTransform)
 {
-    if (auto failure = CheckKeys(entry, {"prefab", "name"}, position))
+    if (auto failure = CheckKeys(entry, {"prefab", "name", "position", "euler"}, position))
         return failure;
+    for (const char* key : {"position", "euler"})
+        if (entry.contains(key) && !ParseVector(entry[key]))
+            return Fail(position, FormatLogText(kFieldError, key, kExpectedVector));
     if (!entry["prefab"].is_string() || entry["prefab"].get_ref<const std::string&>().empty())
         return Fail(position, kExpectedPrefabFile);
     if (entry.contains("name") && (!entry["name"].is_string() || entry["name"].get_ref<const std::string&>().empty()))
@@ -1097,8 +1113,12 @@ std::optional<Failure> Builder::PlanInstance(const Json& entry, const std::strin
     const std::string instancePath = parentPath.empty() ? name : parentPath + "/" + name;
     auto names = std::make_shared<PrefabNames>(PrefabNames{rootName, instancePath});
     m_PrefabStack.push_back(path);
+    const size_t first = m_Objects.size();
     auto failure = PlanGameObject(*root, path + ":", instancePath, name, section, level, file, fatherTransform, names);
     m_PrefabStack.pop_back();
+    // The instance's own place replaces its root's: one prefab, placed anywhere.
+    if (!failure && (entry.contains("position") || entry.contains("euler")))
+        m_Objects[m_Objects[first].components.front()].placement = &entry;
     return failure;
 }
 
@@ -1463,13 +1483,16 @@ std::optional<Failure> Builder::BuilderFields(const PlannedObject& planned, Json
         for (size_t c : planned.children)
             children.push_back(id(c));
         out["m_Children"] = std::move(children);
-        if (entry.contains("position"))
-            out["m_LocalPosition"] = *ParseVector(entry["position"]);
+        const Json& placed = planned.placement ? *planned.placement : entry;
+        const Json& at = placed.contains("position") ? placed : entry;
+        const Json& turned = placed.contains("euler") ? placed : entry;
+        if (at.contains("position"))
+            out["m_LocalPosition"] = *ParseVector(at["position"]);
         if (entry.contains("scale"))
             out["m_LocalScale"] = *ParseVector(entry["scale"]);
-        if (entry.contains("euler"))
+        if (turned.contains("euler"))
         {
-            const Json degrees = *ParseVector(entry["euler"]);
+            const Json degrees = *ParseVector(turned["euler"]);
             constexpr double kRadians = 3.14159265358979323846 / 180.0;
             const Quaternionf q = EulerToQuaternion(Vector3f(float(degrees["x"].get<double>() * kRadians),
                                                              float(degrees["y"].get<double>() * kRadians),
@@ -1479,11 +1502,17 @@ std::optional<Failure> Builder::BuilderFields(const PlannedObject& planned, Json
     }
     if (planned.script != kNone)
         out["m_Script"] = id(planned.script);
-    if (!planned.madeScripts.empty())
+    if (m_ManagerIndex != kNone && &planned == &m_Objects[m_ManagerIndex])
     {
-        // The scripts the description lists itself and the ones made, in
-        // the order the manager keeps them: by instance id, each once.
+        // The scripts the description lists itself, the ones made and every
+        // script asset the levels hold, whichever form declared it (the
+        // player finds a behaviour's class by name among these only), in the
+        // order the manager keeps them: by instance id, each once.
         std::set<int32_t> scripts;
+        for (size_t i = 0; i < m_Objects.size(); ++i)
+            if (m_Objects[i].classId == MonoScript::kClassId && m_Objects[i].section != Section::Resources &&
+                m_Objects[i].object)
+                scripts.insert(id(i));
         if (planned.fields && planned.fields->contains("m_Scripts"))
         {
             const Json& given = (*planned.fields)["m_Scripts"];
@@ -1523,7 +1552,7 @@ std::optional<Failure> Builder::FileFields(const PlannedObject& planned, const T
         files.emplace_back("m_Script", planned.textFile);
     for (const auto& [field, path] : files)
     {
-        std::optional<std::string> bytes = ReadFileBytes(m_DescriptionFolder / path);
+        std::optional<std::string> bytes = ReadFileBytes(DataFile(path));
         if (!bytes)
             return Fail(planned.label, FormatLogText(kMissingFile, path.c_str()));
         const TypeTree* node = FindChild(tree, field);
@@ -1761,7 +1790,72 @@ std::optional<Failure> Builder::MakeObjects()
             return p.section != Section::Managers && p.classId == MonoBehaviour::kClassId;
         }))
         return failure;
+    if (auto failure = CheckHierarchy())
+        return failure;
     return CheckLevelCount();
+}
+
+/// The player repairs a hierarchy that is not a tree by cutting links; the
+/// builder says which link is wrong instead. A father chain that comes back
+/// to where it started, or a child listed by a transform it does not name as
+/// its father (or listed twice), is the description's fault. A father that
+/// does not list its child is not: the child is entered when it is read.
+std::optional<Failure> Builder::CheckHierarchy() const
+{
+    // Links are compared by instance id: resolving them would leave pointers
+    // in the transforms, which outlive each other in no fixed order here.
+    std::unordered_map<int32_t, size_t> planOf;
+    for (size_t i = 0; i < m_Objects.size(); ++i)
+        if (IsDerivedFrom(m_Objects[i].classId, kTransformClassId))
+            planOf.emplace(m_Objects[i].object->GetInstanceId(), i);
+    auto transformOf = [&](int32_t id) -> Transform* {
+        const auto found = planOf.find(id);
+        return found == planOf.end() ? nullptr : static_cast<Transform*>(m_Objects[found->second].object.get());
+    };
+    auto nameOf = [&](int32_t id) {
+        const PlannedObject& planned = m_Objects[planOf.at(id)];
+        return planned.name.empty() ? planned.label : "\"" + planned.name + "\"";
+    };
+    for (const PlannedObject& planned : m_Objects)
+    {
+        if (!IsDerivedFrom(planned.classId, kTransformClassId))
+            continue;
+        Transform* transform = static_cast<Transform*>(planned.object.get());
+        const int32_t self = transform->GetInstanceId();
+        // Any loop is at most as long as there are transforms.
+        std::string chain = nameOf(self);
+        int32_t father = transform->GetFatherReference().GetInstanceId();
+        for (size_t steps = 0; father != 0 && steps < planOf.size(); ++steps)
+        {
+            Transform* above = transformOf(father);
+            if (!above)
+                break;
+            chain += ", " + nameOf(father);
+            if (father == self)
+                return Fail(planned.label,
+                            FormatLogText(kFieldError, "m_Father", FormatLogText(kFatherLoop, chain.c_str()).c_str()));
+            father = above->GetFatherReference().GetInstanceId();
+        }
+        std::unordered_set<int32_t> listed;
+        for (const TaggedReference& link : transform->GetChildrenReferences())
+        {
+            const int32_t child = link.GetInstanceId();
+            Transform* childTransform = transformOf(child);
+            if (!childTransform)
+                continue;
+            std::string reason;
+            const int32_t childFather = childTransform->GetFatherReference().GetInstanceId();
+            if (!listed.insert(child).second)
+                reason = FormatLogText(kChildListedTwice, nameOf(child).c_str());
+            else if (childFather != self)
+                reason = transformOf(childFather)
+                             ? FormatLogText(kChildOfAnother, nameOf(child).c_str(), nameOf(childFather).c_str())
+                             : FormatLogText(kChildOfNone, nameOf(child).c_str());
+            if (!reason.empty())
+                return Fail(planned.label, FormatLogText(kFieldError, "m_Children", reason.c_str()));
+        }
+    }
+    return std::nullopt;
 }
 
 /// The array a list field holds: bare, or inside its vector's one field.

@@ -21,7 +21,8 @@
 //                 "position": [x, y, z], "euler": [x, y, z], "scale": [x, y, z],
 //                 "components": [OBJECT without "name", ...],
 //                 "children": [GAMEOBJECT | INSTANCE, ...]}
-//   INSTANCE = {"prefab": "Prefabs/gun.json", "name": "Gun"}
+//   INSTANCE = {"prefab": "Prefabs/gun.json", "name": "Gun", "position": [x, y, z], "euler": [x, y, z]}
+//     ("position" and "euler", when given, replace the prefab root's own)
 // A game object written as an object becomes plain entries named by path:
 // "Player", its transform "Player#Transform", "Player/Gun" and
 // "Player/Gun#ProjectileWeapon" (a second one of a class "...#2"). Tags and
@@ -65,7 +66,9 @@
 // assets of the lowest level that reaches them and are left out when none
 // does; a level's own "assets" stay in its shared assets. Each PreloadData
 // lists every asset its level reaches, in any file.
-// Every path is relative to the description's folder.
+// Every path is relative to the description's folder, except imports and
+// the "files" and "text" paths under "Generated/", which name the content
+// build's output and are relative to the content folder.
 //
 // Nothing is written unless the whole description checks out.
 #include <span>

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the generated meshes and textures of the content build.
+"""Writes the generated meshes, textures and sounds of the content build.
 
     generate_content.py --font LiberationSans-Regular.ttf --out build/<preset>/Content
 
 Everything lands in OUT/Generated/: one NAME.mesh.json per mesh recipe and
-one PNG per texture recipe, then index.json listing them (the build's stamp,
+one PNG per texture recipe, one WAV per sound recipe (under Sounds/, with
+sounds.json, the sounds' manifest: file, length in samples, loop), then index.json listing them (the build's stamp,
 written last). The output depends on nothing but these scripts and the font:
 fixed seeds, no clock, no locale, nothing downloaded. Two runs give the same
 bytes.
@@ -24,6 +25,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import meshes  # noqa: E402
+import sounds  # noqa: E402
 import textures  # noqa: E402
 
 
@@ -55,6 +57,13 @@ def main():
         build().save(partial, format="PNG", optimize=False, compress_level=9)
         os.replace(partial, path)
         written.append(name)
+    os.makedirs(os.path.join(folder, "Sounds"), exist_ok=True)
+    for name, build in sounds.recipes():
+        write_bytes(os.path.join(folder, name), build())
+        written.append(name)
+    write_bytes(os.path.join(folder, "sounds.json"),
+                (json.dumps({"rate": sounds.RATE, "sounds": sounds.MANIFEST}, indent=1) + "\n").encode("ascii"))
+    written.append("sounds.json")
     write_bytes(os.path.join(folder, "index.json"), (json.dumps({"files": written}, indent=1) + "\n").encode("ascii"))
     return 0
 

@@ -12,6 +12,7 @@
 #include "Runtime/Meshes/MeshFilter.h"
 #include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/MeshScriptAccess.h"
+#include "Runtime/Particles/ParticleSystem.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
@@ -26,6 +27,7 @@ void InitializeFuzzClasses()
         all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
         all.insert(all.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
         all.insert(all.end(), GetRendererClassBindings().begin(), GetRendererClassBindings().end());
+        all.insert(all.end(), GetParticlesClassBindings().begin(), GetParticlesClassBindings().end());
         all.push_back(BindClass<FuzzImage>());
         return all;
     }();
@@ -113,6 +115,38 @@ std::vector<Object*> MakeFuzzRendererScene()
     return objects;
 }
 
+std::vector<Object*> MakeFuzzParticleSystem()
+{
+    Vorna::GameObject* gameObject = New<Vorna::GameObject>();
+    gameObject->SetName("Smoke");
+    Transform* transform = New<Transform>();
+    transform->Reset();
+    gameObject->AttachComponent(*transform);
+    auto* system = New<ParticleSystem>();
+    system->Reset();
+    gameObject->AttachComponent(*system);
+    // Every module on, each with a value its repairs must catch or keep, so
+    // that mutations land in every module's fields.
+    for (ParticleSystemModule* module : std::initializer_list<ParticleSystemModule*>{
+             &system->GetInitialModule(), &system->GetShapeModule(), &system->GetEmissionModule(),
+             &system->GetSizeModule(), &system->GetRotationModule(), &system->GetColorModule(),
+             &system->GetUVModule(), &system->GetVelocityModule(), &system->GetForceModule(),
+             &system->GetExternalForcesModule(), &system->GetClampVelocityModule(), &system->GetSizeBySpeedModule(),
+             &system->GetRotationBySpeedModule(), &system->GetColorBySpeedModule(), &system->GetCollisionModule(),
+             &system->GetSubModule()})
+        module->SetEnabled(true);
+    system->GetEmissionModule().m_BurstCount = 4;
+    system->GetInitialModule().m_StartSize.m_MinMaxState = kMinMaxCurveTwoCurves;
+    system->GetInitialModule().m_StartColor.m_MinMaxState = kMinMaxGradientTwoGradients;
+    system->GetVelocityModule().m_Z.m_MaxCurve.AddKey(Keyframe(0.5f, 2.0f));
+    system->GetUVModule().m_TilesX = 4;
+    system->GetUVModule().m_TilesY = 2;
+    system->GetShapeModule().m_Type = ShapeModule::kMesh;
+    system->GetSubModule().m_SubEmitters[SubModule::kBirth][0] = PPtr<ParticleSystem>(system);
+    system->GetCollisionModule().m_Planes[0] = PPtr<Transform>(transform);
+    return {gameObject, transform, system};
+}
+
 const std::vector<FuzzBaseFile>& GetFuzzBaseFiles()
 {
     // The objects stay alive with the process: the files are made once.
@@ -183,6 +217,12 @@ const std::vector<FuzzBaseFile>& GetFuzzBaseFiles()
             for (Object* object : MakeFuzzRendererScene())
                 writer.AddObject(*object);
             all.push_back(Written("renderers", writer));
+        }
+        {
+            SerializedFileWriter writer;
+            for (Object* object : MakeFuzzParticleSystem())
+                writer.AddObject(*object);
+            all.push_back(Written("particles", writer));
         }
         return all;
     }();

@@ -1,6 +1,6 @@
 #pragma once
 // The classes the serialized-file fuzz target and its corpus tool register:
-// the engine's own, plus an image asset whose pixels may live in the ".res"
+// the engine's own (particle systems included), plus an image asset whose pixels may live in the ".res"
 // companion, so that fuzzed files reach the (count, offset) array reads.
 // Also the files that patch inputs are laid over.
 #include <cstdint>
@@ -25,6 +25,10 @@ void InitializeFuzzClasses();
 /// each call; the objects stay alive).
 std::vector<Object*> MakeFuzzRendererScene();
 
+/// A game object with a transform and a particle system whose sixteen
+/// modules are all on (made anew at each call; the objects stay alive).
+std::vector<Object*> MakeFuzzParticleSystem();
+
 /// A file the writer made, with its ".res" companion (empty when it has none).
 struct FuzzBaseFile
 {
@@ -37,5 +41,6 @@ struct FuzzBaseFile
 /// first): the tags alone; a GameObject/Transform hierarchy of two levels;
 /// a child whose parent lies in another file (an external reference); the
 /// hierarchy with type trees, the transform's an older layout; image assets
-/// whose pixels lie in the companion; the renderer scene.
+/// whose pixels lie in the companion; the renderer scene; a particle system
+/// with every module on.
 const std::vector<FuzzBaseFile>& GetFuzzBaseFiles();

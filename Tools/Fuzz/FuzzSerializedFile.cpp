@@ -6,7 +6,7 @@
 // made (GetFuzzBaseFiles: the tags, a GameObject/Transform hierarchy, a file
 // with external references, the hierarchy with type trees and an older
 // transform layout, image assets backed by a ".res" companion, mesh filters
-// and mesh renderers), so that generated inputs get past the header checks
+// and mesh renderers, a particle system with all sixteen modules on), so that generated inputs get past the header checks
 // into the metadata and the object walks: byte 0's bits 2 and up pick the file, byte 1 cuts that many
 // bytes off its end, and the rest is XORed over the file and then over its
 // companion. A file with a companion is read from a memory file by path, as

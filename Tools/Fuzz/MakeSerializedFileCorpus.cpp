@@ -122,6 +122,17 @@ int main(int argc, char** argv)
         ok &= Write(writer, dir / "renderers_v9_types", withTrees);
     }
 
+    // A particle system with all sixteen modules on.
+    {
+        SerializedFileWriter writer;
+        for (Object* object : MakeFuzzParticleSystem())
+            writer.AddObject(*object);
+        ok &= Write(writer, dir / "particles_v9", {});
+        SerializedFileWriteOptions withTrees;
+        withTrees.typeTrees = true;
+        ok &= Write(writer, dir / "particles_v9_types", withTrees);
+    }
+
     // Metadata in the other byte order, which the reader refuses.
     {
         SerializedFileWriter writer;

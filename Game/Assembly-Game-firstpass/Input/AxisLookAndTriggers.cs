@@ -21,8 +21,31 @@ public class InputAxisLook : MonoBehaviour
     // Accumulated in the script so that the clamp never meets a wrapped angle.
     public float verticalAngle;
 
-    void Update() {}
-    void Start() {}
+    void Update()
+    {
+        float h = Input.GetAxis(GameTexts.LookHorizontalAxis);
+        float v = Input.GetAxis(GameTexts.LookVerticalAxis);
+        if (axisMode == LookAxes.Both)
+        {
+            float yaw = transform.localEulerAngles.y + h * horizontalSensitivity;
+            verticalAngle = Mathf.Clamp(verticalAngle + v * verticalSensitivity, verticalMinimum, verticalMaximum);
+            transform.localEulerAngles = new Vector3(-verticalAngle, yaw, 0f);
+        }
+        else if (axisMode == LookAxes.HorizontalOnly)
+            transform.Rotate(0f, h * horizontalSensitivity, 0f);
+        else
+        {
+            verticalAngle = Mathf.Clamp(verticalAngle + v * verticalSensitivity, verticalMinimum, verticalMaximum);
+            transform.localEulerAngles = new Vector3(-verticalAngle, transform.localEulerAngles.y, 0f);
+        }
+    }
+
+    // Physics must not turn what the axes turn.
+    void Start()
+    {
+        if (rigidbody != null)
+            rigidbody.freezeRotation = true;
+    }
 }
 
 public enum TriggerAction
@@ -44,6 +67,49 @@ public class TriggerActivator : MonoBehaviour
     public int triggerCount = 1;
     public bool repeatTrigger;
 
-    void OnTriggerEnter(Collider other) {}
-    public void Activate() {}
+    void OnTriggerEnter(Collider other)
+    {
+        Activate();
+    }
+
+    /// Acts on the entry that brings the count to exactly 0, or on every
+    /// entry when repeating; the count keeps falling either way.
+    public void Activate()
+    {
+        triggerCount--;
+        if (triggerCount != 0 && !repeatTrigger)
+            return;
+        Object acting = target != null ? target : gameObject;
+        Behaviour targetBehaviour = acting as Behaviour;
+        GameObject targetObject = targetBehaviour != null ? targetBehaviour.gameObject : acting as GameObject;
+        switch (action)
+        {
+        case TriggerAction.Broadcast:
+            if (targetObject != null)
+                targetObject.BroadcastMessage(GameTexts.FinishBroadcast);
+            break;
+        case TriggerAction.Replace:
+            if (targetObject != null && replacement != null)
+            {
+                Instantiate(replacement, targetObject.transform.position, targetObject.transform.rotation);
+                DestroyObject(targetObject);
+            }
+            break;
+        case TriggerAction.Activate:
+            if (targetObject != null)
+                targetObject.active = true;
+            break;
+        case TriggerAction.Enable:
+            if (targetBehaviour != null)
+                targetBehaviour.enabled = true;
+            break;
+        case TriggerAction.Deactivate:
+            if (targetObject != null)
+                targetObject.active = false;
+            break;
+        // Animate waits for the animation component's script API.
+        default:
+            break;
+        }
+    }
 }

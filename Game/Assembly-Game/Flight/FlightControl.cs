@@ -22,11 +22,66 @@ public class RigidbodyFlightSteering : MonoBehaviour
     public float pitchInput;
     public float yawInput;
 
-    void Start() {}
-    void FixedUpdate() {}
-    public void Steer(Vector2 command) {}
-    public void AddYaw(float amount) {}
-    public void Afterburner() {}
+    void Start()
+    {
+        weaponSelector = GetComponent<WeaponSelector>();
+    }
+
+    // The steering step: the body turns towards the commanded attitude and
+    // its velocity is pulled towards the nose at the current speed.
+    void FixedUpdate()
+    {
+        Rigidbody body = rigidbody;
+        if (body == null)
+            return;
+        float step = Time.fixedDeltaTime;
+        float frame = Time.deltaTime;
+        if (autopilot)
+        {
+            if (hasTarget)
+            {
+                smoothedTarget = Vector3.Lerp(smoothedTarget, targetPosition, step * targetSmoothing);
+                Vector3 d = transform.InverseTransformPoint(smoothedTarget).normalized;
+                commandedRotation = Quaternion.LookRotation(smoothedTarget - transform.position);
+                body.rotation = Quaternion.Lerp(body.rotation, commandedRotation, step * turnRate);
+                // A bank into the turn and a pitch towards the target, both
+                // as far as the target lies off the nose.
+                body.rotation = body.rotation * Quaternion.Euler(-2f * d.y, 0f, -10f * d.x);
+            }
+        }
+        else
+        {
+            // The commands are increments per step that accumulate into the
+            // commanded attitude.
+            Quaternion stepRotation = Quaternion.identity;
+            stepRotation.eulerAngles = new Vector3(pitchInput, yawInput, -rollInput);
+            commandedRotation = commandedRotation * stepRotation;
+            body.rotation = Quaternion.Lerp(body.rotation, commandedRotation, step * turnRate);
+        }
+        Vector3 desired = (body.rotation * Vector3.forward) * (cruiseSpeed + speedBonus);
+        body.velocity = Vector3.Lerp(body.velocity, desired, step);
+        yawInput = Mathf.Lerp(yawInput, 0f, frame);
+        speedBonus = Mathf.Lerp(speedBonus, cruiseSpeed, frame);
+    }
+
+    /// x rolls, y pitches; called every frame by the player's controls.
+    public void Steer(Vector2 command)
+    {
+        float frame = Time.deltaTime;
+        rollInput = Mathf.Lerp(rollInput, Mathf.Clamp(command.x, -2f, 2f) * rollGain, frame);
+        pitchInput = Mathf.Lerp(pitchInput, Mathf.Clamp(command.y, -1f, 1f) * pitchGain, frame);
+    }
+
+    public void AddYaw(float amount)
+    {
+        yawInput += amount * Time.deltaTime * yawGain;
+    }
+
+    /// Called every frame while the afterburner is on.
+    public void Afterburner()
+    {
+        speedBonus = Mathf.Lerp(speedBonus, afterburnerSpeed, Time.deltaTime * 10f);
+    }
 }
 
 /// The player's controls: device tilt, the fire button and the weapon button.
@@ -43,11 +98,97 @@ public class FlightInputController : MonoBehaviour
     public float virtualHeight = 1536f;
     public Vector3 guiScale = Vector3.zero;
 
-    void Awake() {}
-    void Start() {}
-    void Update() {}
-    void LateUpdate() {}
-    void OnGUI() {}
+    void Awake()
+    {
+        Application.targetFrameRate = 60;
+    }
+
+    void Start()
+    {
+        steering = GetComponent<RigidbodyFlightSteering>();
+        if (PlayerPrefs.GetInt(GameTexts.SoundKey) == 1)
+        {
+            if (audio != null)
+                audio.Play();
+            AudioListener.volume = 1f;
+        }
+        else
+            AudioListener.volume = 0f;
+    }
+
+    // The tilt first, so that a touch on the fire button fires in its own
+    // frame.
+    void Update()
+    {
+        ReadTilt();
+        if (steering == null || !controlsEnabled)
+            return;
+        int width = Screen.width;
+        int height = Screen.height;
+        // An offset from the element's own place, which the scene sets: the
+        // button is square, 13 % of the screen's width.
+        if (fireButton != null)
+            fireButton.pixelInset = new Rect(width - (width * 675) / 1024f, (height - height) - (height * 470) / 1024f,
+                                             width * 0.13f, width * 0.13f);
+        if (Input.GetKey(KeyCode.W))
+            steering.Afterburner();
+        if (fireHeld && steering.weaponSelector != null)
+            steering.weaponSelector.FireCurrent();
+    }
+
+    /// Tilt steering and the fire button's touches. Without a plane to steer
+    /// it only keeps the fire button hidden.
+    public void ReadTilt()
+    {
+        if (steering == null)
+        {
+            ShowFireButton();
+            return;
+        }
+        Vector3 a = Input.acceleration;
+        // The neutral position is the device tilted back by half a g.
+        float pitch = (a.y + 0.5f) * 2f;
+        if (a.x > 0.15f || a.x < -0.15f)
+        {
+            steering.AddYaw(a.x);
+            steering.Steer(new Vector2(a.x, pitch));
+        }
+        steering.Steer(new Vector2(0f, pitch));
+
+        int touches = Input.touchCount;
+        if (touches == 0)
+            fireHeld = false;
+        else if (touches == 1)
+            fireHeld = OnFireButton(Input.GetTouch(0));
+        else
+            fireHeld = OnFireButton(Input.GetTouch(0)) || OnFireButton(Input.GetTouch(1));
+        ShowFireButton();
+    }
+
+    bool OnFireButton(Touch touch)
+    {
+        return fireButton != null && fireButton.HitTest(new Vector3(touch.position.x, touch.position.y, 0f));
+    }
+
+    void ShowFireButton()
+    {
+        if (fireButton != null)
+            fireButton.enabled = steering != null && controlsEnabled;
+    }
+
+    void OnGUI()
+    {
+        ShowFireButton();
+        guiScale = new Vector3(Screen.width / virtualWidth, Screen.height / virtualHeight, 1f);
+        Matrix4x4 saved = GUI.matrix;
+        GUI.matrix = Matrix4x4.TRS(Vector3.zero, Quaternion.identity, guiScale);
+        // Both corners are measured from the virtual width.
+        if (GUI.Button(new Rect(virtualWidth - weaponButtonRight, virtualWidth - weaponButtonDown, 205f, 213f), "",
+                       weaponButtonStyle) &&
+            steering != null && steering.weaponSelector != null)
+            steering.weaponSelector.NextWeapon();
+        GUI.matrix = saved;
+    }
 }
 
 /// An enemy plane's pilot: search, attack, evade and return home.

@@ -64,7 +64,25 @@ public class WeaponSelector : MonoBehaviour
     public ProjectileWeapon[] weapons;
     public int current;
 
-    public void Select(int index) {}
-    public void FireCurrent() {}
-    public void NextWeapon() {}
+    /// Makes the weapon current and fires it; an index past the list is
+    /// kept, and fires nothing.
+    public void Select(int index)
+    {
+        current = index;
+        FireCurrent();
+    }
+
+    public void FireCurrent()
+    {
+        if (weapons != null && current >= 0 && current < weapons.Length && weapons[current] != null)
+            weapons[current].Fire();
+    }
+
+    // At or past the end (Select may have gone past it) it starts over.
+    public void NextWeapon()
+    {
+        current = current + 1;
+        if (weapons == null || current >= weapons.Length)
+            current = 0;
+    }
 }

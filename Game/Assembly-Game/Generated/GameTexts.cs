@@ -54,9 +54,9 @@ internal static class GameTexts
     /// First level button of the level menu: its caption and the level it loads.
     public const string MenuLevel1 = "Flight";
     /// Second level button of the level menu.
-    public const string MenuLevel2 = "Harbour";
+    public const string MenuLevel2 = "Vehicle";
     /// Third level button of the level menu.
-    public const string MenuLevel3 = "Docks";
+    public const string MenuLevel3 = "Harbour";
     /// The score keeper's game-over coroutine, started by name.
     public const string GameOverCoroutine = "GameOverSequence";
     /// Locked-target label: between the target's name and its distance.

@@ -294,24 +294,26 @@ namespace VornaEngine
         }
     }
 
-    // The time of day for the GUI's repeat timing. It reads the local date
+    // The GUI's clock for its repeat timing. It reads the universal time
     // once, at first use, and moves on by a monotonic stopwatch from there,
     // so that a clock or daylight-saving change can neither stall nor burst
-    // a held button's repeats; scripts still see DateTime values.
+    // a held button's repeats; scripts still see DateTime values. The local
+    // date would need the time zone, which the GUI's type initializer (it
+    // reads this clock) must not depend on: the repeats only compare times.
     public sealed class WallClock
     {
         // Tests pin the clock here; null reads the running clock.
         internal static DateTime? s_Override;
         // Where the origin comes from; tests put a stand-in here and Restart.
-        internal static Func<DateTime> s_LocalDate = () => DateTime.Now;
+        internal static Func<DateTime> s_OriginDate = () => DateTime.UtcNow;
 
         static DateTime s_Origin;
         static Stopwatch s_SinceOrigin;
 
-        // Takes a new origin from s_LocalDate and starts counting from it.
+        // Takes a new origin from s_OriginDate and starts counting from it.
         internal static void Restart()
         {
-            s_Origin = s_LocalDate();
+            s_Origin = s_OriginDate();
             s_SinceOrigin = Stopwatch.StartNew();
         }
 

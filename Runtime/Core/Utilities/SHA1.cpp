@@ -23,6 +23,11 @@ std::string ComputeSHA1Hex(const void* bytes, size_t length)
     return DigestHex(EVP_sha1(), bytes, length);
 }
 
+std::string ComputeSHA256Hex(const void* bytes, size_t length)
+{
+    return DigestHex(EVP_sha256(), bytes, length);
+}
+
 std::string ComputeMD5Hex(const void* bytes, size_t length)
 {
     return DigestHex(EVP_md5(), bytes, length);

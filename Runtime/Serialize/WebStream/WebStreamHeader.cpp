@@ -81,10 +81,8 @@ WebStreamParseResult ParseWebStreamHeader(const uint8_t* bytes, size_t length, W
         return kMore;
     header.levels.resize(levelCount);
     for (WebStreamLevel& level : header.levels)
-    {
-        (void)reader.ReadU32(level.compressedEnd);
-        (void)reader.ReadU32(level.uncompressedEnd);
-    }
+        if (!reader.ReadU32(level.compressedEnd) || !reader.ReadU32(level.uncompressedEnd))
+            return kMore;
     if (header.formatVersion >= 2 && !reader.ReadU32(header.completeFileSize))
         return kMore;
     uint32_t skipped = 0;

@@ -67,11 +67,23 @@ namespace VornaEngine.Tests
             return text.Append("}").ToString();
         }
 
+        // Fields a script's Awake changes on purpose in the load's frame, and
+        // what the loaded value becomes: the camera switcher lists its own
+        // camera object after the scene's.
+        static string AfterAwake(string className, string fieldName, string expected)
+        {
+            if (className == "CameraSwitcher" && fieldName == "cameras")
+                return expected.Substring(0, expected.Length - 1) + ",GameObject:CameraSwitcher]";
+            return expected;
+        }
+
         [Test]
         public void EveryFieldReadsBackTheFixturesValue()
         {
+            // Read before any frame runs: the scripts' Start looks some of
+            // these up again (the plane's weapons, the controls' steering).
             Application.LoadLevel("Fields");
-            Host.RunFrames(1);
+            Host.FinishLevelLoads();
             string[] rows = ExpectedGameFields.Rows;
             var failures = new StringBuilder();
             for (int i = 0; i < rows.Length; i += 3)
@@ -98,6 +110,7 @@ namespace VornaEngine.Tests
                     value = field.GetValue(value);
                 }
                 actual = actual ?? Canonical(value);
+                expected = AfterAwake(className, fieldName, expected);
                 if (actual != expected)
                     failures.AppendLine(className + "." + fieldName + ": " + actual + ", expected " + expected);
             }

@@ -195,20 +195,25 @@ protected:
     static float s_Rolloff;
     static float Rolloff(Channel, float) { return s_Rolloff; }
 
-    /// Listener at the origin facing +z; one 440 Hz source at position.
+    /// Listener at the origin facing +z, moving at listenerVelocity; one 440
+    /// Hz source at position. The rolloff is the callback's, or the kit's
+    /// own between minDistance and maxDistance.
     AudioMeasurement RenderSource(Vector3 position, Vector3 velocity, float panLevel, float pan2D, float spread,
-                                  std::vector<std::string> options = {})
+                                  std::vector<std::string> options = {}, Vector3 listenerVelocity = {},
+                                  bool builtinRolloff = false, float minDistance = 1, float maxDistance = 10000)
     {
         Start();
         const Vector3 origin, forward{0, 0, 1}, up{0, 1, 0};
-        EXPECT_EQ(m_System->Set3DListenerAttributes(0, &origin, &origin, &forward, &up), kOk);
-        EXPECT_EQ(m_System->Set3DRolloffCallback(&Rolloff), kOk);
-        Sound* sine = MakeSine(440.0, kRate / 2, 1, kMode3D | kMode3DCustomRolloff);
+        EXPECT_EQ(m_System->Set3DListenerAttributes(0, &origin, &listenerVelocity, &forward, &up), kOk);
+        EXPECT_EQ(m_System->Set3DRolloffCallback(builtinRolloff ? nullptr : &Rolloff), kOk);
+        Sound* sine = MakeSine(440.0, kRate / 2, 1, builtinRolloff ? kMode3D : kMode3D | kMode3DCustomRolloff);
         Play(sine, [&](Channel& channel) {
             channel.Set3DAttributes(&position, &velocity);
             channel.Set3DPanLevel(panLevel);
             channel.SetPan(pan2D);
             channel.Set3DSpread(spread);
+            if (builtinRolloff)
+                EXPECT_EQ(channel.Set3DMinMaxDistance(minDistance, maxDistance), kOk);
         });
         Render(kRate / 2);
         return Measure(options);
@@ -246,6 +251,36 @@ TEST_F(AudioKitSpatialTest, AnApproachingSourceSoundsHigherByTheDopplerRatio)
     const double expected = 440.0 * 340.0 / 306.0;
     EXPECT_NEAR(m.peakHz[0], expected, expected * 0.002);
     EXPECT_NEAR(m.peakHz[1], expected, expected * 0.002);
+}
+
+TEST_F(AudioKitSpatialTest, AnApproachingListenerHearsTheSourceHigherByTheDopplerRatio)
+{
+    // The listener moves towards the source at 34 m/s: f (c + v) / c.
+    s_Rolloff = 1.0f;
+    const AudioMeasurement m = RenderSource({0, 0, 10}, {}, 1.0f, 0.0f, 0.0f, {}, {0, 0, 34});
+    const double expected = 440.0 * 374.0 / 340.0;
+    EXPECT_NEAR(m.peakHz[0], expected, expected * 0.002);
+    EXPECT_NEAR(m.peakHz[1], expected, expected * 0.002);
+}
+
+TEST_F(AudioKitSpatialTest, TheBuiltInRolloffIsInverseDistanceUpToTheMaximum)
+{
+    // Between 1 and 10 m the gain is 1 / d; beyond 10 m it stays at 1 / 10.
+    struct Row
+    {
+        float distance;
+        double gainDb;
+    };
+    for (const Row& row : {Row{0.5f, 0.0}, Row{5.0f, -13.9794001}, Row{10.0f, -20.0}, Row{40.0f, -20.0}})
+    {
+        SCOPED_TRACE(row.distance);
+        TearDown();
+        SetUp();
+        const AudioMeasurement m =
+            RenderSource({0, 0, row.distance}, {}, 1.0f, 0.0f, 0.0f, {}, {}, true, 1.0f, 10.0f);
+        ExpectLevel(m.rmsDb[0], kFullScaleSineDb + kCentreDb + row.gainDb, "left");
+        ExpectLevel(m.rmsDb[1], kFullScaleSineDb + kCentreDb + row.gainDb, "right");
+    }
 }
 
 TEST_F(AudioKitSpatialTest, FullSpreadSoundsEquallyInBothEars)

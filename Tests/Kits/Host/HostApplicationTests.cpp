@@ -92,6 +92,13 @@ public:
         controller.push_back(std::to_string(index) + " " + HostControllerAxisName(axis) + " " + std::to_string(value));
     }
     void OnKeyboard(const HostKeyboardEvent& event) override { keyboard.push_back(event); }
+    void OnKey(int code, bool down) override
+    {
+        order.push_back("key " + std::to_string(code) + (down ? " down" : " up"));
+    }
+
+    /// Touch events and key lines as they arrived, with the tick counts.
+    std::vector<std::string> order;
 };
 
 HostInputScript Script(const char* text)
@@ -256,6 +263,39 @@ TEST_F(HostApplicationTest, TouchLinesGroupIntoEventsWithPreviousPositionsAndThe
 
     EXPECT_NE(sink.changed[5][0].touchId, firstFinger0) << "finger 0 put down again is a new touch";
     EXPECT_EQ(sink.all[5].size(), 1u);
+}
+
+TEST_F(HostApplicationTest, KeyLinesPlayInFileOrderAfterTheTouchesOfTheirTick)
+{
+    RecordingDelegate delegate;
+    HostApplication application(delegate, HostTimeMode::Virtual);
+    // The touches of a tick are one event; a sink that hears them notes them
+    // in the same list as the keys.
+    class OrderSink : public RecordingSink
+    {
+    public:
+        void OnTouches(std::span<const HostTouch> c, std::span<const HostTouch> a) override
+        {
+            RecordingSink::OnTouches(c, a);
+            order.push_back("touches " + std::to_string(c.size()));
+        }
+    } sink;
+    application.AddInputSink(&sink);
+    application.SetInputScript(Script("1 key 99 down\n"
+                                      "0 touch 0 began 1 1\n"
+                                      "0 touch 1 began 2 2\n"
+                                      "0 key 119 down\n"
+                                      "0 key 120 down\n"
+                                      "1 key 120 up\n"
+                                      "3 key 119 up\n"));
+    application.RunTicks(1);
+    EXPECT_EQ(sink.order, (std::vector<std::string>{"touches 2", "key 119 down", "key 120 down"}));
+    application.RunTicks(1);
+    EXPECT_EQ(sink.order, (std::vector<std::string>{"touches 2", "key 119 down", "key 120 down", "key 99 down",
+                                                    "key 120 up"}));
+    application.RunTicks(2);
+    EXPECT_EQ(sink.order.back(), "key 119 up");
+    EXPECT_TRUE(application.IsInputScriptDone());
 }
 
 TEST_F(HostApplicationTest, ScriptReachesDelegateSinksScreensAndTheNotificationCentre)

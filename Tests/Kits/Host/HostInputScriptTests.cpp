@@ -113,6 +113,14 @@ TEST(HostInputScript, GoodLinesParseToTheirEvents)
         EXPECT_EQ(p.name, "Name");
         EXPECT_TRUE(p.userInfo.IsNone());
     }
+    {
+        const auto w = std::get<HostKeyLine>(ParseOne("3 key 119 down  # W"));
+        EXPECT_EQ(w.code, 119);
+        EXPECT_TRUE(w.down);
+        EXPECT_FALSE(std::get<HostKeyLine>(ParseOne("4 key 119 up")).down);
+        EXPECT_EQ(std::get<HostKeyLine>(ParseOne("0 key 0 down")).code, 0);
+        EXPECT_EQ(std::get<HostKeyLine>(ParseOne("0 key 569 up")).code, kHostKeyCodeCount - 1);
+    }
 }
 
 TEST(HostInputScript, ValuesKeepTheirKindsAndTypeCodes)
@@ -255,6 +263,18 @@ TEST(HostInputScript, BadLinesAreRefusedWithTheirComplaint)
         {"0 device-token abc", Complaint(kHostInputExpected, "whole bytes of hex digits", "abc")},
         {"0 device-token", Complaint(kHostInputMissing, "hex digits")},
         {"0 registration-error oops", Complaint(kHostInputExpected, "a quoted description", "oops")},
+        // Key lines: a code of the engine's range, then down or up, nothing else.
+        {"0 key 570 down", Complaint(kHostInputOutOfRange, "a key code 0 to 569", "570")},
+        {"0 key -1 down", Complaint(kHostInputOutOfRange, "a key code 0 to 569", "-1")},
+        {"0 key 99999999999999999999 down", Complaint(kHostInputOutOfRange, "a key code 0 to 569", "99999999999999999999")},
+        {"0 key w down", Complaint(kHostInputExpected, "a key code 0 to 569", "w")},
+        {"0 key 1.5 down", Complaint(kHostInputExpected, "a key code 0 to 569", "1.5")},
+        {"0 key 119 pressed", Complaint(kHostInputExpected, "down or up", "pressed")},
+        {"0 key 119 Down", Complaint(kHostInputExpected, "down or up", "Down")},
+        {"0 key 119", Complaint(kHostInputMissing, "down or up")},
+        {"0 key", Complaint(kHostInputMissing, "a key code 0 to 569")},
+        {"0 key down", Complaint(kHostInputExpected, "a key code 0 to 569", "down")},
+        {"0 key 119 down up", Complaint(kHostInputTrailing, "up")},
     };
     for (const Case& c : kCases)
     {
@@ -286,6 +306,18 @@ TEST(HostInputScript, OneBadLineRefusesTheWholeFileNamingItsLine)
     std::string withNul("0 accelerometer 0 0 0\n0 accelerometer 0 0\0 0\n", 44);
     EXPECT_FALSE(ParseHostInputScript(withNul, "n", other, error));
     EXPECT_EQ(error, LineError(2, "a NUL byte in the line", "n"));
+}
+
+TEST(HostInputScript, ABadKeyLineRefusesEverythingElseOfTheFile)
+{
+    HostInputScript script;
+    std::string error;
+    EXPECT_FALSE(ParseHostInputScript("0 key 119 down\n"
+                                      "1 touch 0 began 1 1\n"
+                                      "2 key 119 held\n",
+                                      "keys.txt", script, error));
+    EXPECT_EQ(error, LineError(3, Complaint(kHostInputExpected, "down or up", "held"), "keys.txt"));
+    EXPECT_TRUE(script.events.empty());
 }
 
 TEST(HostInputScript, EventsAreSortedByTickKeepingFileOrderWithinATick)
@@ -326,4 +358,5 @@ TEST(HostInputScript, LoadsFilesAndReportsOnesItCannotRead)
     EXPECT_FALSE(LoadHostInputScript(missing, script, error));
     EXPECT_EQ(error, Complaint(kHostInputScriptUnreadable, missing.c_str()));
     EXPECT_FALSE(LoadHostInputScript(folder.Path(), script, error)) << "a folder is no script";
+    EXPECT_EQ(error, Complaint(kHostInputScriptUnreadable, folder.Path().c_str())) << "not a size read off a folder";
 }

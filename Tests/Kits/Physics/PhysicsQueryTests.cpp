@@ -1,5 +1,9 @@
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "Tests/Kits/Physics/PhysicsTestSupport.h"
 
@@ -222,4 +226,258 @@ TEST_F(PhysicsTest, OverlapQueriesBatchAndCap)
               152u);
     for (int i = 0; i < 152; ++i)
         EXPECT_EQ(onlyUserData[size_t(i)], found[size_t(i)].getUserData()) << i;
+}
+
+// --- Exact rays against round and convex shapes ---
+
+namespace
+{
+struct Vec
+{
+    double x = 0, y = 0, z = 0;
+};
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Length(Vec a) { return std::sqrt(Dot(a, a)); }
+Vec Unit(Vec a) { return a * (1 / Length(a)); }
+Vec FromKitVec(const PhysicsVec3& v) { return {v.x, v.y, v.z}; }
+
+/// v rotated by q (made unit in double, as a float quaternion rarely is), or
+/// by its inverse.
+Vec Rotate(const PhysicsQuat& q, Vec v, bool inverse = false)
+{
+    const double n = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+    const double sign = inverse ? -1 : 1;
+    const Vec u{sign * q.x / n, sign * q.y / n, sign * q.z / n};
+    const Vec t = Cross(u, v) * 2;
+    return v + t * (q.w / n) + Cross(u, t);
+}
+
+/// A solid in its own frame: a signed distance that never overestimates,
+/// and the outward normal at a surface point (false where it is not unique).
+struct Solid
+{
+    const char* name;
+    PhysicsShapeDesc desc;
+    double size; // bounding radius
+    double (*distance)(Vec p, const double* k);
+    bool (*normal)(Vec p, const double* k, Vec& out);
+    double k[2];
+};
+
+/// The first point where the ray meets the solid, by sphere tracing its
+/// distance bound in double: a method apart from the closed forms under
+/// test. Returns false for a miss; `grazing` when it passed too near to
+/// tell.
+bool TraceSolid(const Solid& solid, Vec origin, Vec direction, double maxDistance, double& outT, bool& grazing)
+{
+    double t = 0, closest = 1e300;
+    grazing = false;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const double d = solid.distance(origin + direction * t, solid.k);
+        if (d < 1e-13 * solid.size)
+        {
+            outT = t;
+            return true;
+        }
+        closest = std::min(closest, d);
+        t += d;
+        if (t > maxDistance)
+            break;
+    }
+    grazing = closest < 1e-3 * solid.size || t <= maxDistance;
+    return false;
+}
+} // namespace
+
+TEST_F(PhysicsTest, RaysMeetSpheresBoxesCapsulesAndHullsWhereTheSolidIs)
+{
+    // Random rays at each solid, turned and moved, against a sphere trace of
+    // the solid's own distance: the hit distance within 1e-5 of it and the
+    // normal within 0.01 degrees, through the scene and through the shape.
+    const double kNormalTolerance = std::cos(0.01 * M_PI / 180);
+    auto sphere = [](double r) {
+        return Solid{"sphere", SphereShape(float(r)), r,
+                     [](Vec p, const double* k) { return Length(p) - k[0]; },
+                     [](Vec p, const double*, Vec& out) {
+                         out = Unit(p);
+                         return true;
+                     },
+                     {r, 0}};
+    };
+    auto capsule = [](double r, double height) {
+        PhysicsShapeDesc desc;
+        desc.type = kShapeCapsule;
+        desc.radius = float(r);
+        desc.height = float(height);
+        return Solid{"capsule", desc, r + height / 2,
+                     [](Vec p, const double* k) {
+                         return Length(Vec{p.x, p.y - std::clamp(p.y, -k[1] / 2, k[1] / 2), p.z}) - k[0];
+                     },
+                     [](Vec p, const double* k, Vec& out) {
+                         out = Unit(Vec{p.x, p.y - std::clamp(p.y, -k[1] / 2, k[1] / 2), p.z});
+                         return true;
+                     },
+                     {r, height}};
+    };
+    // |x| + |y| + |z| <= s: its faces' normals are (±1, ±1, ±1) / sqrt 3.
+    const double s = 1.5;
+    const float points[] = {float(s), 0, 0, float(-s), 0, 0, 0, float(s), 0, 0, float(-s), 0, 0, 0, float(s),
+                            0, 0, float(-s), 0.2f, 0.3f, -0.1f};
+    PhysicsConvexMeshDesc hullDesc;
+    hullDesc.numVertices = 7;
+    hullDesc.points = points;
+    hullDesc.flags = kConvexComputeHull;
+
+    struct Case
+    {
+        Solid solid;
+        PhysicsPose actor, local;
+    };
+    PhysicsPose turned = At(3, -2, 5);
+    turned.rotation = {0.2f, -0.4f, 0.1f, 0.8888194f}; // unit to float precision
+    PhysicsPose tilted = At(0.5f, 0, -0.25f);
+    tilted.rotation = {0, 0.6f, 0, 0.8f};
+    std::vector<Case> cases = {{sphere(1), turned, {}},
+                               {sphere(0.1), turned, tilted},
+                               {capsule(0.3, 1.2), turned, tilted},
+                               {capsule(0.05, 0.4), tilted, {}}};
+    // A box of half sizes (0.4, 0.7, 1.1).
+    cases.push_back({Solid{"box", BoxShape(0.4f, 0.7f, 1.1f), 1.4,
+                           [](Vec p, const double*) {
+                               const Vec q{std::fabs(p.x) - 0.4, std::fabs(p.y) - 0.7, std::fabs(p.z) - 1.1};
+                               const Vec outside{std::max(q.x, 0.0), std::max(q.y, 0.0), std::max(q.z, 0.0)};
+                               return Length(outside) + std::min(std::max({q.x, q.y, q.z}), 0.0);
+                           },
+                           [](Vec p, const double*, Vec& out) {
+                               const double q[3] = {std::fabs(p.x) - 0.4, std::fabs(p.y) - 0.7, std::fabs(p.z) - 1.1};
+                               const double c[3] = {p.x, p.y, p.z};
+                               int face = 0, onFaces = 0;
+                               for (int axis = 0; axis < 3; ++axis)
+                               {
+                                   onFaces += std::fabs(q[axis]) < 1e-3;
+                                   if (q[axis] > q[face])
+                                       face = axis;
+                               }
+                               double n[3] = {0, 0, 0};
+                               n[face] = c[face] < 0 ? -1 : 1;
+                               out = {n[0], n[1], n[2]};
+                               return onFaces == 1; // not on an edge
+                           },
+                           {0, 0}},
+                     turned, tilted});
+    const size_t hullCase = cases.size();
+    cases.push_back({Solid{"octahedron hull", {}, s,
+                           [](Vec p, const double* k) {
+                               return (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) - k[0]) / std::sqrt(3.0);
+                           },
+                           [](Vec p, const double*, Vec& out) {
+                               // Unique only away from the edges.
+                               if (std::min({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}) < 1e-3)
+                                   return false;
+                               out = Unit(Vec{p.x < 0 ? -1.0 : 1.0, p.y < 0 ? -1.0 : 1.0, p.z < 0 ? -1.0 : 1.0});
+                               return true;
+                           },
+                           {s, 0}},
+                     turned, tilted});
+
+    std::mt19937 random(4004);
+    std::uniform_real_distribution<double> unit(-1, 1), reach(2, 8);
+    auto randomUnit = [&] {
+        Vec v;
+        do
+            v = {unit(random), unit(random), unit(random)};
+        while (Dot(v, v) > 1 || Dot(v, v) < 1e-4);
+        return Unit(v);
+    };
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        Case& row = cases[c];
+        SCOPED_TRACE(row.solid.name + std::string(" ") + std::to_string(row.solid.size));
+        Reset();
+        if (c == hullCase)
+        {
+            TestStream stream;
+            ASSERT_TRUE(sdk->cookConvexMesh(hullDesc, stream));
+            row.solid.desc.type = kShapeConvex;
+            row.solid.desc.convexMesh = sdk->createConvexMesh(stream);
+            ASSERT_FALSE(row.solid.desc.convexMesh.isNull());
+        }
+        row.solid.desc.localPose = row.local;
+        PhysicsShape shape = AddStatic(row.solid.desc, row.actor).getShape(0);
+        ASSERT_FALSE(shape.isNull());
+        // The shape's frame in the world: the actor's pose, then the shape's.
+        auto toWorld = [&](Vec p) {
+            const Vec inActor = Rotate(row.local.rotation, p) + FromKitVec(row.local.position);
+            return Rotate(row.actor.rotation, inActor) + FromKitVec(row.actor.position);
+        };
+        auto toLocalDirection = [&](Vec v) {
+            return Rotate(row.local.rotation, Rotate(row.actor.rotation, v, true), true);
+        };
+        const Vec centre = toWorld({});
+        int compared = 0, misses = 0, failures = 0;
+        for (int i = 0; i < 2000; ++i)
+        {
+            const Vec target = centre + randomUnit() * (row.solid.size * 1.2 * std::fabs(unit(random)));
+            const Vec origin = target + randomUnit() * (row.solid.size * reach(random));
+            const PhysicsRay ray{{float(origin.x), float(origin.y), float(origin.z)},
+                                 {float(target.x - origin.x), float(target.y - origin.y), float(target.z - origin.z)}};
+            // The oracle takes the ray the kit is given, in float.
+            const Vec o = FromKitVec(ray.origin);
+            const Vec d = Unit(FromKitVec(ray.direction));
+            const Vec localOrigin = toLocalDirection(o - centre);
+            const Vec localDirection = toLocalDirection(d);
+            double t;
+            bool grazing;
+            const bool hits = TraceSolid(row.solid, localOrigin, localDirection, 100, t, grazing);
+            PhysicsRaycastHit sceneHit, shapeHit;
+            const bool sceneHits =
+                !scene.raycastClosestShape(ray, kAllShapes, sceneHit, 0xFFFFFFFF, 100, kRaycastAll).isNull();
+            const bool shapeHits = shape.raycast(ray, 100, kRaycastAll, shapeHit, true);
+            Vec localNormal;
+            if (hits && !row.solid.normal(localOrigin + localDirection * t, row.solid.k, localNormal))
+                continue;
+            // Too flat a meeting to tell its distance in single precision.
+            if (hits && -Dot(localNormal, localDirection) < 0.05)
+                continue;
+            if (!hits)
+            {
+                if (grazing)
+                    continue;
+                EXPECT_FALSE(sceneHits) << "ray " << i << " misses";
+                EXPECT_FALSE(shapeHits) << "ray " << i << " misses";
+                ++misses;
+                continue;
+            }
+            ASSERT_TRUE(sceneHits) << "ray " << i;
+            ASSERT_TRUE(shapeHits) << "ray " << i;
+            const Vec normal = Rotate(row.actor.rotation, Rotate(row.local.rotation, localNormal));
+            for (const PhysicsRaycastHit* hit : {&sceneHit, &shapeHit})
+            {
+                const double error = std::fabs(hit->distance - t) / t;
+                const double cosine = Dot(Unit(FromKitVec(hit->worldNormal)), normal);
+                EXPECT_LT(error, 1e-5) << "ray " << i << ": " << hit->distance << " for " << t;
+                EXPECT_GT(cosine, kNormalTolerance) << "ray " << i << ": " << std::acos(std::min(cosine, 1.0)) * 180 / M_PI
+                                                   << " degrees off";
+                const Vec impact = o + d * t;
+                EXPECT_LT(Length(FromKitVec(hit->worldImpact) - impact), 1e-5 * (t + row.solid.size)) << "ray " << i;
+            }
+            if (::testing::Test::HasFailure() && ++failures > 5)
+                break;
+            ++compared;
+        }
+        EXPECT_GT(compared, 800) << "most rays should meet the solid";
+        EXPECT_GT(misses, 100) << "and some should pass it";
+    }
+
+    // A ray that starts inside a solid does not see its surface from within.
+    Reset();
+    PhysicsShape ball = AddStatic(SphereShape(1), At(0, 0, 0)).getShape(0);
+    PhysicsRaycastHit hit;
+    EXPECT_TRUE(scene.raycastClosestShape(Ray(0.2f, 0.1f, 0, 1, 0, 0), kAllShapes, hit).isNull());
+    EXPECT_FALSE(ball.raycast(Ray(0.2f, 0.1f, 0, 1, 0, 0), 10, kRaycastAll, hit, true));
 }

@@ -89,6 +89,55 @@ TEST_F(PhysicsTest, RestitutionRebounds)
     }
 }
 
+TEST_F(PhysicsTest, SlidingFrictionCombinesByTheHigherMode)
+{
+    // A box sliding on a floor slows by mu g, mu the two dynamic frictions
+    // combined by the higher of their modes.
+    struct Row
+    {
+        const char* name;
+        float box, floor;
+        uint32_t boxMode, floorMode;
+        float combined;
+    };
+    const Row rows[] = {
+        {"average", 0.3f, 0.8f, kCombineAverage, kCombineAverage, 0.55f},
+        {"minimum over average", 0.3f, 0.8f, kCombineMin, kCombineAverage, 0.3f},
+        {"multiply over minimum", 0.3f, 0.8f, kCombineMin, kCombineMultiply, 0.24f},
+        {"maximum over multiply", 0.3f, 0.8f, kCombineMax, kCombineMultiply, 0.8f},
+        {"maximum on the floor's side", 0.3f, 0.8f, kCombineAverage, kCombineMax, 0.8f},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Reset();
+        PhysicsMaterialDesc floorMaterial, boxMaterial;
+        floorMaterial.dynamicFriction = floorMaterial.staticFriction = row.floor;
+        floorMaterial.frictionCombineMode = row.floorMode;
+        boxMaterial.dynamicFriction = boxMaterial.staticFriction = row.box;
+        boxMaterial.frictionCombineMode = row.boxMode;
+        PhysicsShapeDesc floor = BoxShape(50, 1, 50);
+        floor.materialIndex = scene.createMaterial(floorMaterial).getMaterialIndex();
+        AddStatic(floor, At(0, -1, 0));
+        PhysicsShapeDesc box = BoxShape(0.5f, 0.25f, 0.5f);
+        box.materialIndex = scene.createMaterial(boxMaterial).getMaterialIndex();
+        PhysicsActor crate = AddDynamic({box}, At(0, 0.25f, 0));
+        // Settled on the floor first, then sent sliding along x.
+        for (int i = 0; i < 20; ++i)
+            Step(1.0f / 200.0f);
+        crate.setLinearVelocity({8, 0, 0});
+        Step(1.0f / 200.0f);
+        const float v0 = crate.getLinearVelocity().x;
+        const int steps = 60;
+        for (int i = 0; i < steps; ++i)
+            Step(1.0f / 200.0f);
+        const float v1 = crate.getLinearVelocity().x;
+        ASSERT_GT(v1, 0.5f) << "still sliding";
+        const float expected = row.combined * kG;
+        EXPECT_NEAR((v0 - v1) / (float(steps) / 200.0f), expected, 0.03f * expected);
+    }
+}
+
 TEST_F(PhysicsTest, BoxSettlesAtHalfItsHeightAndSleepsAfterTheWakeCounter)
 {
     AddFloor();

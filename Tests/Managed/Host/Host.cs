@@ -119,6 +119,13 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int LogContext(int index);
 
+        // The file and line the entry names ("" and 0 for none).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string LogFile(int index);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int LogLine(int index);
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void ClearLog();
 
@@ -167,6 +174,11 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void GetWorldPose(GameObject gameObject, out Vector3 position, out Quaternion rotation);
 
+        // Makes the collider a trigger or a solid one, as a level's field
+        // would; scripts cannot set it.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetTrigger(Collider collider, bool trigger);
+
         // Gives the game object a tag number, named or not: no script call
         // sets a tag that has no name.
         [MethodImpl(MethodImplOptions.InternalCall)]
@@ -179,7 +191,9 @@ namespace VornaTests
         // --- Input ---
 
         // Plays a scripted input file (its text) from the next frame on: its
-        // tick 0 is the next frame RunFrames runs, each frame one tick.
+        // tick 0 is the next frame RunFrames runs, each frame one tick. Touch,
+        // accelerometer, controller, keyboard and key lines are played; a key
+        // held by a key line is released between tests as SetKey's are.
         // Answers null, or the reason the whole file was refused.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern string PlayInput(string script);

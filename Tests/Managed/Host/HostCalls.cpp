@@ -39,6 +39,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/TextAsset.h"
+#include "Runtime/Physics/Collider.h"
 #include "Runtime/Player/AsyncOperation.h"
 #include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Player/ScreenManager.h"
@@ -56,6 +57,8 @@ struct LogEntry
     std::string text;
     int mode = 0;
     int context = 0;
+    std::string file;  // the source position the entry names
+    int line = 0;
 };
 std::vector<LogEntry> s_Log;
 // Render threads add script exceptions while the main thread logs.
@@ -87,11 +90,11 @@ protected:
     }
 };
 
-void RecordLogEntry(std::string& message, std::string&, std::string&, int&, std::string&, int&, int mode,
+void RecordLogEntry(std::string& message, std::string&, std::string&, int&, std::string& file, int& line, int mode,
                     int context)
 {
     std::lock_guard<std::mutex> lock(s_ExceptionLogMutex);
-    s_Log.push_back({message, mode, context});
+    s_Log.push_back({message, mode, context, file, line});
 }
 
 // Script exceptions the engine logs (a throwing audio reader ...) reach the
@@ -101,7 +104,7 @@ void RecordScriptingException(const char* message, const char* strippedStackTrac
 {
     {
         std::lock_guard<std::mutex> lock(s_ExceptionLogMutex);
-        s_Log.push_back({message ? message : "", mode, context});
+        s_Log.push_back({message ? message : "", mode, context, file ? file : "", line});
     }
     WriteLogMessage(message, strippedStackTrace, stackTrace, errorNumber, file, line, mode, context, identifier);
 }
@@ -247,6 +250,18 @@ int32_t LogMode(int32_t index)
     return entry ? entry->mode : 0;
 }
 
+MonoString* LogFile(int32_t index)
+{
+    const LogEntry* entry = LogAt(index);
+    return entry ? mono_string_new(mono_domain_get(), entry->file.c_str()) : nullptr;
+}
+
+int32_t LogLine(int32_t index)
+{
+    const LogEntry* entry = LogAt(index);
+    return entry ? entry->line : 0;
+}
+
 int32_t LogContext(int32_t index)
 {
     const LogEntry* entry = LogAt(index);
@@ -358,6 +373,12 @@ void GetWorldPose(MonoObject* target, Vector3f* position, Quaternionf* rotation)
         gameObject->GetTransform()->GetPositionAndRotation(*position, *rotation);
 }
 
+void SetTrigger(MonoObject* target, uint8_t trigger)
+{
+    if (auto* collider = Resolve<Collider>(target))
+        collider->SetIsTrigger(trigger != 0);
+}
+
 void SetTagNumber(MonoObject* target, int32_t tag)
 {
     if (auto* gameObject = Resolve<Vorna::GameObject>(target))
@@ -452,6 +473,8 @@ void RegisterHostCalls()
     Add("LogText", &LogText);
     Add("LogMode", &LogMode);
     Add("LogContext", &LogContext);
+    Add("LogFile", &LogFile);
+    Add("LogLine", &LogLine);
     Add("ClearLog", &ClearLog);
     Add("StartupLogCount", &StartupLogCount);
     Add("StartupLogText", &StartupLogText);
@@ -463,6 +486,7 @@ void RegisterHostCalls()
     Add("NewAsset", &NewAsset);
     Add("SetParent", &SetParent);
     Add("SetWorldPose", &SetWorldPose);
+    Add("SetTrigger", &SetTrigger);
     Add("GetWorldPose", &GetWorldPose);
     Add("SetTagNumber", &SetTagNumber);
     Add("GetHideFlags", &GetHideFlags);

@@ -78,9 +78,13 @@ void DeliverTouches(const std::vector<HostTouchLine>& lines, double timestamp)
     });
 }
 
+void SetKey(int32_t code, uint8_t down);
+
 void Deliver(const HostInputAction& action, double timestamp)
 {
-    if (const auto* acceleration = std::get_if<HostAccelerationLine>(&action))
+    if (const auto* key = std::get_if<HostKeyLine>(&action))
+        SetKey(key->code, key->down ? 1 : 0);  // released between tests as SetKey's keys are
+    else if (const auto* acceleration = std::get_if<HostAccelerationLine>(&action))
         VornaQueueAccelerometerSample(acceleration->x, acceleration->y, acceleration->z, timestamp);
     else if (const auto* keyboard = std::get_if<HostKeyboardEvent>(&action))
         HostKeyboardPlayEvent(*keyboard);

@@ -62,8 +62,8 @@ namespace VornaEngine.Tests
             Assert.AreSame(crateBox, seenByGround.collider);
             Assert.AreSame(crate, seenByGround.gameObject);
 
-            // The other's velocity minus the receiver's, as the step left
-            // it: the crate's small rebound, seen from both sides.
+            // The other's velocity minus the receiver's at the impact: the
+            // crate's short fall, seen from both sides.
             Vector3 v = seenByCrate.relativeVelocity;
             Vector3 w = seenByGround.relativeVelocity;
             Assert.AreNotEqual(0.0f, v.y);

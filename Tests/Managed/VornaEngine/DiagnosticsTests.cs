@@ -119,6 +119,30 @@ namespace VornaEngine.Tests
             }
         }
 
+        static int LineHere([CallerLineNumber] int line = 0) { return line; }
+
+        // A script's entry names the script's own place, from its symbols:
+        // not the binding's, which every entry would share (a caller without
+        // symbols gives none: the binding tests' fixtures have none). A call
+        // through reflection names the script that made it.
+        [Test]
+        public void AScriptsLogEntryNamesTheScriptsFileAndLine()
+        {
+            Host.ClearLog();
+            int logged = LineHere(); Debug.Log("from a script");
+            int warned = LineHere(); Debug.LogWarning("a warning");
+            int failed = LineHere(); Debug.LogError("an error", Host.NewGameObject("context"));
+            MethodInfo log = typeof(Debug).GetMethod("Internal_Log", kHiddenStatic);
+            int reflected = LineHere(); log.Invoke(null, new object[] { 0, "reflected", null });
+            Assert.AreEqual(4, Host.LogCount());
+            int[] lines = { logged, warned, failed, reflected };
+            for (int i = 0; i < 4; ++i)
+            {
+                StringAssert.EndsWith("/Tests/Managed/VornaEngine/DiagnosticsTests.cs", Host.LogFile(i).Replace('\\', '/'));
+                Assert.AreEqual(lines[i], Host.LogLine(i), Host.LogText(i));
+            }
+        }
+
         [Test]
         public void TheLogMembersTakeTheMessagesTextAndOnlyLevelOneRefusesNull()
         {
@@ -397,12 +421,14 @@ namespace VornaEngine.Tests
         // --- The clock ---
 
         [Test]
-        public void TheWallClockStartsAtTheLocalDateAndMovesOnMonotonicallyUnlessATestPinsIt()
+        public void TheWallClockStartsAtTheUniversalTimeAndMovesOnMonotonicallyUnlessATestPinsIt()
         {
-            DateTime before = DateTime.Now;
+            // Universal time needs no time zone, which the GUI's type
+            // initializer (it reads this clock) must not depend on.
+            DateTime before = DateTime.UtcNow;
             DateTime now = WallClock.now;
-            Assert.AreEqual(DateTimeKind.Local, now.Kind);
-            Assert.IsTrue(now >= before.AddSeconds(-1), "near the local date");
+            Assert.AreEqual(DateTimeKind.Utc, now.Kind);
+            Assert.IsTrue(now >= before.AddSeconds(-1) && now <= DateTime.UtcNow.AddSeconds(1), "near the universal time");
             DateTime pinned = new DateTime(2001, 2, 3, 4, 5, 6, DateTimeKind.Local);
             WallClock.s_Override = pinned;
             try
@@ -414,11 +440,11 @@ namespace VornaEngine.Tests
                 WallClock.s_Override = null;
             }
 
-            // The local date is read once: when it later jumps back an hour
-            // (a clock or daylight-saving change) the clock goes on forward.
-            DateTime local = new DateTime(2020, 3, 29, 1, 59, 59, DateTimeKind.Local);
-            Func<DateTime> saved = WallClock.s_LocalDate;
-            WallClock.s_LocalDate = () => local;
+            // The origin is read once: when the system's time later jumps
+            // back an hour (a clock change) the clock goes on forward.
+            DateTime local = new DateTime(2020, 3, 29, 1, 59, 59, DateTimeKind.Utc);
+            Func<DateTime> saved = WallClock.s_OriginDate;
+            WallClock.s_OriginDate = () => local;
             try
             {
                 WallClock.Restart();
@@ -433,11 +459,11 @@ namespace VornaEngine.Tests
                     previous = read;
                 }
                 Assert.IsTrue(previous >= first);
-                Assert.AreEqual(DateTimeKind.Local, previous.Kind);
+                Assert.AreEqual(DateTimeKind.Utc, previous.Kind);
             }
             finally
             {
-                WallClock.s_LocalDate = saved;
+                WallClock.s_OriginDate = saved;
                 WallClock.Restart();
             }
         }

@@ -254,6 +254,21 @@ namespace VornaEngine.Tests
             }
         }
 
+        // Key lines of an input file hold a key from its down line to its up
+        // line; the frame of each line sees the press or the release.
+        [Test]
+        public void AKeyHeldByKeyLinesReadsDownOnEveryFrameBetweenItsLines()
+        {
+            Play("0 key 119 down\n" +
+                 "0 touch 0 began 10 10\n" +
+                 "3 key 119 up\n" +
+                 "3 touch 0 ended 10 10\n");
+            string[] frames = ReadFrames(5, () => (Input.GetKey(KeyCode.W) ? "held" : "-") +
+                                                  (Input.GetKeyDown(KeyCode.W) ? " down" : "") +
+                                                  "");
+            Assert.AreEqual(new[] { "held down", "held", "held", "-", "-" }, frames);
+        }
+
         [Test]
         public void AnUnknownAxisOrButtonReadsZeroAndFalseWithoutError()
         {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Kits/Host/HostApplication.h"
 #include "Kits/Host/HostRunLoop.h"
@@ -48,6 +50,10 @@ struct FramedRun
     HeadlessFrameResult result;
     int64_t hookedAt = -1;  // the frame count when the hook ran
     int hooks = 0;
+    int64_t startupSeen = -1;  // what the start-up hook was told
+    /// Per call of the per-frame hook: the frame it named, and the frames
+    /// that had run by then.
+    std::vector<std::pair<int64_t, int64_t>> frameCalls;
 };
 
 FramedRun RunFrames(int startupFrames, int64_t frames, bool paused = false, int64_t quitAtFrame = -1)
@@ -68,6 +74,8 @@ FramedRun RunFrames(int startupFrames, int64_t frames, bool paused = false, int6
         run.hookedAt = delegate.frames;
         ++run.hooks;
     };
+    hooks.afterStartUp = [&](int64_t startupFrames) { run.startupSeen = startupFrames; };
+    hooks.beforeFrame = [&](int64_t next) { run.frameCalls.emplace_back(next, delegate.frames); };
     run.result = RunHeadlessFrames(application, frames, hooks);
     return run;
 }
@@ -109,4 +117,24 @@ TEST(HeadlessFrames, ARunWhoseFramesStopEndsAfterAsManyTicks)
     EXPECT_EQ(quit.result.framesRun, 4);
     EXPECT_FALSE(quit.result.lastFrameHooked);
     EXPECT_EQ(quit.hooks, 0);
+}
+
+TEST(HeadlessFrames, ThePerFrameHookNamesEachFrameBeforeItsTickAndStartUpIsToldOnce)
+{
+    const FramedRun run = RunFrames(3, 6);
+    EXPECT_EQ(run.result.startupFrames, 3);
+    EXPECT_EQ(run.startupSeen, 3);
+    // Frames 4, 5 and 6 run on ticks; each is named while the one before it
+    // is the last that ran.
+    EXPECT_EQ(run.frameCalls, (std::vector<std::pair<int64_t, int64_t>>{{4, 3}, {5, 4}, {6, 5}}));
+
+    // Start-up ran more frames than asked for: no tick, no call.
+    const FramedRun early = RunFrames(5, 3);
+    EXPECT_EQ(early.startupSeen, 5);
+    EXPECT_TRUE(early.frameCalls.empty());
+
+    // A paused link runs no frame on its ticks: the same frame is named
+    // before each of the run's four ticks.
+    const FramedRun paused = RunFrames(2, 4, true);
+    EXPECT_EQ(paused.frameCalls, (std::vector<std::pair<int64_t, int64_t>>(4, {3, 2})));
 }

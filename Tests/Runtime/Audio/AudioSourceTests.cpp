@@ -113,6 +113,33 @@ TEST_F(AudioSourceTest, TheConsistencyCheckKeepsEveryFieldInItsRangeAndNaNBecome
     }
 }
 
+TEST_F(AudioSourceTest, TheMaximumDistanceSetterKeepsItAtLeastTheMinimumOnTheSourceAndItsChannel)
+{
+    // A script's maxDistance below its minDistance: the setter raises it to
+    // the minimum, on the source and on the playing channel alike.
+    AudioClip* clip = ToneClip(440.0, 22050, true);
+    AddListener(*MakeObject("listener"));
+    AudioSource* source = AddSource(*MakeObject("source", Vector3f(0.0f, 0.0f, 5.0f)), clip);
+    source->Play();
+    source->SetMinDistance(2.0f);
+    struct Case
+    {
+        float set, expected;
+    };
+    for (const Case& c : {Case{1.0f, 2.0f}, Case{-3.0f, 2.0f}, Case{kNaN, 2.0f}, Case{2.0f, 2.0f}, Case{7.0f, 7.0f}})
+    {
+        SCOPED_TRACE(c.set);
+        source->SetMaxDistance(c.set);
+        EXPECT_EQ(source->m_MaxDistance, c.expected);
+        EXPECT_EQ(source->m_MinDistance, 2.0f);
+        float minimum = 0, maximum = 0;
+        AudioKit::Channel channel = source->GetMainChannel();
+        ASSERT_EQ(channel.Get3DMinMaxDistance(&minimum, &maximum), AudioKit::kOk);
+        EXPECT_EQ(minimum, 2.0f);
+        EXPECT_EQ(maximum, c.expected);
+    }
+}
+
 TEST_F(AudioSourceTest, TheTransferListsItsFieldsInOrderWithOneByteBoolsAndThreeAlignments)
 {
     auto* source = static_cast<AudioSource*>(CreateObjectFromCode(AudioSource::kClassId, 0, kMemBaseObject, 0));

@@ -227,6 +227,68 @@ TEST_F(PhysicsInterpolationTest, HalfwayBetweenStepsTable)
     }
 }
 
+TEST_F(PhysicsInterpolationTest, AQuarterAndThreeQuartersOfAStep)
+{
+    // Between the step's two poses at a quarter and three quarters of the
+    // way: unlike the halfway point, these tell the pose before the step
+    // from the pose after it, for the position and the rotation alike.
+    for (const double fraction : {0.25, 0.75})
+    {
+        SCOPED_TRACE(fraction);
+        TearDown();
+        SetUp();
+        Spinner s = MakeSpinner(1, 2.0f);
+        ASSERT_EQ(StepTo(0.0), 1);
+        const Vector3f before = s.body->GetPosition();
+        const float yawBefore = YawOf(s.body->GetRotation());
+        ASSERT_EQ(StepTo(0.02), 1);
+        const Vector3f after = s.body->GetPosition();
+        const float yawAfter = YawOf(s.body->GetRotation());
+        ASSERT_GT(yawAfter - yawBefore, 0.03f);
+        ASSERT_EQ(StepTo(0.02 + 0.02 * fraction), 0);
+        Vector3f shown;
+        Quaternionf shownRotation;
+        s.object->GetTransform()->GetPositionAndRotation(shown, shownRotation);
+        EXPECT_NEAR(shown.x, before.x + (after.x - before.x) * float(fraction), 1e-5);
+        EXPECT_NEAR(YawOf(shownRotation), yawBefore + (yawAfter - yawBefore) * float(fraction), 1e-5);
+    }
+}
+
+TEST_F(PhysicsInterpolationTest, TheFractionIsClampedWhenTheFixedStepIsLoweredAfterTheSteps)
+{
+    // A frame's steps have run at 0.02 s; a script then lowers the step to
+    // 0.004 s. The frame is 0.01 s past the fixed clock, two and a half new
+    // steps: the pose shown stops at the step's end, never beyond it.
+    for (const int mode : {1, 2})
+    {
+        SCOPED_TRACE(mode);
+        TearDown();
+        SetUp();
+        Spinner s = MakeSpinner(mode, 2.0f);
+        ASSERT_EQ(StepTo(0.0), 1);
+        ASSERT_EQ(StepTo(0.02), 1);
+        const Vector3f after = s.body->GetPosition();
+        const float yawAfter = YawOf(s.body->GetRotation());
+        Time().SetFixedDeltaTime(0.004f);
+        Time().SetTime(Time().GetFixedClock().currentTime + 0.01);
+        Manager().InterpolatePoses();
+        Vector3f shown;
+        Quaternionf shownRotation;
+        s.object->GetTransform()->GetPositionAndRotation(shown, shownRotation);
+        if (mode == 1)
+        {
+            EXPECT_NEAR(shown.x, after.x, 1e-5);
+            EXPECT_NEAR(YawOf(shownRotation), yawAfter, 1e-5);
+        }
+        else
+        {
+            // Extrapolation runs on the time past the step, not its fraction.
+            EXPECT_NEAR(shown.x, after.x + 0.01f, 1e-5);
+            EXPECT_NEAR(YawOf(shownRotation), yawAfter + 2.0f * 0.01f, 1e-5);
+        }
+    }
+}
+
 TEST_F(PhysicsInterpolationTest, ATeleportedBodyKeepsItsPoseUntilTheNextStep)
 {
     Spinner s = MakeSpinner(1, 0.0f);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "Kits/Physics/PhysicsActor.h"
 #include "Kits/Physics/PhysicsReports.h"
@@ -187,8 +189,9 @@ TEST_F(ReportSequenceTest, ContactRecordsHoldBothPartiesAndTheirOppositeVelocity
     EXPECT_EQ(record.colliders[ballParty], ballBox);
     EXPECT_EQ(record.colliders[1 - ballParty], groundBox);
     ASSERT_FALSE(record.contacts.empty());
-    const Vector3f ballVelocity = FromKit(body->GetActor().getLinearVelocity());
-    const Vector3f expected = ballParty == 0 ? ballVelocity : -ballVelocity;
+    // The touch began in this step: the velocity it had before the solver
+    // stopped it.
+    const Vector3f expected = ballParty == 0 ? Vector3f(0, -3, 0) : Vector3f(0, 3, 0);
     EXPECT_NEAR(record.relativeVelocity.y, expected.y, 1e-4f);
     for (const ContactEntry& entry : record.contacts)
     {
@@ -302,6 +305,149 @@ TEST_F(ReportSequenceTest, JointBreaks)
 }
 
 // --- Oracles -------------------------------------------------------------------------------
+
+/// Steps until a record of `body` begins a touch (at most `limit` steps),
+/// calling `beforeStep` before each; the record seen from the body: its
+/// own velocity minus the other's.
+std::optional<Vector3f> ImpactSeenBy(PhysicsScene scene, PhysicsManager& manager,
+                                     float dt, const Rigidbody* body, int limit,
+                                     const std::function<void()>& beforeStep = {})
+{
+    for (int i = 0; i < limit; ++i)
+    {
+        if (beforeStep)
+            beforeStep();
+        scene.simulate(dt);
+        scene.fetchResults(true);
+        const std::vector<Collision> records = manager.GetContactQueue();
+        manager.ProcessReports();
+        for (const Collision& record : records)
+            if (record.events & kNotifyOnStartTouch)
+            {
+                if (record.bodies[0] == body)
+                    return record.relativeVelocity;
+                if (record.bodies[1] == body)
+                    return -record.relativeVelocity;
+            }
+    }
+    return std::nullopt;
+}
+
+TEST_F(ReportSequenceTest, ADroppedBoxMeetsTheGroundAtTheSpeedOfItsFall)
+{
+    // v = sqrt(2 g h) for a fall of h = 2.5 m.
+    Vorna::GameObject* ground = MakeObject("ground", Vector3f(0, -0.5f, 0));
+    AddBox(*ground, Vector3f(20, 1, 20));
+    AddRecorder(*ground, kSupportsCollisionEnterExit);
+    Vorna::GameObject* crate = MakeObject("crate", Vector3f(0, 3.0f, 0));
+    Rigidbody* body = AddBody(*crate, 1.0f);
+    AddBox(*crate);
+    AddRecorder(*crate, kSupportsCollisionStay);
+    const std::optional<Vector3f> impact =
+        ImpactSeenBy(Main(), Manager(), Time().GetFixedDeltaTime(), body, 200);
+    ASSERT_TRUE(impact.has_value()) << "the crate never landed";
+    const float expected = std::sqrt(2 * 9.81f * 2.5f);
+    EXPECT_NEAR(impact->y, -expected, expected * 0.02f) << Describe(*impact);
+    EXPECT_NEAR(impact->x, 0, 1e-3f);
+    EXPECT_NEAR(impact->z, 0, 1e-3f);
+    // A lasting touch reports the velocity the bodies have now.
+    int stays = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        Main().simulate(Time().GetFixedDeltaTime());
+        Main().fetchResults(true);
+        const std::vector<Collision> records = Manager().GetContactQueue();
+        Manager().ProcessReports();
+        const Vector3f now = FromKit(body->GetActor().getLinearVelocity());
+        for (const Collision& record : records)
+        {
+            ASSERT_FALSE(record.events & kNotifyOnStartTouch);
+            const Vector3f seen = record.bodies[0] == body ? record.relativeVelocity : -record.relativeVelocity;
+            EXPECT_NEAR(seen.y, now.y, 1e-5f);
+            stays += (record.events & kNotifyOnTouch) != 0;
+        }
+    }
+    EXPECT_EQ(stays, 5);
+}
+
+TEST_F(ReportSequenceTest, ABoxPushedSidewaysMeetsAWallAtTheSpeedThePushGaveIt)
+{
+    // A steady push of F = 20 N on 2 kg over d = 1.25 m: v = sqrt(2 F d / m) = 5 m/s.
+    Vorna::GameObject* wall = MakeObject("wall", Vector3f(3.0f, 0, 0));
+    AddBox(*wall, Vector3f(1, 10, 10));
+    AddRecorder(*wall, kSupportsCollisionEnterExit);
+    Vorna::GameObject* crate = MakeObject("crate", Vector3f(2.5f - 1.25f - 0.25f, 0, 0));
+    Rigidbody* body = AddBody(*crate, 2.0f, false);
+    AddBox(*crate, Vector3f(0.5f, 0.5f, 0.5f));
+    const std::optional<Vector3f> impact = ImpactSeenBy(
+        Main(), Manager(), Time().GetFixedDeltaTime(), body, 200,
+        [&] { body->AddForce(Vector3f(20, 0, 0), 0); });
+    ASSERT_TRUE(impact.has_value()) << "the crate never reached the wall";
+    EXPECT_NEAR(impact->x, 5.0f, 5.0f * 0.02f) << Describe(*impact);
+    EXPECT_NEAR(impact->y, 0, 1e-3f);
+}
+
+TEST_F(ReportSequenceTest, ASpinningRodMeetsTheGroundAtTheSpeedOfItsEnd)
+{
+    // A rod turning about its centre, which stays put (no gravity): where
+    // its end meets the ground it moves at w x r, though its centre is still.
+    Vorna::GameObject* ground = MakeObject("ground", Vector3f(0, -0.5f, 0));
+    AddBox(*ground, Vector3f(20, 1, 20));
+    AddRecorder(*ground, kSupportsCollisionEnterExit);
+    const Vector3f centre(0, 0.5f, 0);
+    Vorna::GameObject* rod = MakeObject("rod", centre);
+    Rigidbody* body = AddBody(*rod, 1.0f, false);
+    AddBox(*rod, Vector3f(2, 0.1f, 0.1f));
+    body->SetAngularDrag(0);
+    const Vector3f spin(0, 0, 5);
+    body->SetAngularVelocity(spin);
+    std::optional<Collision> first;
+    for (int i = 0; i < 100 && !first; ++i)
+    {
+        Main().simulate(Time().GetFixedDeltaTime());
+        Main().fetchResults(true);
+        for (const Collision& record : Manager().GetContactQueue())
+            if (record.events & kNotifyOnStartTouch)
+                first = record;
+        Manager().ProcessReports();
+    }
+    ASSERT_TRUE(first.has_value()) << "the rod never touched the ground";
+    ASSERT_FALSE(first->contacts.empty());
+    Vector3f at(0, 0, 0);
+    for (const ContactEntry& entry : first->contacts)
+        at += entry.point / float(first->contacts.size());
+    const Vector3f offset = at - centre;
+    const Vector3f expected(-spin.z * offset.y, spin.z * offset.x, 0);
+    const Vector3f seen = first->bodies[0] == body ? first->relativeVelocity : -first->relativeVelocity;
+    EXPECT_LT(at.x, -0.5f) << "the end turning downwards meets the ground";
+    EXPECT_NEAR(seen.x, expected.x, 0.02f * Magnitude(expected)) << Describe(seen) << " for " << Describe(expected);
+    EXPECT_NEAR(seen.y, expected.y, 0.02f * Magnitude(expected)) << Describe(seen) << " for " << Describe(expected);
+    EXPECT_NEAR(seen.z, 0, 1e-3f);
+}
+
+TEST_F(ReportSequenceTest, TwoBodiesMeetingHeadOnSeeTheirClosingSpeed)
+{
+    Vorna::GameObject* left = MakeObject("left", Vector3f(-1.5f, 0, 0));
+    Rigidbody* leftBody = AddBody(*left, 1.0f, false);
+    AddBox(*left);
+    AddRecorder(*left, kSupportsCollisionEnterExit);
+    Vorna::GameObject* right = MakeObject("right", Vector3f(1.5f, 0, 0));
+    Rigidbody* rightBody = AddBody(*right, 3.0f, false);
+    AddBox(*right);
+    leftBody->SetVelocity(Vector3f(4, 0, 0));
+    rightBody->SetVelocity(Vector3f(-2, 0, 0));
+    const std::optional<Vector3f> impact =
+        ImpactSeenBy(Main(), Manager(), Time().GetFixedDeltaTime(), leftBody, 100);
+    ASSERT_TRUE(impact.has_value()) << "the bodies never met";
+    // Seen from the left body: its own velocity minus the right one's.
+    EXPECT_NEAR(impact->x, 6.0f, 1e-3f) << Describe(*impact);
+    EXPECT_NEAR(impact->y, 0, 1e-3f);
+    EXPECT_NEAR(impact->z, 0, 1e-3f);
+    // The solver has since slowed the closing: the bodies no longer close at 6 m/s.
+    const float closing = FromKit(leftBody->GetActor().getLinearVelocity()).x -
+                          FromKit(rightBody->GetActor().getLinearVelocity()).x;
+    EXPECT_LT(closing, 3.0f);
+}
 
 TEST_F(ReportSequenceTest, ABouncingSphereRisesToRestitutionSquaredTimesTheDrop)
 {

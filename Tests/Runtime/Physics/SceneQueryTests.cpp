@@ -318,10 +318,9 @@ float DistanceOutside(const Vector3f& point, const PhysicsBounds& bounds)
 
 /// A segment's nearest hit the plain way: every solid collider whose bounds
 /// the segment's box meets (both grown by 0.00001) is cast alone, with the
-/// ray and length the batch casts with, and the nearest point wins. Hits
-/// farther than `farthestOutside` beyond their shape's bounds are left out.
+/// ray and length the batch casts with, and the nearest point wins.
 bool NearestByCastingEveryNearShape(const RaycastSegment& segment, const std::vector<Collider*>& colliders,
-                                    float farthestOutside, RaycastSegmentHit& out)
+                                    RaycastSegmentHit& out)
 {
     constexpr float kSlack = 0.00001f;
     const Vector3f delta = segment.end - segment.start;
@@ -349,7 +348,7 @@ bool NearestByCastingEveryNearShape(const RaycastSegment& segment, const std::ve
             continue;
         const Vector3f point = FromKit(hit.worldImpact);
         const float distanceSquared = SqrMagnitude(point - segment.start);
-        if ((found && distanceSquared >= nearest) || DistanceOutside(point, bounds) > farthestOutside)
+        if (found && distanceSquared >= nearest)
             continue;
         found = true;
         nearest = distanceSquared;
@@ -371,14 +370,9 @@ TEST_F(SceneQueryTest, SegmentBatchKeepsEveryHitOfTheShapesItsBoxesMeet)
 {
     // The batch casts only the shapes a segment passes near; it must find
     // what casting every shape whose bounds its box meets finds, to the
-    // bit. Convex casts stop short of a shape they graze and report hits up
-    // to a centimetre or two outside its bounds at corners and edges, so
-    // most segments here graze one. Now and then a cast reports a point far
-    // from its shape, on a segment that passes no nearer to it: the batch
-    // may skip such a point (as Bullet's own ray traversal, which casts only
-    // where the ray crosses a shape's bounds grown by 2 cm, would) for the
-    // next hit, but never a hit within 2 cm of its shape's bounds.
-    constexpr float kTrueHitsOutside = 0.02f;
+    // bit. Most segments here graze a corner or an edge of a shape's bounds,
+    // where an approximate cast stops short outside the shape: every hit
+    // must lie on its shape, within its bounds.
     std::mt19937 random(2104);
     std::uniform_real_distribution<float> unit(-1, 1), coordinate(-6, 6), size(0.3f, 2.0f), reach(0.2f, 4.0f);
     auto randomRotation = [&] {
@@ -476,37 +470,25 @@ TEST_F(SceneQueryTest, SegmentBatchKeepsEveryHitOfTheShapesItsBoxesMeet)
     for (Collider* collider : colliders)
         byId[collider->GetInstanceId()] = collider;
 
-    int next = 0, outside = 0, skipped = 0;
+    int next = 0;
     for (size_t i = 0; i < segments.size(); ++i)
     {
         SCOPED_TRACE(i);
         const bool batchHit = next < count && hits[size_t(next)].segmentIndex == int(i);
-        RaycastSegmentHit any, trueHit;
-        const bool anyHit =
-            NearestByCastingEveryNearShape(segments[i], colliders, std::numeric_limits<float>::infinity(), any);
-        const bool isTrue = NearestByCastingEveryNearShape(segments[i], colliders, kTrueHitsOutside, trueHit);
-        if (batchHit && anyHit && SameHit(hits[size_t(next)], any))
-        {
-            const Collider* collider = byId[any.colliderInstanceId];
-            outside += DistanceOutside(any.point, collider->GetShape().getWorldBounds()) > 0.001f;
-            ++next;
+        RaycastSegmentHit alone;
+        const bool aloneHit = NearestByCastingEveryNearShape(segments[i], colliders, alone);
+        ASSERT_EQ(batchHit, aloneHit);
+        if (!batchHit)
             continue;
-        }
-        if (!batchHit && !anyHit)
-            continue;
-        // Anything else is a skipped point far from its shape.
-        ASSERT_TRUE(anyHit) << "a hit no near shape gives";
-        ASSERT_FALSE(isTrue && SameHit(any, trueHit)) << "a true hit was dropped: " << Describe(any.point);
-        ++skipped;
-        ASSERT_EQ(batchHit, isTrue);
-        if (batchHit)
-        {
-            EXPECT_TRUE(SameHit(hits[size_t(next++)], trueHit)) << "the next true hit";
-        }
+        const RaycastSegmentHit& hit = hits[size_t(next++)];
+        EXPECT_TRUE(SameHit(hit, alone)) << Describe(hit.point) << " against " << Describe(alone.point);
+        const Collider* collider = byId[hit.colliderInstanceId];
+        ASSERT_NE(collider, nullptr);
+        EXPECT_LE(DistanceOutside(hit.point, collider->GetShape().getWorldBounds()), 1e-4f)
+            << Describe(hit.point) << " lies outside its shape";
     }
     EXPECT_EQ(count, next);
-    EXPECT_GT(outside, 5) << "the segments should find hits outside their shapes' bounds";
-    EXPECT_LT(skipped, 10) << "far points are rare; most hits outside the bounds are kept";
+    EXPECT_GT(count, 1000) << "most segments should meet a shape";
 }
 
 TEST(PhysicsModuleClasses, ListInTheModulesOrder)

@@ -175,6 +175,34 @@ TEST_F(TextureDecompressionGl, RandomETC2BlocksDecodeAsMesaDoes)
     glDeleteTextures(1, &texture);
 }
 
+TEST_F(TextureDecompressionGl, HandPickedETC2BlocksDecodeAsMesaDoes)
+{
+    // Blocks random bits seldom make: an H-mode block whose two base colours
+    // are equal (the distance's low bit at equality), as the unit tests'
+    // hand table builds it.
+    const uint64_t kBlocks[] = {
+        15ull << 59 | 7ull << 56 | 7ull << 53 | 1ull << 52 | 1ull << 51 | 3ull << 47 | 15ull << 43 | 15ull << 39 |
+            11ull << 35 | 1ull << 33 | 1ull << 32 | 1ull << 12,
+    };
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    for (const uint64_t word : kBlocks)
+    {
+        Bytes block(8);
+        for (int i = 0; i < 8; ++i)
+            block[size_t(i)] = uint8_t(word >> (56 - 8 * i));
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, kGLCompressedRGB8ETC2, 4, 4, 0, 8, block.data());
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const Bytes mesa = Read(texture, 4, 4);
+        Bytes ours(mesa.size());
+        ASSERT_TRUE(DecompressNativeTextureFormat(kTexFormatETC2_RGB, 4, 4, block.data(), block.size(), 4, 4,
+                                                  ours.data()));
+        EXPECT_EQ(mesa, ours) << std::hex << word << ": " << FirstDifference(mesa, ours, 4);
+    }
+    glDeleteTextures(1, &texture);
+}
+
 TEST_F(TextureDecompressionGl, ASixBySixETC2LevelDecodesAsMesaDoes)
 {
     // Four blocks, of which the 36 pixels inside 6 x 6 are the image.

@@ -25,6 +25,13 @@ using Rgba = std::array<int, 4>;
 
 constexpr uint8_t kUntouched = 0xCD;
 
+/// An H-mode block whose two base colours are equal (red 15 - 1 fits, green
+/// 31 + 1 overflows; C1 = C2 = (15, 15, 11) of 4 bits; distance bits 0 and
+/// 1; pixel (3, 0) index 1). The GL tests decode it on Mesa too.
+constexpr uint64_t kEtc2HEqualColours = 15ull << 59 | 7ull << 56 | 7ull << 53 | 1ull << 52 | 1ull << 51 |
+                                        3ull << 47 | 15ull << 43 | 15ull << 39 | 11ull << 35 | 1ull << 33 |
+                                        1ull << 32 | 1ull << 12;
+
 /// Decodes into a destination of exactly destWidth x destHeight pixels
 /// (an allocation of its own, so that AddressSanitizer sees any overrun).
 Bytes Decode(TextureFormat format, int width, int height, const Bytes& source, int destWidth, int destHeight,
@@ -243,6 +250,10 @@ TEST(TextureDecompression, ETC2HandBlocksPinEachMode)
         {"H", kTexFormatETC2_RGB, 0,
          15ull << 59 | 7ull << 56 | 7ull << 53 | 1ull << 52 | 1ull << 51 | 3ull << 47 | 1ull << 43 | 2ull << 39 |
              3ull << 35 | 1ull << 33 | 1ull << 32 | 1ull << 12,
+         {255, 255, 187 + 16, 255}, {255 - 16, 255 - 16, 187 - 16, 255}},
+        // H with C2 = C1 = (15, 15, 11): equal colours also set the low bit,
+        // so the distance is still index 3 (16), not 2 (11).
+        {"H, equal colours", kTexFormatETC2_RGB, 0, kEtc2HEqualColours,
          {255, 255, 187 + 16, 255}, {255 - 16, 255 - 16, 187 - 16, 255}},
         // Planar: blue 31 + delta 1 overflows, red and green fit. Blue O =
         // 0b011010 of 6 bits (105), H and V 0: blue falls from 105 towards

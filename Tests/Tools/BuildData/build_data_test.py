@@ -541,6 +541,46 @@ def reached_assets(files, level):
     return {key for key in seen if key[0] != scene}
 
 
+class ExplicitScripts(unittest.TestCase):
+    """Script assets declared as MonoScript entries, beside one the "script"
+    form makes: the manager lists every one, whichever form declared it."""
+
+    def test_the_manager_lists_every_script_asset(self):
+        s = Scratch()
+        self.addCleanup(s.close)
+
+        def script(name, class_name):
+            return {"class": "MonoScript", "name": name,
+                    "fields": {"m_Name": class_name, "m_ClassName": class_name, "m_AssemblyName": "FlightScripts.dll"}}
+        # The inspector reads a file's objects in order, so the behaviours of
+        # explicit scripts stay out of the files it is asked to print.
+        description = {
+            "managers": managers(["Scenes/First.scn", "Scenes/Second.scn"]),
+            "levels": [
+                {"objects": [{"gameObject": "Player", "components": [{"script": "Loadout"}]}],
+                 "assets": [script("Rail script", "WeaponRail")]},
+                {"objects": [{"gameObject": "Turret", "components": [
+                    {"class": "MonoBehaviour", "fields": {"m_Script": "Selector script"}}]}],
+                 "assets": [script("Selector script", "WeaponSelector")]},
+            ],
+            "assemblies": [ENGINE, FLIGHT],
+        }
+        result = s.build(description)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        data = os.path.join(s.path, "Data")
+        files = {name: inspect(os.path.join(data, name))
+                 for name in ("mainData", "sharedassets0.assets", "sharedassets1.assets")}
+        declared = set()
+        for name, inspected in files.items():
+            for found in objects_of(inspected, MONO_SCRIPT):
+                declared.add(((name, found["pathId"]), found["value"]["m_ClassName"]))
+        self.assertEqual(sorted(c for _, c in declared), ["Loadout", "WeaponRail", "WeaponSelector"])
+        manager = objects_of(files["mainData"], MONO_MANAGER)[0]["value"]
+        listed = [resolve(files, "mainData", r["m_FileID"], r["m_PathID"]) for r in manager["m_Scripts"]["Array"]]
+        self.assertEqual(len(listed), len(set(listed)))
+        self.assertEqual(set(listed), {where for where, _ in declared})
+
+
 class Levels(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -628,6 +668,92 @@ class Levels(unittest.TestCase):
         for name in listing(self.data):
             with open(os.path.join(self.data, name), "rb") as a, open(os.path.join(again_folder, name), "rb") as b:
                 self.assertEqual(a.read(), b.read(), name)
+
+
+# --- Placed instances and generated files -----------------------------------
+
+class PlacedInstancesAndGeneratedFiles(unittest.TestCase):
+    """An instance's "position" and "euler" replace its prefab root's own, each
+    alone; a "files" path under Generated/ is read from the content folder,
+    not beside the description."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = Scratch()
+        cls.s.write("Prefabs/crate.json", {"gameObject": "Crate", "position": [1, 2, 3], "euler": [0, 0, 90],
+                                           "children": [{"gameObject": "Lid", "position": [0, 1, 0]}]})
+        cls.s.write("Generated/notes.bin", b"beside the description")
+        cls.s.write("Content/Generated/notes.bin", b"from the content build")
+        description = {
+            "managers": managers(["Scenes/First.scn"]),
+            "levels": [{"objects": [
+                {"prefab": "Prefabs/crate.json", "name": "AsIs"},
+                {"prefab": "Prefabs/crate.json", "name": "Moved", "position": [5, 0, -1]},
+                {"prefab": "Prefabs/crate.json", "name": "Turned", "euler": [0, 90, 0]},
+                {"gameObject": "Shelf", "children": [{"prefab": "Prefabs/crate.json", "name": "Both",
+                                                      "position": [0, 4, 0], "euler": [90, 0, 0]}]},
+            ], "assets": [{"class": "TextAsset", "name": "Notes", "fields": {"m_Name": "Notes"},
+                           "files": {"m_Script": "Generated/notes.bin"}}]}],
+            "assemblies": [ENGINE],
+        }
+        cls.result = cls.s.build(description, extra=["--content", "Content"])
+        assert cls.result.returncode == 0, cls.result.stderr
+        data = os.path.join(cls.s.path, "Data")
+        cls.scene = inspect(os.path.join(data, "mainData"))
+        cls.assets = inspect(os.path.join(data, "sharedassets0.assets"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def transform_of(self, name):
+        game_object = by_name(self.scene, GAME_OBJECT, name)
+        path_id = game_object["value"]["m_Component"]["Array"][0]["second"]["m_PathID"]
+        return [o for o in self.scene["objects"] if o["pathId"] == path_id][0]["value"]
+
+    def test_each_instance_takes_what_it_gives_and_keeps_the_rest(self):
+        half = 0.707106769
+        cases = [
+            ("AsIs", {"x": 1, "y": 2, "z": 3}, {"x": 0, "y": 0, "z": half, "w": half}),
+            ("Moved", {"x": 5, "y": 0, "z": -1}, {"x": 0, "y": 0, "z": half, "w": half}),
+            ("Turned", {"x": 1, "y": 2, "z": 3}, {"x": 0, "y": half, "z": 0, "w": half}),
+            ("Both", {"x": 0, "y": 4, "z": 0}, {"x": half, "y": 0, "z": 0, "w": half}),
+        ]
+        for name, position, rotation in cases:
+            with self.subTest(name=name):
+                transform = self.transform_of(name)
+                self.assertEqual(transform["m_LocalPosition"], position)
+                for axis in "xyzw":
+                    self.assertAlmostEqual(transform["m_LocalRotation"][axis], rotation[axis], places=6)
+        # The prefab's children keep their own places.
+        for lid in [o for o in objects_of(self.scene, TRANSFORM)
+                    if o["value"]["m_LocalPosition"] == {"x": 0, "y": 1, "z": 0}]:
+            self.assertEqual(lid["value"]["m_LocalRotation"], {"x": 0, "y": 0, "z": 0, "w": 1})
+        self.assertEqual(len([o for o in objects_of(self.scene, GAME_OBJECT) if o["value"]["m_Name"] == "Lid"]), 4)
+
+    def test_a_generated_file_comes_from_the_content_folder(self):
+        notes = by_name(self.assets, TEXT_ASSET, "Notes")
+        self.assertEqual(notes["value"]["m_Script"], "from the content build")
+
+    def test_bad_placements_and_missing_generated_files_are_refused(self):
+        cases = [
+            ({"prefab": "Prefabs/crate.json", "position": 3}, 'levels[0].objects[0]: field "position": '),
+            ({"prefab": "Prefabs/crate.json", "euler": [1, 2]}, 'levels[0].objects[0]: field "euler": '),
+            ({"prefab": "Prefabs/crate.json", "scale": [1, 1, 1]}, 'levels[0].objects[0]: unknown key "scale"'),
+        ]
+        for entry, line in cases:
+            with self.subTest(line=line):
+                d = {"managers": managers(["Scenes/First.scn"]), "levels": [{"objects": [entry]}],
+                     "assemblies": [ENGINE]}
+                result = self.s.build(d, out="Refused", extra=["--content", "Content"])
+                self.assertEqual(result.returncode, 1)
+                self.assertTrue(result.stderr.startswith("vorna-build-data: " + line), result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.s.path, "Refused")))
+        d = {"managers": managers(["Scenes/First.scn"]), "levels": [{"objects": []}], "assemblies": [ENGINE],
+             "assets": [{"class": "TextAsset", "name": "Gone", "files": {"m_Script": "Generated/gone.bin"}}]}
+        result = self.s.build(d, out="Refused", extra=["--content", "Content"])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('no file at "Generated/gone.bin"', result.stderr)
 
 
 if __name__ == "__main__":

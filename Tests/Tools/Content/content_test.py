@@ -4,7 +4,10 @@
     meshes       every recipe as written and as the data builder stores it
     textures     imported PNGs against Pillow, and the mip chain of 256 x 64
     imports      materials by name, and what the importer refuses
+    sounds       every sound against sox: format, length, peak, DC offset,
+                 loops that join; and the game's clips hold the files' bytes
     determinism  two runs of the generators and the builder, byte for byte
+                 (the demo and the game's levels)
 
 The gallery, the meshes on screen, is gallery_test.py beside this file.
 
@@ -472,6 +475,103 @@ def check_refused(description, line, prefix=False):
     expect(not os.path.exists(os.path.join(folder, "Data")), line + ": something was written")
 
 
+# --- Sounds ---
+
+AUDIO_CLIP = 83
+PEAK_CEILING_DB = -1.0
+# A mean this small is well under one step of 16 bits (1 / 32768).
+DC_LIMIT = 1.0 / 65536
+
+
+def sox_stats(path):
+    """sox's own "stats" effect: its table as name -> value text."""
+    run = subprocess.run(["sox", path, "-n", "stats"], capture_output=True, text=True)
+    if run.returncode != 0:
+        raise SystemExit("sox stats %s failed: %s" % (path, run.stderr))
+    table = {}
+    for line in run.stderr.splitlines():
+        parts = line.rsplit(None, 1)
+        if len(parts) == 2:
+            table[parts[0].strip()] = parts[1]
+    return table
+
+
+def soxi(path, flag):
+    run = subprocess.run(["soxi", flag, path], capture_output=True, text=True)
+    if run.returncode != 0:
+        raise SystemExit("soxi %s %s failed: %s" % (flag, path, run.stderr))
+    return run.stdout.strip()
+
+
+def sox_samples(path):
+    """The samples as sox decodes them: raw signed 16-bit, native order."""
+    run = subprocess.run(["sox", path, "-t", "s16", "-"], capture_output=True)
+    if run.returncode != 0:
+        raise SystemExit("sox decode %s failed: %s" % (path, run.stderr))
+    return np.frombuffer(run.stdout, dtype=np.int16).astype(np.int64)
+
+
+def check_sound(label, path, samples, loop):
+    expect(soxi(path, "-r") == "22050", "%s: rate %s" % (label, soxi(path, "-r")))
+    expect(soxi(path, "-c") == "1", "%s: %s channels" % (label, soxi(path, "-c")))
+    expect(soxi(path, "-b") == "16", "%s: %s bits" % (label, soxi(path, "-b")))
+    expect(soxi(path, "-e") == "Signed Integer PCM", "%s: encoding %s" % (label, soxi(path, "-e")))
+    expect(int(soxi(path, "-s")) == samples, "%s: %s samples, the manifest says %d" % (label, soxi(path, "-s"), samples))
+    stats = sox_stats(path)
+    peak = float(stats["Pk lev dB"])
+    expect(peak <= PEAK_CEILING_DB, "%s: peak %.2f dBFS above %.1f" % (label, peak, PEAK_CEILING_DB))
+    expect(abs(float(stats["DC offset"])) <= DC_LIMIT, "%s: DC offset %s" % (label, stats["DC offset"]))
+    if loop:
+        x = sox_samples(path)
+        step = int(np.max(np.abs(np.diff(x))))
+        join = abs(int(x[-1]) - int(x[0]))
+        expect(join <= step, "%s: the loop joins by %d, its largest step is %d" % (label, join, step))
+    return path
+
+
+def looped_with_a_click(samples):
+    """A planted fault: the same loop cut short by a quarter period."""
+    return samples[: len(samples) - 13]
+
+
+def case_sounds():
+    folder = os.path.join(ARGS.content, "Generated")
+    with open(os.path.join(folder, "sounds.json")) as f:
+        manifest = json.load(f)
+    expect(manifest["rate"] == 22050, "manifest rate %r" % manifest["rate"])
+    expect(len(manifest["sounds"]) >= 13, "only %d sounds" % len(manifest["sounds"]))
+    files = {}
+    for sound in manifest["sounds"]:
+        files[sound["file"]] = check_sound(sound["file"], os.path.join(folder, sound["file"]), sound["samples"],
+                                           sound["loop"])
+    # The join check must see a loop that clicks: the plane's engine, cut
+    # off mid-period and written back through sox.
+    engine = os.path.join(folder, "Sounds/PlaneEngine.wav")
+    cut = os.path.join(ARGS.scratch, "cut.wav")
+    x = sox_samples(engine)
+    raw = os.path.join(ARGS.scratch, "cut.raw")
+    looped_with_a_click(x).astype("<i2").tofile(raw)
+    subprocess.run(["sox", "-t", "s16", "-r", "22050", "-c", "1", raw, cut], check=True)
+    before = len(FAILURES)
+    check_sound("planted", cut, len(x) - 13, True)
+    planted = FAILURES[before:]
+    del FAILURES[before:]
+    expect(any("the loop joins" in f for f in planted), "a loop cut mid-period passed the join check: %r" % planted)
+    # The game's clips hold each file's bytes, whichever shared assets got them.
+    stored = {}
+    for name in sorted(os.listdir(ARGS.game_data)):
+        if name.startswith("sharedassets"):
+            for o in inspect(ARGS, os.path.join(ARGS.game_data, name))["objects"]:
+                if o["classId"] == AUDIO_CLIP:
+                    stored[o["value"]["m_Name"]] = (o["value"], name)
+    expect(len(stored) == len(files), "the game stores %d clips of %d sounds" % (len(stored), len(files)))
+    for clip, (value, where) in sorted(stored.items()):
+        data = bytes(array(value["m_AudioData"]))
+        matches = [f for f, p in files.items() if open(p, "rb").read() == data]
+        expect(len(matches) == 1, "clip %r in %s holds no sound file's bytes" % (clip, where))
+        expect(value["m_Type"] == 20, "clip %r: type %r, not WAV" % (clip, value["m_Type"]))
+
+
 # --- Determinism ---
 
 def tree_bytes(folder):
@@ -503,13 +603,28 @@ def case_determinism():
         expect(sorted(first) == sorted(second), "%s: files %r against %r" % (kind, sorted(first), sorted(second)))
         for name in sorted(set(first) & set(second)):
             expect(first[name] == second[name], "%s/%s differs between two runs" % (kind, name))
+    # The game's levels, from the same content, built twice.
+    game = []
+    for run in ("first", "second"):
+        out = os.path.join(ARGS.scratch, run, "GameData")
+        extra = []
+        for assembly in ARGS.game_assembly:
+            extra += ["--assembly", assembly]
+        built = build(ARGS, ARGS.game_description, out, os.path.join(ARGS.scratch, run, "Content"), extra)
+        if built.returncode != 0:
+            raise SystemExit("the builder failed on the game: " + built.stderr)
+        game.append(tree_bytes(out))
+    expect(sorted(game[0]) == sorted(game[1]), "GameData: files differ between two runs")
+    for name in sorted(set(game[0]) & set(game[1])):
+        expect(game[0][name] == game[1][name], "GameData/%s differs between two runs" % name)
     # The build tree's own content is what a run gives.
     built = tree_bytes(ARGS.content)
     for name, data in runs[0][0].items():
         expect(built.get(name) == data, "the build's Content/%s is not what the generators give" % name)
 
 
-CASES = {"meshes": case_meshes, "textures": case_textures, "imports": case_imports, "determinism": case_determinism}
+CASES = {"meshes": case_meshes, "textures": case_textures, "imports": case_imports, "sounds": case_sounds,
+         "determinism": case_determinism}
 
 
 def main():
@@ -518,6 +633,9 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     for option in ("generator", "font", "content", "build-data", "inspect", "demo", "demo-data", "assembly", "scratch"):
         parser.add_argument("--" + option, required=True)
+    parser.add_argument("--game-description", required=True)
+    parser.add_argument("--game-data", required=True)
+    parser.add_argument("--game-assembly", action="append", default=[])
     ARGS = parser.parse_args()
     os.makedirs(ARGS.scratch, exist_ok=True)
     CASES[ARGS.case]()

@@ -3,6 +3,7 @@
 // its choice on release, the styles of its elements and the order in which
 // they are drawn.
 using System;
+using System.Linq;
 using System.Collections.Generic;
 using NUnit.Framework;
 using VornaTests;
@@ -346,6 +347,76 @@ namespace VornaEngine.Tests
                                       "the ends fall back on the inner style");
             CollectionAssert.AreEqual(new[] { bare, bare, bare, bare }, seen[2], "all fall back on the style");
             Assert.AreSame(nullStyle, seen[3][0], "a null style becomes the skin's button");
+        }
+
+        // Where each button of a grid lies, worked out here from the margins
+        // alone: between two neighbours the larger of the first style's right
+        // margin and the next button's left one (the first style stays the
+        // left one for the whole grid); edges on whole pixels, halves to even.
+        static Rect[] ExpectedButtons(Rect area, int count, int xCount, GUIStyle style, GUIStyle first, GUIStyle mid,
+                                      GUIStyle last)
+        {
+            int rows = (count + xCount - 1) / xCount;
+            int between = 0;
+            for (int column = 1; column < xCount; ++column)
+            {
+                GUIStyle left = column == 1 ? first : mid, right = column == xCount - 1 ? last : mid;
+                between += Math.Max(left.margin.right, right.margin.left);
+            }
+            int rowGap = Math.Max(style.margin.top, style.margin.bottom);
+            float width = (area.width - between) / xCount;
+            float height = (area.height - rowGap * (rows - 1)) / rows;
+            var rects = new Rect[count];
+            float x = area.x, y = area.y;
+            for (int i = 0; i < count; ++i)
+            {
+                float left = (float)Math.Round(x, MidpointRounding.ToEven);
+                rects[i] = new Rect(left, y, (float)Math.Round(x + width, MidpointRounding.ToEven) - left, height);
+                GUIStyle next = i == count - 2 ? last : mid;
+                x += width + Math.Max(first.margin.right, next.margin.left);
+                if ((i + 1) % xCount == 0)
+                {
+                    x = area.x;
+                    y += height + rowGap;
+                }
+            }
+            return rects;
+        }
+
+        [Test]
+        public void EachButtonLiesWhereTheMarginsOfItsNeighboursPutIt()
+        {
+            // First, middle and last styles of different margins on every side.
+            GUISkin skin = GUIPasses.NewSkin();
+            GUIStyle bar = Drawing("Tabs"), first = Drawing("Tabsleft"), mid = Drawing("Tabsmid"),
+                     last = Drawing("Tabsright");
+            bar.margin = new RectOffset(50, 50, 3, 6);
+            first.margin = new RectOffset(2, 9, 1, 1);
+            mid.margin = new RectOffset(5, 1, 1, 1);
+            last.margin = new RectOffset(13, 4, 1, 1);
+            skin.customStyles = new[] { bar, first, mid, last };
+            Rect area = new Rect(3, 2, 301, 30);
+            foreach (int count in new[] { 2, 3, 5 })
+            {
+                List<Quad> toolbar = Repainted(() => {
+                    GUI.skin = skin;
+                    GUI.Toolbar(area, -1, new[] { "a", "b", "c", "d", "e" }.Take(count).ToArray(), bar);
+                });
+                // The grid draws in a clip of its own rectangle.
+                Rect local = new Rect(0, 0, area.width, area.height);
+                Rect[] expected = ExpectedButtons(local, count, count, bar, first, mid, last);
+                Assert.AreEqual(count, toolbar.Count, count + " buttons");
+                for (int i = 0; i < count; ++i)
+                    Assert.AreEqual(expected[i], toolbar[i].rect, count + " buttons: button " + i);
+            }
+            // Five in rows of three, through the grid with the three styles.
+            GUIContent[] five = { new GUIContent("a"), new GUIContent("b"), new GUIContent("c"), new GUIContent("d"),
+                                  new GUIContent("e") };
+            List<Quad> grid = Repainted(() => GUI.DoButtonGrid(area, -1, five, 3, bar, first, mid, last));
+            Rect[] rows = ExpectedButtons(new Rect(0, 0, area.width, area.height), 5, 3, bar, first, mid, last);
+            Assert.AreEqual(5, grid.Count);
+            for (int i = 0; i < 5; ++i)
+                Assert.AreEqual(rows[i], grid[i].rect, "grid: button " + i);
         }
 
         [Test]

@@ -58,6 +58,18 @@ TEST(StringUtility, Comparisons)
     EXPECT_TRUE(BeginsWith("Hidden/Internal", "Hidden/"));
     EXPECT_FALSE(BeginsWith("Hid", "Hidden/"));
     EXPECT_EQ(ToLower("MiXeD-09\xC9"), "mixed-09\xC9");
+    // Both ends of the folded range, and the bytes just outside it.
+    EXPECT_EQ(StrICmp("AZ", "az"), 0);
+    EXPECT_EQ(ToLower("AZ"), "az");
+    EXPECT_EQ(ToLower("@[`{"), "@[`{");
+    for (int c = 1; c < 256; ++c)
+    {
+        const char text[2] = {char(c), 0};
+        const char folded = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        EXPECT_EQ(ToLower(text), std::string(1, folded)) << c;
+        const char lower[2] = {folded, 0};
+        EXPECT_EQ(StrICmp(text, lower), 0) << c;
+    }
     EXPECT_EQ(ConcatCStrings("ab", "cd"), "abcd");
 }
 

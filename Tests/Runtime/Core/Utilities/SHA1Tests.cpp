@@ -88,3 +88,21 @@ TEST(MD5, MatchesThePublishedTestSuite)
         EXPECT_EQ(ComputeMD5Hex(c.input, std::char_traits<char>::length(c.input)), c.digest);
     }
 }
+
+TEST(SHA256, MatchesThePublishedTestVectors)
+{
+    struct Case
+    {
+        std::string input;
+        const char* digest;
+    };
+    const Case kCases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(ComputeSHA256Hex(c.input.data(), c.input.size()), c.digest) << c.input.size() << " bytes";
+}

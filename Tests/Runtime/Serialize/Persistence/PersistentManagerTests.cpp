@@ -376,10 +376,24 @@ TEST_F(PersistentManagerLoad, PathRemapRedirectsIgnoringCase)
     const std::string target = application.Join("defaults");
     WriteFile(target, {{1, "from the application"}});
 
+    // Paths that sort just before and just after the remapped one stay
+    // where they are.
+    ASSERT_TRUE(CreateDirectoryIfMissing(m_Data.Join("library")));
+    WriteFile("library/vorna default resource", {{1, "just before"}});
+    WriteFile("library/vorna default resourcet", {{1, "just after"}});
+
     Manager().SetPathRemap("library/vorna default resources", target);
     ProbeAsset* asset = Resolve("Library/Vorna Default Resources", 1);
     ASSERT_NE(asset, nullptr);
     EXPECT_EQ(asset->m_Text, "from the application");
+    for (const char* neighbour : {"library/vorna default resource", "library/vorna default resourcet"})
+    {
+        SCOPED_TRACE(neighbour);
+        ProbeAsset* own = Resolve(neighbour, 1);
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(own, asset);
+        EXPECT_NE(own->m_Text, "from the application");
+    }
 
     Manager().UnloadStream("library/vorna default resources");
     Manager().SetPathRemap("LIBRARY/vorna default resources", "");

@@ -111,6 +111,28 @@ TEST_F(ThreadedLoading, SceneFileFillsAPreallocatedRange)
     EXPECT_EQ(static_cast<ProbeAsset*>(FindLoadedObject(112))->m_Text, "asset 5");
 }
 
+TEST_F(ThreadedLoading, ReferencesIntoTheRangeReachTheFilesHighestLocalId)
+{
+    // Objects 1 and 2 refer to 5, the file's highest local id (the range's
+    // last), and to 1, its lowest.
+    WriteFile("level.scene", {{1, "first", ProbeAsset::kClassId, "", 5},
+                              {2, "second", ProbeAsset::kClassId, "", 1},
+                              {5, "last"}});
+    Manager().GetRemapper().SetHighestInstanceID(100);
+    const int32_t locals[] = {1, 2, 5};
+    int32_t ids[3] = {};
+    LogCapture log;
+    ASSERT_FALSE(Manager().LoadFileCompletelyThreaded("level.scene", locals, ids, 3, true, nullptr));
+    Manager().IntegrateAllThreadedObjects();
+    auto* first = dynamic_cast<ProbeAsset*>(FindLoadedObject(ids[0]));
+    auto* second = dynamic_cast<ProbeAsset*>(FindLoadedObject(ids[1]));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->m_Other.GetInstanceId(), ids[2]);
+    EXPECT_EQ(second->m_Other.GetInstanceId(), ids[0]);
+    EXPECT_EQ(log.Count("is corrupted"), 0);
+}
+
 TEST_F(ThreadedLoading, SceneRangesThatDoNotFitFailAsCorrupt)
 {
     struct Case

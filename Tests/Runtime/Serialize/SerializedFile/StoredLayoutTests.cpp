@@ -375,19 +375,23 @@ TEST_F(SerializedFileTest, StoredDataThatDoNotFitTheirLayoutLoadNothing)
 
 TEST_F(SerializedFileTest, MalformedTypeTreeBlocksFailTheOpening)
 {
-    // A tree nested past the reader's depth, and the same tree twice.
-    TypeTree deep;
-    TypeTree* node = &deep;
-    deep.m_Type = "TextAsset";
-    deep.m_Name = "Base";
-    for (int depth = 0; depth < 70; ++depth)
-    {
-        node = &node->AddChild();
-        node->m_Type = "Nest";
-        node->m_Name = "inner";
-    }
-    node->m_ByteSize = 4;
-    node->m_Type = "int";
+    // Trees nested to the reader's depth limit, one level past it and well
+    // past it.
+    auto nested = [](int levels) {
+        TypeTree root;
+        root.m_Type = "TextAsset";
+        root.m_Name = "Base";
+        TypeTree* node = &root;
+        for (int depth = 0; depth < levels; ++depth)
+        {
+            node = &node->AddChild();
+            node->m_Type = "Nest";
+            node->m_Name = "inner";
+        }
+        node->m_ByteSize = 4;
+        node->m_Type = "int";
+        return root;
+    };
 
     struct Case
     {
@@ -396,17 +400,11 @@ TEST_F(SerializedFileTest, MalformedTypeTreeBlocksFailTheOpening)
         bool opens;
     };
     const Case cases[] = {
-        {"nested 64 deep", [&](SerializedFileWriter& writer) {
-             TypeTree shallow = deep;
-             TypeTree* at = &shallow;
-             for (int depth = 0; depth < 64; ++depth)
-                 at = &at->m_Children.front();
-             at->m_Children.clear();
-             at->m_Type = "int";
-             at->m_ByteSize = 4;
-             writer.SetTypeTree(FileTestAsset::kClassId, shallow);
-         }, true},
-        {"nested 70 deep", [&](SerializedFileWriter& writer) { writer.SetTypeTree(FileTestAsset::kClassId, deep); },
+        {"nested 64 deep", [&](SerializedFileWriter& writer) { writer.SetTypeTree(FileTestAsset::kClassId, nested(64)); },
+         true},
+        {"nested 65 deep", [&](SerializedFileWriter& writer) { writer.SetTypeTree(FileTestAsset::kClassId, nested(65)); },
+         false},
+        {"nested 70 deep", [&](SerializedFileWriter& writer) { writer.SetTypeTree(FileTestAsset::kClassId, nested(70)); },
          false},
     };
     for (const Case& c : cases)

@@ -99,6 +99,26 @@ TEST(WebStreamHeader, VersionThreeNeedsItsExtraWord)
     EXPECT_EQ(header.completeFileSize, 0u);
 }
 
+TEST(WebStreamHeader, AHeaderSizeShortOfItsLevelTableAsksForMoreBytes)
+{
+    // The size field understates the table by 12 bytes and the bytes end
+    // there: the level pairs run past them, whatever follows the table.
+    for (uint32_t version : {0u, 1u, 3u})
+    {
+        SCOPED_TRACE(version);
+        std::vector<uint8_t> bytes = Header("VornaRaw", version, 1, 3);
+        const uint32_t understated = uint32_t(bytes.size()) - 12;
+        const size_t sizeAt = 9 + 4 + 2 + 2 + 4;
+        for (int i = 0; i < 4; ++i)
+            bytes[sizeAt + size_t(i)] = uint8_t(understated >> (24 - 8 * i));
+        bytes.resize(understated);
+        WebStreamHeader header;
+        header.storedValue = 5;
+        EXPECT_EQ(ParseWebStreamHeader(bytes.data(), bytes.size(), header), WebStreamParseResult::NeedMoreBytes);
+        EXPECT_EQ(header.storedValue, 5u) << "nothing is written back";
+    }
+}
+
 TEST(WebStreamHeader, RecognisesWhatIsNoContainer)
 {
     const char* html = "<html><body>";

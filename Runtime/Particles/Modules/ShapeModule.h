@@ -1,0 +1,95 @@
+#pragma once
+// ShapeModule: where a new particle starts relative to its emitter and which
+// way it first moves: spheres, hemispheres and cones in volume and shell
+// forms, a box, or a mesh, whose vertices and triangles the module caches.
+// Placement, bounds and the cache's building are the particle modules'.
+#include <cstdint>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Object/PPtr.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Particles/Modules/ParticleSystemModule.h"
+#include "Runtime/Particles/ParticleRandom.h"
+
+struct ParticleSystemSettings;
+
+class ShapeModule : public ParticleSystemModule
+{
+    VORNA_PARTICLE_MODULE(ShapeModule)
+public:
+    /// The node "ShapeModule" carries this version.
+    static constexpr int kSerializedVersion = 2;
+    enum Type : int32_t
+    {
+        kSphere = 0,
+        kSphereShell = 1,
+        kHemisphere = 2,
+        kHemisphereShell = 3,
+        kCone = 4,
+        kBox = 5,
+        kMesh = 6,
+        kConeShell = 7,
+        kConeVolume = 8,
+        kConeVolumeShell = 9,
+    };
+    enum PlacementMode : int32_t
+    {
+        kVertex = 0,
+        kEdge = 1,
+        kTriangle = 2,
+    };
+
+    struct VertexRecord
+    {
+        Vector3f position;
+        Vector3f normal;
+        ColorRGBA32 color;
+    };
+    struct TriangleRecord
+    {
+        float area = 0.0f;
+        uint16_t indices[3] = {0, 0, 0};
+    };
+
+    /// owner: the system whose message handlers the mesh reaches (the
+    /// mesh's user list holds the system, not the module).
+    explicit ShapeModule(Object* owner) : ParticleSystemModule(true), m_MeshUser(owner) {}
+
+    /// "type" into [0, 9], "placementMode" into [0, 2], "angle" into
+    /// [0, 90], "radius" at least 0.01, the lengths not negative.
+    void CheckConsistency();
+    /// Seeds the generator as the initial module does, with a value of its
+    /// own from the shared counter when "randomSeed" is 0.
+    void ResetSeed(const ParticleSystemSettings& settings);
+    /// "OnDidModifyMeshDelete": forgets the mesh; the cache stays allocated
+    /// but is no longer read.
+    void OnMeshDeleted() { m_CachedMesh = nullptr; }
+    /// "OnDidModifyMesh". FIXME: the cache is rebuilt from the mesh by the
+    /// shape placement code, which does not exist yet; until then the cache
+    /// stays as it is (nothing reads it).
+    void OnMeshModified() {}
+    Mesh* GetCachedMesh() const { return m_CachedMesh; }
+    ParticleRandom& GetRandom() { return m_Random; }
+
+    int32_t m_Type = kCone;            // "type"
+    float m_Radius = 1.0f;             // "radius"
+    float m_Angle = 25.0f;             // "angle": the cone's half-angle, degrees
+    float m_Length = 5.0f;             // "length": cone volumes only
+    float m_BoxX = 1.0f;               // "boxX"
+    float m_BoxY = 1.0f;               // "boxY"
+    float m_BoxZ = 1.0f;               // "boxZ"
+    int32_t m_PlacementMode = kVertex; // "placementMode"
+    PPtr<Mesh> m_Mesh;                 // "m_Mesh"
+    bool m_RandomDirection = false;    // "randomDirection"
+
+private:
+    // The mesh cache; emission reads it, never the mesh.
+    Mesh* m_CachedMesh = nullptr;  // the resolved "m_Mesh" while it lives
+    dynamic_array<VertexRecord> m_Vertices{kMemDynamicArray};
+    dynamic_array<TriangleRecord> m_Triangles{kMemDynamicArray};  // largest area first
+    float m_TotalArea = 0.0f;
+    Mesh::ObjectUserNode m_MeshUser;
+    ParticleRandom m_Random;
+};

@@ -1,0 +1,84 @@
+#pragma once
+// A particle system's stored main settings and its run-time state.
+#include <cstdint>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Particles/Modules/InitialModule.h"
+
+/// The stored settings, in stored order; Clamp runs after every transfer.
+struct ParticleSystemSettings
+{
+    float lengthInSec = 5.0f;       // "lengthInSec": the cycle, 0.1 to 100000 s
+    float startDelay = 0.0f;        // "startDelay"
+    float speed = 1.0f;             // "speed": playback rate
+    uint32_t randomSeed = 0;        // "randomSeed": 0 takes the shared seed counter's next value
+    bool looping = true;            // "looping"
+    bool prewarm = false;           // "prewarm": only together with looping
+    bool playOnAwake = true;        // "playOnAwake"
+    bool moveWithTransform = true;  // "moveWithTransform": simulate in the transform's local space
+
+    /// "lengthInSec" into [0.1, 100000] (NaN gives 0.1); "startDelay" and
+    /// "speed" that are not above 0 become 0.
+    void Clamp();
+};
+
+/// One wind zone as the external-forces module sees it this frame, taken on
+/// the main thread so that no worker reads scene components.
+struct ParticleWindZoneSnapshot
+{
+    Vector3f position;
+    Vector3f direction;  // the zone's z axis, not normalized
+    int32_t mode = 0;    // 0 directional, 1 spherical
+    float radius = 0.0f;
+    float strength = 0.0f;
+};
+
+/// normal·x + distance = 0 on the plane.
+struct ParticleCollisionPlane
+{
+    Vector3f normal;
+    float distance = 0.0f;
+};
+
+/// The label of the per-frame sub-emitter data and of the queued
+/// sub-emissions, which are rebuilt and released every frame.
+inline constexpr int kParticleSubEmitterDataLabel = kMemParticles;
+
+/// Not stored.
+struct ParticleSystemRuntimeState
+{
+    static Matrix4x4f IdentityMatrix()
+    {
+        Matrix4x4f m;
+        m.SetIdentity();
+        return m;
+    }
+
+    float pendingTime = 0.0f;       // time handed to the system, not yet consumed by whole steps
+    float delayRemaining = 0.0f;    // start delay still to wait
+    bool playing = false;
+    bool stopped = true;            // the next Play restarts from the beginning
+    bool stopEmitting = false;      // no new particles; stops once they are gone
+    int32_t rayBudget = 0;          // ray casts the collision module may make in this update
+    int32_t nextRayStart = 0;       // where the budgeted casts resume
+    bool isSubEmitter = false;      // another system feeds this one
+    bool updateInJob = false;
+    bool supportsProcedural = true; // the settings allow the closed-form simulation
+    bool proceduralBlocked = false; // the closed-form simulation is not allowed for now
+    bool culled = false;            // a procedural system cleared while invisible
+    double cullTime = 0.0;          // the time manager's time when it was culled
+    int32_t cycleCount = 0;
+    Matrix4x4f localToWorld = IdentityMatrix();  // world position and rotation, no scale
+    Matrix4x4f worldToLocal = IdentityMatrix();  // its inverse, set on first use
+    Vector3f emitterVelocity = Vector3f(0.0f, 0.0f, 0.0f);
+    Vector3f emitterScale = Vector3f(1.0f, 1.0f, 1.0f);
+    MinMaxAABB bounds{Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)};  // simulation space
+    float cycleTime = 0.0f;         // 0 to "lengthInSec"
+    dynamic_array<ParticleWindZoneSnapshot> windZones{kMemParticles};
+    dynamic_array<ParticleCollisionPlane> collisionPlanes{kMemParticles};
+    dynamic_array<ParticleEmissionRequest> emissionRequests{kMemDynamicArray};
+    ParticleEmissionState emissionState;
+};
