@@ -28,7 +28,8 @@ namespace VornaEngine.Tests
                 foreach (string line in new[] {
                              "2 passed, 0 failed",
                              "adopted: the native name True, drawn 00c040 True",
-                             "refused: a name never generated, a buffer's name, a deleted texture, a number wider than 32 bits" })
+                             "refused: a name never generated, a buffer's name, a deleted texture, " +
+                                 "a number wider than 32 bits" })
                     StringAssert.Contains(line, result.output, result.ToString());
             }
         }
@@ -47,10 +48,12 @@ namespace VornaEngine.Tests.ChildRuns
         static Texture2D Adopt(long nativeName)
         {
             Texture2D wrapper = (Texture2D)FormatterServices.GetUninitializedObject(typeof(Texture2D));
-            MethodInfo create = typeof(Texture2D).GetMethod("Internal_Create", BindingFlags.NonPublic | BindingFlags.Static);
+            MethodInfo create =
+                typeof(Texture2D).GetMethod("Internal_Create", BindingFlags.NonPublic | BindingFlags.Static);
             try
             {
-                create.Invoke(null, new object[] { wrapper, 4, 4, TextureFormat.RGBA32, false, false, new IntPtr(nativeName) });
+                create.Invoke(null, new object[] { wrapper, 4, 4, TextureFormat.RGBA32, false, false,
+                                                   new IntPtr(nativeName) });
             }
             catch (TargetInvocationException e)
             {
