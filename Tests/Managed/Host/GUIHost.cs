@@ -113,6 +113,16 @@ namespace VornaTests
         // of Tests/Fixtures/IMGUI) by more than tolerance in a channel.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern string CompareFrame(string name, int tolerance);
+        // A 4 x 4 GL texture of 0xRRGGBB made outside the engine: its name.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int MakeGLTexture(int rgb);
+        // A GL buffer's name, which is not a texture's.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int MakeGLBuffer();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DeleteGLTexture(int name);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool IsGLTexture(int name);
         // Every style's native line height; 0 gives the font's back.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetLineHeight(float value);

@@ -138,6 +138,59 @@ MonoString* CompareFrame(MonoString* name, int32_t tolerance)
     return NewString(differing == 0 ? std::string("match") : std::to_string(differing) + " channels differ," + first);
 }
 
+/// A texture of the context made behind the engine's back, as a script's
+/// plug-in would: 4 x 4 texels of 0xRRGGBB, unfiltered; its GL name, 0
+/// without a frame.
+int32_t MakeGLTexture(int32_t rgb)
+{
+    if (!s_Context)
+        return 0;
+    std::vector<uint8_t> texels(4 * 4 * 4);
+    for (size_t i = 0; i < texels.size(); i += 4)
+    {
+        texels[i] = uint8_t(rgb >> 16);
+        texels[i + 1] = uint8_t(rgb >> 8);
+        texels[i + 2] = uint8_t(rgb);
+        texels[i + 3] = 255;
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    return int32_t(name);
+}
+
+/// A buffer's name: a GL name that is not a texture.
+int32_t MakeGLBuffer()
+{
+    if (!s_Context)
+        return 0;
+    GLint bound = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(bound));
+    return int32_t(name);
+}
+
+void DeleteGLTexture(int32_t name)
+{
+    const GLuint texture = GLuint(name);
+    if (s_Context)
+        glDeleteTextures(1, &texture);
+}
+
+uint8_t IsGLTexture(int32_t name)
+{
+    return s_Context && glIsTexture(GLuint(name)) == GL_TRUE;
+}
+
 template <class Function>
 void Add(const char* name, Function function)
 {
@@ -209,5 +262,9 @@ void RegisterPixelHostCalls()
     Add("ClearFrame", &ClearFrame);
     Add("FramePixel", &FramePixel);
     Add("CompareFrame", &CompareFrame);
+    Add("MakeGLTexture", &MakeGLTexture);
+    Add("MakeGLBuffer", &MakeGLBuffer);
+    Add("DeleteGLTexture", &DeleteGLTexture);
+    Add("IsGLTexture", &IsGLTexture);
 }
 }  // namespace managed_tests

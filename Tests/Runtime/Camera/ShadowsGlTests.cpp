@@ -2,7 +2,8 @@
 // under a directional and under a spot light with hard shadows, the plane's
 // shaded pixels against numpy's projection of the cube along the light; the
 // directional light also as a device that collects shadows to the screen
-// would draw it.
+// would draw it; the spot light's also by the light pre-pass, against numpy
+// and the forward frame.
 #include <gtest/gtest.h>
 
 #include <GLES2/gl2.h>
@@ -29,13 +30,16 @@
 #include "Runtime/Camera/ShadowMaps.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES20.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/GraphicsCapsGL.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Player/BuiltinResources.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Tests/Runtime/Camera/GlTargetSupport.h"
 #include "Tests/Runtime/Camera/LampSupport.h"
 #include "Tests/Runtime/Camera/LitFrameGlSupport.h"
@@ -101,27 +105,45 @@ protected:
     }
     /// The camera, the cube above the plane and the light: one frame with
     /// shadows, the caster lists made from the two renderers.
-    std::vector<uint8_t> ShadowFrame(Light* light, const ActiveLight& active, int queue = -1)
+    /// With shadowed false the light casts none: the same frame's light
+    /// without its shadow term.
+    std::vector<uint8_t> ShadowFrame(Light* light, const ActiveLight& active, int queue = -1,
+                                     int renderingPath = kRenderPathForward, bool shadowed = true)
     {
-        Shader* shader = NewShader(ReadFileText(std::string(VORNA_SHADER_FIXTURES) + "/ShadowReceiver.shader"));
+        Shader* shader = NewShader(ShaderText());
         EXPECT_TRUE(shader->IsSupported()) << m_Log.ConsoleText();
         Material* material = NewMaterial(shader, queue);
         Quality().shadows = 1;
         Quality().shadowDistance = 40.0f;
         Quality().shadowProjection = 0;
         Quality().shadowCascades = 1;
-        light->GetShadows().m_Type = 1;
+        light->GetShadows().m_Type = shadowed ? 1 : 0;
         light->GetShadows().m_Resolution = 3;  // shift 0: 256 for a 64-pixel view
         Camera* camera = MakeEye();
+        camera->SetRenderingPathField(renderingPath);
+        EXPECT_EQ(camera->GetRenderingPath(), renderingPath);
         camera->GetGameObject()->GetTransform()->SetPositionAndRotation(kEye, RotationFromZTo(kTarget - kEye));
         CullResults results;
         results.visibleNodes.reserve(2);
-        MeshRenderer* plane = MakeMeshRenderer(MakeBox(Vector3f(-4, -0.05f, -4), Vector3f(4, 0, 4)), material);
+        // The plane's normals face up for the passes that light it (the
+        // pre-pass base writes them); the cube is never judged.
+        Mesh* planeMesh = MakeBox(Vector3f(-4, -0.05f, -4), Vector3f(4, 0, 4));
+        const std::vector<Vector3f> up(8, Vector3f(0, 1, 0));
+        MeshScripting::SetNormals(*planeMesh, up.data(), up.size());
+        MeshRenderer* plane = MakeMeshRenderer(planeMesh, material);
         MeshRenderer* cube = MakeMeshRenderer(MakeBox(kCubeMin, kCubeMax), material);
         Add(results, *plane);
         Add(results, *cube);
         results.activeLights.hasMainLight = active.lightType == kLightDirectional ? 1 : 0;
         results.activeLights.lights.push_back(active);
+        // As light culling hands it on: a shadow-casting light on screen
+        // holds its entry among the shadowed lights.
+        results.shadowedLights.Reserve(1);
+        if (shadowed)
+        {
+            results.shadowedLights.PushBack(0);
+            results.activeLights.lights[0].shadowedEntry = &results.shadowedLights[0];
+        }
 
         m_Nodes.clear();
         m_Bounds.clear();
@@ -223,6 +245,12 @@ print(*edge.flatten())
         RecordProperty("wrong", wrong);
     }
 
+    /// The receiver and caster every frame draws with.
+    virtual std::string ShaderText()
+    {
+        return ReadFileText(std::string(VORNA_SHADER_FIXTURES) + "/ShadowReceiver.shader");
+    }
+
     const Vector3f kEye = Vector3f(0, 6, -7);
     const Vector3f kTarget = Vector3f(0, 0, 0.5f);
     const Vector3f kCubeMin = Vector3f(-0.6f, 1.0f, -0.6f);
@@ -266,6 +294,149 @@ TEST_F(ShadowsGl, ASpotLightsHardShadowOfACubeOnAPlaneMatchesNumpy)
     ActiveLight active = Active(spot);
     const std::vector<uint8_t> pixels = ShadowFrame(spot, active);
     CompareWithNumpy(pixels, ExpectedShadows("spot", position));
+}
+
+/// The light pre-pass over the same scene: the receiver shader gains the
+/// pre-pass passes of the pre-pass corpus shader (its base writes the
+/// normal, its final pass reads the light buffer), and the loop finds its
+/// lighting shader and the spot light's pyramid as the player does.
+class PrePassShadowsFrameGl : public ShadowsGl
+{
+protected:
+    // The pre-pass is decided once the device is made, as at start-up.
+    void DeviceMade() override { m_Device->FinishCaps(); }
+    void SetUp() override
+    {
+        ShadowsGl::SetUp();
+        if (HasFatalFailure())
+            return;
+        auto* mapper = New<ScriptMapper>();
+        for (const std::string& path : {std::string(VORNA_CAMERA_BUILTINS) + "/Internal-PrePassLighting.shader",
+                                        std::string(VORNA_BUILTIN_SHADERS) + "/Internal-BlitCopy.shader"})
+        {
+            Shader* shader = NewShader(ReadFileText(path));
+            ASSERT_TRUE(shader->IsSupported()) << path << m_Log.ConsoleText();
+            mapper->AddShader(shader, shader->GetShaderName());
+        }
+        SetManagerByIndex(kScriptMapperSlot, mapper);
+        // The spot light's volume as the content build makes it: the apex at
+        // the origin, the square base (+-1, +-1, 1), faces outward.
+        const std::vector<Vector3f> corners = {{0, 0, 0}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+        const std::vector<int32_t> faces = {0, 2, 1, 0, 3, 2, 0, 4, 3, 0, 1, 4, 1, 2, 3, 1, 3, 4};
+        auto* pyramid = New<Mesh>();
+        MeshScripting::SetVertices(*pyramid, corners.data(), corners.size());
+        pyramid->SetIndicesFromInts(faces.data(), faces.size(), 0, kMeshTriangles);
+        WriteFile("lightvolumes", {pyramid});
+        if (HasFatalFailure())
+            return;
+        CreateBuiltinResourceTable();
+        GetBuiltinResourceTable()->SetResourceFilePath("lightvolumes");
+        GetBuiltinResourceTable()->AddEntry(1, "pyramid.fbx", "Mesh");
+        ASSERT_NE(FindBuiltinResource<Mesh>("pyramid.fbx"), nullptr);
+        // A white cookie: the spot lights its whole front, so every plane
+        // pixel outside the shadow is lit on both paths.
+        auto* cookie = New<Texture2D>();
+        ASSERT_TRUE(cookie->InitTexture(4, 4, kTexFormatRGBA32, 0, 1));
+        const std::vector<ColorRGBAf> white(16, ColorRGBAf(1, 1, 1, 1));
+        cookie->SetPixels(0, 0, 4, 4, int(white.size()), white.data(), 0, 0);
+        cookie->Apply(false, false);
+        cookie->SetWrapMode(kTexWrapClamp);
+        m_Settings->SetSpotCookieId(cookie->GetInstanceId());
+    }
+    void TearDown() override
+    {
+        GetTempRenderTexturePool().DestroyAll();
+        DestroyBuiltinResourceTable();
+        ShadowsGl::TearDown();
+    }
+    std::string ShaderText() override
+    {
+        std::string receiver = ShadowsGl::ShaderText();
+        const std::string lit = ReadFileText(std::string(VORNA_SHADER_FIXTURES) + "/PrePassLit.shader");
+        const size_t from = lit.find("        Pass {\n            Tags { \"LightMode\" = \"PrePassBase\" }");
+        const size_t to = lit.rfind("    }\n}");
+        const size_t into = receiver.rfind("    }\n}");
+        EXPECT_TRUE(from != std::string::npos && to != std::string::npos && into != std::string::npos && from < to);
+        if (from == std::string::npos || to == std::string::npos || into == std::string::npos || from > to)
+            return receiver;
+        receiver.insert(into, lit.substr(from, to - from));
+        // The final pass's colour: white.
+        receiver.insert(receiver.find("    SubShader {"),
+                        "    Properties { _Color (\"Colour\", Color) = (1, 1, 1, 1) }\n");
+        return receiver;
+    }
+};
+
+// One pre-pass frame with a shadow-casting spot light, end to end: the map
+// drawn from the casters, the light's pass comparing with it, the final
+// pass reading the light buffer. The forward frame of the same scene shows
+// the shadow term itself (white lit, black shadowed); the pre-pass frame
+// shows the light times the term, so each is judged against numpy's
+// projection of the cube along the spot and the two shadows against each
+// other. The term is a hard comparison on both paths and the light's
+// strength is 1 with no ambient, so a shadowed pre-pass pixel is black
+// (within a step of rounding) and a lit one is the pre-pass frame without
+// shadows (within a step); pixels within one of the shadow's outline are
+// left out, as the forward test does, the map's texels being a quarter of a
+// pixel there.
+TEST_F(PrePassShadowsFrameGl, ASpotLightsShadowMatchesTheForwardFrameAndNumpy)
+{
+    ASSERT_TRUE(GetGraphicsCaps().hasPrePassRenderLoop) << "llvmpipe reports the light pre-pass";
+    const Vector3f position(0.8f, 6.0f, 0.6f);
+    Light* spot = MakeLight(kLightSpot, position, RotationFromZTo(Vector3f(0, 0, 0.4f) - position),
+                            ColorRGBAf(1, 1, 1, 1), 1.0f, 20.0f);
+    spot->SetSpotAngle(100.0f);
+    spot->GetShadows().m_Strength = 1.0f;
+    spot->Precalc();
+    Quality().pixelLightCount = 1;
+    ActiveLight active = Active(spot, kLightRenderImportant);
+    active.insideShadowRange = 1;
+    // The spot's range reaches the camera: its volume crosses the near plane
+    // and is drawn by its back faces.
+    active.intersectsNear = 1;
+    active.intersectsFar = 0;
+    const std::vector<uint8_t> forward = ShadowFrame(spot, active);
+    const std::vector<uint8_t> prePass = ShadowFrame(spot, active, -1, kRenderPathPrePass);
+    const std::vector<uint8_t> unshadowed = ShadowFrame(spot, active, -1, kRenderPathPrePass, false);
+    const std::vector<int> expected = ExpectedShadows("spot", position);
+    ASSERT_EQ(expected.size(), size_t(kSize) * kSize) << "numpy did not answer";
+    CompareWithNumpy(forward, expected);
+    int lit = 0, shadowed = 0, dimmest = 255;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const int want = expected[size_t(y * kSize + x)];
+            if (want < 0)
+                continue;
+            const int light = At(unshadowed, x, y)[0], got = At(prePass, x, y)[0];
+            dimmest = std::min(dimmest, light);
+            ASSERT_GT(light, 24) << x << ", " << y << ": the spot lights the plane there";
+            (want ? lit : shadowed) += 1;
+            EXPECT_NEAR(got, want ? light : 0, 1) << x << ", " << y << ": where numpy says "
+                                                  << (want ? "lit" : "shadowed") << " (unshadowed " << light << ")";
+        }
+    EXPECT_GT(shadowed, 40) << "the shadow is on the plane";
+    EXPECT_GT(lit, 200);
+    RecordProperty("dimmest", dimmest);
+    // The two paths' shadows pixel by pixel, wherever the spot lights the
+    // scene, its outline and the cube included: both paths draw the map from
+    // the same casters and compare with the same bias, and on Mesa not one
+    // pixel differs.
+    int compared = 0, differing = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            const int light = At(unshadowed, x, y)[0], got = At(prePass, x, y)[0];
+            if (light <= 24)
+                continue;
+            ++compared;
+            const bool forwardShadowed = At(forward, x, y)[0] < 128, prePassShadowed = got * 2 < light;
+            if (forwardShadowed != prePassShadowed && ++differing <= 10)
+                ADD_FAILURE() << x << ", " << y << ": forward " << int(At(forward, x, y)[0]) << ", pre-pass " << got
+                              << " of " << light;
+        }
+    EXPECT_GT(compared, 1000);
+    EXPECT_EQ(differing, 0) << "pixels the forward and the pre-pass frame shadow differently";
 }
 
 TEST_F(ShadowsGl, TransparentQueuesRenderNoShadowMaps)
