@@ -48,12 +48,12 @@ namespace VornaEngine.Tests
             return clip;
         }
 
-        // The live copies of a template: objects of its name but itself.
+        // The live copies of a template, named after it.
         internal static List<GameObject> Clones(GameObject template)
         {
             var found = new List<GameObject>();
             foreach (Object thing in Object.FindObjectsOfType(typeof(GameObject)))
-                if (thing.name.StartsWith(template.name) && thing != template)
+                if (thing.name == template.name + "(Clone)")
                     found.Add((GameObject)thing);
             return found;
         }
