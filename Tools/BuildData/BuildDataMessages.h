@@ -4,7 +4,8 @@
 
 inline constexpr const char* kBuildDataUsage =
     "usage: vorna-build-data [--assembly FILE]... [--report FILE] [--content DIR] DESCRIPTION.json OUTDIR\n"
-                                               "       vorna-build-data --fields CLASS\n";
+                                               "       vorna-build-data --fields CLASS\n"
+                                               "       vorna-build-data --check DATA [--inspect PROGRAM]\n";
 inline constexpr const char* kErrorPrefix = "vorna-build-data: ";
 
 // --- The description as a whole ---

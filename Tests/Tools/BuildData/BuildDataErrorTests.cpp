@@ -223,14 +223,20 @@ TEST_F(BuildDataErrors, UsageAndClassFieldsQueries)
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"only-one.json"}, {"a.json", "b", "c"}, {"--json", "x"},
           {"--assembly", "a.dll", "only-one.json"}, {"--assembly"}, {"a.json", "b", "--assembly", "c.dll"},
-          {"--content"}, {"--content", "c", "--content", "d", "a.json", "b"}})
+          {"--content"}, {"--content", "c", "--content", "d", "a.json", "b"}, {"--check"},
+          {"--check", "Data", "--inspect"}, {"--check", "Data", "--report", "r.json"}})
     {
         const ChildRun run = RunBuildData(arguments, m_Scratch.Path());
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, "usage: vorna-build-data [--assembly FILE]... [--report FILE] [--content DIR] "
                            "DESCRIPTION.json OUTDIR\n"
-                           "       vorna-build-data --fields CLASS\n");
+                           "       vorna-build-data --fields CLASS\n"
+                           "       vorna-build-data --check DATA [--inspect PROGRAM]\n");
     }
+    // A folder that is no data folder is no finding: the check cannot run.
+    ChildRun check = RunBuildData({"--check", "no-such-folder"}, m_Scratch.Path());
+    EXPECT_EQ(check.exitCode, 2);
+    EXPECT_EQ(check.err, "vorna-build-data: no data folder with mainData at no-such-folder\n");
     ChildRun run = RunBuildData({"--fields", "Avatar"}, m_Scratch.Path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "vorna-build-data: class \"Avatar\" cannot be created\n");
