@@ -11,11 +11,17 @@
                    the system log holds the registration line only.
   screenshot       --screenshot FILE over a landscape variant of the demo:
                    an 8-bit RGB PNG of 960 x 640: the HUD label's ink in its
-                   predicted box, the sky's face ahead in the top row and
+                   predicted box against FreeType's own rendering of it (Pillow),
+                   the sky's face ahead in the top row and
                    everywhere outside a numpy rasterisation of the cube's
                    projected silhouette (except within one pixel of its
                    outline), and the cube's sunlit face brighter than its
                    shaded one.
+  scripts          the demo level with a behaviour that formats numbers,
+                   dates and a vector through the class library and reads
+                   the environment and a file, each logged; and with one
+                   whose OnGUI draws a label and a laid-out button, found in
+                   their rectangles against the frame without it.
   startup_failure  a data folder without mainData: the engine's line, status 1.
   arguments        command lines the player refuses while it parses them:
                    a usage line and status 2, before anything runs.
@@ -206,23 +212,77 @@ def read_png(path):
     return width, height, colour, depth, interlace, rows
 
 
+FONT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Runtime", "IMGUI", "Builtin",
+                    "LiberationSans-Regular.ttf")
+
+
+def freetype_ink(text, size, origin, shape):
+    """FreeType's coverage (0 to 1) of the text in the built-in face at the
+    size, through Pillow: the pen starts at origin (x, baseline row, rows
+    top-down) and moves by each glyph's advance rounded to a pixel, as the
+    engine's layout does. The engine renders its glyphs unhinted, which
+    Pillow cannot ask for: the text is drawn eight times as large, where
+    hinting moves the outline by a sixty-fourth of a pixel at most, and each
+    8 x 8 block is averaged, which is the outline's area coverage."""
+    import numpy as np
+    from PIL import Image, ImageDraw, ImageFont
+    k = 8
+    face = ImageFont.truetype(FONT, size * k, layout_engine=ImageFont.Layout.BASIC)
+    image = Image.new("L", (shape[1] * k, shape[0] * k), 0)
+    draw = ImageDraw.Draw(image)
+    pen = origin[0]
+    for character in text:
+        draw.text((pen * k, origin[1] * k), character, fill=255, font=face, anchor="ls")
+        pen += int(round(face.getlength(character) / k))
+    large = np.asarray(image, dtype=np.float64) / 255.0
+    return large.reshape(shape[0], k, shape[1], k).mean(axis=(1, 3))
+
+
 def hud_ink_checked(rows, width, background, box):
     """Fails unless the box (left, top, right, bottom; exclusive) holds the
-    HUD's ink; returns the rows with the box painted over in background."""
+    HUD's "HUD 42" as FreeType draws it in white over the background: the
+    ink masks (coverage of at least one half) overlap by an intersection
+    over union of 0.8 or more, at the best shift of at most a pixel, and
+    the part of the ink's bounding box that is ink is FreeType's within
+    20 %. Returns the rows with the box painted over in background."""
+    import numpy as np
     left, top, right, bottom = box
+    frame = np.frombuffer(b"".join(rows), dtype=np.uint8).reshape(len(rows), width, 3).astype(np.float64)
+    sky = np.array(background, dtype=np.float64)
+    # White text over the sky: the coverage is the move towards white.
+    coverage = ((frame - sky) / np.maximum(255.0 - sky, 1.0)).max(axis=2)
+    drawn = coverage[top:bottom, left:right] >= 0.5
+    # FreeType's text drawn one pixel in from the box, so that the masks
+    # can meet at a shift of up to a pixel either way: the pen starts at
+    # the box's left and the baseline lies the snapped ascent (14 pixels at
+    # 16) below its top.
+    oracle = freetype_ink("HUD 42", 16, (1, 14 + 1), (bottom - top + 2, right - left + 2)) >= 0.5
+    best = 0.0
+    for dy in (0, 1, 2):
+        for dx in (0, 1, 2):
+            expected = oracle[dy:dy + bottom - top, dx:dx + right - left]
+            union = np.logical_or(drawn, expected).sum()
+            best = max(best, np.logical_and(drawn, expected).sum() / union if union else 0.0)
+
+    def filled(mask):
+        ys, xs = np.nonzero(mask)
+        if len(xs) == 0:
+            return 0.0
+        return mask.sum() / float((xs.max() - xs.min() + 1) * (ys.max() - ys.min() + 1))
+
+    drawn_fill, expected_fill = filled(drawn), filled(oracle)
+    if best < 0.8 or abs(drawn_fill - expected_fill) > 0.2 * expected_fill:
+        picture = "\n".join("".join("#" if v else "." for v in row) for row in drawn)
+        fail("the HUD label is not FreeType's \"HUD 42\": intersection over union %.3f, filled %.3f against %.3f"
+             "\n%s" % (best, drawn_fill, expected_fill, picture))
     fill = bytes(background)
-    ink = 0
     painted = []
     for y, row in enumerate(rows):
         row = bytearray(row)
         if top <= y < bottom:
             for x in range(left, min(right, width)):
-                if row[3 * x:3 * x + 3] != fill:
-                    ink += 1
                 row[3 * x:3 * x + 3] = fill
         painted.append(bytes(row))
-    if ink < 100:
-        fail("the HUD box %s holds %d ink pixels" % (box, ink))
     return painted
 
 
@@ -573,9 +633,15 @@ def scripts_case(options, home):
     objects = description["levels"][0]["objects"]
     probe = {"gameObject": "Probe", "components": [{"class": "Transform"}, {"script": "ClassLibraryProbe"}]}
     objects.append(probe)
-    plain = build_data(options, description, "plain", [probes])
-    probe["components"].append({"script": "GUIProbe"})
-    drawn = build_data(options, description, "gui", [probes])
+    # With its symbols, so that its log entries name their place.
+    plain = build_data(options, description, "plain", [probes, probes + ".mdb"])
+    # The GUI behaviour's script is declared as an asset of its own, not
+    # through the "script" form.
+    description["levels"][0].setdefault("assets", []).append(
+        {"class": "MonoScript", "name": "GUI probe script",
+         "fields": {"m_Name": "GUIProbe", "m_ClassName": "GUIProbe", "m_AssemblyName": "PlayerProbes.dll"}})
+    probe["components"].append({"class": "MonoBehaviour", "fields": {"m_Script": "GUI probe script"}})
+    drawn = build_data(options, description, "gui", [probes, probes + ".mdb"])
 
     text = os.path.join(options.scratch, "probe.txt")
     with open(text, "w", encoding="utf-8") as f:
@@ -583,11 +649,32 @@ def scripts_case(options, home):
     variables = {"VORNA_PROBE_VALUE": "harbour", "VORNA_PROBE_FILE": text}
     width, height, plain_rows, stdout = screenshot_rows(options, home, plain, "plain", variables)
     logged = [line for line in stdout.split("\n") if line.startswith("probe ")]
-    if logged != PROBE_LINES:
+    if logged != PROBE_LINES + ["probe component: False"]:
         fail("the probe logged:\n" + "\n".join(logged) + "\n\n" + stdout[-4000:])
+    # Each entry names the script's own file and line, where the probe
+    # calls Debug.Log, not the binding's.
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "Scripts", "PlayerProbes.cs")
+    with open(source, encoding="utf-8") as f:
+        call_line = [n for n, text in enumerate(f, 1) if 'Debug.Log("probe "' in text]
+    lines = stdout.split("\n")
+    for k, line in enumerate(lines):
+        if line.startswith("probe "):
+            where = next((SOURCE_LINE.search(after) for after in lines[k + 1:k + 4] if SOURCE_LINE.search(after)), None)
+            position = where and re.search(r"\(Filename: (.*) Line: (\d+)\)", where.group(0))
+            if not position or os.path.realpath(position.group(1)) != os.path.realpath(source) or \
+                    [int(position.group(2))] != call_line:
+                fail("the entry %r names %r, not %s line %s" % (line, where and where.group(0), source, call_line))
+    loads = [stdout]
     _, _, gui_rows, stdout = screenshot_rows(options, home, drawn, "gui", variables)
+    loads.append(stdout)
     if "Exception" in stdout:
         fail("the GUI behaviour raised:\n" + stdout[-4000:])
+    if "probe component: True" not in stdout.split("\n"):
+        fail("GetComponent(\"GUIProbe\") found no behaviour of an explicitly declared script:\n" + stdout[-4000:])
+    # Each script is one object: none claims another's instance id.
+    for output in loads:
+        if "is already registered to another object" in output:
+            fail("a load registered an instance id twice:\n" + output[-4000:])
 
     # GUI coordinates run from the upper left, as the PNG's rows do.
     import numpy as np

@@ -1500,11 +1500,17 @@ std::optional<Failure> Builder::BuilderFields(const PlannedObject& planned, Json
     }
     if (planned.script != kNone)
         out["m_Script"] = id(planned.script);
-    if (!planned.madeScripts.empty())
+    if (m_ManagerIndex != kNone && &planned == &m_Objects[m_ManagerIndex])
     {
-        // The scripts the description lists itself and the ones made, in
-        // the order the manager keeps them: by instance id, each once.
+        // The scripts the description lists itself, the ones made and every
+        // script asset the levels hold, whichever form declared it (the
+        // player finds a behaviour's class by name among these only), in the
+        // order the manager keeps them: by instance id, each once.
         std::set<int32_t> scripts;
+        for (size_t i = 0; i < m_Objects.size(); ++i)
+            if (m_Objects[i].classId == MonoScript::kClassId && m_Objects[i].section != Section::Resources &&
+                m_Objects[i].object)
+                scripts.insert(id(i));
         if (planned.fields && planned.fields->contains("m_Scripts"))
         {
             const Json& given = (*planned.fields)["m_Scripts"];

@@ -339,6 +339,7 @@ namespace VornaEngine.Tests
                 delegate { g.BroadcastMessage("Say"); },
                 delegate { g.BroadcastMessage("Say", SendMessageOptions.DontRequireReceiver); },
                 delegate { c.SendMessage("Say", SendMessageOptions.DontRequireReceiver); },
+                delegate { c.SendMessage("Say"); },
             };
             for (int i = 0; i < nullForms.Length; ++i)
             {
@@ -354,7 +355,8 @@ namespace VornaEngine.Tests
             g.SendMessageUpwards("Ping", SendMessageOptions.DontRequireReceiver);
             g.BroadcastMessage("Ping");
             c.SendMessage("Ping", SendMessageOptions.DontRequireReceiver);
-            Assert.AreEqual("Mid.Echo,Mid.Echo,Mid.Echo,Mid.Echo", ObjectApi.Trace.Text());
+            c.SendMessage("Ping");
+            Assert.AreEqual("Mid.Echo,Mid.Echo,Mid.Echo,Mid.Echo,Mid.Echo", ObjectApi.Trace.Text());
         }
 
         [Test]
