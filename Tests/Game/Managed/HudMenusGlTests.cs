@@ -98,6 +98,27 @@ namespace VornaEngine.Tests
             return new Texture2D(width, height, TextureFormat.RGBA32, false);
         }
 
+        static Texture2D Solid(int width, int height, Color colour)
+        {
+            Texture2D texture = Solid(width, height);
+            var pixels = new Color[width * height];
+            for (int i = 0; i < pixels.Length; ++i)
+                pixels[i] = colour;
+            texture.SetPixels(pixels);
+            texture.Apply();
+            return texture;
+        }
+
+        const int kClear = 0x000000, kRed = 0xff0000, kBlue = 0x0000ff;
+
+        // A repaint of every GUI script into the frame, cleared black first.
+        static void PaintFrame()
+        {
+            Assert.IsTrue(GUIHost.HasFrame());
+            GUIHost.ClearFrame(0f, 0f, 0f);
+            GUIHost.SendGUIEvent(Repaint, -100f, -100f, 0, 0);
+        }
+
         struct Item
         {
             public int kind;
@@ -516,6 +537,45 @@ namespace VornaEngine.Tests
             // No controller: page 0 draws nothing.
             Object.DestroyImmediate(f.plane);
             Assert.AreEqual(0, Paint().Count);
+        }
+
+        // The bar's fill in pixels: 729 x 50 / 100 = 364.5 virtual units,
+        // 182.25 pixels of the 1024-wide frame, from x = 328.5; 95 virtual
+        // units high, 47.5 pixels.
+        [Test]
+        public void TheHealthBarsFillInPixels()
+        {
+            Flight f = NewFlight();
+            f.hud.healthFill = Solid(2, 2, new Color(1f, 0f, 0f, 1f));
+            f.hud.healthFrame = null;
+            f.health.hitPoints = 50f;
+            PaintFrame();
+            foreach (int x in new[] { 330, 420, 509 })
+                foreach (int y in new[] { 1, 24, 46 })
+                    Assert.AreEqual(kRed, GUIHost.FramePixel(x, y), "inside at " + x + ", " + y);
+            foreach (int[] at in new[] { new[] { 326, 20 }, new[] { 512, 20 }, new[] { 420, 49 } })
+                Assert.AreEqual(kClear, GUIHost.FramePixel(at[0], at[1]), "outside at " + at[0] + ", " + at[1]);
+            f.health.hitPoints = 100f;
+            PaintFrame();
+            Assert.AreEqual(kRed, GUIHost.FramePixel(690, 20), "a full bar reaches 328.5 + 364.5");
+            Assert.AreEqual(kClear, GUIHost.FramePixel(695, 20));
+        }
+
+        // The radar's face at anchor 4: a 400-pixel square at (624, 368).
+        [Test]
+        public void TheRadarsFaceInPixels()
+        {
+            GameObject holder = New("Radar");
+            var radar = Add<RadarGUI>(holder);
+            radar.background = Solid(2, 2, new Color(0f, 0f, 1f, 1f));
+            radar.alpha = 1f;
+            radar.anchor = 4;
+            GameConstants.Call(radar, "Update");
+            PaintFrame();
+            foreach (int[] at in new[] { new[] { 625, 369 }, new[] { 1022, 766 }, new[] { 800, 500 } })
+                Assert.AreEqual(kBlue, GUIHost.FramePixel(at[0], at[1]), "inside at " + at[0] + ", " + at[1]);
+            foreach (int[] at in new[] { new[] { 622, 500 }, new[] { 800, 366 } })
+                Assert.AreEqual(kClear, GUIHost.FramePixel(at[0], at[1]), "outside at " + at[0] + ", " + at[1]);
         }
 
         [Test]
