@@ -212,6 +212,145 @@ public class EnemyPilotAI : MonoBehaviour
     public Vector3 evadeOffset = Vector3.zero;
     public Vector3 homePosition = Vector3.zero;
 
-    void Start() {}
-    void Update() {}
+    void Start()
+    {
+        startTime = Time.time;
+        steering = (RigidbodyFlightSteering)GetComponent(typeof(RigidbodyFlightSteering));
+        if (steering != null)
+            steering.autopilot = true;
+        modeStartTime = 0f;
+        if (PlayerPrefs.GetInt(GameTexts.SoundKey) == 1 && audio != null)
+            audio.Play();
+    }
+
+    void Update()
+    {
+        if (steering == null)
+            return;
+        float now = Time.time;
+        homePosition = homeAnchor != null ? homeAnchor.position : Vector3.zero;
+        switch (mode)
+        {
+        case 0:
+            if (Vector3.Distance(transform.position, steering.targetPosition) <= leashRadius)
+            {
+                mode = 1;
+                modeStartTime = now;
+            }
+            break;
+        case 1:
+            Search(now);
+            break;
+        case 2:
+            if (target == null)
+            {
+                mode = 1;
+                modeStartTime = now;
+                break;
+            }
+            steering.targetPosition = target.transform.position;
+            if (!Engage(steering.targetPosition))
+            {
+                // Longer without a firing solution before breaking off.
+                if (engaged ? now > modeStartTime + 5f : now > modeStartTime + 7f)
+                    BeginEvade();
+            }
+            if (Vector3.Distance(homePosition, transform.position) > leashRadius)
+                ReturnHome();
+            break;
+        case 3:
+            if (now > modeStartTime + 7f)
+            {
+                modeStartTime = now;
+                mode = 2;
+            }
+            if (Vector3.Distance(homePosition, transform.position) > leashRadius)
+                ReturnHome();
+            // The point races ahead and up every frame: the plane climbs away.
+            Vector3 point = steering.targetPosition;
+            float height = point.y;
+            point += (transform.forward + evadeOffset) * steering.cruiseSpeed;
+            point.y = height + steering.cruiseSpeed / 2f;
+            steering.targetPosition = point;
+            break;
+        }
+    }
+
+    // While searching it also fires at whatever lies ahead.
+    void Search(float now)
+    {
+        if (targetTags == null)
+            return;
+        foreach (string tag in targetTags)
+        {
+            GameObject[] found = GameObject.FindGameObjectsWithTag(tag);
+            if (found.Length == 0)
+                continue;
+            float best = 2147483648f;
+            foreach (GameObject candidate in found)
+            {
+                if (candidate == null)
+                    continue;
+                Vector3 position = candidate.transform.position;
+                float d = Vector3.Distance(position, transform.position);
+                // The draw is taken only once the cheaper conditions hold.
+                if (now > startTime + startDelay && d < detectionRange && target == null && d < best &&
+                    Random.Range(0, 100) > 80)
+                {
+                    best = d;
+                    target = candidate;
+                    steering.hasTarget = true;
+                    mode = 2;
+                    modeStartTime = now;
+                    weaponIndex = Random.Range(0, WeaponCount());
+                }
+                Engage(position);
+            }
+        }
+    }
+
+    int WeaponCount()
+    {
+        WeaponSelector selector = steering.weaponSelector;
+        return selector == null || selector.weapons == null ? 0 : selector.weapons.Length;
+    }
+
+    public bool Engage(Vector3 point)
+    {
+        Vector3 toPoint = point - transform.position;
+        float a = Vector3.Dot(toPoint.normalized, transform.forward);
+        float d = toPoint.magnitude;
+        if (d > engageRange)
+        {
+            steering.Afterburner();
+            return true;
+        }
+        if (a < aimDot)
+        {
+            weaponIndex = Random.Range(0, WeaponCount());
+            return false;
+        }
+        engaged = true;
+        if (Random.Range(0, 100) > fireThreshold && steering.weaponSelector != null)
+            steering.weaponSelector.Select(weaponIndex);
+        if (d < engageRange / 3f)
+            BeginEvade();
+        return true;
+    }
+
+    public void BeginEvade()
+    {
+        evadeOffset = new Vector3(Random.Range(-2, 1) + 1, Random.Range(-2, 1) + 1, Random.Range(-2, 1) + 1);
+        mode = 3;
+        modeStartTime = Time.time;
+        engaged = false;
+    }
+
+    public void ReturnHome()
+    {
+        steering.targetPosition = homePosition;
+        modeStartTime = Time.time;
+        target = null;
+        mode = 0;
+    }
 }

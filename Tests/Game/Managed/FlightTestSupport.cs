@@ -106,6 +106,13 @@ namespace VornaEngine.Tests
             return null;
         }
 
+        // Calls a script's own message method with its argument.
+        internal static void CallWith(object script, string method, object argument)
+        {
+            script.GetType().GetMethod(method, BindingFlags.Instance | BindingFlags.Public | BindingFlags.NonPublic)
+                .Invoke(script, new[] { argument });
+        }
+
         // Calls a script's own message method, as the engine would.
         internal static void Call(object script, string method)
         {
