@@ -1,7 +1,8 @@
 // The first playable game as the player runs it (the level-run bundle):
 // from the title screen under Content/Input/Title.txt, the play button, the
-// level menu's "Flight" button, then the flight. Run by its own CTest entry
-// over the level-run bundle (Game.Levels.TitleToGameOverTests).
+// level menu's "Flight" button, the flight and the crash into the sea, then
+// the game-over page two seconds later. Run by its own CTest entry over the
+// level-run bundle (Game.Levels.TitleToGameOverTests).
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -13,29 +14,71 @@ namespace VornaEngine.Tests
     [TestFixture]
     public class TitleToGameOverTests
     {
+        const int kFrames = 560;
+
         [Test]
-        public void FromTheTitleToTheFlightLevel()
+        public void FromTheTitleToTheGameOverPage()
         {
             string folder = Environment.GetEnvironmentVariable("VORNA_GAME_INPUT_FOLDER");
             Assert.IsNotNull(folder, "VORNA_GAME_INPUT_FOLDER is not set");
             // The GUI passes of the behaviours loaded from here on: the
-            // title level again.
+            // title level again. The fire button hit-tests against the window.
             GUIHost.StartGUIManager();
+            RenderHost.SetWindowSize(Screen.width, Screen.height);
             Application.LoadLevel(0);
             Host.FinishLevelLoads();
             Assert.AreEqual("Title", Application.loadedLevelName);
             string refused = Host.PlayInput(File.ReadAllText(Path.Combine(folder, "Title.txt")));
             Assert.IsNull(refused, refused);
+
             var levels = new List<string>();
-            for (int frame = 0; frame < 100; ++frame)
+            int flightFrame = -1, crashFrame = -1, pageFrame = -1;
+            bool planeSeen = false, playing = false;
+            ScaledMenuGUI hud = null;
+            for (int frame = 0; frame < kFrames && pageFrame < 0; ++frame)
             {
                 Host.RunFrames(1);
                 Host.FinishLevelLoads();
                 string name = Application.loadedLevelName;
                 if (levels.Count == 0 || levels[levels.Count - 1] != name)
                     levels.Add(name);
+                if (name != "Flight")
+                    continue;
+                if (flightFrame < 0)
+                {
+                    flightFrame = frame;
+                    hud = (ScaledMenuGUI)Object.FindObjectOfType(typeof(ScaledMenuGUI));
+                    Assert.IsNotNull(hud);
+                }
+                bool planeAlive = GameObject.Find("Player") != null;
+                if (planeAlive)
+                {
+                    planeSeen = true;
+                    playing |= hud.page == 0;
+                }
+                else if (planeSeen && crashFrame < 0)
+                {
+                    crashFrame = frame;
+                }
+                if (hud.page == 1 && pageFrame < 0)
+                    pageFrame = frame;
             }
             Assert.AreEqual(new[] { "Title", "Select", "Flight" }, levels.ToArray());
+            Assert.IsTrue(playing, "the HUD's page 0 while the plane flies");
+            Assert.Greater(crashFrame, flightFrame, "the plane crashes");
+            Assert.Greater(pageFrame, crashFrame, "the game-over page after the crash");
+            // Two seconds of game time at one sixtieth a frame.
+            Assert.AreEqual(120, pageFrame - crashFrame, 2, "the page two seconds after the crash");
+            Console.WriteLine("flight at " + flightFrame + ", crash at " + crashFrame + ", page 1 at " + pageFrame);
+
+            // The game-over page's first pass, with the plane gone: no
+            // controller to switch off, the radar hidden, the score reported.
+            Host.RunFrames(2);
+            Assert.IsFalse(hud.scorePending);
+            Assert.IsNotNull(hud.hiddenOnGameOver);
+            Assert.IsFalse(hud.hiddenOnGameOver.enabled);
+            for (int i = 0; i < Host.LogCount(); ++i)
+                StringAssert.DoesNotContain("NullReferenceException", Host.LogText(i));
         }
     }
 }
