@@ -578,6 +578,42 @@ namespace VornaEngine.Tests
                 Assert.AreEqual(kClear, GUIHost.FramePixel(at[0], at[1]), "outside at " + at[0] + ", " + at[1]);
         }
 
+        // The missile rail's markers over a camera at the origin looking
+        // along z: the locked target straight ahead at the frame's centre in
+        // the locked texture (blue, 16 x 16), with the unlocked marker (red,
+        // 8 x 8) over it, and its label to the right.
+        [Test]
+        public void TheWeaponsLockMarkersInPixels()
+        {
+            GameObject eye = New("Eye");
+            var camera = (Camera)eye.AddComponent(typeof(Camera));
+            RenderHost.SetCurrentCamera(camera);
+            var rail = Add<ProjectileWeapon>(New("Rail"));
+            rail.autoLock = true;
+            rail.showMarkers = true;
+            rail.targetTags = new[] { "Finish" };
+            rail.markerTexture = Solid(8, 8, new Color(1f, 0f, 0f, 1f));
+            rail.lockedMarkerTexture = Solid(16, 16, new Color(0f, 0f, 1f, 1f));
+            GameObject target = New("Boat");
+            target.tag = "Finish";
+            target.transform.position = new Vector3(0f, 0f, 100f);
+            rail.lockedTarget = target;
+            Vector3 sp = camera.WorldToScreenPoint(target.transform.position);
+            Assert.AreEqual(512f, sp.x, 0.01f);
+            Assert.AreEqual(384f, sp.y, 0.01f);
+            PaintFrame();
+            Assert.AreEqual(kRed, GUIHost.FramePixel(512, 384), "the unlocked marker over the locked one");
+            Assert.AreEqual(kBlue, GUIHost.FramePixel(506, 378), "the locked marker's corner");
+            Assert.AreEqual(kBlue, GUIHost.FramePixel(518, 390));
+            Assert.AreEqual(kClear, GUIHost.FramePixel(502, 384), "outside the locked marker");
+            Assert.AreEqual(1, Texts(Paint(), "Boat at 100 m").Count);
+
+            // Behind the camera: nothing.
+            eye.transform.position = new Vector3(0f, 0f, 200f);
+            PaintFrame();
+            Assert.AreEqual(kClear, GUIHost.FramePixel(512, 384));
+        }
+
         [Test]
         public void PauseAndResume()
         {
@@ -611,12 +647,13 @@ namespace VornaEngine.Tests
                 GameObject radar = New("HUD");
                 var hidden = Add<RadarGUI>(radar);
                 f.hud.hiddenOnGameOver = hidden;
-                f.keeper.score = -5;
                 bool signedIn = false;
                 Social.InvokeActivePlatform().Authenticate(ok => signedIn = ok);
                 GameCenterHost.Drain();
                 Host.RunFrames(2);
                 Assert.IsTrue(signedIn);
+                // After the scripts' start, which begins the score at 0.
+                f.keeper.score = -5;
                 f.hud.page = 1;
                 // The plane is gone by the time page 1 is drawn.
                 Object.DestroyImmediate(f.plane);
