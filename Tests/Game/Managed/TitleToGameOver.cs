@@ -79,6 +79,31 @@ namespace VornaEngine.Tests
             Assert.IsFalse(hud.hiddenOnGameOver.enabled);
             for (int i = 0; i < Host.LogCount(); ++i)
                 StringAssert.DoesNotContain("NullReferenceException", Host.LogText(i));
+
+            // Retry, (687, 458, 694, 213) virtual, reloads the level by name;
+            // the menu button, (765, 1002, 540, 205), goes back to level 0.
+            float sx = Screen.width / 2048f, sy = Screen.height / 1536f;
+            Click((687f + 347f) * sx, (458f + 106.5f) * sy);
+            Host.RunFrames(1);
+            Host.FinishLevelLoads();
+            Host.RunFrames(1);
+            Assert.AreEqual("Flight", Application.loadedLevelName);
+            hud = (ScaledMenuGUI)Object.FindObjectOfType(typeof(ScaledMenuGUI));
+            Assert.AreEqual(0, hud.page, "a fresh HUD");
+            Assert.IsNotNull(GameObject.Find("Player"), "a fresh plane");
+            hud.page = 1;
+            Host.RunFrames(1);
+            Click((765f + 270f) * sx, (1002f + 102.5f) * sy);
+            Host.RunFrames(1);
+            Host.FinishLevelLoads();
+            Host.RunFrames(1);
+            Assert.AreEqual("Title", Application.loadedLevelName);
+        }
+
+        static void Click(float x, float y)
+        {
+            GUIHost.SendGUIEvent(0, x, y, 0, 0);
+            GUIHost.SendGUIEvent(1, x, y, 0, 0);
         }
     }
 }
