@@ -16,7 +16,8 @@
 // <height> <sha256>" of the picture's RGBA rows, bottom row first. A capture
 // that is not written ends the run with status 1. --input plays a scripted
 // input file (Kits/Host/HostInputScript.h) from the display link's first
-// tick on, so tick t is frame t + 1 after start-up's. --window opens an SDL2
+// tick on, so tick t is frame t + 1 after start-up's; the scripts' random
+// numbers then start from a fixed seed. --window opens an SDL2
 // window (the mouse is a finger, the arrow keys tilt the device) and runs in
 // real time until the window is closed (or, with --frames, for N frames); it
 // takes no screenshot. --data plays another data folder than the bundle's
@@ -67,6 +68,7 @@
 #include "Runtime/Audio/ScriptBindings/AudioScripting.h"
 #include "Runtime/Bindings/ApplicationBindings.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
+#include "Runtime/Bindings/ScriptRandom.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraStartup.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -654,7 +656,13 @@ int main(int argc, char** argv)
     ScriptedDeviceInput scriptedInput;
     application.AddInputSink(&scriptedInput);
     if (options.inputGiven)
+    {
         application.SetInputScript(std::move(options.input));
+        // A scripted run is a replay: the scripts' random numbers start from
+        // one fixed seed instead of the time of day, so that two runs of one
+        // file play alike.
+        GetScriptRandomState() = MakeScriptRandomState(0);
+    }
     HostEngineClock engineClock(application.GetClock());
     // The audio kit's null output keeps the application's time too.
     AudioKit::SetDefaultClock(&application.GetClock());
