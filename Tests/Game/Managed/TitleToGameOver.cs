@@ -1,6 +1,7 @@
 // The first playable game as the player runs it (the level-run bundle):
 // from the title screen under Content/Input/Title.txt, the play button, the
-// level menu's "Flight" button, the flight and the crash into the sea, then
+// level menu's "Flight" button, the flight, the first kill (a crate on the
+// island, 250 points) and the crash into the sea, then
 // the game-over page two seconds later. Run by its own CTest entry over the
 // level-run bundle (Game.Levels.TitleToGameOverTests).
 using System;
@@ -14,7 +15,7 @@ namespace VornaEngine.Tests
     [TestFixture]
     public class TitleToGameOverTests
     {
-        const int kFrames = 560;
+        const int kFrames = 1100;
 
         [Test]
         public void FromTheTitleToTheGameOverPage()
@@ -28,12 +29,17 @@ namespace VornaEngine.Tests
             Application.LoadLevel(0);
             Host.FinishLevelLoads();
             Assert.AreEqual("Title", Application.loadedLevelName);
+            // The rocket's spread and the blasts draw random numbers: a fixed
+            // seed, as a scripted run of the player has.
+            Host.SeedRandom(138);
             string refused = Host.PlayInput(File.ReadAllText(Path.Combine(folder, "Title.txt")));
             Assert.IsNull(refused, refused);
 
             var levels = new List<string>();
             int flightFrame = -1, crashFrame = -1, pageFrame = -1;
             bool planeSeen = false, playing = false;
+            int scoreAtCrash = -1;
+            ScoreKeeper keeper = null;
             ScaledMenuGUI hud = null;
             for (int frame = 0; frame < kFrames && pageFrame < 0; ++frame)
             {
@@ -49,6 +55,7 @@ namespace VornaEngine.Tests
                     flightFrame = frame;
                     hud = (ScaledMenuGUI)Object.FindObjectOfType(typeof(ScaledMenuGUI));
                     Assert.IsNotNull(hud);
+                    keeper = (ScoreKeeper)Object.FindObjectOfType(typeof(ScoreKeeper));
                 }
                 bool planeAlive = GameObject.Find("Player") != null;
                 if (planeAlive)
@@ -59,6 +66,7 @@ namespace VornaEngine.Tests
                 else if (planeSeen && crashFrame < 0)
                 {
                     crashFrame = frame;
+                    scoreAtCrash = keeper.score;
                 }
                 if (hud.page == 1 && pageFrame < 0)
                     pageFrame = frame;
@@ -66,6 +74,8 @@ namespace VornaEngine.Tests
             Assert.AreEqual(new[] { "Title", "Select", "Flight" }, levels.ToArray());
             Assert.IsTrue(playing, "the HUD's page 0 while the plane flies");
             Assert.Greater(crashFrame, flightFrame, "the plane crashes");
+            Assert.AreEqual(63, flightFrame + 1, "the flight's scripts run from tick 63, as Title.txt says");
+            Assert.AreEqual(250, scoreAtCrash, "the first kill's score before the crash");
             Assert.Greater(pageFrame, crashFrame, "the game-over page after the crash");
             // Two seconds of game time at one sixtieth a frame.
             Assert.AreEqual(120, pageFrame - crashFrame, 2, "the page two seconds after the crash");
