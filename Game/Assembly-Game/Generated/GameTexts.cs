@@ -59,6 +59,8 @@ internal static class GameTexts
     public const string MenuLevel3 = "Harbour";
     /// The score keeper's game-over coroutine, started by name.
     public const string GameOverCoroutine = "GameOverSequence";
+    /// The coroutine runner's coroutine, started by name: reveals the game-over page.
+    public const string MenuCoroutine = "RevealMenu";
     /// Locked-target label: between the target's name and its distance.
     public const string LockLabelDistance = " at ";
     /// Locked-target label: after the distance.
@@ -95,6 +97,12 @@ internal static class GameTexts
     public const string NotAuthenticatedLog = "Sign-in failed";
     /// The label along the bottom of the level menu.
     public const string MenuFooter = "Pick a level";
+    /// The link panel's first line.
+    public const string PanelDescription = "Vorna Harbour: fly the coast, guard the harbour.";
+    /// The link panel's text before its link.
+    public const string PanelLinkCaption = "More at";
+    /// The web address the link panel's button opens.
+    public const string PanelLink = "https://vorna.example.org/harbour";
     /// The argument error of a vehicle wheel set up without its object.
     public const string MissingWheelError = "A wheel object is required";
     /// Logged once when the vehicle has no audio source.

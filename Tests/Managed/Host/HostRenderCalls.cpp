@@ -83,6 +83,12 @@ int32_t CurrentCameraId()
     return Manager().GetCurrentCameraId();
 }
 
+// Camera.current outside a render, as a GUI pass after the cameras sees it.
+void SetCurrentCamera(MonoObject* camera)
+{
+    Manager().SetCurrentCamera(Of<Camera>(camera));
+}
+
 int32_t TextAlignmentField(MonoObject* text)
 {
     GUIText* target = Of<GUIText>(text);
@@ -139,6 +145,7 @@ void RegisterRenderHostCalls()
     Add("RenderingPathField", &RenderingPathField);
     Add("TargetTextureId", &TargetTextureId);
     Add("CurrentCameraId", &CurrentCameraId);
+    Add("SetCurrentCamera", &SetCurrentCamera);
     Add("TextAlignmentField", &TextAlignmentField);
     Add("TextAnchorField", &TextAnchorField);
     Add("TextField", &TextField);

@@ -14,7 +14,9 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>
 
+#include "Classes/Vorna/OpenURL.h"
 #include "Classes/Vorna/WWWConnection.h"
+#include "Runtime/Bindings/ApplicationBindings.h"
 #include "Kits/Host/HostClock.h"
 #include "Kits/Host/HostRunLoop.h"
 #include "Kits/Http/HttpSession.h"
@@ -104,6 +106,32 @@ MonoString* ClosedPortUrl()
     return NewString("http://127.0.0.1:" + std::to_string(port) + "/");
 }
 
+// The player's opener under Application.OpenURL, its last step recording
+// instead of starting another program.
+class RecordingURLOpener : public URLOpener
+{
+public:
+    bool Open(const std::string& url) override
+    {
+        opened += url + "\n";
+        return true;
+    }
+    std::string opened;
+};
+RecordingURLOpener s_Opener;
+
+void RecordOpenedURLs(bool on)
+{
+    s_Opener.opened.clear();
+    InstallURLOpener(on ? &s_Opener : nullptr);
+    InstallScriptURLOpener(on ? &OpenURLExternally : nullptr);
+}
+
+MonoString* OpenedURLs()
+{
+    return NewString(s_Opener.opened);
+}
+
 template <class Function>
 void Add(const char* name, Function function)
 {
@@ -119,10 +147,13 @@ void RegisterWebHostCalls()
     Add("Turn", &Turn);
     Add("Requests", &Requests);
     Add("ClosedPortUrl", &ClosedPortUrl);
+    Add("RecordOpenedURLs", &RecordOpenedURLs);
+    Add("OpenedURLs", &OpenedURLs);
 }
 
 void ShutdownWebHost()
 {
+    RecordOpenedURLs(false);
     Stop();
 }
 }  // namespace managed_tests

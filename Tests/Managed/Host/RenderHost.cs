@@ -36,6 +36,9 @@ namespace VornaTests
         // The id of the camera the render manager calls current (0: none).
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int CurrentCameraId();
+        // Camera.current from now on (null clears it).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetCurrentCamera(Camera camera);
 
         // The GUI text's stored alignment and anchor, as the 16-bit fields.
         [MethodImpl(MethodImplOptions.InternalCall)]

@@ -13,6 +13,14 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern string Start();
 
+        // Application.OpenURL through the player's checking opener, whose
+        // last step records the URL instead of opening it (false: no opener).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void RecordOpenedURLs(bool on);
+        // The URLs handed on since, one a line.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string OpenedURLs();
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void Stop();
 
