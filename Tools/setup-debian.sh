@@ -79,6 +79,8 @@ packages=(
   libglu1-mesa-dev
   # the sprite outline tests' polygon oracle
   python3-shapely
+  # the 2D physics module's engine: Box2D 2.4.1
+  libbox2d-dev
 )
 
 missing=()
