@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Tests/Runtime/Physics2D/Physics2DTestSupport.h"
@@ -236,7 +238,10 @@ namespace
 /// Runs the model on the commands; its output lines.
 std::vector<std::string> RunModel(const std::string& commands)
 {
-    const std::string path = testing::TempDir() + "/pair_map_commands.txt";
+    // One file per process and call: ctest runs the tests side by side.
+    static int calls = 0;
+    const std::string path = testing::TempDir() + "/pair_map_commands_" + std::to_string(getpid()) + "_" +
+                             std::to_string(++calls) + ".txt";
     std::ofstream(path) << commands;
     const std::string command = std::string(VORNA_PAIR_MAP_PYTHON) + " " + std::string(VORNA_PAIR_MAP_MODEL) + " < " + path;
     FILE* pipe = popen(command.c_str(), "r");
@@ -252,6 +257,7 @@ std::vector<std::string> RunModel(const std::string& commands)
         lines.push_back(text);
     }
     EXPECT_EQ(pclose(pipe), 0);
+    std::remove(path.c_str());
     return lines;
 }
 
