@@ -100,6 +100,9 @@ b2FixtureDef BaseFixtureDef()
 Collider2D::~Collider2D()
 {
     DestroyFixtures();
+    // Its records would keep a dangling pointer until the next dispatch,
+    // where a new collider at the same address could find them.
+    GetCollisionListener2D().RemoveCollider(this);
 }
 
 template <class TransferFunction>

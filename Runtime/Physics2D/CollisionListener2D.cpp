@@ -42,9 +42,11 @@ uint32_t HashColliderPair2D(int32_t firstId, int32_t secondId)
 ColliderPair2D MakeColliderPair2D(Collider2D* colliderA, Collider2D* colliderB)
 {
     // On equal ids fixture A's collider stays first.
-    if (colliderB->GetInstanceId() < colliderA->GetInstanceId())
-        return {colliderB, colliderA};
-    return {colliderA, colliderB};
+    const int32_t idA = colliderA->GetInstanceId();
+    const int32_t idB = colliderB->GetInstanceId();
+    if (idB < idA)
+        return {colliderB, colliderA, idB, idA};
+    return {colliderA, colliderB, idA, idB};
 }
 
 // --- CollisionMap2D ---
@@ -71,7 +73,7 @@ bool CollisionMap2D::IsLive(size_t bucket) const
 
 size_t CollisionMap2D::HashOf(const ColliderPair2D& key) const
 {
-    return HashColliderPair2D(key.first->GetInstanceId(), key.second->GetInstanceId());
+    return HashColliderPair2D(key.firstId, key.secondId);
 }
 
 void CollisionMap2D::Rebuild(size_t buckets)
@@ -153,7 +155,7 @@ void CollisionMap2D::EraseAt(size_t bucket)
 {
     if (!IsLive(bucket))
         return;
-    m_Keys[bucket] = {kDeletedCollider, kDeletedCollider};
+    m_Keys[bucket] = {kDeletedCollider, kDeletedCollider, -1, -1};
     m_Values[bucket] = Collision2D();
     --m_Live;
     ++m_Deleted;

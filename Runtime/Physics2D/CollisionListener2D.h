@@ -43,11 +43,15 @@ struct Collision2D
     bool isTrigger = false;
 };
 
-/// The pair key: the collider with the smaller instance id first.
+/// The pair key: the collider with the smaller instance id first. The ids
+/// are kept beside the pointers so that rehashing never reads a collider
+/// (a record may outlive its collider until the next dispatch erases it).
 struct ColliderPair2D
 {
     Collider2D* first = nullptr;
     Collider2D* second = nullptr;
+    int32_t firstId = 0;
+    int32_t secondId = 0;
     bool operator==(const ColliderPair2D& o) const { return first == o.first && second == o.second; }
 };
 

@@ -377,3 +377,26 @@ TEST_F(Contacts2D, SimultaneousPairsAreReportedInTheModelsBucketOrder)
         }
     EXPECT_EQ(log, expected);
 }
+
+TEST_F(Contacts2D, ADestroyedTouchingColliderLeavesNoRecordForLaterGrowth)
+{
+    MakePair(0, 5);
+    StepAt(0.9f);
+    ASSERT_EQ(GetCollisionListener2D().GetMap().Size(), 1u);
+    DestroySingleObject(fixedBox);
+    fixedBox = nullptr;
+    EXPECT_EQ(GetCollisionListener2D().GetMap().Size(), 0u);
+    // Enough new pairs in one step to grow the map: the rebuild must not
+    // read the destroyed collider (the sanitizer watches).
+    for (int i = 0; i < 24; ++i)
+    {
+        Vorna::GameObject* a = MakeObject("pa", Vector3f(float(i) * 4.0f + 20.0f, 0, 0));
+        AddBox(*a);
+        Vorna::GameObject* b = MakeObject("pb", Vector3f(float(i) * 4.0f + 20.9f, 0, 0));
+        AddBody(*b);
+        AddBox(*b);
+    }
+    Steps(1);
+    EXPECT_EQ(GetCollisionListener2D().GetMap().Size(), 24u);
+    EXPECT_EQ(GetCollisionListener2D().GetMap().BucketCount(), 64u);
+}
