@@ -314,11 +314,16 @@ void Physics2DManager::FixedUpdate()
         Transform* transform = TransformOf(*rigidbody);
         if (!transform)
             continue;
-        Vector3f position = transform->GetPosition();
+        Vector3f position;
+        Quaternionf rotation;
+        transform->GetPositionAndRotation(position, rotation);
         position.x = body->GetPosition().x;
         position.y = body->GetPosition().y;
-        Vector3f euler;
-        QuaternionToEuler(transform->GetRotation(), euler);
+        // The usual 2D pose turns about z only: its x and y angles are 0
+        // without the round trip through Euler angles.
+        Vector3f euler(0, 0, 0);
+        if (rotation.x != 0.0f || rotation.y != 0.0f)
+            QuaternionToEuler(rotation, euler);
         euler.z = body->GetAngle();
         transform->SetPositionAndRotationSafe(position, EulerToQuaternion(euler));
     }
