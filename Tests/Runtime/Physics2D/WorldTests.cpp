@@ -13,6 +13,9 @@
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
 #include "Tests/Runtime/Physics2D/Physics2DTestSupport.h"
+#include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Runtime/Core/Memory/MemoryLabels.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
 
 namespace
 {
@@ -465,4 +468,44 @@ TEST(Physics2DInterpolation, TheFractionIsClampedAndTheElapsedTimeTakenInDouble)
         EXPECT_NEAR(tc, row.tc, 1e-4) << row.now;
         EXPECT_NEAR(elapsed, row.elapsed, 1e-6) << row.now;
     }
+}
+
+TEST_F(Physics2DWorld, StoredSettingsAndMaterialsReadBackAndTheMatrixEndsTheRecord)
+{
+    Settings().m_Gravity = Vector2f(1.5f, -2.0f);
+    Settings().m_VelocityIterations = 4;
+    Settings().m_PositionIterations = 2;
+    Settings().m_RaycastsHitTriggers = false;
+    Settings().m_LayerCollisionMatrix[5] = 0x12345678u;
+    const std::vector<uint8_t> bytes = WriteObject(Settings());
+    // Gravity first; the matrix last: its count, then 32 entries.
+    ASSERT_GE(bytes.size(), 8u + 4u + 32u * 4u);
+    float gravity[2];
+    std::memcpy(gravity, bytes.data(), sizeof gravity);
+    EXPECT_EQ(gravity[0], 1.5f);
+    EXPECT_EQ(gravity[1], -2.0f);
+    uint32_t tail[33];
+    std::memcpy(tail, bytes.data() + bytes.size() - sizeof tail, sizeof tail);
+    EXPECT_EQ(tail[0], 32u);
+    EXPECT_EQ(tail[1 + 5], 0x12345678u);
+    EXPECT_EQ(bytes.size() % 4, 0u);
+
+    auto* read = static_cast<Physics2DSettings*>(
+        CreateObjectFromCode(Physics2DSettings::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+    read->Reset();
+    EXPECT_EQ(ReadObject(*read, bytes), bytes.size());
+    EXPECT_EQ(read->m_Gravity, Vector2f(1.5f, -2.0f));
+    EXPECT_EQ(read->m_VelocityIterations, 4);
+    EXPECT_EQ(read->m_PositionIterations, 2);
+    EXPECT_FALSE(read->m_RaycastsHitTriggers);
+    EXPECT_EQ(read->m_LayerCollisionMatrix, Settings().m_LayerCollisionMatrix);
+    DestroySingleObject(read);
+
+    PhysicsMaterial2D* material = MakeMaterial(0.25f, 0.75f);
+    material->SetName("felt");
+    const std::vector<uint8_t> materialBytes = WriteObject(*material);
+    PhysicsMaterial2D* copy = MakeMaterial(0, 0);
+    EXPECT_EQ(ReadObject(*copy, materialBytes), materialBytes.size());
+    EXPECT_EQ(copy->friction, 0.25f);
+    EXPECT_EQ(copy->bounciness, 0.75f);
 }
