@@ -458,3 +458,28 @@ TEST_F(Bodies2D, FitToBoundsWithAndWithoutBounds)
     EXPECT_EQ(circle->m_Radius, 0.5f);
     EXPECT_EQ(circle->m_Center, Vector2f(0, 0));
 }
+
+TEST_F(Bodies2D, ABodyMadeAtRunTimeTakesOverTheCollidersBelowIt)
+{
+    Vorna::GameObject* crate = MakeObject("crate", Vector3f(2, 0, 0));
+    BoxCollider2D* box = AddBox(*crate);
+    Vorna::GameObject* lid = MakeObject("lid", Vector3f(0, 1, 0), Quaternionf::Identity(), crate);
+    CircleCollider2D* knob = AddCircle(*lid);
+    EXPECT_TRUE(box->IsOnGroundBody());
+    Rigidbody2D* body = AddBody(*crate);  // an activation: the colliders stay where they are
+    EXPECT_TRUE(box->IsOnGroundBody());
+    body->FinishLoad(kFinishLoadMadeAtRunTime);
+    EXPECT_EQ(box->GetAttachedRigidbody(), body);
+    EXPECT_EQ(knob->GetAttachedRigidbody(), body);
+    const auto& circle = *static_cast<const b2CircleShape*>(knob->GetFixtures().front()->GetShape());
+    EXPECT_NEAR(circle.m_p.x, 0.0f, 1e-6);
+    EXPECT_NEAR(circle.m_p.y, 1.0f, 1e-6);
+    // Two fixtures of density 1 now make the body's mass data.
+    EXPECT_FLOAT_EQ(body->GetBody()->GetMass(), 1.0f);
+    EXPECT_GT(body->GetBody()->GetLocalCenter().y, 0.1f);
+    // Deactivating the body's object drops the body and the fixtures on it.
+    crate->Deactivate(0);
+    EXPECT_EQ(body->GetBody(), nullptr);
+    EXPECT_TRUE(box->GetFixtures().empty());
+    EXPECT_TRUE(knob->GetFixtures().empty());
+}
