@@ -175,9 +175,12 @@ TEST_F(Contacts2D, DisablingWhileTouchingSendsNoExit)
 TEST_F(Contacts2D, ADisabledColliderMakesNoContact)
 {
     MakePair(0, 5);
-    freeBox->SetEnabled(false);
-    freeBox->Create(nullptr);  // fixtures exist but the filter refuses them
+    // The flag alone, with the fixtures left in place: the filter refuses
+    // the pair.
+    freeBox->EnabledField() = 0;
+    ASSERT_FALSE(freeBox->GetFixtures().empty());
     EXPECT_EQ(StepAt(0.9f), Messages{});
+    EXPECT_EQ(World().GetContactCount(), 0);
     EXPECT_EQ(GetCollisionListener2D().GetMap().Size(), 0u);
 }
 
