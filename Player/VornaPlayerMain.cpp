@@ -73,6 +73,7 @@
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Particles/ParticleSystem.h"
+#include "Runtime/Physics/PrimitiveCreation.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
 #include "Runtime/Core/Utilities/SHA1.h"
@@ -622,6 +623,8 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetPhysicsClassBindings());
     AddBuiltinModuleRegistration(&RegisterPhysicsModule);
     AddEngineClassBindings(GetParticlesClassBindings());
+    // GameObject.CreatePrimitive: meshes, colliders and the default material.
+    InstallEnginePrimitiveFactory();
     // The shell may set its rect before the engine's classes (and so the
     // render manager) exist; the manager starts from the latest one.
     SetGraphicsSettingsClassHooks(

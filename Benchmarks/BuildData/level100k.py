@@ -30,6 +30,40 @@ def timed(command, cwd):
     return seconds, usage.ru_maxrss
 
 
+def read_description(path):
+    """The description as vorna-build-data reads it: JSON whose "//" and
+    "/* */" comments outside strings are skipped."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    out, at, quoted = [], 0, False
+    while at < len(text):
+        c = text[at]
+        if quoted:
+            out.append(c)
+            if c == "\\":
+                out.append(text[at + 1:at + 2])
+                at += 1
+            elif c == '"':
+                quoted = False
+        elif c == '"':
+            quoted = True
+            out.append(c)
+        elif text.startswith("//", at):
+            end = text.find("\n", at)
+            at = len(text) if end < 0 else end
+            continue
+        elif text.startswith("/*", at):
+            end = text.find("*/", at + 2)
+            if end < 0:
+                raise SystemExit("%s: a comment that never ends" % path)
+            at = end + 2
+            continue
+        else:
+            out.append(c)
+        at += 1
+    return json.loads("".join(out))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build_data")
@@ -40,8 +74,7 @@ def main():
     parser.add_argument("--children", type=int, default=1000)
     args = parser.parse_args()
 
-    with open(args.demo) as f:
-        demo = json.load(f)
+    demo = read_description(args.demo)
     managers = [m for m in demo["managers"] if m["class"] != "ScriptMapper"]
     for manager in managers:
         if manager["class"] == "BuildSettings":
@@ -51,7 +84,7 @@ def main():
                            for c in range(args.children - 1)]}
              for r in range(args.roots)]
     description = {"managers": managers, "levels": [{"objects": roots}],
-                   "assemblies": [args.engine, args.engine + ".mdb"]}
+                   "assemblies": [os.path.abspath(args.engine), os.path.abspath(args.engine) + ".mdb"]}
 
     with tempfile.TemporaryDirectory() as scratch:
         with open(os.path.join(scratch, "level100k.json"), "w") as f:

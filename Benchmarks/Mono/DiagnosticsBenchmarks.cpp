@@ -1,6 +1,6 @@
 // Logging and exception texts from scripts, each against its peer:
 //   Debug.LogLevel0/vorna      Debug.LogLevel0 of a 32-character string, 100 per call into managed code
-//   Debug.LogLevel0/native     ReportLogMessage of the same text, mode and source position, as often
+//   Debug.LogLevel0/native     ReportLogMessage of the same text and mode, with a source position, as often
 //   StackTrace.Extract/vorna   StackTraceUtility.ExtractStringFromException of a thrown three-deep chain
 //   StackTrace.Extract/runtime Exception.ToString() of the same chain
 // Both log cases write their console lines to /dev/null. The engine assembly runs in a domain of its own, as in the managed
@@ -17,7 +17,6 @@
 
 #include "Benchmarks/Mono/BenchRuntime.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
-#include "Runtime/Bindings/WebBindings.h"
 #include "Runtime/Core/Log/Log.h"
 
 namespace
@@ -127,6 +126,11 @@ void LogLevel0Vorna(benchmark::State& state)
 }
 BENCHMARK(LogLevel0Vorna)->Name("Debug.LogLevel0/vorna");
 
+// The position a script's entry names (the managed loop's own has no
+// symbols, so the vorna case finds its caller and names none).
+constexpr const char kPeerSourceFile[] = "Benchmarks/Mono/Managed/DiagnosticsBench.cs";
+constexpr int kPeerSourceLine = 39;
+
 void LogLevel0Native(benchmark::State& state)
 {
     BeginBenchmarkCase("Diagnostics", nullptr);
@@ -134,7 +138,7 @@ void LogLevel0Native(benchmark::State& state)
     const std::string text = kText;
     for (auto _ : state)
         for (int i = 0; i < kCallsPerIteration; ++i)
-            ReportLogMessage(text.c_str(), 0, kScriptLogSourceFile, kScriptLogSourceLine, 0x4400, 0);
+            ReportLogMessage(text.c_str(), 0, kPeerSourceFile, kPeerSourceLine, 0x4400, 0);
     state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
 }
 BENCHMARK(LogLevel0Native)->Name("Debug.LogLevel0/native");

@@ -106,7 +106,15 @@ bool EAGLLayer::Present(HostGLContext& context)
         return false;
     ++m_PresentCount;
     if (m_Window == nullptr)
+    {
+        // A display takes the frame and with it the context's queued work,
+        // and the next frame waits for the one shown. With none, the frame
+        // is finished here: left queued, the driver keeps frames' draws
+        // behind the next ones, as many as the render threads lag behind.
+        HostGLContextScope scope(m_Context != nullptr ? *m_Context : context);
+        glFinish();
         return true;
+    }
     return m_Window->PresentFramebuffer(*m_Context, m_ReadFramebuffer, int(m_Width), int(m_Height));
 }
 

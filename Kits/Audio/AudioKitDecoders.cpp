@@ -527,8 +527,10 @@ Result OpenWav(ByteSource& source, Decoder** outDecoder)
         {
             if (!haveFormat)
                 return kErrFormat;
+            // An empty data chunk is a sound of no frames; a part of one
+            // frame is not a sound.
             const uint32_t frameBytes = uint32_t(format.channels * format.bits / 8);
-            if (size < frameBytes)
+            if (size != 0 && size < frameBytes)
                 return kErrFormat;
             PcmDecoder* decoder = KitNew<PcmDecoder>(source, format, layout, source.Position(), size);
             if (!decoder)

@@ -145,7 +145,10 @@ Result DecodeSample(SoundState& sound, Decoder& decoder)
             if (result != kOk)
                 return result;
         }
-        if (have == 0)
+        // Nothing decoded is a failure, except for a WAV whose data chunk
+        // says it holds nothing: that is an empty sound.
+        const bool emptyWav = decoder.Format().type == kSoundTypeWav && expected == 0;
+        if (have == 0 && !emptyWav)
             return kErrFormat;
         if (sound.data.size() != size_t(have) * frameBytes)
         {

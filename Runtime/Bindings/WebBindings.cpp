@@ -16,6 +16,7 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/CommonScriptingClasses.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Mono/ScriptingManager.h"
 #include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Platform/PlatformWWW.h"
@@ -166,7 +167,13 @@ void Debug_Internal_Log(int32_t level, MonoString* msg, MonoObject* obj)
     const int kind = level == 0 ? kLogModeScriptLog : level == 1 ? kLogModeScriptWarning : kLogModeScriptError;
     const std::string message = ScriptingStringToUTF8(msg);
     const int context = obj ? ScriptingObjectGetInstanceId(obj) : 0;
-    ReportLogMessage(message.c_str(), 0, kScriptLogSourceFile, kScriptLogSourceLine, kind | kScriptLogOrigin, context);
+    // The entry names the script's place (from its symbols), not this
+    // binding's, which every script entry would otherwise share; a caller
+    // without symbols gives none.
+    std::string file;
+    int line = 0;
+    GetCallingScriptSourcePosition(file, line);
+    ReportLogMessage(message.c_str(), 0, file.c_str(), line, kind | kScriptLogOrigin, context);
 }
 
 void Debug_INTERNAL_CALL_DrawLine(Vector3f*, Vector3f*, ColorRGBAf*, float, ScriptingBool)

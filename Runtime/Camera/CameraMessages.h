@@ -17,6 +17,10 @@ inline constexpr const char kLightUnsupportedType[] = "Unsupported light type";
 inline constexpr const char kLightSpotCookieNotSquare[] =
     "Spotlight cookies must be square (width and height must be equal)";
 
+// Render settings. The stored fog mode.
+inline constexpr const char kRenderSettingsBadFogMode[] =
+    "RenderSettings: fog mode %d is not 1 (linear), 2 (exponential) or 3 (exponential squared); fog is off";
+
 // Image filters and blits.
 inline constexpr const char kImageFiltersUnsupported[] =
     "can't use image filters (npot-RT are not supported or RT are disabled completely)";

@@ -28,6 +28,33 @@ struct ProbeLimits
 
 bool WeighCell(const LightProbes& probes, const ProbeLimits& limits, int cell, const Vector3f& p, Vector4f& w,
                float& outT);
+
+bool IsFinite(const Vector4f& w)
+{
+    return std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z) && std::isfinite(w.w);
+}
+
+/// A flat cell has no weights: the whole weight goes to the real corner
+/// nearest the position, which also ends the walk there.
+void WeighNearestCorner(const LightProbes& probes, const Tetrahedron& tet, int corners, const Vector3f& p,
+                        Vector4f& w)
+{
+    int nearest = 0;
+    float best = SqrMagnitude(p - probes.positions[size_t(tet.indices[0])]);
+    for (int k = 1; k < corners; ++k)
+    {
+        const float distance = SqrMagnitude(p - probes.positions[size_t(tet.indices[k])]);
+        if (distance < best)  // a NaN distance never wins
+            best = distance, nearest = k;
+    }
+    float weights[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    weights[nearest] = 1.0f;
+    w = Vector4f(weights[0], weights[1], weights[2], weights[3]);
+}
+
+// Below this sine of the angle between its projected edges a hull face is
+// taken as flat: its weights would be a division by (nearly) nothing.
+constexpr float kFlatFaceSine = 1e-6f;
 }  // namespace
 
 namespace LightProbeMath
@@ -94,6 +121,10 @@ bool WeighCell(const LightProbes& probes, const ProbeLimits& limits, int cell, c
         w.y = m[1] * d.x + m[4] * d.y + m[7] * d.z;
         w.z = m[2] * d.x + m[5] * d.y + m[8] * d.z;
         w.w = 1.0f - w.x - w.y - w.z;
+        // The matrix comes with the data: one made from a flat cell holds
+        // infinities, or nothing that weighs a position.
+        if (!IsFinite(w))
+            WeighNearestCorner(probes, tet, 4, p, w);
         return true;
     }
 
@@ -135,12 +166,21 @@ bool WeighCell(const LightProbes& probes, const ProbeLimits& limits, int cell, c
     const float e2x = Component(c, i0) - ax, e2y = Component(c, i1) - ay;
     const float px = Component(p, i0) - ax, py = Component(p, i1) - ay;
     const float det = e1x * e2y - e2x * e1y;
+    const float edges = std::sqrt((e1x * e1x + e1y * e1y) * (e2x * e2x + e2y * e2y));
+    // Written so that a NaN anywhere counts as flat too.
+    if (!(std::fabs(det) > kFlatFaceSine * edges))
+    {
+        WeighNearestCorner(probes, tet, 3, p, w);
+        return true;
+    }
     const float w1 = (px * e2y - e2x * py) / det;
     const float w2 = (e1x * py - px * e1y) / det;
     w.x = 1.0f - w1 - w2;
     w.y = w1;
     w.z = w2;
     w.w = 0.0f;
+    if (!IsFinite(w))
+        WeighNearestCorner(probes, tet, 3, p, w);
     return true;
 }
 }  // namespace

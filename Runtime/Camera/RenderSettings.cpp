@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/LightTransfers.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
@@ -99,6 +101,14 @@ RenderSettings* GetRenderSettings()
                                                                           : nullptr;
 }
 
+namespace
+{
+bool IsFogModeDrawn(int mode)
+{
+    return mode >= 1 && mode <= 3;
+}
+}  // namespace
+
 RenderSettings::RenderSettings(int memoryLabel) : LevelGameManager(memoryLabel) {}
 
 void RenderSettings::Reset()
@@ -124,6 +134,13 @@ void RenderSettings::CheckConsistency()
     LevelGameManager::CheckConsistency();
     m_FogDensity = Clamp01FromData(m_FogDensity);
     m_HaloStrength = Clamp01FromData(m_HaloStrength);
+    // Only the three modes have fog code; any other would reach the device's
+    // programs as a mode they declare fog for and never compute.
+    if (!IsFogModeDrawn(m_FogMode))
+    {
+        LogWarning(FormatLogText(kRenderSettingsBadFogMode, int(m_FogMode)), GetInstanceId());
+        m_Fog = 0;
+    }
 }
 
 void RenderSettings::FinishLoad(int mode)
@@ -199,7 +216,8 @@ void RenderSettings::TransferTypeTree(TypeTreeBuildTransfer& transfer)
 
 void RenderSettings::ApplyFog()
 {
-    const int mode = m_Fog ? m_FogMode : 0;
+    // A mode set from a script is not checked on the way in: it is off here.
+    const int mode = m_Fog && IsFogModeDrawn(m_FogMode) ? m_FogMode : 0;
     Pennaform::SetGlobalFogMode(mode);
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)

@@ -18,7 +18,9 @@
 #include "Runtime/Serialize/Transfer/MathTransfers.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Textures/Texture.h"
 
 namespace
 {
@@ -249,6 +251,18 @@ void GUIText::RenderGUIElement(const Rectf& cameraRect)
     Matrix4x4f identity;
     device->SetWorldMatrix(identity.SetIdentity());
     device->SetViewMatrix(view);
+    // The material's shader reads the glyphs' coverage from "_MainTex", and
+    // only the font's texture holds them: a material stored without it (the
+    // built-in font's, one a level made, or another font's material that
+    // this font borrows) would sample its shader's default, white, and
+    // draw every glyph as a solid box. A font without a texture of its own
+    // keeps what its material holds, as the immediate-mode GUI's text does.
+    if (Texture* texture = font->GetTexture().Dereference())
+    {
+        static const FastPropertyName mainTex("_MainTex");
+        if (material->GetTexture(mainTex) != texture)
+            material->SetTexture(mainTex, texture);
+    }
     const int passes = material->GetPassCount();
     for (int pass = 0; pass < passes; ++pass)
         if (const ChannelBindings* channels = material->SetPass(pass, 0))

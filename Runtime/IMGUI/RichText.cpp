@@ -90,6 +90,10 @@ struct ValueText
     static constexpr int kCapacity = 64;
     char text[kCapacity + 1];
     int length = 0;  // the value's whole length, which may pass kCapacity
+    /// The value as a number reads it: its leading white space, sign and
+    /// leading zeros (all but the last before a digit) do not count against
+    /// the bound, so "<size=" with 70 spaces or zeros before "20>" reads 20.
+    char number[kCapacity + 2];
 
     ValueText(const uint16_t* units, int from, int to)
     {
@@ -107,7 +111,24 @@ struct ValueText
         for (int i = 0; i < kept; ++i)
             text[i] = LowByte(units[from + i]);
         text[kept] = '\0';
+
+        int at = from;
+        while (at < to && IsNumberSpace(LowByte(units[at])))
+            ++at;
+        int written = 0;
+        if (at < to && (LowByte(units[at]) == '-' || LowByte(units[at]) == '+'))
+            number[written++] = LowByte(units[at++]);
+        while (at + 1 < to && LowByte(units[at]) == '0' && IsDigit(LowByte(units[at + 1])))
+            ++at;
+        const int digits = std::min(to - at, kCapacity);
+        for (int i = 0; i < digits; ++i)
+            number[written++] = LowByte(units[at + i]);
+        number[written] = '\0';
     }
+
+    // What strtol and strtof skip before a number.
+    static bool IsNumberSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 };
 
 /// Where a value that starts at from ends: the next ">" (or, inside a quad,
@@ -122,13 +143,13 @@ int ValueEnd(const uint16_t* text, int length, int from, bool stopAtSpace)
 
 int ParseInteger(const ValueText& value)
 {
-    const long number = std::strtol(value.text, nullptr, 10);
+    const long number = std::strtol(value.number, nullptr, 10);
     return int(std::clamp<long>(number, INT_MIN, INT_MAX));
 }
 
 float ParseFloat(const ValueText& value)
 {
-    return std::strtof(value.text, nullptr);
+    return std::strtof(value.number, nullptr);
 }
 
 /// Reads one value of a tag or quad attribute into the record.

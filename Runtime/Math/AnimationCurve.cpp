@@ -146,17 +146,6 @@ void HandleSteppedTangent(const KeyframeTpl<Quaternionf>& left, const KeyframeTp
 // --- Keys and caches ---
 
 template <typename T>
-KeyframeTpl<T>::KeyframeTpl() : value(Zero<T>()), inSlope(Zero<T>()), outSlope(Zero<T>())
-{
-}
-
-template <typename T>
-KeyframeTpl<T>::KeyframeTpl(float inTime, const T& inValue)
-    : time(inTime), value(inValue), inSlope(Zero<T>()), outSlope(Zero<T>())
-{
-}
-
-template <typename T>
 CurveCache<T>::CurveCache()
 {
     Invalidate();

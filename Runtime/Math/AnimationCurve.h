@@ -24,6 +24,20 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 
+namespace curve_detail
+{
+// The zero of each value type (a quaternion's default is the identity, not
+// zero); inline, so that a key is made without a call.
+template <typename T>
+T ZeroValue();
+template <>
+inline float ZeroValue<float>() { return 0.0f; }
+template <>
+inline Vector3f ZeroValue<Vector3f>() { return Vector3f(0.0f, 0.0f, 0.0f); }
+template <>
+inline Quaternionf ZeroValue<Quaternionf>() { return Quaternionf(0.0f, 0.0f, 0.0f, 0.0f); }
+}  // namespace curve_detail
+
 template <typename T>
 struct KeyframeTpl
 {
@@ -32,9 +46,15 @@ struct KeyframeTpl
     T inSlope;   // +inf marks the segment ending here as stepped
     T outSlope;  // +inf marks the segment starting here as stepped
 
-    KeyframeTpl();
+    KeyframeTpl()
+        : value(curve_detail::ZeroValue<T>()), inSlope(curve_detail::ZeroValue<T>()), outSlope(curve_detail::ZeroValue<T>())
+    {
+    }
     /// Both slopes 0.
-    KeyframeTpl(float inTime, const T& inValue);
+    KeyframeTpl(float inTime, const T& inValue)
+        : time(inTime), value(inValue), inSlope(curve_detail::ZeroValue<T>()), outSlope(curve_detail::ZeroValue<T>())
+    {
+    }
 };
 
 /// One segment ready for evaluation: value(x) = d + u·(c + u·(b + u·a)) with
@@ -180,3 +200,99 @@ void HandleSteppedCurve(const KeyframeTpl<Quaternionf>& left, const KeyframeTpl<
 void HandleSteppedTangent(const KeyframeTpl<float>& left, const KeyframeTpl<float>& right, float& slope);
 void HandleSteppedTangent(const KeyframeTpl<Vector3f>& left, const KeyframeTpl<Vector3f>& right, Vector3f& slope);
 void HandleSteppedTangent(const KeyframeTpl<Quaternionf>& left, const KeyframeTpl<Quaternionf>& right, Quaternionf& slope);
+
+// --- Key editing (AnimationCurveKeys.cpp) ---
+// What clips and the curves' scripts do to keys beyond evaluation. Every
+// operation that changes keys goes through the curve's own edits, so the
+// evaluation caches are invalidated. Curves with fewer than 2 keys are left
+// alone (or the operation answers false) where a neighbour is needed.
+// Forms: float, Vector3f and Quaternionf unless a line says otherwise.
+
+/// Negates every key that points away from the key before it (the first
+/// compared with the last), then smooths every key with bias 0.
+void EnsureQuaternionContinuity(AnimationCurveQuaternion& curve);
+/// Both slopes of key index from its neighbours: an end key takes its one
+/// segment's slope; a middle key (1 - bias)/2 of the next segment's plus
+/// (1 + bias)/2 of the previous one's. A segment of 0.00001 s or less
+/// counts as slope 0, at the ends too.
+template <typename T>
+void SmoothKeyTangents(AnimationCurveTpl<T>& curve, int index, float bias);
+/// The middle-key rule for every index, the neighbours taken around the
+/// loop: before key 0 comes key count - 2, after the last key 1 (each at its
+/// own time).
+template <typename T>
+void SmoothKeyTangentsLooped(AnimationCurveTpl<T>& curve, int index, float bias);
+/// Inserts (time, value) and smooths it and its neighbours with bias 0; the
+/// new index, or -1, changing nothing, when a key has that time.
+int AddKeySmoothTangents(AnimationCurve& curve, float time, float value);
+/// Moves key index to key; a time within 0.00001 of another key's keeps
+/// the old time. The key's new index (-1 when it cannot be placed).
+int MoveKeyKeepingTimes(AnimationCurve& curve, int index, const Keyframe& key);
+/// A key at time on the segment from left to right that keeps the curve's
+/// shape: the Hermite value with both slopes its time derivative. Outside
+/// the segment by more than 0.00001 of it, the nearer key's value with
+/// slopes 0; a stepped component holds left's value with slope +inf.
+template <typename T>
+KeyframeTpl<T> MakeSplitKey(const KeyframeTpl<T>& left, const KeyframeTpl<T>& right, float time);
+/// The key nearest time (the earlier on a tie, the last beyond the last);
+/// -1 without keys.
+template <typename T>
+int FindNearestKey(const AnimationCurveTpl<T>& curve, float time);
+/// The part [begin, end] of source, shifted to start at begin, as
+/// destination's keys (modes kept); false, changing nothing, when source has
+/// fewer than 2 keys or the clamped range is shorter than 0.001.
+template <typename T>
+bool CopyCurveRange(const AnimationCurveTpl<T>& source, AnimationCurveTpl<T>& destination, float begin, float end);
+/// Adds a key at time repeating key 0 (both slopes key 0's out-slope) and
+/// smooths the loop's ends; a rotation's new key is first turned to the
+/// side of the key before it.
+template <typename T>
+void AddLoopFrame(AnimationCurveTpl<T>& curve, float time);
+/// Writes a float curve into one component of destination's keys (values and
+/// slopes), adding keys at the float curve's times where needed; component 0
+/// also takes its infinity modes. Vector3f and Quaternionf destinations.
+template <typename T>
+void MergeFloatCurveComponent(const AnimationCurve& source, int component, AnimationCurveTpl<T>& destination);
+
+// --- The float split key, inline ---
+// Clips split thousands of float segments when they copy ranges and merge
+// curves: the float form is written out here so that a loop over segments
+// runs without a call per key.
+namespace curve_detail
+{
+// A segment position this far outside [0, 1] is a time off the segment.
+inline constexpr float kSplitOutside = 0.00001f;
+// Up to this segment length a split's slope is kSplitSteepSlope instead.
+inline constexpr float kSplitMinLength = 0.00000017453293f;
+inline constexpr float kSplitSteepSlope = 5729578.0f;
+}  // namespace curve_detail
+
+template <>
+inline KeyframeTpl<float> MakeSplitKey<float>(const KeyframeTpl<float>& left, const KeyframeTpl<float>& right, float time)
+{
+    using namespace curve_detail;
+    const float d = right.time - left.time;
+    const float u = (time - left.time) / d;
+    KeyframeTpl<float> split(time, 0.0f);
+    if (u < -kSplitOutside || u > 1.0f + kSplitOutside)
+    {
+        split.value = u < 0.0f ? left.value : right.value;
+        return split;
+    }
+    if (left.outSlope == INFINITY || right.inSlope == INFINITY)
+    {
+        split.value = left.value;
+        split.inSlope = split.outSlope = INFINITY;
+        return split;
+    }
+    const float u2 = u * u, u3 = u2 * u;
+    const float m0 = left.outSlope * d, m1 = right.inSlope * d;
+    split.value = (2 * u3 - 3 * u2 + 1) * left.value + (u3 - 2 * u2 + u) * m0 + (-2 * u3 + 3 * u2) * right.value +
+                  (u3 - u2) * m1;
+    const float slope = d <= kSplitMinLength ? kSplitSteepSlope
+                                             : ((6 * u2 - 6 * u) * left.value + (3 * u2 - 4 * u + 1) * m0 +
+                                                (-6 * u2 + 6 * u) * right.value + (3 * u2 - 2 * u) * m1) /
+                                                   d;
+    split.inSlope = split.outSlope = slope;
+    return split;
+}

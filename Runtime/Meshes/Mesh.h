@@ -321,6 +321,11 @@ public:
 
     VBO* GetVBO() const { return m_VBO; }
     uint32_t GetChannelsInVBO() const { return m_ChannelsInVBO; }
+    /// The channels the buffer holds: the mesh's own (a white colour channel
+    /// once colours were asked for, UV1 through UV0 when only UV0 exists),
+    /// never a channel that was asked for and that the mesh lacks. A batch
+    /// lays its vertices out by these, as the buffer's own draw does.
+    uint32_t GetUploadedChannels() const { return m_UploadedChannels; }
     bool AreVerticesDirty() const { return m_VerticesDirty; }
     bool AreIndicesDirty() const { return m_IndicesDirty; }
 
@@ -371,6 +376,7 @@ private:
 
     VBO* m_VBO = nullptr;           // owned; made by the device
     uint32_t m_ChannelsInVBO = 0;   // channels asked for since the buffer was filled
+    uint32_t m_UploadedChannels = 0;  // channels the buffer holds
     bool m_VerticesDirty = true;
     bool m_IndicesDirty = true;
     bool m_IsDynamic = false;

@@ -51,7 +51,12 @@ void Mesh::UpdateVertexBuffers(uint32_t mask)
     {
         if (m_IsDynamic)
             m_VBO->SetVertexStreamMode(0, kStreamModeStreaming);
-        m_VBO->UpdateVertexData(GetVertexBufferData(channels));
+        const VertexBufferData data = GetVertexBufferData(channels);
+        m_VBO->UpdateVertexData(data);
+        m_UploadedChannels = 0;
+        for (int c = 0; c < kVertexChannelCount; ++c)
+            if (data.channels[c].IsValid())
+                m_UploadedChannels |= 1u << c;
     }
     if (m_IndicesDirty)
     {
@@ -145,4 +150,5 @@ void Mesh::DeleteVBO()
         device->DeleteVBO(m_VBO);
     m_VBO = nullptr;
     m_ChannelsInVBO = 0;
+    m_UploadedChannels = 0;
 }

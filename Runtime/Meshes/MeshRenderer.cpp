@@ -357,7 +357,7 @@ void MeshRenderer::RenderMultiple(const BatchInstance* items, size_t count, cons
             ++i;
             continue;
         }
-        const uint32_t avail = head.mesh->GetChannelsInVBO() & needed;
+        const uint32_t avail = head.mesh->GetUploadedChannels() & needed;
         const int key = head.renderer->GetStaticBatchIndex();
         const int topology = subMesh->topology;
         uint32_t indices = subMesh->indexCount + StripExtra(topology, 1);
@@ -375,7 +375,7 @@ void MeshRenderer::RenderMultiple(const BatchInstance* items, size_t count, cons
                     break;
                 const SubMesh* other = GetClampedSubMesh(*run.mesh, next.subsetIndex);
                 if (other == nullptr || other->topology != topology || run.vbo != head.vbo ||
-                    (run.mesh->GetChannelsInVBO() & needed) != avail)
+                    (run.mesh->GetUploadedChannels() & needed) != avail)
                     break;
                 const uint32_t more = other->indexCount + StripExtra(topology, 3);
                 if (indices + more > kStaticBatchIndexLimit)
@@ -424,7 +424,7 @@ void MeshRenderer::RenderMultiple(const BatchInstance* items, size_t count, cons
             const uint32_t more = other->indexCount + StripExtra(topology, 3);
             if (vertices + other->vertexCount >= kDynamicBatchVertexLimit || indices + more > kDynamicBatchIndexLimit)
                 break;
-            if (run.vbo == nullptr || (run.mesh->GetChannelsInVBO() & needed) != avail)
+            if (run.vbo == nullptr || (run.mesh->GetUploadedChannels() & needed) != avail)
                 break;
             vertices += other->vertexCount;
             indices += more;

@@ -249,6 +249,7 @@ void ShutdownManagedRuntime()
     FinalizeUnreachableObjects();
     UninstallMonoScriptingBridge();
     mono_jit_cleanup(s_RootDomain);
+    ForgetScriptCallSitePositions();
     s_RootDomain = nullptr;
     s_Folders.clear();
     s_Folders.shrink_to_fit();

@@ -2,10 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/loader.h>
+#include <mono/metadata/mono-debug.h>
 #include <mono/metadata/object.h>
 
 #include "Runtime/Core/Files/FileUtilities.h"
@@ -179,6 +183,107 @@ ScriptingExceptionInfo ExtractScriptingExceptionInfo(MonoObject* exception)
         ParseStackTraceFileAndLine(info.stackTrace, info.line, info.file);
     }
     return info;
+}
+
+namespace
+{
+struct CallerSearch
+{
+    MonoImage* engine = nullptr;  // the innermost frame's assembly
+    MonoMethod* method = nullptr;  // the caller's frame
+    int32_t nativeOffset = 0;
+};
+
+mono_bool VisitCallerFrame(MonoMethod* method, int32_t nativeOffset, int32_t, mono_bool managed, void* data)
+{
+    auto& search = *static_cast<CallerSearch*>(data);
+    if (!managed || method == nullptr)
+        return false;
+    MonoImage* image = mono_class_get_image(mono_method_get_class(method));
+    if (search.engine == nullptr)
+        search.engine = image;
+    if (image == search.engine)
+        return false;
+    // The caller's own frame answers, with its symbols or without: a frame
+    // further out did not make the call.
+    search.method = method;
+    search.nativeOffset = nativeOffset;
+    return true;
+}
+
+// Symbol look-ups by call site: a script that logs in a loop asks for the
+// same place every time, and reading the symbol tables costs more than the
+// entry itself. Methods live as long as the runtime (the player never
+// unloads a domain); the table is emptied when it grows large and at
+// shut-down.
+struct CallSiteKey
+{
+    MonoMethod* method;
+    int32_t nativeOffset;
+    bool operator==(const CallSiteKey& other) const
+    {
+        return method == other.method && nativeOffset == other.nativeOffset;
+    }
+};
+struct CallSiteHash
+{
+    size_t operator()(const CallSiteKey& key) const
+    {
+        return std::hash<const void*>()(key.method) ^ (size_t(uint32_t(key.nativeOffset)) * 0x9E3779B97F4A7C15ull);
+    }
+};
+struct CallSitePosition
+{
+    std::string file;
+    int line = 0;
+};
+std::mutex s_CallSitesMutex;
+std::unordered_map<CallSiteKey, CallSitePosition, CallSiteHash> s_CallSites;
+constexpr size_t kMaxCallSites = 4096;
+}  // namespace
+
+void ForgetScriptCallSitePositions()
+{
+    std::lock_guard<std::mutex> lock(s_CallSitesMutex);
+    s_CallSites.clear();
+}
+
+bool GetCallingScriptSourcePosition(std::string& outFile, int& outLine)
+{
+    outFile.clear();
+    outLine = 0;
+    CallerSearch search;
+    mono_stack_walk_no_il(&VisitCallerFrame, &search);
+    if (search.method == nullptr)
+        return false;
+    const CallSiteKey key{search.method, search.nativeOffset};
+    {
+        std::lock_guard<std::mutex> lock(s_CallSitesMutex);
+        if (const auto found = s_CallSites.find(key); found != s_CallSites.end())
+        {
+            outFile = found->second.file;
+            outLine = found->second.line;
+            return !outFile.empty();
+        }
+    }
+    CallSitePosition position;
+    if (MonoDebugSourceLocation* location =
+            mono_debug_lookup_source_location(search.method, uint32_t(search.nativeOffset), mono_domain_get()))
+    {
+        if (location->source_file != nullptr)
+        {
+            position.file = location->source_file;
+            position.line = int(location->row);
+        }
+        mono_debug_free_source_location(location);
+    }
+    outFile = position.file;
+    outLine = position.line;
+    std::lock_guard<std::mutex> lock(s_CallSitesMutex);
+    if (s_CallSites.size() >= kMaxCallSites)
+        s_CallSites.clear();
+    s_CallSites.emplace(key, std::move(position));
+    return !outFile.empty();
 }
 
 bool ParseStackTraceFileAndLine(const std::string& stackTrace, int& outLine, std::string& outFile)

@@ -159,6 +159,15 @@ ScriptingExceptionInfo ExtractScriptingExceptionInfo(MonoObject* exception);
 /// stay as they are.
 bool ParseStackTraceFileAndLine(const std::string& stackTrace, int& outLine, std::string& outFile);
 
+/// Asked by a binding on its caller's behalf: the file and line, from the
+/// symbols, of the innermost managed frame outside the assembly of the
+/// innermost frame (the binding's own, the engine assembly), so that a log
+/// entry a script makes names the script's place. False, with the file
+/// empty and the line 0, when that frame has no symbols or there is none.
+bool GetCallingScriptSourcePosition(std::string& outFile, int& outLine);
+/// Empties the call-site table behind it; the runtime's shut-down runs it.
+void ForgetScriptCallSitePositions();
+
 /// Tests: where LogScriptingException writes its entry (WriteLogMessage by
 /// default); null restores the default.
 using ScriptingExceptionLogWriter = void (*)(const char* message, const char* strippedStackTrace,

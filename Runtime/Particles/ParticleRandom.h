@@ -45,6 +45,16 @@ inline float UnitRandom(uint32_t drawn)
     return float(drawn & 0x7FFFFFu) * scale;
 }
 
+/// A particle's unit random for a module's constant: the first draw of a
+/// generator seeded with seed + constant, computed without the generator.
+inline float ParticleUnitRandom(uint32_t seed, uint32_t constant)
+{
+    const uint32_t x = seed + constant;
+    const uint32_t w = x * 1790253981u + 1900727103u;
+    const uint32_t s = x ^ (x << 11);
+    return UnitRandom(w ^ (w >> 19) ^ s ^ (s >> 8));
+}
+
 /// u·lo + (1 - u)·hi: u = 0 gives hi.
 inline float RangedRandom(float u, float lo, float hi)
 {

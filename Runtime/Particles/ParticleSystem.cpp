@@ -4,10 +4,14 @@
 #include <type_traits>
 #include <utility>
 
+#include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
 #include "Runtime/Particles/ParticleCurveTransfers.h"
+#include "Runtime/Player/TimeManager.h"
 #include "Runtime/Serialize/Transfer/GameObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
@@ -61,6 +65,166 @@ ParticleSystem::ParticleSystem(int memoryLabel)
 
 ParticleSystem::~ParticleSystem()
 {
+    // A job of this frame may still write through the listed pointer.
+    if (m_ActiveListIndex >= 0)
+        SyncJobs();
+    RemoveFromActiveList(*this);
+}
+
+// --- Playing ---
+
+bool ParticleSystem::IsGameObjectActive() const
+{
+    const Vorna::GameObject* gameObject = GetGameObject();
+    return gameObject && const_cast<Vorna::GameObject*>(gameObject)->IsActive();
+}
+
+void ParticleSystem::FinishLoad(int mode)
+{
+    Vorna::Component::FinishLoad(mode);
+    m_InitialModule.ResetSeed(*m_Settings);
+    m_ShapeModule.ResetSeed(*m_Settings);
+    if (mode == kFinishLoadCreatedFromCode || !IsGameObjectActive())
+        return;
+    ParticleSystemRuntimeState& state = *m_State;
+    if (Transform* transform = GetGameObject()->GetTransform())
+    {
+        Vector3f position;
+        Quaternionf rotation;
+        transform->GetPositionAndRotation(position, rotation);
+        state.localToWorld.SetTR(position, rotation);
+        InvertMatrix4x4Affine(state.localToWorld, state.worldToLocal);
+    }
+    state.proceduralBlocked = false;
+    if (IsPlayModeActive() && m_Settings->playOnAwake)
+        Play(true);
+    if (m_Particles.GetParticleCount() > 0 || state.playing)
+        AddToActiveList(*this);
+}
+
+void ParticleSystem::Deactivate(int mode)
+{
+    Vorna::Component::Deactivate(mode);
+    SyncJobs();
+    RemoveFromActiveList(*this);
+}
+
+void ParticleSystem::Play(bool prewarmOnRestart)
+{
+    ParticleSystemRuntimeState& state = *m_State;
+    if (!IsGameObjectActive() || state.isSubEmitter)
+        return;
+    state.stopEmitting = false;
+    state.playing = true;
+    if (state.stopped)
+    {
+        if (m_Settings->prewarm)
+        {
+            // A prewarm starts full, so it has no start delay.
+            if (prewarmOnRestart && m_Settings->looping)
+                Simulate(0.0f, true);
+        }
+        else
+        {
+            state.delayRemaining = m_Settings->startDelay;
+        }
+        // The restart is done: a further Play goes on from here.
+        state.stopped = false;
+        state.playing = true;
+        state.cycleTime = 0.0f;
+        state.cycleCount = 0;
+        state.proceduralBlocked = false;
+        state.pendingTime = 0.0f;
+        state.emissionState = ParticleEmissionState();
+    }
+    if (state.culled && IsProceduralNow())
+    {
+        Cull();
+        return;
+    }
+    AddToActiveList(*this);
+}
+
+void ParticleSystem::Simulate(float t, bool restart)
+{
+    ParticleSystemRuntimeState& state = *m_State;
+    if (!restart)
+    {
+        state.playing = true;
+        SimulateNow(t, true, false);
+        state.playing = false;
+        state.stopped = false;
+        RemoveFromActiveList(*this);
+        return;
+    }
+    m_InitialModule.ResetSeed(*m_Settings);
+    m_ShapeModule.ResetSeed(*m_Settings);
+    state.stopped = true;
+    state.stopEmitting = true;
+    Clear(true);
+    Play(false);
+    if (state.delayRemaining > 0.0f)
+    {
+        const float delay = state.delayRemaining;
+        state.delayRemaining = std::max(0.0f, delay - t);
+        t = std::max(0.0f, t - delay);
+    }
+    float window = 0.0f;
+    if (!ComputeFastForward(t, window))
+    {
+        state.stopped = true;
+        state.stopEmitting = true;
+        Clear(true);
+        return;
+    }
+    SimulateNow(window, true, IsProceduralNow());
+    state.playing = false;
+    state.stopped = false;
+    RemoveFromActiveList(*this);
+}
+
+void ParticleSystem::SimulateNow(float t, bool fixedStep, bool procedural)
+{
+    m_State->updateInJob = false;
+    PrepareUpdate(t, fixedStep);
+    Update(t, fixedStep, procedural, 0);
+    FinishUpdate();
+}
+
+void ParticleSystem::Clear(bool updateNow)
+{
+    m_Particles.Resize(0);
+    m_StagingParticles.Resize(0);
+    m_State->emissionRequests.clear();
+    if (m_State->stopEmitting)
+    {
+        m_State->playing = false;
+        RemoveFromActiveList(*this);
+    }
+    if (updateNow)
+    {
+        UpdateBounds();
+        FinishUpdate();
+    }
+}
+
+void ParticleSystem::StartAsSubEmitter()
+{
+    if (!IsGameObjectActive())
+        return;
+    m_State->playing = true;
+    m_State->stopEmitting = true;
+    AddToActiveList(*this);
+}
+
+void ParticleSystem::Cull()
+{
+    if (!IsPlayModeActive())
+        return;
+    m_State->culled = true;
+    Clear(false);
+    if (const TimeManager* time = GetTimeManager())
+        m_State->cullTime = time->GetCurTime();
     RemoveFromActiveList(*this);
 }
 
@@ -132,9 +296,9 @@ bool ParticleSystem::ComputeSupportsProcedural() const
     const int16_t lifetimeState = m_InitialModule.m_StartLifetime.GetState();
     if (!m_Settings->moveWithTransform || (lifetimeState != kMinMaxCurveScalar && lifetimeState != kMinMaxCurveCurve))
         return false;
-    // Distance emission counts every type but 0; the closed form is for
-    // emission over time alone.
-    if (m_EmissionModule.m_Type != EmissionModule::kEmitOverTime)
+    // The closed form is for emission over time alone (every stored type
+    // but 1).
+    if (m_EmissionModule.EmitsOverDistance())
         return false;
     if (m_ExternalForcesModule->GetEnabled() || m_ClampVelocityModule->GetEnabled() ||
         m_RotationBySpeedModule->GetEnabled() || m_CollisionModule->GetEnabled() || m_SubModule->GetEnabled())
@@ -221,11 +385,18 @@ void ParticleSystem::InitializeClass()
 {
     RegisterMessageHandler(kClassId, kOnDidModifyMeshDelete, &OnDidModifyMeshDelete, 0);
     RegisterMessageHandler(kClassId, kOnDidModifyMesh, &OnDidModifyMesh, 0);
+    InstallParticleFrameEntries();
+}
+
+void ParticleSystem::CleanupClass()
+{
+    UninstallParticleFrameEntries();
 }
 
 std::span<const ClassBinding> GetParticlesClassBindings()
 {
-    static const ClassBinding bindings[] = {BindClass<ParticleSystem>(&ParticleSystem::InitializeClass)};
+    static const ClassBinding bindings[] = {
+        BindClass<ParticleSystem>(&ParticleSystem::InitializeClass, nullptr, &ParticleSystem::CleanupClass)};
     return bindings;
 }
 

@@ -29,8 +29,17 @@ class ParticleSystem : public Vorna::Component
     VORNA_OBJECT_CLASS(ParticleSystem, 198)
 public:
     explicit ParticleSystem(int memoryLabel);
-    /// Leaves the active list: a destroyed system is never updated.
+    /// Waits for the frame's jobs first, as Deactivate does, and leaves the
+    /// active list: no job writes through a destroyed system.
     ~ParticleSystem() override;
+
+    /// Seeds the initial and shape modules in every mode; then, for an
+    /// active game object and a mode other than 0, takes the transform,
+    /// plays when "playOnAwake" is set in play mode, and joins the active
+    /// list when it has particles or plays.
+    void FinishLoad(int mode) override;
+    /// Waits for the frame's jobs, then leaves the active list.
+    void Deactivate(int mode) override;
 
     void TransferWrite(BinaryWriteTransfer& transfer) override;
     void TransferRead(BinaryReadTransfer& transfer) override;
@@ -78,6 +87,75 @@ public:
     SubModule& GetSubModule() { return *m_SubModule; }
     const UVModule& GetUVModule() const { return *m_UVModule; }
 
+    // --- Playing ---
+
+    /// Plays (nothing on an inactive game object or for a sub-emitter). A
+    /// stopped system restarts: prewarmed when "prewarm" and "looping" are
+    /// set and prewarmOnRestart asks for it, else after "startDelay".
+    void Play(bool prewarmOnRestart);
+    /// Fast-forwards by t seconds and leaves the system paused; restart
+    /// first clears and reseeds it and simulates only the window that can
+    /// still hold live particles.
+    void Simulate(float t, bool restart);
+    /// One update on the calling thread: preparation, update by t, finishing.
+    void SimulateNow(float t, bool fixedStep, bool procedural);
+    /// Empties both buffers and the recorded emissions; a system that has
+    /// stopped emitting also stops and leaves the list. updateNow recomputes
+    /// the bounds and finishes at once.
+    void Clear(bool updateNow);
+    /// A sub-emitter that received particles plays them out without
+    /// emitting of its own.
+    void StartAsSubEmitter();
+    /// A procedural system whose renderer is not seen: cleared and delisted
+    /// until it is seen again.
+    void Cull();
+
+    // --- The simulation step ---
+
+    /// h for a scaled delta: the fixed timestep with fixedStep, else t in
+    /// equal steps of at most 0.03 s.
+    static float GetStepLength(float t, bool fixedStep);
+    /// Main thread: the transform, the emitter's velocity, the staging
+    /// particles merged, the optional arrays the modules need.
+    void PrepareUpdate(float t, bool fixedStep);
+    /// On a job thread in the frame, else on the caller's: t times "speed"
+    /// into whole steps that emit, age, move and kill particles, then the
+    /// bounds. Nothing at all for a step below 0.00001 s.
+    void Update(float t, bool fixedStep, bool procedural, int rays);
+    /// Main thread: what the update queued, and the staging particles merged.
+    void FinishUpdate();
+    /// The window a fast-forward by t must simulate; also sets the cycle
+    /// time and the emission carry it starts from. False when nothing can
+    /// be alive after t, or when the step no longer moves the times (logged).
+    bool ComputeFastForward(float t, float& outWindow);
+    /// The box of the particles in simulation space, padded by their size.
+    void UpdateBounds();
+    /// The longest lifetime a chain of sub-emitters adds to a, following
+    /// each referenced system once per path: a system already on the path
+    /// (itself included) ends that branch, so references in a cycle end.
+    float LongestSubEmitterChain(float a) const;
+    /// One step of length dt over the main buffer from first on.
+    void SimulateStep(size_t first, float dt);
+    /// The staging particles appended to the main buffer.
+    void MergeStagingBuffer();
+
+    // --- The frame ---
+
+    /// Prepares every listed system and starts one job each: those with
+    /// rays are waited for before this returns, the others by SyncJobs.
+    /// Nothing for a delta below 0.0001 s.
+    static void BeginUpdateAll();
+    /// The same with the frame's delta given.
+    static void BeginUpdateAll(float deltaTime);
+    /// Waits for the frame's jobs and finishes every listed system; nothing
+    /// outside the window of a BeginUpdateAll.
+    static void SyncJobs();
+    /// Syncs, sends the collision messages, and stops and delists systems
+    /// whose particles are gone after they stopped emitting.
+    static void EndUpdateAll();
+    /// True between BeginUpdateAll and the SyncJobs that completes it.
+    static bool AreJobsRunning();
+
     // --- The active list: the systems the frame updates ---
 
     /// Appends the system (nothing when listed) and records its index.
@@ -91,10 +169,28 @@ public:
     static void InitializeActiveList();
     static void CleanupActiveList();
 
-    /// Registers the two mesh message handlers (the class's set-up).
+    /// Registers the two mesh message handlers and installs the frame's
+    /// entries: the player loop's begin and end, the render pipeline's sync
+    /// and the level loader's update without time (the class's set-up).
     static void InitializeClass();
+    /// Removes the entries that InitializeClass installed.
+    static void CleanupClass();
 
 private:
+    void KillParticle(size_t i, size_t& count);
+    void UpdateModules(size_t first, size_t end, float dt);
+    void AgeAndIntegrate(size_t first, float dt);
+    void UpdateSteps(float h, bool procedural);
+    void AdvanceCycleTime(float h);
+    void EmitBatch(float time, float step, int spreadCount, int count, float remaining);
+    void StartNewParticles(ParticleBuffer& buffer, size_t first, const Matrix4x4f& emitter,
+                           const Vector3f& emitterVelocity, float step, float time, int spreadCount, float remaining,
+                           const ParticleEmissionState& emission);
+    void QueueEmissionRequest(float time, float step, int spreadCount, int count);
+    void BuildProceduralParticles();
+    float LongestSubEmitterChain(float a, dynamic_array<const ParticleSystem*>& path) const;
+    bool IsGameObjectActive() const;
+
     ParticleBuffer m_Particles;
     ParticleBuffer m_StagingParticles;
     std::unique_ptr<ParticleSystemSettings> m_Settings;
@@ -126,6 +222,12 @@ public:
 private:
     int m_ActiveListIndex = -1;  // position in the active list, -1 when not listed
 };
+
+/// The frame's entries in the player loop (begin at ParticlesBegin, end in
+/// BeforeRender), the render pipeline's sync before culling and the level
+/// loader's update without time; the uninstall removes only these.
+void InstallParticleFrameEntries();
+void UninstallParticleFrameEntries();
 
 /// The library's class bindings (ParticleSystem), for AddEngineClassBindings.
 std::span<const ClassBinding> GetParticlesClassBindings();

@@ -459,3 +459,27 @@ void LevelLoadingHooks::FlushTextMeshGenerators()
     if (s_TextMeshFlush)
         s_TextMeshFlush();
 }
+
+namespace
+{
+void (*s_ParticleUpdateBegin)() = nullptr;
+void (*s_ParticleUpdateEnd)() = nullptr;
+}  // namespace
+
+void SetLevelParticleUpdate(void (*begin)(), void (*end)())
+{
+    s_ParticleUpdateBegin = begin;
+    s_ParticleUpdateEnd = end;
+}
+
+void LevelLoadingHooks::BeginUpdateAllParticleSystems()
+{
+    if (s_ParticleUpdateBegin)
+        s_ParticleUpdateBegin();
+}
+
+void LevelLoadingHooks::EndUpdateAllParticleSystems()
+{
+    if (s_ParticleUpdateEnd)
+        s_ParticleUpdateEnd();
+}

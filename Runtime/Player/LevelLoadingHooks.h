@@ -32,9 +32,10 @@ public:
 
     // One particle update without time, so that the new level's systems
     // show their first frame (the renderers' pre-render update follows, see
-    // LevelRendererUpdate).
-    virtual void BeginUpdateAllParticleSystems() {}
-    virtual void EndUpdateAllParticleSystems() {}
+    // LevelRendererUpdate). The defaults run what SetLevelParticleUpdate
+    // installed.
+    virtual void BeginUpdateAllParticleSystems();
+    virtual void EndUpdateAllParticleSystems();
     virtual void UpdateLegacyParticleEmitters() {}
 
     /// A renderer's lightmap index (254 and 255 mean "no lightmap"); false
@@ -61,6 +62,11 @@ void SetTextMeshFlush(void (*flush)());
 /// What SetTextMeshFlush installed, or null.
 void (*GetTextMeshFlush())();
 LevelLoadingHooks& GetLevelLoadingHooks();
+
+/// The particle library's begin and end of its frame update, which the
+/// default particle steps of the level-loading hooks run; null (the
+/// default) runs nothing. Main thread, while no level is being switched.
+void SetLevelParticleUpdate(void (*begin)(), void (*end)());
 
 /// The renderers' update before rendering, run once a new level has woken
 /// (after the particle update) so that its first frame draws what it

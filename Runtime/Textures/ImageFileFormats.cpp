@@ -8,7 +8,9 @@
 // clang-format on
 #include <png.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,28 @@ bool PrepareLevel0(Texture2D& texture, int width, int height, TextureFormat form
     return outImage.GetWidth() == width && outImage.GetHeight() == height && outImage.GetFormat() == format;
 }
 
+// A decoded picture, top row first, before any texture is touched: a file
+// that fails half-way costs no texture of its declared size.
+struct DecodedPicture
+{
+    int width = 0;
+    int height = 0;
+    int bytesPerPixel = 0;
+    std::vector<uint8_t> pixels;  // rows top first, no padding
+};
+
+// The picture into the texture's level 0, flipped to memory rows bottom-up.
+bool StorePicture(Texture2D& texture, const DecodedPicture& picture, TextureFormat format)
+{
+    ImageDescriptor level0;
+    if (!PrepareLevel0(texture, picture.width, picture.height, format, level0))
+        return false;
+    const size_t rowBytes = size_t(picture.width) * size_t(picture.bytesPerPixel);
+    for (int y = 0; y < picture.height; ++y)
+        std::memcpy(level0.GetRowPtr(picture.height - 1 - y), picture.pixels.data() + size_t(y) * rowBytes, rowBytes);
+    return true;
+}
+
 // Sizes the decoders accept before they ask the library for any row memory:
 // what InitTexture takes, so a hostile header costs nothing.
 bool IsAcceptedPictureSize(uint64_t width, uint64_t height)
@@ -106,7 +130,21 @@ struct JPEGMemorySource
 {
     jpeg_source_mgr library;
     JOCTET endOfImage[2];
+    bool ranOut;  // the data ended before the image did
 };
+
+bool JPEGSourceRanOut(j_decompress_ptr decompressor)
+{
+    return reinterpret_cast<JPEGMemorySource*>(decompressor->src)->ranOut;
+}
+
+// A whole file codes every block of every component in its DC scans, a bit
+// at least each, so a progressive file's coefficient image (128 bytes a
+// block) stays within 1024 times the file's size. The library refuses to
+// allocate past that, rather than buy a declared picture's coefficients
+// with a few bytes.
+constexpr long kJPEGMemoryPerFileByte = 1024;
+constexpr long kJPEGMemoryAllowance = 8L << 20;
 
 void InitSource(j_decompress_ptr)
 {
@@ -121,6 +159,7 @@ void TermSource(j_decompress_ptr)
 boolean FillInputBuffer(j_decompress_ptr decompressor)
 {
     auto* source = reinterpret_cast<JPEGMemorySource*>(decompressor->src);
+    source->ranOut = true;
     WARNMS(decompressor, JWRN_JPEG_EOF);
     source->endOfImage[0] = 0xFF;
     source->endOfImage[1] = JPEG_EOI;
@@ -143,22 +182,24 @@ void SkipInputData(j_decompress_ptr decompressor, long count)
     source->bytes_in_buffer -= size_t(count);
 }
 
-// Rows from the top of the picture down into memory rows from the last one
-// down. Only called once the level-0 image has the picture's exact shape.
-void ReadJPEGRows(jpeg_decompress_struct& decompressor, const ImageDescriptor& level0, JSAMPROW scanline)
+// Rows from the top of the picture down, as RGB. Stops, false, where the
+// data end before the picture does.
+bool ReadJPEGRows(jpeg_decompress_struct& decompressor, DecodedPicture& picture, JSAMPROW scanline)
 {
-    const int width = level0.GetWidth();
+    const int width = picture.width;
     const int components = decompressor.output_components;
+    const size_t rowBytes = size_t(width) * 3;
     while (decompressor.output_scanline < decompressor.output_height)
     {
-        const int row = level0.GetHeight() - 1 - int(decompressor.output_scanline);
-        if (jpeg_read_scanlines(&decompressor, &scanline, 1) != 1)
-            break;
-        uint8_t* target = level0.GetRowPtr(row);
+        if (jpeg_read_scanlines(&decompressor, &scanline, 1) != 1 || JPEGSourceRanOut(&decompressor))
+            return false;
+        const size_t at = picture.pixels.size();
+        picture.pixels.resize(at + rowBytes);
+        uint8_t* target = picture.pixels.data() + at;
         if (components == 3)
         {
             // libjpeg-turbo delivers red, green, blue: the texture's order.
-            std::memcpy(target, scanline, size_t(width) * 3);
+            std::memcpy(target, scanline, rowBytes);
         }
         else
         {
@@ -168,11 +209,13 @@ void ReadJPEGRows(jpeg_decompress_struct& decompressor, const ImageDescriptor& l
             }
         }
     }
+    return true;
 }
 
 // Everything that can jump back from the library happens in this function;
-// nothing it keeps in locals changes after setjmp.
-bool DecodeJPEG(Texture2D& texture, const uint8_t* bytes, size_t count)
+// nothing it keeps in locals changes after setjmp. The picture lives in the
+// caller, so a jump leaves it to be released there.
+bool DecodeJPEG(DecodedPicture& picture, const uint8_t* bytes, size_t count)
 {
     jpeg_decompress_struct decompressor;
     JPEGErrorManager errors;
@@ -185,6 +228,8 @@ bool DecodeJPEG(Texture2D& texture, const uint8_t* bytes, size_t count)
         return false;
     }
     jpeg_create_decompress(&decompressor);
+    const uint64_t budget = uint64_t(count) * uint64_t(kJPEGMemoryPerFileByte) + uint64_t(kJPEGMemoryAllowance);
+    decompressor.mem->max_memory_to_use = long(std::min<uint64_t>(budget, uint64_t(LONG_MAX)));
     SetJPEGMemorySource(decompressor, bytes, count);
     jpeg_read_header(&decompressor, TRUE);
     // Checked before decompression starts: a progressive file would otherwise
@@ -194,26 +239,32 @@ bool DecodeJPEG(Texture2D& texture, const uint8_t* bytes, size_t count)
         jpeg_destroy_decompress(&decompressor);
         return false;
     }
+    // A progressive file is read whole here.
     jpeg_start_decompress(&decompressor);
 
     const uint64_t rowStride = uint64_t(decompressor.output_width) * uint64_t(decompressor.output_components);
     const int components = decompressor.output_components;
-    ImageDescriptor level0;
     // CMYK and YCCK files have four components; the texture holds RGB.
-    if (rowStride > uint64_t(UINT32_MAX) || (components != 1 && components != 3) ||
-        !PrepareLevel0(texture, int(decompressor.output_width), int(decompressor.output_height), kTexFormatRGB24,
-                       level0))
+    if (JPEGSourceRanOut(&decompressor) || rowStride > uint64_t(UINT32_MAX) || (components != 1 && components != 3))
     {
         jpeg_destroy_decompress(&decompressor);
         return false;
     }
+    picture.width = int(decompressor.output_width);
+    picture.height = int(decompressor.output_height);
+    picture.bytesPerPixel = 3;
     JSAMPARRAY scanline =
         (*decompressor.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decompressor), JPOOL_IMAGE,
                                           JDIMENSION(rowStride), 1);
-    ReadJPEGRows(decompressor, level0, scanline[0]);
+    if (!ReadJPEGRows(decompressor, picture, scanline[0]))
+    {
+        jpeg_destroy_decompress(&decompressor);
+        return false;
+    }
     jpeg_finish_decompress(&decompressor);
+    const bool whole = !JPEGSourceRanOut(&decompressor);
     jpeg_destroy_decompress(&decompressor);
-    return true;
+    return whole;
 }
 }  // namespace
 
@@ -232,13 +283,17 @@ void SetJPEGMemorySource(jpeg_decompress_struct& decompressor, const uint8_t* by
     source->term_source = TermSource;
     source->next_input_byte = bytes;
     source->bytes_in_buffer = bytes != nullptr ? count : 0;
+    reinterpret_cast<JPEGMemorySource*>(source)->ranOut = false;
 }
 
 bool DecodeJPEGIntoTexture(Texture2D& texture, const uint8_t* bytes, size_t count)
 {
-    if (bytes == nullptr || count == 0)
+    // The start-of-image marker first: anything else (a PNG, say) never
+    // reaches the library, which would print its complaint.
+    if (bytes == nullptr || count < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return false;
-    return DecodeJPEG(texture, bytes, count);
+    DecodedPicture picture;
+    return DecodeJPEG(picture, bytes, count) && StorePicture(texture, picture, kTexFormatRGB24);
 }
 
 // --- PNG decoding -------------------------------------------------------------------
@@ -246,6 +301,8 @@ bool DecodeJPEGIntoTexture(Texture2D& texture, const uint8_t* bytes, size_t coun
 namespace
 {
 constexpr size_t kPNGSignatureBytes = 8;
+// Deflate's best case: 258 bytes from a copy of two bits or so.
+constexpr uint64_t kDeflateMaxRatio = 1032;
 // The screen gamma the file's own gamma is corrected to.
 constexpr double kPNGScreenGamma = 2.0;
 
@@ -305,7 +362,7 @@ void RequestARGB(png_structp png, png_infop info)
     png_read_update_info(png, info);
 }
 
-bool DecodePNG(Texture2D& texture, PNGReadState& state, PNGMemoryReader& reader)
+bool DecodePNG(DecodedPicture& picture, PNGReadState& state, PNGMemoryReader& reader, size_t count)
 {
     if (setjmp(png_jmpbuf(state.png)))
         return false;
@@ -316,19 +373,26 @@ bool DecodePNG(Texture2D& texture, PNGReadState& state, PNGMemoryReader& reader)
     // A height of 2^30 or more would overflow the row-pointer table.
     if (!IsAcceptedPictureSize(width, height) || height >= (1u << 30))
         return false;
+    // Deflate packs at most kDeflateMaxRatio bytes into one: a file too short
+    // to hold its rows (each with its filter byte) ends before its picture,
+    // and is refused before any row memory is asked for.
+    const uint64_t storedRowBytes = png_get_rowbytes(state.png, state.info);
+    if (uint64_t(height) * (storedRowBytes + 1) > uint64_t(count) * kDeflateMaxRatio)
+        return false;
     RequestARGB(state.png, state.info);
     const uint64_t rowBytes = png_get_rowbytes(state.png, state.info);
     if (rowBytes > uint64_t(UINT32_MAX) || rowBytes != uint64_t(width) * 4)
         return false;
 
-    ImageDescriptor level0;
-    if (!PrepareLevel0(texture, int(width), int(height), kTexFormatARGB32, level0))
-        return false;
+    picture.width = int(width);
+    picture.height = int(height);
+    picture.bytesPerPixel = 4;
+    picture.pixels.resize(size_t(rowBytes) * height);
     state.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
     if (state.rows == nullptr)
         return false;
     for (png_uint_32 i = 0; i < height; ++i)
-        state.rows[i] = level0.GetRowPtr(int(height - 1 - i));
+        state.rows[i] = picture.pixels.data() + size_t(i) * size_t(rowBytes);
     // png_read_image runs every interlace pass over the same rows.
     png_read_image(state.png, state.rows);
     png_read_end(state.png, nullptr);
@@ -351,10 +415,11 @@ bool DecodePNGIntoTexture(Texture2D& texture, const uint8_t* bytes, size_t count
         return false;
     }
     PNGMemoryReader reader{bytes, count};
-    const bool decoded = DecodePNG(texture, state, reader);
+    DecodedPicture picture;
+    const bool decoded = DecodePNG(picture, state, reader, count);
     png_destroy_read_struct(&state.png, &state.info, nullptr);
     std::free(state.rows);
-    return decoded;
+    return decoded && StorePicture(texture, picture, kTexFormatARGB32);
 }
 
 // --- Reading into a texture ---------------------------------------------------------

@@ -18,19 +18,21 @@ struct jpeg_decompress_struct;
 
 /// Decodes a JPEG into the texture's level 0, re-initializing it to the
 /// picture's size and RGB24 when it differs. False for anything that is not
-/// a one- or three-component JPEG the texture can hold; a truncated file
-/// decodes as far as its data goes and counts as success.
+/// a one- or three-component JPEG the texture can hold, and for a file whose
+/// data end before its picture does. The picture is decoded whole before the
+/// texture is touched: a file that fails leaves it as it was.
 bool DecodeJPEGIntoTexture(Texture2D& texture, const uint8_t* bytes, size_t count);
 /// Decodes a PNG into the texture's level 0 as ARGB32, re-initializing it to
-/// the picture's size when it differs. False for damaged data (the texture
-/// may then be re-initialized and partly written).
+/// the picture's size when it differs. False for damaged or short data, which
+/// leave the texture as it was.
 bool DecodePNGIntoTexture(Texture2D& texture, const uint8_t* bytes, size_t count);
 /// The JPEG decoder, then the PNG decoder; when neither takes the bytes the
 /// texture becomes the missing-image picture and the answer is false.
 /// Nothing is uploaded.
 bool DecodeImageOrMissingImage(Texture2D& texture, const uint8_t* bytes, size_t count);
 /// Points the decompressor at count bytes in memory. Past the end it reads a
-/// substitute end-of-image marker, with the library's warning.
+/// substitute end-of-image marker, with the library's warning, and the
+/// decoders above count the file as failed.
 void SetJPEGMemorySource(jpeg_decompress_struct& decompressor, const uint8_t* bytes, size_t count);
 
 /// The missing-image picture: 8 x 8 RGB24, white with a red question mark.

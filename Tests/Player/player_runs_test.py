@@ -11,11 +11,23 @@
                    the system log holds the registration line only.
   screenshot       --screenshot FILE over a landscape variant of the demo:
                    an 8-bit RGB PNG of 960 x 640: the HUD label's ink in its
-                   predicted box, the sky's face ahead in the top row and
+                   predicted box against FreeType's own rendering of it (Pillow),
+                   the sky's face ahead in the top row and
                    everywhere outside a numpy rasterisation of the cube's
                    projected silhouette (except within one pixel of its
                    outline), and the cube's sunlit face brighter than its
                    shaded one.
+  scripts          the demo level with a behaviour that formats numbers,
+                   dates and a vector through the class library and reads
+                   the environment and a file, each logged; and with one
+                   whose OnGUI draws a label and a laid-out button, found in
+                   their rectangles against the frame without it.
+  shadow           the demo's cube over a ground plane under its sun casting
+                   hard shadows: the ground's dark pixels are numpy's
+                   projection of the cube along the sun.
+  memory           a level of 1,000 lit cubes played for 300 and for 900
+                   frames: the two runs' peak resident sizes differ by less
+                   than 5 %.
   startup_failure  a data folder without mainData: the engine's line, status 1.
   arguments        command lines the player refuses while it parses them:
                    a usage line and status 2, before anything runs.
@@ -206,23 +218,77 @@ def read_png(path):
     return width, height, colour, depth, interlace, rows
 
 
+FONT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Runtime", "IMGUI", "Builtin",
+                    "LiberationSans-Regular.ttf")
+
+
+def freetype_ink(text, size, origin, shape):
+    """FreeType's coverage (0 to 1) of the text in the built-in face at the
+    size, through Pillow: the pen starts at origin (x, baseline row, rows
+    top-down) and moves by each glyph's advance rounded to a pixel, as the
+    engine's layout does. The engine renders its glyphs unhinted, which
+    Pillow cannot ask for: the text is drawn eight times as large, where
+    hinting moves the outline by a sixty-fourth of a pixel at most, and each
+    8 x 8 block is averaged, which is the outline's area coverage."""
+    import numpy as np
+    from PIL import Image, ImageDraw, ImageFont
+    k = 8
+    face = ImageFont.truetype(FONT, size * k, layout_engine=ImageFont.Layout.BASIC)
+    image = Image.new("L", (shape[1] * k, shape[0] * k), 0)
+    draw = ImageDraw.Draw(image)
+    pen = origin[0]
+    for character in text:
+        draw.text((pen * k, origin[1] * k), character, fill=255, font=face, anchor="ls")
+        pen += int(round(face.getlength(character) / k))
+    large = np.asarray(image, dtype=np.float64) / 255.0
+    return large.reshape(shape[0], k, shape[1], k).mean(axis=(1, 3))
+
+
 def hud_ink_checked(rows, width, background, box):
     """Fails unless the box (left, top, right, bottom; exclusive) holds the
-    HUD's ink; returns the rows with the box painted over in background."""
+    HUD's "HUD 42" as FreeType draws it in white over the background: the
+    ink masks (coverage of at least one half) overlap by an intersection
+    over union of 0.8 or more, at the best shift of at most a pixel, and
+    the part of the ink's bounding box that is ink is FreeType's within
+    20 %. Returns the rows with the box painted over in background."""
+    import numpy as np
     left, top, right, bottom = box
+    frame = np.frombuffer(b"".join(rows), dtype=np.uint8).reshape(len(rows), width, 3).astype(np.float64)
+    sky = np.array(background, dtype=np.float64)
+    # White text over the sky: the coverage is the move towards white.
+    coverage = ((frame - sky) / np.maximum(255.0 - sky, 1.0)).max(axis=2)
+    drawn = coverage[top:bottom, left:right] >= 0.5
+    # FreeType's text drawn one pixel in from the box, so that the masks
+    # can meet at a shift of up to a pixel either way: the pen starts at
+    # the box's left and the baseline lies the snapped ascent (14 pixels at
+    # 16) below its top.
+    oracle = freetype_ink("HUD 42", 16, (1, 14 + 1), (bottom - top + 2, right - left + 2)) >= 0.5
+    best = 0.0
+    for dy in (0, 1, 2):
+        for dx in (0, 1, 2):
+            expected = oracle[dy:dy + bottom - top, dx:dx + right - left]
+            union = np.logical_or(drawn, expected).sum()
+            best = max(best, np.logical_and(drawn, expected).sum() / union if union else 0.0)
+
+    def filled(mask):
+        ys, xs = np.nonzero(mask)
+        if len(xs) == 0:
+            return 0.0
+        return mask.sum() / float((xs.max() - xs.min() + 1) * (ys.max() - ys.min() + 1))
+
+    drawn_fill, expected_fill = filled(drawn), filled(oracle)
+    if best < 0.8 or abs(drawn_fill - expected_fill) > 0.2 * expected_fill:
+        picture = "\n".join("".join("#" if v else "." for v in row) for row in drawn)
+        fail("the HUD label is not FreeType's \"HUD 42\": intersection over union %.3f, filled %.3f against %.3f"
+             "\n%s" % (best, drawn_fill, expected_fill, picture))
     fill = bytes(background)
-    ink = 0
     painted = []
     for y, row in enumerate(rows):
         row = bytearray(row)
         if top <= y < bottom:
             for x in range(left, min(right, width)):
-                if row[3 * x:3 * x + 3] != fill:
-                    ink += 1
                 row[3 * x:3 * x + 3] = fill
         painted.append(bytes(row))
-    if ink < 100:
-        fail("the HUD box %s holds %d ink pixels" % (box, ink))
     return painted
 
 
@@ -338,6 +404,94 @@ def check_first_mesh(description, width, height, rows, sky):
     if not bright > dim:
         fail("the sunlit face at %s (%d) is not brighter than the shaded face at %s (%d)" % (at_bright, bright,
                                                                                            at_dim, dim))
+
+
+def slab_hits(origins, directions, centre, rotation, half):
+    """The distance along each ray to where it enters a box (centre, rotation
+    whose columns are the box's axes, half extents), +inf where it misses;
+    rays starting inside enter at 0."""
+    import numpy as np
+    o = (origins - centre) @ rotation
+    d = directions @ rotation
+    with np.errstate(divide="ignore", invalid="ignore"):
+        t1 = (-half - o) / d
+        t2 = (half - o) / d
+    near = np.nanmax(np.minimum(t1, t2), axis=-1)
+    far = np.nanmin(np.maximum(t1, t2), axis=-1)
+    hit = (far >= np.maximum(near, 0.0))
+    return np.where(hit, np.maximum(near, 0.0), np.inf)
+
+
+def shadow_masks(description, width, height, ground_y, ground_half, ground_centre):
+    """numpy's projection of the cube along the sun onto the ground: for
+    each pixel (bottom row first) whose camera ray meets the ground before
+    the cube, whether the ray from that point towards the sun meets the
+    cube. Answers the ground pixels, the shadowed ones among them, and those
+    within two pixels of a boundary (the shadow's, the ground's or the
+    cube's outline)."""
+    import numpy as np
+    eye = np.array([find_object(description, "Camera transform")["m_LocalPosition"][k] for k in "xyz"])
+    cube = find_object(description, "Cube transform")
+    centre = np.array([cube["m_LocalPosition"][k] for k in "xyz"], dtype=np.float64)
+    rotation = np.stack([rotate(cube["m_LocalRotation"], axis) for axis in np.eye(3)], axis=1)
+    half = np.full(3, 0.5)
+    to_sun = -rotate(find_object(description, "Sun transform")["m_LocalRotation"], np.array([0.0, 0.0, 1.0]))
+    focal = 1.0 / np.tan(np.radians(60.0) / 2)
+    px, py = np.meshgrid(np.arange(width) + 0.5, np.arange(height) + 0.5)
+    rays = np.stack([(2 * px / width - 1) * (width / height) / focal, (2 * py / height - 1) / focal,
+                     np.ones_like(px)], axis=-1)
+    origins = np.broadcast_to(eye, rays.shape)
+    with np.errstate(divide="ignore"):
+        t = np.where(rays[..., 1] < 0, (ground_y - eye[1]) / rays[..., 1], np.inf)
+    points = eye + rays * t[..., None]
+    ground = (np.isfinite(t) & (np.abs(points[..., 0] - ground_centre[0]) <= ground_half) &
+              (np.abs(points[..., 2] - ground_centre[2]) <= ground_half))
+    ground &= slab_hits(origins, rays, centre, rotation, half) > t
+    shadowed = ground & np.isfinite(slab_hits(np.where(ground[..., None], points, 0.0),
+                                              np.broadcast_to(to_sun, rays.shape), centre, rotation, half))
+    near = np.zeros_like(ground)
+    for mask in (ground, shadowed):
+        for dy in range(-2, 3):
+            for dx in range(-2, 3):
+                near |= mask != np.roll(np.roll(mask, dy, axis=0), dx, axis=1)
+    return ground, shadowed, near
+
+
+def lit_cubes(description, count):
+    """The demo's level with its cube replaced by count copies of it, in a
+    block of ten by ten columns ahead of the camera, all in view, turned as
+    the demo's is and lit by its sun through "Diffuse"."""
+    level = description["levels"][0]
+    cube = {o["name"]: o for o in level["objects"]}
+    for name in ("Cube", "Cube transform", "Cube filter", "Cube renderer"):
+        level["objects"].remove(cube[name])
+    for i in range(count):
+        level["objects"].append({
+            "gameObject": "Cube %d" % i,
+            "position": [1.1 * (i % 10 - 4.5), 1.1 * (i // 100) - 3.0, 6.0 + 1.1 * (i // 10 % 10)],
+            "euler": [0, 30, 0],
+            "components": [{"class": "MeshFilter", "fields": {"m_Mesh": "Cube mesh"}},
+                           {"class": "MeshRenderer",
+                            "fields": {"m_Enabled": True, "m_Materials": ["Cube material"]}}]})
+    return description
+
+
+def peak_resident_kb(args, player, home):
+    """The peak resident size of one child run of the player, from the
+    kernel's account of it (the same figure as VmHWM in its status)."""
+    shutil.rmtree(home, ignore_errors=True)
+    env = environment()
+    # The address sanitizer's quarantine would hold freed blocks up to its
+    # own limit and grow the figure by itself.
+    env["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+    child = subprocess.Popen([player, "--home", home] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             env=env)
+    _, status, usage = os.wait4(child.pid, 0)
+    errors = child.stderr.read().decode("utf-8", "replace")
+    child.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        fail("%r: status %d: %s" % (args, os.waitstatus_to_exitcode(status), errors[-2000:]))
+    return usage.ru_maxrss
 
 
 def pixels_hash(path):
@@ -573,9 +727,15 @@ def scripts_case(options, home):
     objects = description["levels"][0]["objects"]
     probe = {"gameObject": "Probe", "components": [{"class": "Transform"}, {"script": "ClassLibraryProbe"}]}
     objects.append(probe)
-    plain = build_data(options, description, "plain", [probes])
-    probe["components"].append({"script": "GUIProbe"})
-    drawn = build_data(options, description, "gui", [probes])
+    # With its symbols, so that its log entries name their place.
+    plain = build_data(options, description, "plain", [probes, probes + ".mdb"])
+    # The GUI behaviour's script is declared as an asset of its own, not
+    # through the "script" form.
+    description["levels"][0].setdefault("assets", []).append(
+        {"class": "MonoScript", "name": "GUI probe script",
+         "fields": {"m_Name": "GUIProbe", "m_ClassName": "GUIProbe", "m_AssemblyName": "PlayerProbes.dll"}})
+    probe["components"].append({"class": "MonoBehaviour", "fields": {"m_Script": "GUI probe script"}})
+    drawn = build_data(options, description, "gui", [probes, probes + ".mdb"])
 
     text = os.path.join(options.scratch, "probe.txt")
     with open(text, "w", encoding="utf-8") as f:
@@ -583,11 +743,32 @@ def scripts_case(options, home):
     variables = {"VORNA_PROBE_VALUE": "harbour", "VORNA_PROBE_FILE": text}
     width, height, plain_rows, stdout = screenshot_rows(options, home, plain, "plain", variables)
     logged = [line for line in stdout.split("\n") if line.startswith("probe ")]
-    if logged != PROBE_LINES:
+    if logged != PROBE_LINES + ["probe component: False"]:
         fail("the probe logged:\n" + "\n".join(logged) + "\n\n" + stdout[-4000:])
+    # Each entry names the script's own file and line, where the probe
+    # calls Debug.Log, not the binding's.
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "Scripts", "PlayerProbes.cs")
+    with open(source, encoding="utf-8") as f:
+        call_line = [n for n, text in enumerate(f, 1) if 'Debug.Log("probe "' in text]
+    lines = stdout.split("\n")
+    for k, line in enumerate(lines):
+        if line.startswith("probe "):
+            where = next((SOURCE_LINE.search(after) for after in lines[k + 1:k + 4] if SOURCE_LINE.search(after)), None)
+            position = where and re.search(r"\(Filename: (.*) Line: (\d+)\)", where.group(0))
+            if not position or os.path.realpath(position.group(1)) != os.path.realpath(source) or \
+                    [int(position.group(2))] != call_line:
+                fail("the entry %r names %r, not %s line %s" % (line, where and where.group(0), source, call_line))
+    loads = [stdout]
     _, _, gui_rows, stdout = screenshot_rows(options, home, drawn, "gui", variables)
+    loads.append(stdout)
     if "Exception" in stdout:
         fail("the GUI behaviour raised:\n" + stdout[-4000:])
+    if "probe component: True" not in stdout.split("\n"):
+        fail("GetComponent(\"GUIProbe\") found no behaviour of an explicitly declared script:\n" + stdout[-4000:])
+    # Each script is one object: none claims another's instance id.
+    for output in loads:
+        if "is already registered to another object" in output:
+            fail("a load registered an instance id twice:\n" + output[-4000:])
 
     # GUI coordinates run from the upper left, as the PNG's rows do.
     import numpy as np
@@ -675,6 +856,63 @@ def main():
         check_first_mesh(description, width, height, rows, sky)
     elif options.case == "scripts":
         scripts_case(options, home)
+    elif options.case == "shadow":
+        # The demo's cube lifted over a ground plane in "Diffuse", under its
+        # sun casting hard shadows at a quality level that draws them: the
+        # ground's dark pixels are where numpy projects the cube along the
+        # sun.
+        description = demo_description()
+        for manager in description["managers"]:
+            if manager["class"] == "PlayerSettings":
+                manager.setdefault("fields", {})["defaultScreenOrientation"] = 3  # landscape left
+            if manager["class"] == "QualitySettings":
+                manager["fields"] = {"m_CurrentQuality": 2}  # "Simple": hard shadows within 20
+        find_object(description, "Sun light")["m_Shadows"] = {"m_Type": 1, "m_Resolution": 3}
+        find_object(description, "Cube transform")["m_LocalPosition"]["y"] = 2.2
+        ground_y, ground_half, ground_centre = 1.0, 3.0, (0.0, 1.0, -6.0)
+        description["levels"][0]["objects"].append({
+            "gameObject": "Ground", "position": list(ground_centre), "scale": [ground_half / 5, 1, ground_half / 5],
+            "components": [{"class": "MeshFilter", "fields": {"m_Mesh": "Builtin Plane.fbx"}},
+                           {"class": "MeshRenderer",
+                            "fields": {"m_Enabled": True, "m_Materials": ["Cube material"]}}]})
+        folder = build_data(options, description, "shadow")
+        shot = os.path.join(options.scratch, "shadow.png")
+        status, stdout, stderr = run(["--frames", "8", "--screenshot", shot, "--data", folder], options.player, home)
+        if status != 0:
+            fail("status %d: %s" % (status, stderr))
+        if "fallback shader" in stdout:
+            fail("a fallback was not found: " + stdout)
+        import numpy as np
+        width, height, _, _, _, rows = read_png(shot)
+        image = np.frombuffer(b"".join(rows), dtype=np.uint8).reshape(height, width, 3)[::-1].astype(int)
+        ground, shadowed, near = shadow_masks(description, width, height, ground_y, ground_half, ground_centre)
+        if shadowed.sum() < 500:
+            fail("the predicted shadow covers only %d pixels" % shadowed.sum())
+        brightness = image.sum(axis=2)
+        lit_level = np.median(brightness[ground & ~shadowed & ~near])
+        dark_level = np.median(brightness[shadowed & ~near])
+        if not dark_level < lit_level - 30:
+            fail("the ground where the shadow falls (%d) is not darker than the lit ground (%d)" %
+                 (dark_level, lit_level))
+        dark = brightness < (lit_level + dark_level) / 2
+        wrong = ground & ~near & (dark != shadowed)
+        print("shadow: %d pixels predicted, %d drawn dark, %d disagree away from the outlines" %
+              (shadowed.sum(), (dark & ground).sum(), wrong.sum()))
+        if wrong.any():
+            y, x = np.argwhere(wrong)[0]
+            fail("%d ground pixels disagree with the projected shadow; the first, (%d, %d) from the bottom "
+                 "left, is %s where %s was predicted" % (wrong.sum(), x, y, "dark" if dark[y, x] else "lit",
+                                                          "shadow" if shadowed[y, x] else "light"))
+    elif options.case == "memory":
+        # A thousand lit cubes: whatever a frame makes, it must give back,
+        # so a run of 900 frames peaks where one of 300 does.
+        description = demo_description()
+        folder = build_data(options, lit_cubes(description, 1000), "cubes")
+        short = peak_resident_kb(["--frames", "300", "--data", folder], options.player, home)
+        long = peak_resident_kb(["--frames", "900", "--data", folder], options.player, home)
+        print("peak resident size: %d KiB after 300 frames, %d KiB after 900" % (short, long))
+        if abs(long - short) >= 0.05 * short:
+            fail("900 frames peak at %d KiB, 300 at %d KiB" % (long, short))
     elif options.case == "startup_failure":
         empty = os.path.join(options.scratch, "Empty")
         os.makedirs(empty, exist_ok=True)

@@ -5,6 +5,10 @@
 // that imported assets' files are read from.
 // vorna-build-data --fields CLASS: prints a fresh object's fields, the
 // names and shapes a description's "fields" use.
+// vorna-build-data --check DATA [--inspect PROGRAM]: holds a written data
+// folder's levels to what the game's scripts rely on (see LevelCheck.h);
+// prints the findings as JSON and exits 1 when any rule fails. The folder's
+// files are read by vorna-inspect, beside this program unless given.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +16,9 @@
 
 #include "Tools/BuildData/BuildDataMessages.h"
 #include "Tools/BuildData/DataFolderBuilder.h"
+#include "Tools/BuildData/LevelCheck.h"
+
+#include <filesystem>
 
 int main(int argc, char** argv)
 {
@@ -21,6 +28,18 @@ int main(int argc, char** argv)
     std::vector<const char*> operands;
     if (argc == 3 && std::strcmp(argv[1], "--fields") == 0)
         result = DescribeClassFields(argv[2]);
+    else if ((argc == 3 || (argc == 5 && std::strcmp(argv[3], "--inspect") == 0)) && std::strcmp(argv[1], "--check") == 0)
+    {
+        std::error_code error;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        const std::string inspect = argc == 5 ? std::string(argv[4]) : (self.parent_path() / "vorna-inspect").string();
+        result = CheckDataFolder(argv[2], inspect);
+        // Findings are the output, also when a rule failed.
+        std::fwrite(result.output.data(), 1, result.output.size(), stdout);
+        if (result.exitCode == 2)
+            std::fprintf(stderr, "%s%s\n", kErrorPrefix, result.error.c_str());
+        return result.exitCode;
+    }
     else
     {
         for (int i = 1; i < argc && !usage; ++i)

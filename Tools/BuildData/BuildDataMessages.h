@@ -4,7 +4,8 @@
 
 inline constexpr const char* kBuildDataUsage =
     "usage: vorna-build-data [--assembly FILE]... [--report FILE] [--content DIR] DESCRIPTION.json OUTDIR\n"
-                                               "       vorna-build-data --fields CLASS\n";
+                                               "       vorna-build-data --fields CLASS\n"
+                                               "       vorna-build-data --check DATA [--inspect PROGRAM]\n";
 inline constexpr const char* kErrorPrefix = "vorna-build-data: ";
 
 // --- The description as a whole ---
@@ -98,6 +99,14 @@ inline constexpr const char* kUnknownTag = "\"tag\": the TagManager has no tag \
 inline constexpr const char* kUnknownLayer = "\"layer\": the TagManager has no layer \"%s\"";
 inline constexpr const char* kExpectedPrefabFile = "\"prefab\" must be a file path";
 inline constexpr const char* kExpectedPrefabRoot = "a prefab holds one game object: {\"gameObject\": NAME, ...}";
+
+// --- The transform hierarchy ---
+/// The transforms up the father chain, the first one again last.
+inline constexpr const char* kFatherLoop = "the fathers loop: %s";
+/// The child; its father.
+inline constexpr const char* kChildOfAnother = "the child %s has the father %s";
+inline constexpr const char* kChildOfNone = "the child %s has no father";
+inline constexpr const char* kChildListedTwice = "the child %s is listed twice";
 
 // --- Scripts ---
 inline constexpr const char* kScriptsNeedManager = "scripts need a MonoManager in \"managers\"";

@@ -31,6 +31,7 @@
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Files/FileUtilities.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
+#include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Managers/GameManager.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
@@ -463,6 +464,7 @@ private:
                                        const Json* fileFields);
     const ClassLayout* LayoutOf(const PlannedObject& planned);
     std::optional<Failure> CheckLevelCount();
+    std::optional<Failure> CheckHierarchy() const;
     std::optional<Failure> MakePreloadData(size_t level, const std::vector<char>& reached);
     void FillWriter(const PlannedFile& file, SerializedFileWriter& writer);
 
@@ -1500,11 +1502,17 @@ std::optional<Failure> Builder::BuilderFields(const PlannedObject& planned, Json
     }
     if (planned.script != kNone)
         out["m_Script"] = id(planned.script);
-    if (!planned.madeScripts.empty())
+    if (m_ManagerIndex != kNone && &planned == &m_Objects[m_ManagerIndex])
     {
-        // The scripts the description lists itself and the ones made, in
-        // the order the manager keeps them: by instance id, each once.
+        // The scripts the description lists itself, the ones made and every
+        // script asset the levels hold, whichever form declared it (the
+        // player finds a behaviour's class by name among these only), in the
+        // order the manager keeps them: by instance id, each once.
         std::set<int32_t> scripts;
+        for (size_t i = 0; i < m_Objects.size(); ++i)
+            if (m_Objects[i].classId == MonoScript::kClassId && m_Objects[i].section != Section::Resources &&
+                m_Objects[i].object)
+                scripts.insert(id(i));
         if (planned.fields && planned.fields->contains("m_Scripts"))
         {
             const Json& given = (*planned.fields)["m_Scripts"];
@@ -1782,7 +1790,72 @@ std::optional<Failure> Builder::MakeObjects()
             return p.section != Section::Managers && p.classId == MonoBehaviour::kClassId;
         }))
         return failure;
+    if (auto failure = CheckHierarchy())
+        return failure;
     return CheckLevelCount();
+}
+
+/// The player repairs a hierarchy that is not a tree by cutting links; the
+/// builder says which link is wrong instead. A father chain that comes back
+/// to where it started, or a child listed by a transform it does not name as
+/// its father (or listed twice), is the description's fault. A father that
+/// does not list its child is not: the child is entered when it is read.
+std::optional<Failure> Builder::CheckHierarchy() const
+{
+    // Links are compared by instance id: resolving them would leave pointers
+    // in the transforms, which outlive each other in no fixed order here.
+    std::unordered_map<int32_t, size_t> planOf;
+    for (size_t i = 0; i < m_Objects.size(); ++i)
+        if (IsDerivedFrom(m_Objects[i].classId, kTransformClassId))
+            planOf.emplace(m_Objects[i].object->GetInstanceId(), i);
+    auto transformOf = [&](int32_t id) -> Transform* {
+        const auto found = planOf.find(id);
+        return found == planOf.end() ? nullptr : static_cast<Transform*>(m_Objects[found->second].object.get());
+    };
+    auto nameOf = [&](int32_t id) {
+        const PlannedObject& planned = m_Objects[planOf.at(id)];
+        return planned.name.empty() ? planned.label : "\"" + planned.name + "\"";
+    };
+    for (const PlannedObject& planned : m_Objects)
+    {
+        if (!IsDerivedFrom(planned.classId, kTransformClassId))
+            continue;
+        Transform* transform = static_cast<Transform*>(planned.object.get());
+        const int32_t self = transform->GetInstanceId();
+        // Any loop is at most as long as there are transforms.
+        std::string chain = nameOf(self);
+        int32_t father = transform->GetFatherReference().GetInstanceId();
+        for (size_t steps = 0; father != 0 && steps < planOf.size(); ++steps)
+        {
+            Transform* above = transformOf(father);
+            if (!above)
+                break;
+            chain += ", " + nameOf(father);
+            if (father == self)
+                return Fail(planned.label,
+                            FormatLogText(kFieldError, "m_Father", FormatLogText(kFatherLoop, chain.c_str()).c_str()));
+            father = above->GetFatherReference().GetInstanceId();
+        }
+        std::unordered_set<int32_t> listed;
+        for (const TaggedReference& link : transform->GetChildrenReferences())
+        {
+            const int32_t child = link.GetInstanceId();
+            Transform* childTransform = transformOf(child);
+            if (!childTransform)
+                continue;
+            std::string reason;
+            const int32_t childFather = childTransform->GetFatherReference().GetInstanceId();
+            if (!listed.insert(child).second)
+                reason = FormatLogText(kChildListedTwice, nameOf(child).c_str());
+            else if (childFather != self)
+                reason = transformOf(childFather)
+                             ? FormatLogText(kChildOfAnother, nameOf(child).c_str(), nameOf(childFather).c_str())
+                             : FormatLogText(kChildOfNone, nameOf(child).c_str());
+            if (!reason.empty())
+                return Fail(planned.label, FormatLogText(kFieldError, "m_Children", reason.c_str()));
+        }
+    }
+    return std::nullopt;
 }
 
 /// The array a list field holds: bare, or inside its vector's one field.

@@ -1,10 +1,13 @@
 // Walks light-probe cells built from arbitrary bytes: probe and cell counts,
 // corner and neighbour indices, matrices, hull rays and query positions.
 // Level data fills these arrays, so no query may read outside them, and
-// every answer names a cell of the set (or -1 for an empty one).
+// every answer names a cell of the set (or -1 for an empty one). Where every
+// number of the set is a small finite one, so is every coefficient blended: a
+// flat cell is never divided by. The seeds hold such flat cells.
 //
 // The arrays are sized exactly, so that a read one past the end is caught
 // by the sanitizers of the fuzz build; the checks below catch the rest.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -21,6 +24,7 @@ struct Bytes
     const uint8_t* data;
     size_t size;
     size_t at = 0;
+    bool anyRawFloat = false;  // some float came as raw bits: anything goes
 
     uint8_t Byte() { return at < size ? data[at++] : 0; }
     // Mostly small values near the array ends, sometimes anything.
@@ -46,6 +50,7 @@ struct Bytes
                 bits = bits << 8 | Byte();
             float f;
             std::memcpy(&f, &bits, 4);
+            anyRawFloat = true;
             return f;
         }
         return (float(b) - 125.0f) / 16.0f;
@@ -81,15 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             m = in.Float();
     }
 
+    const bool smallSet = !in.anyRawFloat;
     for (int query = 0; query < 4; ++query)
     {
         const Vector3f position = in.Vector();
+        const bool smallQuery = smallSet && !in.anyRawFloat;
         int cell = in.Index(cellCount);
         float sh[27];
         Vector4f weights;
         float t = 0.0f;
         InterpolateLightProbes(&probes, position, nullptr, sh, cell, weights, t);
         Check(cellCount == 0 ? cell == -1 : cell >= 0 && cell < cellCount);
+        if (smallQuery)
+            for (float f : sh)
+                Check(std::isfinite(f));
     }
     return 0;
 }

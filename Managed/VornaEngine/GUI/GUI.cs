@@ -134,14 +134,12 @@ namespace VornaEngine
             nextScrollerStepTime = value;
         }
 
-        internal static int GetSliderPageSide()
+        // The side of the thumb a held slider trough pages towards (0 none,
+        // -1 before the thumb, 1 after it), shared by every slider.
+        public static int repeatTroughSide
         {
-            return sliderPageSide;
-        }
-
-        internal static void SetSliderPageSide(int value)
-        {
-            sliderPageSide = value;
+            get { return sliderPageSide; }
+            set { sliderPageSide = value; }
         }
     }
 }

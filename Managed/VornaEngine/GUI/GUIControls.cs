@@ -225,6 +225,14 @@ namespace VornaEngine
             }
         }
 
+        // The part of the image that texCoords gives (0 to 1 across it),
+        // stretched over position and alpha-blended: the HUD's scrolling
+        // tapes draw this way.
+        public static void DrawTexturePart(Rect position, Texture image, Rect texCoords)
+        {
+            DrawTextureWithTexCoords(position, image, texCoords, true);
+        }
+
         public static void DrawTextureWithTexCoords(Rect position, Texture image, Rect texCoords)
         {
             DrawTextureWithTexCoords(position, image, texCoords, true);

@@ -5,6 +5,9 @@ namespace VornaEngine
     public sealed partial class GUI
     {
         public static void BeginGroup(Rect position) { BeginGroup(position, GUIContent.none, GUIStyle.emptyStyle); }
+        // A bare group at position: empty content, no style; later rectangles
+        // are relative to it until EndGroup.
+        public static void ControlWithStyleName(Rect position) { BeginGroup(position, GUIContent.none, GUIStyle.emptyStyle); }
         public static void BeginGroup(Rect position, string text) { BeginGroup(position, GUIContent.Temp(text), GUIStyle.emptyStyle); }
         public static void BeginGroup(Rect position, Texture image) { BeginGroup(position, GUIContent.Temp(image), GUIStyle.emptyStyle); }
         public static void BeginGroup(Rect position, GUIContent content) { BeginGroup(position, content, GUIStyle.emptyStyle); }

@@ -118,6 +118,12 @@ namespace VornaEngine
             get { return s_None ?? (s_None = new GUIStyle()); }
         }
 
+        // The shared empty style, for scripts: it draws nothing.
+        public static GUIStyle none
+        {
+            get { return emptyStyle; }
+        }
+
         // --- States and offsets: borrowed wrappers, made on first use ---
 
         GUIStyleState State(ref GUIStyleState cache, int index)

@@ -85,6 +85,13 @@ namespace VornaEngine
             return GUIControlStates.ObtainStateObject(t, controlID);
         }
 
+        // The state object of type t kept for the control, made with its
+        // parameterless constructor on the first request.
+        public static object GetStateObject(Type t, int controlID)
+        {
+            return GUIControlStates.ObtainStateObject(t, controlID);
+        }
+
         public static object PeekStateObject(Type t, int controlID)
         {
             return GUIControlStates.PeekStateObject(t, controlID);

@@ -85,7 +85,7 @@ namespace VornaEngine
 
         public object GetStateObject(Type type, int controlId)
         {
-            return GUIUtility.ObtainStateObject(type, controlId);
+            return GUIUtility.GetStateObject(type, controlId);
         }
 
         public string systemCopyBuffer
@@ -104,11 +104,11 @@ namespace VornaEngine
         }
         public int repeatTroughSide
         {
-            get { return GUI.GetSliderPageSide(); }
-            set { GUI.SetSliderPageSide(value); }
+            get { return GUI.repeatTroughSide; }
+            set { GUI.repeatTroughSide = value; }
         }
 
-        public GUIStyle noneStyle { get { return GUIStyle.emptyStyle; } }
+        public GUIStyle noneStyle { get { return GUIStyle.none; } }
         public float FixedWidth(GUIStyle style) { return style.fixedWidth; }
         public float FixedHeight(GUIStyle style) { return style.fixedHeight; }
         public RectOffset Padding(GUIStyle style) { return style.padding; }

@@ -48,6 +48,9 @@ namespace VornaEngine
         }
 
         public void SendMessage(string methodName, SendMessageOptions options) { SendMessage(methodName, null, options); }
+        // The game's scripts send argument-less messages through their own
+        // components, a receiver required, as the game object's form does.
+        public void SendMessage(string methodName) { SendMessage(methodName, null, SendMessageOptions.RequireReceiver); }
     }
 
     // What a character controller touched during one move, handed to the

@@ -725,11 +725,25 @@ void Transform::SendTransformChanged(int bits)
 
 void Transform::MarkChangedRecursive()
 {
-    m_CacheValid = 0;
-    m_HasChanged = 1;
-    for (size_t i = 0; i < m_Children.size(); ++i)
-        if (Transform* child = ResolveLink(m_Children[i]))
-            child->MarkChangedRecursive();
+    // Runs from a loaded transform's wake, before its children's lists are
+    // checked: only a child that names this transform as its father is
+    // followed, so a stray link back up cannot make the walk endless, and the
+    // walk keeps its own stack, so a deep hierarchy cannot exhaust the
+    // thread's.
+    dynamic_array<Transform*> pending(kMemTempAlloc);
+    Transform* current = this;
+    for (;;)
+    {
+        current->m_CacheValid = 0;
+        current->m_HasChanged = 1;
+        for (size_t i = current->m_Children.size(); i-- > 0;)
+            if (Transform* child = ResolveLink(current->m_Children[i]); child && child->GetParent() == current)
+                pending.PushBack(child);
+        if (pending.empty())
+            return;
+        current = pending.back();
+        pending.PopBack();
+    }
 }
 
 // --- Pointer-only paths ---

@@ -83,6 +83,11 @@ public:
     void Reset() override;
     /// Zeroes non-finite pose values and repairs father and children links.
     void CheckConsistency() override;
+    /// Part of the check, run by the awake queue before a loaded batch wakes
+    /// too: a loop in the father chain above this transform (a file can hold
+    /// one) is cut where the chain enters it, with one error naming the
+    /// transform cut off, which becomes a root.
+    void BreakFatherLoop();
     /// 8 when some component of the game object handles "OnTransformChanged".
     uint32_t GetSupportedMessages() override;
     void SupportedMessagesDidChange(uint32_t mask) override;
@@ -301,6 +306,7 @@ private:
     /// still the one the receiver was learnt from.
     static bool ConfirmNoticeReceiver(NoticeReceiver& learnt, uint64_t removals);
     void RepairChildLinks();
+
 
     // What the notice walk and the matrix pass read sits together after the
     // component header: the flags and the father, then the children and the

@@ -349,6 +349,7 @@ void Transform::CheckConsistency()
         m_CacheValid = 0;
     }
 
+    BreakFatherLoop();
     if (Transform* father = GetParent())
     {
         dynamic_array<TaggedReference>& siblings = father->m_Children;
@@ -369,6 +370,49 @@ void Transform::CheckConsistency()
         }
     }
     RepairChildLinks();
+}
+
+void Transform::BreakFatherLoop()
+{
+    // A file can name a transform as its own father, or two transforms as
+    // each other's. Every walk up or down such a hierarchy would run without
+    // end, so the loop is cut where the walk up from this transform enters it
+    // (this transform itself when it is on the loop): that transform becomes
+    // a root and leaves its father's children. The other members are then on
+    // a plain chain and pass their own checks without a word.
+    // Floyd's walk: two walkers, one twice as fast, meet inside a loop.
+    Transform* slow = this;
+    Transform* fast = this;
+    do
+    {
+        fast = fast->GetParent();
+        if (!fast)
+            return;
+        fast = fast->GetParent();
+        if (!fast)
+            return;
+        slow = slow->GetParent();
+    } while (slow != fast);
+    // From here and from the meeting point, in step, the walkers meet where
+    // the chain enters the loop.
+    Transform* entry = this;
+    while (entry != slow)
+    {
+        entry = entry->GetParent();
+        slow = slow->GetParent();
+    }
+    Transform* father = entry->GetParent();
+    dynamic_array<TaggedReference>& siblings = father->m_Children;
+    size_t kept = 0;
+    for (size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].Resolve() != entry)
+            siblings[kept++] = siblings[i];
+    while (siblings.size() > kept)
+        siblings.PopBack();
+    ForgetChildListIndex(*father);
+    entry->m_Father = TaggedReference();
+    LogError(FormatLogText(kTransformFatherLoop, GameObjectNameOf(*entry)), entry->GetInstanceId(),
+             kTransformFatherLoopLine);
 }
 
 void Transform::RepairChildLinks()

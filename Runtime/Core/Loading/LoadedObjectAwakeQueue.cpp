@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Threads/Mutex.h"
@@ -11,6 +12,7 @@ namespace
 // Class ids the bucket order names.
 constexpr int kGameObjectClassId = 1;
 constexpr int kComponentClassId = 2;
+constexpr int kTransformClassId = 4;
 constexpr int kGameManagerClassId = 9;
 constexpr int kRigidbody2DClassId = 50;
 constexpr int kRigidbodyClassId = 54;
@@ -97,6 +99,8 @@ void LoadedObjectAwakeQueue::AwakeAll(int mode)
 
 void LoadedObjectAwakeQueue::AwakeAllSortedByInstanceId(int mode)
 {
+    if (mode == kFinishLoadLoaded || mode == kFinishLoadIntegrated)
+        CutFatherLoops();
     for (int bucket = 0; bucket < kBucketCount; ++bucket)
         AwakeBucketSortedByInstanceId(bucket, mode);
 }
@@ -105,6 +109,21 @@ void LoadedObjectAwakeQueue::AwakeBucketSortedByInstanceId(int bucket, int mode)
 {
     SortBucketByInstanceId(bucket);
     AwakeBucket(bucket, mode);
+}
+
+void LoadedObjectAwakeQueue::CutFatherLoops()
+{
+    // A loaded file may make transforms each other's fathers. Game objects
+    // and components walk up their fathers as they wake (whether they are
+    // active, their world pose), before the transforms above them have had
+    // their own check; so every loop is cut first, in waking order, by the
+    // same step the transform's check runs.
+    const int bucket = BucketForClass(kTransformClassId);
+    SortBucketByInstanceId(bucket);
+    for (size_t i = 0; i < m_Buckets[bucket].size(); ++i)
+        if (IsDerivedFrom(m_Buckets[bucket][i].classId, kTransformClassId))
+            if (Object* object = ResolveItem(m_Buckets[bucket][i]))
+                static_cast<Transform*>(object)->BreakFatherLoop();
 }
 
 void LoadedObjectAwakeQueue::ClearBucket(int bucket)

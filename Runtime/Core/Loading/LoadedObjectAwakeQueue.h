@@ -108,6 +108,9 @@ private:
     /// id resolves to now.
     Object* ResolveItem(const Item& item) const;
     void SortBucketByInstanceId(int bucket);
+    /// Before a loaded batch wakes: every queued transform's father chain
+    /// made loop-free (Transform::BreakFatherLoop).
+    void CutFatherLoops();
     void SortBucketByExecutionOrder(int bucket);
 
     dynamic_array<Item> m_Buckets[kBucketCount];

@@ -84,6 +84,14 @@ int EmittedLightCount(const FixedFunctionStateGLES& key)
     return key.lightCount < kFixedFunctionMaxLights ? key.lightCount : kFixedFunctionMaxLights;
 }
 
+/// The fog varyings are declared exactly when the vertex text writes them:
+/// for the three modes it has code for. A key made by hand (a test's, a
+/// cache's) may hold any byte.
+bool ComputesFog(const FixedFunctionStateGLES& key)
+{
+    return key.fogMode >= 1 && key.fogMode <= 3;
+}
+
 bool NeedsEyePosition(const FixedFunctionStateGLES& key)
 {
     if (key.lightingEnabled && key.lightCount > 0 && !key.onlyDirectionalLights)
@@ -318,7 +326,9 @@ FixedFunctionStateGLES BuildFixedFunctionKey(const FixedFunctionKeyInputs& in)
         if (u.projected)
             key.texUnitMatrix |= 2u << (2 * unit);
     }
-    if (in.fogMode > 0)
+    // Only the three modes have fog code: any other draws without fog rather
+    // than reading varyings that nothing writes.
+    if (in.fogMode >= 1 && in.fogMode <= 3)
         key.fogMode = uint8_t(in.fogMode);
     const int alpha = in.alphaTestFunction;
     if (!in.hardwareAlphaTest && alpha != -1 && alpha != 0 && alpha != 1 && alpha != 8)
@@ -396,7 +406,7 @@ std::string GenerateFixedFunctionVertexText(const FixedFunctionStateGLES& key)
     s += key.noVertexColor ? "uniform lowp vec4 _glesFFColor;\n" : "attribute lowp vec4 _glesColor;\n";
     s += "varying lowp vec4 v_color;\n";
 
-    if (key.fogMode > 0)
+    if (ComputesFog(key))
     {
         s += "uniform highp vec4 _glesFogParams;\n";
         s += "uniform lowp  vec4 _glesFogColor;\n";
@@ -561,7 +571,7 @@ std::string GenerateFixedFunctionFragmentText(const FixedFunctionStateGLES& key)
     s += "varying lowp vec4 v_color;\n";
     if (testsAlpha)
         s += "uniform lowp float _glesAlphaTestReference;\n";
-    if (key.fogMode > 0)
+    if (ComputesFog(key))
     {
         s += "varying lowp vec4 _glesFogColorPreMul;\n";
         s += "varying lowp vec4 _glesFogVar;\n";
@@ -614,7 +624,7 @@ std::string GenerateFixedFunctionFragmentText(const FixedFunctionStateGLES& key)
         s += "    }\n";
     }
 
-    s += key.fogMode > 0 ? "    gl_FragColor = color * _glesFogVar + _glesFogColorPreMul;\n"
+    s += ComputesFog(key) ? "    gl_FragColor = color * _glesFogVar + _glesFogColorPreMul;\n"
                          : "    gl_FragColor = color;\n";
     if (testsAlpha)
     {

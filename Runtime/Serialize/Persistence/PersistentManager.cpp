@@ -666,7 +666,10 @@ Object* PersistentManager::LoadObject(int32_t instanceId)
     }
     m_ActiveNameSpace.pop_back();
     if (object)
+    {
+        ++m_WholeLoads;
         AwakeObject(*object, kFinishLoadLoaded);
+    }
     return object;
 }
 

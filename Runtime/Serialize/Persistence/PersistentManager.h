@@ -328,6 +328,11 @@ private:
     std::vector<std::string> m_MemoryLoadOrder;  // as given, earliest loaded first
 
     Mutex m_LoadingMutex;
+    // Objects read whole by LoadObject, under the loading lock. A read on
+    // the loading thread can load one that way (a behaviour resolving its
+    // script), registered at once; a file loop that sees the count move
+    // skips the objects already alive instead of reading them a second time.
+    uint64_t m_WholeLoads = 0;
     Mutex m_IntegrationMutex;
     Mutex m_PathsMutex;
 

@@ -340,11 +340,16 @@ bool PersistentManager::LoadFileCompletelyThreaded(std::string_view path, const 
     }
     ThreadedLoadEntry* pending = nullptr;
     ScopedObjectRead reading(*this);
+    const uint64_t wholeLoads = m_WholeLoads;
     for (size_t k = 0; k < locals.size(); ++k)
     {
         // The batch set changes only under the loading lock, which this
         // thread holds: reading it needs no integration lock per object.
-        if (ids[k] == 0 || (!m_LoadedInBatch.empty() && m_LoadedInBatch.count(ids[k]) != 0))
+        // An object an earlier read of this loop loaded whole (a behaviour's
+        // script) is alive under the same id already: a second copy could
+        // never be registered.
+        if (ids[k] == 0 || (!m_LoadedInBatch.empty() && m_LoadedInBatch.count(ids[k]) != 0) ||
+            (m_WholeLoads != wholeLoads && FindLoadedObjectLocked(ids[k]) != nullptr))
         {
             Step(progress);
             continue;

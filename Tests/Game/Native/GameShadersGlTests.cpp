@@ -62,12 +62,15 @@ protected:
         StartShaderAssetObjectModel(m_Bindings, m_Folder.Path());
         // The engine's default diffuse shader, which the game's shaders
         // fall back to.
-        m_Diffuse = NewShader(ReadText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
+        // It falls back to "VertexLit" in turn, which the mapper knows first.
         Object* mapper = CreateObjectFromCode(ScriptMapper::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
         mapper->Reset();
         mapper->FinishLoad(kFinishLoadCreatedFromCode);
-        static_cast<ScriptMapper*>(mapper)->AddShader(m_Diffuse, m_Diffuse->GetShaderName());
         SetManagerByIndex(kScriptMapperSlot, static_cast<ScriptMapper*>(mapper));
+        Shader* vertexLit = NewShader(ReadText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-VertexLit.shader"));
+        static_cast<ScriptMapper*>(mapper)->AddShader(vertexLit, vertexLit->GetShaderName());
+        m_Diffuse = NewShader(ReadText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
+        static_cast<ScriptMapper*>(mapper)->AddShader(m_Diffuse, m_Diffuse->GetShaderName());
         m_Device->SetViewport(0, 0, GLESTest::kBackBufferSize, GLESTest::kBackBufferSize);
         for (const char* keyword : kKeywordsTouched)
             DisableGlobalShaderKeyword(keyword);

@@ -402,6 +402,8 @@ TEST_F(AudioKitDecoderTest, HostileHeadersAreRefusedAndALongDataChunkIsCutToTheF
         {"no data chunk", [](auto& b) { b.resize(36); }, SmallWav, kErrFormat, 0},
         {"data before fmt", [](auto& b) { memcpy(&b[12], "data", 4); }, SmallWav, kErrFormat, 0},
         {"less than a frame of data", [](auto& b) { b.resize(46); Put32(b, 40, 2); }, SmallWav, kErrFormat, 0},
+        {"an empty data chunk is a sound of no frames", [](auto& b) { b.resize(44); Put32(b, 4, 36); Put32(b, 40, 0); },
+         SmallWav, kOk, 0},
         {"good aiff", [](auto&) {}, SmallAiff, kOk, 100},
         {"aiff rate infinite", [](auto& b) { PutExtended(b, 28, 0x7FFF, 0x8000000000000000ull); }, SmallAiff,
          kErrFormat, 0},

@@ -119,6 +119,13 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int LogContext(int index);
 
+        // The file and line the entry names ("" and 0 for none).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string LogFile(int index);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int LogLine(int index);
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void ClearLog();
 

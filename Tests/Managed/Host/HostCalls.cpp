@@ -57,6 +57,8 @@ struct LogEntry
     std::string text;
     int mode = 0;
     int context = 0;
+    std::string file;  // the source position the entry names
+    int line = 0;
 };
 std::vector<LogEntry> s_Log;
 // Render threads add script exceptions while the main thread logs.
@@ -88,11 +90,11 @@ protected:
     }
 };
 
-void RecordLogEntry(std::string& message, std::string&, std::string&, int&, std::string&, int&, int mode,
+void RecordLogEntry(std::string& message, std::string&, std::string&, int&, std::string& file, int& line, int mode,
                     int context)
 {
     std::lock_guard<std::mutex> lock(s_ExceptionLogMutex);
-    s_Log.push_back({message, mode, context});
+    s_Log.push_back({message, mode, context, file, line});
 }
 
 // Script exceptions the engine logs (a throwing audio reader ...) reach the
@@ -102,7 +104,7 @@ void RecordScriptingException(const char* message, const char* strippedStackTrac
 {
     {
         std::lock_guard<std::mutex> lock(s_ExceptionLogMutex);
-        s_Log.push_back({message ? message : "", mode, context});
+        s_Log.push_back({message ? message : "", mode, context, file ? file : "", line});
     }
     WriteLogMessage(message, strippedStackTrace, stackTrace, errorNumber, file, line, mode, context, identifier);
 }
@@ -246,6 +248,18 @@ int32_t LogMode(int32_t index)
 {
     const LogEntry* entry = LogAt(index);
     return entry ? entry->mode : 0;
+}
+
+MonoString* LogFile(int32_t index)
+{
+    const LogEntry* entry = LogAt(index);
+    return entry ? mono_string_new(mono_domain_get(), entry->file.c_str()) : nullptr;
+}
+
+int32_t LogLine(int32_t index)
+{
+    const LogEntry* entry = LogAt(index);
+    return entry ? entry->line : 0;
 }
 
 int32_t LogContext(int32_t index)
@@ -459,6 +473,8 @@ void RegisterHostCalls()
     Add("LogText", &LogText);
     Add("LogMode", &LogMode);
     Add("LogContext", &LogContext);
+    Add("LogFile", &LogFile);
+    Add("LogLine", &LogLine);
     Add("ClearLog", &ClearLog);
     Add("StartupLogCount", &StartupLogCount);
     Add("StartupLogText", &StartupLogText);

@@ -15,7 +15,9 @@
 #include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tests/Managed/Host/HostNullDevice.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
 
 namespace managed_tests
@@ -93,10 +95,23 @@ void Add(const char* name, Function function)
     const std::string full = std::string("VornaTests.TextureHost::") + name;
     mono_add_internal_call(full.c_str(), reinterpret_cast<const void*>(function));
 }
+// A linear project on a device with sRGB textures, or back to gamma; false
+// where the device is not the host's own Null device.
+uint8_t UseLinearColorSpace(uint8_t linear)
+{
+    auto* device = dynamic_cast<HostNullDevice*>(GetGfxDevice());
+    PlayerSettings* settings = GetPlayerSettings();
+    if (device == nullptr || settings == nullptr)
+        return 0;
+    device->WritableCaps().hasSRGB = linear != 0;
+    settings->m_ActiveColorSpace = linear != 0 ? 1 : 0;
+    return 1;
+}
 }  // namespace
 
 void RegisterTextureHostCalls()
 {
+    Add("UseLinearColorSpace", &UseLinearColorSpace);
     Add("DescribeTexture", &DescribeTexture);
     Add("DescribeRenderTexture", &DescribeRenderTexture);
     Add("CreateSurfaces", &CreateSurfaces);

@@ -42,10 +42,12 @@
 #include "Kits/Host/HostConfiguration.h"
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
+#include "Tests/Managed/Host/HostNullDevice.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Audio/ScriptBindings/AudioScripting.h"
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PrimitiveCreation.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/Camera/Camera.h"
@@ -97,7 +99,7 @@ bool CreateMainContext(MainContextInfo* info)
 
 std::unique_ptr<GfxDevice> CreateNullDevice()
 {
-    return std::make_unique<GfxDeviceNull>();
+    return std::make_unique<managed_tests::HostNullDevice>();
 }
 
 class TestStartupHooks : public ApplicationStartupHooks
@@ -224,6 +226,7 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetAudioClassBindings());
     AddEngineClassBindings(GetPhysicsClassBindings());
+    InstallEnginePrimitiveFactory();  // as the player does
     // Fonts and their textures, for the font tests.
     AddEngineClassBindings(GetTexturesClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());

@@ -18,6 +18,10 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern bool CreateSurfaces(RenderTexture texture);
 
+        // A linear project on a device with sRGB textures (true), or gamma.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool UseLinearColorSpace(bool linear);
+
         // A mesh engine code makes for itself, by its instance id.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int MeshFromCode(int finishLoadMode);

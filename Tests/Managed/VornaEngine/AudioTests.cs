@@ -230,15 +230,23 @@ namespace VornaEngine.Tests
         [Test]
         public void GetDataAsksForTheArrayLengthOverTheChannelCount()
         {
-            AudioClip clip = AudioClip.Create("stereo", 1000, 2, kRate, false, false);
-            float[] data = new float[1000];
+            // 600 frames of two samples: an array of 1,000 floats is 500
+            // frames, so asking for 1,000 frames would run past the clip
+            // and show in what comes back.
+            AudioClip clip = AudioClip.Create("stereo", 600, 2, kRate, false, false);
+            float[] data = new float[1200];
             for (int i = 0; i < data.Length; ++i)
                 data[i] = 0.001F * (i + 1);
             clip.SetData(data, 0);
             float[] back = new float[1000];
             clip.GetData(back, 0);
-            CollectionAssert.AreEqual(data, back, "500 frames of two samples each");
-            // Past the clip's end: 500 frames at offset 800 wrap to its start.
+            for (int i = 0; i < back.Length; ++i)
+                Assert.AreEqual(data[i], back[i], "sample " + i);
+            // Past the clip's end: 500 frames at frame 300 wrap to its start.
+            float[] wrapped = new float[1000];
+            clip.GetData(wrapped, 300);
+            for (int i = 0; i < wrapped.Length; ++i)
+                Assert.AreEqual(data[(600 + i) % 1200], wrapped[i], "sample " + i + " from frame 300");
             Assert.AreEqual(0, Host.LogCount());
         }
 

@@ -119,6 +119,30 @@ namespace VornaEngine.Tests
             }
         }
 
+        static int LineHere([CallerLineNumber] int line = 0) { return line; }
+
+        // A script's entry names the script's own place, from its symbols:
+        // not the binding's, which every entry would share (a caller without
+        // symbols gives none: the binding tests' fixtures have none). A call
+        // through reflection names the script that made it.
+        [Test]
+        public void AScriptsLogEntryNamesTheScriptsFileAndLine()
+        {
+            Host.ClearLog();
+            int logged = LineHere(); Debug.Log("from a script");
+            int warned = LineHere(); Debug.LogWarning("a warning");
+            int failed = LineHere(); Debug.LogError("an error", Host.NewGameObject("context"));
+            MethodInfo log = typeof(Debug).GetMethod("Internal_Log", kHiddenStatic);
+            int reflected = LineHere(); log.Invoke(null, new object[] { 0, "reflected", null });
+            Assert.AreEqual(4, Host.LogCount());
+            int[] lines = { logged, warned, failed, reflected };
+            for (int i = 0; i < 4; ++i)
+            {
+                StringAssert.EndsWith("/Tests/Managed/VornaEngine/DiagnosticsTests.cs", Host.LogFile(i).Replace('\\', '/'));
+                Assert.AreEqual(lines[i], Host.LogLine(i), Host.LogText(i));
+            }
+        }
+
         [Test]
         public void TheLogMembersTakeTheMessagesTextAndOnlyLevelOneRefusesNull()
         {

@@ -76,6 +76,24 @@ namespace VornaEngine.Tests
             objects = new Dictionary<string, GameObject>();
         }
 
+        [Test]
+        public void CreatePrimitiveMakesTheShapeWithItsColliderAndTheDefaultMaterial()
+        {
+            GameObject cube = GameObject.CreatePrimitive(PrimitiveType.Cube);
+            Assert.IsNotNull(cube, "the cube");
+            Assert.AreEqual("Cube", cube.name);
+            Assert.IsNotNull(cube.GetComponent<BoxCollider>(), "its box collider");
+            Renderer cubeRenderer = cube.GetComponent<Renderer>();
+            Assert.IsNotNull(cubeRenderer, "its renderer");
+            Assert.IsNotNull(cubeRenderer.sharedMaterial, "its material");
+            GameObject cylinder = GameObject.CreatePrimitive(PrimitiveType.Cylinder);
+            Assert.AreEqual("Cylinder", cylinder.name);
+            Assert.AreSame(cubeRenderer.sharedMaterial, cylinder.GetComponent<Renderer>().sharedMaterial);
+            Assert.IsNull(GameObject.CreatePrimitive((PrimitiveType)6));
+            Object.DestroyImmediate(cube);
+            Object.DestroyImmediate(cylinder);
+        }
+
         GameObject Make(string name, string parent)
         {
             GameObject made = new GameObject(name);
@@ -339,6 +357,7 @@ namespace VornaEngine.Tests
                 delegate { g.BroadcastMessage("Say"); },
                 delegate { g.BroadcastMessage("Say", SendMessageOptions.DontRequireReceiver); },
                 delegate { c.SendMessage("Say", SendMessageOptions.DontRequireReceiver); },
+                delegate { c.SendMessage("Say"); },
             };
             for (int i = 0; i < nullForms.Length; ++i)
             {
@@ -354,7 +373,8 @@ namespace VornaEngine.Tests
             g.SendMessageUpwards("Ping", SendMessageOptions.DontRequireReceiver);
             g.BroadcastMessage("Ping");
             c.SendMessage("Ping", SendMessageOptions.DontRequireReceiver);
-            Assert.AreEqual("Mid.Echo,Mid.Echo,Mid.Echo,Mid.Echo", ObjectApi.Trace.Text());
+            c.SendMessage("Ping");
+            Assert.AreEqual("Mid.Echo,Mid.Echo,Mid.Echo,Mid.Echo,Mid.Echo", ObjectApi.Trace.Text());
         }
 
         [Test]

@@ -23,6 +23,25 @@ namespace VornaEngine.Tests
             return logged;
         }
 
+        // The other side of the rule: in a linear project a new render
+        // texture reads and writes sRGB.
+        [Test]
+        public void InALinearProjectANewRenderTextureIsSRGB()
+        {
+            Assert.IsTrue(TextureHost.UseLinearColorSpace(true));
+            try
+            {
+                Assert.AreEqual((int)ColorSpace.Linear, QualitySettings.activeColorSpace);
+                StringAssert.EndsWith("srgb=1 script=1", TextureHost.DescribeRenderTexture(new RenderTexture(64, 64, 16)));
+            }
+            finally
+            {
+                TextureHost.UseLinearColorSpace(false);
+            }
+            StringAssert.EndsWith("srgb=0 script=1", TextureHost.DescribeRenderTexture(new RenderTexture(64, 64, 16)));
+            CollectionAssert.IsEmpty(Logged());
+        }
+
         [Test]
         public void TheTwoConstructorsAskForTheirFormatAndMipMaps()
         {

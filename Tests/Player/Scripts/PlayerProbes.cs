@@ -44,6 +44,8 @@ public class ClassLibraryProbe : MonoBehaviour
             string path = Environment.GetEnvironmentVariable("VORNA_PROBE_FILE");
             return File.Exists(path) + " " + File.ReadAllText(path).Trim();
         });
+        // Found by its script's name, however the level declared the script.
+        Report("component", () => (GetComponent("GUIProbe") != null).ToString());
     }
 }
 

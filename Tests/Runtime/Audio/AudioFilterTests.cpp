@@ -304,7 +304,7 @@ TEST_F(AudioFilterTest, APresetOverridesTheEditedFieldsAndTheUserPresetPushesThe
     EXPECT_EQ(pushes[10], "10, 20");
 }
 
-TEST(AudioReverbPresetTable, ThePartsRowsAreExact)
+TEST(AudioReverbPresetTable, EachPresetRowHoldsItsStoredValues)
 {
     struct Row
     {

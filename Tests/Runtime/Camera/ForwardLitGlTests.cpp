@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Kits/Host/HostGLContext.h"
+#include "Runtime/Camera/CameraMessages.h"
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/FlareManager.h"
 #include "Runtime/Camera/HaloManager.h"
@@ -28,6 +29,7 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/PennaformGlobals.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -184,15 +186,24 @@ for line in sys.stdin:
     RecordProperty("worst", worst);
 }
 
-// The forward path takes the vertex-lit sub-shader as its fallback; the
-// vertex-lit path (0) draws it as its own.
-TEST_F(ForwardLitGl, TheBuiltinDiffuseSphereIsLitPerVertexByFallbackAsTheFixedFunctionModelSays)
+// The forward path takes "VertexLit"'s vertex-lit sub-shader as its
+// fallback, and the vertex-lit path (0) draws it as its own; "Diffuse"'s
+// forward base pass lights the sphere per vertex by the same model.
+TEST_F(ForwardLitGl, TheBuiltinLitSpheresAreLitPerVertexAsTheFixedFunctionModelSays)
 {
-    for (const int path : {kRenderPathForward, kRenderPathVertex})
+    struct Case
     {
-        SCOPED_TRACE(path);
+        const char* file;
+        int path;
+    };
+    for (const Case& c : {Case{"Normal-VertexLit.shader", kRenderPathForward},
+                          Case{"Normal-VertexLit.shader", kRenderPathVertex},
+                          Case{"Normal-Diffuse.shader", kRenderPathForward}})
+    {
+        const int path = c.path;
+        SCOPED_TRACE(std::string(c.file) + " on path " + std::to_string(path));
         using namespace FixedFunctionLightModel;
-        Shader* diffuse = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
+        Shader* diffuse = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/" + c.file));
         ASSERT_TRUE(diffuse->IsSupported());
         Material* material = NewMaterial(diffuse);
         material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.5f, 0.4f, 0.3f, 1.0f));
@@ -275,6 +286,76 @@ TEST_F(ForwardLitGl, AWhiteQuadAtDepthFourInLinearFogFromTwoToSixIsHalfRed)
             EXPECT_NEAR(got[1], 128, 2) << x << ", " << y;
             EXPECT_NEAR(got[2], 128, 2) << x << ", " << y;
         }
+}
+
+// Render settings read from a file, fog on, with each fog mode: 1 and 3 draw
+// the frame those modes draw when set from code; a mode outside 1 to 3 (0
+// among them) reads as no fog with one warning, so its frame is the frame
+// without fog, the same on every run.
+TEST_F(ForwardLitGl, StoredFogModesOutsideOneToThreeDrawNoFog)
+{
+    Material* white = NewMaterial(NewShader("Shader \"Test/White\" { SubShader { Pass { Color (1, 1, 1, 1) } } }"));
+    auto* quad = New<Mesh>();
+    const Vector3f corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    MeshScripting::SetVertices(*quad, corners, 4);
+    const int32_t triangles[] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};  // both sides
+    quad->SetIndicesFromInts(triangles, std::size(triangles), 0, kMeshTriangles);
+    Camera* camera = MakeEye();
+    camera->SetNear(0.01f);
+    MeshRenderer* renderer = MakeMeshRenderer(quad, white, Vector3f(0, 0, 4));
+    auto frame = [&] {
+        CullResults results;
+        results.visibleNodes.reserve(1);
+        Add(results, *renderer);
+        return Frame(*camera, results);
+    };
+    auto useSettings = [&](RenderSettings& settings, bool fog, int mode) {
+        settings.SetFog(fog);
+        settings.SetFogMode(mode);
+        settings.SetLinearFogStart(2.0f);
+        settings.SetLinearFogEnd(6.0f);
+        settings.SetFogDensity(0.2f);
+        settings.SetFogColor(ColorRGBAf(1, 0, 0, 1));
+    };
+    // The frames of settings made from code.
+    useSettings(*m_Settings, false, 1);
+    m_Settings->ApplyFog();
+    const std::vector<uint8_t> noFog = frame();
+    useSettings(*m_Settings, true, 1);
+    m_Settings->ApplyFog();
+    const std::vector<uint8_t> linear = frame();
+    useSettings(*m_Settings, true, 3);
+    m_Settings->ApplyFog();
+    const std::vector<uint8_t> squared = frame();
+    ASSERT_NE(linear, noFog);
+    ASSERT_NE(squared, noFog);
+    ASSERT_NE(squared, linear);
+
+    struct Case
+    {
+        int mode;
+        const std::vector<uint8_t>* expected;
+    };
+    const Case cases[] = {{0, &noFog}, {1, &linear}, {3, &squared}, {4, &noFog}, {4, &noFog}, {99, &noFog}, {-1, &noFog}};
+    int file = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        auto* written = New<RenderSettings>();
+        useSettings(*written, true, c.mode);
+        const std::string name = "fog" + std::to_string(file++) + ".assets";
+        WriteFile(name, {written});
+        m_Log.Clear();
+        auto* loaded = dynamic_cast<RenderSettings*>(Load(name, 1));  // applies its fog as it wakes
+        ASSERT_NE(loaded, nullptr);
+        const bool drawn = c.mode >= 1 && c.mode <= 3;
+        EXPECT_EQ(m_Log.Count("fog mode"), drawn ? 0 : 1);
+        if (!drawn)
+            EXPECT_TRUE(m_Log.Contains(FormatLogText(kRenderSettingsBadFogMode, c.mode)));
+        EXPECT_EQ(loaded->GetFog(), drawn);
+        EXPECT_EQ(Pennaform::GetGlobalFogMode(), drawn ? c.mode : 0);
+        EXPECT_TRUE(frame() == *c.expected);
+    }
 }
 
 TEST_F(ForwardLitGl, ASixPassSkyShowsTheFaceAheadAndTheNextOneAfterAQuarterTurn)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <sstream>
 
 #include "Runtime/Camera/LightProbes.h"
@@ -240,6 +242,79 @@ TEST(LightProbes, BadCornerIndicesLightNothing)
     const Query q = Sample(&probes, Vector3f(3, 3, 3));
     for (float v : q.sh)
         EXPECT_EQ(v, 0.0f);
+}
+
+namespace
+{
+/// A cell as level data holds it: twenty little-endian 32-bit words (four
+/// corners, four neighbours, twelve matrix floats).
+Tetrahedron CellFromBytes(const uint8_t (&bytes)[80])
+{
+    uint32_t words[20];
+    for (int i = 0; i < 20; ++i)
+        words[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
+                   uint32_t(bytes[4 * i + 3]) << 24;
+    Tetrahedron cell;
+    std::memcpy(cell.indices, words, 16);
+    std::memcpy(cell.neighbors, words + 4, 16);
+    std::memcpy(cell.matrix, words + 8, 48);
+    return cell;
+}
+}  // namespace
+
+// Cells that weigh nothing: a hull cell over three probes on one line (its
+// face has no area at any distance), with the cubic and with the quadratic,
+// and an inner cell whose stored matrix is what inverting a flat cell gives
+// (infinities). None is divided by; each lights the position with the probe
+// nearest it.
+TEST(LightProbes, FlatCellsTakeTheNearestProbeAndNeverBlendNaN)
+{
+    LightProbes probes;
+    probes.positions = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(2, 0, 0), Vector3f(0, 0, 1)};
+    probes.coefficients.resize(4);
+    probes.hullRays.resize(4);  // all zero: the face stays on the line
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < 27; ++c)
+            probes.coefficients[size_t(p)].sh[c] = float(10 * (p + 1) + c);
+    // Corners 0, 1, 2 and -1 (cubic) or -2 (quadratic); no neighbours; a
+    // zero matrix.
+    uint8_t hull[80] = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (int k = 4; k < 8; ++k)
+        std::memset(hull + 4 * k, 0xFF, 4);
+    uint8_t quadraticHull[80];
+    std::memcpy(quadraticHull, hull, 80);
+    quadraticHull[12] = 0xFE;
+    // Corners 0, 1, 2, 3; no neighbours; +infinity (0x7F800000) down the
+    // diagonal of the inverse.
+    uint8_t inner[80] = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+    for (int k = 4; k < 8; ++k)
+        std::memset(inner + 4 * k, 0xFF, 4);
+    for (int k : {8, 12, 16})
+        inner[4 * k + 2] = 0x80, inner[4 * k + 3] = 0x7F;
+    struct Case
+    {
+        const char* name;
+        const uint8_t (*cell)[80];
+        Vector3f position;
+        int nearest;  // the corner whose probe lights it
+    };
+    const Case cases[] = {
+        {"hull cell, cubic", &hull, Vector3f(1.9f, 0.5f, 0.0f), 2},
+        {"hull cell, quadratic", &quadraticHull, Vector3f(0.8f, 2.0f, 0.0f), 1},
+        {"inner cell", &inner, Vector3f(0.1f, 0.1f, 0.8f), 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        probes.tetrahedra = {CellFromBytes(*c.cell)};
+        const Query q = Sample(&probes, c.position);
+        EXPECT_EQ(q.cell, 0);
+        const float w[4] = {q.w.x, q.w.y, q.w.z, q.w.w};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(w[k], k == c.nearest ? 1.0f : 0.0f) << k;
+        for (int i = 0; i < 27; ++i)
+            EXPECT_EQ(q.sh[i], probes.coefficients[size_t(c.nearest)].sh[i]) << i;
+    }
 }
 
 TEST(LightProbes, CubicRootMatchesNumpyRoots)

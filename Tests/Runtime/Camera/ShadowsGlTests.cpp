@@ -34,6 +34,7 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Player/QualitySettings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Tests/Runtime/Camera/GlTargetSupport.h"
 #include "Tests/Runtime/Camera/LampSupport.h"
@@ -498,4 +499,116 @@ TEST_F(ShadowsGlSmallMemory, TheMemoryBudgetHalvesTheMap)
     EXPECT_EQ(map->GetWidth(), 1024);
     EXPECT_EQ(map->GetHeight(), 1024);
     GetTempRenderTexturePool().ReleaseTempBuffer(map);
+}
+
+namespace
+{
+/// The GL objects alive in the context, as GL itself answers for every name
+/// up to a bound well past any the driver gave out here.
+struct GlObjectCounts
+{
+    int buffers = 0;
+    int textures = 0;
+    int programs = 0;
+    bool operator==(const GlObjectCounts&) const = default;
+};
+
+GlObjectCounts CountGlObjects()
+{
+    GlObjectCounts counts;
+    for (GLuint name = 1; name < 8192; ++name)
+    {
+        counts.buffers += glIsBuffer(name) ? 1 : 0;
+        counts.textures += glIsTexture(name) ? 1 : 0;
+        counts.programs += glIsProgram(name) ? 1 : 0;
+    }
+    return counts;
+}
+
+std::ostream& operator<<(std::ostream& out, const GlObjectCounts& counts)
+{
+    return out << counts.buffers << " buffers, " << counts.textures << " textures, " << counts.programs
+               << " programs";
+}
+}  // namespace
+
+// A thousand small cubes in the built-in "Diffuse" over a plane, under a sun
+// that casts their shadows: after the first frame made what the frames need
+// (programs, the shadow map), every frame leaves the buffers, textures and
+// programs of the context as it found them.
+TEST_F(ShadowsGl, FramesOfAThousandShadowedCubesLeaveTheContextsObjectsAsTheyFoundThem)
+{
+    auto* mapper = New<ScriptMapper>();
+    SetManagerByIndex(kScriptMapperSlot, mapper);
+    Shader* vertexLit = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-VertexLit.shader"));
+    mapper->AddShader(vertexLit, vertexLit->GetShaderName());
+    Shader* diffuse = NewShader(ReadFileText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
+    ASSERT_TRUE(diffuse->IsSupported()) << m_Log.ConsoleText();
+    ASSERT_EQ(m_Log.ConsoleText().find("fallback shader"), std::string::npos) << m_Log.ConsoleText();
+    Material* material = NewMaterial(diffuse);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.2f, 0.6f, 0.4f, 1.0f));
+    Quality().shadows = 1;
+    Quality().shadowDistance = 40.0f;
+    Quality().shadowProjection = 0;
+    Quality().shadowCascades = 1;
+    const Vector3f forward = Normalize(Vector3f(0.5f, -1.0f, -0.6f));
+    Light* sun = MakeLight(kLightDirectional, Vector3f(0, 10, 0), RotationFromZTo(forward), ColorRGBAf(1, 1, 1, 1),
+                           1.0f, 10.0f);
+    sun->GetShadows().m_Type = 1;
+    Camera* camera = MakeEye();
+    camera->GetGameObject()->GetTransform()->SetPositionAndRotation(kEye, RotationFromZTo(kTarget - kEye));
+
+    std::vector<MeshRenderer*> renderers = {
+        MakeMeshRenderer(MakeBox(Vector3f(-4, -0.05f, -4), Vector3f(4, 0, 4)), material)};
+    Mesh* cube = MakeBox(Vector3f(-0.08f, 0.0f, -0.08f), Vector3f(0.08f, 0.16f, 0.08f));
+    for (int i = 0; i < 1000; ++i)
+        renderers.push_back(MakeMeshRenderer(
+            cube, material, Vector3f(-3.0f + 0.6f * float(i % 10), 0.5f + 0.3f * float(i / 100), -3.0f + 0.6f * float(i / 10 % 10))));
+    CullResults results;
+    results.visibleNodes.reserve(renderers.size());
+    m_Nodes.clear();
+    m_Bounds.clear();
+    for (MeshRenderer* renderer : renderers)
+    {
+        Add(results, *renderer);
+        SceneNode node;
+        node.renderer = renderer;
+        m_Nodes.push_back(node);
+        m_Bounds.push_back(renderer->GetWorldAABB());
+    }
+    results.activeLights.hasMainLight = 1;
+    results.activeLights.lights.push_back(Active(sun));
+    SceneCullingParameters& params = results.sceneCullParameters;
+    params.cullingMask = ~0u;
+    params.rendererLists[kDynamicRenderers] = {m_Bounds.data(), m_Nodes.data(), int32_t(m_Nodes.size())};
+    ShadowCullData data;
+    CalculateShadowCullData(*camera, kEye, nullptr, 0, false, &params, data);
+    results.shadowCullData = &data;
+    ASSERT_TRUE(ShadowMapsSupported());
+
+    std::vector<GlObjectCounts> counts;
+    std::vector<uint8_t> first;
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        const std::vector<uint8_t> pixels = Frame(*camera, results);
+        if (frame == 0)
+            first = pixels;
+        else
+            EXPECT_EQ(pixels, first) << "frame " << frame << " draws as the first did";
+        glFlush();
+        counts.push_back(CountGlObjects());
+    }
+    results.shadowCullData = nullptr;
+    EXPECT_GT(counts[0].programs, 0);
+    EXPECT_GT(counts[0].buffers, 0);
+    EXPECT_GT(counts[0].textures, 0) << "the shadow map at least";
+    for (size_t frame = 2; frame < counts.size(); ++frame)
+        EXPECT_EQ(counts[frame], counts[1]) << "after frame " << frame;
+    // The cubes' shadows darken the plane: some plane pixels are darker
+    // than the plane's lit colour.
+    int dark = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            dark += At(first, x, y)[1] < 20 ? 1 : 0;
+    EXPECT_GT(dark, 0);
 }

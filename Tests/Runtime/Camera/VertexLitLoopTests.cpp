@@ -98,3 +98,77 @@ TEST_F(VertexLitLoopTest, AnObjectGetsAtMostFourDeviceLightsAndNoneSwitchesThemA
         EXPECT_EQ(disables, (std::vector<std::string>{"DisableLights(" + std::to_string(c.lit) + ")"}));
     }
 }
+
+// The vertex-lit path draws the passes lit per vertex (and unlit ones); a
+// shader whose only pass is a forward pass has nothing for it, so its object
+// is not drawn at all, while the same object with the vertex shader is.
+TEST_F(VertexLitLoopTest, AForwardOnlyShaderDrawsNothingOnTheVertexLitPath)
+{
+    const char kForwardOnly[] =
+        "Shader \"F\" { SubShader { Pass { Tags { \"LightMode\" = \"ForwardBase\" } Color (1, 1, 1, 1) } } }";
+    struct Case
+    {
+        const char* name;
+        const char* shader;
+        std::vector<std::string> drawn;
+    };
+    const Case cases[] = {
+        {"forward only", kForwardOnly, {}},
+        {"lit per vertex", kVertexShader, {"ball"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Material* material = NewMaterial(NewShader(c.shader));
+        CullResults results;
+        results.visibleNodes.reserve(1);
+        Add(results, Journaled("ball", {material}));
+        LightEverything(results);
+        m_Journal.clear();
+        m_Device->ClearLog();
+        m_Camera->GetRenderLoop()->Run(kRenderPathVertex, results);
+        EXPECT_EQ(m_Journal, c.drawn);
+    }
+}
+
+// Three objects of one material on the vertex-lit path: with a single pass
+// they draw as one batch; with two passes each draw stands alone, unless the
+// objects are statically batched, which gives one run per pass.
+TEST_F(VertexLitLoopTest, TwoPassObjectsBatchOnlyWhenStaticallyBatched)
+{
+    Mesh* mesh = MakeMesh();
+    Material* single = NewMaterial(PassShader("One", {"Vertex"}));
+    Material* twoPass = NewMaterial(PassShader("Two", {"Vertex", "Always"}));
+    struct Row
+    {
+        const char* name;
+        Material* material;
+        bool staticBatch;
+        int runs;         // batches of more than one draw
+        int lonelyDraws;  // draws of a flushed batch of one
+    };
+    const Row rows[] = {
+        {"one pass", single, false, 1, 0},
+        {"two passes", twoPass, false, 0, 6},
+        {"two passes, statically batched", twoPass, true, 2, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CullResults results;
+        results.visibleNodes.reserve(3);
+        for (int i = 0; i < 3; ++i)
+        {
+            MeshRenderer* renderer = MakeMeshRenderer(mesh, row.material, Vector3f(float(i), 0, 0));
+            if (row.staticBatch)
+                renderer->SetSubsetIndex(0, 0);
+            renderer->GetWorldAABB();
+            Add(results, *renderer);
+        }
+        LightEverything(results);
+        m_Device->ClearLog();
+        m_Camera->GetRenderLoop()->Run(kRenderPathVertex, results);
+        EXPECT_EQ(m_Device->CountCalls("BeginDynamicBatching") + m_Device->CountCalls("BeginStaticBatching"), row.runs);
+        EXPECT_EQ(m_Device->CountCalls("SetWorldMatrixAndType"), row.lonelyDraws);
+    }
+}

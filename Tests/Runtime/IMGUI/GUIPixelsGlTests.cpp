@@ -239,6 +239,32 @@ protected:
         texture->Apply(false, false);
         return texture;
     }
+    /// The label, drawn once so that its glyphs are in the font texture
+    /// (uploading them binds that texture), then the frame cleared again:
+    /// the draw that counts uploads nothing.
+    GUIText* WarmHUDText()
+    {
+        GUIText* text = HUDText();
+        text->RenderGUIElement(Rectf(0, 0, kWidth, kHeight));
+        GetGfxDevice()->Clear(1, kBackground, 1.0f, 0);
+        return text;
+    }
+    /// Leaves an opaque white texture bound to every unit the text could
+    /// read, as a draw before it may: text must bind its font's texture
+    /// itself, or its glyphs come out as solid boxes.
+    void BindWhiteTexture()
+    {
+        if (m_White == nullptr)
+        {
+            m_White = New<Texture2D>();
+            EXPECT_TRUE(m_White->InitTexture(4, 4, kTexFormatRGBA32, 0, 1));
+            std::vector<ColorRGBAf> texels(16, ColorRGBAf(1, 1, 1, 1));
+            m_White->SetPixels(0, 0, 4, 4, int(texels.size()), texels.data(), 0, 0);
+            m_White->Apply(false, false);
+        }
+        for (int unit = 0; unit < 2; ++unit)
+            GetGfxDevice()->SetTexture(kGpuProgramFragment, unit, -1, m_White->GetTextureID(), kTexDim2D, 0.0f);
+    }
     GUIText* HUDText()
     {
         Vorna::GameObject* gameObject = MakeObject(Vector3f(0, 1, 0), Vector3f(1, 1, 1));
@@ -255,6 +281,7 @@ protected:
     ScratchFolder m_Folder;
     std::vector<ClassBinding> m_Bindings;
     bool m_Started = false;
+    Texture2D* m_White = nullptr;
 };
 
 TEST_F(GUIPixelsGl, ANineSliceGUITextureHasExactCornerColoursAtItsSnappedEdges)
@@ -300,7 +327,9 @@ std::array<int, 4> InkBox(const std::vector<uint8_t>& frame)
 
 TEST_F(GUIPixelsGl, TheHUDTextsInkBoxAgreesWithFreeType)
 {
-    HUDText()->RenderGUIElement(Rectf(0, 0, kWidth, kHeight));
+    GUIText* label = WarmHUDText();
+    BindWhiteTexture();
+    label->RenderGUIElement(Rectf(0, 0, kWidth, kHeight));
     const std::array<int, 4> ink = InkBox(ReadFrame());
 
     // FreeType's own layout of the face at 16 pixels: the pen starts at the
@@ -365,6 +394,7 @@ void ExpectImage(const std::vector<uint8_t>& image, const char* relative)
 
 TEST_F(GUIPixelsGl, AHUDFrameWithItsLabelMatchesTheExpectedImage)
 {
+    GUIText* text = WarmHUDText();
     Vorna::GameObject* frameObject = MakeObject(Vector3f(0, 1, 0), Vector3f(0, 0, 1));
     GUITexture* frame = AddActive<GUITexture>(*frameObject);
     frame->SetTexture(FourColourTexture());
@@ -372,7 +402,8 @@ TEST_F(GUIPixelsGl, AHUDFrameWithItsLabelMatchesTheExpectedImage)
     frame->PixelInset() = Rectf(4, -28, 72, 24);
     frame->SetColor(ColorRGBAf(0.5f, 0.5f, 0.5f, 0.25f));
     frame->RenderGUIElement(Rectf(0, 0, kWidth, kHeight));
-    HUDText()->RenderGUIElement(Rectf(0, 0, kWidth, kHeight));
+    BindWhiteTexture();
+    text->RenderGUIElement(Rectf(0, 0, kWidth, kHeight));
     const std::vector<uint8_t> image = ReadFrame();
 
     ExpectImage(image, "Tests/Fixtures/IMGUI/hud42.ppm");

@@ -18,6 +18,9 @@
 #include "Runtime/Scene/Behaviour.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Tests/Runtime/IMGUI/TextMeshTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -81,7 +84,8 @@ protected:
     {
         return Vorna::Material::CreateMaterial(NewShader(ColorShaderText("Text")), 0);
     }
-    /// The built-in resource file with font as "Arial.ttf".
+    /// The built-in resource file with font as "Arial.ttf" (and its
+    /// material, shader and texture when it has them).
     void InstallBuiltinFont(Font& font)
     {
         font.SetName("Arial.ttf");
@@ -91,6 +95,8 @@ protected:
             writer.AddObject(*material, 10100);
         if (Shader* shader = font.GetMaterial().Dereference() ? font.GetMaterial()->GetShader() : nullptr)
             writer.AddObject(*shader, 10101);
+        if (Texture* texture = font.GetTexture().Dereference())
+            writer.AddObject(*texture, 10103);
         ASSERT_TRUE(writer.WriteToFile(Folder().Join("builtin"), SerializedFileWriteOptions{}));
         SetBuiltinResourcesPathFunction([] { return std::string("builtin"); });
         CreateBuiltinResourceTable();
@@ -220,6 +226,47 @@ TEST_F(GUITextTest, MissingFontsAndMaterialsComeFromTheDefaultFont)
     Vorna::Material* mine = NewTextMaterial();
     text->SetMaterial(mine);
     EXPECT_EQ(text->GetMaterial(), mine);
+}
+
+TEST_F(GUITextTest, TheMaterialDrawsWithTheFontsTexture)
+{
+    // The text shader reads the glyphs from "_MainTex": a material stored
+    // without the font's texture there would sample white, solid boxes.
+    Shader* shader = NewShader(
+        "Shader \"Test/Text\" { Properties { _MainTex (\"Font Texture\", 2D) = \"white\" {} }"
+        " SubShader { Pass { SetTexture [_MainTex] { combine primary, texture alpha * primary } } } }");
+    const FastPropertyName mainTex("_MainTex");
+    Font* builtin = NewFixtureFont();
+    Texture2D* builtinTexture = New<Texture2D>();
+    builtin->SetTexture(PPtr<Texture>(builtinTexture));
+    builtin->SetMaterial(PPtr<Vorna::Material>(Vorna::Material::CreateMaterial(shader, 0)));
+    InstallBuiltinFont(*builtin);
+    Font* resolved = FindBuiltinResource<Font>("Arial.ttf");
+    ASSERT_NE(resolved, nullptr);
+    Vorna::Material* material = resolved->GetMaterial().Dereference();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetTexture(mainTex), nullptr);  // as stored
+
+    GUIText* text = MakeText("ab", Vector3f(0.5f, 0.5f, 0));
+    text->RenderGUIElement(Rectf(0, 0, 200, 100));
+    Texture* texture = resolved->GetTexture().Dereference();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(material->GetTexture(mainTex), texture);
+
+    // A font without a material of its own borrows the default font's,
+    // which then draws with the borrower's texture.
+    Font* own = NewFixtureFont();
+    Texture2D* ownTexture = New<Texture2D>();
+    own->SetTexture(PPtr<Texture>(ownTexture));
+    text->SetFont(own);
+    text->RenderGUIElement(Rectf(0, 0, 200, 100));
+    EXPECT_EQ(material->GetTexture(mainTex), ownTexture);
+
+    // A font without a texture keeps what the material holds.
+    Font* bare = NewFixtureFont();
+    text->SetFont(bare);
+    text->RenderGUIElement(Rectf(0, 0, 200, 100));
+    EXPECT_EQ(material->GetTexture(mainTex), ownTexture);
 }
 
 TEST_F(GUITextTest, ACentredUpperLeftAnchoredTextStartsAtTheAnchor)

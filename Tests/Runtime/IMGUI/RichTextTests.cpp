@@ -127,6 +127,36 @@ TEST(RichText, TextsGiveTheirRecordsOrNoneWhenTheMarkupIsInvalid)
     }
 }
 
+// A value's bound counts from its first digit: white space, a sign and
+// leading zeros before it do not push the number out.
+TEST(RichText, LongPaddingBeforeANumberStillReadsTheNumber)
+{
+    const std::string spaces(70, ' '), zeros(70, '0');
+    struct Padded
+    {
+        std::string text;
+        int size;
+    };
+    const Padded cases[] = {
+        {"<size=" + spaces + "20>", 20},
+        {"<size=" + zeros + "20>", 20},
+        {"<size=" + spaces + "-" + zeros + "12>", -12},
+        {"<size=" + zeros + ">", 0},
+    };
+    for (const Padded& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        const int length = int(c.text.size());
+        EXPECT_EQ(Describe(Parse(Widen(c.text + "a</size>"))),
+                  Describe(std::vector<Record>{{0, length, S, 0xffffffff, c.size}, {length + 1, 7, X | S}}));
+    }
+    // The quad's numbers too.
+    const std::string quad = "<quad x=" + zeros + "0.25 width=" + zeros + "1.5>";
+    EXPECT_EQ(Describe(Parse(Widen(quad))),
+              Describe(std::vector<Record>{{0, int(quad.size()), Q, 0xffffffff, 0, 0, Rectf(0.25f, 0.0f, 1.5f, 1.0f)},
+                                           {0, 0, X | Q}}));
+}
+
 TEST(RichText, ATagCutOffByTheEndReachesOnePastIt)
 {
     const std::u16string text = u"ab<color=#f00";

@@ -3,7 +3,7 @@
 // group, meshes too big to batch) drawn batched, with dynamic batching
 // switched off in the build settings, and each renderer alone: the frames
 // must be identical, and the draw counts show the batches. It is drawn with
-// vertex colours and lit by the built-in "Diffuse". A non-uniformly scaled
+// vertex colours and lit by the built-in "VertexLit". A non-uniformly scaled
 // cube, drawn through its hidden scaled copy, must read back as the image a
 // numpy model of the transform and of in-order triangle coverage predicts.
 #include <gtest/gtest.h>
@@ -92,6 +92,8 @@ protected:
     void TearDown() override
     {
         m_Program.Destroy();
+        if (m_White.m_ID != 0 && m_Context != nullptr && m_Context->IsCurrent())
+            m_Device->DeleteTexture(m_White);
         StopShaderAssetObjectModel();
         Renderer::CleanupClass();
         ReleaseMessageHandler();
@@ -306,7 +308,36 @@ protected:
         return batched;
     }
 
+    /// The built-in "VertexLit" (the pass "Diffuse" draws with on the
+    /// vertex-lit path) in (0.4, 0.3, 0.2) over a white texture, lit by one
+    /// white directional light along the view axis without ambient light,
+    /// so that the shade follows each mesh's normal.
+    Material* MakeLitDiffuse()
+    {
+        auto* diffuse = New<Shader>();
+        diffuse->SetScript(ReadText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-VertexLit.shader"));
+        EXPECT_TRUE(diffuse->IsSupported());
+        if (!diffuse->IsSupported())
+            return nullptr;
+        Material* material = Material::CreateMaterial(diffuse, 0);
+        material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.4f, 0.3f, 0.2f, 1.0f));
+        m_White = m_Device->CreateTextureID();
+        const std::vector<uint8_t> texels(4 * 4 * 4, 255);
+        m_Device->UploadTexture2D(m_White, 2, texels.data(), texels.size(), 4, 4, 4, 1, 0, 0, 0);
+        m_Device->SetTextureParams(m_White, 2, 0, 1, 1, false);
+        material->GetProperties()->SetTextureID(FastPropertyName("_MainTex"), m_White, 0.25f, 0.25f, 4, 4, 1, 1);
+        DeviceLight light;
+        light.position[2] = 1.0f;
+        light.color = ColorRGBAf(1, 1, 1, 1);
+        light.type = 1;
+        m_Device->SetLight(0, light);
+        m_Device->DisableLights(1);
+        m_Device->SetAmbient(ColorRGBAf(0, 0, 0, 0));
+        return material;
+    }
+
     GfxDeviceGLES20* m_Device = nullptr;
+    TextureID m_White;
     int m_DrawCalls = 0;
     int m_Batches = 0;
     GLESTest::ColorTarget m_Target;
@@ -323,29 +354,11 @@ TEST_F(BatchingGl, SixtyMeshesDrawTheSameFrameBatchedWithoutDynamicBatchingAndAl
     ExpectTheSameFrameThreeWays([this] { return ApplyVertexColors(); });
 }
 
-TEST_F(BatchingGl, SixtyMeshesLitByTheBuiltinDiffuseDrawTheSameFrameEachWay)
+TEST_F(BatchingGl, SixtyMeshesLitByTheBuiltinVertexLitDrawTheSameFrameEachWay)
 {
-    auto* diffuse = New<Shader>();
-    diffuse->SetScript(ReadText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
-    ASSERT_TRUE(diffuse->IsSupported());
-    Material* material = Material::CreateMaterial(diffuse, 0);
-    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.4f, 0.3f, 0.2f, 1.0f));
-    const TextureID white = m_Device->CreateTextureID();
-    const std::vector<uint8_t> texels(4 * 4 * 4, 255);
-    m_Device->UploadTexture2D(white, 2, texels.data(), texels.size(), 4, 4, 4, 1, 0, 0, 0);
-    m_Device->SetTextureParams(white, 2, 0, 1, 1, false);
-    material->GetProperties()->SetTextureID(FastPropertyName("_MainTex"), white, 0.25f, 0.25f, 4, 4, 1, 1);
-    // One white directional light along the view axis, no ambient light:
-    // the shade follows each mesh's normal.
-    DeviceLight light;
-    light.position[2] = 1.0f;
-    light.color = ColorRGBAf(1, 1, 1, 1);
-    light.type = 1;
-    m_Device->SetLight(0, light);
-    m_Device->DisableLights(1);
-    m_Device->SetAmbient(ColorRGBAf(0, 0, 0, 0));
-
-    const int subShader = diffuse->GetActiveSubShaderIndex();
+    Material* material = MakeLitDiffuse();
+    ASSERT_NE(material, nullptr);
+    const int subShader = material->GetShader()->GetActiveSubShaderIndex();
     const std::vector<uint8_t> frame =
         ExpectTheSameFrameThreeWays([&] { return material->SetPass(0, subShader); });
     // Lit, not flat: the tilted normals give several shades of the colour.
@@ -355,7 +368,6 @@ TEST_F(BatchingGl, SixtyMeshesLitByTheBuiltinDiffuseDrawTheSameFrameEachWay)
             shades.insert(frame[p]);
     EXPECT_GE(shades.size(), 4u);
     EXPECT_LE(*shades.rbegin(), 205) << "0.4 doubled, lit at most fully";
-    m_Device->DeleteTexture(white);
 }
 
 TEST_F(BatchingGl, BatchedStripsKeepTheWindingOfEveryTriangleUnderBackFaceCulling)
@@ -602,4 +614,166 @@ TEST_F(BatchingGl, SpritesEnterTheChunkTransformedInTheirColours)
             wrong += got != want;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+namespace
+{
+/// Which channels a test cube carries besides its positions: never UVs, as
+/// the demo's cube.
+struct CubeChannels
+{
+    bool normals;
+    bool colors;
+};
+
+/// Reads every channel a mesh may lack: the vertex colour, shaded by the
+/// world normal's z and offset by the first UV set.
+constexpr char kEveryChannelShader[] = R"(Shader "Test/EveryChannel" {
+    SubShader {
+        Pass {
+            Program "vp" {
+                SubProgram "gles " {
+"!!GLES
+varying lowp vec4 v_Color;
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+attribute vec4 _glesColor;
+attribute vec4 _glesMultiTexCoord0;
+uniform mat4 glstate_matrix_mvp;
+uniform mat4 _Object2World;
+void main ()
+{
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  highp vec3 n = (_Object2World * vec4 (_glesNormal, 0.0)).xyz;
+  v_Color = _glesColor * (0.5 + 0.5 * abs (n.z)) + vec4 (_glesMultiTexCoord0.xy, 0.0, 0.0) * 0.25;
+}
+#endif
+#ifdef FRAGMENT
+void main ()
+{
+  gl_FragColor = v_Color;
+}
+#endif
+"
+                }
+            }
+            Program "fp" { SubProgram "gles " { "!!GLES" } }
+        }
+    }
+})";
+}  // namespace
+
+TEST_F(BatchingGl, CubesLackingAChannelDrawTheSameFrameBatchedAndAlone)
+{
+    // The unit cube of the demo's data: 24 corners, a normal per face, no
+    // UVs; a shader that reads a channel the mesh lacks gets the device's
+    // default for it, batched or not.
+    auto makeCube = [&](CubeChannels channels, int index) {
+        std::vector<Vector3f> positions;
+        std::vector<Vector3f> normals;
+        std::vector<ColorRGBA32> colors;
+        std::vector<int32_t> triangles;
+        for (int face = 0; face < 6; ++face)
+        {
+            const int first = int(positions.size());
+            Vector3f normal(0, 0, 0);
+            for (const auto& corner : kCubeFaces[face])
+            {
+                positions.emplace_back(corner[0] * 0.5f, corner[1] * 0.5f, corner[2] * 0.5f);
+                normal = normal + Vector3f(corner[0], corner[1], corner[2]);
+            }
+            for (int k = 0; k < 4; ++k)
+            {
+                normals.push_back(normal * 0.25f);
+                ColorRGBA32 color;
+                color.r = uint8_t((kFaceColors[face][0] + 37 * index) % 256);
+                color.g = uint8_t(kFaceColors[face][1] / 2 + 40);
+                color.b = kFaceColors[face][2];
+                color.a = 255;
+                colors.push_back(color);
+            }
+            for (int k : {0, 1, 2, 0, 2, 3})
+                triangles.push_back(first + k);
+        }
+        auto* mesh = New<Mesh>();
+        MeshScripting::SetVertices(*mesh, positions.data(), positions.size());
+        if (channels.normals)
+            MeshScripting::SetNormals(*mesh, normals.data(), normals.size());
+        if (channels.colors)
+            MeshScripting::SetColors32(*mesh, colors.data(), colors.size());
+        mesh->SetIndicesFromInts(triangles.data(), triangles.size(), 0, kMeshTriangles);
+        return mesh;
+    };
+
+    Material* diffuse = MakeLitDiffuse();
+    ASSERT_NE(diffuse, nullptr);
+    // Some ambient light, so that a cube without normals shows too.
+    m_Device->SetAmbient(ColorRGBAf(0.3f, 0.3f, 0.3f, 1.0f));
+    auto* every = New<Shader>();
+    every->SetScript(kEveryChannelShader);
+    ASSERT_TRUE(every->IsSupported()) << m_Log.ConsoleText();
+    Material* everyChannel = Material::CreateMaterial(every, 0);
+
+    struct Case
+    {
+        const char* name;
+        CubeChannels channels;
+        Material* material;
+    };
+    const Case cases[] = {
+        {"normals, lit by VertexLit", {true, false}, diffuse},
+        {"positions only, lit by VertexLit", {false, false}, diffuse},
+        {"normals and colours, lit by VertexLit", {true, true}, diffuse},
+        {"normals, every channel read (colours made white)", {true, false}, everyChannel},
+        {"normals and colours, every channel read", {true, true}, everyChannel},
+        {"colours only, every channel read", {false, true}, everyChannel},
+    };
+    SetDynamicBatching(true);
+    for (const Case& c : cases)
+        for (int count : {2, 3, 50})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " cubes");
+            // A grid of cubes that fills the target. A cube without normals
+            // is only moved: the default normal, drawn alone, would turn
+            // with its matrix, which a batch's pre-transformed vertices do
+            // not have.
+            const int columns = count <= 3 ? count : 8;
+            const float cell = 2.0f / float(columns);
+            std::vector<MeshRenderer*> renderers;
+            for (int i = 0; i < count; ++i)
+            {
+                const float x = -1.0f + cell * (float(i % columns) + 0.5f);
+                const float y = 1.0f - cell * (float(i / columns) + 0.5f);
+                MeshRenderer* renderer = MakeRenderer(makeCube(c.channels, i), Vector3f(x, y, 0));
+                Transform* transform = renderer->GetGameObject()->GetTransform();
+                transform->SetLocalScale(Vector3f(cell * 0.55f, cell * 0.55f, cell * 0.55f));
+                if (c.channels.normals)
+                    transform->SetRotation(
+                        EulerToQuaternion(Vector3f(0.5f + 0.1f * float(i % 4), 0.52f + 0.07f * float(i), 0.2f)));
+                renderers.push_back(renderer);
+            }
+            const int subShader = c.material->GetShader()->GetActiveSubShaderIndex();
+            auto setPass = [&] { return c.material->SetPass(0, subShader); };
+            const std::vector<uint8_t> batched = DrawFrame(renderers, FrameMode::kBatched, setPass);
+            EXPECT_EQ(m_Batches, 1) << "the cubes are one dynamic batch";
+            EXPECT_EQ(m_DrawCalls, 1);
+            const std::vector<uint8_t> alone = DrawFrame(renderers, FrameMode::kAlone, setPass);
+            EXPECT_EQ(m_DrawCalls, count);
+            ASSERT_EQ(batched.size(), alone.size());
+            int covered = 0;
+            int differing = 0;
+            int worst = 0;
+            for (size_t p = 0; p + 4 <= alone.size(); p += 4)
+            {
+                covered += alone[p] != 0 || alone[p + 1] != 0 || alone[p + 2] != 0;
+                int largest = 0;
+                for (size_t k = 0; k < 3; ++k)
+                    largest = std::max(largest, std::abs(int(alone[p + k]) - int(batched[p + k])));
+                differing += largest > 1;
+                worst = std::max(worst, largest);
+            }
+            EXPECT_GT(covered, 400) << "the cubes cover a good part of the target";
+            EXPECT_EQ(differing, 0) << "worst difference " << worst;
+        }
 }

@@ -175,6 +175,7 @@ TEST_F(MeshBuffersGl, RequestedChannelsAccumulateAndOnlyChangesUploadAgain)
     // itself through UV0, so the stream lists it too.
     const std::string all = std::to_string(mesh->GetAvailableChannels() | Bit(kShaderChannelTexCoord1));
     EXPECT_EQ(m_Device->uploads, (std::vector<std::string>{"vertices " + all, "indices 6", "vertices " + all}));
+    EXPECT_EQ(std::to_string(mesh->GetUploadedChannels()), all);
     EXPECT_EQ(m_Device->uploads.size(), afterTwo) << "positions alone upload nothing";
 
     // New indices upload the indices only.

@@ -179,14 +179,17 @@ TEST_F(ParticleSystemTest, ModulesStartWithTheirDefaults)
              &system->GetClampVelocityModule(), &system->GetSizeBySpeedModule(), &system->GetRotationBySpeedModule(),
              &system->GetColorBySpeedModule(), &system->GetCollisionModule(), &system->GetSubModule()})
         EXPECT_FALSE(module->GetEnabled());
-    // The state's starting values.
-    const ParticleSystemRuntimeState& state = system->GetState();
+    // The state's starting values, on a system that no game object woke
+    // (one that wakes active plays on awake).
+    ParticleSystem* asleep = MakeDetachedSystem();
+    const ParticleSystemRuntimeState& state = asleep->GetState();
     EXPECT_TRUE(state.stopped);
+    EXPECT_FALSE(state.playing);
     EXPECT_TRUE(state.supportsProcedural);
     EXPECT_EQ(state.emitterScale, Vector3f(1, 1, 1));
     EXPECT_EQ(state.localToWorld.m_Data[0], 1.0f);
-    EXPECT_EQ(system->GetActiveListIndex(), -1);
-    EXPECT_EQ(system->m_JobDeltaTime, 1.0f);
+    EXPECT_EQ(asleep->GetActiveListIndex(), -1);
+    EXPECT_EQ(asleep->m_JobDeltaTime, 1.0f);
 }
 
 TEST_F(ParticleSystemTest, EveryReadRepairsWhatAFileStores)
@@ -526,6 +529,7 @@ TEST_F(ParticleSystemTest, ProceduralSupportHasItsConditions)
         {"lifetime from a curve", [](ParticleSystem& s) { s.GetInitialModule().m_StartLifetime.m_MinMaxState = 1; }, true},
         {"random lifetime", [](ParticleSystem& s) { s.GetInitialModule().m_StartLifetime.m_MinMaxState = 2; }, false},
         {"emission over distance", [](ParticleSystem& s) { s.GetEmissionModule().m_Type = 1; }, false},
+        {"an emission type of 2 counts over time", [](ParticleSystem& s) { s.GetEmissionModule().m_Type = 2; }, true},
         {"external forces", [](ParticleSystem& s) { s.GetExternalForcesModule().SetEnabled(true); }, false},
         {"velocity limit", [](ParticleSystem& s) { s.GetClampVelocityModule().SetEnabled(true); }, false},
         {"rotation by speed", [](ParticleSystem& s) { s.GetRotationBySpeedModule().SetEnabled(true); }, false},
@@ -608,6 +612,8 @@ TEST_F(ParticleSystemTest, SystemsWithoutASeedTakeTheCounterInTurn)
     ParticleSystem* second = MakeSystem("second");
     ParticleSystem* fixed = MakeSystem("fixed");
     fixed->GetSettings().randomSeed = 7;
+    // Waking seeded all three; count from the start again.
+    ResetParticleSeedCounter();
     first->GetInitialModule().ResetSeed(first->GetSettings());
     fixed->GetInitialModule().ResetSeed(fixed->GetSettings());
     second->GetInitialModule().ResetSeed(second->GetSettings());

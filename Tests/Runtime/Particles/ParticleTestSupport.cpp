@@ -17,14 +17,16 @@
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 #include "Tools/Serialize/SerializedFileWriter.h"
 
-std::vector<std::string> RunCurveOracle(const std::vector<std::string>& input)
+namespace
+{
+std::vector<std::string> RunPythonScript(const char* script, const std::vector<std::string>& input)
 {
     ScratchFolder folder;
     std::string text;
     for (const std::string& line : input)
         text += line + "\n";
     const std::string path = folder.WriteFile("cases.txt", text);
-    const std::string command = std::string(VORNA_PARTICLES_PYTHON) + " " + VORNA_CURVE_ORACLE + " < " + path;
+    const std::string command = std::string(VORNA_PARTICLES_PYTHON) + " " + script + " < " + path;
     std::vector<std::string> lines;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -40,6 +42,17 @@ std::vector<std::string> RunCurveOracle(const std::vector<std::string>& input)
     if (pclose(pipe) != 0)
         lines.clear();
     return lines;
+}
+}  // namespace
+
+std::vector<std::string> RunCurveOracle(const std::vector<std::string>& input)
+{
+    return RunPythonScript(VORNA_CURVE_ORACLE, input);
+}
+
+std::vector<std::string> RunSimulationOracle(const std::vector<std::string>& input)
+{
+    return RunPythonScript(VORNA_SIMULATION_ORACLE, input);
 }
 
 std::vector<double> ParseNumbers(const std::string& line)
@@ -57,6 +70,8 @@ void ParticleObjectTest::SetUp()
     m_Bindings.assign(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
     m_Bindings.insert(m_Bindings.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
     m_Bindings.insert(m_Bindings.end(), GetParticlesClassBindings().begin(), GetParticlesClassBindings().end());
+    const std::vector<ClassBinding> more = MoreClassBindings();
+    m_Bindings.insert(m_Bindings.end(), more.begin(), more.end());
     ReleaseMessageHandler();
     InitializeMessageIdentifiers();
     StartTestObjectModel(m_Bindings);

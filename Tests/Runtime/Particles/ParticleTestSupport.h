@@ -55,6 +55,8 @@ T Reloaded(T& value)
 
 /// The lines curve_oracle.py prints for the input lines.
 std::vector<std::string> RunCurveOracle(const std::vector<std::string>& input);
+/// The lines simulation_oracle.py (numpy) prints for the input lines.
+std::vector<std::string> RunSimulationOracle(const std::vector<std::string>& input);
 /// The floats of one line.
 std::vector<double> ParseNumbers(const std::string& line);
 
@@ -67,6 +69,9 @@ protected:
     void TearDown() override;
     /// Called after the classes' own handlers and before the table is built.
     virtual void RegisterMoreHandlers() {}
+    /// Classes beyond the core's, serialization's and particles' (a
+    /// manager a test needs).
+    virtual std::vector<ClassBinding> MoreClassBindings() { return {}; }
 
     /// An active game object with a transform and a particle system.
     ParticleSystem* MakeSystem(const char* name);

@@ -182,7 +182,7 @@ TEST_F(ColliderTest, EnablingAndDisablingReleasesAndRemakesTheShape)
     EXPECT_TRUE(box->HasShape());
 }
 
-TEST_F(ColliderTest, RefusedShapesAndPosesLogThePartsTexts)
+TEST_F(ColliderTest, RefusedShapesAndPosesLogTheirTextsByteForByte)
 {
     EXPECT_EQ(std::string(kColliderIllegalParameters),
               "This collider has some illegal parameters. Choose 'Reset' in the component popup menu to fix it.");

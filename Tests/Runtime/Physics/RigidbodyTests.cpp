@@ -171,7 +171,7 @@ TEST_F(RigidbodyTest, MassesReadFromFilesAreRaisedToTheMinimum)
     EXPECT_EQ(bits, 0x33D6BF95u);
 }
 
-TEST_F(RigidbodyTest, TheStoredFormIsVersion2WithThePartsFields)
+TEST_F(RigidbodyTest, TheStoredFormIsVersion2WithItsFieldsInOrder)
 {
     auto* body = static_cast<Rigidbody*>(CreateObjectFromCode(Rigidbody::kClassId, 0, kMemBaseObject, 0));
     body->Reset();

@@ -292,6 +292,28 @@ void LevelLoadingTest::WriteScene(const std::string& name, const std::vector<Sce
     DestroySingleObject(settings);
 }
 
+void LevelLoadingTest::WriteTamperedScene(const std::string& name, const std::vector<SceneObjectSpec>& gameObjects,
+                                          const std::function<void(const std::vector<Transform*>&)>& tamper)
+{
+    std::vector<Object*> objects;
+    const std::vector<GameObject*> made = MakeScene(gameObjects, objects);
+    std::vector<Transform*> transforms;
+    for (GameObject* gameObject : made)
+        transforms.push_back(gameObject->GetTransform());
+    tamper(transforms);
+    SerializedFileWriter writer;
+    for (Object* object : objects)
+        writer.AddObject(*object);
+    EXPECT_TRUE(writer.WriteToFile(m_Data.Join(name), SerializedFileWriteOptions{}));
+    // Every transform a root again, so that destruction walks no loop.
+    for (Transform* transform : transforms)
+    {
+        transform->GetFatherReference() = TaggedReference();
+        transform->GetChildrenReferences().Clear();
+    }
+    DestroyScene(made);
+}
+
 std::vector<uint8_t> LevelLoadingTest::SceneBytes(const std::vector<SceneObjectSpec>& gameObjects)
 {
     std::vector<Object*> objects;

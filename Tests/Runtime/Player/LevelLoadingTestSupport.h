@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "Tests/Support/ScratchFolder.h"
 
 class LoadedObjectAwakeQueue;
+class Transform;
 
 /// Everything the stand-ins saw since the last ClearLevelTrace, in order.
 std::vector<std::string>& LevelTrace();
@@ -153,6 +155,11 @@ protected:
     /// take the first local ids.
     void WriteScene(const std::string& name, const std::vector<SceneObjectSpec>& gameObjects,
                     const std::vector<Object*>& leading = {}, const StandInLightmapSettings* lightmaps = nullptr);
+    /// WriteScene without extras, with the transforms' links changed by
+    /// tamper (one transform per spec, in order) just before the write, so
+    /// that a file can hold a hierarchy SetParent would never make.
+    void WriteTamperedScene(const std::string& name, const std::vector<SceneObjectSpec>& gameObjects,
+                            const std::function<void(const std::vector<Transform*>&)>& tamper);
     /// A scene file's bytes, for a bundle loaded from memory.
     std::vector<uint8_t> SceneBytes(const std::vector<SceneObjectSpec>& gameObjects);
     /// Loads a file from memory under "archive:/<bundle>/<name>"; the bytes

@@ -216,9 +216,9 @@ TEST_F(ShaderAssetGl, BlitCopyCopiesATextureTexelForTexel)
     m_Device->DeleteTexture(texture);
 }
 
-TEST_F(ShaderAssetGl, DiffuseUnderOneDirectionalLightHalvesDoubledQuarterGrey)
+TEST_F(ShaderAssetGl, VertexLitUnderOneDirectionalLightHalvesDoubledQuarterGrey)
 {
-    Shader* diffuse = NewShader(ReadText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-Diffuse.shader"));
+    Shader* diffuse = NewShader(ReadText(std::string(VORNA_BUILTIN_SHADERS) + "/Normal-VertexLit.shader"));
     ASSERT_TRUE(diffuse->IsSupported());
     Material* material = Material::CreateMaterial(diffuse, 0);
     material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.25f, 0.25f, 0.25f, 1.0f));
@@ -239,7 +239,10 @@ TEST_F(ShaderAssetGl, DiffuseUnderOneDirectionalLightHalvesDoubledQuarterGrey)
     m_Device->DisableLights(1);
     m_Device->SetAmbient(ColorRGBAf(0, 0, 0, 0));
     Clear();
-    Draw(*material);
+    // Its vertex-lit pass alone: the shadow passes after it draw into maps.
+    const ChannelBindings* channels = material->SetPass(0, diffuse->GetActiveSubShaderIndex());
+    ASSERT_NE(channels, nullptr);
+    m_VBO->DrawVBO(*channels, 0, 4, kPrimitiveQuads, 0, 4);
     // 0.25 lit by 1, times the white texture, doubled: 0.5 (within 2 of 128).
     const GLESTest::Rgba pixel = GLESTest::ReadPixel(4, 4);
     EXPECT_NEAR(pixel[0], 128, 2);

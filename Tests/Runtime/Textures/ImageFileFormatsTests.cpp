@@ -156,24 +156,15 @@ TEST_F(ImageFileTest, JPEGPixelsKeepTheirPlaceAndColour)
     }
 }
 
-TEST_F(ImageFileTest, TruncatedJPEGDecodesAsFarAsItsDataGo)
+// A JPEG whose data end before its picture does is a failed decode: the
+// rows the library would invent past the end are not a picture.
+TEST_F(ImageFileTest, TruncatedJPEGIsTheMissingImage)
 {
-    const Expected whole = ReadExpected("truncated.jpg");
-    const Bytes rowsText = ReadFixture("truncated.jpg.rows");
-    const int goodRows = std::stoi(std::string(rowsText.begin(), rowsText.end()));
-    Texture2D* texture = Decode(ReadFixture("truncated.jpg"));
-    ASSERT_EQ(texture->GetDataWidth(), 64) << "not the missing-image picture";
-    ASSERT_EQ(texture->GetDataHeight(), 64);
-    const Bytes pixels = Level0(*texture);
-    const size_t stride = 64 * 3;
-    // The picture's top rows are the last memory rows.
-    for (int i = 0; i < goodRows; ++i)
-    {
-        const size_t at = size_t(63 - i) * stride;
-        EXPECT_TRUE(std::equal(pixels.begin() + ptrdiff_t(at), pixels.begin() + ptrdiff_t(at + stride),
-                               whole.pixels.begin() + ptrdiff_t(at)))
-            << "picture row " << i;
-    }
+    Texture2D* texture = NewFilledTexture(4, 4, kTexFormatRGB24);
+    const Bytes bytes = ReadFixture("truncated.jpg");
+    EXPECT_FALSE(DecodeJPEGIntoTexture(*texture, bytes.data(), bytes.size()));
+    EXPECT_EQ(texture->GetDataWidth(), 4) << "a failed decode leaves the texture as it was";
+    ExpectMissingImage(*Decode(bytes));
 }
 
 TEST_F(ImageFileTest, UndecodableBytesGiveTheMissingImage)

@@ -133,3 +133,36 @@ TEST_F(Texture2DUploadGl, TheDeviceRecoveryMakesEveryTextureAgain)
     EXPECT_EQ(Texel(texture->GetTextureID(), 3, 3), kGreen);
     RemoveTextureRuntime();
 }
+
+// After Apply the texture's native name is a GL texture; a wrap mode set to
+// what it is re-applies nothing (a parameter changed behind the engine's back
+// stays), a changed one re-applies the settings to the GL texture.
+TEST_F(Texture2DUploadGl, TheNativeNameIsAGLTextureAndOnlyAChangedWrapModeReappliesTheSettings)
+{
+    InstallTextureRuntime();
+    Object* object = CreateObjectFromCode(Texture2D::kClassId, 0, kMemBaseObject, kCreateObjectDefault);
+    object->Reset();
+    auto* texture = static_cast<Texture2D*>(object);
+    ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatRGBA32, 0, 1));
+    texture->Apply(false, false);
+    const GLuint name = GLuint(GetGfxDevice()->GetNativeTextureID(texture->GetTextureID()));
+    ASSERT_NE(name, 0u);
+    EXPECT_EQ(glIsTexture(name), GL_TRUE);
+    auto wrapS = [&] {
+        glBindTexture(GL_TEXTURE_2D, name);
+        GLint wrap = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+        return wrap;
+    };
+    EXPECT_EQ(wrapS(), GL_REPEAT);
+    // Behind the engine's back.
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
+    texture->SetWrapMode(kTexWrapRepeat);
+    EXPECT_EQ(wrapS(), GL_MIRRORED_REPEAT) << "the same wrap mode re-applied the settings";
+    texture->SetWrapMode(kTexWrapClamp);
+    EXPECT_EQ(wrapS(), GL_CLAMP_TO_EDGE);
+    texture->SetWrapMode(kTexWrapRepeat);
+    EXPECT_EQ(wrapS(), GL_REPEAT);
+    RemoveTextureRuntime();
+}

@@ -125,6 +125,32 @@ constexpr BadDescription kBadDescriptions[] = {
      "assemblies[0]: bad file name \"./\""},
     {"duplicate assembly name", R"({"assemblies": ["Game.dll", {"file": "Game.dll", "name": "./Game.dll"}]})",
      "assemblies[1]: the name \"Game.dll\" is taken by assemblies[0]"},
+    // Hierarchies that are not trees.
+    {"two transforms father each other",
+     R"({"levels": [{"objects": [{"class": "Transform", "name": "R"},
+                                 {"class": "Transform", "name": "TA", "fields": {"m_Father": "TB", "m_Children": ["TB"]}},
+                                 {"class": "Transform", "name": "TB", "fields": {"m_Father": "TA", "m_Children": ["TA"]}}]}]})",
+     "levels[0].objects[1] \"TA\": field \"m_Father\": the fathers loop: \"TA\", \"TB\", \"TA\""},
+    {"three transforms in a loop",
+     R"({"levels": [{"objects": [{"class": "Transform", "name": "TA", "fields": {"m_Father": "TC"}},
+                                 {"class": "Transform", "name": "TB", "fields": {"m_Father": "TA"}},
+                                 {"class": "Transform", "name": "TC", "fields": {"m_Father": "TB"}}]}]})",
+     "levels[0].objects[0] \"TA\": field \"m_Father\": the fathers loop: \"TA\", \"TC\", \"TB\", \"TA\""},
+    {"own father", R"({"levels": [{"objects": [{"class": "Transform", "name": "TS", "fields": {"m_Father": "TS"}}]}]})",
+     "levels[0].objects[0] \"TS\": field \"m_Father\": the fathers loop: \"TS\", \"TS\""},
+    {"child under two fathers",
+     R"({"levels": [{"objects": [{"class": "Transform", "name": "TA", "fields": {"m_Children": ["TC"]}},
+                                 {"class": "Transform", "name": "TB", "fields": {"m_Children": ["TC"]}},
+                                 {"class": "Transform", "name": "TC", "fields": {"m_Father": "TA"}}]}]})",
+     "levels[0].objects[1] \"TB\": field \"m_Children\": the child \"TC\" has the father \"TA\""},
+    {"child without that father",
+     R"({"levels": [{"objects": [{"class": "Transform", "name": "TA", "fields": {"m_Children": ["TC"]}},
+                                 {"class": "Transform", "name": "TC"}]}]})",
+     "levels[0].objects[0] \"TA\": field \"m_Children\": the child \"TC\" has no father"},
+    {"child listed twice",
+     R"({"levels": [{"objects": [{"class": "Transform", "name": "TA", "fields": {"m_Children": ["TC", "TC"]}},
+                                 {"class": "Transform", "name": "TC", "fields": {"m_Father": "TA"}}]}]})",
+     "levels[0].objects[0] \"TA\": field \"m_Children\": the child \"TC\" is listed twice"},
     // Includes, game objects written as objects, prefabs and files.
     {"comment then a fault", "// a comment\n{\"levels\": 3}", "levels: expected an array"},
     {"include not a list", R"({"include": "Shared/Docks.json"})", "include: \"include\" must be an array of file paths"},
@@ -223,14 +249,20 @@ TEST_F(BuildDataErrors, UsageAndClassFieldsQueries)
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"only-one.json"}, {"a.json", "b", "c"}, {"--json", "x"},
           {"--assembly", "a.dll", "only-one.json"}, {"--assembly"}, {"a.json", "b", "--assembly", "c.dll"},
-          {"--content"}, {"--content", "c", "--content", "d", "a.json", "b"}})
+          {"--content"}, {"--content", "c", "--content", "d", "a.json", "b"}, {"--check"},
+          {"--check", "Data", "--inspect"}, {"--check", "Data", "--report", "r.json"}})
     {
         const ChildRun run = RunBuildData(arguments, m_Scratch.Path());
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, "usage: vorna-build-data [--assembly FILE]... [--report FILE] [--content DIR] "
                            "DESCRIPTION.json OUTDIR\n"
-                           "       vorna-build-data --fields CLASS\n");
+                           "       vorna-build-data --fields CLASS\n"
+                           "       vorna-build-data --check DATA [--inspect PROGRAM]\n");
     }
+    // A folder that is no data folder is no finding: the check cannot run.
+    ChildRun check = RunBuildData({"--check", "no-such-folder"}, m_Scratch.Path());
+    EXPECT_EQ(check.exitCode, 2);
+    EXPECT_EQ(check.err, "vorna-build-data: no data folder with mainData at no-such-folder\n");
     ChildRun run = RunBuildData({"--fields", "Avatar"}, m_Scratch.Path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "vorna-build-data: class \"Avatar\" cannot be created\n");

@@ -291,7 +291,8 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
                          Row{64, "Internal-PrePassCollectShadows.shader", VORNA_CAMERA_BUILTINS},
                          Row{65, "Internal-CombineDepthNormals.shader", VORNA_CAMERA_BUILTINS},
                          Row{60, "Shadow-ScreenBlur.shader", VORNA_BUILTIN_SHADERS},
-                         Row{67, "Shadow-ScreenBlurRotated.shader", VORNA_BUILTIN_SHADERS}})
+                         Row{67, "Shadow-ScreenBlurRotated.shader", VORNA_BUILTIN_SHADERS},
+                         Row{70, "Normal-VertexLit.shader", VORNA_BUILTIN_SHADERS}})
     {
         const json* shader = FindObject(resources, r.row);
         ASSERT_NE(shader, nullptr) << r.name;
@@ -314,7 +315,7 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
             mapper = &object;
     ASSERT_NE(mapper, nullptr);
     const json& pairs = (*mapper)["value"]["m_Shaders"]["m_ObjectToName"]["Array"];
-    ASSERT_EQ(pairs.size(), 11u);
+    ASSERT_EQ(pairs.size(), 12u);
     EXPECT_EQ(pairs[0]["second"], "Hidden/BlitCopy");
     EXPECT_EQ(pairs[0]["first"]["m_PathID"], 66);
     EXPECT_EQ(pairs[1]["second"], "Hidden/Camera-DepthTexture");
@@ -337,6 +338,8 @@ TEST_F(BuildDataFolder, DemoShipsTheBuiltinShadersAndTheScriptMapperNamesThem)
     EXPECT_EQ(pairs[9]["first"]["m_PathID"], 60);
     EXPECT_EQ(pairs[10]["second"], "Hidden/Shadow-ScreenBlurRotated");
     EXPECT_EQ(pairs[10]["first"]["m_PathID"], 67);
+    EXPECT_EQ(pairs[11]["second"], "VertexLit");
+    EXPECT_EQ(pairs[11]["first"]["m_PathID"], 70);
     std::vector<std::string> externals;
     for (const json& external : mainData["externals"])
         externals.push_back(external.is_object() && external.contains("path") ? external["path"].get<std::string>()

@@ -541,6 +541,46 @@ def reached_assets(files, level):
     return {key for key in seen if key[0] != scene}
 
 
+class ExplicitScripts(unittest.TestCase):
+    """Script assets declared as MonoScript entries, beside one the "script"
+    form makes: the manager lists every one, whichever form declared it."""
+
+    def test_the_manager_lists_every_script_asset(self):
+        s = Scratch()
+        self.addCleanup(s.close)
+
+        def script(name, class_name):
+            return {"class": "MonoScript", "name": name,
+                    "fields": {"m_Name": class_name, "m_ClassName": class_name, "m_AssemblyName": "FlightScripts.dll"}}
+        # The inspector reads a file's objects in order, so the behaviours of
+        # explicit scripts stay out of the files it is asked to print.
+        description = {
+            "managers": managers(["Scenes/First.scn", "Scenes/Second.scn"]),
+            "levels": [
+                {"objects": [{"gameObject": "Player", "components": [{"script": "Loadout"}]}],
+                 "assets": [script("Rail script", "WeaponRail")]},
+                {"objects": [{"gameObject": "Turret", "components": [
+                    {"class": "MonoBehaviour", "fields": {"m_Script": "Selector script"}}]}],
+                 "assets": [script("Selector script", "WeaponSelector")]},
+            ],
+            "assemblies": [ENGINE, FLIGHT],
+        }
+        result = s.build(description)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        data = os.path.join(s.path, "Data")
+        files = {name: inspect(os.path.join(data, name))
+                 for name in ("mainData", "sharedassets0.assets", "sharedassets1.assets")}
+        declared = set()
+        for name, inspected in files.items():
+            for found in objects_of(inspected, MONO_SCRIPT):
+                declared.add(((name, found["pathId"]), found["value"]["m_ClassName"]))
+        self.assertEqual(sorted(c for _, c in declared), ["Loadout", "WeaponRail", "WeaponSelector"])
+        manager = objects_of(files["mainData"], MONO_MANAGER)[0]["value"]
+        listed = [resolve(files, "mainData", r["m_FileID"], r["m_PathID"]) for r in manager["m_Scripts"]["Array"]]
+        self.assertEqual(len(listed), len(set(listed)))
+        self.assertEqual(set(listed), {where for where, _ in declared})
+
+
 class Levels(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

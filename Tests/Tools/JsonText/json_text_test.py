@@ -85,8 +85,9 @@ class JsonText(unittest.TestCase):
         path = os.path.join(self.scratch.name, "texts")
         run(FIXTURE_TOOL, path, *[raw.hex() for _, raw, _ in CASES])
         output = run(INSPECT, "--json", path)
-        # The whole document is strict JSON (no raw control characters).
-        inspected = json.loads(output.decode("utf-8", "surrogateescape"), strict=True)
+        # The whole document is strict JSON (no raw control characters) in
+        # well-formed UTF-8: a byte the writer copied raw fails the decode.
+        inspected = json.loads(output.decode("utf-8"), strict=True)
         scripts = {}
         names = []
         for entry in inspected["objects"]:
@@ -115,7 +116,7 @@ class JsonText(unittest.TestCase):
         path = os.path.join(self.scratch.name, "names.vweb")
         with open(path, "wb") as out:
             out.write(web.build_container(b"VornaRaw", 3, payload))
-        inspected = json.loads(run(INSPECT, "--json", path).decode("utf-8", "surrogateescape"), strict=True)
+        inspected = json.loads(run(INSPECT, "--json", path).decode("utf-8"), strict=True)
         self.assertEqual(len(inspected["files"]), len(cases))
         for (label, raw, ok), entry in zip(cases, inspected["files"]):
             self.check("container file: " + label, raw, ok, entry["name"])

@@ -27,7 +27,7 @@ namespace VornaEngine.Tests.ChildRuns
         {
             System.DateTime pinned = new System.DateTime(2021, 3, 4, 5, 6, 7);
             WallClock.s_Override = pinned;
-            Host.Print("repeat time pinned " + (GUI.GetStaticTriple() == pinned) + " side " + GUI.GetSliderPageSide());
+            Host.Print("repeat time pinned " + (GUI.GetStaticTriple() == pinned) + " side " + GUI.repeatTroughSide);
             WallClock.s_Override = null;
         }
     }

@@ -305,6 +305,25 @@ namespace VornaEngine.Tests
             CollectionAssert.Contains(GUIPasses.Log(), "DrawGUITexture: texture is null");
         }
 
+        // The HUD's tapes: the part of the texture given in texture
+        // coordinates, stretched over the rectangle, alpha-blended.
+        [Test]
+        public void DrawTexturePartDrawsTheGivenPartBlendedInRepaintOnly()
+        {
+            GUIPasses.Add();
+            Texture2D tape = new Texture2D(8, 64);
+            Rect box = new Rect(100, 20, 30, 400);
+            Rect part = new Rect(1, 0.25f, 1, 5);
+            List<Drawn> drawn = DrawIn(Repaint, p => GUI.DrawTexturePart(box, tape, part));
+            Assert.AreEqual(1, drawn.Count);
+            Assert.AreEqual(box, drawn[0].screen);
+            Assert.AreEqual(part, drawn[0].source);
+            Assert.AreEqual(tape.GetInstanceId(), drawn[0].texture);
+            Assert.AreEqual(GUI.blendMaterial.GetInstanceId(), drawn[0].material);
+            foreach (int type in new[] { KeyDown, MouseDown, MouseUp })
+                Assert.AreEqual(0, DrawIn(type, p => GUI.DrawTexturePart(box, tape, part)).Count, "event " + type);
+        }
+
         [Test]
         public void TheColourIsTruncatedAndTheMaterialFollowsTheBlending()
         {

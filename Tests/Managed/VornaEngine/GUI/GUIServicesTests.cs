@@ -86,8 +86,8 @@ namespace VornaEngine.Tests
             Assert.AreEqual(kept, gui.nextRepeatTime);
 
             gui.repeatTroughSide = -1;
-            Assert.AreEqual(-1, GUI.GetSliderPageSide());
-            GUI.SetSliderPageSide(0);
+            Assert.AreEqual(-1, GUI.repeatTroughSide);
+            GUI.repeatTroughSide = 0;
             Assert.AreEqual(0, gui.repeatTroughSide);
         }
 

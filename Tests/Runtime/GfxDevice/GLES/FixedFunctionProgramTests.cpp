@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,6 +132,45 @@ TEST(FixedFunctionKey, UnitsFogAndDrawFlags)
     const FixedFunctionStateGLES clamped = BuildFixedFunctionKey(in);
     EXPECT_EQ(clamped.fogMode, 0);
     EXPECT_EQ(clamped.texUnitCount, 8);
+}
+
+// A varying the vertex stage declares and never writes is undefined in the
+// fragment stage: Mesa gives whatever the register held, noise that differs
+// from run to run. Every declared varying is written, whatever the fog byte.
+TEST(FixedFunctionTexts, EveryDeclaredVaryingIsWrittenForAnyFogMode)
+{
+    auto varyings = [](const std::string& text) {
+        std::vector<std::string> names;
+        for (size_t at = text.find("varying "); at != std::string::npos; at = text.find("varying ", at + 1))
+        {
+            const size_t end = text.find(';', at);
+            const size_t space = text.rfind(' ', end);
+            names.push_back(text.substr(space + 1, end - space - 1));
+        }
+        return names;
+    };
+    for (int mode : {0, 1, 2, 3, 4, 5, 99, 255})
+    {
+        SCOPED_TRACE(mode);
+        FixedFunctionStateGLES key;
+        key.fogMode = uint8_t(mode);
+        const std::string vertex = GenerateFixedFunctionVertexText(key);
+        const std::string fragment = GenerateFixedFunctionFragmentText(key);
+        const std::vector<std::string> written = varyings(vertex);
+        for (const std::string& name : written)
+            EXPECT_TRUE(Contains(vertex, "    " + name + " = ")) << name << " is declared and never written";
+        for (const std::string& name : varyings(fragment))
+            EXPECT_NE(std::find(written.begin(), written.end(), name), written.end()) << name;
+        EXPECT_EQ(Contains(vertex, "_glesFogVar"), mode >= 1 && mode <= 3);
+        EXPECT_EQ(Contains(fragment, "_glesFogVar"), mode >= 1 && mode <= 3);
+    }
+    // The key itself takes only the three modes.
+    for (int mode : {-1, 0, 4, 99, 256 + 2})
+    {
+        FixedFunctionKeyInputs in;
+        in.fogMode = mode;
+        EXPECT_EQ(BuildFixedFunctionKey(in).fogMode, 0) << mode;
+    }
 }
 
 // Which stages two keys share: equal under an ordering means one cache entry.
