@@ -219,6 +219,7 @@ void Collider2D::CreateFixtures(b2FixtureDef& def, b2Body* body, const b2Shape* 
     def.density = 1.0f;
     Box2DBridge::SetUserData(def, this);
     def.isSensor = m_IsTrigger;
+    m_FixturesGeneration = GetPhysics2DWorldGeneration();
     if (shapes)
     {
         m_Fixtures.reserve(m_Fixtures.size() + size_t(shapeCount));
@@ -243,7 +244,7 @@ void Collider2D::CreateFixtures(b2FixtureDef& def, b2Body* body, const b2Shape* 
 
 void Collider2D::DestroyFixtures()
 {
-    if (!m_Fixtures.empty() && GetPhysics2DWorld())
+    if (!m_Fixtures.empty() && GetPhysics2DWorld() && m_FixturesGeneration == GetPhysics2DWorldGeneration())
     {
         b2Body* body = m_Fixtures.front()->GetBody();
         // Destroying a touching fixture reports its contact's end, which
@@ -254,7 +255,7 @@ void Collider2D::DestroyFixtures()
             if (Rigidbody2D* rigidbody = Box2DBridge::GetUserData<Rigidbody2D>(body))
                 rigidbody->UpdateMassProperties();
     }
-    // Without a world the fixtures went with it at the module's shutdown.
+    // Otherwise the fixtures went with their world at the module's shutdown.
     m_Fixtures.clear();
     m_Fixtures.shrink_to_fit();
     GetCollisionListener2D().ForgetCollider(this);

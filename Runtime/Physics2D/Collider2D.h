@@ -73,6 +73,7 @@ protected:
 
 private:
     std::vector<b2Fixture*> m_Fixtures;
+    uint32_t m_FixturesGeneration = 0;  // the world the fixtures belong to
     bool m_OnGroundBody = false;
     Vector3f m_CachedLocalPosition;
     Quaternionf m_CachedLocalRotation = Quaternionf::Identity();

@@ -35,6 +35,7 @@ struct Physics2DModuleState
     std::unique_ptr<Physics2DManager> manager;
     b2World* world = nullptr;
     b2Body* groundBody = nullptr;
+    uint32_t generation = 0;
     CollisionListener2D listener;
     ContactFilter2D filter;
 };
@@ -402,6 +403,11 @@ b2World* GetPhysics2DWorld()
     return State().world;
 }
 
+uint32_t GetPhysics2DWorldGeneration()
+{
+    return State().generation;
+}
+
 b2Body* GetPhysics2DGroundBody()
 {
     return State().groundBody;
@@ -431,6 +437,7 @@ void InitializePhysics2DModule()
     SetPhysics2DModule(state.manager.get());
 
     state.world = new b2World(b2Vec2(kDefaultGravity.x, kDefaultGravity.y));
+    ++state.generation;
     state.world->SetContactListener(&state.listener);
     state.world->SetContactFilter(&state.filter);
 

@@ -144,6 +144,9 @@ private:
 float ComputeInterpolationFraction(double now, double lastFixedTime, float fixedStep, float& outElapsed);
 
 b2World* GetPhysics2DWorld();
+/// Counts the module's start-ups: bodies and fixtures made under an earlier
+/// world went with it and must not be handed to the current one.
+uint32_t GetPhysics2DWorldGeneration();
 b2Body* GetPhysics2DGroundBody();
 Physics2DManager* GetPhysics2DManager();
 /// The manager in slot 16; null when it is empty or another class.

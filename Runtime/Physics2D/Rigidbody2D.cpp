@@ -211,6 +211,7 @@ b2Body* Rigidbody2D::GetOrCreateBody()
     Box2DBridge::SetActive(def, true);
     Box2DBridge::SetUserData(def, this);
     m_Body = world->CreateBody(&def);
+    m_BodyGeneration = GetPhysics2DWorldGeneration();
     UpdateMassProperties();
     UpdateInterpolationEntry();
     return m_Body;
@@ -221,7 +222,7 @@ void Rigidbody2D::DestroyBody()
     if (m_Body)
     {
         b2World* world = GetPhysics2DWorld();
-        if (world)
+        if (world && m_BodyGeneration == GetPhysics2DWorldGeneration())
         {
             // Collected first: each collider's teardown changes the list.
             std::vector<Collider2D*> colliders;
@@ -233,7 +234,7 @@ void Rigidbody2D::DestroyBody()
                 collider->DestroyFixtures();
             world->DestroyBody(m_Body);
         }
-        // Without a world the body went with it at the module's shutdown.
+        // Otherwise the body went with its world at the module's shutdown.
         m_Body = nullptr;
     }
     if (m_Interpolation)

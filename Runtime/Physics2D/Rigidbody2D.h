@@ -90,6 +90,7 @@ public:
 
 private:
     b2Body* m_Body = nullptr;
+    uint32_t m_BodyGeneration = 0;  // the world the body belongs to
     RigidbodyInterpolation2D* m_Interpolation = nullptr;
 };
 

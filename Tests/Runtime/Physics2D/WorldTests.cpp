@@ -169,11 +169,13 @@ TEST_F(Physics2DWorld, ShutdownClearsTheSlotAndBodiesOutliveTheWorldSafely)
     EXPECT_EQ(GetPhysics2DModule(), nullptr);
     EXPECT_EQ(GetPhysics2DWorld(), nullptr);
     EXPECT_EQ(GetPhysics2DManager(), nullptr);
-    // Destroying the components afterwards touches no freed Box2D memory
-    // (the sanitizer watches), and the module starts again.
-    DestroyObjectHighLevel(box);
+    // The module starts again; destroying the components made under the old
+    // world touches neither its freed memory nor the new world (the
+    // sanitizer watches).
     InitializePhysics2DModule();
     EXPECT_NE(GetPhysics2DModule(), nullptr);
+    DestroyObjectHighLevel(box);
+    EXPECT_EQ(World().GetBodyCount(), 1);  // the new ground body alone
 }
 
 TEST_F(Physics2DWorld, TheStoredFieldsOfSettingsAndMaterial)
