@@ -83,6 +83,8 @@ packages=(
   # the navigation tests' adjacency and shortest-path oracle, and the path
   # benchmark's A* peer
   python3-networkx libboost-graph-dev
+  # the 2D physics module's engine: Box2D 2.4.1
+  libbox2d-dev
 )
 
 missing=()

@@ -152,10 +152,15 @@ bool AddMessageArgument(ScriptingInvocation& invocation, const MessageData& data
         return true;
     }
     case kMessageParameterCollision2D:
-        // The 2D physics module makes its records; without it the method
-        // receives null.
-        invocation.arguments.AddObject(reinterpret_cast<MonoObject*>(data.scriptingObject));
+    {
+        // The 2D physics module makes the managed record from the native one
+        // the message carries, seen from the receiver its flipped flag
+        // names; without the module the method receives null.
+        IPhysics2D* physics2D = GetPhysics2DModule();
+        const auto* record = data.GetPointer<Collision2D>();
+        invocation.arguments.AddObject(physics2D && record ? physics2D->CreateManagedCollision2D(*record) : nullptr);
         return true;
+    }
     case kMessageParameterVelocity:
     case kMessageParameterRootMotion:
         return false;

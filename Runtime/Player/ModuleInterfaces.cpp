@@ -14,6 +14,7 @@ IRaycast* s_RaycastModule = nullptr;
 ITerrainManager* s_TerrainManager = nullptr;
 IAudio* s_AudioModule = nullptr;
 IAnimation* s_AnimationModule = nullptr;
+IPhysics2D* s_Physics2DModule = nullptr;
 }  // namespace
 
 IPhysics* GetPhysicsModule() { return s_PhysicsModule; }
@@ -26,6 +27,8 @@ IAudio* GetAudioModule() { return s_AudioModule; }
 void SetAudioModule(IAudio* module) { s_AudioModule = module; }
 IAnimation* GetAnimationModule() { return s_AnimationModule; }
 void SetAnimationModule(IAnimation* module) { s_AnimationModule = module; }
+IPhysics2D* GetPhysics2DModule() { return s_Physics2DModule; }
+void SetPhysics2DModule(IPhysics2D* module) { s_Physics2DModule = module; }
 
 int GetActiveColorSpace()
 {

@@ -245,6 +245,33 @@ public:
     virtual const void* GetGlobalSkeletonPose(Object& /*animator*/) { return nullptr; }
 };
 
+/// The 2D physics module's record of one reported collider pair.
+struct Collision2D;
+
+/// 2D physics, as the player loop and the script messages reach it. The
+/// three steps are in the module's slot order.
+class IPhysics2D : public NonCopyable
+{
+public:
+    virtual ~IPhysics2D() = default;
+    /// One world step with the fixed step length, the pose write-back and
+    /// the contact messages.
+    virtual void FixedUpdate() = 0;
+    /// Interpolation or extrapolation of interpolated bodies, once a frame.
+    virtual void DynamicUpdate() = 0;
+    /// The simulated pose of every interpolated body back into its
+    /// transform, before the frame's first fixed step.
+    virtual void ResetInterpolations() = 0;
+    /// The managed Collision2D that the receiver the record's flipped flag
+    /// names gets with a 2D collision message; null without a managed
+    /// runtime. Main thread.
+    virtual _MonoObject* CreateManagedCollision2D(const Collision2D& record)
+    {
+        (void)record;
+        return nullptr;
+    }
+};
+
 IPhysics* GetPhysicsModule();
 void SetPhysicsModule(IPhysics* module);
 IRaycast* GetRaycastModule();
@@ -255,6 +282,8 @@ IAudio* GetAudioModule();
 void SetAudioModule(IAudio* module);
 IAnimation* GetAnimationModule();
 void SetAnimationModule(IAnimation* module);
+IPhysics2D* GetPhysics2DModule();
+void SetPhysics2DModule(IPhysics2D* module);
 
 /// -1 while there are no player settings (slot 0 empty); otherwise the
 /// settings' colour space when the device reads and writes sRGB, else 0

@@ -90,11 +90,11 @@ public:
     explicit NavMeshLayers(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
-class Physics2DSettings : public GlobalGameManager
+class Physics2DSettingsStandIn : public GlobalGameManager
 {
-    VORNA_OBJECT_CLASS(Physics2DSettings, 19)
+    VORNA_STAND_IN_CLASS(Physics2DSettings, 19)
 public:
-    explicit Physics2DSettings(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+    explicit Physics2DSettingsStandIn(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
 // --- Level managers ---

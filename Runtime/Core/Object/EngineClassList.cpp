@@ -128,7 +128,7 @@ constexpr ClassBinding kCoreBindings[] = {
     BindClass<GlobalGameManager>(),
     BindStandInClass<TimeManagerStandIn>(),
     BindStandInClass<AudioManagerStandIn>(),
-    BindStandInClass<Physics2DSettings>(),
+    BindStandInClass<Physics2DSettingsStandIn>(),
     BindStandInClass<SceneSettingsStandIn>(),
     BindStandInClass<GraphicsSettingsStandIn>(),
     BindStandInClass<PhysicsManagerStandIn>(),

@@ -176,6 +176,7 @@ TEST(ValueTypeLayout, RecordsWithReferencesKeepTheirFieldOrderAtPointerWidth)
          {{"m_Point", 0}, {"m_Normal", 12}, {"m_FaceID", 24}, {"m_Distance", 28}, {"m_UV", 32}, {"m_Collider", 40}}},
         {"RaycastHit2D", 32, {{"m_Point", 0}, {"m_Normal", 8}, {"m_Fraction", 16}, {"m_Collider", 24}}},
         {"ContactPoint", 40, {{"m_Point", 0}, {"m_Normal", 12}, {"m_ThisCollider", 24}, {"m_OtherCollider", 32}}},
+        {"ContactPoint2D", 32, {{"m_Point", 0}, {"m_Normal", 8}, {"m_Collider", 16}, {"m_OtherCollider", 24}}},
         {"WheelHit",
          72,
          {{"m_Point", 0},
