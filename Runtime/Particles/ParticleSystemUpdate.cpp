@@ -258,8 +258,8 @@ void ParticleSystem::StartNewParticles(ParticleBuffer& buffer, size_t first, con
                                        float remaining, const ParticleEmissionState& emission)
 {
     m_InitialModule.StartParticles(*m_Settings, buffer, emitter, first, time);
-    // FIXME: ShapeModule::StartParticles places and turns the particles
-    // here, while the shape module is enabled, once it emits.
+    if (m_ShapeModule.GetEnabled())
+        m_ShapeModule.StartParticles(*m_Settings, *m_State, buffer, emitter, first, time);
 
     const float nt = time / m_Settings->lengthInSec;
     const Vector3f inherited = emitterVelocity * m_InitialModule.m_InheritVelocity;
@@ -328,7 +328,15 @@ void ParticleSystem::BuildProceduralParticles()
         const ParticleEmissionRequest request = requests[r];
         const size_t first = p.GetParticleCount();
         m_InitialModule.StartParticlesFromRequest(*m_Settings, *m_State, p, request);
-        // FIXME: the shape module starts the particles here once it emits.
+        if (m_ShapeModule.GetEnabled())
+        {
+            Matrix4x4f emitter;
+            if (m_Settings->moveWithTransform)
+                emitter.SetIdentity();
+            else
+                emitter = m_State->localToWorld;
+            m_ShapeModule.StartParticles(*m_Settings, *m_State, p, emitter, first, request.time);
+        }
         const size_t end = p.GetParticleCount();
         if (end == first)
         {
@@ -463,8 +471,10 @@ void ParticleSystem::UpdateBounds()
         box = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
         box.Encapsulate(Vector3f(0.0f, 0.0f, longest * speeds.first));
         box.Encapsulate(Vector3f(0.0f, 0.0f, longest * speeds.second));
-        // FIXME: the shape, velocity and force modules widen the box here
-        // once they simulate.
+        if (m_ShapeModule.GetEnabled())
+            m_ShapeModule.CalculateBounds(box, state.emitterScale, longest * speeds.first, longest * speeds.second);
+        // FIXME: the velocity and force modules widen the box here once
+        // they have closed forms.
         const Vector3f d = (0.5f * longest * longest) * m_InitialModule.GetGravity(*m_Settings, state);
         box.m_Max += Vector3f(std::max(d.x, 0.0f), std::max(d.y, 0.0f), std::max(d.z, 0.0f));
         box.m_Min += Vector3f(std::min(d.x, 0.0f), std::min(d.y, 0.0f), std::min(d.z, 0.0f));
