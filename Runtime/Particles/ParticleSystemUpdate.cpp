@@ -81,9 +81,10 @@ void ParticleSystem::PrepareUpdate(float t, bool fixedStep)
         m_Particles.SetSubEmitterAccumulatorCount(birthEmitters);
         m_StagingParticles.SetSubEmitterAccumulatorCount(birthEmitters);
     }
+    if (m_ExternalForcesModule->GetEnabled())
+        ExternalForcesModule::PrepareWindZones(*m_Settings, state);
     // FIXME: the sub-emitter data, the sub-emission queue and the collision
-    // and external-forces modules' frame data are built here once those
-    // modules simulate.
+    // module's frame data are built here once those modules simulate.
 }
 
 void ParticleSystem::Update(float t, bool fixedStep, bool procedural, int rays)
@@ -187,10 +188,19 @@ void ParticleSystem::UpdateSteps(float h, bool procedural)
 
 void ParticleSystem::UpdateModules(size_t first, size_t end, float dt)
 {
-    m_InitialModule.Update(*m_Settings, *m_State, m_Particles, first, end, dt);
-    // FIXME: the rotation, velocity, force, external-forces, limit-velocity
-    // and rotation-by-speed passes follow here, in that order, once those
-    // modules simulate.
+    const ParticleSystemSettings& settings = *m_Settings;
+    const ParticleSystemRuntimeState& state = *m_State;
+    m_InitialModule.Update(settings, state, m_Particles, first, end, dt);
+    // FIXME: the rotation pass joins here, right after the initial module.
+    if (m_VelocityModule->GetEnabled())
+        m_VelocityModule->Update(settings, state, m_Particles, first, end);
+    if (m_ForceModule->GetEnabled())
+        m_ForceModule->Update(settings, state, m_Particles, first, end, dt);
+    if (m_ExternalForcesModule->GetEnabled())
+        m_ExternalForcesModule->Update(settings, state, m_Particles, first, end, dt);
+    if (m_ClampVelocityModule->GetEnabled())
+        m_ClampVelocityModule->Update(settings, state, m_Particles, first, end);
+    // FIXME: the rotation-by-speed pass joins here, last.
 }
 
 void ParticleSystem::KillParticle(size_t i, size_t& count)
@@ -497,8 +507,9 @@ void ParticleSystem::UpdateBounds()
 
 void ParticleSystem::FinishUpdate()
 {
-    // FIXME: the queued sub-emissions are replayed, the per-frame module
-    // data released and the renderer's bounds set here once those parts
-    // exist.
+    ExternalForcesModule::ReleaseWindZones(*m_State);
+    // FIXME: the queued sub-emissions are replayed, the other per-frame
+    // module data released and the renderer's bounds set here once those
+    // parts exist.
     MergeStagingBuffer();
 }

@@ -1,7 +1,12 @@
 #include "Runtime/Particles/Modules/MotionModules.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "Runtime/Math/Intersection.h"
+#include "Runtime/Particles/ParticleBuffer.h"
+#include "Runtime/Particles/ParticleSystemState.h"
+#include "Runtime/Player/TimeManager.h"
 #include "Runtime/Particles/ParticleCurveTransfers.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
 
@@ -57,6 +62,269 @@ void ClampVelocityModule::CheckConsistency()
     {
         curve->SetScalar(std::max(curve->GetScalar(), 0.0f));
         curve->BuildCurves();
+    }
+}
+
+namespace
+{
+ParticleWindZoneSource* g_WindZoneSource = nullptr;
+
+/// Normalized age; a particle born without a lifetime is at its end.
+inline float NormalizedAge(const ParticleBuffer& b, size_t i)
+{
+    const float start = b.startLifetime[i];
+    return start > 0.0f ? (start - b.lifetime[i]) / start : 1.0f;
+}
+
+/// The three unit randoms of a particle for a module: the first three draws
+/// of a generator seeded with seed + K.
+inline Vector3f AxisRandoms(uint32_t seed, uint32_t constant)
+{
+    ParticleRandom random(seed + constant);
+    const float x = UnitRandom(random.Get());
+    const float y = UnitRandom(random.Get());
+    const float z = UnitRandom(random.Get());
+    return Vector3f(x, y, z);
+}
+
+/// A curve's value in a step: the caches when optimized, else the curves.
+inline float EvaluateStep(const MinMaxCurve& c, float t, float r)
+{
+    if (c.GetState() == kMinMaxCurveScalar)
+        return c.GetScalar();
+    if (c.IsOptimized())
+        return c.UsesMinCurve() ? (1.0f - r) * c.GetMinCache().Evaluate(t) + r * c.GetMaxCache().Evaluate(t)
+                                : c.GetMaxCache().Evaluate(t);
+    const float upper = c.m_MaxCurve.Evaluate(t) * c.GetScalar();
+    if (c.GetState() == kMinMaxCurveTwoCurves)
+        return r * upper + (1.0f - r) * c.m_MinCurve.Evaluate(t) * c.GetScalar();
+    return upper;
+}
+
+/// Calls apply(i, v) for every particle of [first, end) with the three
+/// curves' vector at its age. The case is chosen once for the call and each
+/// has its own loop: constants, optimized with randoms, optimized, general.
+template <class Apply>
+void ForEachCurveVector(const MinMaxCurve& cx, const MinMaxCurve& cy, const MinMaxCurve& cz,
+                        const ParticleBuffer& b, size_t first, size_t end, uint32_t constant, Apply&& apply)
+{
+    const MinMaxCurve* curves[3] = {&cx, &cy, &cz};
+    bool allScalar = true;
+    bool allOptimized = true;
+    bool allRandom = true;
+    for (const MinMaxCurve* c : curves)
+    {
+        allScalar = allScalar && c->GetState() == kMinMaxCurveScalar;
+        allOptimized = allOptimized && c->IsOptimized();
+        allRandom = allRandom && c->UsesMinCurve();
+    }
+    if (allScalar)
+    {
+        const Vector3f v(cx.GetScalar(), cy.GetScalar(), cz.GetScalar());
+        for (size_t i = first; i < end; ++i)
+            apply(i, v);
+    }
+    else if (allOptimized && allRandom)
+    {
+        for (size_t i = first; i < end; ++i)
+        {
+            const float t = NormalizedAge(b, i);
+            const Vector3f r = AxisRandoms(b.seed[i], constant);
+            Vector3f v;
+            for (int k = 0; k < 3; ++k)
+                v[k] = (1.0f - r[k]) * curves[k]->GetMinCache().Evaluate(t) + r[k] * curves[k]->GetMaxCache().Evaluate(t);
+            apply(i, v);
+        }
+    }
+    else if (allOptimized)
+    {
+        for (size_t i = first; i < end; ++i)
+        {
+            const float t = NormalizedAge(b, i);
+            apply(i, Vector3f(cx.GetMaxCache().Evaluate(t), cy.GetMaxCache().Evaluate(t), cz.GetMaxCache().Evaluate(t)));
+        }
+    }
+    else
+    {
+        for (size_t i = first; i < end; ++i)
+        {
+            const float t = NormalizedAge(b, i);
+            const Vector3f r = AxisRandoms(b.seed[i], constant);
+            Vector3f v;
+            for (int k = 0; k < 3; ++k)
+            {
+                const MinMaxCurve& c = *curves[k];
+                // A constant among curves reads its max curve times its scalar.
+                const float upper = c.m_MaxCurve.Evaluate(t) * c.GetScalar();
+                v[k] = c.GetState() == kMinMaxCurveTwoCurves
+                           ? r[k] * upper + (1.0f - r[k]) * c.m_MinCurve.Evaluate(t) * c.GetScalar()
+                           : upper;
+            }
+            apply(i, v);
+        }
+    }
+}
+}  // namespace
+
+void SetParticleWindZoneSource(ParticleWindZoneSource* source) { g_WindZoneSource = source; }
+ParticleWindZoneSource* GetParticleWindZoneSource() { return g_WindZoneSource; }
+
+void VelocityModule::Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                            ParticleBuffer& buffer, size_t first, size_t end) const
+{
+    Matrix4x4f m;
+    Vector3f* moduleVelocity = buffer.moduleVelocity.data();
+    if (GetModuleToSimulationMatrix(settings, state, m_InWorldSpace, m))
+        ForEachCurveVector(m_X, m_Y, m_Z, buffer, first, end, kVelocityRandomConstant,
+                           [&](size_t i, const Vector3f& v) { moduleVelocity[i] += m.MultiplyVector3(v); });
+    else
+        ForEachCurveVector(m_X, m_Y, m_Z, buffer, first, end, kVelocityRandomConstant,
+                           [&](size_t i, const Vector3f& v) { moduleVelocity[i] += v; });
+}
+
+void ForceModule::Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                         ParticleBuffer& buffer, size_t first, size_t end, float dt)
+{
+    Matrix4x4f m;
+    const bool convert = GetModuleToSimulationMatrix(settings, state, m_InWorldSpace, m);
+    Vector3f* velocity = buffer.velocity.data();
+    if (m_RandomizePerFrame)
+    {
+        // Fresh randoms every step from the module's own generator, in
+        // particle order.
+        for (size_t i = first; i < end; ++i)
+        {
+            const float t = NormalizedAge(buffer, i);
+            const float rx = UnitRandom(m_Random.Get());
+            const float ry = UnitRandom(m_Random.Get());
+            const float rz = UnitRandom(m_Random.Get());
+            Vector3f f(m_X.Evaluate(t, rx), m_Y.Evaluate(t, ry), m_Z.Evaluate(t, rz));
+            if (convert)
+                f = m.MultiplyVector3(f);
+            velocity[i] += f * dt;
+        }
+        return;
+    }
+    if (convert)
+        ForEachCurveVector(m_X, m_Y, m_Z, buffer, first, end, kForceRandomConstant,
+                           [&](size_t i, const Vector3f& f) { velocity[i] += m.MultiplyVector3(f) * dt; });
+    else
+        ForEachCurveVector(m_X, m_Y, m_Z, buffer, first, end, kForceRandomConstant,
+                           [&](size_t i, const Vector3f& f) { velocity[i] += f * dt; });
+}
+
+void ExternalForcesModule::PrepareWindZones(const ParticleSystemSettings& settings, ParticleSystemRuntimeState& state)
+{
+    (void)settings;
+    state.windZones.clear();
+    ParticleWindZoneSource* source = GetParticleWindZoneSource();
+    if (!source)
+        return;
+    dynamic_array<ParticleWindZone> zones(kMemTempAlloc);
+    source->GetWindZones(zones);
+    const TimeManager* time = GetTimeManager();
+    const float now = time ? float(time->GetTimeSinceLevelLoad()) : 0.0f;
+    state.windZones.ResizeUninitialized(zones.size());
+    for (size_t k = 0; k < zones.size(); ++k)
+    {
+        const ParticleWindZone& zone = zones[k];
+        ParticleWindZoneSnapshot& record = state.windZones[k];
+        record.position = zone.position;
+        record.direction = zone.zAxis;
+        record.mode = zone.mode;
+        record.radius = zone.radius;
+        // 0.333, not a third: the pulse's amplitude as the wind has it.
+        const float a = now * 3.14159265358979323846f * zone.pulseFrequency;
+        const float pulse = (std::cos(a) + std::cos(0.05f * a) + std::cos(0.375f * a)) * 0.333f;
+        record.strength = zone.mainStrength * (1.0f + zone.pulseMagnitude * pulse);
+    }
+}
+
+void ExternalForcesModule::ReleaseWindZones(ParticleSystemRuntimeState& state)
+{
+    state.windZones.Clear();
+}
+
+void ExternalForcesModule::Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                                  ParticleBuffer& buffer, size_t first, size_t end, float dt) const
+{
+    Matrix4x4f w;
+    if (settings.moveWithTransform)
+        w = state.worldToLocal;
+    else
+        w.SetIdentity();
+    const AABB bounds(state.bounds);
+    Vector3f* velocity = buffer.velocity.data();
+    const Vector3f* position = buffer.position.data();
+    for (const ParticleWindZoneSnapshot& zone : state.windZones)
+    {
+        const float s = zone.strength * m_Multiplier;
+        if (zone.mode == 0)
+        {
+            const Vector3f d = w.MultiplyVector3(zone.direction) * (s * dt);
+            for (size_t i = first; i < end; ++i)
+                velocity[i] += d;
+        }
+        else if (zone.mode == 1)
+        {
+            const Vector3f p = w.MultiplyPoint3(zone.position);
+            if (!(SqrDistancePointAABB(p, bounds) < zone.radius * zone.radius))
+                continue;
+            for (size_t i = first; i < end; ++i)
+            {
+                const Vector3f delta = p - position[i];
+                const float length = Magnitude(delta);
+                const Vector3f u = length > 0.00001f ? delta / length : Vector3f(0.0f, 0.0f, 0.0f);
+                const float q = std::clamp(length / zone.radius, 0.0f, 1.0f);
+                velocity[i] += u * (s * (1.0f - q * q) * dt);
+            }
+        }
+    }
+}
+
+void ClampVelocityModule::Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                                 ParticleBuffer& buffer, size_t first, size_t end) const
+{
+    Vector3f* velocity = buffer.velocity.data();
+    const Vector3f* moduleVelocity = buffer.moduleVelocity.data();
+    const float dampen = m_Dampen;
+    if (!m_SeparateAxis)
+    {
+        for (size_t i = first; i < end; ++i)
+        {
+            const Vector3f v = velocity[i] + moduleVelocity[i];
+            float speed = Magnitude(v);
+            const Vector3f u = speed > 0.00001f ? v / speed : Vector3f(0.0f, 0.0f, 0.0f);
+            const float rx = ParticleUnitRandom(buffer.seed[i], kClampVelocityRandomConstant);
+            const float limit = EvaluateStep(m_Magnitude, NormalizedAge(buffer, i), rx);
+            if (speed > limit)
+                speed = (1.0f - dampen) * speed + dampen * limit;
+            velocity[i] = u * speed - moduleVelocity[i];
+        }
+        return;
+    }
+    Matrix4x4f m;
+    Matrix4x4f inverse;
+    const bool convert = GetModuleToSimulationMatrices(settings, state, m_InWorldSpace, m, inverse);
+    const MinMaxCurve* curves[3] = {&m_X, &m_Y, &m_Z};
+    for (size_t i = first; i < end; ++i)
+    {
+        Vector3f w = velocity[i] + moduleVelocity[i];
+        if (convert)
+            w = m.MultiplyVector3(w);
+        const float t = NormalizedAge(buffer, i);
+        const Vector3f r = AxisRandoms(buffer.seed[i], kClampVelocityRandomConstant);
+        for (int k = 0; k < 3; ++k)
+        {
+            const float limit = curves[k]->Evaluate(t, r[k]);
+            const float size = std::fabs(w[k]);
+            if (size > limit)
+                w[k] = std::copysign((1.0f - dampen) * size + dampen * limit, w[k]);
+        }
+        Vector3f result = w - moduleVelocity[i];
+        if (convert)
+            result = inverse.MultiplyVector3(result);
+        velocity[i] = result;
     }
 }
 

@@ -2,15 +2,53 @@
 // The modules that act on particle motion: a velocity over lifetime, a
 // force over lifetime, the scene's wind zones, and a speed limit. Their
 // updates and bounds are the particle modules'.
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Particles/MinMaxCurve.h"
 #include "Runtime/Particles/Modules/ParticleSystemModule.h"
 #include "Runtime/Particles/ParticleRandom.h"
+
+struct ParticleSystemSettings;
+struct ParticleSystemRuntimeState;
+class ParticleBuffer;
+
+/// The module constants of the per-particle axis randoms.
+inline constexpr uint32_t kVelocityRandomConstant = 0xE0FBD834u;
+inline constexpr uint32_t kForceRandomConstant = 0x12460F3Bu;
+inline constexpr uint32_t kClampVelocityRandomConstant = 0x13371337u;
+
+/// One wind zone as the scene has it this frame.
+struct ParticleWindZone
+{
+    Vector3f position;
+    Vector3f zAxis;  // the third column of its local-to-world matrix, scale included
+    int32_t mode = 0;  // 0 directional, 1 spherical
+    float radius = 0.0f;
+    float mainStrength = 0.0f;
+    float pulseMagnitude = 0.0f;
+    float pulseFrequency = 0.0f;
+};
+
+/// The scene's wind zones in creation order. The wind zones live a layer
+/// above the particles, which install a source; without one there is no
+/// wind. Main thread only.
+class ParticleWindZoneSource
+{
+public:
+    virtual ~ParticleWindZoneSource() = default;
+    virtual void GetWindZones(dynamic_array<ParticleWindZone>& outZones) = 0;
+};
+void SetParticleWindZoneSource(ParticleWindZoneSource* source);
+ParticleWindZoneSource* GetParticleWindZoneSource();
 
 class VelocityModule : public ParticleSystemModule
 {
     VORNA_PARTICLE_MODULE(VelocityModule)
 public:
     VelocityModule() : ParticleSystemModule(false) {}
+    /// moduleVelocity[first, end) += the curves at each particle's age.
+    void Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                ParticleBuffer& buffer, size_t first, size_t end) const;
 
     MinMaxCurve m_X;               // "x"
     MinMaxCurve m_Y;               // "y"
@@ -24,6 +62,9 @@ class ForceModule : public ParticleSystemModule
 public:
     ForceModule() : ParticleSystemModule(false) {}
     ParticleRandom& GetRandom() { return m_Random; }
+    /// velocity[first, end) += dt × the curves at each particle's age.
+    void Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                ParticleBuffer& buffer, size_t first, size_t end, float dt);
 
     MinMaxCurve m_X;                   // "x"
     MinMaxCurve m_Y;                   // "y"
@@ -40,6 +81,14 @@ class ExternalForcesModule : public ParticleSystemModule
     VORNA_PARTICLE_MODULE(ExternalForcesModule)
 public:
     ExternalForcesModule() : ParticleSystemModule(false) {}
+    /// Main thread, before the jobs: the wind zones into the state's
+    /// snapshot, each with its pulsed strength now.
+    static void PrepareWindZones(const ParticleSystemSettings& settings, ParticleSystemRuntimeState& state);
+    static void ReleaseWindZones(ParticleSystemRuntimeState& state);
+    /// velocity[first, end) += dt × the snapshot's winds; spherical zones
+    /// only where they touch the state's bounds.
+    void Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                ParticleBuffer& buffer, size_t first, size_t end, float dt) const;
 
     float m_Multiplier = 1.0f;  // "multiplier"
 };
@@ -53,6 +102,10 @@ public:
     /// "dampen" into [0, 1]; the four scalars not negative and their caches
     /// rebuilt.
     void CheckConsistency();
+    /// velocity[first, end) so that the total speed (or each axis) keeps
+    /// to the limit, the excess damped by "dampen".
+    void Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                ParticleBuffer& buffer, size_t first, size_t end) const;
 
     MinMaxCurve m_X;              // "x"
     MinMaxCurve m_Y;              // "y"
