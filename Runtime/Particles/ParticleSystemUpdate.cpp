@@ -369,8 +369,11 @@ void ParticleSystem::BuildProceduralParticles()
         }
         ++r;
     }
-    // FIXME: the rotation, velocity and force modules add their closed-form
-    // effects here once they simulate.
+    // FIXME: the rotation module adds its closed form here, first.
+    if (m_VelocityModule->GetEnabled())
+        m_VelocityModule->UpdateProcedural(*m_Settings, *m_State, p);
+    if (m_ForceModule->GetEnabled())
+        m_ForceModule->UpdateProcedural(*m_Settings, *m_State, p);
 }
 
 // --- Fast-forward ---
@@ -483,11 +486,23 @@ void ParticleSystem::UpdateBounds()
         box.Encapsulate(Vector3f(0.0f, 0.0f, longest * speeds.second));
         if (m_ShapeModule.GetEnabled())
             m_ShapeModule.CalculateBounds(box, state.emitterScale, longest * speeds.first, longest * speeds.second);
-        // FIXME: the velocity and force modules widen the box here once
-        // they have closed forms.
         const Vector3f d = (0.5f * longest * longest) * m_InitialModule.GetGravity(*m_Settings, state);
         box.m_Max += Vector3f(std::max(d.x, 0.0f), std::max(d.y, 0.0f), std::max(d.z, 0.0f));
         box.m_Min += Vector3f(std::min(d.x, 0.0f), std::min(d.y, 0.0f), std::min(d.z, 0.0f));
+        // Each module's reach adds to both ends: the particles' travels add.
+        MinMaxAABB reach;
+        if (m_VelocityModule->GetEnabled())
+        {
+            m_VelocityModule->CalculateBounds(reach, state.localToWorld, longest);
+            box.m_Min += reach.m_Min;
+            box.m_Max += reach.m_Max;
+        }
+        if (m_ForceModule->GetEnabled())
+        {
+            m_ForceModule->CalculateBounds(reach, state.localToWorld, longest);
+            box.m_Min += reach.m_Min;
+            box.m_Max += reach.m_Max;
+        }
     }
     else
     {

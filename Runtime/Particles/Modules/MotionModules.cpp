@@ -164,6 +164,82 @@ void ForEachCurveVector(const MinMaxCurve& cx, const MinMaxCurve& cy, const MinM
         }
     }
 }
+/// The integrated forms of three curves, built once per call: copies of the
+/// caches when all three are optimized, else piecewise pairs.
+class IntegratedCurves
+{
+public:
+    IntegratedCurves(const MinMaxCurve& cx, const MinMaxCurve& cy, const MinMaxCurve& cz, bool twice)
+        : m_Cached(cx.IsOptimized() && cy.IsOptimized() && cz.IsOptimized()), m_Twice(twice)
+    {
+        const MinMaxCurve* curves[3] = {&cx, &cy, &cz};
+        for (int k = 0; k < 3; ++k)
+        {
+            if (m_Cached)
+            {
+                m_Max[k] = curves[k]->GetMaxCache();
+                m_Min[k] = curves[k]->GetMinCache();
+                twice ? m_Max[k].DoubleIntegrate() : m_Max[k].Integrate();
+                twice ? m_Min[k].DoubleIntegrate() : m_Min[k].Integrate();
+            }
+            else
+            {
+                curves[k]->BuildPiecewisePair(m_PieceMax[k], m_PieceMin[k]);
+                twice ? m_PieceMax[k].DoubleIntegrate() : m_PieceMax[k].Integrate();
+                twice ? m_PieceMin[k].DoubleIntegrate() : m_PieceMin[k].Integrate();
+            }
+        }
+    }
+
+    /// (1 - r) × the min curve's integral + r × the max curve's, per axis.
+    Vector3f Evaluate(float t, const Vector3f& r) const
+    {
+        Vector3f v;
+        for (int k = 0; k < 3; ++k)
+        {
+            float lo;
+            float hi;
+            if (m_Cached)
+            {
+                lo = m_Twice ? m_Min[k].EvaluateDoubleIntegrated(t) : m_Min[k].EvaluateIntegrated(t);
+                hi = m_Twice ? m_Max[k].EvaluateDoubleIntegrated(t) : m_Max[k].EvaluateIntegrated(t);
+            }
+            else
+            {
+                lo = m_Twice ? m_PieceMin[k].EvaluateDoubleIntegrated(t) : m_PieceMin[k].EvaluateIntegrated(t);
+                hi = m_Twice ? m_PieceMax[k].EvaluateDoubleIntegrated(t) : m_PieceMax[k].EvaluateIntegrated(t);
+            }
+            v[k] = (1.0f - r[k]) * lo + r[k] * hi;
+        }
+        return v;
+    }
+
+private:
+    bool m_Cached;
+    bool m_Twice;
+    TwoSegmentPolyCurve m_Max[3];
+    TwoSegmentPolyCurve m_Min[3];
+    PiecewisePolyCurve m_PieceMax[3];
+    PiecewisePolyCurve m_PieceMin[3];
+};
+
+/// The box of (lo, hi) × scale per axis; a world-space box is taken into
+/// the emitter's space by its corners.
+MinMaxAABB RangeBox(const std::pair<float, float> ranges[3], float scale, bool inWorldSpace,
+                    const Matrix4x4f& localToWorld)
+{
+    MinMaxAABB box(Vector3f(ranges[0].first, ranges[1].first, ranges[2].first) * scale,
+                   Vector3f(ranges[0].second, ranges[1].second, ranges[2].second) * scale);
+    if (inWorldSpace)
+    {
+        Matrix4x4f worldToLocal;
+        InvertMatrix4x4Affine(localToWorld, worldToLocal);
+        AABB turned;
+        TransformAABBByCorners(AABB(box), worldToLocal, turned);
+        box = MinMaxAABB(turned);
+    }
+    return box;
+}
 }  // namespace
 
 void SetParticleWindZoneSource(ParticleWindZoneSource* source) { g_WindZoneSource = source; }
@@ -180,6 +256,67 @@ void VelocityModule::Update(const ParticleSystemSettings& settings, const Partic
     else
         ForEachCurveVector(m_X, m_Y, m_Z, buffer, first, end, kVelocityRandomConstant,
                            [&](size_t i, const Vector3f& v) { moduleVelocity[i] += v; });
+}
+
+void VelocityModule::UpdateProcedural(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                                      ParticleBuffer& buffer) const
+{
+    Matrix4x4f m;
+    const bool convert = GetModuleToSimulationMatrix(settings, state, m_InWorldSpace, m);
+    const IntegratedCurves integrals(m_X, m_Y, m_Z, false);
+    for (size_t i = 0; i < buffer.GetParticleCount(); ++i)
+    {
+        const float s = buffer.startLifetime[i];
+        const float t = NormalizedAge(buffer, i);
+        const Vector3f r = AxisRandoms(buffer.seed[i], kVelocityRandomConstant);
+        Vector3f displacement = integrals.Evaluate(t, r) * s;
+        Vector3f v(m_X.Evaluate(t, r.x), m_Y.Evaluate(t, r.y), m_Z.Evaluate(t, r.z));
+        if (convert)
+        {
+            displacement = m.MultiplyVector3(displacement);
+            v = m.MultiplyVector3(v);
+        }
+        buffer.position[i] += displacement;
+        buffer.moduleVelocity[i] += v;
+    }
+}
+
+void VelocityModule::CalculateBounds(MinMaxAABB& outBox, const Matrix4x4f& localToWorld, float longestLifetime) const
+{
+    const std::pair<float, float> ranges[3] = {m_X.GetIntegralRange(), m_Y.GetIntegralRange(),
+                                               m_Z.GetIntegralRange()};
+    outBox = RangeBox(ranges, longestLifetime, m_InWorldSpace, localToWorld);
+}
+
+void ForceModule::UpdateProcedural(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                                   ParticleBuffer& buffer) const
+{
+    Matrix4x4f m;
+    const bool convert = GetModuleToSimulationMatrix(settings, state, m_InWorldSpace, m);
+    const IntegratedCurves once(m_X, m_Y, m_Z, false);
+    const IntegratedCurves twice(m_X, m_Y, m_Z, true);
+    for (size_t i = 0; i < buffer.GetParticleCount(); ++i)
+    {
+        const float s = buffer.startLifetime[i];
+        const float t = NormalizedAge(buffer, i);
+        const Vector3f r = AxisRandoms(buffer.seed[i], kForceRandomConstant);
+        Vector3f displacement = twice.Evaluate(t, r) * (s * s);
+        Vector3f gained = once.Evaluate(t, r) * s;
+        if (convert)
+        {
+            displacement = m.MultiplyVector3(displacement);
+            gained = m.MultiplyVector3(gained);
+        }
+        buffer.position[i] += displacement;
+        buffer.velocity[i] += gained;
+    }
+}
+
+void ForceModule::CalculateBounds(MinMaxAABB& outBox, const Matrix4x4f& localToWorld, float longestLifetime) const
+{
+    const std::pair<float, float> ranges[3] = {m_X.GetDoubleIntegralRange(), m_Y.GetDoubleIntegralRange(),
+                                               m_Z.GetDoubleIntegralRange()};
+    outBox = RangeBox(ranges, longestLifetime * longestLifetime, m_InWorldSpace, localToWorld);
 }
 
 void ForceModule::Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,

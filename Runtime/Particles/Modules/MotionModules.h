@@ -3,6 +3,8 @@
 // force over lifetime, the scene's wind zones, and a speed limit. Their
 // updates and bounds are the particle modules'.
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Particles/MinMaxCurve.h"
 #include "Runtime/Particles/Modules/ParticleSystemModule.h"
@@ -49,6 +51,13 @@ public:
     /// moduleVelocity[first, end) += the curves at each particle's age.
     void Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
                 ParticleBuffer& buffer, size_t first, size_t end) const;
+    /// The closed form over the whole buffer: position += S × the curves'
+    /// integral to each particle's age, moduleVelocity += the curves there.
+    void UpdateProcedural(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                          ParticleBuffer& buffer) const;
+    /// L × the integral's range per axis; a world-space module's box is
+    /// brought into the emitter's space.
+    void CalculateBounds(MinMaxAABB& outBox, const Matrix4x4f& localToWorld, float longestLifetime) const;
 
     MinMaxCurve m_X;               // "x"
     MinMaxCurve m_Y;               // "y"
@@ -65,6 +74,12 @@ public:
     /// velocity[first, end) += dt × the curves at each particle's age.
     void Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
                 ParticleBuffer& buffer, size_t first, size_t end, float dt);
+    /// The closed form: position += S² × the double integral, velocity +=
+    /// S × the integral, at each particle's age.
+    void UpdateProcedural(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                          ParticleBuffer& buffer) const;
+    /// L² × the double integral's range per axis, as the velocity's.
+    void CalculateBounds(MinMaxAABB& outBox, const Matrix4x4f& localToWorld, float longestLifetime) const;
 
     MinMaxCurve m_X;                   // "x"
     MinMaxCurve m_Y;                   // "y"

@@ -290,8 +290,17 @@ void ShapeModule::CalculateBounds(MinMaxAABB& bounds, const Vector3f& emitterSca
     }
     for (int k = 0; k < 3; ++k)
     {
-        bounds.m_Min[k] = std::min({lo[k] * x, hi[k] * x, box.m_Min[k], box.m_Min[k] + lo[k] * a});
-        bounds.m_Max[k] = std::max({hi[k] * x, lo[k] * x, box.m_Max[k], box.m_Max[k] + hi[k] * a});
+        // A particle travels its direction times anything from 0 to the
+        // near or far distance; with a negative start speed the near
+        // distance is negative and the travel runs backwards from the
+        // shape's far side, which the direction's ends times the far
+        // distance alone would miss.
+        const float back = std::min({lo[k] * x, hi[k] * x, lo[k] * a, hi[k] * a, 0.0f});
+        const float ahead = std::max({lo[k] * x, hi[k] * x, lo[k] * a, hi[k] * a, 0.0f});
+        bounds.m_Min[k] =
+            std::min({lo[k] * x, hi[k] * x, box.m_Min[k], box.m_Min[k] + lo[k] * a, box.m_Min[k] + back});
+        bounds.m_Max[k] =
+            std::max({hi[k] * x, lo[k] * x, box.m_Max[k], box.m_Max[k] + hi[k] * a, box.m_Max[k] + ahead});
     }
 }
 

@@ -15,6 +15,13 @@ follow the named distribution (uniform over the volume, surface or area):
 Models (exact answers, not tests):
   axisrandoms SEED K     -> "u_x u_y u_z" as float32 bits: the three unit randoms
                            of a generator seeded with SEED + K
+  fineint KIND S A T,V T,V ...
+                         -> the closed forms' reference for a piecewise-linear
+                           curve through the keys over normalized age, from rest
+                           at the origin by explicit steps of 1e-5 s in double:
+                           KIND velocity: "x", the distance after A seconds of a
+                           velocity curve(a / S); KIND force: "x v", distance and
+                           speed under a force curve(a / S)
   pulse T F M S          -> the pulsed strength S (1 + M (cos a + cos 0.05a +
                            cos 0.375a) 0.333), a = float(T) pi F, in float32
 """
@@ -108,6 +115,21 @@ def main():
         elif name == "axisrandoms":
             state = seeded((int(words[1]) + int(words[2], 0)) & M32)
             print(" ".join(str(bits(unit(draw(state)))) for _ in range(3)))
+        elif name == "fineint":
+            kind, life, age = words[1], float(words[2]), float(words[3])
+            keys = np.array([list(map(float, w.split(","))) for w in words[4:]])
+            h = 1e-5
+            n = int(round(age / h))
+            a = (np.arange(n) + 0.5) * h  # midpoints
+            value = np.interp(a / life, keys[:, 0], keys[:, 1])
+            if n == 0:
+                print("0" if kind == "velocity" else "0 0")
+            elif kind == "velocity":
+                print(f"{np.sum(value) * h:.9g}")
+            else:
+                v = np.cumsum(value) * h
+                x = np.sum(v - 0.5 * value * h) * h
+                print(f"{x:.9g} {v[-1]:.9g}")
         elif name == "pulse":
             f = np.float32
             t, freq, mag, s = (float(w) for w in words[1:5])
