@@ -7,6 +7,7 @@
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Particles/ParticleMessages.h"
 #include "Runtime/Particles/ParticleSystem.h"
 #include "Runtime/Player/TimeManager.h"
@@ -191,7 +192,8 @@ void ParticleSystem::UpdateModules(size_t first, size_t end, float dt)
     const ParticleSystemSettings& settings = *m_Settings;
     const ParticleSystemRuntimeState& state = *m_State;
     m_InitialModule.Update(settings, state, m_Particles, first, end, dt);
-    // FIXME: the rotation pass joins here, right after the initial module.
+    if (m_RotationModule->GetEnabled())
+        m_RotationModule->Update(settings, state, m_Particles, first, end);
     if (m_VelocityModule->GetEnabled())
         m_VelocityModule->Update(settings, state, m_Particles, first, end);
     if (m_ForceModule->GetEnabled())
@@ -200,7 +202,9 @@ void ParticleSystem::UpdateModules(size_t first, size_t end, float dt)
         m_ExternalForcesModule->Update(settings, state, m_Particles, first, end, dt);
     if (m_ClampVelocityModule->GetEnabled())
         m_ClampVelocityModule->Update(settings, state, m_Particles, first, end);
-    // FIXME: the rotation-by-speed pass joins here, last.
+    // Last: it reads the speed this step's velocity passes left.
+    if (m_RotationBySpeedModule->GetEnabled())
+        m_RotationBySpeedModule->Update(settings, state, m_Particles, first, end);
 }
 
 void ParticleSystem::KillParticle(size_t i, size_t& count)
@@ -369,7 +373,8 @@ void ParticleSystem::BuildProceduralParticles()
         }
         ++r;
     }
-    // FIXME: the rotation module adds its closed form here, first.
+    if (m_RotationModule->GetEnabled())
+        m_RotationModule->UpdateProcedural(*m_State, p);
     if (m_VelocityModule->GetEnabled())
         m_VelocityModule->UpdateProcedural(*m_Settings, *m_State, p);
     if (m_ForceModule->GetEnabled())
@@ -518,6 +523,45 @@ void ParticleSystem::UpdateBounds()
     box.m_Min -= Vector3f(padding, padding, padding);
     box.m_Max += Vector3f(padding, padding, padding);
     state.bounds = box;
+}
+
+void ParticleSystem::EvaluateRenderAttributes(ParticleRenderAttributes& attributes, size_t first, size_t end)
+{
+    const ParticleBuffer& p = m_Particles;
+    end = std::min(end, p.GetParticleCount());
+    if (first >= end)
+        return;
+    for (size_t i = first; i < end; ++i)
+    {
+        attributes.colors[i] = p.color[i];
+        attributes.sizes[i] = p.size[i];
+    }
+    if (m_ColorModule->GetEnabled())
+        m_ColorModule->Update(p, attributes.colors, first, end);
+    if (m_ColorBySpeedModule->GetEnabled())
+        m_ColorBySpeedModule->Update(p, attributes.colors, first, end);
+    if (m_SizeModule->GetEnabled())
+        m_SizeModule->Update(p, attributes.sizes, first, end);
+    if (m_SizeBySpeedModule->GetEnabled())
+        m_SizeBySpeedModule->Update(p, attributes.sizes, first, end);
+    if (m_UVModule->GetEnabled())
+    {
+        if (!attributes.sheetFrames)
+        {
+            // The renderer's storage of one draw: it releases the frames
+            // with the other attribute arrays.
+            const size_t capacity = std::max(attributes.sheetFrameCapacity, end);
+            attributes.sheetFrames = static_cast<float*>(
+                GetMemoryManager().AllocateMemory(capacity * sizeof(float), 16, kMemParticles));
+            attributes.sheetFrameCapacity = capacity;
+            std::fill(attributes.sheetFrames, attributes.sheetFrames + first, 0.0f);
+        }
+        m_UVModule->Update(p, attributes.sheetFrames, first, end);
+    }
+    else if (attributes.sheetFrames)
+    {
+        std::fill(attributes.sheetFrames + first, attributes.sheetFrames + end, 0.0f);
+    }
 }
 
 void ParticleSystem::FinishUpdate()

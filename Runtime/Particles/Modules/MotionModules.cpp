@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Runtime/Math/Intersection.h"
+#include "Runtime/Particles/Modules/ModuleEvaluation.h"
 #include "Runtime/Particles/ParticleBuffer.h"
 #include "Runtime/Particles/ParticleSystemState.h"
 #include "Runtime/Player/TimeManager.h"
@@ -69,38 +70,6 @@ namespace
 {
 ParticleWindZoneSource* g_WindZoneSource = nullptr;
 
-/// Normalized age; a particle born without a lifetime is at its end.
-inline float NormalizedAge(const ParticleBuffer& b, size_t i)
-{
-    const float start = b.startLifetime[i];
-    return start > 0.0f ? (start - b.lifetime[i]) / start : 1.0f;
-}
-
-/// The three unit randoms of a particle for a module: the first three draws
-/// of a generator seeded with seed + K.
-inline Vector3f AxisRandoms(uint32_t seed, uint32_t constant)
-{
-    ParticleRandom random(seed + constant);
-    const float x = UnitRandom(random.Get());
-    const float y = UnitRandom(random.Get());
-    const float z = UnitRandom(random.Get());
-    return Vector3f(x, y, z);
-}
-
-/// A curve's value in a step: the caches when optimized, else the curves.
-inline float EvaluateStep(const MinMaxCurve& c, float t, float r)
-{
-    if (c.GetState() == kMinMaxCurveScalar)
-        return c.GetScalar();
-    if (c.IsOptimized())
-        return c.UsesMinCurve() ? (1.0f - r) * c.GetMinCache().Evaluate(t) + r * c.GetMaxCache().Evaluate(t)
-                                : c.GetMaxCache().Evaluate(t);
-    const float upper = c.m_MaxCurve.Evaluate(t) * c.GetScalar();
-    if (c.GetState() == kMinMaxCurveTwoCurves)
-        return r * upper + (1.0f - r) * c.m_MinCurve.Evaluate(t) * c.GetScalar();
-    return upper;
-}
-
 /// Calls apply(i, v) for every particle of [first, end) with the three
 /// curves' vector at its age. The case is chosen once for the call and each
 /// has its own loop: constants, optimized with randoms, optimized, general.
@@ -128,8 +97,8 @@ void ForEachCurveVector(const MinMaxCurve& cx, const MinMaxCurve& cy, const MinM
     {
         for (size_t i = first; i < end; ++i)
         {
-            const float t = NormalizedAge(b, i);
-            const Vector3f r = AxisRandoms(b.seed[i], constant);
+            const float t = ParticleNormalizedAge(b, i);
+            const Vector3f r = ParticleAxisRandoms(b.seed[i], constant);
             Vector3f v;
             for (int k = 0; k < 3; ++k)
                 v[k] = (1.0f - r[k]) * curves[k]->GetMinCache().Evaluate(t) + r[k] * curves[k]->GetMaxCache().Evaluate(t);
@@ -140,7 +109,7 @@ void ForEachCurveVector(const MinMaxCurve& cx, const MinMaxCurve& cy, const MinM
     {
         for (size_t i = first; i < end; ++i)
         {
-            const float t = NormalizedAge(b, i);
+            const float t = ParticleNormalizedAge(b, i);
             apply(i, Vector3f(cx.GetMaxCache().Evaluate(t), cy.GetMaxCache().Evaluate(t), cz.GetMaxCache().Evaluate(t)));
         }
     }
@@ -148,8 +117,8 @@ void ForEachCurveVector(const MinMaxCurve& cx, const MinMaxCurve& cy, const MinM
     {
         for (size_t i = first; i < end; ++i)
         {
-            const float t = NormalizedAge(b, i);
-            const Vector3f r = AxisRandoms(b.seed[i], constant);
+            const float t = ParticleNormalizedAge(b, i);
+            const Vector3f r = ParticleAxisRandoms(b.seed[i], constant);
             Vector3f v;
             for (int k = 0; k < 3; ++k)
             {
@@ -267,8 +236,8 @@ void VelocityModule::UpdateProcedural(const ParticleSystemSettings& settings, co
     for (size_t i = 0; i < buffer.GetParticleCount(); ++i)
     {
         const float s = buffer.startLifetime[i];
-        const float t = NormalizedAge(buffer, i);
-        const Vector3f r = AxisRandoms(buffer.seed[i], kVelocityRandomConstant);
+        const float t = ParticleNormalizedAge(buffer, i);
+        const Vector3f r = ParticleAxisRandoms(buffer.seed[i], kVelocityRandomConstant);
         Vector3f displacement = integrals.Evaluate(t, r) * s;
         Vector3f v(m_X.Evaluate(t, r.x), m_Y.Evaluate(t, r.y), m_Z.Evaluate(t, r.z));
         if (convert)
@@ -298,8 +267,8 @@ void ForceModule::UpdateProcedural(const ParticleSystemSettings& settings, const
     for (size_t i = 0; i < buffer.GetParticleCount(); ++i)
     {
         const float s = buffer.startLifetime[i];
-        const float t = NormalizedAge(buffer, i);
-        const Vector3f r = AxisRandoms(buffer.seed[i], kForceRandomConstant);
+        const float t = ParticleNormalizedAge(buffer, i);
+        const Vector3f r = ParticleAxisRandoms(buffer.seed[i], kForceRandomConstant);
         Vector3f displacement = twice.Evaluate(t, r) * (s * s);
         Vector3f gained = once.Evaluate(t, r) * s;
         if (convert)
@@ -331,7 +300,7 @@ void ForceModule::Update(const ParticleSystemSettings& settings, const ParticleS
         // particle order.
         for (size_t i = first; i < end; ++i)
         {
-            const float t = NormalizedAge(buffer, i);
+            const float t = ParticleNormalizedAge(buffer, i);
             const float rx = UnitRandom(m_Random.Get());
             const float ry = UnitRandom(m_Random.Get());
             const float rz = UnitRandom(m_Random.Get());
@@ -433,7 +402,7 @@ void ClampVelocityModule::Update(const ParticleSystemSettings& settings, const P
             float speed = Magnitude(v);
             const Vector3f u = speed > 0.00001f ? v / speed : Vector3f(0.0f, 0.0f, 0.0f);
             const float rx = ParticleUnitRandom(buffer.seed[i], kClampVelocityRandomConstant);
-            const float limit = EvaluateStep(m_Magnitude, NormalizedAge(buffer, i), rx);
+            const float limit = EvaluateCurveInStep(m_Magnitude, ParticleNormalizedAge(buffer, i), rx);
             if (speed > limit)
                 speed = (1.0f - dampen) * speed + dampen * limit;
             velocity[i] = u * speed - moduleVelocity[i];
@@ -449,8 +418,8 @@ void ClampVelocityModule::Update(const ParticleSystemSettings& settings, const P
         Vector3f w = velocity[i] + moduleVelocity[i];
         if (convert)
             w = m.MultiplyVector3(w);
-        const float t = NormalizedAge(buffer, i);
-        const Vector3f r = AxisRandoms(buffer.seed[i], kClampVelocityRandomConstant);
+        const float t = ParticleNormalizedAge(buffer, i);
+        const Vector3f r = ParticleAxisRandoms(buffer.seed[i], kClampVelocityRandomConstant);
         for (int k = 0; k < 3; ++k)
         {
             const float limit = curves[k]->Evaluate(t, r[k]);

@@ -22,13 +22,18 @@ Models (exact answers, not tests):
                            KIND velocity: "x", the distance after A seconds of a
                            velocity curve(a / S); KIND force: "x v", distance and
                            speed under a force curve(a / S)
+  firstdraw SEED K       -> "drawn u_bits": the first draw of a generator seeded
+                           with SEED + K and its unit random's float32 bits
+  table TIME,R,G,B,A ... | T T ...
+                         -> one line "r g b a" per T: a gradient lookup table's colour
+                           at each t: the 16-bit key, the segment's factor
+                           2^24 // (next - time) + 1, the flooring lerp
   pulse T F M S          -> the pulsed strength S (1 + M (cos a + cos 0.05a +
                            cos 0.375a) 0.333), a = float(T) pi F, in float32
 """
 import sys
 
 import numpy as np
-from scipy import stats
 
 M32 = 0xFFFFFFFF
 SCALE = np.frombuffer(np.uint32(0x34000001).tobytes(), dtype=np.float32)[0]
@@ -59,6 +64,8 @@ def bits(f):
 
 
 def uniform_p(values, lo, hi):
+    from scipy import stats  # only the distribution checks need it
+
     return stats.kstest(values, stats.uniform(loc=lo, scale=hi - lo).cdf).pvalue
 
 
@@ -130,6 +137,29 @@ def main():
                 v = np.cumsum(value) * h
                 x = np.sum(v - 0.5 * value * h) * h
                 print(f"{x:.9g} {v[-1]:.9g}")
+        elif name == "firstdraw":
+            r = draw(seeded((int(words[1]) + int(words[2], 0)) & M32))
+            print(f"{r} {bits(unit(r))}")
+        elif name == "table":
+            bar = words.index("|")
+            entries = [list(map(int, w.split(","))) for w in words[1:bar]]
+            times = [e[0] for e in entries]
+            out = []
+            for w in words[bar + 1:]:
+                t = np.float32(float(w))
+                u = np.float32(0) if t < 0 else (np.float32(1) if t > 1 else t)
+                key = int(np.float32(u * np.float32(65535) + np.float32(0.5)))
+                if len(entries) < 2:
+                    out.append("255 255 255 255")
+                    continue
+                key = min(max(key, times[0]), times[-1])
+                i = next(k for k in range(len(times) - 1) if times[k + 1] >= key)
+                gap = times[i + 1] - times[i]
+                factor = (1 << 24) // (gap if gap else 1) + 1
+                f = ((key - times[i]) * factor) >> 16
+                a, b = entries[i][1:], entries[i + 1][1:]
+                out.append(" ".join(str(a[c] + (((b[c] - a[c]) * f) >> 8)) for c in range(4)))
+            print("\n".join(out))
         elif name == "pulse":
             f = np.float32
             t, freq, mag, s = (float(w) for w in words[1:5])
