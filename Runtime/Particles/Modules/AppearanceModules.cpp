@@ -184,27 +184,6 @@ void MultiplyByGradient(const MinMaxGradient& gradient, const ParticleBuffer& bu
 }
 }  // namespace
 
-ColorRGBA32 EvaluateGradientTable(const OptimizedGradient& table, float t)
-{
-    const uint32_t n = std::min<uint32_t>(table.keyCount, 16u);
-    if (n < 2)
-        return ColorRGBA32(255, 255, 255, 255);
-    const float u = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-    uint32_t key = uint32_t(u * 65535.0f + 0.5f);
-    key = std::clamp(key, table.times[0], table.times[n - 1]);
-    uint32_t i = 0;
-    while (i + 2 < n && table.times[i + 1] < key)
-        ++i;
-    const uint32_t f = ((key - table.times[i]) * table.reciprocals[i + 1]) >> 16;
-    return LerpColor(table.colors[i], table.colors[i + 1], f);
-}
-
-ColorRGBA32 MultiplyColor(ColorRGBA32 c, ColorRGBA32 g)
-{
-    auto channel = [](uint32_t a, uint32_t b) { return uint8_t((a * (b + 1u)) >> 8); };
-    return ColorRGBA32(channel(c.r, g.r), channel(c.g, g.g), channel(c.b, g.b), channel(c.a, g.a));
-}
-
 void ColorModule::Update(const ParticleBuffer& buffer, ColorRGBA32* colors, size_t first, size_t end) const
 {
     MultiplyByGradient(m_Gradient, buffer, colors, first, end, kColorRandomConstant, AgeInput(buffer));

@@ -2,6 +2,7 @@
 // The colour, size and rotation modules, over normalized age or over speed.
 // The by-speed modules map a speed range onto the curve's 0..1; their
 // consistency checks keep that range at least 0.001 wide.
+#include <algorithm>
 #include <cstddef>
 
 #include "Runtime/Math/Color.h"
@@ -25,11 +26,31 @@ inline constexpr uint32_t kRotationBySpeedRandomConstant = 0xDEC4AEA1u;
 inline constexpr uint32_t kSheetFrameRandomConstant = 0x13740583u;
 inline constexpr uint32_t kSheetRowRandomConstant = 0xAF502044u;
 
-/// The colour of a gradient's lookup table at t: 16-bit keys, integer
-/// blending; white for a table of fewer than two entries.
-ColorRGBA32 EvaluateGradientTable(const OptimizedGradient& table, float t);
-/// (c × (g + 1)) >> 8 per channel: white keeps c, black gives 0.
-ColorRGBA32 MultiplyColor(ColorRGBA32 c, ColorRGBA32 g);
+/// The colour of a gradient's lookup table at t (16-bit keys, integer
+/// blending; white for a table of fewer than two entries), and the
+/// product (c × (g + 1)) >> 8 per channel (white keeps c, black gives 0).
+inline ColorRGBA32 EvaluateGradientTable(const OptimizedGradient& table, float t)
+{
+    const uint32_t n = std::min<uint32_t>(table.keyCount, 16u);
+    if (n < 2)
+        return ColorRGBA32(255, 255, 255, 255);
+    const float u = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    uint32_t key = uint32_t(u * 65535.0f + 0.5f);
+    key = std::clamp(key, table.times[0], table.times[n - 1]);
+    // The first segment whose end is not below key, counted without
+    // branches: random ages would mispredict a search that stops early.
+    uint32_t i = 0;
+    for (uint32_t k = 1; k + 1 < n; ++k)
+        i += table.times[k] < key ? 1u : 0u;
+    const uint32_t f = ((key - table.times[i]) * table.reciprocals[i + 1]) >> 16;
+    return LerpColor(table.colors[i], table.colors[i + 1], f);
+}
+
+inline ColorRGBA32 MultiplyColor(ColorRGBA32 c, ColorRGBA32 g)
+{
+    auto channel = [](uint32_t a, uint32_t b) { return uint8_t((a * (b + 1u)) >> 8); };
+    return ColorRGBA32(channel(c.r, g.r), channel(c.g, g.g), channel(c.b, g.b), channel(c.a, g.a));
+}
 
 class ColorModule : public ParticleSystemModule
 {

@@ -396,17 +396,17 @@ void ClampVelocityModule::Update(const ParticleSystemSettings& settings, const P
     const float dampen = m_Dampen;
     if (!m_SeparateAxis)
     {
-        for (size_t i = first; i < end; ++i)
-        {
+        auto clamp = [&](size_t i, float limit) {
             const Vector3f v = velocity[i] + moduleVelocity[i];
             float speed = Magnitude(v);
             const Vector3f u = speed > 0.00001f ? v / speed : Vector3f(0.0f, 0.0f, 0.0f);
-            const float rx = ParticleUnitRandom(buffer.seed[i], kClampVelocityRandomConstant);
-            const float limit = EvaluateCurveInStep(m_Magnitude, ParticleNormalizedAge(buffer, i), rx);
             if (speed > limit)
                 speed = (1.0f - dampen) * speed + dampen * limit;
             velocity[i] = u * speed - moduleVelocity[i];
-        }
+        };
+        // The magnitude takes the first of the particle's axis randoms.
+        ForEachCurveValue(m_Magnitude, buffer, first, end, kClampVelocityRandomConstant,
+                          [&buffer](size_t i) { return ParticleNormalizedAge(buffer, i); }, clamp);
         return;
     }
     Matrix4x4f m;
