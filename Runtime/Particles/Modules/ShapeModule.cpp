@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Runtime/GfxDevice/ChannelBindings.h"
+#include "Runtime/Meshes/TriangleStrips.h"
 #include "Runtime/Particles/ParticleBuffer.h"
 #include "Runtime/Particles/ParticleSystemState.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
@@ -179,12 +181,166 @@ void ShapeModule::StartParticles(const ParticleSystemSettings& settings, const P
                 p = Vector3f(c.x, c.y, 0.0f) * r + NormalizeOrZero(d) * (m_Length * UnitRandom(m_Random.Get()));
                 break;
             }
+            case kMesh:
+            {
+                ColorRGBA32 sample;
+                if (!SampleMesh(p, d, sample))
+                    continue;  // no mesh: the particle stays as the initial module made it
+                PlaceParticle(state, buffer, emitter, i, p, d, randomDirection);
+                const ColorRGBA32 c = buffer.color[i];
+                auto channel = [](uint32_t a, uint32_t b) { return uint8_t((a * (b + 1u)) >> 8); };
+                buffer.color[i] = ColorRGBA32(channel(c.r, sample.r), channel(c.g, sample.g), channel(c.b, sample.b),
+                                              channel(c.a, sample.a));
+                continue;
+            }
             default:
-                // The mesh type places from its cache, which is not built yet:
-                // the particles stay as the initial module made them.
                 continue;
         }
         PlaceParticle(state, buffer, emitter, i, p, d, randomDirection);
+    }
+}
+
+bool ShapeModule::SampleMesh(Vector3f& outPosition, Vector3f& outNormal, ColorRGBA32& outColor)
+{
+    if (!m_CachedMesh || m_Vertices.empty() || m_Triangles.empty())
+        return false;
+    if (m_PlacementMode == kVertex)
+    {
+        const VertexRecord& v = m_Vertices[m_Random.Get() % uint32_t(m_Vertices.size())];
+        outPosition = v.position;
+        outNormal = v.normal;
+        outColor = v.color;
+        return true;
+    }
+    const float target = RangedRandom(UnitRandom(m_Random.Get()), 0.0f, m_TotalArea);
+    float a = UnitRandom(m_Random.Get());
+    float b = UnitRandom(m_Random.Get());
+    size_t chosen = 0;
+    float sum = 0.0f;
+    for (size_t k = 0; k < m_Triangles.size(); ++k)
+    {
+        sum += m_Triangles[k].area;
+        if (sum >= target)
+        {
+            chosen = k;
+            break;
+        }
+    }
+    if (a + b > 1.0f)
+    {
+        a = 1.0f - a;
+        b = 1.0f - b;
+    }
+    float c = 1.0f - a - b;
+    if (m_PlacementMode == kEdge)
+    {
+        // Edge e = r mod 3 is the one opposite vertex e, whose weight goes
+        // half to each of the edge's two vertices.
+        switch (m_Random.Get() % 3u)
+        {
+            case 0: b += 0.5f * a; c += 0.5f * a; a = 0.0f; break;
+            case 1: a += 0.5f * b; c += 0.5f * b; b = 0.0f; break;
+            default: a += 0.5f * c; b += 0.5f * c; c = 0.0f; break;
+        }
+    }
+    const TriangleRecord& t = m_Triangles[chosen];
+    const VertexRecord& v0 = m_Vertices[t.indices[0]];
+    const VertexRecord& v1 = m_Vertices[t.indices[1]];
+    const VertexRecord& v2 = m_Vertices[t.indices[2]];
+    outPosition = v0.position * a + v1.position * b + v2.position * c;
+    outNormal = v0.normal * a + v1.normal * b + v2.normal * c;
+    auto channel = [&](uint8_t x, uint8_t y, uint8_t z) {
+        const float value = float(x) / 255.0f * a + float(y) / 255.0f * b + float(z) / 255.0f * c;
+        return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+    };
+    outColor = ColorRGBA32(channel(v0.color.r, v1.color.r, v2.color.r), channel(v0.color.g, v1.color.g, v2.color.g),
+                           channel(v0.color.b, v1.color.b, v2.color.b), channel(v0.color.a, v1.color.a, v2.color.a));
+    return true;
+}
+
+void ShapeModule::Awake(const ParticleSystemSettings& settings)
+{
+    m_MeshUser.RemoveFromList();
+    m_CachedMesh = m_Mesh.Dereference();
+    if (m_CachedMesh)
+        m_CachedMesh->AddObjectUser(m_MeshUser);
+    BuildMeshCache();
+    ResetSeed(settings);
+}
+
+void ShapeModule::BuildMeshCache()
+{
+    m_Vertices.clear();
+    m_Triangles.clear();
+    m_TotalArea = 0.0f;
+    Mesh* mesh = m_CachedMesh;
+    if (!mesh || mesh->GetSubMeshCount() == 0)
+        return;
+    const SubMesh& sub = mesh->GetSubMesh(0);
+    const uint16_t* indices = mesh->GetSubMeshIndexPointer(0);
+    size_t indexCount = indices ? sub.indexCount : 0;
+    // The sub-mesh's range must lie inside the index buffer.
+    const size_t available = mesh->GetIndexBuffer().size() / 2 - (sub.firstByte / 2);
+    if (indices && indexCount > available)
+        indexCount = available;
+    dynamic_array<uint16_t> triangles(kMemTempAlloc);
+    if (sub.topology == kMeshTriangleStrip)
+    {
+        triangles.ResizeUninitialized(3 * CountStripTriangles(indices, indexCount));
+        StripToTriangles(indices, indexCount, triangles.data());
+        indices = triangles.data();
+        indexCount = triangles.size();
+    }
+    else if (sub.topology != kMeshTriangles)
+    {
+        // Nothing to place on until the module is awakened again.
+        m_CachedMesh = nullptr;
+        return;
+    }
+
+    const uint32_t vertexCount = mesh->GetVertexCount();
+    dynamic_array<Vector3f> positions(kMemTempAlloc);
+    positions.ResizeUninitialized(vertexCount);
+    mesh->ExtractVertexArray(positions.data());
+    m_Triangles.reserve(indexCount / 3);
+    for (size_t k = 0; k + 3 <= indexCount; k += 3)
+    {
+        TriangleRecord record;
+        for (int j = 0; j < 3; ++j)
+            record.indices[j] = indices[k + size_t(j)];
+        // An index past the vertices (a damaged mesh) would read outside
+        // the cache: such a triangle is left out.
+        if (record.indices[0] >= vertexCount || record.indices[1] >= vertexCount || record.indices[2] >= vertexCount)
+            continue;
+        const Vector3f& p0 = positions[record.indices[0]];
+        record.area = 0.5f * Magnitude(Cross(positions[record.indices[1]] - p0, positions[record.indices[2]] - p0));
+        m_TotalArea += record.area;
+        m_Triangles.push_back(record);
+    }
+    std::sort(m_Triangles.begin(), m_Triangles.end(),
+              [](const TriangleRecord& x, const TriangleRecord& y) { return x.area > y.area; });
+
+    m_Vertices.ResizeUninitialized(vertexCount);
+    const ChannelCursor normals = mesh->GetChannelCursor(kShaderChannelNormal);
+    const bool floatNormals = normals.IsValid() &&
+                              mesh->GetVertexData().GetChannel(kShaderChannelNormal).format == kChannelFormatFloat &&
+                              mesh->GetVertexData().GetChannel(kShaderChannelNormal).dimension >= 3;
+    const bool colors = mesh->GetChannelCursor(kShaderChannelColor).IsValid();
+    dynamic_array<ColorRGBA32> colorValues(kMemTempAlloc);
+    if (colors)
+    {
+        colorValues.ResizeUninitialized(vertexCount);
+        mesh->ExtractColorArray32(colorValues.data());
+    }
+    for (uint32_t v = 0; v < vertexCount; ++v)
+    {
+        VertexRecord& record = m_Vertices[v];
+        record.position = positions[v];
+        if (floatNormals)
+            std::memcpy(&record.normal, normals.pointer + size_t(v) * normals.stride, sizeof(Vector3f));
+        else
+            record.normal = Vector3f(0.0f, 0.0f, 0.0f);
+        record.color = colors ? colorValues[v] : ColorRGBA32(255, 255, 255, 255);
     }
 }
 
@@ -237,9 +393,9 @@ void ShapeModule::CalculateBounds(MinMaxAABB& bounds, const Vector3f& emitterSca
             break;
         }
         case kMesh:
-            // FIXME: the local bounds of the mesh's first sub-mesh once the
-            // mesh type places particles.
             box = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+            if (m_CachedMesh && m_CachedMesh->GetSubMeshCount() > 0)
+                box = MinMaxAABB(m_CachedMesh->GetSubMesh(0).localAABB);
             break;
         case kConeVolume:
         case kConeVolumeShell:

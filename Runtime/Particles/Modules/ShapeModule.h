@@ -80,10 +80,19 @@ public:
     /// "OnDidModifyMeshDelete": forgets the mesh; the cache stays allocated
     /// but is no longer read.
     void OnMeshDeleted() { m_CachedMesh = nullptr; }
-    /// "OnDidModifyMesh". FIXME: the cache is rebuilt from the mesh by the
-    /// shape placement code, which does not exist yet; until then the cache
-    /// stays as it is (nothing reads it).
-    void OnMeshModified() {}
+    /// "OnDidModifyMesh": the cache rebuilt from the mesh.
+    void OnMeshModified() { BuildMeshCache(); }
+    /// Resolves "m_Mesh" and links into its user list (leaving the previous
+    /// mesh's), builds the cache and seeds the generator.
+    void Awake(const ParticleSystemSettings& settings);
+    /// The first sub-mesh's vertices and triangles (a strip as its
+    /// triangles), largest area first. Another topology forgets the mesh
+    /// until the next awake.
+    void BuildMeshCache();
+    size_t GetCachedVertexCount() const { return m_Vertices.size(); }
+    size_t GetCachedTriangleCount() const { return m_Triangles.size(); }
+    const TriangleRecord& GetCachedTriangle(size_t i) const { return m_Triangles[i]; }
+    float GetCachedTotalArea() const { return m_TotalArea; }
     Mesh* GetCachedMesh() const { return m_CachedMesh; }
     ParticleRandom& GetRandom() { return m_Random; }
 
@@ -99,6 +108,8 @@ public:
     bool m_RandomDirection = false;    // "randomDirection"
 
 private:
+    /// A point, normal and colour on the cached mesh; false without a cache.
+    bool SampleMesh(Vector3f& outPosition, Vector3f& outNormal, ColorRGBA32& outColor);
     void PlaceParticle(const ParticleSystemRuntimeState& state, ParticleBuffer& buffer, const Matrix4x4f& emitter,
                        size_t i, Vector3f p, Vector3f d, bool randomDirection);
 
