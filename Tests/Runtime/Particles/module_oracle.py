@@ -12,6 +12,10 @@ follow the named distribution (uniform over the volume, surface or area):
   box HX HY HZ x y z ... uniform in the box [-H, H] per axis (an axis with
                          H = 0 must be exactly 0)
 
+  chisq O1 O2 ... | P1 P2 ...
+                         the chi-square test of the observed counts against the
+                         expected shares
+
 Models (exact answers, not tests):
   axisrandoms SEED K     -> "u_x u_y u_z" as float32 bits: the three unit randoms
                            of a generator seeded with SEED + K
@@ -119,6 +123,12 @@ def main():
             params = list(map(float, words[1:1 + k]))
             points = np.array(list(map(float, words[1 + k:])), dtype=np.float64).reshape(-1, 3)
             check(name, params, points)
+        elif name == "chisq":
+            from scipy import stats
+            bar = words.index("|")
+            observed = np.array(list(map(float, words[1:bar])))
+            shares = np.array(list(map(float, words[bar + 1:])))
+            print(f"{stats.chisquare(observed, observed.sum() * shares / shares.sum()).pvalue:.9g}")
         elif name == "axisrandoms":
             state = seeded((int(words[1]) + int(words[2], 0)) & M32)
             print(" ".join(str(bits(unit(draw(state)))) for _ in range(3)))
