@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Particles/Modules/MotionModules.h"
 #include "Runtime/Particles/ParticleBuffer.h"
 #include "Runtime/Particles/ParticleSystem.h"
@@ -227,4 +229,53 @@ TEST_F(ClosedFormBoundsTest, TheProceduralBoundsHoldEveryParticle)
     }
     SetPhysicsModule(nullptr);
     EXPECT_GT(checked, 5000u);
+}
+
+// The passes inside a step: a local-space velocity on a world system turned
+// +90° about y moves the particle along -z for that step only; the limit
+// sees this step's module velocity; the rotation passes run when enabled.
+TEST_F(ClosedFormBoundsTest, TheStepRunsThePassesInOrder)
+{
+    SetPlayModeActive(false);
+    ParticleSystem* system = MakeSystem("step");
+    SetPlayModeActive(true);
+    system->GetSettings().moveWithTransform = false;
+    system->GetGameObject()->GetTransform()->SetRotation(EulerToQuaternion(Vector3f(0.0f, 3.14159265f / 2.0f, 0.0f)));
+    system->PrepareUpdate(0.0f, false);
+    VelocityModule& velocity = system->GetVelocityModule();
+    velocity.SetEnabled(true);
+    SetConstant(velocity.m_X, 1.0f);
+    SetConstant(velocity.m_Y, 0.0f);
+    SetConstant(velocity.m_Z, 0.0f);
+    ClampVelocityModule& limit = system->GetClampVelocityModule();
+    limit.SetEnabled(true);
+    SetConstant(limit.m_Magnitude, 0.5f);
+    limit.m_Dampen = 1.0f;
+    RotationModule& rotation = system->GetRotationModule();
+    rotation.SetEnabled(true);
+    SetConstant(rotation.m_Curve, 2.0f);
+    system->PrepareUpdate(0.0f, false);  // switches the angular velocities on
+
+    ParticleBuffer& p = system->GetParticles();
+    p.Resize(1);
+    p.position[0] = p.velocity[0] = p.moduleVelocity[0] = Vector3f(0.0f, 0.0f, 0.0f);
+    p.rotation[0] = 0.0f;
+    p.lifetime[0] = p.startLifetime[0] = 10.0f;
+    p.seed[0] = 9;
+    ASSERT_TRUE(p.HasAngularVelocity());
+    system->SimulateStep(0, 0.1f);
+    // Module velocity (0, 0, -1), limited to a total of 0.5 by the own velocity.
+    EXPECT_NEAR(p.moduleVelocity[0].z, -1.0f, 1e-5f);
+    EXPECT_NEAR(Magnitude(p.velocity[0] + p.moduleVelocity[0]), 0.5f, 1e-5f);
+    EXPECT_NEAR(p.position[0].z, -0.05f, 1e-6f);
+    EXPECT_NEAR(p.position[0].x, 0.0f, 1e-6f);
+    EXPECT_EQ(p.angularVelocity[0], 2.0f);
+    EXPECT_NEAR(p.rotation[0], 0.2f, 1e-6f);
+    // Without the velocity module the next step starts from no module velocity.
+    velocity.SetEnabled(false);
+    limit.SetEnabled(false);
+    const Vector3f own = p.velocity[0];
+    system->SimulateStep(0, 0.1f);
+    EXPECT_EQ(p.moduleVelocity[0], Vector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(p.position[0].z, -0.05f + 0.1f * own.z, 1e-6f);
 }
