@@ -4,6 +4,7 @@
 // consistency checks keep that range at least 0.001 wide.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Gradient.h"
@@ -43,7 +44,20 @@ inline ColorRGBA32 EvaluateGradientTable(const OptimizedGradient& table, float t
     for (uint32_t k = 1; k + 1 < n; ++k)
         i += table.times[k] < key ? 1u : 0u;
     const uint32_t f = ((key - table.times[i]) * table.reciprocals[i + 1]) >> 16;
-    return LerpColor(table.colors[i], table.colors[i + 1], f);
+    // LerpColor two channels per word: a + floor((b - a)·f / 256) is
+    // floor((a·(256 - f) + b·f) / 256), whose terms stay positive and below
+    // 2^16 in each 16-bit lane, so the bytes are the same.
+    uint32_t a;
+    uint32_t b;
+    std::memcpy(&a, &table.colors[i], 4);
+    std::memcpy(&b, &table.colors[i + 1], 4);
+    const uint32_t g = 256u - f;
+    const uint32_t low = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
+    const uint32_t high = (((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u;
+    const uint32_t word = low | high;
+    ColorRGBA32 result;
+    std::memcpy(&result, &word, 4);
+    return result;
 }
 
 inline ColorRGBA32 MultiplyColor(ColorRGBA32 c, ColorRGBA32 g)
