@@ -214,6 +214,14 @@ MinMaxAABB RangeBox(const std::pair<float, float> ranges[3], float scale, bool i
 void SetParticleWindZoneSource(ParticleWindZoneSource* source) { g_WindZoneSource = source; }
 ParticleWindZoneSource* GetParticleWindZoneSource() { return g_WindZoneSource; }
 
+float PulsedWindStrength(float mainStrength, float pulseMagnitude, float pulseFrequency, float time)
+{
+    // 0.333, not a third: the pulse's amplitude as the wind has it.
+    const float a = time * 3.14159265358979323846f * pulseFrequency;
+    const float pulse = (std::cos(a) + std::cos(0.05f * a) + std::cos(0.375f * a)) * 0.333f;
+    return mainStrength * (1.0f + pulseMagnitude * pulse);
+}
+
 void VelocityModule::Update(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
                             ParticleBuffer& buffer, size_t first, size_t end) const
 {
@@ -339,10 +347,7 @@ void ExternalForcesModule::PrepareWindZones(const ParticleSystemSettings& settin
         record.direction = zone.zAxis;
         record.mode = zone.mode;
         record.radius = zone.radius;
-        // 0.333, not a third: the pulse's amplitude as the wind has it.
-        const float a = now * 3.14159265358979323846f * zone.pulseFrequency;
-        const float pulse = (std::cos(a) + std::cos(0.05f * a) + std::cos(0.375f * a)) * 0.333f;
-        record.strength = zone.mainStrength * (1.0f + zone.pulseMagnitude * pulse);
+        record.strength = PulsedWindStrength(zone.mainStrength, zone.pulseMagnitude, zone.pulseFrequency, now);
     }
 }
 

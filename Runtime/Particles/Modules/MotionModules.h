@@ -41,6 +41,9 @@ public:
     virtual void GetWindZones(dynamic_array<ParticleWindZone>& outZones) = 0;
 };
 void SetParticleWindZoneSource(ParticleWindZoneSource* source);
+/// main × (1 + magnitude × (cos a + cos 0.05a + cos 0.375a) × 0.333), with
+/// a = time × π × frequency: a zone's strength at a time since the level loaded.
+float PulsedWindStrength(float mainStrength, float pulseMagnitude, float pulseFrequency, float time);
 ParticleWindZoneSource* GetParticleWindZoneSource();
 
 class VelocityModule : public ParticleSystemModule

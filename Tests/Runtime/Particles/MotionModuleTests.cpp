@@ -278,6 +278,18 @@ TEST(MotionModules, WindZonesPullPushAndPulse)
         ASSERT_EQ(model.size(), 1u);
         ASSERT_EQ(run.state.windZones.size(), 1u);
         EXPECT_NEAR(run.state.windZones[0].strength, std::stof(model[0]), 1e-6f);
+        // Over time, against the same model.
+        const float times[] = {0.0f, 0.37f, 1.5f, 12.25f, 101.0f};
+        std::vector<std::string> lines;
+        for (float t : times)
+        {
+            std::snprintf(line, sizeof line, "pulse %.9g 1.3 0.7 2", t);
+            lines.push_back(line);
+        }
+        const std::vector<std::string> pulses = RunModuleOracle(lines);
+        ASSERT_EQ(pulses.size(), std::size(times));
+        for (size_t k = 0; k < std::size(times); ++k)
+            EXPECT_NEAR(PulsedWindStrength(2.0f, 0.7f, 1.3f, times[k]), std::stof(pulses[k]), 2e-6f) << times[k];
     }
 }
 
