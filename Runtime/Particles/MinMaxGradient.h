@@ -19,7 +19,14 @@ enum MinMaxGradientState : int16_t
 /// a + (((b - a) × f) >> 8) per channel, with a flooring shift: f = 256
 /// reaches b, f = 255 stops one 256th short of it. Two channels at a time
 /// in one word give the same bytes, so this is the one form.
-ColorRGBA32 LerpColor(ColorRGBA32 a, ColorRGBA32 b, uint32_t f);
+inline ColorRGBA32 LerpColor(ColorRGBA32 a, ColorRGBA32 b, uint32_t f)
+{
+    auto channel = [f](uint8_t from, uint8_t to) {
+        // >> of a negative int floors (C++20 defines it as arithmetic).
+        return uint8_t(int(from) + ((int(to) - int(from)) * int(f) >> 8));
+    };
+    return ColorRGBA32(channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), channel(a.a, b.a));
+}
 
 class MinMaxGradient
 {

@@ -83,7 +83,7 @@ void ParticleSystem::FinishLoad(int mode)
 {
     Vorna::Component::FinishLoad(mode);
     m_InitialModule.ResetSeed(*m_Settings);
-    m_ShapeModule.ResetSeed(*m_Settings);
+    m_ShapeModule.Awake(*m_Settings);
     if (mode == kFinishLoadCreatedFromCode || !IsGameObjectActive())
         return;
     ParticleSystemRuntimeState& state = *m_State;

@@ -122,6 +122,12 @@ public:
     /// into whole steps that emit, age, move and kill particles, then the
     /// bounds. Nothing at all for a step below 0.00001 s.
     void Update(float t, bool fixedStep, bool procedural, int rays);
+    /// The renderer's colours, sizes and sheet frames of particles [first,
+    /// end): the stored start values through the enabled colour, size and
+    /// texture-sheet modules. The frame array is allocated on first need
+    /// (16-byte aligned, label Particles, for the attributes' capacity) and
+    /// released by the renderer with FreeMemory.
+    void EvaluateRenderAttributes(ParticleRenderAttributes& attributes, size_t first, size_t end);
     /// Main thread: what the update queued, and the staging particles merged.
     void FinishUpdate();
     /// The window a fast-forward by t must simulate; also sets the cycle

@@ -82,3 +82,32 @@ struct ParticleSystemRuntimeState
     dynamic_array<ParticleEmissionRequest> emissionRequests{kMemDynamicArray};
     ParticleEmissionState emissionState;
 };
+
+/// The matrix that brings a module's vectors into simulation space: the
+/// state's localToWorld for a local module in a world simulation, worldToLocal
+/// for a world module in a local one. False (outMatrix untouched) when the
+/// spaces agree and nothing is converted.
+inline bool GetModuleToSimulationMatrix(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                                        bool inWorldSpace, Matrix4x4f& outMatrix)
+{
+    if (settings.moveWithTransform != inWorldSpace)
+        return false;
+    outMatrix = inWorldSpace ? state.worldToLocal : state.localToWorld;
+    return true;
+}
+
+/// The same with its inverse; identities when nothing is converted.
+inline bool GetModuleToSimulationMatrices(const ParticleSystemSettings& settings,
+                                          const ParticleSystemRuntimeState& state, bool inWorldSpace,
+                                          Matrix4x4f& outMatrix, Matrix4x4f& outInverse)
+{
+    if (settings.moveWithTransform != inWorldSpace)
+    {
+        outMatrix.SetIdentity();
+        outInverse.SetIdentity();
+        return false;
+    }
+    outMatrix = inWorldSpace ? state.worldToLocal : state.localToWorld;
+    outInverse = inWorldSpace ? state.localToWorld : state.worldToLocal;
+    return true;
+}

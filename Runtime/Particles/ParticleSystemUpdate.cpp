@@ -7,6 +7,7 @@
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Particles/ParticleMessages.h"
 #include "Runtime/Particles/ParticleSystem.h"
 #include "Runtime/Player/TimeManager.h"
@@ -81,9 +82,10 @@ void ParticleSystem::PrepareUpdate(float t, bool fixedStep)
         m_Particles.SetSubEmitterAccumulatorCount(birthEmitters);
         m_StagingParticles.SetSubEmitterAccumulatorCount(birthEmitters);
     }
+    if (m_ExternalForcesModule->GetEnabled())
+        ExternalForcesModule::PrepareWindZones(*m_Settings, state);
     // FIXME: the sub-emitter data, the sub-emission queue and the collision
-    // and external-forces modules' frame data are built here once those
-    // modules simulate.
+    // module's frame data are built here once those modules simulate.
 }
 
 void ParticleSystem::Update(float t, bool fixedStep, bool procedural, int rays)
@@ -187,10 +189,22 @@ void ParticleSystem::UpdateSteps(float h, bool procedural)
 
 void ParticleSystem::UpdateModules(size_t first, size_t end, float dt)
 {
-    m_InitialModule.Update(*m_Settings, *m_State, m_Particles, first, end, dt);
-    // FIXME: the rotation, velocity, force, external-forces, limit-velocity
-    // and rotation-by-speed passes follow here, in that order, once those
-    // modules simulate.
+    const ParticleSystemSettings& settings = *m_Settings;
+    const ParticleSystemRuntimeState& state = *m_State;
+    m_InitialModule.Update(settings, state, m_Particles, first, end, dt);
+    if (m_RotationModule->GetEnabled())
+        m_RotationModule->Update(settings, state, m_Particles, first, end);
+    if (m_VelocityModule->GetEnabled())
+        m_VelocityModule->Update(settings, state, m_Particles, first, end);
+    if (m_ForceModule->GetEnabled())
+        m_ForceModule->Update(settings, state, m_Particles, first, end, dt);
+    if (m_ExternalForcesModule->GetEnabled())
+        m_ExternalForcesModule->Update(settings, state, m_Particles, first, end, dt);
+    if (m_ClampVelocityModule->GetEnabled())
+        m_ClampVelocityModule->Update(settings, state, m_Particles, first, end);
+    // Last: it reads the speed this step's velocity passes left.
+    if (m_RotationBySpeedModule->GetEnabled())
+        m_RotationBySpeedModule->Update(settings, state, m_Particles, first, end);
 }
 
 void ParticleSystem::KillParticle(size_t i, size_t& count)
@@ -258,8 +272,8 @@ void ParticleSystem::StartNewParticles(ParticleBuffer& buffer, size_t first, con
                                        float remaining, const ParticleEmissionState& emission)
 {
     m_InitialModule.StartParticles(*m_Settings, buffer, emitter, first, time);
-    // FIXME: ShapeModule::StartParticles places and turns the particles
-    // here, while the shape module is enabled, once it emits.
+    if (m_ShapeModule.GetEnabled())
+        m_ShapeModule.StartParticles(*m_Settings, *m_State, buffer, emitter, first, time);
 
     const float nt = time / m_Settings->lengthInSec;
     const Vector3f inherited = emitterVelocity * m_InitialModule.m_InheritVelocity;
@@ -328,7 +342,15 @@ void ParticleSystem::BuildProceduralParticles()
         const ParticleEmissionRequest request = requests[r];
         const size_t first = p.GetParticleCount();
         m_InitialModule.StartParticlesFromRequest(*m_Settings, *m_State, p, request);
-        // FIXME: the shape module starts the particles here once it emits.
+        if (m_ShapeModule.GetEnabled())
+        {
+            Matrix4x4f emitter;
+            if (m_Settings->moveWithTransform)
+                emitter.SetIdentity();
+            else
+                emitter = m_State->localToWorld;
+            m_ShapeModule.StartParticles(*m_Settings, *m_State, p, emitter, first, request.time);
+        }
         const size_t end = p.GetParticleCount();
         if (end == first)
         {
@@ -351,8 +373,12 @@ void ParticleSystem::BuildProceduralParticles()
         }
         ++r;
     }
-    // FIXME: the rotation, velocity and force modules add their closed-form
-    // effects here once they simulate.
+    if (m_RotationModule->GetEnabled())
+        m_RotationModule->UpdateProcedural(*m_State, p);
+    if (m_VelocityModule->GetEnabled())
+        m_VelocityModule->UpdateProcedural(*m_Settings, *m_State, p);
+    if (m_ForceModule->GetEnabled())
+        m_ForceModule->UpdateProcedural(*m_Settings, *m_State, p);
 }
 
 // --- Fast-forward ---
@@ -463,11 +489,25 @@ void ParticleSystem::UpdateBounds()
         box = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
         box.Encapsulate(Vector3f(0.0f, 0.0f, longest * speeds.first));
         box.Encapsulate(Vector3f(0.0f, 0.0f, longest * speeds.second));
-        // FIXME: the shape, velocity and force modules widen the box here
-        // once they simulate.
+        if (m_ShapeModule.GetEnabled())
+            m_ShapeModule.CalculateBounds(box, state.emitterScale, longest * speeds.first, longest * speeds.second);
         const Vector3f d = (0.5f * longest * longest) * m_InitialModule.GetGravity(*m_Settings, state);
         box.m_Max += Vector3f(std::max(d.x, 0.0f), std::max(d.y, 0.0f), std::max(d.z, 0.0f));
         box.m_Min += Vector3f(std::min(d.x, 0.0f), std::min(d.y, 0.0f), std::min(d.z, 0.0f));
+        // Each module's reach adds to both ends: the particles' travels add.
+        MinMaxAABB reach;
+        if (m_VelocityModule->GetEnabled())
+        {
+            m_VelocityModule->CalculateBounds(reach, state.localToWorld, longest);
+            box.m_Min += reach.m_Min;
+            box.m_Max += reach.m_Max;
+        }
+        if (m_ForceModule->GetEnabled())
+        {
+            m_ForceModule->CalculateBounds(reach, state.localToWorld, longest);
+            box.m_Min += reach.m_Min;
+            box.m_Max += reach.m_Max;
+        }
     }
     else
     {
@@ -485,10 +525,50 @@ void ParticleSystem::UpdateBounds()
     state.bounds = box;
 }
 
+void ParticleSystem::EvaluateRenderAttributes(ParticleRenderAttributes& attributes, size_t first, size_t end)
+{
+    const ParticleBuffer& p = m_Particles;
+    end = std::min(end, p.GetParticleCount());
+    if (first >= end)
+        return;
+    for (size_t i = first; i < end; ++i)
+    {
+        attributes.colors[i] = p.color[i];
+        attributes.sizes[i] = p.size[i];
+    }
+    if (m_ColorModule->GetEnabled())
+        m_ColorModule->Update(p, attributes.colors, first, end);
+    if (m_ColorBySpeedModule->GetEnabled())
+        m_ColorBySpeedModule->Update(p, attributes.colors, first, end);
+    if (m_SizeModule->GetEnabled())
+        m_SizeModule->Update(p, attributes.sizes, first, end);
+    if (m_SizeBySpeedModule->GetEnabled())
+        m_SizeBySpeedModule->Update(p, attributes.sizes, first, end);
+    if (m_UVModule->GetEnabled())
+    {
+        if (!attributes.sheetFrames)
+        {
+            // The renderer's storage of one draw: it releases the frames
+            // with the other attribute arrays.
+            const size_t capacity = std::max(attributes.sheetFrameCapacity, end);
+            attributes.sheetFrames = static_cast<float*>(
+                GetMemoryManager().AllocateMemory(capacity * sizeof(float), 16, kMemParticles));
+            attributes.sheetFrameCapacity = capacity;
+            std::fill(attributes.sheetFrames, attributes.sheetFrames + first, 0.0f);
+        }
+        m_UVModule->Update(p, attributes.sheetFrames, first, end);
+    }
+    else if (attributes.sheetFrames)
+    {
+        std::fill(attributes.sheetFrames + first, attributes.sheetFrames + end, 0.0f);
+    }
+}
+
 void ParticleSystem::FinishUpdate()
 {
-    // FIXME: the queued sub-emissions are replayed, the per-frame module
-    // data released and the renderer's bounds set here once those parts
-    // exist.
+    ExternalForcesModule::ReleaseWindZones(*m_State);
+    // FIXME: the queued sub-emissions are replayed, the other per-frame
+    // module data released and the renderer's bounds set here once those
+    // parts exist.
     MergeStagingBuffer();
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Core/Object/PPtr.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
@@ -14,6 +16,8 @@
 #include "Runtime/Particles/ParticleRandom.h"
 
 struct ParticleSystemSettings;
+struct ParticleSystemRuntimeState;
+class ParticleBuffer;
 
 class ShapeModule : public ParticleSystemModule
 {
@@ -63,13 +67,32 @@ public:
     /// Seeds the generator as the initial module does, with a value of its
     /// own from the shared counter when "randomSeed" is 0.
     void ResetSeed(const ParticleSystemSettings& settings);
+    /// Places particles first .. count-1, which the initial module put at
+    /// the emitter moving along its forward axis: a point and a direction
+    /// of the shape, scaled by the emitter's scale and turned by M, keeping
+    /// each particle's speed. The mesh type places nothing without a cache.
+    void StartParticles(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
+                        ParticleBuffer& buffer, const Matrix4x4f& emitter, size_t first, float time);
+    /// Widens bounds to where particles can get: the shape's box scaled by
+    /// the emitter, and its directions times the near and far distances.
+    void CalculateBounds(MinMaxAABB& bounds, const Vector3f& emitterScale, float nearDistance,
+                         float farDistance) const;
     /// "OnDidModifyMeshDelete": forgets the mesh; the cache stays allocated
     /// but is no longer read.
     void OnMeshDeleted() { m_CachedMesh = nullptr; }
-    /// "OnDidModifyMesh". FIXME: the cache is rebuilt from the mesh by the
-    /// shape placement code, which does not exist yet; until then the cache
-    /// stays as it is (nothing reads it).
-    void OnMeshModified() {}
+    /// "OnDidModifyMesh": the cache rebuilt from the mesh.
+    void OnMeshModified() { BuildMeshCache(); }
+    /// Resolves "m_Mesh" and links into its user list (leaving the previous
+    /// mesh's), builds the cache and seeds the generator.
+    void Awake(const ParticleSystemSettings& settings);
+    /// The first sub-mesh's vertices and triangles (a strip as its
+    /// triangles), largest area first. Another topology forgets the mesh
+    /// until the next awake.
+    void BuildMeshCache();
+    size_t GetCachedVertexCount() const { return m_Vertices.size(); }
+    size_t GetCachedTriangleCount() const { return m_Triangles.size(); }
+    const TriangleRecord& GetCachedTriangle(size_t i) const { return m_Triangles[i]; }
+    float GetCachedTotalArea() const { return m_TotalArea; }
     Mesh* GetCachedMesh() const { return m_CachedMesh; }
     ParticleRandom& GetRandom() { return m_Random; }
 
@@ -85,6 +108,11 @@ public:
     bool m_RandomDirection = false;    // "randomDirection"
 
 private:
+    /// A point, normal and colour on the cached mesh; false without a cache.
+    bool SampleMesh(Vector3f& outPosition, Vector3f& outNormal, ColorRGBA32& outColor);
+    void PlaceParticle(const ParticleSystemRuntimeState& state, ParticleBuffer& buffer, const Matrix4x4f& emitter,
+                       size_t i, Vector3f p, Vector3f d, bool randomDirection);
+
     // The mesh cache; emission reads it, never the mesh.
     Mesh* m_CachedMesh = nullptr;  // the resolved "m_Mesh" while it lives
     dynamic_array<VertexRecord> m_Vertices{kMemDynamicArray};

@@ -55,6 +55,11 @@ std::vector<std::string> RunSimulationOracle(const std::vector<std::string>& inp
     return RunPythonScript(VORNA_SIMULATION_ORACLE, input);
 }
 
+std::vector<std::string> RunModuleOracle(const std::vector<std::string>& input)
+{
+    return RunPythonScript(VORNA_MODULE_ORACLE, input);
+}
+
 std::vector<double> ParseNumbers(const std::string& line)
 {
     std::vector<double> numbers;

@@ -57,6 +57,8 @@ T Reloaded(T& value)
 std::vector<std::string> RunCurveOracle(const std::vector<std::string>& input);
 /// The lines simulation_oracle.py (numpy) prints for the input lines.
 std::vector<std::string> RunSimulationOracle(const std::vector<std::string>& input);
+/// The lines module_oracle.py (numpy, scipy.stats) prints for the input lines.
+std::vector<std::string> RunModuleOracle(const std::vector<std::string>& input);
 /// The floats of one line.
 std::vector<double> ParseNumbers(const std::string& line);
 
