@@ -119,6 +119,15 @@ def main():
                 print("fail length %.6f > shortest %.6f" % (length, best))
                 continue
             print("ok")
+    elif command == "covers":
+        # "ref x z" per line: does that polygon (within 1e-3) hold the point?
+        for line in sys.stdin:
+            if not line.strip():
+                continue
+            ref, x, z = line.split()
+            ref = int(ref)
+            ok = ref in polys and shape(polys[ref][0]).buffer(1e-3).covers(Point(float(x), float(z)))
+            print("ok" if ok else "fail")
     else:
         sys.exit("unknown command " + command)
 
