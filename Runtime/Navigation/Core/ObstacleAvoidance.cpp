@@ -1,5 +1,6 @@
 #include "Runtime/Navigation/Core/ObstacleAvoidance.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -187,8 +188,8 @@ int ObstacleAvoidanceQuery::SampleVelocityAdaptive(const float* pos, float rad, 
 
     float pattern[(kMaxPatternDivs * kMaxPatternRings + 1) * 2];
     int npat = 0;
-    const int ndivs = int(params.adaptiveDivs) < 1 ? 1 : (params.adaptiveDivs > kMaxPatternDivs ? kMaxPatternDivs : params.adaptiveDivs);
-    const int nrings = int(params.adaptiveRings) < 1 ? 1 : (params.adaptiveRings > kMaxPatternRings ? kMaxPatternRings : params.adaptiveRings);
+    const int ndivs = std::clamp(int(params.adaptiveDivs), 1, kMaxPatternDivs);
+    const int nrings = std::clamp(int(params.adaptiveRings), 1, kMaxPatternRings);
     const float da = (1.0f / float(ndivs)) * kPi * 2.0f;
     const float dang = std::atan2(dvel[2], dvel[0]);
     pattern[npat * 2 + 0] = 0;
