@@ -189,7 +189,7 @@ private:
     uint32_t m_SaltBits = 0;
     uint32_t m_TileBits = 0;
     uint32_t m_PolyBits = 0;
-    uint32_t m_ChangeCount = 0;
+    uint32_t m_ChangeCount = 1;  // 0 means "stale" to the corridors built on it
     int m_RangeMin[2] = {0, 0};
     int m_RangeMax[2] = {0, 0};
     bool m_HasRange = false;

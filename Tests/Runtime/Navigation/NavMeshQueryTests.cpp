@@ -15,21 +15,6 @@
 
 namespace
 {
-struct Fixture
-{
-    NavMeshPtr mesh;
-    NavQueryPtr query;
-};
-
-Fixture Open(const char* name, int nodes = 2048)
-{
-    Fixture f;
-    f.mesh = LoadNavMesh(name);
-    if (f.mesh)
-        f.query.reset(NavMeshQuery::Create(f.mesh.get(), nodes));
-    return f;
-}
-
 std::vector<NavMeshPolyRef> GroundPolys(const TiledNavMesh& mesh)
 {
     std::vector<NavMeshPolyRef> refs;
@@ -43,37 +28,6 @@ std::vector<NavMeshPolyRef> GroundPolys(const TiledNavMesh& mesh)
                 refs.push_back(mesh.GetPolyRefBase(tile) | uint32_t(i));
     }
     return refs;
-}
-
-struct PathResult
-{
-    NavMeshStatus status = 0;
-    std::vector<NavMeshPolyRef> path;
-};
-
-PathResult FindPath(NavMeshQuery& query, NavMeshPolyRef start, NavMeshPolyRef end, const float* startPos,
-                    const float* endPos, int maxPath = 256, const NavMeshQueryFilter& filter = NavMeshQueryFilter())
-{
-    PathResult r;
-    r.status = query.InitSlicedFindPath(start, end, startPos, endPos, filter);
-    if (NavMeshStatusFailed(r.status))
-        return r;
-    while (NavMeshStatusInProgress(r.status))
-        r.status = query.UpdateSlicedFindPath(7, nullptr);
-    r.path.resize(size_t(maxPath));
-    int count = 0;
-    r.status = query.FinalizeSlicedFindPath(r.path.data(), &count, maxPath);
-    r.path.resize(size_t(count));
-    return r;
-}
-
-NavMeshPolyRef Nearest(NavMeshQuery& query, const float* pos, float* at = nullptr)
-{
-    const float ext[3] = {0.5f, 2.0f, 0.5f};
-    NavMeshPolyRef ref = 0;
-    float pt[3];
-    query.FindNearestPoly(pos, ext, NavMeshQueryFilter(), &ref, at ? at : pt);
-    return ref;
 }
 
 std::string StraightCase(const std::vector<NavMeshPolyRef>& corridor, const std::vector<float>& points, int count)

@@ -155,3 +155,38 @@ std::vector<NavMeshPolyRef> LinkTargets(const TiledNavMesh& mesh, NavMeshPolyRef
         targets.push_back(tile->links[i].ref);
     return targets;
 }
+
+Fixture Open(const char* name, int nodes)
+{
+    Fixture f;
+    f.mesh = LoadNavMesh(name);
+    if (f.mesh)
+        f.query.reset(NavMeshQuery::Create(f.mesh.get(), nodes));
+    return f;
+}
+
+PathResult FindPath(NavMeshQuery& query, NavMeshPolyRef start, NavMeshPolyRef end, const float* startPos,
+                    const float* endPos, int maxPath, const NavMeshQueryFilter& filter)
+{
+    PathResult r;
+    r.status = query.InitSlicedFindPath(start, end, startPos, endPos, filter);
+    if (NavMeshStatusFailed(r.status))
+        return r;
+    while (NavMeshStatusInProgress(r.status))
+        r.status = query.UpdateSlicedFindPath(7, nullptr);
+    r.path.resize(size_t(maxPath));
+    int count = 0;
+    r.status = query.FinalizeSlicedFindPath(r.path.data(), &count, maxPath);
+    r.path.resize(size_t(count));
+    return r;
+}
+
+NavMeshPolyRef Nearest(NavMeshQuery& query, const float* pos, float* at)
+{
+    const float ext[3] = {0.5f, 2.0f, 0.5f};
+    NavMeshPolyRef ref = 0;
+    float pt[3];
+    query.FindNearestPoly(pos, ext, NavMeshQueryFilter(), &ref, at ? at : pt);
+    return ref;
+}
+

@@ -61,3 +61,22 @@ std::vector<uint32_t> ParseRefs(const std::string& line);
 
 /// Every reference a link of the polygon leads to, in list order.
 std::vector<NavMeshPolyRef> LinkTargets(const TiledNavMesh& mesh, NavMeshPolyRef ref);
+
+/// A fixture's mesh with a query of n nodes.
+struct Fixture
+{
+    NavMeshPtr mesh;
+    NavQueryPtr query;
+};
+Fixture Open(const char* name, int nodes = 2048);
+
+struct PathResult
+{
+    NavMeshStatus status = 0;
+    std::vector<NavMeshPolyRef> path;
+};
+/// A whole sliced search, in slices of 7 iterations.
+PathResult FindPath(NavMeshQuery& query, NavMeshPolyRef start, NavMeshPolyRef end, const float* startPos,
+                    const float* endPos, int maxPath = 256, const NavMeshQueryFilter& filter = NavMeshQueryFilter());
+/// The nearest polygon within (0.5, 2, 0.5); at receives the nearest point.
+NavMeshPolyRef Nearest(NavMeshQuery& query, const float* pos, float* at = nullptr);

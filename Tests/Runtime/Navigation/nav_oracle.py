@@ -90,6 +90,118 @@ def shortest_inside(region, start, end):
     return nx.dijkstra_path_length(g, 0, 1)
 
 
+def avoid(line):
+    """The sampling avoidance over numpy arrays, one level's candidates at
+    once: "pos(3) rad vmax vel(3) dvel(3) params(9) ncircles [pos(3) rad
+    weight vel(3) dvel(3)]... nsegments [p(3) q(3)]..." -> "vx vz samples"."""
+    import numpy as np
+    f = np.float32
+    v = [float(x) for x in line.split()]
+    pos, rad, vmax = np.array(v[0:3], f)[[0, 2]], f(v[3]), f(v[4])
+    vel, dvel = np.array(v[5:8], f)[[0, 2]], np.array(v[8:11], f)[[0, 2]]
+    bias, wdv, wcv, wside, wtoi, horiz = [f(x) for x in v[11:17]]
+    divs, rings, depth = int(v[17]), int(v[18]), int(v[19])
+    i = 20
+    nc = int(v[i]); i += 1
+    circles = []
+    for _ in range(nc):
+        circles.append((np.array(v[i:i + 3], f)[[0, 2]], f(v[i + 3]), f(v[i + 4]), np.array(v[i + 5:i + 8], f)[[0, 2]],
+                        np.array(v[i + 8:i + 11], f)[[0, 2]]))
+        i += 11
+    nsg = int(v[i]); i += 1
+    segs = []
+    for _ in range(nsg):
+        segs.append((np.array(v[i:i + 3], f)[[0, 2]], np.array(v[i + 3:i + 6], f)[[0, 2]]))
+        i += 6
+    if nc == 0 and nsg == 0:
+        return "%.9g %.9g 0" % (dvel[0], dvel[1])
+    if vmax < 1e-5:
+        return "0 0 0"
+    cross = lambda a, b: a[..., 0] * b[..., 1] - a[..., 1] * b[..., 0]
+    prepared = []
+    for cp, cr_, w, cv, cdv in circles:
+        d = cp - pos
+        if d @ d < 1e-5:
+            d = np.array([1, d[1]], f)
+        d = d / np.sqrt(d @ d)
+        dv = cdv - dvel
+        c = dv[0] * d[1] - dv[1] * d[0]
+        n = np.array([-d[1], d[0]], f) if c < 0.01 else np.array([d[1], -d[0]], f)
+        prepared.append((cp, cr_, w, cv, d, n))
+    touching = []
+    for p, q in segs:
+        e = q - p
+        t = np.clip(((pos - p) @ e) / (e @ e), 0, 1) if e @ e > 0 else f(0)
+        r = p + t * e - pos
+        touching.append(r @ r < 1e-4)
+
+    def penalty(cand):
+        tmin = np.full(len(cand), horiz, f)
+        side = np.zeros(len(cand), f)
+        for cp, cr_, w, cv, d, n in prepared:
+            vab = cand - (vel + w * (cv - vel))
+            side += np.clip(np.minimum(vab @ d * 0.5 + 0.5, vab @ n * 2), 0, 1)
+            s = cp - pos
+            r = rad + cr_
+            c = s @ s - r * r
+            a = np.einsum("ij,ij->i", vab, vab)
+            b = vab @ s
+            disc = b * b - a * c
+            ok = (a >= 1e-4) & (disc >= 0)
+            with np.errstate(all="ignore"):
+                rd = np.sqrt(np.where(ok, disc, 0))
+                t0 = (b - rd) / a
+                t1 = (b + rd) / a
+            t0 = np.where((t0 < 0) & (t1 > 0), -0.5 * t0, t0)
+            hit = ok & (t0 >= 0) & (t0 < tmin)
+            tmin = np.where(hit, t0, tmin)
+        for (p, q), touch in zip(segs, touching):
+            e = q - p
+            if touch:
+                normal = np.array([-e[1], e[0]], f)
+                wall = np.where(cand @ normal < 0, np.inf, 0.0)
+            else:
+                w_ = pos - p
+                d = cross(cand, e)
+                with np.errstate(all="ignore"):
+                    t = cross(e, w_) / d
+                    sp = cross(cand, w_) / d
+                ok = (np.abs(d) >= 1e-6) & (t >= 0) & (sp >= 0) & (sp <= 1)
+                wall = np.where(ok, t, np.inf)
+            tmin = np.minimum(tmin, 2 * wall)
+        if nc:
+            side = side / nc
+        dd = np.linalg.norm(cand - dvel, axis=1)
+        dc = np.linalg.norm(cand - vel, axis=1)
+        return wdv * dd / vmax + wcv * dc / vmax + wside * side + wtoi / (0.1 + tmin / horiz)
+
+    divs = min(max(divs, 1), 32)
+    rings = min(max(rings, 1), 4)
+    step = 2 * np.pi / divs
+    base = np.arctan2(dvel[1], dvel[0])
+    pattern = [(0.0, 0.0)]
+    for j in range(rings):
+        radius = (rings - j) / rings
+        a0 = base + (step / 2 if j % 2 == 1 else 0)
+        for k in range(divs):
+            pattern.append((np.cos(a0 + k * step) * radius, np.sin(a0 + k * step) * radius))
+    pattern = np.array(pattern, f)
+    centre = dvel * bias
+    radius = vmax * (1 - bias)
+    samples = 0
+    for _ in range(depth):
+        cand = centre + pattern * radius
+        keep = np.einsum("ij,ij->i", cand, cand) <= (vmax + 0.001) ** 2
+        cand = cand[keep]
+        samples += len(cand)
+        if len(cand):
+            centre = cand[np.argmin(penalty(cand))]
+        else:
+            centre = np.zeros(2, f)
+        radius = radius / 2
+    return "%.9g %.9g %d" % (centre[0], centre[1], samples)
+
+
 def main():
     command, fixture = sys.argv[1], sys.argv[2]
     desc, polys = load(fixture)
@@ -119,6 +231,19 @@ def main():
                 print("fail length %.6f > shortest %.6f" % (length, best))
                 continue
             print("ok")
+    elif command == "avoid":
+        for line in sys.stdin:
+            if line.strip():
+                print(avoid(line))
+    elif command == "covers":
+        # "ref x z" per line: does that polygon (within 1e-3) hold the point?
+        for line in sys.stdin:
+            if not line.strip():
+                continue
+            ref, x, z = line.split()
+            ref = int(ref)
+            ok = ref in polys and shape(polys[ref][0]).buffer(1e-3).covers(Point(float(x), float(z)))
+            print("ok" if ok else "fail")
     else:
         sys.exit("unknown command " + command)
 
