@@ -704,7 +704,7 @@ void ValueArraySubtract(const ValueArray& reference, ValueArray& values, const V
         const uint32_t n = Common(Common(values.m_ScaleCount, reference.m_ScaleCount), mask.m_ScaleCount);
         for (uint32_t i = 0; i < n; ++i)
             if (mask.m_ScaleValues.Get()[i])
-                values.m_ScaleValues.Get()[i] = values.m_ScaleValues.Get()[i] * math::rcp(reference.m_ScaleValues.Get()[i]);
+                values.m_ScaleValues.Get()[i] = math::divFinite(values.m_ScaleValues.Get()[i], reference.m_ScaleValues.Get()[i]);
     }
     {
         const uint32_t n = Common(Common(values.m_FloatCount, reference.m_FloatCount), mask.m_FloatCount);
@@ -746,7 +746,7 @@ void ValueArrayAdditive(const ValueArray& values, const ValueArray& reference, f
             if (mask.m_ScaleValues.Get()[i])
             {
                 float4& d = destination.m_ScaleValues.Get()[i];
-                const float4 q = values.m_ScaleValues.Get()[i] * math::rcp(reference.m_ScaleValues.Get()[i]);
+                const float4 q = math::divFinite(values.m_ScaleValues.Get()[i], reference.m_ScaleValues.Get()[i]);
                 d = d * math::signedPow(q, weight);
             }
     }

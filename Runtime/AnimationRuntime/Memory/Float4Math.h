@@ -74,6 +74,10 @@ inline lanes rsqrt(lanes x)
     return y;
 }
 
+/// a * b per lane, clamped to +-3.4028235e38: a product with a clamped
+/// reciprocal (a value over a zero scale) stays finite too.
+inline lanes mulFinite(lanes a, lanes b) { return lane_detail::clampFinite(_mm_mul_ps(a, b)); }
+
 inline lanes dot4(lanes a, lanes b) { return lane_detail::horizontalSum(_mm_mul_ps(a, b)); }
 
 /// v scaled to unit length over its four lanes; a zero vector stays zero.
@@ -161,6 +165,8 @@ inline float4 operator-(const float4& a, const float4& b) { return store(_mm_sub
 inline float4 operator*(const float4& a, const float4& b) { return store(_mm_mul_ps(load(a), load(b))); }
 inline float4 operator*(const float4& a, float s) { return store(_mm_mul_ps(load(a), splat(s))); }
 inline float4 rcp(const float4& v) { return store(rcp(load(v))); }
+/// a / b per lane as a * rcp(b), clamped: finite for a zero b.
+inline float4 divFinite(const float4& a, const float4& b) { return store(mulFinite(load(a), rcp(load(b)))); }
 inline float4 rsqrt(const float4& v) { return store(rsqrt(load(v))); }
 inline float dot(const float4& a, const float4& b) { return _mm_cvtss_f32(dot4(load(a), load(b))); }
 inline float4 normalize(const float4& q) { return store(normalize4(load(q))); }
@@ -184,14 +190,15 @@ inline xform xformMul(const xform& a, const xform& b)
 
 /// b expressed in the space of a's parent, relative to a:
 /// t = rotate(conj(a.q), b.t - a.t) rcp(a.s), q = normalize(conj(a.q) b.q),
-/// s = b.s rcp(a.s).
+/// s = b.s rcp(a.s). The products are clamped like rcp, so a zero parent
+/// scale gives a huge but finite translation and scale.
 inline xform xformInvMul(const xform& a, const xform& b)
 {
     const lanes inverseScale = rcp(load(a.s)), inverseQ = quatConj(load(a.q));
     xform r;
-    _mm_store_ps(&r.t.x, _mm_mul_ps(quatRotate(inverseQ, _mm_sub_ps(load(b.t), load(a.t))), inverseScale));
+    _mm_store_ps(&r.t.x, mulFinite(quatRotate(inverseQ, _mm_sub_ps(load(b.t), load(a.t))), inverseScale));
     _mm_store_ps(&r.q.x, normalize4(quatMul(inverseQ, load(b.q))));
-    _mm_store_ps(&r.s.x, _mm_mul_ps(load(b.s), inverseScale));
+    _mm_store_ps(&r.s.x, mulFinite(load(b.s), inverseScale));
     return r;
 }
 }  // namespace kelvora::math

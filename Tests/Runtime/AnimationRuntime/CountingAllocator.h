@@ -18,8 +18,8 @@ public:
         if (failFrom >= 0 && allocations >= failFrom)
             return nullptr;
         ++allocations;
-        void* p = std::aligned_alloc(align < alignof(void*) ? alignof(void*) : align,
-                                     (size + align - 1) / align * align + align);
+        const size_t a = align < alignof(void*) ? alignof(void*) : align;
+        void* p = std::aligned_alloc(a, (size + a - 1) / a * a + a);
         live[p] = align;
         aligns[align]++;
         return p;

@@ -45,7 +45,9 @@ void ExpectNearX(const xform& a, const xform& b, float tolerance)
         EXPECT_NEAR(pa[k]->z, pb[k]->z, tolerance) << "member " << k;
         // Quaternions compare all four lanes; t and s carry w through.
         if (k == 1)
+        {
             EXPECT_NEAR(pa[k]->w, pb[k]->w, tolerance);
+        }
     }
 }
 
@@ -124,7 +126,7 @@ TEST(SkeletonPoseTest, AOneNodeGlobalPoseIsItsLocalPoseAndCopiesTakeTheCommonPre
     SkeletonPoseComputeGlobal(one.skeleton, *poses.local, *poses.global);
     EXPECT_EQ(poses.global->m_X.Get()[0], poses.local->m_X.Get()[0]);
 
-    TestSkeleton ten(std::vector<int32_t>(kParents)), four({-1, 0, 1, 2});
+    TestSkeleton ten{std::vector<int32_t>(kParents)}, four({-1, 0, 1, 2});
     SkeletonPose* big = CreateSkeletonPose(ten.skeleton, allocator);
     SkeletonPose* small = CreateSkeletonPose(four.skeleton, allocator);
     ASSERT_EQ(big->m_Count, 10u);
@@ -150,9 +152,12 @@ TEST(SkeletonPoseTest, AOneNodeGlobalPoseIsItsLocalPoseAndCopiesTakeTheCommonPre
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->m_X.IsNull());
     DestroySkeletonPose(empty, allocator);
+    // The transforms sit at 16; a failed array leaves nothing behind.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(poses.local->m_X.Get()) % 16, 0u);
+    const size_t live = allocator.live.size();
     allocator.failFrom = allocator.allocations + 1;  // the array fails
     EXPECT_EQ(CreateSkeletonPose(ten.skeleton, allocator), nullptr);
-    EXPECT_EQ(allocator.aligns[16], 2 * 3 + 2);
+    EXPECT_EQ(allocator.live.size(), live);
 }
 
 TEST(SkeletonPoseTest, ChainsEqualTheWholePoseOnTheirNodesAndALocalChainAtStopComputesOneNode)
