@@ -458,9 +458,152 @@ void ValueArrayMaskedCopy(const ValueArray& source, ValueArray& destination, con
 
 // --- Blending -------------------------------------------------------------------
 
-void ValueArrayBlend(const ValueArray* defaults, ValueArray& destination, const ValueArrayMask& mask,
-                     const ValueArray* const* inputs, const float* weights, uint32_t count)
+namespace
 {
+/// The inputs' arrays read once into local lists (for the usual handful of
+/// inputs), so that the blend loops neither resolve an offset pointer per
+/// value nor reload one after each store to the destination.
+struct LocalInputs
+{
+    static constexpr uint32_t kMax = 16;
+    explicit LocalInputs(const ValueArray* const* inputs, uint32_t count)
+    {
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            positions[k] = inputs[k]->m_PositionValues.Get();
+            quaternions[k] = inputs[k]->m_QuaternionValues.Get();
+            scales[k] = inputs[k]->m_ScaleValues.Get();
+            floats[k] = inputs[k]->m_FloatValues.Get();
+        }
+    }
+    const float4* Positions(uint32_t k) const { return positions[k]; }
+    const float4* Quaternions(uint32_t k) const { return quaternions[k]; }
+    const float4* Scales(uint32_t k) const { return scales[k]; }
+    const float* Floats(uint32_t k) const { return floats[k]; }
+    const float4* positions[kMax];
+    const float4* quaternions[kMax];
+    const float4* scales[kMax];
+    const float* floats[kMax];
+};
+/// Any number of inputs, each array resolved where it is read.
+struct DirectInputs
+{
+    explicit DirectInputs(const ValueArray* const* in, uint32_t) : inputs(in) {}
+    const float4* Positions(uint32_t k) const { return inputs[k]->m_PositionValues.Get(); }
+    const float4* Quaternions(uint32_t k) const { return inputs[k]->m_QuaternionValues.Get(); }
+    const float4* Scales(uint32_t k) const { return inputs[k]->m_ScaleValues.Get(); }
+    const float* Floats(uint32_t k) const { return inputs[k]->m_FloatValues.Get(); }
+    const ValueArray* const* inputs;
+};
+
+/// Four quaternions (slots i to i + 3) as the x, y, z and w lanes of four
+/// registers.
+struct QuaternionLanes
+{
+    lanes x, y, z, w;
+    void Load(const float4* q)
+    {
+        x = math::load(q[0]), y = math::load(q[1]), z = math::load(q[2]), w = math::load(q[3]);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+    }
+};
+
+/// The running sum plus weight times q, q negated per lane where its dot
+/// product with the sum is negative.
+inline void AddAligned(QuaternionLanes& r, const QuaternionLanes& q, lanes weight)
+{
+    const lanes tx = _mm_mul_ps(q.x, weight), ty = _mm_mul_ps(q.y, weight);
+    const lanes tz = _mm_mul_ps(q.z, weight), tw = _mm_mul_ps(q.w, weight);
+    const lanes dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r.x, tx), _mm_mul_ps(r.y, ty)),
+                                 _mm_add_ps(_mm_mul_ps(r.z, tz), _mm_mul_ps(r.w, tw)));
+    const lanes flip = _mm_and_ps(_mm_cmplt_ps(dot, _mm_setzero_ps()), _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u))));
+    r.x = _mm_add_ps(r.x, _mm_xor_ps(tx, flip));
+    r.y = _mm_add_ps(r.y, _mm_xor_ps(ty, flip));
+    r.z = _mm_add_ps(r.z, _mm_xor_ps(tz, flip));
+    r.w = _mm_add_ps(r.w, _mm_xor_ps(tw, flip));
+}
+/// Blends the quaternions of G groups of four slots starting at slot first,
+/// across the lanes: the weighted, hemisphere-aligned sum of the inputs, the
+/// rest of the weight as the default (or the identity), normalised.
+template <int G, class Inputs>
+inline void BlendQuaternionGroups(const Inputs& in, uint32_t count, const float* weights, const float4* fallback,
+                                  bool fill, float rest, const uint8_t* flags, float4* out, uint32_t first)
+{
+    bool any = false;
+    for (int j = 0; j < 4 * G; ++j)
+        any |= flags[j] != 0;
+    if (!any)
+        return;
+    QuaternionLanes r[G];
+    for (int g = 0; g < G; ++g)
+        r[g] = QuaternionLanes{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    if (count > 0)
+    {
+        // The first term meets an empty sum: nothing to align with.
+        const lanes w = math::splat(weights[0]);
+        for (int g = 0; g < G; ++g)
+        {
+            r[g].Load(in.Quaternions(0) + first + 4 * g);
+            r[g].x = _mm_mul_ps(r[g].x, w), r[g].y = _mm_mul_ps(r[g].y, w);
+            r[g].z = _mm_mul_ps(r[g].z, w), r[g].w = _mm_mul_ps(r[g].w, w);
+        }
+    }
+    for (uint32_t k = 1; k < count; ++k)
+    {
+        const lanes w = math::splat(weights[k]);
+        for (int g = 0; g < G; ++g)
+        {
+            QuaternionLanes q;
+            q.Load(in.Quaternions(k) + first + 4 * g);
+            AddAligned(r[g], q, w);
+        }
+    }
+    if (fill)
+    {
+        const lanes term = math::splat(rest);
+        for (int g = 0; g < G; ++g)
+        {
+            if (fallback)
+            {
+                QuaternionLanes d;
+                d.Load(fallback + first + 4 * g);
+                AddAligned(r[g], d, term);
+            }
+            else
+            {
+                // rest times the identity: only w moves, aligned with the sum's w.
+                const lanes flip = _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(r[g].w, term), _mm_setzero_ps()),
+                                              _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u))));
+                r[g].w = _mm_add_ps(r[g].w, _mm_xor_ps(term, flip));
+            }
+        }
+    }
+    for (int g = 0; g < G; ++g)
+    {
+        const lanes length = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r[g].x, r[g].x), _mm_mul_ps(r[g].y, r[g].y)),
+                                        _mm_add_ps(_mm_mul_ps(r[g].z, r[g].z), _mm_mul_ps(r[g].w, r[g].w)));
+        const lanes inverse = math::rsqrt(length);
+        lanes x = _mm_mul_ps(r[g].x, inverse), y = _mm_mul_ps(r[g].y, inverse);
+        lanes z = _mm_mul_ps(r[g].z, inverse), w = _mm_mul_ps(r[g].w, inverse);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const uint8_t* f = flags + 4 * g;
+        float4* o = out + 4 * g;
+        if (f[0])
+            _mm_store_ps(&o[0].x, x);
+        if (f[1])
+            _mm_store_ps(&o[1].x, y);
+        if (f[2])
+            _mm_store_ps(&o[2].x, z);
+        if (f[3])
+            _mm_store_ps(&o[3].x, w);
+    }
+}
+
+template <class Inputs>
+void Blend(const ValueArray* defaults, ValueArray& destination, const ValueArrayMask& mask,
+           const ValueArray* const* inputs, const float* weights, uint32_t count)
+{
+    const Inputs in(inputs, count);
     float total = 0.0f;
     uint32_t heaviest = 0;
     for (uint32_t k = 0; k < count; ++k)
@@ -471,7 +614,6 @@ void ValueArrayBlend(const ValueArray* defaults, ValueArray& destination, const 
     }
     const float rest = 1.0f - total;
     const bool fill = total < 1.0f;
-
     // Each kind's loop runs over the slots every array it touches has.
     auto slots = [&](uint32_t ValueArray::*field, uint32_t maskCount, bool withDefaults) {
         uint32_t n = Common(destination.*field, maskCount);
@@ -487,32 +629,72 @@ void ValueArrayBlend(const ValueArray* defaults, ValueArray& destination, const 
         const uint8_t* flags = mask.m_PositionValues.Get();
         float4* out = destination.m_PositionValues.Get();
         const float4* fallback = defaults && fill ? defaults->m_PositionValues.Get() : nullptr;
-        for (uint32_t i = 0; i < n; ++i)
+        uint32_t i = 0;
+        // Four slots at a time: four independent sums keep the adds from
+        // waiting on one another.
+        for (; i + 4 <= n; i += 4)
+        {
+            if (!(flags[i] | flags[i + 1] | flags[i + 2] | flags[i + 3]))
+                continue;
+            lanes r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps(), r2 = _mm_setzero_ps(), r3 = _mm_setzero_ps();
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                const lanes w = math::splat(weights[k]);
+                const float4* v = in.Positions(k) + i;
+                r0 = _mm_add_ps(r0, _mm_mul_ps(w, math::load(v[0])));
+                r1 = _mm_add_ps(r1, _mm_mul_ps(w, math::load(v[1])));
+                r2 = _mm_add_ps(r2, _mm_mul_ps(w, math::load(v[2])));
+                r3 = _mm_add_ps(r3, _mm_mul_ps(w, math::load(v[3])));
+            }
+            if (fallback)
+            {
+                const lanes w = math::splat(rest);
+                r0 = _mm_add_ps(r0, _mm_mul_ps(w, math::load(fallback[i])));
+                r1 = _mm_add_ps(r1, _mm_mul_ps(w, math::load(fallback[i + 1])));
+                r2 = _mm_add_ps(r2, _mm_mul_ps(w, math::load(fallback[i + 2])));
+                r3 = _mm_add_ps(r3, _mm_mul_ps(w, math::load(fallback[i + 3])));
+            }
+            if (flags[i])
+                _mm_store_ps(&out[i].x, r0);
+            if (flags[i + 1])
+                _mm_store_ps(&out[i + 1].x, r1);
+            if (flags[i + 2])
+                _mm_store_ps(&out[i + 2].x, r2);
+            if (flags[i + 3])
+                _mm_store_ps(&out[i + 3].x, r3);
+        }
+        for (; i < n; ++i)
         {
             if (!flags[i])
                 continue;
             lanes r = _mm_setzero_ps();
             for (uint32_t k = 0; k < count; ++k)
-                r = _mm_add_ps(r, _mm_mul_ps(math::splat(weights[k]), math::load(inputs[k]->m_PositionValues.Get()[i])));
-            if (fill && fallback)
+                r = _mm_add_ps(r, _mm_mul_ps(math::splat(weights[k]), math::load(in.Positions(k)[i])));
+            if (fallback)
                 r = _mm_add_ps(r, _mm_mul_ps(math::splat(rest), math::load(fallback[i])));
             _mm_store_ps(&out[i].x, r);
         }
     }
-    {  // Quaternions.
+    {  // Quaternions, four slots at a time across the lanes, then one by one.
         const uint32_t n = slots(&ValueArray::m_QuaternionCount, mask.m_QuaternionCount, fill);
         const uint8_t* flags = mask.m_QuaternionValues.Get();
         float4* out = destination.m_QuaternionValues.Get();
         const float4* fallback = defaults && fill ? defaults->m_QuaternionValues.Get() : nullptr;
         const lanes identity = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
-        for (uint32_t i = 0; i < n; ++i)
+        uint32_t i = 0;
+        // Two groups of four at once: each sum is a chain of dependent
+        // steps, and two independent chains keep the unit busy.
+        for (; i + 8 <= n; i += 8)
+            BlendQuaternionGroups<2>(in, count, weights, fallback, fill, rest, flags + i, out + i, i);
+        for (; i + 4 <= n; i += 4)
+            BlendQuaternionGroups<1>(in, count, weights, fallback, fill, rest, flags + i, out + i, i);
+        for (; i < n; ++i)
         {
             if (!flags[i])
                 continue;
             lanes r = _mm_setzero_ps();
             for (uint32_t k = 0; k < count; ++k)
-                r = _mm_add_ps(r, math::quatAlign(r, _mm_mul_ps(math::splat(weights[k]),
-                                                               math::load(inputs[k]->m_QuaternionValues.Get()[i]))));
+                r = _mm_add_ps(r, math::quatAlign(r, _mm_mul_ps(math::splat(weights[k]), math::load(in.Quaternions(k)[i]))));
             if (fill)
             {
                 const lanes d = fallback ? math::load(fallback[i]) : identity;
@@ -532,8 +714,8 @@ void ValueArrayBlend(const ValueArray* defaults, ValueArray& destination, const 
                 continue;
             float4 r(1.0f, 1.0f, 1.0f, 1.0f);
             for (uint32_t k = 0; k < count; ++k)
-                r = r * math::signedPow(inputs[k]->m_ScaleValues.Get()[i], weights[k]);
-            if (fill && fallback)
+                r = r * math::signedPow(in.Scales(k)[i], weights[k]);
+            if (fallback)
                 r = r * math::signedPow(fallback[i], rest);
             out[i] = r;
         }
@@ -549,8 +731,8 @@ void ValueArrayBlend(const ValueArray* defaults, ValueArray& destination, const 
                 continue;
             float r = 0.0f;
             for (uint32_t k = 0; k < count; ++k)
-                r += weights[k] * inputs[k]->m_FloatValues.Get()[i];
-            if (fill && fallback)
+                r += weights[k] * in.Floats(k)[i];
+            if (fallback)
                 r += rest * fallback[i];
             out[i] = r;
         }
@@ -564,6 +746,17 @@ void ValueArrayBlend(const ValueArray* defaults, ValueArray& destination, const 
             if (flags[i])
                 destination.m_IntValues.Get()[i] = from.m_IntValues.Get()[i];
     }
+}
+
+}  // namespace
+
+void ValueArrayBlend(const ValueArray* defaults, ValueArray& destination, const ValueArrayMask& mask,
+                     const ValueArray* const* inputs, const float* weights, uint32_t count)
+{
+    if (count <= LocalInputs::kMax)
+        Blend<LocalInputs>(defaults, destination, mask, inputs, weights, count);
+    else
+        Blend<DirectInputs>(defaults, destination, mask, inputs, weights, count);
 }
 
 void ValueArrayLayerBlend(const ValueArray& base, const ValueArray& layer, const ValueArrayMask& mask, float weight,

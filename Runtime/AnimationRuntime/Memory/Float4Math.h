@@ -61,16 +61,17 @@ inline lanes rcp(lanes x)
     return y;
 }
 
-/// 1 / sqrt(x) per lane: estimate and two Newton steps; the intermediates are
-/// clamped like rcp's, so rsqrt(0) is huge and finite.
+/// 1 / sqrt(x) per lane: estimate and two Newton steps. x is raised to the
+/// smallest normal float first, so rsqrt(0) is huge (about 1.08e19) and
+/// finite, and a zero vector normalises to zero rather than NaN.
 inline lanes rsqrt(lanes x)
 {
-    using namespace lane_detail;
     const lanes half = splat(0.5f), threeHalves = splat(1.5f);
-    lanes y = clampFinite(_mm_rsqrt_ps(x));
+    x = _mm_max_ps(x, splat(FLT_MIN));
+    lanes y = _mm_rsqrt_ps(x);
     const lanes halfX = _mm_mul_ps(half, x);
-    y = clampFinite(_mm_mul_ps(y, _mm_sub_ps(threeHalves, _mm_mul_ps(halfX, _mm_mul_ps(y, y)))));
-    y = clampFinite(_mm_mul_ps(y, _mm_sub_ps(threeHalves, _mm_mul_ps(halfX, _mm_mul_ps(y, y)))));
+    y = _mm_mul_ps(y, _mm_sub_ps(threeHalves, _mm_mul_ps(halfX, _mm_mul_ps(y, y))));
+    y = _mm_mul_ps(y, _mm_sub_ps(threeHalves, _mm_mul_ps(halfX, _mm_mul_ps(y, y))));
     return y;
 }
 

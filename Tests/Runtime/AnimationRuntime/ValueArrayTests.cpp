@@ -348,28 +348,69 @@ TEST(ValueArrayBlendTest, TheDescribedCasesOfPositionsScalesWeightsAndInts)
     EXPECT_EQ(out.position(0), float4(-1, -1, -1, -1));
 }
 
-TEST(ValueArrayBlendTest, FourInputsWithATermInTheOtherHemisphereMatchTheNumpyModel)
+TEST(ValueArrayBlendTest, FourInputsWithATermInTheOtherHemisphereMatchTheNumpyModelInEverySlot)
 {
     namespace t = vocabulary_tables;
+    // 13 slots: the blend takes quaternions eight, then four at a time across
+    // the lanes, then one by one; every slot holds the model's data.
+    constexpr uint32_t kSlots = 13;
+    const std::vector<uint32_t> kinds = [] {
+        std::vector<uint32_t> k(kSlots, kPositionType);
+        k.insert(k.end(), kSlots, kQuaternionType);
+        k.insert(k.end(), kSlots, kScaleType);
+        return k;
+    }();
     CountingAllocator allocator;
-    Set defaults(allocator, kOneOfEach), out(allocator, kOneOfEach);
+    Set defaults(allocator, kinds), out(allocator, kinds);
     std::vector<std::unique_ptr<Set>> sets;
     const ValueArray* inputs[4];
     for (int k = 0; k < 4; ++k)
     {
-        sets.push_back(std::make_unique<Set>(allocator, kOneOfEach));
-        sets[k]->position(0) = F4(t::kBlendPositions[k]);
-        sets[k]->quaternion(0) = F4(t::kBlendQuaternions[k]);
-        sets[k]->scale(0) = F4(t::kBlendScales[k]);
+        sets.push_back(std::make_unique<Set>(allocator, kinds));
+        for (uint32_t i = 0; i < kSlots; ++i)
+        {
+            sets[k]->position(i) = F4(t::kBlendPositions[k]);
+            sets[k]->quaternion(i) = F4(t::kBlendQuaternions[k]);
+            sets[k]->scale(i) = F4(t::kBlendScales[k]);
+        }
         inputs[k] = sets[k]->values;
     }
-    defaults.position(0) = F4(t::kBlendDefaultPosition);
-    defaults.quaternion(0) = F4(t::kBlendDefaultQuaternion);
-    defaults.scale(0) = F4(t::kBlendDefaultScale);
-    ValueArrayBlend(defaults.values, *out.values, *out.mask, inputs, t::kBlendWeights, 4);
-    ExpectNear4(out.position(0), F4(t::kBlendPosition), 1e-5f, "positions");
-    ExpectNear4(out.quaternion(0), F4(t::kBlendQuaternion), 1e-6f, "quaternions");
-    ExpectNear4(out.scale(0), F4(t::kBlendScale), 1e-5f, "scales (one mirrored axis)");
+    for (uint32_t i = 0; i < kSlots; ++i)
+    {
+        defaults.position(i) = F4(t::kBlendDefaultPosition);
+        defaults.quaternion(i) = F4(t::kBlendDefaultQuaternion);
+        defaults.scale(i) = F4(t::kBlendDefaultScale);
+    }
+    // Slots 5 and 9 are masked out and keep what they held.
+    const float4 kept(7, 7, 7, 7);
+    for (uint32_t i : {5u, 9u})
+    {
+        out.mask->m_PositionValues.Get()[i] = 0;
+        out.mask->m_QuaternionValues.Get()[i] = 0;
+        out.position(i) = out.quaternion(i) = kept;
+    }
+    for (bool withDefaults : {true, false})
+    {
+        SCOPED_TRACE(withDefaults ? "defaults" : "no defaults");
+        ValueArrayBlend(withDefaults ? defaults.values : nullptr, *out.values, *out.mask, inputs, t::kBlendWeights, 4);
+        for (uint32_t i = 0; i < kSlots; ++i)
+        {
+            SCOPED_TRACE(i);
+            if (i == 5 || i == 9)
+            {
+                EXPECT_EQ(out.position(i), kept);
+                EXPECT_EQ(out.quaternion(i), kept);
+                continue;
+            }
+            ExpectNear4(out.quaternion(i), F4(withDefaults ? t::kBlendQuaternion : t::kBlendQuaternionNoDefaults),
+                        1e-6f, "quaternions");
+            if (withDefaults)
+            {
+                ExpectNear4(out.position(i), F4(t::kBlendPosition), 1e-5f, "positions");
+                ExpectNear4(out.scale(i), F4(t::kBlendScale), 1e-5f, "scales (one mirrored axis)");
+            }
+        }
+    }
 }
 
 TEST(ValueArrayLayerBlendTest, IntsSwitchAboveHalfScaleSignsFollowTheLayerAboveHalfAndWrittenSlotsCloseTheirFlag)

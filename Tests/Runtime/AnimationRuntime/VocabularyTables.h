@@ -37,6 +37,7 @@ inline const float kBlendDefaultQuaternion[4] = {0.102597833f, 0.205195665f, 0.3
 inline const float kBlendDefaultScale[4] = {2.0f, 0.5f, 1.5f, 1.0f};
 inline const float kBlendPosition[4] = {0.885034025f, -1.75885808f, 0.394757241f, 0.0f};
 inline const float kBlendQuaternion[4] = {-0.336076796f, 0.210810006f, -0.141481727f, 0.906969905f};
+inline const float kBlendQuaternionNoDefaults[4] = {-0.346811205f, 0.171984136f, -0.190723225f, 0.902090967f};
 inline const float kBlendScale[4] = {1.94438553f, -0.999356329f, 1.68666697f, 1.0f};
 inline const float kLayerSource[4] = {-0.581130564f, -0.569549441f, 0.531917572f, 0.234444872f};
 inline const float kLayerValue[4] = {-0.0905635655f, 0.962757409f, -0.175454095f, -0.184695199f};

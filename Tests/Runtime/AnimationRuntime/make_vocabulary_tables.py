@@ -79,6 +79,12 @@ for term in [weights[k] * q[k] for k in range(4)] + [rest * dq]:
         term = -term
     acc = acc + term
 rq = normalise(acc)
+acc = np.zeros(4, dtype=f32)
+for term in [weights[k] * q[k] for k in range(4)] + [rest * np.array([0, 0, 0, 1], dtype=f32)]:
+    if np.dot(acc, term) < 0:
+        term = -term
+    acc = acc + term
+rq_identity = normalise(acc)
 rscl = np.ones(4, dtype=f32)
 for k in range(4):
     rscl = rscl * np.sign(scl[k]) * np.power(np.abs(scl[k]), weights[k])
@@ -92,6 +98,7 @@ out.append("inline const float kBlendDefaultQuaternion[4] = %s;" % vec(dq))
 out.append("inline const float kBlendDefaultScale[4] = %s;" % vec(dscl))
 out.append("inline const float kBlendPosition[4] = %s;" % vec(rpos))
 out.append("inline const float kBlendQuaternion[4] = %s;" % vec(rq))
+out.append("inline const float kBlendQuaternionNoDefaults[4] = %s;" % vec(rq_identity))
 out.append("inline const float kBlendScale[4] = %s;" % vec(rscl))
 
 # Override and additive layers of one quaternion at weight 0.3.
