@@ -70,9 +70,11 @@ T* ScriptingObjectToObject(MonoObject* wrapper)
 {
     if (!wrapper)
         return nullptr;
-    if (Object* cached = ScriptingObjectGetCachedPtr(wrapper))
-        return static_cast<T*>(cached);
-    Object* object = ResolveInstanceId(ScriptingObjectGetInstanceId(wrapper));
+    // The cached pointer takes the same class test as a resolved id: a
+    // stale or mistyped wrapper must not reach a handler as the wrong class.
+    Object* object = ScriptingObjectGetCachedPtr(wrapper);
+    if (!object)
+        object = ResolveInstanceId(ScriptingObjectGetInstanceId(wrapper));
     if (!object)
         return nullptr;
     if constexpr (T::kClassId == Object::kClassId)
@@ -99,9 +101,9 @@ T* ScriptingObjectToObjectOfClass(MonoObject* wrapper, int classId)
 {
     if (!wrapper)
         return nullptr;
-    if (Object* cached = ScriptingObjectGetCachedPtr(wrapper))
-        return static_cast<T*>(cached);
-    Object* object = ResolveInstanceId(ScriptingObjectGetInstanceId(wrapper));
+    Object* object = ScriptingObjectGetCachedPtr(wrapper);
+    if (!object)
+        object = ResolveInstanceId(ScriptingObjectGetInstanceId(wrapper));
     return object && IsDerivedFrom(object->GetClassId(), classId) ? static_cast<T*>(object) : nullptr;
 }
 template <class T>

@@ -120,6 +120,42 @@ TEST_F(ConversionTest, ClassTestsAnswerTheObjectForItsClassAndItsBasesOnly)
     EXPECT_EQ(CastToClassId(&light, CameraStandIn::kClassId), nullptr);
 }
 
+TEST_F(ConversionTest, AWrapperOfTheWrongClassGivesNullThroughTheIdAndTheCachedPointerAlike)
+{
+    Vorna::GameObject& gameObject = MakeGameObject("Holder");
+    Transform* transform = gameObject.GetTransform();
+    ASSERT_NE(transform, nullptr);
+    MonoObject* cached = Wrap(*transform);
+    ASSERT_EQ(ScriptingObjectGetCachedPtr(cached), transform);
+    struct Case
+    {
+        const char* path;
+        MonoObject* wrapper;
+    } cases[] = {
+        {"instance id", UnboundWrapper("Transform", transform->GetInstanceId())},
+        {"cached pointer", cached},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ScriptingObjectToObject<Vorna::GameObject>(c.wrapper), nullptr);
+        EXPECT_EQ(ScriptingObjectToObjectOfClass<Object>(c.wrapper, Vorna::GameObject::kClassId), nullptr);
+        // The right class and its bases still come through.
+        EXPECT_EQ(ScriptingObjectToObject<Transform>(c.wrapper), transform);
+        EXPECT_EQ(ScriptingObjectToObject<Object>(c.wrapper), transform);
+        try
+        {
+            ScriptingObjectToReference<Vorna::GameObject>(c.wrapper);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const ScriptingRaise& raise)
+        {
+            EXPECT_STREQ(raise.className, "NullReferenceException");
+            EXPECT_EQ(raise.message, "");
+        }
+    }
+}
+
 TEST_F(ConversionTest, AnObjectReturnedTwiceHasOneWrapperAndAScriptBehaviourNeverAGenericOne)
 {
     Vorna::GameObject& gameObject = MakeGameObject("Holder");
