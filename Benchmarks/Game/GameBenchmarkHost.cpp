@@ -23,8 +23,11 @@
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/Font.h"
+#include "Runtime/IMGUI/GUIManager.h"
+#include "Runtime/IMGUI/GUIWindows/GUIWindows.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
+#include "Runtime/IMGUI/TextMeshGenerator.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
@@ -133,6 +136,11 @@ void StartGameBenchmarkHost()
     AddEngineClassBindings(GetPhysicsClassBindings());
     AddEngineClassBindings(GetTexturesClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
+    // The GUI manager, made with the engine's managers, runs the scripts'
+    // GUI passes as the player does.
+    InstallGUIManagerStartup();
+    InstallGUIWindows();
+    InstallTextMeshServices();
     AddEngineClassBindings(GetShaderClassBindings());
     AddEngineClassBindings(GetMeshesClassBindings());
     AddEngineClassBindings(GetRendererClassBindings());

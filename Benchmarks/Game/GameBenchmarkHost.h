@@ -2,7 +2,8 @@
 // The engine as the player runs the game, for the game's benchmarks: started
 // once per process over the bench data folder (the game's managers and
 // assemblies, one empty level), headless on the Null device and a virtual
-// clock, with the managed runtime and the engine's internal calls. The fixed
+// clock, with the managed runtime, the engine's internal calls and the GUI
+// manager. The fixed
 // step is set to one frame (1/60 s), so that every frame runs one step.
 
 /// Starts the engine once; later calls do nothing.
