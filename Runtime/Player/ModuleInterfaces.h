@@ -114,6 +114,12 @@ public:
     virtual void DeleteMemoryStream(PhysicsMemoryStream* stream) = 0;
     virtual void ReleaseNxHeightField(PhysicsKitHeightField* /*field*/) {}
     virtual PhysicsKitHeightField* CreateNxHeightField(const PhysicsHeightFieldDesc& /*desc*/) { return nullptr; }
+    /// Reloads an existing height field from desc; false (the field as it
+    /// was) when the module cannot.
+    virtual bool ReloadNxHeightField(PhysicsKitHeightField* /*field*/, const PhysicsHeightFieldDesc& /*desc*/)
+    {
+        return false;
+    }
     /// Hands a cloth its skinned renderer's freshly skinned vertices (stride
     /// bytes apart; normals and tangents null when absent) as its animated
     /// input. Base: nothing (a module without cloth).
