@@ -339,6 +339,8 @@ struct SceneCore
     uint32_t maxIterations = PhysicsKit::kDefaultMaxIterations;
     uint32_t timeStepMethod = PhysicsKit::kTimeStepFixed;
     float accumulator = 0;
+    /// createActor refuses past this many actors (the SDK's own limit).
+    uint32_t maxActors = UINT32_MAX;
 
     uint32_t groupCollision[PhysicsKit::kGroupCount]; // bit j of row i
     std::map<uint32_t, uint32_t> actorGroupPairFlags;   // (low << 16) | high

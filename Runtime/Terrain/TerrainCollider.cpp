@@ -3,7 +3,17 @@
 #include "Kits/Physics/PhysicsKitConstants.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
+#include <algorithm>
+#include <cmath>
+
+#include "Kits/Physics/PhysicsActor.h"
+#include "Kits/Physics/PhysicsScene.h"
+#include "Runtime/Core/Log/Log.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
+#include "Runtime/Physics/PhysicsConversions.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
+#include "Runtime/Terrain/TerrainMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Physics/PhysicsKitMesh.h"
@@ -111,11 +121,75 @@ void TerrainCollider::Create(Rigidbody* ignoreBody)
         // rotation: a terrain keeps only its position.
         SetShapeWorldPose();
     }
+    if (HasShape() && m_CreateTreeColliders && IsPlayModeActive())
+        CreateTreeColliders(*data);
+}
+
+void TerrainCollider::CreateTreeColliders(TerrainData& data)
+{
+    Transform* transform = TransformOf(*this);
+    if (!transform)
+        return;
+    const Vector3f origin = transform->GetPosition();
+    const Vector3f size = data.GetHeightmap().GetSize();
+    const TreeDatabase& trees = data.GetTreeDatabase();
+    PhysicsSceneWriteScope sceneWrite;
+    PhysicsScene scene = GetMainScene();
+    for (const TreeInstance& tree : trees.m_Instances)
+    {
+        if (tree.index < 0 || size_t(tree.index) >= trees.m_Prototypes.size())
+        {
+            LogError(kPrototypeForTreeMissing);
+            continue;
+        }
+        Vorna::GameObject* prefab = trees.m_Prototypes[size_t(tree.index)].prefab.operator->();
+        CapsuleCollider* capsule = prefab ? QueryComponent<CapsuleCollider>(*prefab) : nullptr;
+        if (!capsule)
+            continue;
+        const float ws = tree.widthScale, hs = tree.heightScale;
+        const float radius = std::max(1e-5f, std::fabs(ws) * capsule->GetRadius());
+        const float height = std::max(1e-5f, std::max(1e-5f, std::fabs(hs * capsule->GetHeight())) - 2 * radius);
+        const Vector3f& centre = capsule->GetCenter();
+        const Vector3f position(origin.x + tree.position.x * size.x + centre.x * ws,
+                                origin.y + tree.position.y * size.y + centre.y * hs,
+                                origin.z + tree.position.z * size.z + centre.z * ws);
+        PhysicsShapeDesc shape;
+        shape.type = PhysicsKit::kShapeCapsule;
+        shape.radius = radius;
+        shape.height = height;
+        shape.group = prefab->GetLayer();
+        shape.materialIndex = GetMaterialIndex();
+        shape.userData = this;
+        PhysicsActorDesc actorDesc;
+        actorDesc.globalPose.position = ToKit(position);
+        actorDesc.shapes.push_back(shape);
+        PhysicsActor actor = IsFiniteVector(position) ? scene.createActor(actorDesc) : PhysicsActor();
+        if (actor.isNull())
+        {
+            LogError(kCouldNotCreateTreeColliders);
+            ReleaseTreeColliders();
+            return;
+        }
+        m_TreeShapes.push_back(actor.getShape(0));
+    }
+}
+
+void TerrainCollider::ReleaseTreeColliders()
+{
+    PhysicsSceneWriteScope sceneWrite;
+    for (PhysicsShape& shape : m_TreeShapes)
+        if (IsLiveKitHandle(shape))
+        {
+            PhysicsActor actor = shape.getActor();
+            GetMainScene().releaseActor(actor);
+        }
+    m_TreeShapes.clear();
 }
 
 void TerrainCollider::Cleanup()
 {
     Collider::Cleanup();
+    ReleaseTreeColliders();
     if (m_ListedIn)
         m_ListedIn->RemoveCollider(*this);
     m_ListedIn = nullptr;

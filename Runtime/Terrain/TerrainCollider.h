@@ -40,12 +40,19 @@ public:
 
     /// The heightmap is going away: forget it without touching it.
     void DetachFromHeightmap() { m_ListedIn = nullptr; }
+    /// One static capsule actor per tree whose prototype's prefab carries a
+    /// capsule collider (play mode only); see Create.
+    void CreateTreeColliders(TerrainData& data);
+    const std::vector<PhysicsShape>& GetTreeShapes() const { return m_TreeShapes; }
 
     PPtr<TerrainData> m_TerrainData;   // "m_TerrainData"
     bool m_CreateTreeColliders = true;  // "m_CreateTreeColliders"
 
 private:
+    void ReleaseTreeColliders();
+
     Heightmap* m_ListedIn = nullptr;
+    std::vector<PhysicsShape> m_TreeShapes;
     Vector3f m_InvSize{1, 1, 1};
 };
 
