@@ -35,7 +35,7 @@ fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_
   fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
   fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_wav fuzz_aiff fuzz_mp3 fuzz_webclip
   fuzz_font_data fuzz_proctex_package fuzz_skinned_renderer
-  fuzz_sprite_outline fuzz_light_probes fuzz_occlusion_tome fuzz_kelvora_records)
+  fuzz_sprite_outline fuzz_light_probes fuzz_occlusion_tome fuzz_kelvora_records fuzz_terrain_data)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
