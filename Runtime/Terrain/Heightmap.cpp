@@ -57,15 +57,32 @@ float Heightmap::GetInterpolatedHeight(float u, float v) const
     const int iz = int(fz);
     const float tx = fx - float(ix);
     const float tz = fz - float(iz);
-    const float h00 = GetHeight(ix, iz);
-    const float h11 = GetHeight(ix + 1, iz + 1);
-    if (tx > tz)
+    float h00, h10, h01, h11;
+    if (ix >= 0 && iz >= 0 && ix < m_Width - 1 && iz < m_Height - 1)
     {
-        const float h10 = GetHeight(ix + 1, iz);
-        return h00 + tx * (h10 - h00) + tz * (h11 - h10);
+        // Inside the grid (almost every query): no clamps.
+        const int16_t* cell = m_Heights.data() + size_t(iz) + size_t(ix) * size_t(m_Height);
+        h00 = float(cell[0]);
+        h01 = float(cell[1]);
+        h10 = float(cell[m_Height]);
+        h11 = float(cell[m_Height + 1]);
     }
-    const float h01 = GetHeight(ix, iz + 1);
-    return h00 + tz * (h01 - h00) + tx * (h11 - h01);
+    else
+    {
+        h00 = RawHeight(ix, iz);
+        h01 = RawHeight(ix, iz + 1);
+        h10 = RawHeight(ix + 1, iz);
+        h11 = RawHeight(ix + 1, iz + 1);
+    }
+    const float scale = m_Scale.y / kHeightDivisor;
+    // The triangle holding the point: (00, 10, 11) when tx > tz, else
+    // (00, 01, 11); written with a select rather than a branch, which random
+    // queries would mispredict half the time.
+    const bool lower = tx > tz;
+    const float corner = lower ? h10 : h01;
+    const float along = lower ? tx : tz;
+    const float across = lower ? tz : tx;
+    return (h00 + along * (corner - h00) + across * (h11 - corner)) * scale;
 }
 
 Vector3f Heightmap::SobelNormal(const Heightmap* left, const Heightmap* right, const Heightmap* bottom,
