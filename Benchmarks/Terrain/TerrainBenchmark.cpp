@@ -217,8 +217,9 @@ void RayVorna(benchmark::State& state)
         for (int i = 0; i < kRays; ++i)
         {
             PhysicsRaycastHit hit;
+            // The peer's ray: 2,000 m down from 1,000 m up.
             scene.raycastClosestShape({{rays.x[size_t(i)], 1000, rays.z[size_t(i)]}, {0, -1, 0}},
-                                      PhysicsKit::kAllShapes, hit);
+                                      PhysicsKit::kAllShapes, hit, 0xFFFFFFFFu, 2000.0f);
             sum += hit.worldImpact.y;
         }
         benchmark::DoNotOptimize(sum);
