@@ -20,7 +20,10 @@
 #include "Runtime/Serialize/CopyAndBlob/PPtrRemapTransfer.h"
 #include "Tests/Runtime/Serialize/ObjectTestSupport.h"
 #include "Tests/Runtime/Terrain/TerrainTestSupport.h"
+#include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/ScratchFolder.h"
+#include "Tools/Serialize/SerializedFileWriter.h"
 
 namespace
 {
@@ -419,4 +422,49 @@ TEST_F(TerrainDataTest, LoadChecksDropWhatDoesNotFit)
         }
         DestroySingleObject(data);
     }
+}
+
+TEST_F(TerrainDataTest, AFileFromTheWriterLoadsThroughThePersistentManager)
+{
+    ScratchFolder folder;
+    TerrainData* data = MakeData(3, 2, {10, 20, 30, 40, 50, 32766}, Vector3f(2, 300, 4));
+    data->SetName("island");
+    data->GetDetailDatabase().m_DetailPrototypes.resize(1);
+    data->GetDetailDatabase().m_RandomRotations = {Vector3f(1, 2, 3)};
+    TreeInstance tree;
+    tree.position = Vector3f(0.5f, 0, 0.25f);
+    tree.color = ColorRGBA32(1, 2, 3, 4);
+    data->GetTreeDatabase().m_Instances = {tree};
+    data->GetTreeDatabase().m_Prototypes.resize(1);
+    SerializedFileWriter writer;
+    writer.AddObject(*data, 1);
+    const std::string path = folder.Join("terrain.assets");
+    ASSERT_TRUE(writer.WriteToFile(path, SerializedFileWriteOptions{}));
+
+    CreatePersistentManager();
+    struct Cleanup
+    {
+        ~Cleanup() { CleanupPersistentManager(); }
+    } cleanup;
+    LogCapture log;
+    auto* loaded = dynamic_cast<TerrainData*>(
+        ResolveInstanceId(GetPersistentManager().InstanceIDFromPathAndLocalID(path, 1)));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded, data);
+    EXPECT_STREQ(loaded->GetName(), "island");
+    const Heightmap& map = loaded->GetHeightmap();
+    EXPECT_EQ(map.m_Heights, data->GetHeightmap().m_Heights);
+    EXPECT_EQ(map.m_Width, 3);
+    EXPECT_FLOAT_EQ(map.GetHeight(2, 1), 300);
+    EXPECT_EQ(map.m_Scale.z, 4);
+    const DetailPrototype& p = loaded->GetDetailDatabase().m_DetailPrototypes.at(0);
+    EXPECT_EQ(p.noiseSpread, 10);
+    EXPECT_EQ(p.healthyColor, ColorRGBAf(67 / 255.0f, 249 / 255.0f, 42 / 255.0f, 1));
+    EXPECT_EQ(p.renderMode, 2);
+    EXPECT_EQ(loaded->GetDetailDatabase().m_RandomRotations.at(0).z, 3);
+    ASSERT_EQ(loaded->GetTreeDatabase().m_Instances.size(), 1u);
+    EXPECT_EQ(loaded->GetTreeDatabase().m_Instances[0].position.z, 0.25f);
+    EXPECT_EQ(loaded->GetTreeDatabase().m_Instances[0].color.a, 4);
+    EXPECT_TRUE(log.Entries().empty()) << log.Entries()[0].message;
+    DestroySingleObject(loaded);
 }
