@@ -8,6 +8,7 @@
 #include "Runtime/Physics/PhysicsKitMesh.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Terrain/TerrainCollider.h"
+#include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/Terrain/TerrainMessages.h"
 
 Heightmap::~Heightmap()
@@ -300,4 +301,41 @@ void Heightmap::AddCollider(TerrainCollider& collider)
 void Heightmap::RemoveCollider(TerrainCollider& collider)
 {
     m_Colliders.erase(std::remove(m_Colliders.begin(), m_Colliders.end(), &collider), m_Colliders.end());
+}
+
+// --- The terrain manager's height operations ---
+
+PhysicsKitHeightField* TerrainManagerGetHeightField(Heightmap& heightmap)
+{
+    return heightmap.GetPhysicsHeightField();
+}
+
+int TerrainManagerGetHeightmapMaterialIndex(Heightmap& heightmap)
+{
+    return heightmap.GetDefaultMaterialIndex();
+}
+
+Vector3f TerrainManagerGetTerrainSize(Heightmap& heightmap)
+{
+    return heightmap.GetSize();
+}
+
+bool TerrainManagerGetInterpolatedHeight(Object* terrainData, const Vector3f& terrainPosition,
+                                         const Vector3f& worldPoint, float& outHeight)
+{
+    if (!terrainData || terrainData->GetClassId() != TerrainData::kClassId)
+        return false;
+    const Heightmap& map = static_cast<TerrainData*>(terrainData)->GetHeightmap();
+    const float sx = map.m_Scale.x * float(map.m_Width - 1);
+    const float sz = map.m_Scale.z * float(map.m_Height - 1);
+    // A terrain without extent would divide by zero (or by a negative size)
+    // and a NaN compares false against both bounds below.
+    if (!(sx > 0) || !(sz > 0))
+        return false;
+    const float u = (worldPoint.x - terrainPosition.x) / sx;
+    const float v = (worldPoint.z - terrainPosition.z) / sz;
+    if (!std::isfinite(u) || !std::isfinite(v) || u < 0 || u > 1 || v < 0 || v > 1)
+        return false;
+    outHeight = terrainPosition.y + map.GetInterpolatedHeight(u, v);
+    return true;
 }

@@ -112,3 +112,15 @@ private:
     std::vector<TerrainCollider*> m_Colliders;
     PhysicsKitHeightField* m_HeightField = nullptr;
 };
+
+class Object;
+
+/// The terrain manager's height operations (its first four module-interface
+/// slots), for its implementation and for the collider.
+PhysicsKitHeightField* TerrainManagerGetHeightField(Heightmap& heightmap);
+int TerrainManagerGetHeightmapMaterialIndex(Heightmap& heightmap);
+Vector3f TerrainManagerGetTerrainSize(Heightmap& heightmap);
+/// terrainData must be a TerrainData; u, v = (point - position) / size in x
+/// and z must be finite and in 0..1, with a size above 0 on both axes.
+bool TerrainManagerGetInterpolatedHeight(Object* terrainData, const Vector3f& terrainPosition,
+                                         const Vector3f& worldPoint, float& outHeight);

@@ -93,7 +93,7 @@ PhysicsShapeDesc TerrainCollider::BuildShapeDesc(Heightmap& heightmap, PhysicsHe
     desc.heightScale = heightmap.m_Scale.y / Heightmap::kHeightDivisor;
     desc.rowScale = heightmap.m_Scale.x;
     desc.columnScale = heightmap.m_Scale.z;
-    desc.materialIndexHighBits = uint32_t(heightmap.GetDefaultMaterialIndex()) >> 7;
+    desc.materialIndexHighBits = uint32_t(TerrainManagerGetHeightmapMaterialIndex(heightmap)) >> 7;
     desc.holeMaterial = kTerrainHoleMaterial;
     desc.meshFlags = kTerrainMeshFlags;
     return desc;
@@ -106,11 +106,11 @@ void TerrainCollider::Create(Rigidbody* ignoreBody)
     if (!data)
         return;
     Heightmap& heightmap = data->GetHeightmap();
-    PhysicsKitHeightField* field = heightmap.GetPhysicsHeightField();
+    PhysicsKitHeightField* field = TerrainManagerGetHeightField(heightmap);
     if (!field)
         return;
     PhysicsShapeDesc desc = BuildShapeDesc(heightmap, field->field);
-    const Vector3f size = heightmap.GetSize();
+    const Vector3f size = TerrainManagerGetTerrainSize(heightmap);
     m_InvSize = Vector3f(1 / size.x, 1 / size.y, 1 / size.z);
     CreateShapeFromDesc(desc, true, ignoreBody);
     if (HasShape())

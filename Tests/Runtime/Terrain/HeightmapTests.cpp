@@ -311,3 +311,47 @@ TEST_F(HeightmapTest, TheHeightFieldHandedToTheKit)
     EXPECT_EQ(map.GetPhysicsHeightField(), field);
     EXPECT_EQ(field->field.getSample(1, 0), 99);
 }
+
+TEST_F(HeightmapTest, TheManagersHeightUnderAWorldPoint)
+{
+    TerrainData* data = MakeData(3, 3, {0, 0, 0, 0, 32766, 0, 0, 0, 0}, Vector3f(2, 10, 4));  // size 4 x 8
+    const Vector3f at(100, 5, 200);
+    auto* other = static_cast<Object*>(MakeObject("not terrain"));
+    const struct
+    {
+        const char* name;
+        Object* object;
+        Vector3f point;
+        bool answered;
+        float height;
+    } cases[] = {
+        {"the peak", data, {102, 0, 204}, true, 15},
+        {"a corner", data, {100, 0, 200}, true, 5},
+        {"the far corner", data, {104, 0, 208}, true, 5},
+        {"past x", data, {104.01f, 0, 204}, false, 0},
+        {"before z", data, {102, 0, 199.9f}, false, 0},
+        {"NaN", data, {NAN, 0, 204}, false, 0},
+        {"infinite", data, {INFINITY, 0, 204}, false, 0},
+        {"another object", other, {102, 0, 204}, false, 0},
+        {"null", nullptr, {102, 0, 204}, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        float height = -1;
+        EXPECT_EQ(TerrainManagerGetInterpolatedHeight(c.object, at, c.point, height), c.answered);
+        if (c.answered)
+            EXPECT_FLOAT_EQ(height, c.height);
+    }
+    // Without extent (one sample wide, or a zero or negative scale) nothing answers.
+    for (Vector3f scale : {Vector3f(0, 10, 4), Vector3f(2, 10, -4)})
+    {
+        data->GetHeightmap().m_Scale = scale;
+        float height = -1;
+        EXPECT_FALSE(TerrainManagerGetInterpolatedHeight(data, at, Vector3f(100, 0, 200), height));
+    }
+    TerrainData* line = MakeData(1, 3, {1, 2, 3});
+    float height = -1;
+    EXPECT_FALSE(TerrainManagerGetInterpolatedHeight(line, Vector3f(0, 0, 0), Vector3f(0, 0, 1), height));
+    EXPECT_EQ(TerrainManagerGetTerrainSize(data->GetHeightmap()).y, 10);
+}
