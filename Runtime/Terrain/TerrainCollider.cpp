@@ -133,6 +133,10 @@ void TerrainCollider::CreateTreeColliders(TerrainData& data)
     const Vector3f origin = transform->GetPosition();
     const Vector3f size = data.GetHeightmap().GetSize();
     const TreeDatabase& trees = data.GetTreeDatabase();
+    // The contact-report group a static actor takes from its game object's
+    // scripts: 2 for "OnCollisionStay", 1 for enter or exit only.
+    const uint32_t messages = GetGameObject() ? GetGameObject()->GetSupportedMessages() : 0;
+    const uint16_t reportGroup = (messages & 1u) ? 2 : (messages & 2u) ? 1 : 0;
     PhysicsSceneWriteScope sceneWrite;
     PhysicsScene scene = GetMainScene();
     for (const TreeInstance& tree : trees.m_Instances)
@@ -161,6 +165,7 @@ void TerrainCollider::CreateTreeColliders(TerrainData& data)
         shape.materialIndex = GetMaterialIndex();
         shape.userData = this;
         PhysicsActorDesc actorDesc;
+        actorDesc.group = reportGroup;
         actorDesc.globalPose.position = ToKit(position);
         actorDesc.shapes.push_back(shape);
         PhysicsActor actor = IsFiniteVector(position) ? scene.createActor(actorDesc) : PhysicsActor();

@@ -219,6 +219,7 @@ TEST_F(TerrainColliderTest, TreeCapsules)
     for (const auto& c : cases)
         trees.m_Instances.push_back(c.tree);
     Vorna::GameObject* terrain = MakeObject("terrain", Vector3f(1, 2, 3));
+    AddRecorder(*terrain, 1);  // a script with "OnCollisionStay": report group 2
     LogCapture log;
     TerrainCollider* collider = AddTerrainCollider(*terrain, data);
     ASSERT_TRUE(collider->HasShape());
@@ -242,6 +243,7 @@ TEST_F(TerrainColliderTest, TreeCapsules)
         EXPECT_NEAR(pose.position.y, c.position.y, 1e-4f);
         EXPECT_NEAR(pose.position.z, c.position.z, 1e-4f);
         EXPECT_FALSE(shape.getActor().isDynamic());
+        EXPECT_EQ(shape.getActor().getGroup(), 2u);
     }
     EXPECT_EQ(next, shapes.size());
 
