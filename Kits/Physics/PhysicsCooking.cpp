@@ -388,6 +388,42 @@ int16_t PhysicsHeightField::getSample(uint32_t row, uint32_t column) const
     return field->samples[size_t(row) * field->columns + column];
 }
 
+uint8_t PhysicsHeightField::getSampleMaterial(uint32_t row, uint32_t column, int which) const
+{
+    HeightFieldCore* field = ResolveHeightField(*this, "getSampleMaterial");
+    if (!field || field->materials.empty() || row >= field->rows || column >= field->columns || which < 0 ||
+        which > 1)
+        return 0;
+    return field->materials[(size_t(row) * field->columns + column) * 2 + size_t(which)];
+}
+
+bool PhysicsHeightField::loadFromDesc(const PhysicsHeightFieldDesc& desc)
+{
+    HeightFieldCore* field = ResolveHeightField(*this, "loadFromDesc");
+    if (!field)
+        return false;
+    HeightFieldCore loaded;
+    if (!LoadHeightFieldCore(loaded, desc))
+    {
+        VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, "%s",
+                            "loadFromDesc: needs at least 2 x 2 samples and no more than 2^24");
+        return false;
+    }
+    if (field->references)
+        field->retiredSamples.push_back(std::move(field->bulletSamples));
+    else
+        field->retiredSamples.clear();
+    field->rows = loaded.rows;
+    field->columns = loaded.columns;
+    field->samples = std::move(loaded.samples);
+    field->bulletSamples = std::move(loaded.bulletSamples);
+    field->materials = std::move(loaded.materials);
+    field->minSample = loaded.minSample;
+    field->maxSample = loaded.maxSample;
+    field->diagonalFromFirstCorner = loaded.diagonalFromFirstCorner;
+    return true;
+}
+
 uint32_t PhysicsHeightField::getReferenceCount() const
 {
     HeightFieldCore* field = ResolveHeightField(*this, "getReferenceCount");

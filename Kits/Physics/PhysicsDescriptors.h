@@ -61,6 +61,10 @@ struct PhysicsShapeDesc
     float heightScale = 1; // height field: metres per sample unit
     float rowScale = 1;    // metres between rows (along X)
     float columnScale = 1; // metres between columns (along Z)
+    /// Height field: accepted and kept; Bullet's field has no per-sample
+    /// materials or holes.
+    uint32_t materialIndexHighBits = 0;
+    uint32_t holeMaterial = 0;
     PhysicsWheelDesc wheel; // wheel: radius above, the rest here
 
     /// Refuses negative or non-finite sizes and poses, a group of 32 or more,

@@ -161,9 +161,18 @@ struct HeightFieldCore
     uint32_t rows = 0, columns = 0;
     std::vector<int16_t> samples;       // row after row, as given
     std::vector<int16_t> bulletSamples; // column after column: Bullet's x is our row
+    std::vector<uint8_t> materials;     // format 1: two bytes per sample, row after row
     int16_t minSample = 0, maxSample = 0;
+    /// The cell diagonal runs from (row, column) to (row + 1, column + 1).
+    bool diagonalFromFirstCorner = false;
+    /// Samples a reload replaced while shapes still read them: Bullet's
+    /// shapes point into them until they are made again.
+    std::vector<std::vector<int16_t>> retiredSamples;
     uint32_t references = 0;
 };
+
+/// Fills field from desc; false (the field untouched) when desc is refused.
+bool LoadHeightFieldCore(HeightFieldCore& field, const PhysicsHeightFieldDesc& desc);
 
 struct MaterialCore
 {
@@ -330,6 +339,8 @@ struct SceneCore
     uint32_t maxIterations = PhysicsKit::kDefaultMaxIterations;
     uint32_t timeStepMethod = PhysicsKit::kTimeStepFixed;
     float accumulator = 0;
+    /// createActor refuses past this many actors (the SDK's own limit).
+    uint32_t maxActors = UINT32_MAX;
 
     uint32_t groupCollision[PhysicsKit::kGroupCount]; // bit j of row i
     std::map<uint32_t, uint32_t> actorGroupPairFlags;   // (low << 16) | high

@@ -57,6 +57,11 @@ constexpr uint32_t kShapeCapsule = 3;
 constexpr uint32_t kShapeConvex = 5;
 constexpr uint32_t kShapeTriangleMesh = 6;
 constexpr uint32_t kShapeHeightField = 7;
+/// Height-field sample formats: 16-bit heights alone, or 16-bit heights
+/// with two material bytes in 4-byte records.
+constexpr uint32_t kHeightFieldS16 = 0;
+constexpr uint32_t kHeightFieldS16TM = 1;
+constexpr uint8_t kHeightFieldTessFlag = 0x80;
 
 // --- Shape flags ---
 constexpr uint32_t kShapeTriggerOnEnter = 1;

@@ -37,8 +37,23 @@ struct PhysicsHeightFieldDesc
 {
     uint32_t numRows = 0;
     uint32_t numColumns = 0;
-    /// numRows * numColumns heights, row after row.
+    /// sampleFormat 0: numRows * numColumns heights, row after row.
     const int16_t* samples = nullptr;
+    /// kHeightFieldS16TM: numRows * numColumns records of sampleStride bytes
+    /// at sampleData, row after row: bytes 0-1 the height (little-endian),
+    /// byte 2 the first triangle's material (low 7 bits) with the
+    /// tessellation flag in bit 7, byte 3 the second triangle's material.
+    /// Bullet splits every cell the same way, so the flag of sample (0, 0)
+    /// chooses for the whole field: set, the diagonal runs from (row,
+    /// column) to (row + 1, column + 1); clear, across the other corners.
+    uint32_t sampleFormat = 0;
+    uint32_t sampleStride = 0;
+    const void* sampleData = nullptr;
+    /// Accepted and kept: Bullet's field has no thickness or extent.
+    float verticalExtent = 0;
+    float thickness = 0;
+    float convexEdgeThreshold = 0;
+    uint32_t flags = 0;
 };
 
 class PhysicsConvexMesh : public PhysicsHandle
@@ -74,5 +89,12 @@ public:
     uint32_t getNbRows() const;
     uint32_t getNbColumns() const;
     int16_t getSample(uint32_t row, uint32_t column) const;
+    /// Sample format 1: the material byte of sample (row, column): 0 the
+    /// first (with the tessellation flag), 1 the second; 0 otherwise.
+    uint8_t getSampleMaterial(uint32_t row, uint32_t column, int which) const;
     uint32_t getReferenceCount() const;
+    /// Replaces the samples with those of desc (refused, keeping the old
+    /// ones, as createHeightField refuses). Shapes built on the field keep
+    /// Bullet's view of the old samples until they are made again.
+    bool loadFromDesc(const PhysicsHeightFieldDesc& desc);
 };

@@ -417,30 +417,59 @@ void PhysicsSDK::releaseTriangleMesh(PhysicsTriangleMesh& handle)
     handle = PhysicsTriangleMesh();
 }
 
+bool LoadHeightFieldCore(HeightFieldCore& field, const PhysicsHeightFieldDesc& desc)
+{
+    const uint64_t count = uint64_t(desc.numRows) * desc.numColumns;
+    if (desc.numRows < 2 || desc.numColumns < 2 || count > kMaxMeshVertices)
+        return false;
+    const bool packed = desc.sampleFormat == kHeightFieldS16TM;
+    if (packed ? (!desc.sampleData || desc.sampleStride < 4) : (desc.sampleFormat != kHeightFieldS16 || !desc.samples))
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(desc.sampleData);
+    auto height = [&](size_t i) {
+        if (!packed)
+            return desc.samples[i];
+        const uint8_t* record = bytes + i * desc.sampleStride;
+        return int16_t(uint16_t(record[0] | (record[1] << 8)));
+    };
+    field.rows = desc.numRows;
+    field.columns = desc.numColumns;
+    field.samples.resize(count);
+    field.bulletSamples.resize(count);
+    field.materials.clear();
+    if (packed)
+    {
+        field.materials.resize(count * 2);
+        for (size_t i = 0; i < count; ++i)
+        {
+            field.materials[2 * i] = bytes[i * desc.sampleStride + 2];
+            field.materials[2 * i + 1] = bytes[i * desc.sampleStride + 3];
+        }
+    }
+    field.diagonalFromFirstCorner = packed && (bytes[2] & kHeightFieldTessFlag) != 0;
+    field.minSample = field.maxSample = height(0);
+    for (uint32_t r = 0; r < desc.numRows; ++r)
+        for (uint32_t c = 0; c < desc.numColumns; ++c)
+        {
+            const int16_t sample = height(size_t(r) * desc.numColumns + c);
+            field.samples[size_t(r) * desc.numColumns + c] = sample;
+            field.bulletSamples[size_t(c) * desc.numRows + r] = sample;
+            field.minSample = std::min(field.minSample, sample);
+            field.maxSample = std::max(field.maxSample, sample);
+        }
+    return true;
+}
+
 PhysicsHeightField PhysicsSDK::createHeightField(const PhysicsHeightFieldDesc& desc)
 {
     PhysicsHeightField result;
-    const uint64_t count = uint64_t(desc.numRows) * desc.numColumns;
-    if (desc.numRows < 2 || desc.numColumns < 2 || !desc.samples || count > kMaxMeshVertices)
+    auto field = std::make_unique<HeightFieldCore>();
+    if (!LoadHeightFieldCore(*field, desc))
     {
         VORNA_PHYSICS_ERROR(m_Core.get(), kErrorInvalidParameter, "%s",
                             "createHeightField: needs at least 2 x 2 samples and no more than 2^24");
         return result;
     }
-    auto field = std::make_unique<HeightFieldCore>();
-    field->rows = desc.numRows;
-    field->columns = desc.numColumns;
-    field->samples.assign(desc.samples, desc.samples + count);
-    field->bulletSamples.resize(count);
-    field->minSample = field->maxSample = desc.samples[0];
-    for (uint32_t r = 0; r < desc.numRows; ++r)
-        for (uint32_t c = 0; c < desc.numColumns; ++c)
-        {
-            const int16_t sample = desc.samples[size_t(r) * desc.numColumns + c];
-            field->bulletSamples[size_t(c) * desc.numRows + r] = sample;
-            field->minSample = std::min(field->minSample, sample);
-            field->maxSample = std::max(field->maxSample, sample);
-        }
     static_cast<PhysicsHandle&>(result) = m_Core->heightFields.add(m_Core.get(), std::move(field));
     return result;
 }

@@ -153,6 +153,11 @@ PhysicsActor PhysicsScene::createActor(const PhysicsActorDesc& desc)
         VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, "%s", PhysicsKitMessages::kInvalidActorDesc);
         return result;
     }
+    if (scene->actors.size() >= scene->maxActors)
+    {
+        VORNA_PHYSICS_ERROR(core, kErrorOutOfMemory, "%s", "createActor: the scene holds its most actors");
+        return result;
+    }
     auto actor = std::make_unique<ActorCore>();
     actor->scene = scene;
     actor->dynamic = desc.body != nullptr;
@@ -239,6 +244,12 @@ uint32_t PhysicsScene::getNbActors() const
 {
     SceneCore* scene = ResolveScene(*this, "getNbActors");
     return scene ? uint32_t(scene->actors.size()) : 0;
+}
+
+void PhysicsScene::setMaxActors(uint32_t count)
+{
+    if (SceneCore* scene = ResolveScene(*this, "setMaxActors"))
+        scene->maxActors = count;
 }
 
 uint32_t PhysicsScene::getNbStaticShapes() const

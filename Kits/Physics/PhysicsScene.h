@@ -47,6 +47,9 @@ public:
     PhysicsActor createActor(const PhysicsActorDesc& desc);
     void releaseActor(PhysicsActor& actor);
     uint32_t getNbActors() const;
+    /// The most actors the scene holds: createActor refuses (null, with an
+    /// error) past it. Unlimited by default.
+    void setMaxActors(uint32_t count);
     uint32_t getNbStaticShapes() const;
     uint32_t getNbDynamicShapes() const;
     uint32_t getNbJoints() const;

@@ -14,6 +14,14 @@ using namespace PhysicsKit;
 
 namespace
 {
+/// Bullet's field with the cell split chosen: its flag has no setter.
+class KitHeightfieldShape final : public btHeightfieldTerrainShape
+{
+public:
+    using btHeightfieldTerrainShape::btHeightfieldTerrainShape;
+    void SetDiagonalFromFirstCorner(bool value) { m_flipQuadEdges = value; }
+};
+
 bool IsSize(float value)
 {
     return std::isfinite(value) && value >= 0;
@@ -76,9 +84,10 @@ bool BuildBulletShape(ShapeCore& shape, float margin)
     case kShapeHeightField:
     {
         const HeightFieldCore& field = *shape.field;
-        auto terrain = std::make_unique<btHeightfieldTerrainShape>(
+        auto terrain = std::make_unique<KitHeightfieldShape>(
             int(field.rows), int(field.columns), field.bulletSamples.data(), btScalar(1), btScalar(field.minSample),
             btScalar(field.maxSample), 1, PHY_SHORT, false);
+        terrain->SetDiagonalFromFirstCorner(field.diagonalFromFirstCorner);
         terrain->setLocalScaling(btVector3(shape.rowScale, shape.heightScale, shape.columnScale));
         // Bullet centres the field on its bounds; ours starts at the shape's
         // origin with sample (0, 0).

@@ -277,6 +277,11 @@ PhysicsKitHeightField* PhysicsModule::CreateNxHeightField(const PhysicsHeightFie
     return made;
 }
 
+bool PhysicsModule::ReloadNxHeightField(PhysicsKitHeightField* field, const PhysicsHeightFieldDesc& desc)
+{
+    return field && GetPhysicsSDK() && IsLiveKitHandle(field->field) && field->field.loadFromDesc(desc);
+}
+
 // --- Skinned cloth ---
 
 void PhysicsModule::UpdateSkinnedCloth(Object* cloth, const void* vertices, const void* normals,

@@ -40,6 +40,7 @@ public:
     void DeleteMemoryStream(PhysicsMemoryStream* stream) override;
     void ReleaseNxHeightField(PhysicsKitHeightField* field) override;
     PhysicsKitHeightField* CreateNxHeightField(const PhysicsHeightFieldDesc& desc) override;
+    bool ReloadNxHeightField(PhysicsKitHeightField* field, const PhysicsHeightFieldDesc& desc) override;
     void UpdateSkinnedCloth(Object* cloth, const void* vertices, const void* normals, const void* tangents,
                             int stride) override;
 };

@@ -32,6 +32,7 @@ using PhysicsMemoryStream = MemoryStream;
 class PhysicsKitMesh;
 /// A physics-kit height field (terrain collision); the module's own type.
 class PhysicsKitHeightField;
+class Heightmap;
 /// The kit's description of a height field (Kits/Physics).
 struct PhysicsHeightFieldDesc;
 
@@ -114,6 +115,12 @@ public:
     virtual void DeleteMemoryStream(PhysicsMemoryStream* stream) = 0;
     virtual void ReleaseNxHeightField(PhysicsKitHeightField* /*field*/) {}
     virtual PhysicsKitHeightField* CreateNxHeightField(const PhysicsHeightFieldDesc& /*desc*/) { return nullptr; }
+    /// Reloads an existing height field from desc; false (the field as it
+    /// was) when the module cannot.
+    virtual bool ReloadNxHeightField(PhysicsKitHeightField* /*field*/, const PhysicsHeightFieldDesc& /*desc*/)
+    {
+        return false;
+    }
     /// Hands a cloth its skinned renderer's freshly skinned vertices (stride
     /// bytes apart; normals and tangents null when absent) as its animated
     /// input. Base: nothing (a module without cloth).
@@ -162,11 +169,27 @@ public:
                          RaycastModuleHit& outHit) = 0;
 };
 
-/// Terrain: what camera culling asks of the terrain module.
+/// Terrain: what physics, navigation and camera culling ask of the terrain
+/// module. The height slots answer "none" in the base, for test doubles
+/// that only cull.
 class ITerrainManager
 {
 public:
     virtual ~ITerrainManager() = default;
+    /// The heightmap's physics height field, made on first use; null
+    /// without a physics module.
+    virtual PhysicsKitHeightField* GetHeightField(Heightmap& /*heightmap*/) { return nullptr; }
+    /// The kit material index of the heightmap's default physic material.
+    virtual int GetHeightmapMaterialIndex(Heightmap& /*heightmap*/) { return 0; }
+    virtual Vector3f GetTerrainSize(Heightmap& /*heightmap*/) { return Vector3f(0, 0, 0); }
+    /// The height of a terrain data (object) placed at terrainPosition
+    /// under worldPoint; false for another object, a point outside it or a
+    /// terrain without extent.
+    virtual bool GetInterpolatedHeight(Object* /*terrainData*/, const Vector3f& /*terrainPosition*/,
+                                       const Vector3f& /*worldPoint*/, float& /*outHeight*/)
+    {
+        return false;
+    }
     /// Culls and queues the active terrains, their trees and their details
     /// for the current camera.
     virtual void CullAllTerrains(uint32_t cullingMask) = 0;

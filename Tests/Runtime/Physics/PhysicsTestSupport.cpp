@@ -112,11 +112,27 @@ std::string Describe(const Vector3f& v)
     return text;
 }
 
+PhysicsTestExtras& GetPhysicsTestExtras()
+{
+    static PhysicsTestExtras extras;
+    return extras;
+}
+
+namespace
+{
+void RegisterWorldClasses()
+{
+    RegisterPhysicsModuleClasses();
+    if (GetPhysicsTestExtras().registerClasses)
+        GetPhysicsTestExtras().registerClasses();
+}
+} // namespace
+
 void PhysicsWorldTest::SetUp()
 {
     AddTestBindings();
     PlayerLoopHarness::Options options;
-    options.registerMoreClasses = &RegisterPhysicsModuleClasses;
+    options.registerMoreClasses = &RegisterWorldClasses;
     m_Harness = std::make_unique<PlayerLoopHarness>(std::move(options));
     // Messages as start-up gives them: ids first, then the handlers, then
     // the table.
@@ -128,6 +144,8 @@ void PhysicsWorldTest::SetUp()
     RegisterCharacterControllerMessageHandlers();
     RegisterWheelColliderMessageHandlers();
     RegisterRecorderHandlers();
+    if (GetPhysicsTestExtras().registerHandlers)
+        GetPhysicsTestExtras().registerHandlers();
     BuildMessageDispatchTable();
     if (GetGfxDevice() == nullptr)
     {

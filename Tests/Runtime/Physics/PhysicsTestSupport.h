@@ -46,6 +46,16 @@ public:
     std::function<void(const std::string& message, Collider* other)> onMessage;
 };
 
+/// What a test binary over a later module adds to the world (the terrain
+/// tests): its classes, registered after the physics module's, and its
+/// message handlers, registered with the physics ones.
+struct PhysicsTestExtras
+{
+    void (*registerClasses)() = nullptr;
+    void (*registerHandlers)() = nullptr;
+};
+PhysicsTestExtras& GetPhysicsTestExtras();
+
 class PhysicsWorldTest : public testing::Test
 {
 protected:
