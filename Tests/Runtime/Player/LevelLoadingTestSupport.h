@@ -156,7 +156,7 @@ protected:
     void WriteScene(const std::string& name, const std::vector<SceneObjectSpec>& gameObjects,
                     const std::vector<Object*>& leading = {}, const StandInLightmapSettings* lightmaps = nullptr);
     /// WriteScene without extras, with the transforms' links changed by
-    /// tamper (one transform per spec, in order) just before the write, so
+    /// tamper (one transform per game object described, in order) just before the write, so
     /// that a file can hold a hierarchy SetParent would never make.
     void WriteTamperedScene(const std::string& name, const std::vector<SceneObjectSpec>& gameObjects,
                             const std::function<void(const std::vector<Transform*>&)>& tamper);
