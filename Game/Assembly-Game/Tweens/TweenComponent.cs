@@ -478,15 +478,16 @@ public partial class TweenComponent : MonoBehaviour
         StartTween();
     }
 
+    // A component without a table never steps, whatever its loaded fields say.
     void Update()
     {
-        if (isRunning && !usePhysics)
+        if (isRunning && !usePhysics && args != null)
             Step();
     }
 
     void FixedUpdate()
     {
-        if (isRunning && usePhysics)
+        if (isRunning && usePhysics && args != null)
             Step();
     }
 
@@ -499,10 +500,11 @@ public partial class TweenComponent : MonoBehaviour
             CompleteTween();
     }
 
+    // Every running tween meets this each frame: the table is looked up last.
     void LateUpdate()
     {
-        if (args != null && args.Contains(GameTexts.KeyLookTarget) && isRunning &&
-            (kind == GameTexts.KindMove || kind == GameTexts.KindShake || kind == GameTexts.KindPunch))
+        if (isRunning && (kind == GameTexts.KindMove || kind == GameTexts.KindShake || kind == GameTexts.KindPunch) &&
+            args != null && args.Contains(GameTexts.KeyLookTarget))
             LookTowardsTarget();
     }
 
@@ -535,11 +537,14 @@ public partial class TweenComponent : MonoBehaviour
         lastRealTime = now;
     }
 
+    // The receiver is under the callback key followed by the target key's
+    // text, the argument under the callback key followed by the suffix.
     void SendCallback(string callbackKey)
     {
         if (!args.Contains(callbackKey) || args.Contains(GameTexts.KeyChildCopy))
             return;
-        string receiverKey = callbackKey + GameTexts.KeyTarget;
+        string receiverKey, argumentKey;
+        DerivedCallbackKeys(callbackKey, out receiverKey, out argumentKey);
         GameObject receiver = args.Contains(receiverKey) ? (GameObject)args[receiverKey] : gameObject;
         var message = args[callbackKey] as string;
         if (message == null)
@@ -548,8 +553,32 @@ public partial class TweenComponent : MonoBehaviour
             Destroy(this);
             return;
         }
-        receiver.SendMessage(message, args[callbackKey + GameTexts.CallbackArgumentSuffix],
-                             SendMessageOptions.DontRequireReceiver);
+        receiver.SendMessage(message, args[argumentKey], SendMessageOptions.DontRequireReceiver);
+    }
+
+    // The three callbacks' derived keys are constants: the update callback
+    // runs every frame of every tween, and joining texts allocates.
+    static void DerivedCallbackKeys(string callbackKey, out string receiverKey, out string argumentKey)
+    {
+        switch (callbackKey)
+        {
+        case GameTexts.KeyUpdateCallback:
+            receiverKey = GameTexts.KeyUpdateCallback + GameTexts.KeyTarget;
+            argumentKey = GameTexts.KeyUpdateCallback + GameTexts.CallbackArgumentSuffix;
+            return;
+        case GameTexts.KeyStartCallback:
+            receiverKey = GameTexts.KeyStartCallback + GameTexts.KeyTarget;
+            argumentKey = GameTexts.KeyStartCallback + GameTexts.CallbackArgumentSuffix;
+            return;
+        case GameTexts.KeyCompleteCallback:
+            receiverKey = GameTexts.KeyCompleteCallback + GameTexts.KeyTarget;
+            argumentKey = GameTexts.KeyCompleteCallback + GameTexts.CallbackArgumentSuffix;
+            return;
+        default:
+            receiverKey = callbackKey + GameTexts.KeyTarget;
+            argumentKey = callbackKey + GameTexts.CallbackArgumentSuffix;
+            return;
+        }
     }
 
     // Before the first run: an identical running tween wins over this one;

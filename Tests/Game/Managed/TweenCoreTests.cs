@@ -306,6 +306,17 @@ namespace VornaEngine.Tests
             Host.RunFrames(3);
             Assert.IsFalse(tween.isRunning);
             Assert.AreEqual(0f, tween.duration);
+            // Fields as a scene might have set them: running, paused, moving.
+            tween.kind = KindMove;
+            tween.isRunning = true;
+            tween.progress = 2f;
+            tween.isPaused = true;
+            tween.delay = 1f;
+            tween.enabled = false;
+            tween.enabled = true;
+            Host.RunFrames(3);
+            Assert.IsTrue(tween.isRunning);
+            Assert.IsTrue(tween);
             Assert.IsEmpty(Logged());
         }
 
@@ -732,6 +743,8 @@ namespace VornaEngine.Tests
         [Test]
         public void CallbacksReachTheirReceiverWithTheirArgumentAndChildCopiesSendNone()
         {
+            // The published value is the update callback's argument.
+            Assert.AreEqual(KeyUpdate + ArgumentSuffix, KeyUpdateValue);
             GameObject target = NewTarget("Sender"), receiver = NewTarget("Receiver");
             Hashtable table = FloatTable(0f, 1f, 0.1f, KeyComplete, "FinishedWith", KeyComplete + KeyTarget, receiver,
                                          KeyComplete + ArgumentSuffix, "done");
