@@ -589,7 +589,7 @@ public partial class TweenComponent : MonoBehaviour
         {
             if (other.kind == GameTexts.KindValue)
                 return;
-            if (!other.isRunning || other.kind != kind)
+            if (!other.isRunning || other.kind != kind || other.args == null)
                 continue;
             if (other.method != method)
                 return;
