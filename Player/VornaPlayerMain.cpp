@@ -74,6 +74,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Particles/ParticleSystem.h"
 #include "Runtime/Physics/PrimitiveCreation.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
@@ -624,6 +625,9 @@ int main(int argc, char** argv)
     InstallPipelineBlitCopy();
     AddEngineClassBindings(GetPhysicsClassBindings());
     AddBuiltinModuleRegistration(&RegisterPhysicsModule);
+    // The 2D world's settings, materials, bodies and the abstract collider;
+    // the concrete 2D colliders are the module's own and stay out.
+    AddEngineClassBindings(GetPhysics2DClassBindings());
     AddEngineClassBindings(GetParticlesClassBindings());
     // GameObject.CreatePrimitive: meshes, colliders and the default material.
     InstallEnginePrimitiveFactory();
