@@ -35,7 +35,7 @@ public partial class TweenComponent
 
     // A transform under the operation's own key is copied now: moving it
     // later does not change the tween.
-    static void CopyTransformTarget(Hashtable args, string key, bool replaceLookTarget)
+    static void CopyTransformTarget(Hashtable args, string key, bool forLook)
     {
         var source = args[key] as Transform;
         if (source == null)
@@ -43,7 +43,7 @@ public partial class TweenComponent
         Vector3 position = source.position, angles = source.eulerAngles, scale = source.localScale;
         args[GameTexts.KeyPosition] = new Vector3(position.x, position.y, position.z);
         args[GameTexts.KeyRotation] = new Vector3(angles.x, angles.y, angles.z);
-        if (!replaceLookTarget)
+        if (!forLook)
             args[GameTexts.KeyScale] = new Vector3(scale.x, scale.y, scale.z);
     }
 
