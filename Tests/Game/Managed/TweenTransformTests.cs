@@ -753,6 +753,50 @@ namespace VornaEngine.Tests
         }
 
         [Test]
+        public void TheSetUpsReadTheAmountOrTheComponentKeys()
+        {
+            Vector3 position = new Vector3(1f, 2f, 3f), scale = new Vector3(2f, 3f, 4f), angles = new Vector3(0f, 30f, 0f);
+            Vector3 amount = new Vector3(0.5f, 2f, -1f);
+            var cases = new[] {
+                new { name = "move by amount", start = (Action<GameObject, Hashtable>)TweenComponent.TweenPositionBy,
+                      table = Table(KeyAmount, amount), end = position + amount },
+                new { name = "move add keys", start = (Action<GameObject, Hashtable>)TweenComponent.TweenPositionAdd,
+                      table = Table(KeyX, 0.5f, T("KeyZ"), -1f), end = new Vector3(1.5f, 2f, 2f) },
+                new { name = "move to keys", start = (Action<GameObject, Hashtable>)TweenComponent.TweenPositionTo,
+                      table = Table(KeyY, 7f), end = new Vector3(1f, 7f, 3f) },
+                new { name = "scale by amount", start = (Action<GameObject, Hashtable>)TweenComponent.TweenScaleBy,
+                      table = Table(KeyAmount, amount), end = new Vector3(1f, 6f, -4f) },
+                new { name = "scale by keys", start = (Action<GameObject, Hashtable>)TweenComponent.TweenScaleBy,
+                      table = Table(KeyY, 2f), end = new Vector3(2f, 6f, 4f) },
+                new { name = "scale add amount", start = (Action<GameObject, Hashtable>)TweenComponent.TweenScaleAdd,
+                      table = Table(KeyAmount, amount), end = new Vector3(2.5f, 5f, 3f) },
+                new { name = "scale add keys", start = (Action<GameObject, Hashtable>)TweenComponent.TweenScaleAdd,
+                      table = Table(KeyX, 1f), end = new Vector3(3f, 3f, 4f) },
+                new { name = "scale to keys", start = (Action<GameObject, Hashtable>)TweenComponent.TweenScaleTo,
+                      table = Table(T("KeyZ"), 9f), end = new Vector3(2f, 3f, 9f) },
+                new { name = "rotate add keys", start = (Action<GameObject, Hashtable>)TweenComponent.TweenRotationAdd,
+                      table = Table(KeyY, 45f), end = new Vector3(0f, 75f, 0f) },
+                new { name = "rotate by keys", start = (Action<GameObject, Hashtable>)TweenComponent.TweenRotationBy,
+                      table = Table(KeyY, 2f), end = new Vector3(0f, 750f, 0f) },
+                new { name = "shake keys", start = (Action<GameObject, Hashtable>)TweenComponent.TweenShakePosition,
+                      table = Table(KeyY, 2f), end = new Vector3(0f, 2f, 0f) },
+                new { name = "punch amount", start = (Action<GameObject, Hashtable>)TweenComponent.TweenPunchRotation,
+                      table = Table(KeyAmount, amount), end = amount },
+            };
+            foreach (var c in cases)
+            {
+                GameObject target = NewTarget(c.name, position);
+                target.transform.localScale = scale;
+                target.transform.eulerAngles = angles;
+                c.table[KeyTime] = 1f;
+                c.start(target, c.table);
+                Host.RunFrames(1);
+                Near(c.end, Newest(target).vec3Values[1], 1e-4f, c.name);
+                UnityObjectDestroy(target);
+            }
+        }
+
+        [Test]
         public void APathBuildsItsControlPointsWithAStartLegAndClosesOnItsJoin()
         {
             Vector3 p = new Vector3(0f, 0f, -4f), a = new Vector3(1f, 0f, 0f), b = new Vector3(2f, 1f, 0f),
