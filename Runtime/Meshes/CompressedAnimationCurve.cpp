@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "Runtime/Serialize/Transfer/CurveTransfers.h"
+
 namespace
 {
 constexpr int kSlopeBits = 6;
@@ -109,7 +111,10 @@ void CompressedAnimationCurve::ToQuaternionCurve(std::string& outPath, Animation
         keys[i].inSlope = slope(4 * i);
         keys[i].outSlope = separate ? slope(4 * n + 4 * i) : keys[i].inSlope;
     }
-    // Replacing the keys and modes resets the curve's cached segments.
-    outCurve.AssignFromStream(std::move(keys), m_PreInfinity, m_PostInfinity);
+    // Times are whole hundredths, so keys closer than 0.01 s decode to one
+    // time: like every curve read, they are sorted and repeats dropped, so
+    // that no zero-length segment reaches the evaluation. Replacing the keys
+    // and modes resets the curve's cached segments.
+    outCurve.AssignFromStream(SortedKeysForCurve(std::move(keys)), m_PreInfinity, m_PostInfinity);
     outPath = m_Path;
 }
