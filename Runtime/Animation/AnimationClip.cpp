@@ -325,30 +325,40 @@ void AnimationClip::AddEvent(const AnimationEvent& event)
     ClipWasModified(true);
 }
 
-void AnimationClip::FireEvents(float from, float to, Vorna::Component& target)
+void AnimationClip::EventsInSweep(float from, float to, std::vector<size_t>& outIndices) const
 {
+    outIndices.clear();
     if (from == to || m_Events.empty())
         return;
-    // The chosen events are copied first: a called function may edit or
-    // destroy this clip.
-    Events fired;
     if (from < to)
     {
         if (from == 0.0f && m_Events.front().time == 0.0f)
-            fired.push_back(m_Events.front());
-        for (const AnimationEvent& event : m_Events)
-            if (from < event.time && event.time <= to)
-                fired.push_back(event);
+            outIndices.push_back(0);
+        for (size_t i = 0; i < m_Events.size(); ++i)
+            if (from < m_Events[i].time && m_Events[i].time <= to)
+                outIndices.push_back(i);
+        return;
     }
-    else
-    {
-        for (const AnimationEvent& event : m_Events)
-            if (event.time > from)
-                fired.push_back(event);
-        for (const AnimationEvent& event : m_Events)
-            if (event.time < to)
-                fired.push_back(event);
-    }
+    // The play position wrapped: the end of the clip, then its start. An
+    // event exactly at the end of the wrapped sweep is not fired.
+    for (size_t i = 0; i < m_Events.size(); ++i)
+        if (m_Events[i].time > from)
+            outIndices.push_back(i);
+    for (size_t i = 0; i < m_Events.size(); ++i)
+        if (m_Events[i].time < to)
+            outIndices.push_back(i);
+}
+
+void AnimationClip::FireEvents(float from, float to, Vorna::Component& target)
+{
+    std::vector<size_t> indices;
+    EventsInSweep(from, to, indices);
+    // The chosen events are copied first: a called function may edit or
+    // destroy this clip.
+    Events fired;
+    fired.reserve(indices.size());
+    for (size_t i : indices)
+        fired.push_back(m_Events[i]);
     const int32_t targetId = target.GetInstanceId();
     for (AnimationEvent& event : fired)
     {

@@ -187,6 +187,9 @@ public:
     /// Fires the events swept from from to to (to below from: the play
     /// position wrapped) on the target's game object, in list order.
     void FireEvents(float from, float to, Vorna::Component& target);
+    /// The indices of the events FireEvents fires for that sweep, in
+    /// firing order.
+    void EventsInSweep(float from, float to, std::vector<size_t>& outIndices) const;
 
     /// (start, stop) in seconds of the legacy curves and events; (0, 1)
     /// when there are none. Cached until the next change notice.
