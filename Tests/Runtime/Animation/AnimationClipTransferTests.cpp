@@ -13,6 +13,7 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Serialize/CopyAndBlob/PPtrRemapTransfer.h"
 #include "Runtime/Serialize/Persistence/PersistentManager.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TypeTree.h"
@@ -646,4 +647,49 @@ TEST_F(AnimationClipTest, AFileFromTheWriterLoadsThroughThePersistentManager)
     EXPECT_FLOAT_EQ(loaded->GetRange().second, 2.0f + 1.0f / 60.0f);
     EXPECT_TRUE(log.Entries().empty()) << log.Entries()[0].message;
     DestroySingleObject(loaded);
+}
+
+namespace
+{
+class RecordingFunctor : public GenerateIDFunctor
+{
+public:
+    std::vector<int32_t> seen;
+    int32_t GenerateID(int32_t id, uint32_t) override
+    {
+        seen.push_back(id);
+        return id + 1000;
+    }
+};
+}  // namespace
+
+TEST_F(AnimationClipTest, RemapVisitsScriptsKeysBindingsAndEventsInOrder)
+{
+    AnimationClip* clip = MakeClip();
+    AddRotation(*clip, "r", {0.0f, 1.0f}, SomeRotations(2));
+    AnimationCurve line = Line({{0, 1}, {1, 2}});
+    clip->SetCurve("f", 114, PPtr<MonoScript>::FromInstanceId(1), "m_Speed", &line);
+    clip->GetPPtrCurves().emplace_back();
+    clip->GetPPtrCurves().back().script = PPtr<MonoScript>::FromInstanceId(4);
+    clip->GetPPtrCurves().back().curve.push_back(PPtrKeyframe{0.0f, PPtr<Object>::FromInstanceId(2)});
+    clip->GetPPtrCurves().back().curve.push_back(PPtrKeyframe{1.0f, PPtr<Object>::FromInstanceId(3)});
+    AnimationEvent event;
+    event.objectReferenceParameter = PPtr<Object>::FromInstanceId(7);
+    clip->AddEvent(event);
+    GenericBinding binding;
+    binding.script = PPtr<Object>::FromInstanceId(5);
+    clip->GetBindingConstant().genericBindings.push_back(binding);
+    clip->GetBindingConstant().pptrCurveMapping.push_back(PPtr<Object>::FromInstanceId(6));
+
+    RecordingFunctor functor;
+    PPtrRemapTransfer remap(0, true);
+    remap.SetGenerateIDFunctor(&functor);
+    clip->TransferRemap(remap);
+    EXPECT_EQ(functor.seen, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(clip->GetFloatCurves()[0].script.GetInstanceId(), 1001);
+    EXPECT_EQ(clip->GetPPtrCurves()[0].curve[1].value.GetInstanceId(), 1003);
+    EXPECT_EQ(clip->GetBindingConstant().genericBindings[0].script.GetInstanceId(), 1005);
+    EXPECT_EQ(clip->GetBindingConstant().pptrCurveMapping[0].GetInstanceId(), 1006);
+    EXPECT_EQ(clip->GetEvents()[0].objectReferenceParameter.GetInstanceId(), 1007);
+    EXPECT_EQ(clip->GetHeldClipConstant(), nullptr) << "remapping makes no constant";
 }
