@@ -247,8 +247,10 @@ kelvora::clip::ClipMuscleConstant* AnimationClip::GetClipConstant() const
 float AnimationClip::GetEffectiveSampleRate() const
 {
     // A rate of 0 or below (stored, or set by a script) would make frame
-    // lengths infinite or negative.
-    return m_SampleRate > 0.0f ? m_SampleRate : kDefaultSampleRate;
+    // lengths infinite or negative; so would a rate too small for its frame
+    // length to be a float, or no number at all.
+    const bool usable = m_SampleRate > 0.0f && std::isfinite(m_SampleRate) && std::isfinite(1.0f / m_SampleRate);
+    return usable ? m_SampleRate : kDefaultSampleRate;
 }
 
 // --- Editing ---

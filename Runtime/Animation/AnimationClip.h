@@ -197,7 +197,8 @@ public:
     /// Stores the rate only: no notice, the range cache stays.
     void SetSampleRate(float rate) { m_SampleRate = rate; }
     float GetSampleRate() const { return m_SampleRate; }
-    /// The rate frame times use: the stored one, or 60 when it is 0 or below.
+    /// The rate frame times use: the stored one, or 60 when it is 0 or below
+    /// (or gives no finite frame length).
     float GetEffectiveSampleRate() const;
     int32_t GetWrapMode() const { return m_WrapMode; }
     void SetWrapMode(int32_t mode) { m_WrapMode = mode; }

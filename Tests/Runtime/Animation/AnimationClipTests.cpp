@@ -95,6 +95,7 @@ TEST_F(AnimationClipTest, RangeOfCurvesObjectReferencesAndEvents)
         {"a key-less float curve adds nothing", 60, {}, {}, {2.5f}, {2.5f, 2.5f}},
         {"a rate of 0 frames at 60", 0, {}, {1.0f}, {}, {1.0f, 1.0f + 1.0f / 60.0f}},
         {"a negative rate frames at 60", -5, {}, {1.0f}, {}, {1.0f, 1.0f + 1.0f / 60.0f}},
+        {"a rate without a finite frame frames at 60", 1e-40f, {}, {1.0f}, {}, {1.0f, 1.0f + 1.0f / 60.0f}},
     };
     for (const Case& c : kCases)
     {
