@@ -75,6 +75,7 @@
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Particles/ParticleSystem.h"
+#include "Runtime/Animation/Motion.h"
 #include "Runtime/Physics/PrimitiveCreation.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -625,6 +626,8 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetPhysicsClassBindings());
     AddBuiltinModuleRegistration(&RegisterPhysicsModule);
     AddEngineClassBindings(GetParticlesClassBindings());
+    // Motion and AnimationClip: clips in levels and bundles load.
+    AddEngineClassBindings(GetAnimationClassBindings());
     // GameObject.CreatePrimitive: meshes, colliders and the default material.
     InstallEnginePrimitiveFactory();
     // The shell may set its rect before the engine's classes (and so the

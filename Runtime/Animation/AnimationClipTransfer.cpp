@@ -26,38 +26,29 @@ constexpr uint32_t kMetaClipFlag = 0x10;   // "m_Compressed", "m_UseHighQualityC
 /// A first key earlier than this is a negative time for compression.
 constexpr float kNegativeTimeTolerance = -0.00001f;
 
-/// A rotation curve as stored compressed: its times in the packed vector's
-/// full form (item count, range and start, bytes, bit size), its values in
-/// the reduced form of packed quaternions, its slopes in the full form.
-struct StoredCompressedRotation
+/// A packed vector in its full stored form (item count, range and start,
+/// bytes, bit size) under the type name "PackedBitVector": the form the
+/// clip stores its key times and slopes in.
+template <class TransferFunction>
+void TransferFullPackedVector(PackedBitVector& vector, const char* name, TransferFunction& transfer)
 {
-    std::string m_Path;
-    PackedFloatVector m_Times;
-    PackedQuatVector m_Values;
-    PackedFloatVector m_Slopes;
-    int32_t m_PreInfinity = 0;
-    int32_t m_PostInfinity = 0;
-
-    static const char* GetTypeString() { return "CompressedAnimationCurve"; }
-    static constexpr bool kHoldsNoReferences = true;
-    // Path 4, times 20, values 8, slopes 20, the two modes 8.
-    static constexpr size_t kMinSerializedBytes = 60;
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(m_Path, "m_Path");
-        transfer.Transfer(m_Times, "m_Times");
-        transfer.Transfer(m_Values, "m_Values");
-        transfer.Transfer(m_Slopes, "m_Slopes");
-        transfer.Transfer(m_PreInfinity, "m_PreInfinity");
-        transfer.Transfer(m_PostInfinity, "m_PostInfinity");
-    }
-};
+    if constexpr (TransferFunction::kIsBuildingTypeTree)
+        transfer.BeginNode(name, "PackedBitVector", &vector, 0);
+    transfer.Transfer(vector.m_NumItems, "m_NumItems");
+    transfer.Transfer(vector.m_Range, "m_Range");
+    transfer.Transfer(vector.m_Start, "m_Start");
+    transfer.Transfer(vector.m_Data, "m_Data");
+    transfer.Align();
+    transfer.Transfer(vector.m_BitSize, "m_BitSize");
+    transfer.Align();
+    if constexpr (TransferFunction::kIsBuildingTypeTree)
+        transfer.EndNode();
+}
 
 /// Whether the stored vectors agree with one another, so that decoding
 /// allocates no more than the stored bytes can fill: one time and one
 /// 32-bit value per key, four or eight slopes per key.
-bool IsDecodable(const StoredCompressedRotation& stored)
+bool IsDecodable(const CompressedAnimationCurve& stored)
 {
     const uint64_t keys = stored.m_Values.m_NumItems;
     if (!stored.m_Values.IsConsistent(PackedBitVector::Form::Quaternion) || stored.m_Times.m_NumItems != keys)
@@ -66,35 +57,32 @@ bool IsDecodable(const StoredCompressedRotation& stored)
         !stored.m_Slopes.IsConsistent(PackedBitVector::Form::Float))
         return false;
     const uint64_t slopes = stored.m_Slopes.m_NumItems;
-    return slopes == 4 * keys || slopes == 8 * keys || (keys == 0 && slopes == 0);
-}
-
-void Compress(const QuaternionCurve& rotation, StoredCompressedRotation& outStored)
-{
-    CompressedAnimationCurve compressed;
-    compressed.FromQuaternionCurve(rotation.path, rotation.curve);
-    outStored.m_Path = std::move(compressed.m_Path);
-    static_cast<PackedBitVector&>(outStored.m_Times) = std::move(compressed.m_Times);
-    static_cast<PackedBitVector&>(outStored.m_Values) = std::move(compressed.m_Values);
-    static_cast<PackedBitVector&>(outStored.m_Slopes) = std::move(compressed.m_Slopes);
-    outStored.m_PreInfinity = compressed.m_PreInfinity;
-    outStored.m_PostInfinity = compressed.m_PostInfinity;
-}
-
-void Decompress(StoredCompressedRotation& stored, QuaternionCurve& outRotation)
-{
-    CompressedAnimationCurve compressed;
-    compressed.m_Path = std::move(stored.m_Path);
-    static_cast<PackedBitVector&>(compressed.m_Times) = std::move(stored.m_Times);
-    static_cast<PackedBitVector&>(compressed.m_Values) = std::move(stored.m_Values);
-    static_cast<PackedBitVector&>(compressed.m_Slopes) = std::move(stored.m_Slopes);
-    compressed.m_PreInfinity = stored.m_PreInfinity;
-    compressed.m_PostInfinity = stored.m_PostInfinity;
-    compressed.ToQuaternionCurve(outRotation.path, outRotation.curve);
+    return slopes == 4 * keys || slopes == 8 * keys;
 }
 }  // namespace
 
 // --- The curve records' walks ---
+
+template <>
+struct SerializeTraits<CompressedAnimationCurve>
+{
+    static constexpr SerializeCategory kCategory = SerializeCategory::Structure;
+    static const char* TypeName() { return "CompressedAnimationCurve"; }
+    // Path 4, times 20, values 8, slopes 20, the two modes 8.
+    static constexpr size_t kMinBytes = 60;
+    static constexpr bool kIsPlainBlock = false;
+    static constexpr bool kMayHoldReferences = false;
+    template <class TransferFunction>
+    static void Transfer(CompressedAnimationCurve& curve, TransferFunction& transfer)
+    {
+        transfer.Transfer(curve.m_Path, "m_Path");
+        TransferFullPackedVector(curve.m_Times, "m_Times", transfer);
+        transfer.Transfer(curve.m_Values, "m_Values");
+        TransferFullPackedVector(curve.m_Slopes, "m_Slopes", transfer);
+        transfer.Transfer(curve.m_PreInfinity, "m_PreInfinity");
+        transfer.Transfer(curve.m_PostInfinity, "m_PostInfinity");
+    }
+};
 
 template <>
 struct SerializeTraits<QuaternionCurve> : SerializeValueStructTraitsBase<QuaternionCurve, 16, false>
@@ -201,7 +189,7 @@ struct SerializeTraits<AnimationClipBindingConstant>
 template <class TransferFunction>
 void AnimationClip::TransferRotationCurves(TransferFunction& transfer)
 {
-    using StoredList = std::vector<StoredCompressedRotation>;
+    using StoredList = std::vector<CompressedAnimationCurve>;
     if constexpr (TransferFunction::kIsBuildingTypeTree)
     {
         // Both lists are always described.
@@ -226,7 +214,7 @@ void AnimationClip::TransferRotationCurves(TransferFunction& transfer)
                                GetInstanceId());
                     warned = true;
                 }
-                Compress(m_RotationCurves[i], compressed[i]);
+                compressed[i].FromQuaternionCurve(m_RotationCurves[i].path, curve);
             }
             transfer.Transfer(compressed, "m_CompressedRotationCurves", kMetaCurveList);
         }
@@ -245,20 +233,27 @@ void AnimationClip::TransferRotationCurves(TransferFunction& transfer)
             QuaternionCurves ignored;
             transfer.Transfer(ignored, "m_RotationCurves", kMetaCurveList);
             ignored = QuaternionCurves();
-            StoredList compressed;
+            // PERF: clips are read one after another; the stored records of
+            // the last one keep their storage for the next.
+            static thread_local StoredList compressed;
             transfer.Transfer(compressed, "m_CompressedRotationCurves", kMetaCurveList);
-            m_RotationCurves.assign(compressed.size(), QuaternionCurve());
+            // The curves at each index are replaced whole by their decoding.
+            m_RotationCurves.resize(compressed.size());
             for (size_t i = 0; i < compressed.size(); ++i)
             {
+                QuaternionCurve& rotation = m_RotationCurves[i];
+                rotation.hash = 0;
                 if (IsDecodable(compressed[i]))
-                    Decompress(compressed[i], m_RotationCurves[i]);
-                else if (!transfer.GetCachedReader().HasFailed())
                 {
+                    compressed[i].ToQuaternionCurve(rotation.path, rotation.curve);
+                    continue;
+                }
+                if (!transfer.GetCachedReader().HasFailed())
                     LogError(FormatLogText(animation_messages::kCompressedCurveDamaged, GetName(),
                                            compressed[i].m_Path.c_str()),
                              GetInstanceId());
-                    m_RotationCurves[i].path = std::move(compressed[i].m_Path);
-                }
+                rotation = QuaternionCurve();
+                rotation.path = compressed[i].m_Path;
             }
         }
         else
