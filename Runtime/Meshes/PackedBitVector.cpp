@@ -300,31 +300,49 @@ struct QuaternionComponentTables
 void PackedBitVector::LoadQuaternions(Quaternionf* destination) const
 {
     static const QuaternionComponentTables tables;
+    const float* nine = tables.nine;
+    const float* ten = tables.ten;
     BitReader reader(m_Data, 0);
     for (uint32_t i = 0; i < m_NumItems; ++i)
     {
-        // One record: the flags, then the three stored components in order.
-        const uint32_t record = reader.Read(32);
-        const int largest = int(record & 3);
-        float c[4] = {};
-        float sum = 0.0f;
-        int shift = 3;
-        for (int k = 0; k < 4; ++k)
-        {
-            if (k == largest)
-                continue;
-            const bool nine = k == (largest + 1) % 4;
-            const uint32_t item = (record >> shift) & (nine ? 0x1FFu : 0x3FFu);
-            shift += nine ? 9 : 10;
-            c[k] = nine ? tables.nine[item] : tables.ten[item];
-            sum += c[k] * c[k];
-        }
+        // One record: 2 bits the largest component, 1 bit its sign, then the
+        // other three in x, y, z, w order, 9 bits for the one after the
+        // largest and 10 for the others. The components stay in registers:
+        // one case per largest component.
+        const uint32_t r = reader.Read(32);
         // Three stored components whose squares pass 1 (only forged data
         // make them) leave nothing for the largest; 0 rather than a NaN.
-        c[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
-        if ((record & 4) != 0)
-            c[largest] = -c[largest];
-        destination[i] = Quaternionf(c[0], c[1], c[2], c[3]);
+        const auto largest = [r](float a, float b, float c) {
+            const float value = std::sqrt(std::max(0.0f, 1.0f - (a * a + b * b + c * c)));
+            return (r & 4) != 0 ? -value : value;
+        };
+        switch (r & 3)
+        {
+        case 0:
+        {
+            const float y = nine[(r >> 3) & 0x1FF], z = ten[(r >> 12) & 0x3FF], w = ten[(r >> 22) & 0x3FF];
+            destination[i] = Quaternionf(largest(y, z, w), y, z, w);
+            break;
+        }
+        case 1:
+        {
+            const float x = ten[(r >> 3) & 0x3FF], z = nine[(r >> 13) & 0x1FF], w = ten[(r >> 22) & 0x3FF];
+            destination[i] = Quaternionf(x, largest(x, z, w), z, w);
+            break;
+        }
+        case 2:
+        {
+            const float x = ten[(r >> 3) & 0x3FF], y = ten[(r >> 13) & 0x3FF], w = nine[(r >> 23) & 0x1FF];
+            destination[i] = Quaternionf(x, y, largest(x, y, w), w);
+            break;
+        }
+        default:
+        {
+            const float x = nine[(r >> 3) & 0x1FF], y = ten[(r >> 12) & 0x3FF], z = ten[(r >> 22) & 0x3FF];
+            destination[i] = Quaternionf(x, y, z, largest(x, y, z));
+            break;
+        }
+        }
     }
 }
 
