@@ -359,12 +359,13 @@ def main():
     tb.add_offmesh((3.5, 0, 3), (6.5, 0, 3), 0.5, True, user=200)
     write_set(folder, "crowdlink", [tb], max_tiles=1, max_polys=4)
 
-    # The benchmarks' meshes: a 100 x 100 grid and a 16 x 16 tile.
+    # The benchmarks' meshes: a 100 x 100 grid, a 16 x 16 tile and the crowd's hall.
     if len(sys.argv) > 2:
         large = sys.argv[2]
         os.makedirs(large, exist_ok=True)
         write_set(large, "grid10k", [grid_tile(100, 1.0)], max_tiles=1, max_polys=10000, describe=False)
         write_set(large, "tile256", [grid_tile(16, 1.0)], max_tiles=1, max_polys=256, describe=False)
+        write_set(large, "crowdhall", [hall], tile_size=(40.0, 40.0), max_tiles=1, max_polys=512, describe=False)
 
 
 if __name__ == "__main__":

@@ -104,6 +104,24 @@ TEST(Crowd, NothingHappensWithoutActiveAgents)
     EXPECT_EQ(c.crowd->GetGrid()->GetItemCount(), 0);
 }
 
+TEST(Crowd, UpdateTimesMoveRequestsAndTheGrid)
+{
+    struct Recorder : NavProfilerContext
+    {
+        std::vector<int> events;
+        void StartTimer(int label) override { events.push_back(label); }
+        void StopTimer(int label) override { events.push_back(-label); }
+    };
+    Crowd c = MakeCrowd("crowdroom");
+    ASSERT_TRUE(c.crowd);
+    Recorder recorder;
+    c.crowd->Update(kDt, &recorder);
+    EXPECT_TRUE(recorder.events.empty());
+    Add(*c.crowd, 2, 2);
+    c.crowd->Update(kDt, &recorder);
+    EXPECT_EQ(recorder.events, (std::vector<int>{6, -6, 4, -4}));
+}
+
 TEST(Crowd, AddingFarFromTheMeshFailsAndCapacityDoubles)
 {
     Crowd c = MakeCrowd("crowdroom");
