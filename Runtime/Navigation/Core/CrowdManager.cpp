@@ -92,6 +92,7 @@ CrowdManager::~CrowdManager()
     NavMeshFree(m_Traversed);
     NavMeshFree(m_SnapshotPos);
     NavMeshFree(m_SnapshotVel);
+    NavMeshFree(m_SnapshotShape);
     if (m_Grid)
     {
         m_Grid->~ProximityGrid();
@@ -160,7 +161,7 @@ bool CrowdManager::GrowAgents(int capacity)
         !GrowArray(m_Filters, old, capacity) || !GrowArray(m_Traversals, old, capacity) ||
         !GrowArray(m_ActiveAgents, old, capacity) || !GrowArray(m_Requests, old, capacity) ||
         !GrowArray(m_Traversed, old, capacity) || !GrowArray(m_SnapshotPos, old * 3, capacity * 3) ||
-        !GrowArray(m_SnapshotVel, old * 3, capacity * 3))
+        !GrowArray(m_SnapshotVel, old * 3, capacity * 3) || !GrowArray(m_SnapshotShape, old, capacity))
     {
         NavMeshFree(block);
         return false;
@@ -182,7 +183,7 @@ bool CrowdManager::GrowAgents(int capacity)
         ClearAgentMotion(*ag);
         m_Agents[old + i] = ag;
         new (&m_Filters[old + i]) NavMeshQueryFilter();
-        std::memset(&m_Traversals[old + i], 0, sizeof(CrowdOffMeshTraversal));
+        std::memset(&m_Traversals[old + i], 0, sizeof(OffMeshTraversal));
     }
     // New slots go to the front of the free list in index order.
     for (int i = capacity - 1; i >= old; --i)
@@ -244,7 +245,7 @@ const NavMeshQueryFilter* CrowdManager::GetFilter(int index) const
     return index >= 0 && index < m_AgentCapacity ? &m_Filters[index] : nullptr;
 }
 
-const CrowdOffMeshTraversal* CrowdManager::GetOffMeshTraversal(int index) const
+const OffMeshTraversal* CrowdManager::GetOffMeshTraversal(int index) const
 {
     return index >= 0 && index < m_AgentCapacity ? &m_Traversals[index] : nullptr;
 }
@@ -271,7 +272,7 @@ int CrowdManager::AddAgent(const float* pos, const CrowdAgentParams& params)
     ag.nextFree = -1;
     ag.params = params;
     m_Filters[index] = filter;
-    std::memset(&m_Traversals[index], 0, sizeof(CrowdOffMeshTraversal));
+    std::memset(&m_Traversals[index], 0, sizeof(OffMeshTraversal));
     ag.corridor.Reset(ref, nearest);
     ag.boundary.Reset();
     ClearAgentMotion(ag);
@@ -390,7 +391,7 @@ bool CrowdManager::AdjustMoveTarget(int index, NavMeshPolyRef ref, const float* 
 
 void CrowdManager::ReleaseTraversal(int index)
 {
-    CrowdOffMeshTraversal& tr = m_Traversals[index];
+    OffMeshTraversal& tr = m_Traversals[index];
     if (!tr.polyRef)
         return;
     for (int i = 0; i < m_TraversedCount; ++i)
@@ -790,7 +791,7 @@ void CrowdManager::BuildGrid()
 
 int CrowdManager::NeighbourPriority(int id) const
 {
-    return id < m_ActiveAgentCount ? m_Agents[m_ActiveAgents[id]]->params.priority : 255;
+    return id < m_ActiveAgentCount ? m_SnapshotShape[id].priority : 255;
 }
 
 void CrowdManager::FindNeighbours(int self, CrowdAgent& ag)
@@ -814,13 +815,14 @@ void CrowdManager::FindNeighbours(int self, CrowdAgent& ag)
         float radius, height;
         if (id < m_ActiveAgentCount)
         {
-            const CrowdAgent& other = *m_Agents[m_ActiveAgents[id]];
-            if (other.params.priority < ag.params.priority)
+            // Nothing in this stage moves an agent: the snapshot holds the current values.
+            const AgentShape& other = m_SnapshotShape[id];
+            if (other.priority < ag.params.priority)
                 continue;
-            pos = other.npos;
-            vel = other.vel;
-            radius = other.params.radius;
-            height = other.params.height;
+            pos = &m_SnapshotPos[id * 3];
+            vel = &m_SnapshotVel[id * 3];
+            radius = other.radius;
+            height = other.height;
         }
         else
         {
@@ -996,7 +998,7 @@ void CrowdManager::TriggerOffMeshConnections()
             busy = m_Traversed[k] == con;
         if (busy)
             continue;
-        CrowdOffMeshTraversal& tr = m_Traversals[index];
+        OffMeshTraversal& tr = m_Traversals[index];
         NavMeshPolyRef refs[2];
         if (ag.corridor.MoveOverOffMeshConnection(con, refs, tr.startPos, tr.endPos))
         {
@@ -1019,13 +1021,15 @@ const float* CrowdManager::NeighbourPos(int id) const
     return id < m_ActiveAgentCount ? &m_SnapshotPos[id * 3] : m_Obstacles[m_ActiveObstacles[id - m_ActiveAgentCount]].pos;
 }
 
-void CrowdManager::TakeSnapshot()
+void CrowdManager::TakeSnapshot(bool withShapes)
 {
     for (int i = 0; i < m_ActiveAgentCount; ++i)
     {
         const CrowdAgent& ag = *m_Agents[m_ActiveAgents[i]];
         Copy(&m_SnapshotPos[i * 3], ag.npos);
         Copy(&m_SnapshotVel[i * 3], ag.vel);
+        if (withShapes)
+            m_SnapshotShape[i] = {ag.params.radius, ag.params.height, ag.params.priority};
     }
 }
 
@@ -1157,8 +1161,8 @@ void CrowdManager::Avoid(int self, CrowdAgent& ag, ObstacleAvoidanceQuery& avoid
                 {
                     const CrowdAgent& other = *m_Agents[m_ActiveAgents[id]];
                     static const float kWeight[3] = {0.5f, 1.0f, 0.0f};
-                    const float w = kWeight[PriorityFactorIndex(ag.params.priority, other.params.priority)];
-                    avoidance.AddCircle(&m_SnapshotPos[id * 3], other.params.radius, w, &m_SnapshotVel[id * 3],
+                    const float w = kWeight[PriorityFactorIndex(ag.params.priority, m_SnapshotShape[id].priority)];
+                    avoidance.AddCircle(&m_SnapshotPos[id * 3], m_SnapshotShape[id].radius, w, &m_SnapshotVel[id * 3],
                                         other.dvel);
                 }
                 else
@@ -1292,7 +1296,7 @@ void CrowdManager::TraverseOffMeshConnections(float dt)
     {
         const int index = m_ActiveAgents[i];
         CrowdAgent& ag = *m_Agents[index];
-        CrowdOffMeshTraversal& tr = m_Traversals[index];
+        OffMeshTraversal& tr = m_Traversals[index];
         if (ag.stopped || !tr.polyRef || !(ag.params.updateFlags & kCrowdAutoTraverseOffMesh))
             continue;
         tr.t += dt * 2.0f * ag.params.maxSpeed;
@@ -1429,11 +1433,12 @@ void CrowdManager::Update(float dt, NavProfilerContext* context)
 
     const int groups = JobGroupCount(m_Scheduler ? m_Scheduler->GetWorkerCount() : 0, m_ActiveAgentCount);
     m_LastGroupCount = groups;
+    TakeSnapshot(true);
     RunStage(StageNeighboursAndCorners, groups, dt);
     TriggerOffMeshConnections();
-    TakeSnapshot();
+    TakeSnapshot(false);
     RunStage(StageSteering, groups, dt);
-    TakeSnapshot();
+    TakeSnapshot(false);
     RunStage(StageAvoidance, groups, dt);
     ResolveCollisions();
     TraverseOffMeshConnections(dt);

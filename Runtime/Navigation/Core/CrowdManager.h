@@ -82,7 +82,7 @@ struct CrowdAgent
     int nextFree;
 };
 
-struct CrowdOffMeshTraversal
+struct OffMeshTraversal
 {
     float initPos[3];
     float startPos[3];
@@ -157,7 +157,7 @@ public:
     void UpdateAgentParameters(int index, const CrowdAgentParams& params);
     void SetAgentAreaCosts(int index, const float* costs, int count);
     const NavMeshQueryFilter* GetFilter(int index) const;
-    const CrowdOffMeshTraversal* GetOffMeshTraversal(int index) const;
+    const OffMeshTraversal* GetOffMeshTraversal(int index) const;
 
     bool RequestMoveTarget(int index, NavMeshPolyRef ref, const float* pos);
     bool AdjustMoveTarget(int index, NavMeshPolyRef ref, const float* pos);
@@ -217,7 +217,7 @@ private:
     void UpdateTopology(float dt);
     void BuildGrid();
     void RunStage(int (*stage)(void*), int groups, float dt);
-    void TakeSnapshot();
+    void TakeSnapshot(bool withShapes);
     void TriggerOffMeshConnections();
     void ResolveCollisions();
     void TraverseOffMeshConnections(float dt);
@@ -250,7 +250,7 @@ private:
     CrowdAgent** m_AgentBlocks = nullptr;
     int m_AgentBlockCount = 0;
     NavMeshQueryFilter* m_Filters = nullptr;
-    CrowdOffMeshTraversal* m_Traversals = nullptr;
+    OffMeshTraversal* m_Traversals = nullptr;
     int m_AgentCapacity = 0;
     int m_FreeAgent = -1;
     int* m_ActiveAgents = nullptr;
@@ -271,6 +271,14 @@ private:
     // Positions and velocities by active-list position, as the current stage began.
     float* m_SnapshotPos = nullptr;
     float* m_SnapshotVel = nullptr;
+    // What the neighbour search reads of the others, packed by active-list position.
+    struct AgentShape
+    {
+        float radius;
+        float height;
+        int priority;
+    };
+    AgentShape* m_SnapshotShape = nullptr;
 
     ProximityGrid* m_Grid = nullptr;
     int m_GridItems = 0;

@@ -325,7 +325,7 @@ TEST(Crowd, SecondAgentWaitsAtABusyConnection)
             bWaited = true;
             EXPECT_EQ(gb->desiredSpeed, 0.0f);
         }
-        const CrowdOffMeshTraversal* tr = c.crowd->GetOffMeshTraversal(a);
+        const OffMeshTraversal* tr = c.crowd->GetOffMeshTraversal(a);
         if (ga->state == kCrowdAgentTraversing)
         {
             aCrossed = true;
