@@ -109,6 +109,7 @@ void FakeMasterServer::HandleQuery(const SystemAddress& from, const uint8_t* dat
     if (!ReadTableQuery(in, query, error))
         return;
     m_Queries.push_back(query);
+    m_QuerySenders.push_back(from);
     BitStream out;
     switch (m_QueryAnswer)
     {

@@ -70,6 +70,8 @@ public:
 
     // What arrived.
     const std::vector<NetKit::TableQuery>& GetQueries() const { return m_Queries; }
+    /// Who sent each query.
+    const std::vector<NetKit::SystemAddress>& GetQuerySenders() const { return m_QuerySenders; }
     const std::vector<NetKit::RowUpdate>& GetUpdates() const { return m_Updates; }
     /// The raw packets of ids 75 and 76, as they came.
     const std::vector<std::vector<uint8_t>>& GetRawMessages() const { return m_RawMessages; }
@@ -100,6 +102,7 @@ private:
     std::vector<StoredRow> m_Rows;
     std::vector<std::vector<NetKit::DatabaseCell>> m_RawRows;
     std::vector<NetKit::TableQuery> m_Queries;
+    std::vector<NetKit::SystemAddress> m_QuerySenders;
     std::vector<NetKit::RowUpdate> m_Updates;
     std::vector<std::vector<uint8_t>> m_RawMessages;
     std::vector<uint8_t> m_Notices;
