@@ -310,7 +310,18 @@ bool MasterServerInterface::EnsureServerPeerConnected()
 void MasterServerInterface::RegisterHost(const std::string& gameType, const std::string& gameName,
                                          const std::string& comment)
 {
-    if (m_RegistrationPending || (m_HasUpdated && Now() - m_LastUpdateTime < kRegisterSpacingSeconds))
+    Register(gameType, gameName, comment, false);
+}
+
+void MasterServerInterface::Register(const std::string& gameType, const std::string& gameName,
+                                     const std::string& comment, bool whenConnected)
+{
+    // The spacing rule holds back repeated calls from scripts. A
+    // registration that waited for its connection (after a lost connection
+    // or a redirect, usually within 2 s of the last row) must go, or the
+    // host would vanish from the master server for good.
+    if (m_RegistrationPending ||
+        (!whenConnected && m_HasUpdated && Now() - m_LastUpdateTime < kRegisterSpacingSeconds))
         return;
     if (gameType.empty())
     {
@@ -519,7 +530,7 @@ void MasterServerInterface::ProcessPacket(const NetPacket& packet)
             {
                 m_RegistrationPending = false;
                 const std::string gameType = m_GameType, gameName = m_GameName, comment = m_Comment;
-                RegisterHost(gameType, gameName, comment);
+                Register(gameType, gameName, comment, true);
             }
             if (m_QueryPending)
             {

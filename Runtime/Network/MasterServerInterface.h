@@ -130,6 +130,10 @@ public:
     void SetHooks(const MasterServerHooks& hooks);
 
 private:
+    /// RegisterHost; `whenConnected` carries out a registration that waited
+    /// for its connection, which the 2 second rule does not hold back.
+    void Register(const std::string& gameType, const std::string& gameName, const std::string& comment,
+                  bool whenConnected);
     double Now() const;
     int DebugLevel() const;
     bool ResolveMasterServerAddress();
