@@ -128,6 +128,9 @@ public:
     const std::array<NetKit::DatabaseCellUpdate, kHostCellCount>& GetHostCells() const { return m_HostCells; }
     NetKit::NetPeer* GetQueryPeer() const { return m_QueryPeer; }
     void SetHooks(const MasterServerHooks& hooks);
+    /// Resolves the host setting when the address is unset (reported when
+    /// it cannot be); a set address stays until Disconnect.
+    bool ResolveMasterServerAddress();
 
 private:
     /// RegisterHost; `whenConnected` carries out a registration that waited
@@ -136,7 +139,6 @@ private:
                   bool whenConnected);
     double Now() const;
     int DebugLevel() const;
-    bool ResolveMasterServerAddress();
     bool ConnectQueryPeer();
     bool EnsureServerPeerConnected();
     bool RefreshHostCells();
