@@ -86,6 +86,7 @@
 #include "Runtime/IMGUI/TextMeshGenerator.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -625,6 +626,8 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetPhysicsClassBindings());
     AddBuiltinModuleRegistration(&RegisterPhysicsModule);
     AddEngineClassBindings(GetParticlesClassBindings());
+    // The master-server client (slot 14), polled by the player loop.
+    AddEngineClassBindings(GetNetworkClassBindings());
     // GameObject.CreatePrimitive: meshes, colliders and the default material.
     InstallEnginePrimitiveFactory();
     // The shell may set its rect before the engine's classes (and so the

@@ -36,7 +36,22 @@ public:
     void WriteLengthPrefixedBytes(const void* data, uint32_t sizeBytes);
 
     // --- Reading ---
-    [[nodiscard]] bool ReadBits(uint64_t& out, unsigned count);
+    [[nodiscard]] bool ReadBits(uint64_t& out, unsigned count)
+    {
+        // One unaligned load covers any field of up to 57 bits away from
+        // the end of the data; the rest takes the byte-wise path.
+        const size_t byte = m_ReadBits >> 3;
+        if (count - 1 < 57 && count <= m_WriteBits - m_ReadBits && byte + 8 <= m_Data.size())
+        {
+            uint64_t window;
+            __builtin_memcpy(&window, m_Data.data() + byte, sizeof window);
+            window = __builtin_bswap64(window) << (m_ReadBits & 7);
+            out = window >> (64 - count);
+            m_ReadBits += count;
+            return true;
+        }
+        return ReadBitsSlow(out, count);
+    }
     [[nodiscard]] bool ReadBit(bool& out);
     [[nodiscard]] bool ReadUInt8(uint8_t& out);
     [[nodiscard]] bool ReadUInt16(uint16_t& out);
@@ -61,13 +76,22 @@ public:
     /// Empties the stream, keeping its buffer.
     void Reset()
     {
-        m_Data.clear();
         m_WriteBits = 0;
         m_ReadBits = 0;
     }
 
 private:
+    bool ReadBitsSlow(uint64_t& out, unsigned count);
     void ReadBitsUnchecked(uint64_t& out, unsigned count);
+    /// Room for the first `sizeBytes` bytes; the buffer grows by doubling
+    /// and may hold stale bytes past the written bits, which writes
+    /// overwrite or mask.
+    void Reserve(size_t sizeBytes)
+    {
+        if (m_Data.size() < sizeBytes)
+            Grow(sizeBytes);
+    }
+    void Grow(size_t sizeBytes);
 
     std::vector<uint8_t> m_Data;
     size_t m_WriteBits = 0;

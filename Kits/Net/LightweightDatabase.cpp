@@ -108,32 +108,57 @@ void WriteRowUpdate(BitStream& out, const ProtocolBytes& protocol, std::string_v
     }
 }
 
+bool DatabaseTableReader::Begin(BitStream& in, std::string& outError)
+{
+    m_In = nullptr;
+    m_RowsRead = 0;
+    if (!in.ReadUInt32(m_RowCount) || !in.ReadUInt8(m_ColumnCount))
+        return outError = "table header cut short", false;
+    if (m_ColumnCount == 0 && m_RowCount != 0)
+        return outError = "rows without columns", false;
+    const size_t cellCount = size_t(m_RowCount) * m_ColumnCount;
+    if (m_ColumnCount != 0 && cellCount > in.GetNumberOfUnreadBits() / kMinTableCellBits)
+        return outError = "more cells than the packet holds", false;
+    m_In = &in;
+    return true;
+}
+
+bool DatabaseTableReader::ReadRow(std::vector<DatabaseCell>& row, std::string& outError)
+{
+    if (!m_In || m_RowsRead >= m_RowCount)
+        return outError = "no rows left", false;
+    row.resize(m_ColumnCount);
+    for (DatabaseCell& cell : row)
+    {
+        if (!m_In->ReadBit(cell.isEmpty) || !ReadCellType(*m_In, cell.type))
+            return outError = "cell header cut short or of unknown type", false;
+        if (cell.isEmpty)
+        {
+            cell.numericValue = 0.0;
+            cell.stringValue.clear();
+            cell.binaryValue.clear();
+        }
+        else if (!ReadCellValue(*m_In, cell.type, cell.numericValue, cell.stringValue, cell.binaryValue))
+        {
+            return outError = "cell value too long or cut short", false;
+        }
+    }
+    ++m_RowsRead;
+    return true;
+}
+
 bool ReadDatabaseTable(BitStream& in, DatabaseTable& out, std::string& outError)
 {
     out = {};
-    uint32_t rowCount;
-    uint8_t columnCount;
-    if (!in.ReadUInt32(rowCount) || !in.ReadUInt8(columnCount))
-        return outError = "table header cut short", false;
-    if (columnCount == 0 && rowCount != 0)
-        return outError = "rows without columns", false;
-    const size_t cellCount = size_t(rowCount) * columnCount;
-    if (columnCount != 0 && cellCount > in.GetNumberOfUnreadBits() / kMinTableCellBits)
-        return outError = "more cells than the packet holds", false;
+    DatabaseTableReader reader;
+    if (!reader.Begin(in, outError))
+        return false;
     DatabaseTable table;
-    table.columnCount = columnCount;
-    table.rows.resize(rowCount);
+    table.columnCount = reader.GetColumnCount();
+    table.rows.resize(reader.GetRowCount());
     for (std::vector<DatabaseCell>& row : table.rows)
-    {
-        row.resize(columnCount);
-        for (DatabaseCell& cell : row)
-        {
-            if (!in.ReadBit(cell.isEmpty) || !ReadCellType(in, cell.type))
-                return outError = "cell header cut short or of unknown type", false;
-            if (!cell.isEmpty && !ReadCellValue(in, cell.type, cell.numericValue, cell.stringValue, cell.binaryValue))
-                return outError = "cell value too long or cut short", false;
-        }
-    }
+        if (!reader.ReadRow(row, outError))
+            return false;
     out = std::move(table);
     return true;
 }

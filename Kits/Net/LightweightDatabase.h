@@ -83,6 +83,26 @@ void WriteRowUpdate(BitStream& out, const ProtocolBytes& protocol, std::string_v
 /// checked against the bits left before anything is reserved; false leaves
 /// the table empty and names the first bad field in outError.
 [[nodiscard]] bool ReadDatabaseTable(BitStream& in, DatabaseTable& out, std::string& outError);
+
+/// The same table row by row, into a row the caller keeps, so that reading
+/// many rows reuses the cells' buffers.
+class DatabaseTableReader
+{
+public:
+    /// Reads the counts; false when they cannot fit the bits left.
+    [[nodiscard]] bool Begin(BitStream& in, std::string& outError);
+    uint32_t GetRowCount() const { return m_RowCount; }
+    uint8_t GetColumnCount() const { return m_ColumnCount; }
+    /// The next row, resized to the column count; false past the last row
+    /// or at a bad cell (outError says which).
+    [[nodiscard]] bool ReadRow(std::vector<DatabaseCell>& row, std::string& outError);
+
+private:
+    BitStream* m_In = nullptr;
+    uint32_t m_RowCount = 0;
+    uint32_t m_RowsRead = 0;
+    uint8_t m_ColumnCount = 0;
+};
 void WriteDatabaseTable(BitStream& out, const DatabaseTable& table);
 
 // What a server reads of a query or a row update (after the message id).

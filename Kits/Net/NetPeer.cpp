@@ -173,6 +173,9 @@ struct NetPeer::State
     std::vector<std::unique_ptr<Link>> links;
     std::deque<NetPacket*> packets;
     std::vector<NetPlugin*> plugins;
+    // Update's poll set, kept to reuse its memory.
+    std::vector<pollfd> polls;
+    std::vector<Link*> polled;
 
     // --- Packets ---
     void Push(const SystemAddress& from, const uint8_t* data, size_t sizeBytes)
@@ -483,7 +486,30 @@ struct NetPeer::State
     void Update()
     {
         const uint64_t now = NetNowMilliseconds();
-        AcceptAll();
+        // One poll over the listening socket and every open link tells which
+        // need a read, so that idle sockets cost no call of their own.
+        polls.clear();
+        polled.clear();
+        if (listenFd >= 0)
+            polls.push_back({listenFd, POLLIN, 0});
+        for (const std::unique_ptr<Link>& link : links)
+        {
+            if (link->fd >= 0 && !link->closeAfterFlush && link->state != LinkState::Connecting)
+            {
+                polls.push_back({link->fd, POLLIN, 0});
+                polled.push_back(link.get());
+            }
+        }
+        if (!polls.empty() && ::poll(polls.data(), polls.size(), 0) < 0)
+            for (pollfd& entry : polls)
+                entry.revents = POLLIN;  // interrupted: look at every socket
+        const size_t firstLink = listenFd >= 0 ? 1 : 0;
+        for (size_t i = 0; i < polled.size(); ++i)
+            if (polls[firstLink + i].revents != 0 && polled[i]->fd >= 0)
+                ReadFrames(*polled[i]);
+        if (listenFd >= 0 && polls[0].revents != 0)
+            AcceptAll();
+
         for (size_t i = 0; i < links.size(); ++i)
         {
             Link& link = *links[i];
@@ -498,10 +524,6 @@ struct NetPeer::State
             }
             if (link.fd < 0)
                 continue;
-            if (link.state != LinkState::Connecting)
-                ReadFrames(link);
-            if (link.fd < 0)
-                continue;
             if ((link.state == LinkState::AwaitingHello || link.state == LinkState::AwaitingReply) &&
                 now >= link.handshakeStartMs + kHandshakeTimeoutMs)
             {
@@ -513,7 +535,8 @@ struct NetPeer::State
                 }
                 continue;
             }
-            Flush(link);
+            if (!link.output.empty())
+                Flush(link);
         }
         Sweep();
     }

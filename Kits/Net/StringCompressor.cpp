@@ -23,9 +23,9 @@ bool StringCompressor::DecodeString(std::string& out, uint32_t maxLength, BitStr
         in.SetReadOffset(start);
         return false;
     }
-    std::string text(length, '\0');
-    (void)in.ReadBytes(text.data(), length);
-    out = std::move(text);
+    // Into the caller's string, so that a reused one keeps its buffer.
+    out.resize(length);
+    (void)in.ReadBytes(out.data(), length);
     return true;
 }
 }  // namespace NetKit

@@ -484,6 +484,7 @@ void MasterServerInterface::Disconnect()
 {
     m_QueryPeer->Shutdown(100, 0, kSendPriority);
     m_HostList.clear();
+    m_SpareHostList.clear();
     m_MasterServerAddress = SystemAddress::Unset();
     m_MasterServerAddress.port = kDefaultPort;
     m_GameType.clear();
@@ -639,16 +640,25 @@ void MasterServerInterface::HandleHostList(const NetPacket& packet)
     Info(kMsHostListResponse);
     BitStream stream(packet.data, packet.length);
     (void)stream.IgnoreBits(8);
-    NetKit::DatabaseTable table;
+    NetKit::DatabaseTableReader reader;
     std::string why;
-    if (!NetKit::ReadDatabaseTable(stream, table, why))
+    if (!reader.Begin(stream, why))
     {
         LogError(kMsMalformedHostList);
         return;
     }
-    m_HostList.clear();
-    for (const std::vector<NetKit::DatabaseCell>& row : table.rows)
+    // The new list fills the spare one, whose hosts and strings are reused;
+    // a table that turns out unreadable leaves the current list as it was.
+    std::vector<HostData>& hosts = m_SpareHostList;
+    size_t count = 0;
+    std::vector<NetKit::DatabaseCell>& row = m_RowScratch;
+    for (uint32_t i = 0; i < reader.GetRowCount(); ++i)
     {
+        if (!reader.ReadRow(row, why))
+        {
+            LogError(kMsMalformedHostList);
+            return;
+        }
         if (row.size() < kHostListColumns || !IsStringCell(row[kColumnGameName]) || !IsStringCell(row[kColumnGuid]) ||
             row[kColumnIPAddress].isEmpty || row[kColumnIPAddress].type != CellType::Binary ||
             row[kColumnIPAddress].binaryValue.empty() || CellToInt(NumericCell(row[kColumnPort])) == 0)
@@ -656,7 +666,9 @@ void MasterServerInterface::HandleHostList(const NetPacket& packet)
             LogError(kMsMalformedHostList);
             continue;
         }
-        HostData host;
+        if (count == hosts.size())
+            hosts.emplace_back();
+        HostData& host = hosts[count++];
         host.gameType = m_GameType;
         host.useNat = CellToInt(NumericCell(row[kColumnNat]));
         host.gameName = row[kColumnGameName].stringValue;
@@ -664,9 +676,13 @@ void MasterServerInterface::HandleHostList(const NetPacket& packet)
         host.playerLimit = CellToInt(NumericCell(row[kColumnPlayerLimit]));
         host.passwordProtected = CellToInt(NumericCell(row[kColumnPasswordProtected])) != 0;
         host.port = CellToInt(NumericCell(row[kColumnPort]));
-        host.comment = IsStringCell(row[kColumnComment]) ? row[kColumnComment].stringValue : std::string();
+        if (IsStringCell(row[kColumnComment]))
+            host.comment = row[kColumnComment].stringValue;
+        else
+            host.comment.clear();
         host.guid = row[kColumnGuid].stringValue;
         const std::vector<uint8_t>& ip = row[kColumnIPAddress].binaryValue;
+        size_t addresses = 0;
         if (ip.size() % kAddressSlotBytes != 0)
         {
             LogError(FormatLogText(kMsMalformedIPInfo, double(ip.size())));
@@ -677,11 +693,15 @@ void MasterServerInterface::HandleHostList(const NetPacket& packet)
             {
                 // At most one slot, always terminated.
                 const char* slot = reinterpret_cast<const char*>(ip.data() + offset);
-                host.ip.emplace_back(slot, strnlen(slot, kAddressSlotBytes));
+                if (addresses == host.ip.size())
+                    host.ip.emplace_back();
+                host.ip[addresses++].assign(slot, strnlen(slot, kAddressSlotBytes));
             }
         }
-        m_HostList.push_back(std::move(host));
+        host.ip.resize(addresses);
     }
+    hosts.resize(count);
+    m_HostList.swap(hosts);
     SendScriptMessage(kOnMasterServerEvent, kMasterServerHostListReceived);
 }
 

@@ -161,6 +161,8 @@ private:
     std::string m_GameName;
     std::string m_Comment;
     std::vector<HostData> m_HostList;
+    std::vector<HostData> m_SpareHostList;                // the list before last, reused by the next reply
+    std::vector<NetKit::DatabaseCell> m_RowScratch;       // one reply row, reused
     int m_HostIdentifier = -1;
     bool m_Registered = false;
     bool m_HasUpdated = false;        // whether m_LastUpdateTime holds a time yet

@@ -114,9 +114,15 @@ void FakeMasterServer::HandleQuery(const SystemAddress& from, const uint8_t* dat
     switch (m_QueryAnswer)
     {
         case QueryAnswer::Table:
-            out.WriteUInt8(kIdDatabaseQueryReply);
-            WriteDatabaseTable(out, BuildTable());
-            break;
+            if (!m_ReplyValid)
+            {
+                out.WriteUInt8(kIdDatabaseQueryReply);
+                WriteDatabaseTable(out, BuildTable());
+                m_Reply.assign(out.GetData(), out.GetData() + out.GetNumberOfBytesUsed());
+                m_ReplyValid = true;
+            }
+            m_Peer->Send(m_Reply.data(), m_Reply.size(), kHighPriority, kReliableOrdered, 0, from, false);
+            return;
         case QueryAnswer::UnknownTable:
             out.WriteUInt8(kIdDatabaseUnknownTable);
             break;
@@ -138,6 +144,7 @@ void FakeMasterServer::HandleUpdate(const SystemAddress& from, const uint8_t* da
     if (!ReadRowUpdate(in, update, error))
         return;
     m_Updates.push_back(update);
+    m_ReplyValid = false;
     if (update.hasRowId)
     {
         for (StoredRow& row : m_Rows)
@@ -181,6 +188,7 @@ void FakeMasterServer::AddHostRow(const std::string& gameName, const std::vector
     row.push_back(StringCell(comment));
     row.push_back(StringCell("10.0.0.1:1"));
     m_RawRows.push_back(std::move(row));
+    m_ReplyValid = false;
 }
 
 DatabaseTable FakeMasterServer::BuildTable() const

@@ -62,7 +62,11 @@ public:
     const std::vector<StoredRow>& GetRows() const { return m_Rows; }
     /// Rows of the reply beside the stored ones, as they stand (malformed
     /// rows included).
-    void AddRawRow(std::vector<NetKit::DatabaseCell> row) { m_RawRows.push_back(std::move(row)); }
+    void AddRawRow(std::vector<NetKit::DatabaseCell> row)
+    {
+        m_RawRows.push_back(std::move(row));
+        m_ReplyValid = false;
+    }
     /// Adds a well-formed host row.
     void AddHostRow(const std::string& gameName, const std::vector<std::string>& addresses, int port,
                     const std::string& comment, int players = 1, int limit = 8, bool nat = false,
@@ -107,4 +111,7 @@ private:
     std::vector<std::vector<uint8_t>> m_RawMessages;
     std::vector<uint8_t> m_Notices;
     std::vector<NetKit::SystemAddress> m_Clients;
+    // The encoded reply 78, kept until a row changes.
+    std::vector<uint8_t> m_Reply;
+    bool m_ReplyValid = false;
 };
