@@ -33,7 +33,7 @@ void BitStream::Grow(size_t sizeBytes)
     m_Data.resize(size);
 }
 
-void BitStream::WriteBits(uint64_t value, unsigned count)
+void BitStream::WriteBitsSlow(uint64_t value, unsigned count)
 {
     if (count == 0)
         return;
@@ -63,13 +63,6 @@ void BitStream::WriteBits(uint64_t value, unsigned count)
         m_WriteBits += take;
         count -= take;
     }
-}
-
-void BitStream::WriteDouble(double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    WriteBits(bits, 64);
 }
 
 void BitStream::WriteBytes(const void* data, size_t sizeBytes)
@@ -140,54 +133,6 @@ bool BitStream::ReadBitsSlow(uint64_t& out, unsigned count)
         return true;
     }
     ReadBitsUnchecked(out, count);
-    return true;
-}
-
-bool BitStream::ReadBit(bool& out)
-{
-    uint64_t value;
-    if (!ReadBits(value, 1))
-        return false;
-    out = value != 0;
-    return true;
-}
-
-bool BitStream::ReadUInt8(uint8_t& out)
-{
-    uint64_t value;
-    if (!ReadBits(value, 8))
-        return false;
-    out = uint8_t(value);
-    return true;
-}
-
-bool BitStream::ReadUInt16(uint16_t& out)
-{
-    uint64_t value;
-    if (!ReadBits(value, 16))
-        return false;
-    out = uint16_t(value);
-    return true;
-}
-
-bool BitStream::ReadUInt32(uint32_t& out)
-{
-    uint64_t value;
-    if (!ReadBits(value, 32))
-        return false;
-    out = uint32_t(value);
-    return true;
-}
-
-bool BitStream::ReadDouble(double& out)
-{
-    if (GetNumberOfUnreadBits() < 64)
-        return false;
-    uint64_t high, low;
-    (void)ReadBits(high, 32);
-    (void)ReadBits(low, 32);
-    const uint64_t bits = (high << 32) | low;
-    std::memcpy(&out, &bits, sizeof out);
     return true;
 }
 

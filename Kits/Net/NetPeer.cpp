@@ -173,6 +173,7 @@ struct NetPeer::State
     std::vector<std::unique_ptr<Link>> links;
     std::deque<NetPacket*> packets;
     std::vector<NetPlugin*> plugins;
+    std::vector<uint8_t> scratch;  // what one recv reads
     // Update's poll set, kept to reuse its memory.
     std::vector<pollfd> polls;
     std::vector<Link*> polled;
@@ -363,13 +364,14 @@ struct NetPeer::State
 
     void ReadFrames(Link& link)
     {
-        uint8_t buffer[16384];
+        if (scratch.empty())
+            scratch.resize(65536);
         for (;;)
         {
-            const ssize_t got = ::recv(link.fd, buffer, sizeof buffer, 0);
+            const ssize_t got = ::recv(link.fd, scratch.data(), scratch.size(), 0);
             if (got > 0)
             {
-                link.input.insert(link.input.end(), buffer, buffer + got);
+                link.input.insert(link.input.end(), scratch.data(), scratch.data() + got);
                 continue;
             }
             if (got < 0 && errno == EINTR)

@@ -592,13 +592,18 @@ void MasterServerInterface::ProcessPacket(const NetPacket& packet)
         ReportUnknown(packet, id);
         return;
     }
-    BitStream stream(packet.data, packet.length);
-    (void)stream.IgnoreBits(8);
     switch (id)
     {
         case NetKit::kIdDatabaseQueryReply:
             HandleHostList(packet);
             return;
+        default:
+            break;
+    }
+    BitStream stream(packet.data, packet.length);
+    (void)stream.IgnoreBits(8);
+    switch (id)
+    {
         case NetKit::kIdDatabaseUnknownTable:
             LogError(kMsUnknownGameType);
             return;

@@ -157,3 +157,77 @@ TEST(StringCompressor, LengthThenBytesRefusedAboveTheMaximum)
     BitStream shortIn(shortOut.GetData(), shortOut.GetNumberOfBytesUsed());
     EXPECT_FALSE(StringCompressor::DecodeString(text, 65535, shortIn));
 }
+
+TEST(BitStream, FieldsOfEveryWidthMatchABitByBitModelAcrossResets)
+{
+    // A plain list of bits as the model; widths 1 to 64 at every offset,
+    // and byte runs at odd offsets, written twice through one reset stream
+    // (the second time over stale bytes).
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    BitStream stream;
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        stream.Reset();
+        std::vector<bool> model;
+        struct Field
+        {
+            unsigned width;  // 0: a byte run
+            uint64_t value;
+            std::vector<uint8_t> bytes;
+        };
+        std::vector<Field> fields;
+        for (int i = 0; i < 600; ++i)
+        {
+            Field field{unsigned(next() % 65), next(), {}};
+            if (field.width == 0)
+            {
+                field.bytes.resize(next() % 20);
+                for (uint8_t& byte : field.bytes)
+                    byte = uint8_t(next());
+                stream.WriteBytes(field.bytes.data(), field.bytes.size());
+                for (uint8_t byte : field.bytes)
+                    for (int bit = 7; bit >= 0; --bit)
+                        model.push_back((byte >> bit) & 1);
+            }
+            else
+            {
+                if (field.width < 64)
+                    field.value &= (uint64_t(1) << field.width) - 1;
+                stream.WriteBits(field.value, field.width);
+                for (int bit = int(field.width) - 1; bit >= 0; --bit)
+                    model.push_back((field.value >> bit) & 1);
+            }
+            fields.push_back(std::move(field));
+        }
+        ASSERT_EQ(stream.GetNumberOfBitsUsed(), model.size());
+        for (size_t bit = 0; bit < (model.size() + 7) / 8 * 8; ++bit)
+        {
+            const bool expected = bit < model.size() && model[bit];
+            const bool actual = (stream.GetData()[bit / 8] >> (7 - bit % 8)) & 1;
+            ASSERT_EQ(actual, expected) << "bit " << bit;
+        }
+        BitStream in(stream.GetData(), stream.GetNumberOfBytesUsed());
+        for (const Field& field : fields)
+        {
+            if (field.width == 0)
+            {
+                std::vector<uint8_t> bytes(field.bytes.size());
+                ASSERT_TRUE(in.ReadBytes(bytes.data(), bytes.size()));
+                EXPECT_EQ(bytes, field.bytes);
+            }
+            else
+            {
+                uint64_t value;
+                ASSERT_TRUE(in.ReadBits(value, field.width));
+                EXPECT_EQ(value, field.value);
+            }
+        }
+    }
+}
