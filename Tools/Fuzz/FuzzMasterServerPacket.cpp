@@ -1,6 +1,6 @@
 // Feeds arbitrary packets to the master-server client, as the query peer and
 // the network layer's hand-over deliver them, and the bytes after the id to
-// the networking kit's table reader. Byte 0 picks the packet's id from the
+// the networking kit's table, query and row-update readers. Byte 0 picks the packet's id from the
 // ones the client handles (or keeps the input's own), byte 1 whether it
 // comes from the master server or from elsewhere, and whether the rest is
 // the packet or describes a well-formed host-list table (so that random
@@ -127,6 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             Check(table.rows.empty() && !error.empty());
         }
+        NetKit::BitStream queryStream(packetBytes.data() + 1, packetBytes.size() - 1);
+        NetKit::TableQuery query;
+        if (NetKit::ReadTableQuery(queryStream, query, error))
+            Check(query.tableName.size() <= NetKit::kMaxTableNameLength);
+        NetKit::BitStream rowStream(packetBytes.data() + 1, packetBytes.size() - 1);
+        NetKit::RowUpdate update;
+        if (NetKit::ReadRowUpdate(rowStream, update, error))
+            for (const NetKit::DatabaseCellUpdate& cell : update.cells)
+                Check(cell.columnName.size() <= NetKit::kMaxColumnNameLength);
     }
     return 0;
 }
