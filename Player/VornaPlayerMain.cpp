@@ -88,6 +88,7 @@
 #include "Runtime/IMGUI/TextMeshGenerator.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -632,6 +633,8 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetParticlesClassBindings());
     // Motion and AnimationClip: clips in levels and bundles load.
     AddEngineClassBindings(GetAnimationClassBindings());
+    // The master-server client (slot 14), polled by the player loop.
+    AddEngineClassBindings(GetNetworkClassBindings());
     // GameObject.CreatePrimitive: meshes, colliders and the default material.
     InstallEnginePrimitiveFactory();
     // The shell may set its rect before the engine's classes (and so the
