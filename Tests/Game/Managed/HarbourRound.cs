@@ -74,12 +74,13 @@ namespace VornaEngine.Tests
             var body = (Rigidbody)hero.AddComponent(typeof(Rigidbody));
             body.isKinematic = true;
             Host.AddScript(Host.NewGameObject("Mover"), typeof(Game.FrameProbe));
-            // 12 units a second along the track, from z = -40 onto the finish
-            // line at z = 45, in the fixed steps.
+            // 40 units a second along the track, from z = -40 onto the finish
+            // line at z = 45, in the fixed steps: ahead of the obstacles,
+            // which run at 20 along it and would cross the line first.
             Game.FrameProbe.onFixedUpdate = () => {
                 Vector3 at = hero.transform.position;
                 if (at.z < 45f)
-                    body.MovePosition(new Vector3(at.x, at.y, Math.Min(45f, at.z + 12f * Time.deltaTime)));
+                    body.MovePosition(new Vector3(at.x, at.y, Math.Min(45f, at.z + 40f * Time.deltaTime)));
             };
             int completeFrame = -1;
             int obstacles = 0;
@@ -88,7 +89,13 @@ namespace VornaEngine.Tests
                 Host.RunFrames(1);
                 obstacles = Math.Max(obstacles, Object.FindObjectsOfType(typeof(ScoreTextDisplay)).Length);
                 if (hud.roundWon)
+                {
                     completeFrame = frame;
+                    // On the run's last stretch, past the last zone: the
+                    // hero, or an obstacle of that zone's row it shoves
+                    // ahead, crossed the line.
+                    Assert.Greater(hero.transform.position.z, 35f, "the hero's run completed the round");
+                }
             }
             Assert.GreaterOrEqual(completeFrame, 0, "Complete was reached: " + string.Join("|", Logged().ToArray()));
             Assert.IsTrue(hud.postRoundWaitRunning);
@@ -98,11 +105,19 @@ namespace VornaEngine.Tests
             foreach (string line in Logged())
                 StringAssert.DoesNotContain("Exception", line);
 
-            // The post-round wait of the level (0 s) runs out in the next
-            // frame, and the load completes.
+            // The round HUD's post-round wait of 2 s runs out, then the load
+            // completes.
+            Assert.AreEqual(2f, hud.postRoundWait);
             Game.FrameProbe.Clear();
-            Host.RunFrames(2);
+            int waited = 0;
+            for (; waited < 300 && Application.loadedLevelName == "Harbour"; ++waited)
+            {
+                Host.RunFrames(1);
+                if (Application.loadedLevelName == "Harbour")
+                    Assert.IsTrue(hud.roundWon, "the won round stays until the load");
+            }
             Host.FinishLevelLoads();
+            Assert.GreaterOrEqual(waited, 119, "not before the wait");
             Host.RunFrames(1);
             Assert.AreEqual("Docks", Application.loadedLevelName);
             Assert.AreEqual(kDocks, Application.loadedLevel);
