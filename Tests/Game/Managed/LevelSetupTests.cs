@@ -328,23 +328,28 @@ namespace VornaEngine.Tests
 
             label.showLabel = 1;
             label.riseOffset = 150;
+            // A background shows the label's whole rectangle in the record.
+            var background = new Texture2D(2, 2, TextureFormat.RGBA32, false);
+            GUIHost.SetStateBackground(label.labelStyle.normal, background);
             GUIHost.RecordDrawing(true);
             GUIHost.SendGUIEvent(Repaint, -100f, -100f, 0, 0);
             GUIHost.SendGUIEvent(Repaint, -100f, -100f, 0, 0);
             var drawn = new List<Rect>();
+            int texts = 0;
             for (int i = 0; i < GUIHost.DrawnCount(); ++i)
             {
                 int kind, texture, colour;
                 Rect rect;
                 string text = GUIHost.Drawn(i, out kind, out rect, out texture, out colour);
                 if (kind == 1 && text == "+10")
+                    ++texts;
+                else if (kind != 1 && texture == background.GetInstanceId())
                     drawn.Add(rect);
             }
             GUIHost.RecordDrawing(false);
-            Assert.AreEqual(2, drawn.Count);
-            // The label's text starts at the rectangle's corner: the style has no padding.
-            Assert.AreEqual(Screen.width - 100, drawn[0].x, 0.5f);
-            Assert.AreEqual(Screen.height - 150 - 350, drawn[0].y, 0.5f);
+            Assert.AreEqual(2, drawn.Count, "one label a pass");
+            Assert.AreEqual(2, texts);
+            Assert.AreEqual(new Rect(Screen.width - 100, Screen.height - 150 - 350, 50, 20), drawn[0]);
             label.showLabel = 0;
 
             // Two sequences, each 0.1 s of delay, then 0.01 and 1 pixel a
