@@ -293,6 +293,39 @@ namespace VornaEngine.Tests
             Assert.AreEqual("Failure advert retry menu", Drawn(round, Paint()));
         }
 
+        // Answers as the scripted device and notes the crash signal at each
+        // interstitial a Fail shows.
+        sealed class CrashWatchingAdverts : IAdvertDevice
+        {
+            public readonly Game.ScriptedAdverts inner = new Game.ScriptedAdverts();
+            public readonly List<int> crashAtShow = new List<int>();
+
+            public void SetApplicationKey(string key) { inner.SetApplicationKey(key); }
+            public void Initialize() { inner.Initialize(); }
+            public bool HasPreloadedInterstitial() { return inner.HasPreloadedInterstitial(); }
+            public void ShowInterstitial() { crashAtShow.Add(PlayerPrefs.GetInt(Crash)); inner.ShowInterstitial(); }
+            public void InitializeInterstitials(string id, string signature, bool enabled) { inner.InitializeInterstitials(id, signature, enabled); }
+            public bool HasCachedInterstitial(string location) { return inner.HasCachedInterstitial(location); }
+            public void CacheInterstitial(string location) { inner.CacheInterstitial(location); }
+            public void ShowInterstitialAt(string location) { crashAtShow.Add(PlayerPrefs.GetInt(Crash)); inner.ShowInterstitialAt(location); }
+            public bool IsVideoReady() { return inner.IsVideoReady(); }
+            public bool CanShowVideo() { return inner.CanShowVideo(); }
+            public void PlayVideo(string zoneId) { inner.PlayVideo(zoneId); }
+        }
+
+        [Test]
+        public void TheCrashSignalIsClearedBeforeFailRuns()
+        {
+            var watching = new CrashWatchingAdverts();
+            AdvertDevice.current = watching;
+            Round round = NewRound(60f);
+            Host.RunFrames(1);
+            PlayerPrefs.SetInt(Crash, 1);
+            Host.RunFrames(1);
+            Assert.IsTrue(round.hud.failed);
+            Assert.AreEqual(new[] { 0 }, watching.crashAtShow.ToArray(), "the key read 0 while Fail showed its advert");
+        }
+
         [Test]
         public void TheOwnSourcePlaysOnAFailOnlyWhenTheSoundKeyHoldsOne()
         {
