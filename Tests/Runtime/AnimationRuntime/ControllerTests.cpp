@@ -473,3 +473,99 @@ TEST(AvatarValidation, RefusesIndicesOutsideTheirArrays)
         a.m_AvatarSkeletonPose.Set(kelvora::skeleton::CreateSkeletonPose(rootMotionSkeleton.skeleton, b.allocator));
     }));
 }
+
+// --- Stored form ------------------------------------------------------------------------
+
+namespace
+{
+/// Steps a machine of a controller for a few calls; the clip lists, times
+/// and blend factor of each call, flattened.
+std::vector<float> Trace(const ControllerConstant& controller, uint32_t slots)
+{
+    CountingAllocator a;
+    const sm::StateMachineConstant& machine = controller.StateMachine(0);
+    kelvora::ValueArray* values = kelvora::CreateValueArray(*controller.m_Values, a);
+    kelvora::ValueArrayCopy(*controller.m_DefaultValues, *values);
+    sm::StateMachineMemory* memory = sm::CreateStateMachineMemory(machine, a);
+    sm::StateMachineWorkspace* workspace = sm::CreateStateMachineWorkspace(machine, slots, a);
+    sm::StateMachineOutput* output = sm::CreateStateMachineOutput(machine, slots, a);
+    workspace->m_ValuesConstant = controller.m_Values.Get();
+    for (uint32_t s = 0; s < machine.m_StateConstantCount; ++s)
+        for (uint32_t m = 0; m < machine.m_MotionSetCount; ++m)
+            if (BlendTreeMemory* tree = sm::GetBlendTreeMemory(machine.State(s), *memory->State(s), m))
+                for (uint32_t k = 0; k < tree->m_NodeCount; ++k)
+                    tree->m_NodeDurationArray.Get()[k] = 1.0f + 0.5f * float(k + s);
+    const float timing[] = {1.0f, 0.5f};
+    sm::GotoStateInfo request;
+    sm::StateMachineInput input{0.15f, values, timing, &request};
+    std::vector<float> trace;
+    for (int step = 0; step < 20; ++step)
+    {
+        values->m_FloatValues.Get()[0] = float(step % 7) * 0.3f - 0.6f;
+        values->m_FloatValues.Get()[1] = float(step % 5) * 0.4f - 0.8f;
+        values->m_BoolValues.Get()[0] = step % 6 == 2;
+        sm::EvaluateStateMachine(machine, input, *output, *memory, *workspace);
+        trace.push_back(float(memory->m_CurrentStateIndex));
+        trace.push_back(output->m_BlendFactor);
+        for (const sm::BlendingState* side : {&output->m_Left, &output->m_Right})
+        {
+            trace.push_back(side->m_NormalizedTime);
+            for (uint32_t m = 0; m < machine.m_MotionSetCount; ++m)
+            {
+                const sm::MotionSetClipList& list = side->m_MotionSetClipListArray[m];
+                for (uint32_t k = 0; k < list.m_ClipCount; ++k)
+                {
+                    trace.push_back(float(list.m_ClipIndexArray[k]));
+                    trace.push_back(list.m_WeightArray[k]);
+                }
+            }
+        }
+    }
+    sm::DestroyStateMachineOutput(output, a);
+    sm::DestroyStateMachineWorkspace(workspace, a);
+    sm::DestroyStateMachineMemory(memory, a);
+    kelvora::DestroyValueArray(values, a);
+    EXPECT_TRUE(a.live.empty());
+    return trace;
+}
+}  // namespace
+
+TEST(ControllerConstant, WrittenAndReadBackItValidatesAndStepsAlike)
+{
+    ControllerBuilder b;
+    const std::vector<Vector2f> fan = {{1, 0}, {0, 1}, {-1, -1}};
+    std::vector<Vector2f> pairs;
+    std::vector<float> inverse;
+    for (uint32_t j = 0; j < 3; ++j)
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            const Vector2f d = fan[j] - fan[i];
+            pairs.push_back(d);
+            inverse.push_back(i == j ? 0.0f : 1.0f / Dot(d, d));
+        }
+    BlendTreeConstant* band = b.Tree({b.Node2D(kBlend2DCartesianBand, kSpeed, kSide, {1, 2, 3}, fan, {1, 1, 1.4f}, pairs,
+                                               inverse, {{1, 2}, {0, 2}, {0, 1}}),
+                                      b.Leaf(1), b.Leaf(2), b.Leaf(3)},
+                                     {kSpeed, kSide});
+    BlendTreeConstant* nested = b.Tree({b.Node1D(kSide, {1, 2}, {-1, 1}), b.Leaf(4, -1.0f),
+                                        b.Node2D(kBlend2DSimpleDirectional, kSpeed, kSide, {3, 4}, {{1, 0}, {0, 1}}),
+                                        b.Leaf(5, 1.0f, 0.25f, true), b.Leaf(6)},
+                                       {kSpeed, kSide});
+    constexpr uint32_t kGo = 0x2003u;
+    sm::TransitionConstant* onGo = b.Transition(1, {b.Condition(sm::kConditionModeIf, kGo)}, 0.3f, 0.1f);
+    sm::TransitionConstant* back = b.Transition(0, {b.Condition(sm::kConditionModeExitTime, 0, 0, 0.8f)}, 0.0f);
+    sm::StateMachineConstant* machine =
+        b.Machine({b.State({band, b.Tree({b.Leaf(7)})}, {onGo}), b.State({nested, nullptr}, {back})}, 2);
+    ControllerConstant* controller =
+        b.Controller({b.Layer(0, 0), b.Layer(0, 1)}, {machine},
+                     b.Parameters({kelvora::kFloatType, kelvora::kFloatType, kelvora::kTriggerType}, {kSpeed, kSide, kGo}));
+    ASSERT_TRUE(ValidateControllerConstant(*controller));
+
+    kelvora::memory::ChainedAllocator readAllocator(4096);
+    kelvora::memory::TransferAllocatorScope scope(&readAllocator);
+    ControllerConstant read;
+    ASSERT_TRUE(ReadNode(read, WriteNode(*controller)));
+    ASSERT_TRUE(ValidateControllerConstant(read));
+    const std::vector<float> trace = Trace(*controller, 8);
+    EXPECT_EQ(Trace(read, 8), trace);
+}
