@@ -536,6 +536,20 @@ bool ValidateStateMachineConstant(const StateMachineConstant& machine)
                 return false;
         }
     }
+    // Each state's leaves must lie within its motion set's clip table, the
+    // sum of every state's leaves there.
+    for (uint32_t m = 0; m < machine.m_MotionSetCount; ++m)
+    {
+        uint64_t clips = 0;
+        for (uint32_t i = 0; i < states; ++i)
+            clips += machine.State(i).m_LeafInfoArray.Get()[m].m_Count;
+        for (uint32_t i = 0; i < states; ++i)
+        {
+            const LeafInfoConstant& leafInfo = machine.State(i).m_LeafInfoArray.Get()[m];
+            if (uint64_t(leafInfo.m_IndexOffset) + leafInfo.m_Count > clips)
+                return false;
+        }
+    }
     return true;
 }
 }  // namespace kelvora::statemachine

@@ -419,6 +419,7 @@ animation::BlendTreeMemory* GetBlendTreeMemory(const StateConstant& state, State
 /// Whether a machine read from a file is safe to evaluate: default state,
 /// destinations and leaf tables within their arrays, one blend-tree index
 /// and one leaf info per motion set, tree indices within the state's trees,
-/// one id per leaf, and every tree valid (ValidateBlendTree).
+/// one id per leaf, each state's leaves within its motion set's clip table
+/// (m_IndexOffset), and every tree valid (ValidateBlendTree).
 bool ValidateStateMachineConstant(const StateMachineConstant& machine);
 }  // namespace kelvora::statemachine

@@ -728,6 +728,8 @@ TEST(StateMachineValidation, RefusesIndicesOutsideTheirArrays)
     EXPECT_FALSE(machine([&](StateMachineConstant& m) { state(m, 1)->m_BlendTreeConstantIndexArray.Get()[0] = -2; }));
     EXPECT_FALSE(machine([&](StateMachineConstant& m) { state(m, 1)->m_LeafInfoArray.Get()[0].m_Count = 2; }));
     EXPECT_FALSE(machine([](StateMachineConstant& m) { m.m_MotionSetCount = 2; }));
+    EXPECT_TRUE(machine([&](StateMachineConstant& m) { state(m, 1)->m_LeafInfoArray.Get()[0].m_IndexOffset = 0; }));
+    EXPECT_FALSE(machine([&](StateMachineConstant& m) { state(m, 1)->m_LeafInfoArray.Get()[0].m_IndexOffset = 2; }));
     EXPECT_FALSE(machine([&](StateMachineConstant& m) {
         state(m, 0)->m_BlendTreeConstantArray.Get()[0]->m_NodeCount = 0;  // one leaf id, no leaves
     }));
