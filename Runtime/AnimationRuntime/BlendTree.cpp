@@ -567,6 +567,12 @@ bool ValidateBlendTree(const BlendTreeConstant& tree)
     auto eventPresent = [&](uint32_t id) {
         return FindValueIndex(events, id) >= 0;
     };
+    // Every node but the root has at most one parent: a node listed twice
+    // would be weighed twice, and counted twice by BlendTreeMaxActiveLeaves,
+    // which sizes the animator's buffers (a chain of doubled children would
+    // ask for 2^depth). Validation is set-up work, so the marks may come
+    // from the heap.
+    std::vector<uint8_t> hasParent(n, 0);
     for (uint32_t i = 0; i < n; ++i)
     {
         const BlendTreeNodeConstant* node = tree.Node(i);
@@ -579,8 +585,11 @@ bool ValidateBlendTree(const BlendTreeConstant& tree)
         if (!children || c > n)
             return false;
         for (uint32_t k = 0; k < c; ++k)
-            if (children[k] <= i || children[k] >= n)
+        {
+            if (children[k] <= i || children[k] >= n || hasParent[children[k]])
                 return false;
+            hasParent[children[k]] = 1;
+        }
         if (!eventPresent(node->m_BlendEventID))
             return false;
         if (node->m_BlendType == kBlend1D)

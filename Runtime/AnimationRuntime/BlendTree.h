@@ -226,7 +226,8 @@ void ComputeBlendNodeWeights(const BlendTreeNodeConstant& node, BlendTreeWorkspa
                              float x, float y);
 
 /// Whether a tree read from a file is safe to evaluate: nodes present, every
-/// child index above its node and within the tree, blend events present for
+/// child index above its node and within the tree, no node with two parents
+/// (or listed twice by one), blend events present for
 /// every inner node, thresholds and positions one per child, pair arrays
 /// child count squared, neighbour lists one per child with indices below the
 /// child count.

@@ -406,6 +406,10 @@ bool ValidateControllerConstant(const ControllerConstant& controller)
         const StateMachineConstant* machine = controller.m_StateMachineArray.Get()[i].Get();
         if (!machine || !statemachine::ValidateStateMachineConstant(*machine))
             return false;
+        // A motion set is one layer's view of its machine; the animator
+        // sizes records by this count, which a damaged file could inflate.
+        if (machine->m_MotionSetCount > controller.m_LayerCount)
+            return false;
         // Each tree's parameter copy must hold every event it lists.
         for (uint32_t s = 0; s < machine->m_StateConstantCount; ++s)
         {

@@ -297,7 +297,8 @@ void DestroyAnimationSetBindings(AnimationSetBindings* bindings, memory::Allocat
 bool ValidateAvatarConstant(const AvatarConstant& avatar);
 /// Whether a controller read from a file is safe to evaluate: every layer's
 /// state machine and motion set exist, every machine is valid
-/// (ValidateStateMachineConstant), and the default values fit the
-/// parameters.
+/// (ValidateStateMachineConstant) with no more motion sets than layers, and
+/// every parameter and blend-event entry lies within the slots its constant
+/// makes.
 bool ValidateControllerConstant(const ControllerConstant& controller);
 }  // namespace kelvora::animation

@@ -537,8 +537,8 @@ bool ValidateStateMachineConstant(const StateMachineConstant& machine)
         }
     }
     // Each state's leaves must lie within its motion set's clip table, the
-    // sum of every state's leaves there.
-    for (uint32_t m = 0; m < machine.m_MotionSetCount; ++m)
+    // sum of every state's leaves there. (Without states there are none.)
+    for (uint32_t m = 0; states && m < machine.m_MotionSetCount; ++m)
     {
         uint64_t clips = 0;
         for (uint32_t i = 0; i < states; ++i)

@@ -449,6 +449,10 @@ TEST(ControllerValidation, RefusesIndicesOutsideTheirArrays)
     EXPECT_FALSE(controller([](ControllerConstant& c) { c.m_StateMachineArray.Get()[0]->m_DefaultState = 1; }));
     EXPECT_FALSE(controller([](ControllerConstant& c) { c.m_LayerCount = 2; }));
     EXPECT_TRUE(controller([](ControllerConstant& c) { c.m_LayerArray.Get()[0]->m_StateMachineIndex = kNoStateMachine; }));
+    // A machine without states has nothing to hold its motion-set count
+    // down but the layers, which are one per motion set.
+    EXPECT_TRUE(ValidateControllerConstant(*b.Controller({b.Layer(0)}, {b.Machine({}, 1)})));
+    EXPECT_FALSE(ValidateControllerConstant(*b.Controller({b.Layer(0)}, {b.Machine({}, 0x7FFFFFFF)})));
 }
 
 TEST(AvatarValidation, RefusesIndicesOutsideTheirArrays)
