@@ -257,7 +257,7 @@ dynamic_array<uint8_t> Generate(const uint8_t* bytes)
     const uint32_t types[] = {kFloatType, kInt32Type, kBoolType, kPositionType, kQuaternionType,
                               kScaleType, kTriggerType, 2, kFloatType};
     c->m_Values.Set(CreateValueArrayConstant(types, 1 + bytes[3] % 9, a));
-    c->m_AvatarConstant.Set(animation::CreateAvatarConstant(c->m_Skeleton.Get(), pose, nullptr, h, nullptr,
+    c->m_AvatarConstant.Set(animation::CreateAvatarConstant(c->m_Skeleton.Get(), pose, pose, h, nullptr,
                                                             bytes[1] % 2 ? int32_t(bytes[0] % nodes) : -1,
                                                             math::xform(), a));
     ControllerBuilder builder;  // the controller lives in its own blocks until written
