@@ -320,10 +320,13 @@ void ComputeBlend2DSimpleDirectionalWeights(const Vector2f* p, uint32_t count, V
     }
 
     float centreWeight = 1.0f;
-    if (first >= 0 && second >= 0)
+    // Two neighbours on one line through the origin span no area: the pair
+    // cannot be solved for, and counts as missing.
+    const float determinant =
+        first >= 0 && second >= 0 ? p[first].x * p[second].y - p[second].x * p[first].y : 0.0f;
+    if (determinant != 0.0f)
     {
         const Vector2f f = p[first], e = p[second];
-        const float determinant = f.x * e.y - e.x * f.y;
         float wF = (v.x * e.y - e.x * v.y) / determinant;
         float wE = (f.x * v.y - v.x * f.y) / determinant;
         centreWeight = 1.0f - wF - wE;

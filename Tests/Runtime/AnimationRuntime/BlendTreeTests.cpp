@@ -117,6 +117,9 @@ TEST(BlendTreeWeights, SimpleDirectionalTable)
         {"two children at the origin", {{1, 0}, {0, 0}, {0, 1}, {0, 0}}, {0.3f, 0.2f}, {0, 0, 0, 0}},
         {"without a centre the rest is spread", ring, {0.25f, 0}, {0.25f + 0.1875f, 0.1875f, 0.1875f, 0.1875f}},
         {"a single child", {{3, 4}}, {-1, 1}, {1}},
+        // Opposite neighbours span no area: no pair, the rest spread.
+        {"two opposite children", {{1, 0}, {-1, 0}}, {0.5f, 0.5f}, {0.5f, 0.5f}},
+        {"opposite neighbours and a centre", {{1, 0}, {-1, 0}, {0, 0}}, {0.5f, 0.5f}, {0, 0, 1}},
     };
     for (const Case& c : cases)
     {
