@@ -81,8 +81,8 @@ def simple_directional(p, v):
         elif s > ss:
             ss, second = s, i
     h = 1.0
-    if first >= 0 and second >= 0:
-        m = np.array([[p[first][0], p[second][0]], [p[first][1], p[second][1]]])
+    m = np.array([[p[first][0], p[second][0]], [p[first][1], p[second][1]]])
+    if first >= 0 and second >= 0 and np.linalg.det(m) != 0:
         wf, we = np.linalg.solve(m, np.asarray(v))
         h = 1.0 - wf - we
         if h < 0:
