@@ -209,11 +209,14 @@ void SkeletonTwoBoneIK(const Skeleton& skeleton, int32_t top, int32_t middle, in
     const float lengths = upper * lower;
     if (math::dot3(normal, normal) > 1e-10f * lengths * lengths)
     {
-        const float inverseLengths = math::ratioFinite(1.0f, lengths);
-        const float cosCurrent = std::clamp(-math::dot3(upperBone, lowerBone) * inverseLengths, -1.0f, 1.0f);
-        const float cosTarget =
-            std::clamp((upper * upper + lower * lower - reach * reach) * 0.5f * inverseLengths, -1.0f, 1.0f);
-        const float half = 0.5f * (std::acos(cosTarget) - std::acos(cosCurrent));
+        // The law of cosines in its half-angle form, and the current angle
+        // from atan2: arc cosines lose half the digits near a straight limb,
+        // which is where unreachable goals put it.
+        const float shorter = upper - lower, longer = upper + lower;
+        const float target = 2.0f * std::atan2(std::sqrt(std::max(0.0f, reach * reach - shorter * shorter)),
+                                               std::sqrt(std::max(0.0f, longer * longer - reach * reach)));
+        const float current = std::atan2(math::length3(normal), -math::dot3(upperBone, lowerBone));
+        const float half = 0.5f * (target - current);
         const float4 parentQ = g[nodes[middle].m_ParentId].q;
         const float4 axis = math::quatRotate(math::quatConj(parentQ), math::normalize3(normal)) * std::sin(half);
         bent = math::normalize(math::quatMul(float4(axis.x, axis.y, axis.z, std::cos(half)), l[middle].q));
