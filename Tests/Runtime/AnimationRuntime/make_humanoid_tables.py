@@ -33,9 +33,10 @@ def frame(x_axis, y_axis):
 
 
 UP = frame((0, 1, 0), (0, 0, -1))        # spine, chest, neck, head: -y looks forward
-DOWN = frame((0, -1, 0), (1, 0, 0))      # legs
-LEFT = frame((-1, 0, 0), (0, 1, 0))      # left shoulder, arm, fingers
-RIGHT = frame((1, 0, 0), (0, 1, 0))
+# Knees and elbows bend about z of their frames (their only swing muscle).
+DOWN = frame((0, -1, 0), (0, 0, 1))      # legs: z is -x, knees bend forward
+LEFT = frame((-1, 0, 0), (0, 0, 1))      # left shoulder, arm, fingers: z is +y
+RIGHT = frame((1, 0, 0), (0, 0, 1))
 FORWARD = frame((0, 0, 1), (0, 1, 0))    # feet, toes, eyes (+x looks forward), jaw
 
 # Human bones: name, human index, parent name, local translation, frame,
