@@ -171,6 +171,8 @@ void HumanPoseMirror(HumanPose& pose)
 
 void HumanPoseBlend(HumanPose& result, const HumanPose* const* poses, const float* weights, uint32_t count)
 {
+    static_assert(kLastMuscle % 4 == 0 && kHandPoseFingerValueCount % 4 == 0, "values fill whole registers");
+    constexpr uint32_t kMuscleLanes = kLastMuscle / 4, kFingerLanes = kHandPoseFingerValueCount / 4;
     lanes t[1 + kLastGoal], q[1 + kLastGoal];
     float4 s[1 + kLastGoal];
     for (uint32_t i = 0; i <= kLastGoal; ++i)
@@ -179,22 +181,26 @@ void HumanPoseBlend(HumanPose& result, const HumanPose* const* poses, const floa
         q[i] = _mm_setzero_ps();
         s[i] = float4(1.0f, 1.0f, 1.0f, 1.0f);
     }
-    float muscles[kLastMuscle] = {};
-    float left[kHandPoseFingerValueCount] = {}, right[kHandPoseFingerValueCount] = {};
+    lanes muscles[kMuscleLanes], left[kFingerLanes], right[kFingerLanes];
+    for (lanes& v : muscles)
+        v = _mm_setzero_ps();
+    for (uint32_t j = 0; j < kFingerLanes; ++j)
+        left[j] = right[j] = _mm_setzero_ps();
     float total = 0.0f;
     for (uint32_t k = 0; k < count; ++k)
     {
         const HumanPose& pose = *poses[k];
         const float w = weights[k];
-        total += w;
-        for (uint32_t i = 0; i < kLastMuscle; ++i)
-            muscles[i] += w * pose.m_DoFArray[i];
-        for (uint32_t i = 0; i < kHandPoseFingerValueCount; ++i)
-        {
-            left[i] += w * pose.m_LeftHandPose.m_DoFArray[i];
-            right[i] += w * pose.m_RightHandPose.m_DoFArray[i];
-        }
         const lanes wl = math::splat(w);
+        total += w;
+        for (uint32_t j = 0; j < kMuscleLanes; ++j)
+            muscles[j] = _mm_add_ps(muscles[j], _mm_mul_ps(wl, _mm_loadu_ps(pose.m_DoFArray.data() + 4 * j)));
+        for (uint32_t j = 0; j < kFingerLanes; ++j)
+        {
+            left[j] = _mm_add_ps(left[j], _mm_mul_ps(wl, _mm_loadu_ps(pose.m_LeftHandPose.m_DoFArray.data() + 4 * j)));
+            right[j] =
+                _mm_add_ps(right[j], _mm_mul_ps(wl, _mm_loadu_ps(pose.m_RightHandPose.m_DoFArray.data() + 4 * j)));
+        }
         for (uint32_t i = 0; i <= kLastGoal; ++i)
         {
             const xform& x = i == 0 ? pose.m_RootX : pose.m_GoalArray[i - 1].m_X;
@@ -213,9 +219,13 @@ void HumanPoseBlend(HumanPose& result, const HumanPose* const* poses, const floa
         x.q = math::store(math::normalize4(_mm_add_ps(q[i], identityFill)));
         x.s = s[i];
     }
-    std::copy(muscles, muscles + kLastMuscle, result.m_DoFArray.begin());
-    std::copy(left, left + kHandPoseFingerValueCount, result.m_LeftHandPose.m_DoFArray.begin());
-    std::copy(right, right + kHandPoseFingerValueCount, result.m_RightHandPose.m_DoFArray.begin());
+    for (uint32_t j = 0; j < kMuscleLanes; ++j)
+        _mm_storeu_ps(result.m_DoFArray.data() + 4 * j, muscles[j]);
+    for (uint32_t j = 0; j < kFingerLanes; ++j)
+    {
+        _mm_storeu_ps(result.m_LeftHandPose.m_DoFArray.data() + 4 * j, left[j]);
+        _mm_storeu_ps(result.m_RightHandPose.m_DoFArray.data() + 4 * j, right[j]);
+    }
 }
 
 namespace
