@@ -260,9 +260,9 @@ struct EigenArm
         global[0] = local[0];
         Chain();
     }
-    void Chain()
+    void Chain(int from = 1)
     {
-        for (int i = 1; i < 4; ++i)
+        for (int i = from; i < 4; ++i)
             global[i] = Compose(global[i - 1], local[i]);
     }
     /// The elbow keeps its twist, drops its side swing, keeps 0.9 of its bend.
@@ -303,7 +303,7 @@ struct EigenArm
             bent = (Eigen::Quaternionf(Eigen::AngleAxisf(target - current, axis)) * local[2].q).normalized();
         }
         local[2].q = Lerp(middle0, Align(middle0, bent), weight);
-        Chain();
+        Chain(2);
         const Eigen::Quaternionf turn =
             Eigen::Quaternionf::FromTwoVectors(global[3].t - global[1].t, goal - global[1].t);
         const Eigen::Quaternionf solved = (global[0].q.conjugate() * (turn * global[1].q)).normalized();

@@ -56,6 +56,14 @@ float4 EulerAngles(const float4& q)
     return float4(x, y, z, 0.0f);
 }
 
+/// 2 atan(y / x) per lane x, y, z (w 0), the three ratios from one
+/// clamped reciprocal: a zero x gives the quarter turn, never a NaN.
+float4 HalfTangentAngles(const float4& y, const float4& x)
+{
+    const float4 ratio = math::store(math::mulFinite(math::load(y), math::rcp(math::load(x))));
+    return float4(2.0f * std::atan(ratio.x), 2.0f * std::atan(ratio.y), 2.0f * std::atan(ratio.z), 0.0f);
+}
+
 float ProjectOnLimit(float angle, float minimum, float maximum)
 {
     const float limit = angle >= 0.0f ? maximum : -minimum;
@@ -87,14 +95,12 @@ void SkeletonGetDoF(float4& out, const Skeleton& skeleton, const SkeletonPose& p
             const float4 twist = math::normalize(float4(frame.x, 0.0f, 0.0f, frame.w));
             const float4 swing = axes->m_Type == kAxesSwingTwist ? math::quatMul(frame, math::quatConj(twist))
                                                                   : math::quatMul(math::quatConj(twist), frame);
-            angles = float4(math::halfTangentAngle(frame.x, frame.w), math::halfTangentAngle(swing.y, swing.w),
-                            math::halfTangentAngle(swing.z, swing.w), 0.0f);
+            angles = HalfTangentAngles(float4(frame.x, swing.y, swing.z, 0.0f), float4(frame.w, swing.w, swing.w, 1.0f));
             break;
         }
         case kAxesEuler: angles = EulerAngles(frame); break;
         default:
-            angles = float4(math::halfTangentAngle(frame.x, frame.w), math::halfTangentAngle(frame.y, frame.w),
-                            math::halfTangentAngle(frame.z, frame.w), 0.0f);
+            angles = HalfTangentAngles(frame, float4(frame.w, frame.w, frame.w, 1.0f));
             break;
     }
     if (axes->m_Type != kAxesEuler)
@@ -223,15 +229,16 @@ void SkeletonTwoBoneIK(const Skeleton& skeleton, int32_t top, int32_t middle, in
     }
     const float4 middleAligned = math::store(math::quatAlign(math::load(middleBefore), math::load(bent)));
     l[middle].q = math::normalize(middleBefore + (middleAligned - middleBefore) * weight);
-    SkeletonPoseComputeGlobalChain(skeleton, local, global, end, top);
-    SkeletonPoseComputeLocalChain(skeleton, global, local, top, top);
+    // Only the middle turned: the top's global (and so its local transform,
+    // which the globals would give back) is current.
+    SkeletonPoseComputeGlobalChain(skeleton, local, global, end, middle);
 
     // Aim: turn top so that top-to-end points at the goal.
     const float4 turn = math::quatFromTo(g[end].t - g[top].t, goal - g[top].t);
-    const float4 topGlobal = math::normalize(math::quatMul(turn, g[top].q));
+    const float4 topGlobal = math::quatMul(turn, g[top].q);
     const int32_t topParent = nodes[top].m_ParentId;
-    const float4 solved =
-        topParent < 0 ? topGlobal : math::normalize(math::quatMul(math::quatConj(g[topParent].q), topGlobal));
+    const float4 solved = math::normalize(
+        topParent < 0 ? topGlobal : math::quatMul(math::quatConj(g[topParent].q), topGlobal));
 
     const float keep = powf(1.0f - weight, 4.0f);
     const float4 topAligned = math::store(math::quatAlign(math::load(solved), math::load(topBefore)));
