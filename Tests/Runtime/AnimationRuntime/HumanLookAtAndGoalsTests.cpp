@@ -386,3 +386,25 @@ TEST(HumanGoals, AHandTwistMovesWholeOntoTheForearm)
         EXPECT_TRUE(SameRotation(FromEigen(inFrame), AngleAxis(degrees * kDegree, Eigen::Vector3f::UnitX()), 1e-4f));
     }
 }
+
+TEST(HumanGoals, AGoalJustOutOfReachIsReachedByStretching)
+{
+    // Arm: upper arm 0.28, forearm 0.25; the goal 3% beyond the straight
+    // arm. With a stretch of 0.05 the limb lengthens by 1 + 0.05 x 0.8^2.
+    TestHumanoid h;
+    h.human.m_ArmStretch = 0.05f;
+    h.ResetToReference();
+    h.local[h.Node(kLeftLowerArm)].q = AngleAxis(0.3f, Eigen::Vector3f::UnitY());
+    h.ComputeGlobal();
+    const Eigen::Vector3f shoulder = ToVector(h.global[h.Node(kLeftUpperArm)].t);
+    HumanPose pose;
+    HumanGoal& goal = pose.m_GoalArray[2];
+    goal.m_X.t = FromVector(shoulder + 1.03f * 0.53f * Eigen::Vector3f(-1, -0.5f, 0.3f).normalized());
+    goal.m_WeightT = 1.0f;
+    HumanSolveLookAtAndGoals(h.human, pose, h.local.pose, h.global.pose);
+    const float factor = 1.0f + 0.05f * 0.8f * 0.8f;
+    EXPECT_NEAR(h.local[h.Node(kLeftLowerArm)].t.x, -0.28f * factor, 1e-5f);
+    EXPECT_NEAR(h.local[h.Node(kLeftHand)].t.x, -0.25f * factor, 1e-5f);
+    h.ComputeGlobal();
+    EXPECT_TRUE(Near3(h.global[h.Node(kLeftHand)].t, goal.m_X.t, 1e-4f));
+}

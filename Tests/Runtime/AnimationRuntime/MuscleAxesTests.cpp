@@ -488,3 +488,97 @@ TEST(TwoBoneIK, ZeroLengthBonesAndAGoalOnTheTopStayFinite)
     onTop.Solve(onTop.global[1].t, 1.0f);
     EXPECT_TRUE(AllFinite(onTop.local[1]) && AllFinite(onTop.local[2]) && AllFinite(onTop.global[3]));
 }
+
+namespace
+{
+/// The two-bone solve step by step in Eigen (double precision): the
+/// middle's clean-up through a swing-twist split, the law of cosines, the
+/// aim, and the two weighted blends.
+struct EigenLimbModel
+{
+    using Q = Eigen::Quaterniond;
+    using V = Eigen::Vector3d;
+    static Q ToQ(const float4& q) { return Q(q.w, q.x, q.y, q.z); }
+    static V ToV(const float4& v) { return V(v.x, v.y, v.z); }
+
+    EigenLimbModel(const Limb& limb, const Axes& middleAxes)
+        : pre(ToQ(middleAxes.m_PreQ)), post(ToQ(middleAxes.m_PostQ))
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            q[i] = ToQ(limb.local.transforms[size_t(i)].q);
+            t[i] = ToV(limb.local.transforms[size_t(i)].t);
+        }
+    }
+    void Globals(V* p, Q* r) const
+    {
+        p[0] = t[0];
+        r[0] = q[0];
+        for (int i = 1; i < 4; ++i)
+        {
+            p[i] = p[i - 1] + r[i - 1] * t[i];
+            r[i] = r[i - 1] * q[i];
+        }
+    }
+    static Q Lerp(const Q& a, Q b, double w)
+    {
+        if (a.dot(b) < 0)
+            b.coeffs() = -b.coeffs();
+        return Q((a.coeffs() + w * (b.coeffs() - a.coeffs())).normalized());
+    }
+    void Solve(const V& goal, double weight)
+    {
+        const Q top0 = q[1], middle0 = q[2];
+        // Clean-up, unit limits: twist kept, y dropped, z times 0.9.
+        const Q frame = pre.conjugate() * q[2] * post;
+        const Q twist = Q(frame.w(), frame.x(), 0, 0).normalized();
+        const Q swing = frame * twist.conjugate();
+        const double ax = 2 * std::atan(frame.x() / frame.w()), az = 0.9 * 2 * std::atan(swing.z() / swing.w());
+        q[2] = pre * Q(Eigen::AngleAxisd(az, V::UnitZ())) * Q(Eigen::AngleAxisd(ax, V::UnitX())) * post.conjugate();
+        V p[4];
+        Q r[4];
+        Globals(p, r);
+        const V upperBone = p[2] - p[1], lowerBone = p[3] - p[2];
+        const double upper = upperBone.norm(), lower = lowerBone.norm();
+        const double reach = std::min((goal - p[1]).norm(), upper + lower);
+        const double target = std::acos(std::clamp((upper * upper + lower * lower - reach * reach) / (2 * upper * lower), -1.0, 1.0));
+        const double current = std::acos(std::clamp(-upperBone.dot(lowerBone) / (upper * lower), -1.0, 1.0));
+        const V normal = lowerBone.cross(upperBone).normalized();
+        const Q bent = Q(Eigen::AngleAxisd(target - current, r[1].conjugate() * normal)) * q[2];
+        q[2] = Lerp(middle0, bent, weight);
+        Globals(p, r);
+        const Q turn = Q::FromTwoVectors(p[3] - p[1], goal - p[1]);
+        const Q solved = r[0].conjugate() * turn * r[1];
+        q[1] = Lerp(solved, top0, std::pow(1 - weight, 4));
+    }
+    Q pre, post;
+    Q q[4];
+    V t[4];
+};
+}  // namespace
+
+TEST(TwoBoneIK, FollowsAnEigenModelAtEveryWeight)
+{
+    std::mt19937 random(1623);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (int i = 0; i < 24; ++i)
+    {
+        Limb limb;
+        Axes& middle = limb.s.axes[1];
+        middle.m_PreQ = kelvora::math::normalize(float4(0.3f * u(random), 0.3f * u(random), 0.3f * u(random), 1));
+        middle.m_PostQ = kelvora::math::normalize(float4(0.3f * u(random), 0.3f * u(random), 0.3f * u(random), 1));
+        limb.s.Link();
+        Eigen::Quaternionf bend(Eigen::AngleAxisf(0.6f + 0.4f * u(random), Eigen::Vector3f::UnitZ()));
+        const float4 middleQ = FromEigen(ToEigen(middle.m_PreQ) * bend * Eigen::Quaternionf(Eigen::AngleAxisf(0.2f * u(random), kY)) *
+                                         ToEigen(middle.m_PostQ).conjugate());
+        limb.Bend(AngleAxis(0.5f * u(random), Eigen::Vector3f(u(random), u(random), 1)), middleQ);
+        const float4 goal = limb.GoalAt(0.5f + 1.6f * std::fabs(u(random)), 3 * u(random));
+        const float weight = (i % 4) / 3.0f;
+        EigenLimbModel model(limb, middle);
+        limb.Solve(goal, weight);
+        model.Solve(model.ToV(goal), weight);
+        SCOPED_TRACE(::testing::Message() << "case " << i << " weight " << weight);
+        EXPECT_TRUE(SameRotation(limb.local[2].q, FromEigen(model.q[2].cast<float>()), 2e-4f));
+        EXPECT_TRUE(SameRotation(limb.local[1].q, FromEigen(model.q[1].cast<float>()), 2e-4f));
+    }
+}
