@@ -45,7 +45,7 @@ struct LookAtSolver
     float4 LookFrom()
     {
         const xform& h = Global(head);
-        if (!BothEyes())
+        if (!BothEyes() || human.m_SkeletonPose.IsNull())
             return h.t;
         const xform* reference = human.m_SkeletonPose.Get()->m_X.Get();
         const float4 mid = (reference[NodeOf(kLeftEye)].t + reference[NodeOf(kRightEye)].t) * 0.5f;

@@ -11,7 +11,9 @@
 namespace kelvora::human
 {
 /// The look-at (clamp, body, head, eyes), the goal positions, then the goal
-/// rotations of pose. local and global must both be current on entry.
+/// rotations of pose. local and global must both be current on entry. A
+/// human without a head has no look-at; without both eyes (or a reference
+/// pose) the head looks from its own position.
 void HumanSolveLookAtAndGoals(const Human& human, const HumanPose& pose, skeleton::SkeletonPose& local,
                               skeleton::SkeletonPose& global);
 

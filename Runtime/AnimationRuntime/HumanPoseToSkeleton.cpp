@@ -253,7 +253,10 @@ void HumanPoseToSkeleton(const Human& human, const HumanPose& pose, const HumanP
         work.m_GoalArray[g].m_X = goal;
     }
 
-    skeleton::SkeletonPoseCopy(*human.m_SkeletonPose.Get(), local);
+    // A human read without a reference pose applies its muscles on top of
+    // what local holds.
+    if (const SkeletonPose* reference = human.m_SkeletonPose.Get())
+        skeleton::SkeletonPoseCopy(*reference, local);
     HumanPoseFoldMissingBones(human, work);
     HumanApplyMuscles(human, work, local);
     skeleton::SkeletonPoseComputeGlobal(skeleton, local, global);

@@ -257,11 +257,17 @@ TEST(HumanLookAt, TheClampPullsTheTargetIntoItsCone)
         const Eigen::Vector3f effective = from + (2 * w * w - 1) * v + 2 * w * qv.cross(v) + 2 * qv.dot(v) * qv;
         const float effectiveAngle = std::acos(look.dot((effective - from).normalized())) / kDegree;
         if (c.clamp < 0.01f)
+        {
             EXPECT_LT((effective - ToVector(target)).norm(), 1e-4f);
+        }
         else if (c.clamp == 1.0f)
+        {
             EXPECT_NEAR(effectiveAngle, 45.0f, 0.01f);
+        }
         else if (c.clamp == 0.76f)
+        {
             EXPECT_TRUE(effectiveAngle < 44.9f && effectiveAngle > 40.0f) << effectiveAngle;
+        }
 
         HumanSolveLookAtAndGoals(h.human, LookAt(target, float4(c.clamp, 0, 0, 1)), h.local.pose, h.global.pose);
         h.ComputeGlobal();
@@ -286,6 +292,14 @@ TEST(HumanLookAt, DegenerateTargetsStayFinite)
         for (const xform& x : h.local.transforms)
             ASSERT_TRUE(AllFinite(x)) << which;
     }
+    // Without a head nothing looks: the pose is left as it was.
+    TestHumanoid headless, reference;
+    headless.human.m_HumanBoneIndex[kHead] = -1;
+    headless.ResetToReference();
+    reference.ResetToReference();
+    HumanSolveLookAtAndGoals(headless.human, LookAt(float4(1, 2, 3, 0), float4(0.5f, 1, 1, 1)), headless.local.pose,
+                             headless.global.pose);
+    ExpectSameLocals(headless, reference, 0.0f);
 }
 
 namespace

@@ -278,3 +278,23 @@ TEST(HumanPostFrame, ToAndFromArePostRotationsAndInverse)
     HumanNodeToPostFrame(to, h.human, 0, q);  // node 0 has no axes
     EXPECT_TRUE(SameRotation(to, q, 1e-6f));
 }
+
+TEST(HumanPoseToSkeleton, AHumanWithoutAReferencePoseOrHeadStaysFinite)
+{
+    TestHumanoid h;
+    h.ResetToReference();
+    h.human.m_SkeletonPose.Set(nullptr);
+    h.human.m_HumanBoneIndex[kNeck] = -1;
+    std::mt19937 random(2);
+    HumanPose pose = RandomMuscles(random);
+    HumanPose work;
+    HumanPoseToSkeleton(h.human, pose, nullptr, xform(), work, h.local.pose, h.global.pose);
+    for (const xform& x : h.local.transforms)
+        ASSERT_TRUE(AllFinite(x));
+    // The neck's own centre when the head is not mapped either.
+    h.human.m_HumanBoneIndex[kNeck] = humanoid_tables::kHumanBoneIndex[kNeck];
+    h.human.m_HumanBoneIndex[kHead] = -1;
+    float4 centre;
+    HumanBoneMassCentre(centre, h.human, h.global.pose, kNeck);
+    EXPECT_TRUE(Near3(centre, h.global[h.human.m_HumanBoneIndex[kNeck]].t, 0.0f));
+}
