@@ -51,7 +51,4 @@ inline float4 quatFromTo(const float4& a, const float4& b)
 }
 /// b * rcp(a) without a division: a zero a gives a huge finite factor.
 inline float ratioFinite(float b, float a) { return _mm_cvtss_f32(mulFinite(splat(b), rcp(splat(a)))); }
-/// 2 atan(y / x): the angle of a rotation from one component of a
-/// quaternion over its scalar part (the same for q and -q).
-inline float halfTangentAngle(float y, float x) { return 2.0f * std::atan(ratioFinite(y, x)); }
 }  // namespace kelvora::math
