@@ -17,7 +17,8 @@
 // that is not written ends the run with status 1. --input plays a scripted
 // input file (Kits/Host/HostInputScript.h) from the display link's first
 // tick on, so tick t is frame t + 1 after start-up's; the scripts' random
-// numbers then start from a fixed seed. --window opens an SDL2
+// numbers then start from a fixed seed, and every level or asset load a
+// frame queues has finished before the next frame. --window opens an SDL2
 // window (the mouse is a finger, the arrow keys tilt the device) and runs in
 // real time until the window is closed (or, with --frames, for N frames); it
 // takes no screenshot. --data plays another data folder than the bundle's
@@ -76,6 +77,7 @@
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Particles/ParticleSystem.h"
+#include "Runtime/Animation/Motion.h"
 #include "Runtime/Physics/PrimitiveCreation.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -87,6 +89,7 @@
 #include "Runtime/IMGUI/TextMeshGenerator.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -98,6 +101,7 @@
 #include "Runtime/Player/GraphicsSettings.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Player/PreloadManager.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Textures/ImageDeviceServices.h"
 #include "Runtime/Textures/ScreenshotImageWriter.h"
@@ -478,6 +482,11 @@ int PlayHeadless(HostApplication& application, const PlayerOptions& options)
     hooks.beforeFrame = [&](int64_t next) {
         if (captures.byName.count(CaptureFileName(next)) != 0 && queued.insert(next).second)
             QueueScreenshot(CaptureFileName(next), 0);
+        // The loading thread works in real time while a replay's frames go by
+        // the virtual clock: a replay lets every queued load finish before
+        // the next frame, so that it lands in the same frame in every run.
+        if (options.inputGiven)
+            GetPreloadManager().WaitForAllOperations();
     };
     const HeadlessFrameResult result = RunHeadlessFrames(application, options.frames, hooks);
     // The writer's lines, a failure's too, come before the teardown's.
@@ -629,6 +638,10 @@ int main(int argc, char** argv)
     // the concrete 2D colliders are the module's own and stay out.
     AddEngineClassBindings(GetPhysics2DClassBindings());
     AddEngineClassBindings(GetParticlesClassBindings());
+    // Motion and AnimationClip: clips in levels and bundles load.
+    AddEngineClassBindings(GetAnimationClassBindings());
+    // The master-server client (slot 14), polled by the player loop.
+    AddEngineClassBindings(GetNetworkClassBindings());
     // GameObject.CreatePrimitive: meshes, colliders and the default material.
     InstallEnginePrimitiveFactory();
     // The shell may set its rect before the engine's classes (and so the

@@ -10,6 +10,7 @@
 #include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Particles/ParticleMessages.h"
 #include "Runtime/Particles/ParticleSystem.h"
+#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/TimeManager.h"
 
 namespace
@@ -66,6 +67,8 @@ void ParticleSystem::PrepareUpdate(float t, bool fixedStep)
                 m_Settings->moveWithTransform ? Vector3f(0.0f, 0.0f, 0.0f) : (position - oldPosition) / t;
     }
     MergeStagingBuffer();
+    IPhysics* physics = GetPhysicsModule();
+    state.worldGravity = physics ? physics->GetGravity() : Vector3f(0.0f, 0.0f, 0.0f);
 
     if ((m_RotationModule->GetEnabled() || m_RotationBySpeedModule->GetEnabled()) &&
         !m_Particles.HasAngularVelocity())

@@ -178,6 +178,12 @@ void SetGUIManagerLifecycle(void (*create)(), void (*destroy)())
     s_DestroyGUIManager = destroy;
 }
 
+void PlayerStartupHooks::DisconnectMasterServer()
+{
+    if (GameManager* manager = GetManagerByIndex(kMasterServerInterfaceSlot))
+        manager->NetworkDisconnect();
+}
+
 void SetPlayerStartupHooks(PlayerStartupHooks* hooks)
 {
     s_Hooks = hooks ? hooks : &s_DefaultHooks;

@@ -55,7 +55,8 @@ public:
     /// Called when the pause state returns to running; nothing on this
     /// platform.
     virtual void OnPlayerResumed() {}
-    virtual void DisconnectMasterServer() {}
+    /// Runs the master-server manager's network disconnect.
+    virtual void DisconnectMasterServer();
 
     // --- Shutdown ---
     /// Runs what SetTextMeshFlush (LevelLoadingHooks.h) installed.

@@ -19,8 +19,15 @@ The case list, Content/Input/<Level>.replay.json:
                                  [x0, y0, x1, y1] names one)
     "colours": [                 boxes whose mean colour is checked
       {"frame": 100, "box": [x0, y0, x1, y1], "colour": [r, g, b], "tolerance": 40}
-    ]                            (pixels, from the top left, x1 and y1 past
+    ],                           (pixels, from the top left, x1 and y1 past
                                  the box)
+    "probe": {"level": 4, "script": "<class>"}
+                                 a behaviour of the tests' assembly (given by
+                                 --probe-assembly) placed on an object of its
+                                 own in that level (its index in
+                                 Content/Project.json), for this run only:
+                                 what the replay needs that no input line
+                                 gives; the shipped data never holds it
   }
 
 Each run has a fresh --home. Both runs must end with status 0, write the
@@ -29,6 +36,7 @@ that cleared and drew nothing).
 
 usage: replay_test.py CASES --player P --builder B --content-source DIR
                       --content-build DIR --data DIR --scratch DIR --assembly A...
+                      [--probe-assembly A...]
 """
 import argparse
 import json
@@ -56,10 +64,11 @@ def environment():
     return env
 
 
-def data_starting_at(options, level, scratch):
+def data_starting_at(options, level, scratch, probe=None):
     """The game's data folder with the level first: Content/ mirrored by
     symbolic links but for Project.json, whose level list has that level
-    and level 0 swapped."""
+    and level 0 swapped. With a probe, its level gets an object holding it
+    and the project's scripts the probe's assemblies."""
     source = os.path.abspath(options.content_source)
     root = os.path.join(scratch, "description")
     shutil.rmtree(root, ignore_errors=True)
@@ -67,20 +76,38 @@ def data_starting_at(options, level, scratch):
     os.makedirs(content)
     # The built-in resources name engine files beside Content/ ("../Runtime").
     os.symlink(os.path.join(os.path.dirname(source), "Runtime"), os.path.join(root, "Runtime"))
+    rewritten = ["Project.json"] + (["ProjectSettings.json"] if probe else [])
     for name in sorted(os.listdir(source)):
-        if name != "Project.json":
+        if name not in rewritten:
             os.symlink(os.path.join(source, name), os.path.join(content, name))
     project = read_commented_json(os.path.join(source, "Project.json"))
     levels = project["levels"]
     if not 0 <= level < len(levels):
         fail("the case list's level %d is not one of the %d levels" % (level, len(levels)))
+    assemblies = list(options.assembly)
+    if probe:
+        if not options.probe_assembly:
+            fail("the case list has a probe, and no --probe-assembly was given")
+        at = probe.get("level", 0)
+        if not 0 <= at < len(levels) or "script" not in probe:
+            fail("the probe wants a level of the %d and a script: %r" % (len(levels), probe))
+        levels[at]["objects"] = levels[at].get("objects", []) + [
+            {"gameObject": "ReplayProbe", "components": [{"script": probe["script"]}]}]
+        settings = read_commented_json(os.path.join(source, "ProjectSettings.json"))
+        names = [os.path.basename(a) for a in options.probe_assembly if a.endswith(".Tests.dll")]
+        for manager in settings["managers"]:
+            if manager["class"] == "MonoManager":
+                manager["fields"]["m_AssemblyNames"] += names
+        with open(os.path.join(content, "ProjectSettings.json"), "w", encoding="utf-8") as f:
+            json.dump(settings, f, indent=1)
+        assemblies += options.probe_assembly
     levels[0], levels[level] = levels[level], levels[0]
     with open(os.path.join(content, "Project.json"), "w", encoding="utf-8") as f:
         json.dump(project, f, indent=1)
     data = os.path.join(scratch, "Data")
     shutil.rmtree(data, ignore_errors=True)
     command = [options.builder]
-    for assembly in options.assembly:
+    for assembly in assemblies:
         command += ["--assembly", assembly]
     command += ["--content", options.content_build, os.path.join(content, "Project.json"), data]
     result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment())
@@ -123,6 +150,7 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--assembly", action="append", default=[])
+    parser.add_argument("--probe-assembly", action="append", default=[])
     options = parser.parse_args()
 
     cases = read_commented_json(options.cases)
@@ -135,7 +163,8 @@ def main():
         fail("a capture after the last frame")
     os.makedirs(options.scratch, exist_ok=True)
     level = cases.get("level", 0)
-    data = data_starting_at(options, level, options.scratch) if level else options.data
+    probe = cases.get("probe")
+    data = data_starting_at(options, level, options.scratch, probe) if level or probe else options.data
 
     first = play(options, data, script, cases, os.path.join(options.scratch, "first"))
     second = play(options, data, script, cases, os.path.join(options.scratch, "second"))

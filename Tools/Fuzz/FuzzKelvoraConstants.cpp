@@ -1,11 +1,15 @@
 // Reads bytes as the stored form of an avatar's constants: a skeleton, its
-// reference pose, a human bound to a skeleton of its own, and a value
-// constant, behind their owner's byte size. Whatever the bytes, the readers
-// must give records that ValidateSkeleton and ValidateHuman either refuse or
-// that evaluate without touching memory outside their arrays: a valid
-// skeleton's pose goes through the whole-pose and chain conversions, a valid
-// human's mapped nodes are read from it, and a value constant builds its
-// values and blends them.
+// reference pose, a human bound to a skeleton of its own, a value constant,
+// an avatar constant and a controller constant, behind their owner's byte
+// size. Whatever the bytes, the readers must give records that the
+// validators (ValidateSkeleton, ValidateHuman, ValidateAvatarConstant,
+// ValidateControllerConstant) either refuse or that evaluate without
+// touching memory outside their arrays: a valid skeleton's pose goes through
+// the whole-pose and chain conversions, a valid human's mapped nodes are read
+// from it, a value constant builds its values and blends them, a valid
+// avatar's index maps are followed, and a valid controller's state machines
+// step with their blend trees, every listed clip within its motion set's
+// clip table.
 //
 // Byte 0 picks the form: low bit clear, the rest is the stored form as it
 // is; low bit set, the next four bytes give a skeleton and a human that the
@@ -17,10 +21,12 @@
 #include <cstring>
 #include <new>
 
+#include "Runtime/AnimationRuntime/Controller.h"
 #include "Runtime/AnimationRuntime/Human.h"
 #include "Runtime/AnimationRuntime/Skeleton.h"
 #include "Runtime/AnimationRuntime/ValueArray.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Tests/Runtime/AnimationRuntime/ControllerTestBuilder.h"
 #include "Tools/Fuzz/FuzzSupport.h"
 
 namespace
@@ -38,6 +44,8 @@ struct Constants
     OffsetPtr<SkeletonPose> m_Pose;
     OffsetPtr<human::Human> m_Human;
     OffsetPtr<ValueArrayConstant> m_Values;
+    OffsetPtr<animation::AvatarConstant> m_AvatarConstant;
+    OffsetPtr<animation::ControllerConstant> m_Controller;
 
     static const char* GetTypeString() { return "FuzzAvatarConstant"; }
     template <class TransferFunction>
@@ -47,6 +55,8 @@ struct Constants
         transfer.Transfer(m_Pose, "m_Pose");
         transfer.Transfer(m_Human, "m_Human");
         transfer.Transfer(m_Values, "m_Values");
+        transfer.Transfer(m_AvatarConstant, "m_AvatarConstant");
+        transfer.Transfer(m_Controller, "m_Controller");
     }
 };
 
@@ -128,6 +138,94 @@ Skeleton* BuildSkeleton(memory::Allocator& allocator, uint32_t nodes, uint8_t se
     return s;
 }
 
+namespace sm = statemachine;
+using record_test::ControllerBuilder;
+
+constexpr uint32_t kX = 11, kY = 12, kTrigger = 13, kFlag = 14, kCount = 15;
+
+/// One of six tree shapes over leaves clip, clip + 1, ...
+animation::BlendTreeConstant* BuildTree(ControllerBuilder& b, uint32_t kind, uint32_t clip)
+{
+    using namespace animation;
+    const std::vector<Vector2f> fan = {{1, 0}, {0, 1}, {-1, -1}};
+    std::vector<Vector2f> pairs;
+    std::vector<float> inverse;
+    for (uint32_t j = 0; j < 3; ++j)
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            const Vector2f d = fan[j] - fan[i];
+            pairs.push_back(d);
+            inverse.push_back(i == j ? 0.0f : 1.0f / Dot(d, d));
+        }
+    const std::vector<float> magnitudes = {1.0f, 1.0f, 1.41421356f};
+    const std::vector<std::vector<uint32_t>> neighbours = {{1, 2}, {0, 2}, {0, 1}};
+    switch (kind)
+    {
+    case 0:
+        return b.Tree({b.Leaf(clip)});
+    case 1:
+        return b.Tree({b.Node1D(kX, {1, 2, 3}, {0, 0.5f, 1}), b.Leaf(clip), b.Leaf(clip + 1, -1.0f),
+                       b.Leaf(clip + 2, 2.0f, 0.25f, true)},
+                      {kX});
+    case 2:
+        return b.Tree({b.Node2D(kBlend2DSimpleDirectional, kX, kY, {1, 2, 3, 4}, {{1, 0}, {0, 1}, {-1, 0}, {0, 0}}),
+                       b.Leaf(clip), b.Leaf(clip + 1), b.Leaf(clip + 2), b.Leaf(clip + 3)},
+                      {kX, kY});
+    case 3:
+        return b.Tree({b.Node2D(kBlend2DDirectionalBand, kX, kY, {1, 2, 3}, fan, magnitudes, pairs, inverse,
+                                neighbours),
+                       b.Leaf(clip), b.Leaf(clip + 1), b.Leaf(clip + 2)},
+                      {kX, kY});
+    case 4:
+        return b.Tree({b.Node2D(kBlend2DCartesianBand, kY, kX, {1, 2, 3}, fan, magnitudes, pairs, inverse,
+                                neighbours),
+                       b.Leaf(clip), b.Leaf(clip + 1), b.Leaf(clip + 2)},
+                      {kX, kY});
+    default:
+        return b.Tree({b.Node1D(kY, {1, 2}, {-1, 1}), b.Leaf(clip),
+                       b.Node2D(kBlend2DSimpleDirectional, kX, kY, {3, 4}, {{1, 0}, {0, 1}}), b.Leaf(clip + 1),
+                       b.Leaf(clip + 2)},
+                      {kX, kY});
+    }
+}
+
+/// A controller of one machine (1 to 4 states, 1 or 2 motion sets, one
+/// layer per set) whose states mix every tree shape and condition mode.
+animation::ControllerConstant* BuildController(ControllerBuilder& b, const uint8_t* seed)
+{
+    const uint32_t states = 1 + seed[0] % 4, sets = 1 + seed[1] % 2;
+    std::vector<sm::StateConstant*> list;
+    for (uint32_t s = 0; s < states; ++s)
+    {
+        std::vector<animation::BlendTreeConstant*> trees;
+        for (uint32_t m = 0; m < sets; ++m)
+            trees.push_back((seed[2] + s + m) % 7 == 6 ? nullptr : BuildTree(b, (seed[2] + s * 3 + m) % 6, 100 + s * 10 + m * 5));
+        std::vector<sm::TransitionConstant*> transitions;
+        for (uint32_t t = 0; t < 1 + (seed[3] + s) % 2; ++t)
+        {
+            const uint32_t mode = 1 + (seed[3] + s + t) % 8;  // 8 never holds
+            const uint32_t event = mode == 3 || mode == 4 ? kX : mode >= 6 ? kCount : mode <= 2 ? (t ? kFlag : kTrigger) : 0;
+            transitions.push_back(b.Transition((s + 1 + t) % states, {b.Condition(mode, event, 0.5f, 0.6f + t)},
+                                               float(t % 2) * 0.3f, 0.1f, s == 2));
+        }
+        ControllerBuilder::StateOptions options;
+        options.speed = s == 3 ? 0.0f : s == 1 ? -1.5f : 1.0f;
+        options.nameID = 500 + s;
+        list.push_back(b.State(trees, transitions, options));
+    }
+    sm::TransitionConstant* any = b.Transition(0, {b.Condition(sm::kConditionModeIf, kTrigger)}, 0.0f);
+    sm::StateMachineConstant* machine = b.Machine(list, sets, {any});
+    std::vector<animation::LayerConstant*> layers;
+    for (uint32_t m = 0; m < sets; ++m)
+    {
+        layers.push_back(b.Layer(0, m));
+        layers.back()->m_SyncedLayerAffectsTiming = m == 1;
+    }
+    ValueArrayConstant* parameters =
+        b.Parameters({kFloatType, kFloatType, kTriggerType, kBoolType, kInt32Type}, {kX, kY, kTrigger, kFlag, kCount});
+    return b.Controller(layers, {machine}, parameters);
+}
+
 dynamic_array<uint8_t> Generate(const uint8_t* bytes)
 {
     Owner owner;
@@ -159,6 +257,11 @@ dynamic_array<uint8_t> Generate(const uint8_t* bytes)
     const uint32_t types[] = {kFloatType, kInt32Type, kBoolType, kPositionType, kQuaternionType,
                               kScaleType, kTriggerType, 2, kFloatType};
     c->m_Values.Set(CreateValueArrayConstant(types, 1 + bytes[3] % 9, a));
+    c->m_AvatarConstant.Set(animation::CreateAvatarConstant(c->m_Skeleton.Get(), pose, pose, h, nullptr,
+                                                            bytes[1] % 2 ? int32_t(bytes[0] % nodes) : -1,
+                                                            math::xform(), a));
+    ControllerBuilder builder;  // the controller lives in its own blocks until written
+    c->m_Controller.Set(BuildController(builder, bytes));
     owner.constants = c;
     owner.size = 4096;
     return Write(owner);
@@ -176,6 +279,91 @@ void Evaluate(const Skeleton& s, const SkeletonPose& local, memory::Allocator& a
     skeleton::SkeletonPoseComputeLocalChain(s, *global, *back, last, 0);
     skeleton::SkeletonPoseComputeGlobalQChain(s, local, *global, last, 0);
     skeleton::SkeletonPoseComputeLocalQChain(s, *global, *back, last, 0);
+}
+
+void FollowAvatar(const animation::AvatarConstant& avatar)
+{
+    const Skeleton* s = avatar.m_AvatarSkeleton.Get();
+    const human::Human* h = avatar.m_Human.Get();
+    const Skeleton* hs = h ? h->m_Skeleton.Get() : nullptr;
+    const Skeleton* rs = avatar.m_RootMotionSkeleton.Get();
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < avatar.m_HumanSkeletonIndexCount; ++i)
+        if (const int32_t k = avatar.m_HumanSkeletonIndexArray.Get()[i]; k >= 0)
+            sum += s->m_ID.Get()[k] + hs->m_ID.Get()[i];
+    for (uint32_t i = 0; i < avatar.m_HumanSkeletonReverseIndexCount; ++i)
+        if (const int32_t k = avatar.m_HumanSkeletonReverseIndexArray.Get()[i]; k >= 0)
+            sum += hs->m_ID.Get()[k] + s->m_ID.Get()[i];
+    for (uint32_t i = 0; i < avatar.m_RootMotionSkeletonIndexCount; ++i)
+        if (const int32_t k = avatar.m_RootMotionSkeletonIndexArray.Get()[i]; k >= 0)
+            sum += s->m_ID.Get()[k] + rs->m_ID.Get()[i];
+    if (avatar.m_RootMotionBoneIndex >= 0)
+        sum += uint32_t(s->m_Node.Get()[avatar.m_RootMotionBoneIndex].m_ParentId);
+    (void)sum;
+}
+
+/// Steps every machine of a valid controller with moving parameters, start
+/// requests and triggers; every listed clip lies within its clip table.
+void StepController(const animation::ControllerConstant& controller, memory::Allocator& allocator)
+{
+    animation::AnimationSetBindings* bindings = animation::CreateAnimationSetBindings(controller, allocator);
+    Check(bindings != nullptr);
+    ValueArrayConstant empty;
+    const ValueArrayConstant* parameters = controller.m_Values.Get() ? controller.m_Values.Get() : &empty;
+    ValueArray* values = CreateValueArray(*parameters, allocator);
+    Check(values != nullptr);
+    if (const ValueArray* defaults = controller.m_DefaultValues.Get())
+        ValueArrayCopy(*defaults, *values);
+    for (uint32_t i = 0; i < controller.m_StateMachineCount; ++i)
+    {
+        const sm::StateMachineConstant& machine = controller.StateMachine(i);
+        sm::StateMachineMemory* memory = sm::CreateStateMachineMemory(machine, allocator);
+        sm::StateMachineWorkspace* workspace = sm::CreateStateMachineWorkspace(machine, bindings->m_SlotCount, allocator);
+        sm::StateMachineOutput* output = sm::CreateStateMachineOutput(machine, bindings->m_SlotCount, allocator);
+        Check(memory && workspace && output);
+        workspace->m_ValuesConstant = parameters;
+        dynamic_array<float> timing;
+        dynamic_array<uint32_t> clipCounts;
+        for (uint32_t m = 0; m < machine.m_MotionSetCount; ++m)
+        {
+            timing.PushBack(m == 0 ? 1.0f : 0.5f);
+            uint32_t clips = 0;
+            for (uint32_t s = 0; s < machine.m_StateConstantCount; ++s)
+            {
+                clips += machine.State(s).m_LeafInfoArray.Get()[m].m_Count;
+                if (animation::BlendTreeMemory* tree = sm::GetBlendTreeMemory(machine.State(s), *memory->State(s), m))
+                    for (uint32_t k = 0; k < tree->m_NodeCount; ++k)
+                        tree->m_NodeDurationArray.Get()[k] = 0.5f + float(k);
+            }
+            clipCounts.PushBack(clips);
+        }
+        sm::GotoStateInfo request{501, 0.2f, 0.3f, 0.1f, 0.0f};
+        sm::StateMachineInput input{0.0f, values, timing.data(), &request};
+        for (uint32_t step = 0; step < 12; ++step)
+        {
+            input.m_DeltaTime = 0.05f * float(step % 5);
+            for (uint32_t v = 0; v < values->m_FloatCount; ++v)
+                values->m_FloatValues.Get()[v] = float(int(step * 7 + v * 3) % 9 - 4) * 0.4f;
+            for (uint32_t v = 0; v < values->m_BoolCount; ++v)
+                values->m_BoolValues.Get()[v] = uint8_t((step + v) % 3 == 0);
+            for (uint32_t v = 0; v < values->m_IntCount; ++v)
+                values->m_IntValues.Get()[v] = int32_t(step % 4);
+            if (step == 5)
+            {
+                request = {501, 0.2f, 0.3f, 0.1f, 0.0f};
+                memory->m_ActiveGotoState = true;
+            }
+            sm::EvaluateStateMachine(machine, input, *output, *memory, *workspace);
+            for (const sm::BlendingState* side : {&output->m_Left, &output->m_Right})
+                for (uint32_t m = 0; m < machine.m_MotionSetCount; ++m)
+                {
+                    const sm::MotionSetClipList& list = side->m_MotionSetClipListArray[m];
+                    Check(list.m_ClipCount <= list.m_Capacity);
+                    for (uint32_t k = 0; k < list.m_ClipCount; ++k)
+                        Check(list.m_ClipIndexArray[k] >= 0 && uint32_t(list.m_ClipIndexArray[k]) < clipCounts[m]);
+                }
+        }
+    }
 }
 
 void CheckConstants(Owner& owner)
@@ -225,6 +413,12 @@ void CheckConstants(Owner& owner)
             same.PushBack(int32_t(i));
         ValueArrayGather(*values, *a, *values, *b, same.data());
     }
+    if (const animation::AvatarConstant* avatar = c.m_AvatarConstant.Get();
+        avatar && animation::ValidateAvatarConstant(*avatar))
+        FollowAvatar(*avatar);
+    if (const animation::ControllerConstant* controller = c.m_Controller.Get();
+        controller && animation::ValidateControllerConstant(*controller))
+        StepController(*controller, scratch);
 }
 }  // namespace
 

@@ -24,7 +24,16 @@ public class DelayedDetachDestroy : MonoBehaviour
     public float delay = 1f;
     public bool releaseChildren;
 
-    void Start() {}
+    void Start()
+    {
+        Invoke(GameTexts.SelfDestructInvoke, delay);
+    }
+
     // Invoked by name: GameTexts.SelfDestructInvoke.
-    void SelfDestruct() {}
+    void SelfDestruct()
+    {
+        if (releaseChildren)
+            transform.DetachChildren();
+        Destroy(gameObject);
+    }
 }

@@ -6,7 +6,7 @@
 // library). The time manager, the resource manager and the graphics
 // settings have their real classes in the player library, the scripting
 // manager (MonoManager) in the scripting library, the audio manager in the
-// audio library, the render settings in the camera library, the physics manager in the physics library; their stand-ins
+// audio library, the render settings in the camera library, the physics manager in the physics library, the master-server client in the network library; their stand-ins
 // here keep the lower libraries' settings files loadable on their own. Each is a shell for now: it has no fields, so it can be created
 // by class id and read from a settings file, and its settings and services
 // are added to it as the systems that own them are built.
@@ -76,11 +76,11 @@ public:
     explicit ResourceManagerStandIn(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
-class MasterServerInterface : public GlobalGameManager
+class MasterServerInterfaceStandIn : public GlobalGameManager
 {
-    VORNA_OBJECT_CLASS(MasterServerInterface, 155)
+    VORNA_STAND_IN_CLASS(MasterServerInterface, 155)
 public:
-    explicit MasterServerInterface(int memoryLabel) : GlobalGameManager(memoryLabel) {}
+    explicit MasterServerInterfaceStandIn(int memoryLabel) : GlobalGameManager(memoryLabel) {}
 };
 
 class NavMeshLayers : public GlobalGameManager

@@ -138,7 +138,7 @@ constexpr ClassBinding kCoreBindings[] = {
     BindStandInClass<NavMeshLayers>(),
     BindStandInClass<HaloManagerStandIn>(),
     BindStandInClass<ResourceManagerStandIn>(),
-    BindStandInClass<MasterServerInterface>(),
+    BindStandInClass<MasterServerInterfaceStandIn>(),
     BindStandInClass<LightmapSettingsStandIn>(),
     BindStandInClass<NavMeshSettings>(),
 };

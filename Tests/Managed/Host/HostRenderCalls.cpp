@@ -13,6 +13,7 @@
 #include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/PropertySheet.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
 
 namespace managed_tests
@@ -127,6 +128,27 @@ int32_t FontNameCount(MonoObject* font)
     return target != nullptr ? int32_t(target->GetFontNames().size()) : -1;
 }
 
+// The offset a material gives the named texture, which scripts can set but
+// not read; (0, 0) for a texture it does not have.
+void TextureOffset(MonoObject* material, MonoString* propertyName, Vector2f* offset)
+{
+    *offset = Vector2f(0.0f, 0.0f);
+    Vorna::Material* target = Of<Vorna::Material>(material);
+    if (target == nullptr)
+        return;
+    FastPropertyName id;
+    id.index = ScriptingStringToPropertyID(propertyName);
+    if (const Pennaform::PropertySheet* sheet = target->GetPropertiesIfBuilt())
+        if (const Pennaform::TexEnv* env = sheet->GetTexEnv(id))
+        {
+            *offset = Vector2f(env->GetOffsetX(), env->GetOffsetY());
+            return;
+        }
+    const auto saved = target->GetSavedTexEnvs().find(id);
+    if (saved != target->GetSavedTexEnvs().end())
+        *offset = saved->second.offset;
+}
+
 template <class Function>
 void Add(const char* name, Function function)
 {
@@ -152,5 +174,6 @@ void RegisterRenderHostCalls()
     Add("CharacterWidth", &CharacterWidth);
     Add("LastUsedFrame", &LastUsedFrame);
     Add("FontNameCount", &FontNameCount);
+    Add("TextureOffset", &TextureOffset);
 }
 }  // namespace managed_tests

@@ -57,5 +57,9 @@ namespace VornaTests
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int FontNameCount(Font font);
+
+        // The material's offset of the named texture; scripts can only set it.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void TextureOffset(Material material, string propertyName, out Vector2 offset);
     }
 }
