@@ -6,6 +6,10 @@
 // that evaluates the same 1000 curves and sends the same 1000 messages.
 // Both frames run over the same 1000 receivers; each side fails if the
 // receivers do not hear 1000 values a frame.
+//
+// Tween.Move1000: one engine frame with 1000 running linear move-to tweens
+// (vorna) against one script that eases and sets the same 1000 positions
+// (loop); each side fails if a frame leaves a receiver where it was.
 #include <benchmark/benchmark.h>
 
 #include <mono/metadata/appdomain.h>
@@ -130,4 +134,44 @@ void BM_Tween_Value1000_loop(benchmark::State& state)
     TearDown(objects);
 }
 BENCHMARK(BM_Tween_Value1000_loop)->Name("Tween.Value1000/loop")->Unit(benchmark::kMicrosecond);
+
+/// Runs the timed frames; fails unless every frame moved every receiver.
+void RunMoveFrames(benchmark::State& state)
+{
+    CallTweenScene("Moved");
+    RunGameBenchmarkFrames(1);
+    if (CallTweenScene("Moved") != kTweens)
+        GameBenchmarkFail("a frame did not move every receiver");
+    for (auto _ : state)
+        RunGameBenchmarkFrames(1);
+    RunGameBenchmarkFrames(1);
+    if (CallTweenScene("Moved") != kTweens)
+        GameBenchmarkFail("a timed frame did not move every receiver");
+    state.counters["moves"] = double(kTweens);
+}
+
+void BM_Tween_Move1000_vorna(benchmark::State& state)
+{
+    StartGameBenchmarkHost();
+    std::vector<Vorna::GameObject*> receivers = MakeReceivers();
+    CallTweenScene("StartMoveVorna");
+    RunGameBenchmarkFrames(2);  // the tweens' start, then a step
+    RunMoveFrames(state);
+    TearDown(receivers);
+}
+BENCHMARK(BM_Tween_Move1000_vorna)->Name("Tween.Move1000/vorna")->Unit(benchmark::kMicrosecond);
+
+void BM_Tween_Move1000_loop(benchmark::State& state)
+{
+    StartGameBenchmarkHost();
+    std::vector<Vorna::GameObject*> objects = MakeReceivers();
+    const char* name = "Tween direct move loop";
+    objects.push_back(CreateGameObject(name, "Transform", nullptr));
+    AddBenchScript(*objects.back(), TweenBenchClass("DirectMoveLoop"));
+    CallTweenScene("StartMoveLoop", name);
+    RunGameBenchmarkFrames(2);
+    RunMoveFrames(state);
+    TearDown(objects);
+}
+BENCHMARK(BM_Tween_Move1000_loop)->Name("Tween.Move1000/loop")->Unit(benchmark::kMicrosecond);
 }  // namespace

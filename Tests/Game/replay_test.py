@@ -15,6 +15,8 @@ The case list, Content/Input/<Level>.replay.json:
     "captures": [30, 90, ...],   frames to capture (each at most "frames")
     "differ": [[30, 90], ...],   pairs of captures that must differ: their
                                  hashes, and more than 1 % of their pixels
+                                 (of a box's, when a third item
+                                 [x0, y0, x1, y1] names one)
     "colours": [                 boxes whose mean colour is checked
       {"frame": 100, "box": [x0, y0, x1, y1], "colour": [r, g, b], "tolerance": 40}
     ],                           (pixels, from the top left, x1 and y1 past
@@ -180,10 +182,12 @@ def main():
         image = frame_pixels(frame)
         if (image == image[0, 0]).all():
             fail("frame %d is one flat colour %s" % (frame, tuple(image[0, 0])))
-    for a, b in cases.get("differ", []):
+    for pair in cases.get("differ", []):
+        a, b = pair[0], pair[1]
         if by_frame[a] == by_frame[b]:
             fail("frames %d and %d have one hash" % (a, b))
-        changed = (frame_pixels(a) != frame_pixels(b)).any(axis=2).mean()
+        x0, y0, x1, y1 = pair[2] if len(pair) > 2 else (0, 0, None, None)
+        changed = (frame_pixels(a)[y0:y1, x0:x1] != frame_pixels(b)[y0:y1, x0:x1]).any(axis=2).mean()
         if changed <= 0.01:
             fail("frames %d and %d differ in %.2f %% of their pixels only" % (a, b, changed * 100))
     for check in cases.get("colours", []):

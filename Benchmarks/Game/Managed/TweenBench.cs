@@ -38,8 +38,78 @@ public class DirectTweenLoop : MonoBehaviour
     }
 }
 
+/// Tween.Move1000's peer: one script that eases every receiver's position
+/// with the same linear curve each frame and sets it.
+public class DirectMoveLoop : MonoBehaviour
+{
+    public Transform[] targets;
+    public Vector3[] starts;
+    public Vector3 end;
+    public float[] elapsed;
+    public float duration;
+
+    void Update()
+    {
+        float frameTime = Time.deltaTime;
+        for (int i = 0; i < targets.Length; ++i)
+        {
+            float t = elapsed[i] / duration;
+            Vector3 start = starts[i];
+            targets[i].position = new Vector3(TweenComponent.EaseLinear(start.x, end.x, t),
+                                              TweenComponent.EaseLinear(start.y, end.y, t),
+                                              TweenComponent.EaseLinear(start.z, end.z, t));
+            elapsed[i] += frameTime;
+        }
+    }
+}
+
 public static class TweenBenchScene
 {
+    static readonly Vector3 kMoveEnd = new Vector3(0f, 0f, 1000f);
+    static float[] s_lastZ = new float[0];
+
+    /// A linear move-to tween on every receiver.
+    public static void StartMoveVorna()
+    {
+        foreach (TweenBenchReceiver receiver in TweenBenchReceiver.all)
+            TweenComponent.TweenPositionTo(receiver.gameObject,
+                                           TweenComponent.BuildArgs("position", kMoveEnd, "time", kSeconds, "ease",
+                                                                    TweenComponent.EaseKind.Linear));
+    }
+
+    /// The move loop on the object named so, over every receiver.
+    public static void StartMoveLoop(string loopName)
+    {
+        var loop = GameObject.Find(loopName).GetComponent<DirectMoveLoop>();
+        int count = TweenBenchReceiver.all.Count;
+        loop.targets = new Transform[count];
+        loop.starts = new Vector3[count];
+        loop.elapsed = new float[count];
+        loop.end = kMoveEnd;
+        loop.duration = kSeconds;
+        for (int i = 0; i < count; ++i)
+        {
+            loop.targets[i] = TweenBenchReceiver.all[i].transform;
+            loop.starts[i] = loop.targets[i].position;
+        }
+    }
+
+    /// Receivers that moved on towards the end since the last call.
+    public static int Moved()
+    {
+        int count = TweenBenchReceiver.all.Count, moved = 0;
+        if (s_lastZ.Length != count)
+            s_lastZ = new float[count];
+        for (int i = 0; i < count; ++i)
+        {
+            float z = TweenBenchReceiver.all[i].transform.position.z;
+            if (z > s_lastZ[i])
+                ++moved;
+            s_lastZ[i] = z;
+        }
+        return moved;
+    }
+
     const float kSeconds = 100000f;  // longer than any run: every tween keeps running
 
     /// A float value tween on every receiver, calling back OnValue.

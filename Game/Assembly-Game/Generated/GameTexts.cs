@@ -197,6 +197,34 @@ internal static class GameTexts
     public const string TweenValueMissingKeysError = "A value tween needs an update callback and from and to values";
     /// Logged when a value tween's start value has another type.
     public const string TweenValueUnsupportedTypeError = "Only vectors, floats, rectangles and colours can be interpolated by a value tween";
+    /// Tween argument key: a path move faces a point ahead on its path.
+    public const string KeyOrientToPath = "orienttopath";
+    /// Tween argument key: how far ahead on the path, as a fraction of it.
+    public const string KeyLookAhead = "lookahead";
+    /// Tween argument key: the smoothing time of looks, before the time key.
+    public const string KeyLookTime = "looktime";
+    /// Path drawing mode: gizmo lines.
+    public const string GizmoDrawMode = "gizmos";
+    /// Path drawing mode: editor handles, which the player lacks.
+    public const string HandleDrawMode = "handles";
+    /// Logged for each segment of a polyline drawn in handle mode.
+    public const string TweenPolylineHandlesError = "Editor handles are not available: a path's polyline segment is not drawn";
+    /// Logged for each segment of a curve drawn in handle mode.
+    public const string TweenSplineHandlesError = "Editor handles are not available: a path's curve segment is not drawn";
+    /// Logged when a look tween or the look helper has no look target.
+    public const string TweenLookTargetMissingError = "A look needs a look target (a transform or a point)";
+    /// Logged when a path move's path has fewer than two points; the tween is retired.
+    public const string TweenPathOnePointError = "A path tween needs more than one point";
+    /// The sample tweens' ease key, in another letter case than the tween's own.
+    public const string SampleEaseKey = "Ease";
+    /// The sample tweens' loop key, in another letter case than the tween's own.
+    public const string SampleLoopKey = "Loop";
+    /// The moving sample tween's curve: an EaseKind member ignoring case.
+    public const string SampleMoveCurve = "inOutSine";
+    /// The turning sample tween's curve: an EaseKind member ignoring case.
+    public const string SampleTurnCurve = "LINEAR";
+    /// Both sample tweens' loop: a LoopKind member ignoring case.
+    public const string SampleLoopKind = "pingPong";
     /// The vehicle's steering, also read by the rider animation.
     public const string SteeringAxis = "Horizontal";
     /// The vehicle's throttle.

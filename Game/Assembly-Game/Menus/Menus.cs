@@ -363,13 +363,23 @@ public class MenuButtonsGUI : MonoBehaviour
 /// Starts a looping relative move of its object.
 public class ComponentArrayA : MonoBehaviour
 {
-    void Start() {}
+    void Start()
+    {
+        TweenComponent.TweenPositionBy(gameObject, TweenComponent.BuildArgs(
+            GameTexts.KeyX, 2, GameTexts.SampleEaseKey, GameTexts.SampleMoveCurve, GameTexts.SampleLoopKey,
+            GameTexts.SampleLoopKind, GameTexts.KeyDelay, 0.1));
+    }
 }
 
 /// Starts a looping relative rotation of its object.
 public class ComponentArrayB : MonoBehaviour
 {
-    void Start() {}
+    void Start()
+    {
+        TweenComponent.TweenRotationBy(gameObject, TweenComponent.BuildArgs(
+            GameTexts.KeyX, 0.25, GameTexts.SampleEaseKey, GameTexts.SampleTurnCurve, GameTexts.SampleLoopKey,
+            GameTexts.SampleLoopKind, GameTexts.KeyDelay, 0.4));
+    }
 }
 
 /// An information panel with a link.

@@ -9,8 +9,19 @@ float32 bits.
       inputs 0.9999999, 0.9090909, 0.36363637, 0.72727275: one line
       "curve start end t value".
 
-Arithmetic is float32 step by step; sin, cos, asin, sqrt and the power are
-taken in double and rounded to float32; pi is the float32 3.1415927.
+  chords SEED PATHS
+      for PATHS random paths of 2 to 7 points from SEED: one line "n x0 y0
+      z0 ... length20 lengthOther", the chord sum of the Catmull-Rom curve
+      through the points sampled at 20 n + 1 fractions, and the sum at
+      20 (n + 2) + 1 fractions (which a wrong sample count would give).
+
+  dampangle CURRENT TARGET SMOOTH DT [...]
+      one damped step from rest of an angle towards a target (taken the
+      nearer way round), for each group of four inputs: one line "value".
+
+The curves are float32 step by step; sin, cos, asin, sqrt and the power are
+taken in double and rounded to float32; pi is the float32 3.1415927. The
+chord sums and the damped step are float64.
 """
 import math
 import struct
@@ -225,9 +236,64 @@ def curves(seed, pairs):
                     print(bits(f(number)), bits(s), bits(e), bits(t), bits(value))
 
 
+def unbits(text):
+    return struct.unpack("<f", struct.pack("<I", int(text, 16)))[0]
+
+
+def control_points(points):
+    """The path's points with a mirrored point at each end, or on a closed
+    path the neighbours across the join."""
+    c = np.vstack([2 * points[0] - points[1], points, 2 * points[-1] - points[-2]])
+    if np.sum((points[0] - points[-1]) ** 2) < 9.99999944e-11:
+        c[0], c[-1] = points[-2], points[1]
+    return c
+
+
+def catmull_rom(c, ts):
+    sections = len(c) - 3
+    i = np.minimum(np.floor(ts * sections).astype(int), sections - 1)
+    u = (ts * sections - i)[:, None]
+    a, b, d1, d = c[i], c[i + 1], c[i + 2], c[i + 3]
+    return 0.5 * ((-a + 3 * b - 3 * d1 + d) * u ** 3 + (2 * a - 5 * b + 4 * d1 - d) * u ** 2 + (-a + d1) * u + 2 * b)
+
+
+def chord_sum(points, samples):
+    curve = catmull_rom(control_points(points), np.arange(samples + 1) / samples)
+    return float(np.sum(np.linalg.norm(np.diff(curve, axis=0), axis=1)))
+
+
+def chords(seed, paths):
+    rng = np.random.default_rng(seed)
+    for _ in range(paths):
+        n = int(rng.integers(2, 8))
+        points = rng.uniform(-5, 5, (n, 3)).astype(np.float32).astype(np.float64)
+        print(n, " ".join(bits(v) for v in points.ravel()), bits(chord_sum(points, 20 * n)),
+              bits(chord_sum(points, 20 * (n + 2))))
+
+
+def damp_angle(current, target, smooth, dt):
+    target = current + ((target - current) % 360.0 - (360.0 if (target - current) % 360.0 > 180.0 else 0.0))
+    smooth = max(0.0001, smooth)
+    omega = 2.0 / smooth
+    x = omega * dt
+    decay = 1.0 / (1.0 + x + 0.48 * x * x + 0.235 * x * x * x)
+    change = current - target
+    temp = omega * change * dt
+    output = target + (change + temp) * decay
+    if (target - current > 0) == (output > target):
+        output = target
+    return output
+
+
 def main():
     if sys.argv[1] == "curves":
         curves(int(sys.argv[2]), int(sys.argv[3]))
+    elif sys.argv[1] == "chords":
+        chords(int(sys.argv[2]), int(sys.argv[3]))
+    elif sys.argv[1] == "dampangle":
+        values = [unbits(v) for v in sys.argv[2:]]
+        for k in range(0, len(values), 4):
+            print(bits(damp_angle(*values[k:k + 4])))
     else:
         sys.exit("unknown model " + sys.argv[1])
 
