@@ -90,11 +90,48 @@ def quad(values):
     return " ".join("%.9g" % v for v in out)
 
 
-def inside(px, py, a, b, c):
+def edges(px, py, a, b, c):
     def edge(p, q):
-        return (q[0] - p[0]) * (py - p[1]) - (q[1] - p[1]) * (px - p[0])
-    e = [edge(a, b), edge(b, c), edge(c, a)]
+        length = np.hypot(q[0] - p[0], q[1] - p[1]) or 1.0
+        return ((q[0] - p[0]) * (py - p[1]) - (q[1] - p[1]) * (px - p[0])) / length
+    return [edge(a, b), edge(b, c), edge(c, a)]
+
+
+def inside(px, py, a, b, c):
+    e = edges(px, py, a, b, c)
     return all(v >= 0 for v in e) or all(v <= 0 for v in e)
+
+
+def scene(values):
+    width, height, fov = int(values[0]), int(values[1]), values[2]
+    t = np.tan(np.radians(fov) / 2.0)
+    aspect = width / height
+    image = [["0,0,0"] * width for _ in range(height)]
+    rest = values[3:]
+    for q in range(0, len(rest), 8):
+        x, y, z, size, rotation = rest[q:q + 5]
+        colour = "%d,%d,%d" % tuple(int(v) for v in rest[q + 5:q + 8])
+        p = np.array([x, y, -z])  # camera space: the camera looks down -z
+        c, s = np.cos(rotation), np.sin(rotation)
+        d0 = np.array([s - c, s + c, 0.0]) * size / 2
+        d1 = np.array([s + c, c - s, 0.0]) * size / 2
+        corners = [p + d0, p + d1, p - d0, p - d1]
+        pixels = []
+        for corner in corners:
+            ndc_x = corner[0] / (-corner[2] * t * aspect)
+            ndc_y = corner[1] / (-corner[2] * t)
+            pixels.append(((ndc_x + 1) / 2 * width, (ndc_y + 1) / 2 * height))
+        for py in range(height):
+            for px in range(width):
+                cx, cy = px + 0.5, py + 0.5
+                near = min(min(abs(v) for v in edges(cx, cy, pixels[0], pixels[1], pixels[2])),
+                           min(abs(v) for v in edges(cx, cy, pixels[0], pixels[2], pixels[3])))
+                hit = inside(cx, cy, pixels[0], pixels[1], pixels[2]) or inside(cx, cy, pixels[0], pixels[2], pixels[3])
+                if near < 0.01 and (hit or near < 0.01):
+                    image[py][px] = "?"
+                elif hit:
+                    image[py][px] = colour
+    return "\n".join(" ".join(row) for row in image)
 
 
 def raster(values):
@@ -120,6 +157,8 @@ def main():
         values = [float(w) for w in words[1:]]
         if words[0] == "quad":
             print(quad(values))
+        elif words[0] == "scene":
+            print(scene(values))
         elif words[0] == "raster":
             print(raster(values))
         else:
