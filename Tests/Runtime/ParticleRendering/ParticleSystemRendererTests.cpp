@@ -352,3 +352,48 @@ TEST_F(ParticleRendererTest, AnUnseenProceduralSystemIsCulledAndCatchesUpWhenSee
     EXPECT_NE(system->GetActiveListIndex(), -1);
     SetRendererScene(nullptr);
 }
+
+TEST_F(ParticleRendererTest, TheSimulationTakesTheRendererIntoAccount)
+{
+    ParticleSystem* system = MakeSystem("spray");
+    ParticleSystem* child = MakeSystem("drops", system->GetGameObject());
+    DestroySingleObject(RendererOf(*child));
+    ParticleSystemRenderer* renderer = RendererOf(*system);
+    system->GetInitialModule().m_StartSize.m_MinMaxState = kMinMaxCurveScalar;
+    system->GetInitialModule().m_StartSize.m_Scalar = 0.0f;
+    system->GetInitialModule().m_StartSize.BuildCurves();
+    system->GetState().supportsProcedural = true;
+    system->GetState().proceduralBlocked = false;
+    EXPECT_TRUE(system->IsProceduralNow());
+
+    // Stretched: no closed form, and the bounds reach back along the velocity.
+    renderer->SetRenderMode(kParticleRenderStretched);
+    renderer->GetSettings().velocityScale = 0.5f;
+    renderer->GetSettings().lengthScale = 2.0f;
+    EXPECT_FALSE(system->IsProceduralNow());
+    SetParticles(*system, 1, Vector3f(0, 0, 0), 1.0f);
+    system->GetParticles().velocity[0] = Vector3f(4, 0, 0);
+    system->UpdateBounds();
+    // Tail: 4 x (0.5 + 2 x 1 / 4) = 4 behind.
+    EXPECT_NEAR(system->GetState().bounds.m_Min.x, -4.0f, 1e-5);
+    EXPECT_NEAR(system->GetState().bounds.m_Max.x, 0.0f, 1e-5);
+
+    // Mesh mode: the preparation switches the rotation axes on, the child's too.
+    renderer->SetRenderMode(kParticleRenderMesh);
+    EXPECT_FALSE(child->GetParticles().HasRotationAxis());
+    system->PrepareUpdate(0.1f, true);
+    EXPECT_TRUE(system->GetParticles().HasRotationAxis());
+    EXPECT_TRUE(system->GetStagingParticles().HasRotationAxis());
+    EXPECT_TRUE(child->GetParticles().HasRotationAxis());
+
+    // The finishing step hands the renderer the box of both systems.
+    system->GetGameObject()->GetTransform()->SetPosition(Vector3f(0, 10, 0));
+    child->GetGameObject()->GetTransform()->SetLocalPosition(Vector3f(3, 0, 0));
+    system->GetState().bounds = MinMaxAABB(Vector3f(-1, -1, -1), Vector3f(1, 1, 1));
+    child->GetState().bounds = MinMaxAABB(Vector3f(-1, -1, -1), Vector3f(1, 1, 1));
+    system->FinishUpdate();
+    EXPECT_NEAR(renderer->GetLocalBounds().GetMax().x, 4.0f, 1e-5);
+    EXPECT_NEAR(renderer->GetLocalBounds().GetMin().x, -1.0f, 1e-5);
+    EXPECT_NEAR(renderer->GetLocalBounds().GetMax().y, 1.0f, 1e-5);
+    EXPECT_TRUE(renderer->IsInPendingList()) << "queued for a scene update";
+}
