@@ -10,6 +10,7 @@
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
 #include "Runtime/Particles/ParticleCurveTransfers.h"
 #include "Runtime/Particles/ParticleSystemRenderer.h"
@@ -367,10 +368,18 @@ bool ParticleSystem::ComputeSupportsProcedural() const
     return true;
 }
 
+ParticleSystemRenderer* ParticleSystem::FindRenderer() const
+{
+    // Looked up without resolving the link: a system read from a file may
+    // name a game object that does not list it, and a resolved link would
+    // keep a pointer that game object's destruction does not clear.
+    auto* gameObject = ObjectCast<Vorna::GameObject>(FindLoadedObject(GetGameObjectInstanceId()));
+    return gameObject ? FindParticleSystemRenderer(*gameObject) : nullptr;
+}
+
 int ParticleSystem::FindRendererRenderMode() const
 {
-    Vorna::GameObject* gameObject = const_cast<ParticleSystem*>(this)->GetGameObject();
-    const ParticleSystemRenderer* renderer = gameObject ? FindParticleSystemRenderer(*gameObject) : nullptr;
+    const ParticleSystemRenderer* renderer = FindRenderer();
     return renderer ? renderer->GetRenderMode() : -1;
 }
 

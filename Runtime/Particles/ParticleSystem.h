@@ -24,6 +24,8 @@
 #include "Runtime/Particles/ParticleBuffer.h"
 #include "Runtime/Particles/ParticleSystemState.h"
 
+class ParticleSystemRenderer;
+
 class ParticleSystem : public Vorna::Component
 {
     VORNA_OBJECT_CLASS(ParticleSystem, 198)
@@ -207,6 +209,7 @@ private:
     /// "m_RenderMode" of the game object's ParticleSystemRenderer, -1
     /// without one.
     int FindRendererRenderMode() const;
+    ParticleSystemRenderer* FindRenderer() const;
     bool IsProceduralFor(int renderMode) const;
 
     ParticleBuffer m_Particles;

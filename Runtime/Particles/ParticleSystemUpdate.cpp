@@ -587,8 +587,7 @@ void ParticleSystem::FinishUpdate()
     // FIXME: the queued sub-emissions are replayed and the other per-frame
     // module data released here once those parts exist.
     MergeStagingBuffer();
-    Vorna::GameObject* gameObject = GetGameObject();
-    if (ParticleSystemRenderer* renderer = gameObject ? FindParticleSystemRenderer(*gameObject) : nullptr)
+    if (ParticleSystemRenderer* renderer = FindRenderer())
     {
         MinMaxAABB bounds;
         renderer->CollectBounds(*this, bounds, true);
@@ -598,8 +597,7 @@ void ParticleSystem::FinishUpdate()
 
 void ParticleSystem::PrepareRendererSettings()
 {
-    Vorna::GameObject* gameObject = GetGameObject();
-    const ParticleSystemRenderer* renderer = gameObject ? FindParticleSystemRenderer(*gameObject) : nullptr;
+    const ParticleSystemRenderer* renderer = FindRenderer();
     m_PreparedRenderMode = renderer ? renderer->GetRenderMode() : -1;
     m_PreparedVelocityScale = renderer ? renderer->GetSettings().velocityScale : 0.0f;
     m_PreparedLengthScale = renderer ? renderer->GetSettings().lengthScale : 0.0f;
