@@ -380,25 +380,66 @@ void SortParticles(const Matrix4x4f& matrix, ParticleBuffer& buffer, int sortMod
             break;
     }
     std::sort(pairs, pairs + count, [](const SortPair& a, const SortPair& b) { return a.key < b.key; });
-    // Position j takes the particle pairs[j].index names: each cycle of the
-    // permutation is walked once with swaps, and a visited entry is marked
-    // by naming its own position.
+    // Position j takes the particle pairs[j].index names. The permutation's
+    // cycles are walked once, and their positions written in walking order
+    // into the keys (no longer needed), each cycle's first one marked. Every
+    // array is then moved along that list: each array ends as the cycle's
+    // swaps would leave it, and its loads no longer wait on one another.
+    constexpr uint32_t kMark = 0x80000000u;
+    size_t walked = 0;
     for (size_t start = 0; start < count; ++start)
     {
-        if (pairs[start].index == start)
+        if ((pairs[start].index & kMark) != 0)
             continue;
-        size_t j = start;
-        for (;;)
+        if (pairs[start].index == start)
         {
-            const size_t source = pairs[j].index;
-            pairs[j].index = uint32_t(j);
-            if (source == start)
-                break;
-            buffer.Swap(j, source);
-            if (attributes != nullptr)
-                attributes->Swap(j, source);
-            j = source;
+            pairs[start].index |= kMark;
+            continue;
         }
+        uint32_t mark = kMark;
+        for (size_t j = start; (pairs[j].index & kMark) == 0; mark = 0)
+        {
+            pairs[walked++].key = int32_t(uint32_t(j) | mark);
+            const size_t next = pairs[j].index;
+            pairs[j].index |= kMark;
+            j = next;
+        }
+    }
+    auto permute = [pairs, walked](auto* values) {
+        for (size_t k = 0; k < walked;)
+        {
+            size_t j = uint32_t(pairs[k].key) & ~kMark;
+            const auto first = values[j];
+            for (++k; k < walked && (uint32_t(pairs[k].key) & kMark) == 0; ++k)
+            {
+                const size_t source = uint32_t(pairs[k].key);
+                values[j] = values[source];
+                j = source;
+            }
+            values[j] = first;
+        }
+    };
+    permute(buffer.position.data());
+    permute(buffer.velocity.data());
+    permute(buffer.moduleVelocity.data());
+    permute(buffer.rotation.data());
+    if (buffer.HasAngularVelocity())
+        permute(buffer.angularVelocity.data());
+    permute(buffer.size.data());
+    permute(buffer.color.data());
+    permute(buffer.seed.data());
+    permute(buffer.lifetime.data());
+    permute(buffer.startLifetime.data());
+    if (buffer.HasRotationAxis())
+        permute(buffer.rotationAxis.data());
+    for (int k = 0; k < buffer.GetSubEmitterAccumulatorCount(); ++k)
+        permute(buffer.subEmitterAccumulator[k].data());
+    if (attributes != nullptr)
+    {
+        permute(attributes->colors);
+        permute(attributes->sizes);
+        if (attributes->sheetFrames != nullptr)
+            permute(attributes->sheetFrames);
     }
 }
 
