@@ -7,7 +7,7 @@
 # fuzz_rich_text, fuzz_texture_read, fuzz_physics_cook, fuzz_physics_stream, fuzz_mesh,
 # fuzz_block_decoder, fuzz_sprite_outline, fuzz_image_file, fuzz_wav, fuzz_aiff, fuzz_mp3,
 # fuzz_webclip, fuzz_font_data, fuzz_proctex_package, fuzz_kelvora_records, fuzz_navmesh_tileset,
-# fuzz_kelvora_constants and fuzz_terrain_data for SECONDS seconds
+# fuzz_kelvora_constants, fuzz_terrain_data and fuzz_animation_clip for SECONDS seconds
 # each; a crash,
 # leak, timeout or running out of memory fails the run.
 set -euo pipefail
@@ -36,7 +36,8 @@ fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_
   fuzz_vertex_data fuzz_rich_text fuzz_texture_read vorna-texture-corpus fuzz_physics_cook fuzz_physics_stream
   fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_wav fuzz_aiff fuzz_mp3 fuzz_webclip
   fuzz_font_data fuzz_proctex_package fuzz_skinned_renderer
-  fuzz_sprite_outline fuzz_light_probes fuzz_occlusion_tome fuzz_kelvora_records fuzz_navmesh_tileset fuzz_kelvora_constants fuzz_terrain_data)
+  fuzz_sprite_outline fuzz_light_probes fuzz_occlusion_tome fuzz_kelvora_records fuzz_navmesh_tileset fuzz_kelvora_constants fuzz_terrain_data
+  fuzz_animation_clip vorna-animation-clip-corpus)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -133,6 +134,10 @@ if [ "$preset" = libfuzzer ]; then
   fuzz fuzz_kelvora_constants build/libfuzzer/corpus/kelvora_constants
   # Terrain data: raw bytes as a terrain asset's stored form.
   fuzz fuzz_terrain_data build/libfuzzer/corpus/terrain_data
+  # Animation clips: seeded with clips the serialized-file writer writes.
+  clip_corpus=build/libfuzzer/corpus/animation_clip
+  build/libfuzzer/bin/vorna-animation-clip-corpus "$clip_corpus"
+  fuzz fuzz_animation_clip "$clip_corpus"
   exit
 fi
 

@@ -74,7 +74,9 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Particles/ParticleSystem.h"
+#include "Runtime/Animation/Motion.h"
 #include "Runtime/Physics/PrimitiveCreation.h"
 #include "Runtime/Core/Files/ApplicationFolders.h"
 #include "Runtime/Core/Files/PathNameUtility.h"
@@ -624,7 +626,12 @@ int main(int argc, char** argv)
     InstallPipelineBlitCopy();
     AddEngineClassBindings(GetPhysicsClassBindings());
     AddBuiltinModuleRegistration(&RegisterPhysicsModule);
+    // The 2D world's settings, materials, bodies and the abstract collider;
+    // the concrete 2D colliders are the module's own and stay out.
+    AddEngineClassBindings(GetPhysics2DClassBindings());
     AddEngineClassBindings(GetParticlesClassBindings());
+    // Motion and AnimationClip: clips in levels and bundles load.
+    AddEngineClassBindings(GetAnimationClassBindings());
     // GameObject.CreatePrimitive: meshes, colliders and the default material.
     InstallEnginePrimitiveFactory();
     // The shell may set its rect before the engine's classes (and so the

@@ -34,6 +34,7 @@
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/Platform/HostEngineClock.h"
 #include "Runtime/Platform/HostFolders.h"
@@ -134,6 +135,7 @@ void StartGameBenchmarkHost()
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetAudioClassBindings());
     AddEngineClassBindings(GetPhysicsClassBindings());
+    AddEngineClassBindings(GetPhysics2DClassBindings());  // the 2D world's settings, as the player
     AddEngineClassBindings(GetTexturesClassBindings());
     AddEngineClassBindings(GetIMGUIClassBindings());
     // The GUI manager, made with the engine's managers, runs the scripts'

@@ -186,6 +186,15 @@ bool ShapesMayCollide(const ShapeCore& a, const ShapeCore& b)
     return !std::binary_search(a.ignoredSlots.begin(), a.ignoredSlots.end(), b.handle.slot);
 }
 
+/// An unchanged pose leaves the actor's compound as it is: rebuilding it
+/// would only take the actor out of the broadphase and put it back.
+bool SamePose(const PhysicsPose& a, const PhysicsPose& b)
+{
+    return a.position.x == b.position.x && a.position.y == b.position.y && a.position.z == b.position.z &&
+           a.rotation.x == b.rotation.x && a.rotation.y == b.rotation.y && a.rotation.z == b.rotation.z &&
+           a.rotation.w == b.rotation.w;
+}
+
 /// New sizes: Bullet's shape is built again and the actor's compound with it;
 /// the old shape lives until nothing of Bullet points at it any more.
 void ResizeShape(ShapeCore& shape)
@@ -280,6 +289,8 @@ void PhysicsShape::setLocalPose(const PhysicsPose& pose)
         VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setLocalPose");
         return;
     }
+    if (SamePose(shape->localPose, pose))
+        return;
     SetShapeLocalPose(*shape, pose);
     RebuildActorCollision(*shape->actor);
 }
@@ -300,7 +311,10 @@ void PhysicsShape::setGlobalPose(const PhysicsPose& pose)
         VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setGlobalPose");
         return;
     }
-    SetShapeLocalPose(*shape, FromBt(ActorWorldTransform(*shape->actor).inverse() * ToBt(pose)));
+    const PhysicsPose local = FromBt(ActorWorldTransform(*shape->actor).inverse() * ToBt(pose));
+    if (SamePose(shape->localPose, local))
+        return;
+    SetShapeLocalPose(*shape, local);
     RebuildActorCollision(*shape->actor);
 }
 
@@ -350,6 +364,11 @@ void PhysicsShape::setDimensions(const PhysicsVec3& halfSizes)
         VORNA_PHYSICS_ERROR(core, kErrorInvalidParameter, PhysicsKitMessages::kInvalidValue, "setDimensions");
         return;
     }
+    // The same sizes build the same Bullet shape: rebuilding would only take
+    // the actor out of the broadphase and put it back.
+    if (shape->dimensions.x == halfSizes.x && shape->dimensions.y == halfSizes.y &&
+        shape->dimensions.z == halfSizes.z && shape->bt != nullptr)
+        return;
     shape->dimensions = halfSizes;
     ResizeShape(*shape);
 }

@@ -1,6 +1,8 @@
 #include "Runtime/Animation/Motion.h"
 
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Core/Object/EngineClassList.h"
+#include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
 
 Motion::~Motion()
 {
@@ -17,9 +19,20 @@ void Motion::SendMessageToUsers(const MessageIdentifier& message)
     m_UserList.SendMessageToUsers(message);
 }
 
+namespace
+{
+/// The clip's older field names, still read.
+void SetUpAnimationClip()
+{
+    RegisterFieldRenaming("AnimationClip", "m_UseCompression", "m_Compressed");
+    RegisterFieldRenaming("AnimationClip", "m_MuscleClipInfo", "m_AnimationClipSettings");
+}
+}  // namespace
+
 std::span<const ClassBinding> GetAnimationClassBindings()
 {
-    // The list marks Motion abstract, so the binding carries no factory.
-    static const ClassBinding kBindings[] = {BindClass<Motion>()};
+    // The list marks Motion abstract, so its binding carries no factory; the
+    // list registers Motion before the clip that derives from it.
+    static const ClassBinding kBindings[] = {BindClass<Motion>(), BindClass<AnimationClip>(&SetUpAnimationClip)};
     return kBindings;
 }

@@ -79,7 +79,13 @@ void IntermediateRenderer::Initialize(const Matrix4x4f& matrix, const AABB& loca
 
 void IntermediateRenderer::SetPropertyBlock(const RendererPropertyBlock& block)
 {
-    m_CustomProperties = std::make_unique<RendererPropertyBlock>(block);
+    // The renderer keeps its own block: the caller's may change or go away
+    // the moment we return. Copying into the existing block reuses its
+    // storage, growing it only when the new block is larger.
+    if (m_CustomProperties == nullptr)
+        m_CustomProperties = std::make_unique<RendererPropertyBlock>(block);
+    else if (m_CustomProperties.get() != &block)
+        *m_CustomProperties = block;
     UpdateCustomPropertiesHash();
 }
 

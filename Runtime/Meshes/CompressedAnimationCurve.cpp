@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "Runtime/Serialize/Transfer/CurveTransfers.h"
+
 namespace
 {
 constexpr int kSlopeBits = 6;
@@ -45,7 +47,10 @@ void CompressedAnimationCurve::StoreKeyTimes(const Keys& keys)
 template <class Keys>
 void CompressedAnimationCurve::LoadKeyTimes(Keys& keys) const
 {
-    std::vector<uint32_t> differences(m_Times.m_NumItems);
+    // Clips decode many curves in a row: the scratch of the last one is
+    // reused.
+    static thread_local std::vector<uint32_t> differences;
+    differences.resize(m_Times.m_NumItems);
     m_Times.LoadInts(differences.data());
     keys.resize(differences.size());
     uint64_t sum = 0;
@@ -92,13 +97,15 @@ void CompressedAnimationCurve::ToQuaternionCurve(std::string& outPath, Animation
     // A stored record may hold fewer values or slopes than times; the keys
     // they do not reach keep their defaults.
     const size_t valueCount = std::min<size_t>(m_Values.m_NumItems, keys.size());
-    std::vector<Quaternionf> values(m_Values.m_NumItems);
+    static thread_local std::vector<Quaternionf> values;
+    static thread_local std::vector<float> slopes;
+    values.resize(m_Values.m_NumItems);
     m_Values.LoadQuaternions(values.data());
-    std::vector<float> slopes(m_Slopes.m_NumItems);
+    slopes.assign(m_Slopes.m_NumItems, 0.0f);
     m_Slopes.DequantizeFloats(slopes.data(), 1, sizeof(float), 0, -1);
     const size_t n = m_Values.m_NumItems;
     const bool separate = slopes.size() == 8 * n;
-    const auto slope = [&slopes](size_t first) {
+    const auto slope = [](size_t first) {
         if (first + 4 > slopes.size())
             return Quaternionf(0.0f, 0.0f, 0.0f, 0.0f);
         return Quaternionf(slopes[first], slopes[first + 1], slopes[first + 2], slopes[first + 3]);
@@ -109,7 +116,10 @@ void CompressedAnimationCurve::ToQuaternionCurve(std::string& outPath, Animation
         keys[i].inSlope = slope(4 * i);
         keys[i].outSlope = separate ? slope(4 * n + 4 * i) : keys[i].inSlope;
     }
-    // Replacing the keys and modes resets the curve's cached segments.
-    outCurve.AssignFromStream(std::move(keys), m_PreInfinity, m_PostInfinity);
+    // Times are whole hundredths, so keys closer than 0.01 s decode to one
+    // time: like every curve read, they are sorted and repeats dropped, so
+    // that no zero-length segment reaches the evaluation. Replacing the keys
+    // and modes resets the curve's cached segments.
+    outCurve.AssignFromStream(SortedKeysForCurve(std::move(keys)), m_PreInfinity, m_PostInfinity);
     outPath = m_Path;
 }

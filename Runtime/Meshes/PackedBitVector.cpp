@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Serialize/Transfer/ByteOrder.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
 
 namespace
@@ -42,30 +43,35 @@ private:
 };
 
 // Bits past the end of the data read as 0: a short vector decodes to zeros
-// instead of reading what lies beyond it.
+// instead of reading what lies beyond it. Inside the data an item is one
+// unaligned 64-bit load and a shift (an item has at most 32 bits, and starts
+// at most 7 bits into its first byte); only the last bytes are gathered one
+// by one.
 class BitReader
 {
 public:
-    BitReader(const std::vector<uint8_t>& data, uint64_t firstBit) : m_Data(data), m_Bit(firstBit) {}
+    BitReader(const std::vector<uint8_t>& data, uint64_t firstBit)
+        : m_Data(data.data()), m_Size(data.size()), m_Bit(firstBit)
+    {
+    }
     uint32_t Read(int bits)
     {
-        uint32_t value = 0;
-        int done = 0;
-        while (done < bits)
-        {
-            const int inByte = int(m_Bit & 7);
-            const int take = std::min(8 - inByte, bits - done);
-            const uint64_t byteIndex = m_Bit >> 3;
-            const uint32_t byte = byteIndex < m_Data.size() ? m_Data[size_t(byteIndex)] : 0u;
-            value |= ((byte >> inByte) & Mask(take)) << done;
-            done += take;
-            m_Bit += uint64_t(take);
-        }
-        return value;
+        const uint64_t byteIndex = m_Bit >> 3;
+        const int shift = int(m_Bit & 7);
+        m_Bit += uint64_t(bits);
+        uint64_t word = 0;
+        if (byteIndex + 8 <= m_Size)
+            std::memcpy(&word, m_Data + byteIndex, 8);
+        else
+            for (uint64_t i = byteIndex; i < m_Size && i < byteIndex + 8; ++i)
+                word |= uint64_t(m_Data[size_t(i)]) << (8 * (i - byteIndex));
+        word = byte_order::kHostIsLittleEndian ? word : __builtin_bswap64(word);
+        return uint32_t(word >> shift) & Mask(bits);
     }
 
 private:
-    const std::vector<uint8_t>& m_Data;
+    const uint8_t* m_Data;
+    size_t m_Size;
     uint64_t m_Bit;
 };
 
@@ -196,14 +202,35 @@ void PackedBitVector::DequantizeFloats(float* destination, int itemsPerChunk, si
         return;
     }
     const float scale = (1.0f / m_Range) * MaxQuantum(m_BitSize);
+    // A range of 0 has an infinite scale: q / inf + start = start.
+    const auto value = [&](uint32_t q) { return float(q) / scale + m_Start; };
     BitReader reader(m_Data, uint64_t(firstItem) * m_BitSize);
+    // PERF: narrow items (slopes, colours) are decoded through a table of
+    // every value they can take, made with the same arithmetic, once the
+    // vector holds more items than the table has entries.
+    constexpr int kMaxTableBits = 8;
+    const size_t items = chunks * size_t(itemsPerChunk);
+    if (m_BitSize <= kMaxTableBits && items > (size_t(1) << m_BitSize))
+    {
+        const int bits = m_BitSize;
+        float table[1 << kMaxTableBits];
+        for (uint32_t q = 0; q < (1u << bits); ++q)
+            table[q] = value(q);
+        if (itemsPerChunk == 1 && chunkStride == sizeof(float))
+        {
+            // One run of floats: nothing between the items.
+            for (size_t i = 0; i < items; ++i)
+                std::memcpy(destination + i, &table[reader.Read(bits)], sizeof(float));
+            return;
+        }
+        for (size_t c = 0; c < chunks; ++c)
+            for (int k = 0; k < itemsPerChunk; ++k)
+                store(c, k, table[reader.Read(bits)]);
+        return;
+    }
     for (size_t c = 0; c < chunks; ++c)
         for (int k = 0; k < itemsPerChunk; ++k)
-        {
-            const uint32_t q = reader.Read(m_BitSize);
-            // A range of 0 has an infinite scale: q / inf + start = start.
-            store(c, k, float(q) / scale + m_Start);
-        }
+            store(c, k, value(reader.Read(m_BitSize)));
 }
 
 void PackedBitVector::StoreInts(const uint32_t* values, size_t count)
@@ -252,29 +279,70 @@ void PackedBitVector::StoreQuaternions(const Quaternionf* quaternions, size_t co
     }
 }
 
+namespace
+{
+/// c = item / ((2^bits - 1) / 2) - 1 for every item of 9 and 10 bits, made
+/// once: the decoding of a component is then a look-up.
+struct QuaternionComponentTables
+{
+    float nine[512];
+    float ten[1024];
+    QuaternionComponentTables()
+    {
+        for (uint32_t i = 0; i < 512; ++i)
+            nine[i] = float(double(i) / (double(Mask(9)) * 0.5) - 1.0);
+        for (uint32_t i = 0; i < 1024; ++i)
+            ten[i] = float(double(i) / (double(Mask(10)) * 0.5) - 1.0);
+    }
+};
+}  // namespace
+
 void PackedBitVector::LoadQuaternions(Quaternionf* destination) const
 {
+    static const QuaternionComponentTables tables;
+    const float* nine = tables.nine;
+    const float* ten = tables.ten;
     BitReader reader(m_Data, 0);
     for (uint32_t i = 0; i < m_NumItems; ++i)
     {
-        const uint32_t flags = reader.Read(3);
-        const int largest = int(flags & 3);
-        float c[4] = {};
-        float sum = 0.0f;
-        for (int k = 0; k < 4; ++k)
-        {
-            if (k == largest)
-                continue;
-            const int bits = k == (largest + 1) % 4 ? 9 : 10;
-            c[k] = float(double(reader.Read(bits)) / (double(Mask(bits)) * 0.5) - 1.0);
-            sum += c[k] * c[k];
-        }
+        // One record: 2 bits the largest component, 1 bit its sign, then the
+        // other three in x, y, z, w order, 9 bits for the one after the
+        // largest and 10 for the others. The components stay in registers:
+        // one case per largest component.
+        const uint32_t r = reader.Read(32);
         // Three stored components whose squares pass 1 (only forged data
         // make them) leave nothing for the largest; 0 rather than a NaN.
-        c[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
-        if ((flags & 4) != 0)
-            c[largest] = -c[largest];
-        destination[i] = Quaternionf(c[0], c[1], c[2], c[3]);
+        const auto largest = [r](float a, float b, float c) {
+            const float value = std::sqrt(std::max(0.0f, 1.0f - (a * a + b * b + c * c)));
+            return (r & 4) != 0 ? -value : value;
+        };
+        switch (r & 3)
+        {
+        case 0:
+        {
+            const float y = nine[(r >> 3) & 0x1FF], z = ten[(r >> 12) & 0x3FF], w = ten[(r >> 22) & 0x3FF];
+            destination[i] = Quaternionf(largest(y, z, w), y, z, w);
+            break;
+        }
+        case 1:
+        {
+            const float x = ten[(r >> 3) & 0x3FF], z = nine[(r >> 13) & 0x1FF], w = ten[(r >> 22) & 0x3FF];
+            destination[i] = Quaternionf(x, largest(x, z, w), z, w);
+            break;
+        }
+        case 2:
+        {
+            const float x = ten[(r >> 3) & 0x3FF], y = ten[(r >> 13) & 0x3FF], w = nine[(r >> 23) & 0x1FF];
+            destination[i] = Quaternionf(x, y, largest(x, y, w), w);
+            break;
+        }
+        default:
+        {
+            const float x = nine[(r >> 3) & 0x1FF], y = ten[(r >> 12) & 0x3FF], z = ten[(r >> 22) & 0x3FF];
+            destination[i] = Quaternionf(x, y, z, largest(x, y, z));
+            break;
+        }
+        }
     }
 }
 

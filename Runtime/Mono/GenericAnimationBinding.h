@@ -7,18 +7,39 @@
 // then registrations go nowhere: no curve binds to a custom property.
 //
 // Main thread only.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-class Object;
+#include "Runtime/Core/Object/PPtr.h"
 
-/// What the animation system makes of a curve's attribute before it binds
-/// it: a custom binding's GenerateBinding writes the attribute word.
+/// One animated value of a clip as the animator binds it: which transform
+/// (a hash of its path), which property (a hash of its name, or for
+/// Transform 1 position, 2 rotation, 3 scale), of which class, through which
+/// custom binding, and whether it is an object reference. A custom binding's
+/// GenerateBinding writes the attribute word. Stored by the clip without
+/// padding: 4 + 4 bytes, the script reference, 2, 1 and 1 bytes.
 struct GenericBinding
 {
+    uint32_t path = 0;       // 0: the animated object itself
     uint32_t attribute = 0;
-    /// The custom binding type it was generated under; 0 for none.
-    int customType = 0;
+    PPtr<Object> script;     // the MonoScript of a script property; none otherwise
+    uint16_t classID = 0;
+    uint8_t customType = 0;  // the custom binding type; 0 for none
+    uint8_t isPPtrCurve = 0; // 1: the value is an object reference
+
+    static const char* GetTypeString() { return "GenericBinding"; }
+    static constexpr size_t kMinSerializedBytes = 20;
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(path, "path");
+        transfer.Transfer(attribute, "attribute");
+        transfer.Transfer(script, "script");
+        transfer.Transfer(classID, "classID");
+        transfer.Transfer(customType, "customType");
+        transfer.Transfer(isPPtrCurve, "isPPtrCurve");
+    }
 };
 
 /// One curve bound to one target object.

@@ -115,6 +115,7 @@ void ParticleSystem::Deactivate(int mode)
 
 void ParticleSystem::Play(bool prewarmOnRestart)
 {
+    FinishJobsBeforeChange();
     ParticleSystemRuntimeState& state = *m_State;
     if (!IsGameObjectActive() || state.isSubEmitter)
         return;
@@ -151,6 +152,7 @@ void ParticleSystem::Play(bool prewarmOnRestart)
 
 void ParticleSystem::Simulate(float t, bool restart)
 {
+    FinishJobsBeforeChange();
     ParticleSystemRuntimeState& state = *m_State;
     if (!restart)
     {
@@ -197,6 +199,7 @@ void ParticleSystem::SimulateNow(float t, bool fixedStep, bool procedural)
 
 void ParticleSystem::Clear(bool updateNow)
 {
+    FinishJobsBeforeChange();
     m_Particles.Resize(0);
     m_StagingParticles.Resize(0);
     m_State->emissionRequests.clear();

@@ -166,6 +166,10 @@ public:
     /// Waits for the frame's jobs and finishes every listed system; nothing
     /// outside the window of a BeginUpdateAll.
     static void SyncJobs();
+    /// SyncJobs when this frame's jobs still run and the caller is the main
+    /// thread: the operations that change a system from outside its update
+    /// call it first.
+    static void FinishJobsBeforeChange();
     /// Syncs, sends the collision messages, and stops and delists systems
     /// whose particles are gone after they stopped emitting.
     static void EndUpdateAll();

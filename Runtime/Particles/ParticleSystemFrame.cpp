@@ -6,6 +6,7 @@
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Threads/ThreadUtility.h"
 #include "Runtime/Particles/ParticleSystem.h"
 #include "Runtime/Player/LevelLoadingHooks.h"
 #include "Runtime/Player/PlayerLoopHooks.h"
@@ -175,6 +176,9 @@ void ParticleSystem::SyncJobs()
     if (!s_Frame.running)
         return;
     WaitForGroup(GetJobScheduler(), s_Frame.otherGroup);
+    // No job runs any more: a system changed while the others finish (a
+    // sub-emitter starting) must not finish the frame a second time.
+    s_Frame.running = false;
     // By index: finishing may start sub-emitters, which join the list.
     for (size_t i = 0; i < GetActiveList().size(); ++i)
     {
@@ -182,7 +186,15 @@ void ParticleSystem::SyncJobs()
         system.m_State->updateInJob = false;
         system.FinishUpdate();
     }
-    s_Frame.running = false;
+}
+
+void ParticleSystem::FinishJobsBeforeChange()
+{
+    // Scripts may call in during the late behaviours, while this frame's
+    // jobs still write the particles; those finish first. Jobs themselves
+    // never play, clear or simulate a system.
+    if (s_Frame.running && CurrentThreadIsMainThread())
+        SyncJobs();
 }
 
 void ParticleSystem::EndUpdateAll()

@@ -75,6 +75,10 @@ struct ParticleSystemRuntimeState
     Matrix4x4f worldToLocal = IdentityMatrix();  // its inverse, set on first use
     Vector3f emitterVelocity = Vector3f(0.0f, 0.0f, 0.0f);
     Vector3f emitterScale = Vector3f(1.0f, 1.0f, 1.0f);
+    /// The physics world's gravity, read on the main thread when the update
+    /// is prepared: the update's job must not read the physics manager while
+    /// scripts may set it.
+    Vector3f worldGravity = Vector3f(0.0f, 0.0f, 0.0f);
     MinMaxAABB bounds{Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)};  // simulation space
     float cycleTime = 0.0f;         // 0 to "lengthInSec"
     dynamic_array<ParticleWindZoneSnapshot> windZones{kMemParticles};

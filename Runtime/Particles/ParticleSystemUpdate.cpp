@@ -11,6 +11,7 @@
 #include "Runtime/Particles/ParticleMessages.h"
 #include "Runtime/Particles/ParticleSystem.h"
 #include "Runtime/Particles/ParticleSystemRenderer.h"
+#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/TimeManager.h"
 
 namespace
@@ -67,6 +68,8 @@ void ParticleSystem::PrepareUpdate(float t, bool fixedStep)
                 m_Settings->moveWithTransform ? Vector3f(0.0f, 0.0f, 0.0f) : (position - oldPosition) / t;
     }
     MergeStagingBuffer();
+    IPhysics* physics = GetPhysicsModule();
+    state.worldGravity = physics ? physics->GetGravity() : Vector3f(0.0f, 0.0f, 0.0f);
     PrepareRendererSettings();
     if (m_PreparedRenderMode == kParticleRenderMesh)
         ParticleSystemRenderer::EnableRotationAxes(*this, true);

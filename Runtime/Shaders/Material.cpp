@@ -278,7 +278,10 @@ Material* Material::GetDefault()
 
 Material* Material::GetDefaultDiffuseMaterial()
 {
-    if (Object* existing = FindLoadedObject(s_DefaultDiffuseMaterial))
+    // The id outlives the object model: once that restarts, the id may name
+    // another object, so the class is checked too.
+    if (Object* existing = FindLoadedObject(s_DefaultDiffuseMaterial);
+        existing != nullptr && IsDerivedFrom(existing->GetClassId(), Material::kClassId))
         return static_cast<Material*>(existing);
     Shader* shader = nullptr;
     if (ScriptMapper* mapper = GetScriptMapper())

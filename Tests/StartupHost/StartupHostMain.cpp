@@ -30,6 +30,7 @@
 #include "Classes/Vorna/ScreenManagerIPhone.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraStartup.h"
 #include "Runtime/GfxDevice/Null/GfxDeviceNull.h"
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
     InstallCameraServices();
     // As the player: the physics manager's settings.
     AddEngineClassBindings(GetPhysicsClassBindings());
+    AddEngineClassBindings(GetPhysics2DClassBindings());  // the 2D world's settings, as the player
 
     if (HasFlag(argc, argv, "--trace-shutdown"))
     {

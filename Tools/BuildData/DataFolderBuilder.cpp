@@ -26,6 +26,7 @@
 #include "Runtime/Bindings/BindingRegistrar.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -2112,6 +2113,7 @@ std::span<const ClassBinding> GetBuildDataClassBindings()
         all.insert(all.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
         all.insert(all.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
         all.insert(all.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
+        all.insert(all.end(), GetPhysics2DClassBindings().begin(), GetPhysics2DClassBindings().end());
         all.insert(all.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
         all.insert(all.end(), GetIMGUIClassBindings().begin(), GetIMGUIClassBindings().end());
         all.insert(all.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());

@@ -25,7 +25,11 @@ import re
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 CLASS_RE = re.compile(r"^(\[Serializable\]\s*\n)?public (?:partial )?class (\w+)(?: : (\w+))?", re.M)
-ENUM_RE = re.compile(r"^public enum (\w+)\s*\{([^}]*)\}", re.M)
+# Top-level and nested enumerations alike (a field names a nested one by
+# its own name).
+ENUM_RE = re.compile(r"^\s*public enum (\w+)\s*\{([^}]*)\}", re.M)
+# The engine's enumerations that script fields use, with their values.
+ENGINE_ENUMS = {"Space": [0, 1]}
 FIELD_RE = re.compile(
     r"^    (\[SerializeField\] )?(public )?(new )?(static )?(readonly )?([\w\[\]<>]+) (\w+)(?:\s*=\s*([^;]*))?;", re.M)
 
@@ -49,7 +53,7 @@ ASSET_CLASSES = {"Texture": "Texture2D", "Texture2D": "Texture2D", "AudioClip": 
 class Source:
     def __init__(self):
         self.classes = {}  # name -> {"base", "serializable", "fields": [(name, type, init, flags)]}
-        self.enums = {}    # name -> [values]
+        self.enums = dict(ENGINE_ENUMS)  # name -> [values]
 
     def read(self, text):
         for match in ENUM_RE.finditer(text):
@@ -63,8 +67,11 @@ class Source:
             fields = []
             for field in FIELD_RE.finditer(body):
                 attribute, public, _, static, readonly, type_name, name, init = field.groups()
+                # A public static is a class's shared state, not a scene
+                # setting; one marked [SerializeField] is a mistake the
+                # builder's refusal shows.
                 fields.append({"name": name, "type": type_name, "init": (init or "").strip(),
-                               "selected": bool(public or attribute), "static": bool(static),
+                               "selected": bool(attribute or (public and not static)), "static": bool(static),
                                "readonly": bool(readonly)})
             # A partial class's halves add up.
             known = self.classes.setdefault(match.group(2), {"base": None, "serializable": False, "fields": []})

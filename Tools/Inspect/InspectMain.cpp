@@ -18,6 +18,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -79,7 +80,7 @@ int main(int argc, char** argv)
     {
         // The scene library's classes (behaviours, the delayed-call manager),
         // the player's, the scripting manager's, the shader assets', the
-        // audio, camera and physics managers', after the core's and
+        // audio, camera, physics and 2D physics managers', after the core's and
         // serialization's; the assets' (textures, meshes, fonts) and the
         // renderers': every class the data builder writes.
         static const std::vector<ClassBinding> kMore = [] {
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
             more.insert(more.end(), GetAudioClassBindings().begin(), GetAudioClassBindings().end());
             more.insert(more.end(), GetCameraClassBindings().begin(), GetCameraClassBindings().end());
             more.insert(more.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
+            more.insert(more.end(), GetPhysics2DClassBindings().begin(), GetPhysics2DClassBindings().end());
             more.insert(more.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
             more.insert(more.end(), GetMeshesClassBindings().begin(), GetMeshesClassBindings().end());
             more.insert(more.end(), GetIMGUIClassBindings().begin(), GetIMGUIClassBindings().end());

@@ -337,12 +337,35 @@ def main():
     to.add_poly([(0, 1, 8), (2, 1, 8), (2, 1.5, 6), (0, 1.5, 6)])
     write_set(folder, "overlap", [to], max_tiles=1, max_polys=4)
 
-    # The benchmarks' meshes: a 100 x 100 grid and a 16 x 16 tile.
+    # Rooms for the crowd, walled by their borders, of unit cells with
+    # square pillars left out. "crowdroom" (20 x 12) has an island beyond
+    # its east wall that no path reaches; "crowdhall" is 40 x 40 in cells of 2.
+    def room_tile(w, d, pillars, size, cell=1):
+        t = Tile(0, 0, 0, (0, -1, 0), (size, 1, size))
+        for j in range(d):
+            for i in range(w):
+                if not any(px <= i < px + ps and pz <= j < pz + ps for px, pz, ps in pillars):
+                    t.add_rect(i * cell, j * cell, (i + 1) * cell, (j + 1) * cell)
+        return t
+    room = room_tile(20, 12, [(5, 3, 2), (9, 7, 2), (14, 4, 2)], 30)
+    room.add_rect(24, 2, 27, 5)
+    write_set(folder, "crowdroom", [room], tile_size=(30.0, 30.0), max_tiles=1, max_polys=256)
+    hall = room_tile(20, 20, [(x, z, 1) for x in (4, 9, 14) for z in (4, 9, 14)], 40, cell=2)
+    write_set(folder, "crowdhall", [hall], tile_size=(40.0, 40.0), max_tiles=1, max_polys=512)
+    # Two platforms joined by one connection both ways.
+    tb = Tile(0, 0, 0, (0, -1, 0), (10, 1, 10))
+    tb.add_rect(0, 0, 4, 6)
+    tb.add_rect(6, 0, 10, 6)
+    tb.add_offmesh((3.5, 0, 3), (6.5, 0, 3), 0.5, True, user=200)
+    write_set(folder, "crowdlink", [tb], max_tiles=1, max_polys=4)
+
+    # The benchmarks' meshes: a 100 x 100 grid, a 16 x 16 tile and the crowd's hall.
     if len(sys.argv) > 2:
         large = sys.argv[2]
         os.makedirs(large, exist_ok=True)
         write_set(large, "grid10k", [grid_tile(100, 1.0)], max_tiles=1, max_polys=10000, describe=False)
         write_set(large, "tile256", [grid_tile(16, 1.0)], max_tiles=1, max_polys=256, describe=False)
+        write_set(large, "crowdhall", [hall], tile_size=(40.0, 40.0), max_tiles=1, max_polys=512, describe=False)
 
 
 if __name__ == "__main__":

@@ -41,6 +41,162 @@ internal static class GameTexts
     public const string WheelColliderObjectName = "WheelCollider";
     /// The skid effect instance of a wheel.
     public const string SkidEffectName = "SkidEffect";
+    /// The camera fade overlay's game object, kept for the tween component.
+    public const string FadeOverlayName = "ScreenFade";
+    /// The tween component's delay coroutine, started and stopped by name.
+    public const string TweenDelayCoroutine = "DelayCoroutine";
+    /// The tween component's restart coroutine of looping tweens, started and stopped by name.
+    public const string TweenRestartCoroutine = "RestartCoroutine";
+    /// Tween argument key: the tween's id.
+    public const string KeyId = "id";
+    /// Tween argument key: what the tween animates.
+    public const string KeyKind = "kind";
+    /// Tween argument key: how it animates it.
+    public const string KeyMethod = "method";
+    /// Tween argument key: an optional tween name.
+    public const string KeyName = "name";
+    /// Tween argument key: the animated game object; also the suffix of a callback's receiver key.
+    public const string KeyTarget = "target";
+    /// Tween argument key: the duration in seconds.
+    public const string KeyDuration = "time";
+    /// Tween argument key: the wait before the first run, in seconds.
+    public const string KeyDelay = "delay";
+    /// Tween argument key: the ease curve, a member or its name.
+    public const string KeyEase = "ease";
+    /// Tween argument key: the loop kind, a member or its name.
+    public const string KeyLoop = "loop";
+    /// Tween argument key: the material colour property of colour tweens.
+    public const string KeyColorProperty = "colorproperty";
+    /// Tween argument key: the space of relative moves and rotations.
+    public const string KeySpace = "space";
+    /// Tween argument key: moves and rotations work in the parent's space.
+    public const string KeyLocal = "local";
+    /// Tween argument key: progress follows real time, not scaled game time.
+    public const string KeyRealTime = "realtime";
+    /// Tween argument key: units per second, replacing the duration.
+    public const string KeySpeed = "speed";
+    /// Tween argument key: the amount of relative tweens and fades.
+    public const string KeyAmount = "amount";
+    /// Tween argument key: the target alpha of colour tweens.
+    public const string KeyAlpha = "alpha";
+    /// Tween argument key: a target or start colour; also the colour kind and the colour value method.
+    public const string KeyColor = "color";
+    /// Tween argument key: the red channel.
+    public const string KeyR = "r";
+    /// Tween argument key: the green channel.
+    public const string KeyG = "g";
+    /// Tween argument key: the blue channel.
+    public const string KeyB = "b";
+    /// Tween argument key: the alpha channel.
+    public const string KeyA = "a";
+    /// Tween argument key: colour tweens also start on every child.
+    public const string KeyWithChildren = "withchildren";
+    /// Tween argument key: marks a child's copied table, which sends no callbacks.
+    public const string KeyChildCopy = "childcopy";
+    /// Tween argument key: the start of a value tween.
+    public const string KeyFrom = "from";
+    /// Tween argument key: the end of a value tween; also the absolute method.
+    public const string KeyTo = "to";
+    /// Tween argument key: the message sent when a run starts.
+    public const string KeyStartCallback = "onstart";
+    /// Tween argument key: the message sent after each step.
+    public const string KeyUpdateCallback = "onupdate";
+    /// Tween argument key: the message sent when a run completes.
+    public const string KeyCompleteCallback = "oncomplete";
+    /// Follows a callback key to name the key of the callback's argument.
+    public const string CallbackArgumentSuffix = "arg";
+    /// Tween argument key: the value a value tween's step publishes for its update message.
+    public const string KeyUpdateValue = "onupdatearg";
+    /// Tween argument key: an explicit audio source.
+    public const string KeyAudioSource = "audiosource";
+    /// Tween argument key: the target volume.
+    public const string KeyVolume = "volume";
+    /// Tween argument key: the target pitch.
+    public const string KeyPitch = "pitch";
+    /// Tween argument key: the clip a clip tween plays.
+    public const string KeyAudioClip = "audioclip";
+    /// Tween argument key: the point or transform to face.
+    public const string KeyLookTarget = "looktarget";
+    /// Tween argument key: the up vector of looks.
+    public const string KeyUp = "up";
+    /// Tween argument key: restricts a look to the axis named by the x, y or z key's text.
+    public const string KeyAxis = "axis";
+    /// Tween argument key: an absolute position; also the position method.
+    public const string KeyPosition = "position";
+    /// Tween argument key: absolute Euler angles in degrees; also the rotation method.
+    public const string KeyRotation = "rotation";
+    /// Tween argument key: an absolute scale; also the scale kind and method.
+    public const string KeyScale = "scale";
+    /// Tween argument key: the x component.
+    public const string KeyX = "x";
+    /// Tween argument key: the y component.
+    public const string KeyY = "y";
+    /// Tween argument key: the z component.
+    public const string KeyZ = "z";
+    /// Tween argument key: the points of a path move.
+    public const string KeyPath = "path";
+    /// Tween argument key: a path move first travels to the path's first point.
+    public const string KeyStartLeg = "startleg";
+    /// Tween argument key: moves also face their end point.
+    public const string KeyFaceEnd = "faceend";
+    /// Tween kind: plain values for an update message.
+    public const string KindValue = "value";
+    /// Tween kind: colours of GUI elements, materials and lights.
+    public const string KindColor = "color";
+    /// Tween kind: an audio source's volume and pitch.
+    public const string KindAudio = "audio";
+    /// Tween kind: a clip played once.
+    public const string KindClip = "clip";
+    /// Tween kind: turning to face a point.
+    public const string KindLook = "look";
+    /// Tween kind: positions.
+    public const string KindMove = "move";
+    /// Tween kind: local scales.
+    public const string KindScale = "scale";
+    /// Tween kind: rotations.
+    public const string KindRotate = "rotate";
+    /// Tween kind: shakes.
+    public const string KindShake = "shake";
+    /// Tween kind: decaying spring punches.
+    public const string KindPunch = "punch";
+    /// Value tween method: two-component vectors.
+    public const string MethodVector2 = "vector2";
+    /// Value tween method: three-component vectors.
+    public const string MethodVector3 = "vector3";
+    /// Value tween method: rectangles.
+    public const string MethodRect = "rect";
+    /// Value tween method: floats.
+    public const string MethodFloat = "float";
+    /// Value tween method: colours.
+    public const string MethodColor = "color";
+    /// Tween method: to an absolute target.
+    public const string MethodTo = "to";
+    /// Tween method: adding an amount.
+    public const string MethodAdd = "add";
+    /// Tween method: by an amount.
+    public const string MethodBy = "by";
+    /// Shake and punch method: the position.
+    public const string MethodPosition = "position";
+    /// Shake and punch method: the scale.
+    public const string MethodScale = "scale";
+    /// Shake and punch method: the rotation.
+    public const string MethodRotation = "rotation";
+    /// Logged when a tween argument list has an odd number of items.
+    public const string TweenOddArgumentCountError = "A tween's arguments come in key and value pairs: the count is odd";
+    /// Logged when a tween names no colour property member.
+    public const string TweenUnsupportedColorPropertyWarning = "Unsupported tween colour property '{0}'; the default is used";
+    /// Logged when a tween names no loop kind member.
+    public const string TweenUnsupportedLoopWarning = "Unsupported tween loop kind '{0}'; the default is used";
+    /// Logged when a tween names no ease curve member.
+    public const string TweenUnsupportedEaseWarning = "Unsupported tween ease curve '{0}'; the default is used";
+    /// Logged when a tween names no space member.
+    public const string TweenUnsupportedSpaceWarning = "Unsupported tween space '{0}'; the default is used";
+    /// Logged when a callback key holds no text; the tween component is destroyed.
+    public const string TweenCallbackNotTextError = "A tween callback must be a method name (text)";
+    /// Logged when a value tween lacks one of its three keys.
+    public const string TweenValueMissingKeysError = "A value tween needs an update callback and from and to values";
+    /// Logged when a value tween's start value has another type.
+    public const string TweenValueUnsupportedTypeError = "Only vectors, floats, rectangles and colours can be interpolated by a value tween";
     /// The vehicle's steering, also read by the rider animation.
     public const string SteeringAxis = "Horizontal";
     /// The vehicle's throttle.

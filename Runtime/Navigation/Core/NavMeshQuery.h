@@ -23,6 +23,8 @@ class NavProfilerContext
 {
 public:
     virtual ~NavProfilerContext();
+    virtual void StartTimer(int label) { (void)label; }
+    virtual void StopTimer(int label) { (void)label; }
 };
 
 class NavMeshQueryFilter

@@ -33,6 +33,7 @@ public:
     void InvalidateVersion(uint32_t id);
 
     const NavMeshQuery* GetQuery() const { return m_Query; }
+    NavMeshQuery* GetQuery() { return m_Query; }
     void SetNextIdForTesting(uint32_t id) { m_NextId = id; }
 
 private:

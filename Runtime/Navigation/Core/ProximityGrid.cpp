@@ -10,6 +10,9 @@
 namespace
 {
 constexpr uint16_t kNull = 0xFFFF;
+// Queries over grids of ids below this mark the ids found in a bit set on the
+// stack; beyond it they search the list found so far.
+constexpr int kBitSetIds = 4096;
 }
 
 ProximityGrid::~ProximityGrid()
@@ -56,6 +59,7 @@ void ProximityGrid::Clear(float cellSizeX, float cellSizeZ)
     m_PoolHead = 0;
     m_Bounds[0] = m_Bounds[1] = INT_MAX;
     m_Bounds[2] = m_Bounds[3] = INT_MIN;
+    m_MaxId = -1;
 }
 
 void ProximityGrid::AddItem(uint16_t id, float minx, float minz, float maxx, float maxz)
@@ -68,6 +72,7 @@ void ProximityGrid::AddItem(uint16_t id, float minx, float minz, float maxx, flo
     if (izmin < m_Bounds[1]) m_Bounds[1] = izmin;
     if (ixmax > m_Bounds[2]) m_Bounds[2] = ixmax;
     if (izmax > m_Bounds[3]) m_Bounds[3] = izmax;
+    if (int(id) > m_MaxId) m_MaxId = id;
     for (int z = izmin; z <= izmax; ++z)
         for (int x = ixmin; x <= ixmax; ++x)
         {
@@ -84,7 +89,7 @@ void ProximityGrid::AddItem(uint16_t id, float minx, float minz, float maxx, flo
         }
 }
 
-int ProximityGrid::ScanCell(int x, int z, uint16_t* ids, int n, int maxIds) const
+int ProximityGrid::ScanCell(int x, int z, uint16_t* ids, int n, int maxIds, uint64_t* seen) const
 {
     const int16_t cx = int16_t(x), cz = int16_t(z);
     for (uint16_t idx = m_Buckets[HashCell(cx, cz, m_BucketsSize)]; idx != kNull && n < maxIds;
@@ -93,10 +98,21 @@ int ProximityGrid::ScanCell(int x, int z, uint16_t* ids, int n, int maxIds) cons
         const Item& item = m_Pool[idx];
         if (item.x != cx || item.z != cz)
             continue;
-        bool seen = false;
-        for (int i = 0; i < n && !seen; ++i)
-            seen = ids[i] == item.id;
-        if (!seen)
+        if (seen)
+        {
+            uint64_t& word = seen[item.id >> 6];
+            const uint64_t bit = uint64_t(1) << (item.id & 63);
+            if (!(word & bit))
+            {
+                word |= bit;
+                ids[n++] = item.id;
+            }
+            continue;
+        }
+        bool found = false;
+        for (int i = 0; i < n && !found; ++i)
+            found = ids[i] == item.id;
+        if (!found)
             ids[n++] = item.id;
     }
     return n;
@@ -117,8 +133,15 @@ int ProximityGrid::QueryItems(float minx, float minz, float maxx, float maxz, ui
     if (izmax > m_Bounds[3]) izmax = m_Bounds[3];
     if (ixmin > ixmax || izmin > izmax)
         return 0;
+    uint64_t bits[kBitSetIds / 64];
+    uint64_t* seen = nullptr;
+    if (m_MaxId < kBitSetIds)
+    {
+        std::memset(bits, 0, sizeof(uint64_t) * size_t((m_MaxId >> 6) + 1));
+        seen = bits;
+    }
     if (ixmin == ixmax && izmin == izmax)
-        return ScanCell(ixmin, izmin, ids, 0, maxIds);
+        return ScanCell(ixmin, izmin, ids, 0, maxIds, seen);
     // The crowd walks each axis the way the agent moves, so that when the id
     // buffer fills up it holds the cells ahead of it.
     const bool xDown = (flags & 1) != 0;
@@ -128,7 +151,7 @@ int ProximityGrid::QueryItems(float minx, float minz, float maxx, float maxz, ui
     {
         const int z = zDown ? izmax - zi : izmin + zi;
         for (int xi = 0; xi <= ixmax - ixmin && n < maxIds; ++xi)
-            n = ScanCell(xDown ? ixmax - xi : ixmin + xi, z, ids, n, maxIds);
+            n = ScanCell(xDown ? ixmax - xi : ixmin + xi, z, ids, n, maxIds, seen);
     }
     return n;
 }

@@ -42,7 +42,8 @@ private:
     };
     static_assert(sizeof(Item) == 8);
     void Release();
-    int ScanCell(int x, int z, uint16_t* ids, int n, int maxIds) const;
+    /// seen: one bit per id up to the largest added, or null to search the ids found so far.
+    int ScanCell(int x, int z, uint16_t* ids, int n, int maxIds, uint64_t* seen) const;
 
     float m_InvCellX = 1.0f;
     float m_InvCellZ = 1.0f;
@@ -52,4 +53,5 @@ private:
     uint16_t* m_Buckets = nullptr;
     uint32_t m_BucketsSize = 0;
     int m_Bounds[4] = {};
+    int m_MaxId = -1;
 };

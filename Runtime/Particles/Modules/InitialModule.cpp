@@ -6,7 +6,6 @@
 #include "Runtime/Particles/ParticleBuffer.h"
 #include "Runtime/Particles/ParticleCurveTransfers.h"
 #include "Runtime/Particles/ParticleSystemState.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Serialize/Transfer/TransferInstantiation.h"
 
 template <class TransferFunction>
@@ -129,10 +128,7 @@ void InitialModule::StartParticlesFromRequest(const ParticleSystemSettings& sett
 
 Vector3f InitialModule::GetGravity(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state) const
 {
-    IPhysics* physics = GetPhysicsModule();
-    if (!physics)
-        return Vector3f(0.0f, 0.0f, 0.0f);
-    const Vector3f gravity = physics->GetGravity() * m_GravityModifier;
+    const Vector3f gravity = state.worldGravity * m_GravityModifier;
     return settings.moveWithTransform ? state.worldToLocal.MultiplyVector3(gravity) : gravity;
 }
 

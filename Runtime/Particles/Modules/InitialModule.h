@@ -43,8 +43,8 @@ public:
     /// first draw.
     void StartParticlesFromRequest(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state,
                                    ParticleBuffer& buffer, const ParticleEmissionRequest& request);
-    /// The physics gravity times "gravityModifier", in the simulation's
-    /// space; zero without a physics module.
+    /// The physics gravity read when the update was prepared (zero without
+    /// a physics module) times "gravityModifier", in the simulation's space.
     Vector3f GetGravity(const ParticleSystemSettings& settings, const ParticleSystemRuntimeState& state) const;
     /// One step's own work on [first, end): gravity into the velocities
     /// (unless the change is below 1e-4 in length), the module velocities

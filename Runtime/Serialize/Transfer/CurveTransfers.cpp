@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-AnimationCurve::KeyArray SortedKeysForCurve(AnimationCurve::KeyArray keys)
+namespace
+{
+template <class Keys>
+Keys SortKeys(Keys keys)
 {
     bool ordered = true;
     for (size_t i = 0; i < keys.size() && ordered; ++i)
@@ -11,10 +14,27 @@ AnimationCurve::KeyArray SortedKeysForCurve(AnimationCurve::KeyArray keys)
     if (ordered)
         return keys;
 
-    keys.erase(std::remove_if(keys.begin(), keys.end(), [](const Keyframe& key) { return !std::isfinite(key.time); }),
+    using Key = typename Keys::value_type;
+    keys.erase(std::remove_if(keys.begin(), keys.end(), [](const Key& key) { return !std::isfinite(key.time); }),
                keys.end());
-    std::stable_sort(keys.begin(), keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
-    keys.erase(std::unique(keys.begin(), keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.time == b.time; }),
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.time < b.time; });
+    keys.erase(std::unique(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.time == b.time; }),
                keys.end());
     return keys;
+}
+}  // namespace
+
+AnimationCurve::KeyArray SortedKeysForCurve(AnimationCurve::KeyArray keys)
+{
+    return SortKeys(std::move(keys));
+}
+
+AnimationCurveVector3::KeyArray SortedKeysForCurve(AnimationCurveVector3::KeyArray keys)
+{
+    return SortKeys(std::move(keys));
+}
+
+AnimationCurveQuaternion::KeyArray SortedKeysForCurve(AnimationCurveQuaternion::KeyArray keys)
+{
+    return SortKeys(std::move(keys));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Field walks of animation curves, keyframes, 32-bit colours and gradients,
+// Field walks of animation curves (float, Vector3f and Quaternionf keys), keyframes, 32-bit colours and gradients,
 // for classes that hold them as fields. Include only from files that
 // implement field walks.
 //
@@ -8,23 +8,35 @@
 // clamped and repaired. Writing and type-tree building walk the members in
 // place, so that the type tree records their offsets in the object.
 #include <cstdint>
+#include <type_traits>
 
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Gradient.h"
+#include "Runtime/Serialize/Transfer/MathTransfers.h"
 #include "Runtime/Serialize/Transfer/SerializeTraits.h"
 
-template <>
-struct SerializeTraits<Keyframe> : SerializeValueStructTraitsBase<Keyframe, 16>
+namespace curve_transfer_detail
+{
+/// "Quaternionf" values are small value types in type trees.
+template <class T>
+inline constexpr uint32_t kValueMetaFlags = std::is_same_v<T, Quaternionf> ? 0x200000u : 0u;
+}  // namespace curve_transfer_detail
+
+/// Keys of the three curve forms: "time", then "value", "inSlope" and
+/// "outSlope" of the curve's value type.
+template <class T>
+struct SerializeTraits<KeyframeTpl<T>> : SerializeValueStructTraitsBase<KeyframeTpl<T>, 4 + 3 * sizeof(T)>
 {
     static const char* TypeName() { return "Keyframe"; }
     template <class TransferFunction>
-    static void Transfer(Keyframe& key, TransferFunction& transfer)
+    static void Transfer(KeyframeTpl<T>& key, TransferFunction& transfer)
     {
+        constexpr uint32_t kFlags = curve_transfer_detail::kValueMetaFlags<T>;
         transfer.Transfer(key.time, "time");
-        transfer.Transfer(key.value, "value");
-        transfer.Transfer(key.inSlope, "inSlope");
-        transfer.Transfer(key.outSlope, "outSlope");
+        transfer.Transfer(key.value, "value", kFlags);
+        transfer.Transfer(key.inSlope, "inSlope", kFlags);
+        transfer.Transfer(key.outSlope, "outSlope", kFlags);
     }
 };
 
@@ -32,18 +44,22 @@ struct SerializeTraits<Keyframe> : SerializeValueStructTraitsBase<Keyframe, 16>
 /// file can store anything; evaluation searches the keys by time, so they are
 /// put in order (stable) and keys with a repeated or non-finite time dropped.
 AnimationCurve::KeyArray SortedKeysForCurve(AnimationCurve::KeyArray keys);
+AnimationCurveVector3::KeyArray SortedKeysForCurve(AnimationCurveVector3::KeyArray keys);
+AnimationCurveQuaternion::KeyArray SortedKeysForCurve(AnimationCurveQuaternion::KeyArray keys);
 
-template <>
-struct SerializeTraits<AnimationCurve> : SerializeValueStructTraitsBase<AnimationCurve, 12, false>
+/// The float, Vector3f and Quaternionf curves: "m_Curve", "m_PreInfinity",
+/// "m_PostInfinity". A read sorts the keys and resets the caches.
+template <class T>
+struct SerializeTraits<AnimationCurveTpl<T>> : SerializeValueStructTraitsBase<AnimationCurveTpl<T>, 12, false>
 {
     static const char* TypeName() { return "AnimationCurve"; }
     template <class TransferFunction>
-    static void Transfer(AnimationCurve& curve, TransferFunction& transfer)
+    static void Transfer(AnimationCurveTpl<T>& curve, TransferFunction& transfer)
     {
-        transfer.SetVersion(AnimationCurve::kSerializedVersion);
+        transfer.SetVersion(AnimationCurveTpl<T>::kSerializedVersion);
         if constexpr (TransferFunction::kIsReading)
         {
-            AnimationCurve::KeyArray keys;
+            typename AnimationCurveTpl<T>::KeyArray keys;
             int32_t preInfinity = 0;
             int32_t postInfinity = 0;
             transfer.Transfer(keys, "m_Curve");
@@ -54,7 +70,7 @@ struct SerializeTraits<AnimationCurve> : SerializeValueStructTraitsBase<Animatio
         else
         {
             // Not changed by writing or by building the type tree.
-            auto& keys = const_cast<AnimationCurve::KeyArray&>(curve.GetKeys());
+            auto& keys = const_cast<typename AnimationCurveTpl<T>::KeyArray&>(curve.GetKeys());
             int32_t preInfinity = curve.GetPreInfinityInternal();
             int32_t postInfinity = curve.GetPostInfinityInternal();
             transfer.Transfer(keys, "m_Curve");

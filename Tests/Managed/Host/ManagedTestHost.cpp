@@ -48,6 +48,7 @@
 #include "Kits/Audio/AudioKit.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PrimitiveCreation.h"
+#include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/Camera/Camera.h"
@@ -226,6 +227,7 @@ int main(int argc, char** argv)
     AddEngineClassBindings(GetMonoClassBindings());
     AddEngineClassBindings(GetAudioClassBindings());
     AddEngineClassBindings(GetPhysicsClassBindings());
+    AddEngineClassBindings(GetPhysics2DClassBindings());  // the 2D world's settings, as the player
     InstallEnginePrimitiveFactory();  // as the player does
     // Fonts and their textures, for the font tests.
     AddEngineClassBindings(GetTexturesClassBindings());

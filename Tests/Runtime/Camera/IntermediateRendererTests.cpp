@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <vector>
+#include <memory>
+#include <string>
+#include <tuple>
 
 #include "Runtime/Camera/CameraServices.h"
 #include "Runtime/Camera/CameraStartup.h"
@@ -10,6 +13,7 @@
 #include "Runtime/Core/Containers/MemoryPool.h"
 #include "Runtime/GfxDevice/ChannelBindings.h"
 #include "Runtime/Scene/DestroyObject.h"
+#include "Runtime/Shaders/RendererPropertyBlock.h"
 #include "Tests/Runtime/Camera/CullingTestSupport.h"
 
 namespace
@@ -228,3 +232,110 @@ TEST_F(IntermediateRendererTest, RenderersComeFromTheirPoolAndGoBackToIt)
     EXPECT_EQ(a, b);  // the freed block is the next one handed out
 }
 }  // namespace
+
+namespace
+{
+/// Entries and float pool as plain values, for before/after comparisons.
+struct BlockContents
+{
+    std::vector<std::tuple<int, int, int, int, int>> entries;  // name, rows, columns, count, offset
+    std::vector<float> values;
+    bool operator==(const BlockContents&) const = default;
+};
+
+BlockContents ContentsOf(const RendererPropertyBlock& block)
+{
+    BlockContents contents;
+    for (const RendererPropertyBlock::Entry& entry : block.GetEntries())
+        contents.entries.emplace_back(entry.name.index, entry.rows, entry.columns, entry.count, entry.offset);
+    contents.values = block.GetFloatPool();
+    return contents;
+}
+
+RendererPropertyBlock TerrainLikeBlock()
+{
+    RendererPropertyBlock block;
+    block.AddPropertyFloat(FastPropertyName("_Shininess"), 0.25f);
+    const float tint[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    block.AddPropertyVector(FastPropertyName("_TerrainTint"), tint);
+    float matrix[16] = {};
+    for (int i = 0; i < 16; ++i)
+        matrix[i] = float(i) * 0.5f;
+    block.AddPropertyMatrix(FastPropertyName("_SplatMatrix"), matrix);
+    return block;
+}
+}  // namespace
+
+TEST_F(IntermediateRendererTest, ThePropertyBlockIsTheRenderersOwnCopy)
+{
+    MeshIntermediateRenderer* renderer =
+        AddMeshIntermediateRenderer(Translation(Vector3f()), Cube(), PPtr<Material>(), 0, true, true, 0, nullptr);
+    EXPECT_EQ(renderer->GetCustomProperties(), nullptr);
+
+    const BlockContents expected = ContentsOf(TerrainLikeBlock());
+    uint32_t hash = 0;
+    {
+        auto callers = std::make_unique<RendererPropertyBlock>(TerrainLikeBlock());
+        renderer->SetPropertyBlock(*callers);
+        ASSERT_NE(renderer->GetCustomProperties(), nullptr);
+        EXPECT_NE(renderer->GetCustomProperties(), callers.get());
+        EXPECT_EQ(ContentsOf(*callers), expected) << "the caller's block is not changed";
+        hash = renderer->GetCustomPropertiesHash();
+        EXPECT_NE(hash, 0u);
+
+        // Changing, then discarding the caller's block reaches nothing of ours.
+        callers->ReplacePropertyFloat(FastPropertyName("_Shininess"), 9.0f);
+        callers->AddPropertyFloat(FastPropertyName("_Extra"), 4.0f);
+        EXPECT_EQ(ContentsOf(*renderer->GetCustomProperties()), expected);
+        callers->Clear();
+        callers.reset();
+    }
+    EXPECT_EQ(ContentsOf(*renderer->GetCustomProperties()), expected);
+    EXPECT_EQ(renderer->GetCustomPropertiesHash(), hash);
+    EXPECT_EQ(renderer->UpdateCustomPropertiesHash(), hash) << "the stored hash is the block's";
+
+    // The hash is the one a scene renderer gets for the same block.
+    MeshRenderer* sceneRenderer = MakeRenderer("Same block", Vector3f());
+    sceneRenderer->GetOrCreateCustomProperties() = TerrainLikeBlock();
+    EXPECT_EQ(sceneRenderer->UpdateCustomPropertiesHash(), hash);
+}
+
+TEST_F(IntermediateRendererTest, ASecondPropertyBlockReplacesTheFirstEntirely)
+{
+    MeshIntermediateRenderer* renderer =
+        AddMeshIntermediateRenderer(Translation(Vector3f()), Cube(), PPtr<Material>(), 0, true, true, 0, nullptr);
+    renderer->SetPropertyBlock(TerrainLikeBlock());
+    const uint32_t firstHash = renderer->GetCustomPropertiesHash();
+
+    // Smaller first, then larger than anything before: the storage follows.
+    RendererPropertyBlock small;
+    small.AddPropertyFloat(FastPropertyName("_Cutoff"), 0.5f);
+    renderer->SetPropertyBlock(small);
+    EXPECT_EQ(ContentsOf(*renderer->GetCustomProperties()), ContentsOf(small));
+    EXPECT_EQ(renderer->GetCustomProperties()->GetFloat(FastPropertyName("_Shininess")), nullptr);
+    EXPECT_EQ(renderer->GetCustomProperties()->FindProperty(FastPropertyName("_SplatMatrix"), 4, 4), nullptr);
+    EXPECT_NE(renderer->GetCustomPropertiesHash(), firstHash);
+
+    RendererPropertyBlock large = TerrainLikeBlock();
+    for (int i = 0; i < 20; ++i)
+        large.AddPropertyFloat(FastPropertyName(("_Layer" + std::to_string(i)).c_str()), float(i));
+    renderer->SetPropertyBlock(large);
+    EXPECT_EQ(ContentsOf(*renderer->GetCustomProperties()), ContentsOf(large));
+    EXPECT_EQ(renderer->GetCustomProperties()->GetFloat(FastPropertyName("_Cutoff")), nullptr);
+
+    // An empty block still leaves the renderer pointing at its own block.
+    renderer->SetPropertyBlock(RendererPropertyBlock());
+    ASSERT_NE(renderer->GetCustomProperties(), nullptr);
+    EXPECT_TRUE(renderer->GetCustomProperties()->IsEmpty());
+    EXPECT_TRUE(renderer->GetCustomProperties()->GetFloatPool().empty());
+    MeshRenderer* sceneRenderer = MakeRenderer("Empty block", Vector3f());
+    sceneRenderer->GetOrCreateCustomProperties();
+    EXPECT_EQ(renderer->GetCustomPropertiesHash(), sceneRenderer->UpdateCustomPropertiesHash());
+
+    // Giving the renderer its own block back changes nothing.
+    renderer->SetPropertyBlock(large);
+    const RendererPropertyBlock* own = renderer->GetCustomProperties();
+    renderer->SetPropertyBlock(*own);
+    EXPECT_EQ(renderer->GetCustomProperties(), own);
+    EXPECT_EQ(ContentsOf(*own), ContentsOf(large));
+}

@@ -3,6 +3,7 @@
 // reach it through.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Threads/ThreadUtility.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Particles/ParticleSystem.h"
@@ -328,6 +330,78 @@ TEST_F(ParticleFrameTest, DeactivatingOrDestroyingWaitsForTheJobsFirst)
     // Both are idempotent.
     deactivated->Deactivate(0);
     EXPECT_EQ(deactivated->GetActiveListIndex(), -1);
+}
+
+TEST_F(ParticleFrameTest, PlayClearAndSimulateWaitForTheJobsFirst)
+{
+    CreateJobScheduler(2);
+    // Enough particles that the job still runs when the main thread calls.
+    ParticleSystem* system = MakeListedSystem("busy", 0);
+    system->GetInitialModule().m_MaxNumParticles = 200000;
+    FillParticles(*system, 200000);
+
+    ParticleSystem::BeginUpdateAll(0.02f);
+    system->Play(true);
+    EXPECT_FALSE(ParticleSystem::AreJobsRunning());
+    EXPECT_FLOAT_EQ(system->GetParticles().lifetime[199999], 99.98f) << "the frame's step was finished";
+    ParticleSystem::EndUpdateAll();
+
+    ParticleSystem::BeginUpdateAll(0.02f);
+    system->Simulate(0.5f, false);
+    EXPECT_FALSE(ParticleSystem::AreJobsRunning());
+    const float simulated = system->GetParticles().lifetime[199999];
+    EXPECT_LT(simulated, 99.96f - 0.4f) << "the frame's step, then the simulation";
+    ParticleSystem::EndUpdateAll();
+    EXPECT_EQ(system->GetParticles().lifetime[199999], simulated) << "no job wrote after the simulation";
+
+    system->Play(true);
+    ParticleSystem::BeginUpdateAll(0.02f);
+    system->Clear(true);
+    EXPECT_FALSE(ParticleSystem::AreJobsRunning());
+    EXPECT_EQ(system->GetParticleCount(), 0u);
+    ParticleSystem::EndUpdateAll();
+    EXPECT_EQ(system->GetParticleCount(), 0u) << "the job did not write into the cleared buffer";
+}
+
+/// Records which threads asked for the gravity.
+class ThreadRecordingPhysics : public GravityOnlyPhysics
+{
+public:
+    Vector3f GetGravity() override
+    {
+        if (!CurrentThreadIsMainThread())
+            offMainThread.fetch_add(1);
+        return gravity;
+    }
+    std::atomic<int> offMainThread{0};
+    Vector3f gravity = Vector3f(0.0f, -9.81f, 0.0f);
+};
+
+TEST_F(ParticleFrameTest, TheJobsUseTheGravityReadWhenTheFrameBegan)
+{
+    ThreadRecordingPhysics physics;
+    SetPhysicsModule(&physics);
+    CreateJobScheduler(2);
+    std::vector<ParticleSystem*> systems;
+    for (int i = 0; i < 8; ++i)
+    {
+        ParticleSystem* system = MakeListedSystem(("falling" + std::to_string(i)).c_str(), 1000);
+        system->GetInitialModule().m_GravityModifier = 1.0f;
+        systems.push_back(system);
+    }
+    ParticleSystem::BeginUpdateAll(0.02f);
+    // A script setting the gravity during the late behaviours reaches the
+    // next frame, not this one's jobs.
+    physics.gravity = Vector3f(0.0f, -100.0f, 0.0f);
+    ParticleSystem::SyncJobs();
+    ParticleSystem::EndUpdateAll();
+    EXPECT_EQ(physics.offMainThread.load(), 0) << "the physics module was read on a job thread";
+    for (ParticleSystem* system : systems)
+        EXPECT_NEAR(system->GetParticles().velocity[999].y, 1.0f - 9.81f * 0.02f, 1e-4f);
+    RunFrame(0.02f);
+    for (ParticleSystem* system : systems)
+        EXPECT_NEAR(system->GetParticles().velocity[999].y, 1.0f - 9.81f * 0.02f - 100.0f * 0.02f, 1e-3f);
+    SetPhysicsModule(nullptr);
 }
 
 TEST_F(ParticleFrameTest, TheFrameIsReachedFromTheLoopThePipelineAndTheLevelLoader)

@@ -619,6 +619,10 @@ TEST_F(ParticleSimulationTest, GravityComesFromPhysicsScaledAndInSimulationSpace
     EXPECT_EQ(p.velocity[0], Vector3f(1, 2, 3));
 
     ScopedPhysics physics(Vector3f(0.0f, -9.81f, 0.0f));
+    // The gravity is read when the update is prepared, not by the step.
+    initial.Update(system->GetSettings(), system->GetState(), p, 0, 1, 0.5f);
+    EXPECT_EQ(p.velocity[0], Vector3f(1, 2, 3));
+    system->PrepareUpdate(0.0f, false);
     // A change below 1e-4 in length (9.81e-6 here) is left out.
     initial.Update(system->GetSettings(), system->GetState(), p, 0, 1, 1e-6f);
     EXPECT_EQ(p.velocity[0], Vector3f(1, 2, 3));

@@ -122,7 +122,8 @@ namespace
 {
 void RegisterWorldClasses()
 {
-    RegisterPhysicsModuleClasses();
+    if (GetPhysicsTestExtras().withModuleClasses)
+        RegisterPhysicsModuleClasses();
     if (GetPhysicsTestExtras().registerClasses)
         GetPhysicsTestExtras().registerClasses();
 }

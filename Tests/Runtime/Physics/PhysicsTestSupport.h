@@ -53,6 +53,9 @@ struct PhysicsTestExtras
 {
     void (*registerClasses)() = nullptr;
     void (*registerHandlers)() = nullptr;
+    /// False leaves the module's own classes out, as the player's registry
+    /// does (the capsule collider is one).
+    bool withModuleClasses = true;
 };
 PhysicsTestExtras& GetPhysicsTestExtras();
 

@@ -49,7 +49,7 @@ def managers(levels, assemblies=("VornaEngine.dll", "FirstPass.dll", "FlightScri
         {"class": "ResourceManager"},
         {"class": "MasterServerInterface"},
         {"class": "NavMeshLayers"},
-        {"class": "Physics2DSettings"},
+        {"class": "Physics2DSettings", "fields": {"m_Gravity": {"x": 0.5, "y": -4.5}, "m_VelocityIterations": 10}},
     ]
 
 
@@ -437,6 +437,9 @@ class RoundTrip(unittest.TestCase):
         # Its read walk gives every list of sorting layers the default one.
         self.check(tags, "TagManager", {"tags": ["Enemy", ""], "User Layer 8": "Ships"},
                    set_by_builder=("m_SortingLayers",))
+        # The 2D world's settings are the real class, not an empty shell.
+        settings2d = objects_of(main, 19)[0]["value"]
+        self.check(settings2d, "Physics2DSettings", {"m_Gravity": {"x": 0.5, "y": -4.5}, "m_VelocityIterations": 10})
 
     def test_scripts_and_their_fields(self):
         main = self.files["mainData"]
