@@ -410,7 +410,9 @@ TEST_F(ParticleDrawTest, MeshParticlesCopyTheChosenMeshPerParticle)
                 EXPECT_EQ(chunk.Byte(vertex + v, colorOffset), p.color[i].r);
                 EXPECT_EQ(chunk.Byte(vertex + v, colorOffset + 3), 128);
                 if (normals)
+                {
                     EXPECT_EQ(chunk.Float(vertex + v, 3), 0.0f) << "no normals in the mesh: zero normals";
+                }
             }
             // Vertex 1 is (1, 0, 0): size 2 and rotation 0 put it 2 along x.
             EXPECT_NEAR(chunk.Float(vertex + 1, 0), 3.0f, 1e-5);
