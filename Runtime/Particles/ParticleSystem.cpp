@@ -6,11 +6,15 @@
 
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
+#include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
+#include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
 #include "Runtime/Particles/ParticleCurveTransfers.h"
+#include "Runtime/Particles/ParticleSystemRenderer.h"
+#include "Runtime/Scene/ComponentRules.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Serialize/Transfer/GameObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
@@ -231,6 +235,54 @@ void ParticleSystem::Cull()
     RemoveFromActiveList(*this);
 }
 
+void ParticleSystem::OnRendererBecameInvisible()
+{
+    Vorna::GameObject* gameObject = GetGameObject();
+    ParticleSystemRenderer* renderer = gameObject ? FindParticleSystemRenderer(*gameObject) : nullptr;
+    if (renderer == nullptr || renderer->GetSceneHandle() == -1 || m_State->culled)
+        return;
+    if (IsProceduralNow())
+        Cull();
+}
+
+void ParticleSystem::OnRendererBecameVisible()
+{
+    ParticleSystemRuntimeState& state = *m_State;
+    if (!state.culled)
+        return;
+    state.culled = false;
+    if (state.stopEmitting || !state.playing || !IsPlayModeActive() || !IsProceduralNow())
+        return;
+    const TimeManager* time = GetTimeManager();
+    const double now = time ? time->GetCurTime() : state.cullTime;
+    const double reached = double(state.cycleTime + float(state.cycleCount) * m_Settings->lengthInSec);
+    Simulate(float(reached + (now - state.cullTime)), true);
+    Play(true);
+}
+
+void ParticleSystem::ContextualReset()
+{
+    Vorna::Component::ContextualReset();
+    AddDefaultRenderer();
+}
+
+void ParticleSystem::AddDefaultRenderer()
+{
+    Vorna::GameObject* gameObject = GetGameObject();
+    if (gameObject == nullptr || FindParticleSystemRenderer(*gameObject) != nullptr)
+        return;
+    std::string error;
+    Vorna::Component* added = AddComponentToGameObject(*gameObject, ParticleSystemRenderer::kClassId, nullptr, &error);
+    if (auto* renderer = dynamic_cast<ParticleSystemRenderer*>(added))
+    {
+        if (renderer->GetMaterialCount() < 1)
+            renderer->SetMaterialCount(1);
+        renderer->SetMaterialPPtr(0, PPtr<Material>());
+        return;
+    }
+    LogMessage(FormatLogText("%s", error.c_str()));
+}
+
 template <class TransferFunction>
 void ParticleSystem::Transfer(TransferFunction& transfer)
 {
@@ -319,11 +371,31 @@ bool ParticleSystem::ComputeSupportsProcedural() const
     return true;
 }
 
+ParticleSystemRenderer* ParticleSystem::FindRenderer() const
+{
+    // Looked up without resolving the link: a system read from a file may
+    // name a game object that does not list it, and a resolved link would
+    // keep a pointer that game object's destruction does not clear.
+    auto* gameObject = ObjectCast<Vorna::GameObject>(FindLoadedObject(GetGameObjectInstanceId()));
+    return gameObject ? FindParticleSystemRenderer(*gameObject) : nullptr;
+}
+
+int ParticleSystem::FindRendererRenderMode() const
+{
+    const ParticleSystemRenderer* renderer = FindRenderer();
+    return renderer ? renderer->GetRenderMode() : -1;
+}
+
+bool ParticleSystem::IsProceduralFor(int renderMode) const
+{
+    // Stretched quads read each particle's velocity, which the closed form
+    // does not keep.
+    return renderMode != kParticleRenderStretched && m_State->supportsProcedural && !m_State->proceduralBlocked;
+}
+
 bool ParticleSystem::IsProceduralNow() const
 {
-    // FIXME: a ParticleSystemRenderer in stretched mode ("m_RenderMode" 1)
-    // rules the closed form out; the renderer class does not exist yet.
-    return m_State->supportsProcedural && !m_State->proceduralBlocked;
+    return IsProceduralFor(FindRendererRenderMode());
 }
 
 void ParticleSystem::GetTextureSheetTiles(int& outTilesX, int& outTilesY) const
@@ -399,7 +471,9 @@ void ParticleSystem::CleanupClass()
 std::span<const ClassBinding> GetParticlesClassBindings()
 {
     static const ClassBinding bindings[] = {
-        BindClass<ParticleSystem>(&ParticleSystem::InitializeClass, nullptr, &ParticleSystem::CleanupClass)};
+        BindClass<ParticleSystem>(&ParticleSystem::InitializeClass, nullptr, &ParticleSystem::CleanupClass),
+        BindClass<ParticleSystemRenderer>(&ParticleSystemRenderer::InitializeClass, nullptr,
+                                          &ParticleSystemRenderer::CleanupClass)};
     return bindings;
 }
 

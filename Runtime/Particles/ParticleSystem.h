@@ -24,6 +24,8 @@
 #include "Runtime/Particles/ParticleBuffer.h"
 #include "Runtime/Particles/ParticleSystemState.h"
 
+class ParticleSystemRenderer;
+
 class ParticleSystem : public Vorna::Component
 {
     VORNA_OBJECT_CLASS(ParticleSystem, 198)
@@ -40,6 +42,10 @@ public:
     void FinishLoad(int mode) override;
     /// Waits for the frame's jobs, then leaves the active list.
     void Deactivate(int mode) override;
+    /// The reset of an added component: adds a ParticleSystemRenderer when
+    /// the game object has none.
+    void ContextualReset() override;
+    void AddDefaultRenderer();
 
     void TransferWrite(BinaryWriteTransfer& transfer) override;
     void TransferRead(BinaryReadTransfer& transfer) override;
@@ -109,6 +115,10 @@ public:
     /// A procedural system whose renderer is not seen: cleared and delisted
     /// until it is seen again.
     void Cull();
+    /// The renderer left every camera's view: a procedural system culls.
+    void OnRendererBecameInvisible();
+    /// A culled system is simulated to where it would be now and plays on.
+    void OnRendererBecameVisible();
 
     // --- The simulation step ---
 
@@ -200,6 +210,11 @@ private:
     void BuildProceduralParticles();
     float LongestSubEmitterChain(float a, dynamic_array<const ParticleSystem*>& path) const;
     bool IsGameObjectActive() const;
+    /// "m_RenderMode" of the game object's ParticleSystemRenderer, -1
+    /// without one.
+    int FindRendererRenderMode() const;
+    ParticleSystemRenderer* FindRenderer() const;
+    bool IsProceduralFor(int renderMode) const;
 
     ParticleBuffer m_Particles;
     ParticleBuffer m_StagingParticles;
@@ -231,6 +246,13 @@ public:
 
 private:
     int m_ActiveListIndex = -1;  // position in the active list, -1 when not listed
+    // The renderer's render mode as the last preparation found it, for the
+    // job's bounds: a job does not read the game object's components.
+    int m_PreparedRenderMode = -1;
+    float m_PreparedVelocityScale = 0.0f;  // "m_VelocityScale" and "m_LengthScale" with it
+    float m_PreparedLengthScale = 0.0f;
+    /// Refreshes the three from the renderer (main thread).
+    void PrepareRendererSettings();
 };
 
 /// The frame's entries in the player loop (begin at ParticlesBegin, end in

@@ -10,6 +10,7 @@
 #include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Particles/ParticleMessages.h"
 #include "Runtime/Particles/ParticleSystem.h"
+#include "Runtime/Particles/ParticleSystemRenderer.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/TimeManager.h"
 
@@ -69,6 +70,9 @@ void ParticleSystem::PrepareUpdate(float t, bool fixedStep)
     MergeStagingBuffer();
     IPhysics* physics = GetPhysicsModule();
     state.worldGravity = physics ? physics->GetGravity() : Vector3f(0.0f, 0.0f, 0.0f);
+    PrepareRendererSettings();
+    if (m_PreparedRenderMode == kParticleRenderMesh)
+        ParticleSystemRenderer::EnableRotationAxes(*this, true);
 
     if ((m_RotationModule->GetEnabled() || m_RotationBySpeedModule->GetEnabled()) &&
         !m_Particles.HasAngularVelocity())
@@ -484,8 +488,11 @@ void ParticleSystem::UpdateBounds()
         state.bounds = MinMaxAABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
         return;
     }
+    // A job reads the renderer's settings as the preparation found them.
+    if (!state.updateInJob)
+        PrepareRendererSettings();
     MinMaxAABB box;
-    if (IsProceduralNow())
+    if (IsProceduralFor(m_PreparedRenderMode))
     {
         const float longest = m_InitialModule.m_StartLifetime.GetRange().second;
         const std::pair<float, float> speeds = m_InitialModule.m_StartSpeed.GetRange();
@@ -516,6 +523,16 @@ void ParticleSystem::UpdateBounds()
     {
         for (size_t i = 0; i < p.GetParticleCount(); ++i)
             box.Encapsulate(p.position[i]);
+        // Stretched quads reach back from each particle along its velocity.
+        if (m_PreparedRenderMode == kParticleRenderStretched)
+            for (size_t i = 0; i < p.GetParticleCount(); ++i)
+            {
+                const Vector3f v = p.velocity[i] + p.moduleVelocity[i];
+                const float speedSquared = SqrMagnitude(v);
+                if (speedSquared > 0.00001f)
+                    box.Encapsulate(p.position[i] - v * (m_PreparedVelocityScale + m_PreparedLengthScale * p.size[i] /
+                                                                                       std::sqrt(speedSquared)));
+            }
     }
     float padding = m_InitialModule.m_StartSize.GetRange().second * 0.71f;
     if (m_SizeModule->GetEnabled())
@@ -570,8 +587,21 @@ void ParticleSystem::EvaluateRenderAttributes(ParticleRenderAttributes& attribut
 void ParticleSystem::FinishUpdate()
 {
     ExternalForcesModule::ReleaseWindZones(*m_State);
-    // FIXME: the queued sub-emissions are replayed, the other per-frame
-    // module data released and the renderer's bounds set here once those
-    // parts exist.
+    // FIXME: the queued sub-emissions are replayed and the other per-frame
+    // module data released here once those parts exist.
     MergeStagingBuffer();
+    if (ParticleSystemRenderer* renderer = FindRenderer())
+    {
+        MinMaxAABB bounds;
+        renderer->CollectBounds(*this, bounds, true);
+        renderer->SetLocalBounds(AABB(bounds));
+    }
+}
+
+void ParticleSystem::PrepareRendererSettings()
+{
+    const ParticleSystemRenderer* renderer = FindRenderer();
+    m_PreparedRenderMode = renderer ? renderer->GetRenderMode() : -1;
+    m_PreparedVelocityScale = renderer ? renderer->GetSettings().velocityScale : 0.0f;
+    m_PreparedLengthScale = renderer ? renderer->GetSettings().lengthScale : 0.0f;
 }

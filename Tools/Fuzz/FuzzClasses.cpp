@@ -13,6 +13,7 @@
 #include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Meshes/MeshScriptAccess.h"
 #include "Runtime/Particles/ParticleSystem.h"
+#include "Runtime/Particles/ParticleSystemRenderer.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Runtime/Serialize/Transfer/TransferFlags.h"
@@ -144,7 +145,14 @@ std::vector<Object*> MakeFuzzParticleSystem()
     system->GetShapeModule().m_Type = ShapeModule::kMesh;
     system->GetSubModule().m_SubEmitters[SubModule::kBirth][0] = PPtr<ParticleSystem>(system);
     system->GetCollisionModule().m_Planes[0] = PPtr<Transform>(transform);
-    return {gameObject, transform, system};
+    // Its renderer in mesh mode and sorting, so that mutations reach the
+    // render and sort modes, the size limits and the mesh references.
+    auto* renderer = New<ParticleSystemRenderer>();
+    renderer->Reset();
+    renderer->GetSettings().renderMode = kParticleRenderMesh;
+    renderer->GetSettings().sortMode = kParticleSortByDepth;
+    gameObject->AttachComponent(*renderer);
+    return {gameObject, transform, system, renderer};
 }
 
 const std::vector<FuzzBaseFile>& GetFuzzBaseFiles()
