@@ -461,7 +461,7 @@ void AnimationState::PrepareLastSample()
 {
     std::swap(m_WrappedTime, m_LastSampleTime);
     m_SavedWeight = m_Weight;
-    m_Weight = kLastSampleWeight;
+    m_Weight = std::bit_cast<float>(kLastSampleWeightBits);
     SetFlag(kEnabled, true);
 }
 

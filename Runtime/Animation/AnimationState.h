@@ -9,6 +9,7 @@
 // Main thread only. Event functions run inside UpdateTime and may call any
 // operation of the state; the event search state decides how the walk goes
 // on afterwards.
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -65,8 +66,9 @@ public:
     };
     /// Bit 0 of the dirty mask: the component must rebind its curves.
     static constexpr uint32_t kRebindDirty = 0x1;
-    /// The weight of the last sample: just above the activity threshold.
-    static constexpr float kLastSampleWeight = 0.0001001f;
+    /// The weight of the last sample: just above the activity threshold
+    /// (about 0.0001001; the bits are what stored poses were made with).
+    static constexpr uint32_t kLastSampleWeightBits = 0x38D1ECC8u;
 
     struct ByInstanceId
     {
