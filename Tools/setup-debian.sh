@@ -85,6 +85,8 @@ packages=(
   python3-networkx libboost-graph-dev
   # the 2D physics module's engine: Box2D 2.4.1
   libbox2d-dev
+  # the legacy curve identifiers' hash oracle (tests only)
+  libelf-dev
 )
 
 missing=()
