@@ -14,6 +14,7 @@
 #include "Benchmarks/Animation/AnimationBenchmarkSupport.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationState.h"
+#include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 
 namespace
@@ -37,7 +38,7 @@ struct LegacyWorld
 {
     std::vector<AnimationClip*> clips;
     std::vector<std::unique_ptr<AnimationState>> states;
-    Transform* owner = nullptr;  // on no game object: events find no receiver
+    Transform* owner = nullptr;  // on an active game object without scripts
 };
 
 LegacyWorld& World()
@@ -65,8 +66,11 @@ LegacyWorld& World()
             clip->ClipWasModified();
             made.clips.push_back(clip);
         }
+        Vorna::GameObject* holder = Vorna::CreateGameObjectFromCode("animated");
         made.owner = static_cast<Transform*>(
             CreateObjectFromCode(Transform::kClassId, 0, kMemBaseObject, kCreateObjectDefault));
+        holder->AttachComponent(*made.owner);
+        holder->Activate();
         for (int s = 0; s < kStates; ++s)
         {
             auto state = std::make_unique<AnimationState>();

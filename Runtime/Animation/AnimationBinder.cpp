@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "Runtime/Core/GameObject/GameObject.h"
+#include "Runtime/Core/Object/ClassRegistry.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Startup/StartupRegistry.h"
 #include "Runtime/Meshes/BlendShapeData.h"
@@ -323,6 +324,10 @@ bool AnimationBinder::CalculateTypeTreeTarget(Object& target, const std::string&
         }
     }
     if (node->m_ByteOffset < 0)
+        return false;
+    // The whole value must lie inside the object, not only its first byte.
+    const ClassInfo* info = ClassIdToRtti(target.GetClassIdVirtual());
+    if (!info || size_t(node->m_ByteOffset) + size > size_t(info->instanceSize))
         return false;
     out.targetPtr = reinterpret_cast<char*>(&target) + node->m_ByteOffset;
     return true;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Runtime/Animation/AnimationMessages.h"
+#include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Player/TimeManager.h"
@@ -17,10 +18,26 @@ AnimationEventDispatch s_EventDispatch = nullptr;
 // A managed object's header (vtable and monitor words); the wrapper's first
 // field follows it.
 constexpr size_t kObjectHeaderSize = 2 * sizeof(void*);
+constexpr int kScriptClassId = 114;
 
 bool Dispatch(AnimationEvent& event, AnimationState* state, Vorna::Component& component)
 {
     return s_EventDispatch ? s_EventDispatch(event, state, component) : FireAnimationEvent(event, state, component);
+}
+
+/// False when the dispatch would call nothing: the default dispatch calls
+/// only script behaviours of an active game object.
+bool MayHaveReceivers(Vorna::Component& component)
+{
+    if (s_EventDispatch)
+        return true;
+    Vorna::GameObject* gameObject = component.GetGameObject();
+    if (!gameObject)
+        return false;
+    for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+        if (gameObject->GetComponentClassIdAt(i) == kScriptClassId)
+            return gameObject->IsActive();
+    return false;
 }
 
 int SignOf(float value)
@@ -232,6 +249,21 @@ void AnimationState::Stop()
     SetEventSearch(kEventSearchNeeded);
 }
 
+inline bool AnimationState::FireEventsIfDue(const EventWindow& window, Vorna::Component& component)
+{
+    // Most updates pass no event: answer those without the walk.
+    if (GetEventSearch() == kEventIndexValid && m_Clip)
+    {
+        const AnimationClip::Events& events = m_Clip->GetEvents();
+        if (m_NextEventIndex < 0 || m_NextEventIndex >= int(events.size()))
+            return true;
+        const float eventTime = events[size_t(m_NextEventIndex)].time;
+        if (window.forward ? eventTime > window.limit : eventTime < window.limit)
+            return true;
+    }
+    return FireEvents(window, component);
+}
+
 bool AnimationState::FireEvents(const EventWindow& window, Vorna::Component& component)
 {
     if (!m_Clip)
@@ -264,12 +296,19 @@ bool AnimationState::FireEvents(const EventWindow& window, Vorna::Component& com
     if (GetEventSearch() != kEventIndexValid)
         return true;
     const int step = window.forward ? 1 : -1;
+    const bool receivers = MayHaveReceivers(component);
     while (m_Clip && m_NextEventIndex >= 0 && m_NextEventIndex < int(m_Clip->GetEvents().size()))
     {
+        const float eventTime = m_Clip->GetEvents()[size_t(m_NextEventIndex)].time;
+        if (window.forward ? eventTime > window.limit : eventTime < window.limit)
+            return true;
+        if (!receivers)
+        {
+            m_NextEventIndex += step;
+            continue;
+        }
         // A copy: the function may edit or destroy the clip.
         AnimationEvent event = m_Clip->GetEvents()[size_t(m_NextEventIndex)];
-        if (window.forward ? event.time > window.limit : event.time < window.limit)
-            return true;
         const int signBefore = SignOf(m_EffectiveSpeed);
         const float wrappedBefore = m_WrappedTime;
         Dispatch(event, this, component);
@@ -304,7 +343,7 @@ bool AnimationState::FireEvents(const EventWindow& window, Vorna::Component& com
     return true;
 }
 
-bool AnimationState::UpdateTime(double globalTime, Vorna::Component& component)
+bool AnimationState::UpdateTimeGeneral(double globalTime, Vorna::Component& component)
 {
     const float delta = float(globalTime - m_LastGlobalTime);
     m_LastGlobalTime = globalTime;
@@ -325,14 +364,14 @@ bool AnimationState::UpdateTime(double globalTime, Vorna::Component& component)
         {
         case kWrapDefault:
             if (events)
-                FireEvents(window, component);
+                FireEventsIfDue(window, component);
             break;
         case kWrapOnce:
         case kWrapClampForever:
             wrapped = float(std::min(std::max(m_Time, double(start)), double(stop)));
             window.limit = float(m_Time);
             if (events)
-                FireEvents(window, component);
+                FireEventsIfDue(window, component);
             break;
         case kWrapLoop:
         {
@@ -348,26 +387,26 @@ bool AnimationState::UpdateTime(double globalTime, Vorna::Component& component)
             {
                 window.limit = stop;
                 window.forward = true;
-                if (FireEvents(window, component))
+                if (FireEventsIfDue(window, component))
                 {
                     m_NextEventIndex = 0;
                     SetEventSearch(kEventIndexValid);
-                    FireEvents({wrapped, true, entry, start, stop - entry, timeBefore, advance}, component);
+                    FireEventsIfDue({wrapped, true, entry, start, stop - entry, timeBefore, advance}, component);
                 }
             }
             else if (candidate < start)
             {
                 window.limit = start;
                 window.forward = false;
-                if (FireEvents(window, component) && m_Clip)
+                if (FireEventsIfDue(window, component) && m_Clip)
                 {
                     m_NextEventIndex = int(m_Clip->GetEvents().size()) - 1;
                     SetEventSearch(kEventIndexValid);
-                    FireEvents({wrapped, false, entry, stop, entry - start, timeBefore, advance}, component);
+                    FireEventsIfDue({wrapped, false, entry, stop, entry - start, timeBefore, advance}, component);
                 }
             }
             else
-                FireEvents(window, component);
+                FireEventsIfDue(window, component);
             break;
         }
         case kWrapPingPong:
@@ -383,19 +422,19 @@ bool AnimationState::UpdateTime(double globalTime, Vorna::Component& component)
             {
                 window.limit = wrapped;
                 window.forward = inClipForward;
-                FireEvents(window, component);
+                FireEventsIfDue(window, component);
             }
             else if (inClipForward)
             {
                 // Turned at the range start.
                 window.limit = start;
                 window.forward = false;
-                if (FireEvents(window, component) && m_Clip)
+                if (FireEventsIfDue(window, component) && m_Clip)
                 {
                     const AnimationClip::Events& list = m_Clip->GetEvents();
                     m_NextEventIndex = (!list.empty() && list.front().time == start) ? 1 : 0;
                     SetEventSearch(kEventIndexValid);
-                    FireEvents({wrapped, true, entry, start, entry - start, timeBefore, advance}, component);
+                    FireEventsIfDue({wrapped, true, entry, start, entry - start, timeBefore, advance}, component);
                 }
             }
             else
@@ -403,13 +442,13 @@ bool AnimationState::UpdateTime(double globalTime, Vorna::Component& component)
                 // Turned at the range stop.
                 window.limit = stop;
                 window.forward = true;
-                if (FireEvents(window, component) && m_Clip)
+                if (FireEventsIfDue(window, component) && m_Clip)
                 {
                     const AnimationClip::Events& list = m_Clip->GetEvents();
                     const int count = int(list.size());
                     m_NextEventIndex = (!list.empty() && list.back().time == stop) ? count - 2 : count - 1;
                     SetEventSearch(kEventIndexValid);
-                    FireEvents({wrapped, false, entry, stop, stop - entry, timeBefore, advance}, component);
+                    FireEventsIfDue({wrapped, false, entry, stop, stop - entry, timeBefore, advance}, component);
                 }
             }
             break;
@@ -424,6 +463,10 @@ bool AnimationState::UpdateTime(double globalTime, Vorna::Component& component)
 
 bool AnimationState::UpdateFading(float delta)
 {
+    const bool autoFadeOutDue =
+        !HasFlag(kAutoFadeOutStarted) && (m_WrapMode == kWrapDefault || m_WrapMode == kWrapOnce);
+    if (!autoFadeOutDue && !IsFading())
+        return false;
     bool result = false;
     if (!HasFlag(kAutoFadeOutStarted) && (m_WrapMode == kWrapDefault || m_WrapMode == kWrapOnce))
     {

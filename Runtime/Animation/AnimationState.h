@@ -40,7 +40,7 @@ enum WrapModeCode : int32_t
 /// AnimationCurveQuaternion for rotations, an AnimationCurve otherwise.
 using AnimationCurveSlot = const void*;
 
-class AnimationState
+class alignas(64) AnimationState
 {
 public:
     enum Flags : uint32_t
@@ -178,35 +178,83 @@ private:
     void UpdateStopTime();
     /// Walks one window; false when an event function interrupted the walk.
     bool FireEvents(const EventWindow& window, Vorna::Component& component);
+    bool FireEventsIfDue(const EventWindow& window, Vorna::Component& component);
+    /// Whether a window up (forward) or down to limit could fire an event
+    /// or change the event bookkeeping.
+    bool EventsMayFire(float limit, bool forward) const;
+    /// UpdateTime in every case.
+    bool UpdateTimeGeneral(double globalTime, Vorna::Component& component);
     float PassNumber(double time) const;
 
-    ScriptingGCHandle m_ScriptingHandle = 0;  // first: the managed wrapper's slot
-    AnimationCurveSlot* m_CurveSlots = nullptr;
-    float m_Weight = 0.0f;
-    float m_WrappedTime = 0.0f;
-    double m_Time = 0.0;
+    // What every time update reads comes first and fills one cache line;
+    // the handle stays the first word (the managed wrapper's slot).
+    ScriptingGCHandle m_ScriptingHandle = 0;
+    uint32_t m_Flags = uint32_t(kEventSearchNeeded) << kEventSearchShift;
     double m_LastGlobalTime = 0.0;
-    int32_t m_Layer = 0;
-    float m_Speed = 1.0f;
+    double m_Time = 0.0;
+    float m_WrappedTime = 0.0f;
     float m_EffectiveSpeed = 1.0f;
+    int32_t m_WrapMode = kWrapDefault;
+    int32_t m_NextEventIndex = -1;
+    float m_Range[2] = {0.0f, 0.0f};
+    AnimationClip* m_Clip = nullptr;
+    float m_Weight = 0.0f;
+    float m_Speed = 1.0f;
+    // Read by fades, the once and default modes, and the component.
+    AnimationCurveSlot* m_CurveSlots = nullptr;
+    int32_t m_Layer = 0;
     float m_StopTime = 0.0f;
     float m_AutoFadeOutLength = 0.0f;
     float m_FadeTarget = 0.0f;
-    uint32_t m_Flags = uint32_t(kEventSearchNeeded) << kEventSearchShift;
-    int32_t m_NextEventIndex = -1;
     uint32_t m_DirtyMask = 0;
-    int32_t m_WrapMode = kWrapDefault;
     int32_t m_BlendMode = 0;
     float m_FadeSpeed = 0.0f;
     float m_LastSampleTime = 0.0f;
     float m_SavedWeight = 0.0f;
-    float m_Range[2] = {0.0f, 0.0f};
-    AnimationClip* m_Clip = nullptr;
     ClipStateNode m_ClipNode;
     std::string m_Name;
     std::string m_SourceName;
     MixingTransforms m_MixingTransforms;
 };
+
+inline bool AnimationState::EventsMayFire(float limit, bool forward) const
+{
+    if (!HasEvents() || !m_Clip)
+        return false;
+    switch (GetEventSearch())
+    {
+    case kEventSearchNeeded: return true;
+    case kEventIndexValid:
+    {
+        const AnimationClip::Events& events = m_Clip->GetEvents();
+        if (m_NextEventIndex < 0 || m_NextEventIndex >= int(events.size()))
+            return false;
+        const float eventTime = events[size_t(m_NextEventIndex)].time;
+        return forward ? eventTime <= limit : eventTime >= limit;
+    }
+    default: return false;
+    }
+}
+
+inline bool AnimationState::UpdateTime(double globalTime, Vorna::Component& component)
+{
+    // The common case, a loop that stays inside its range and passes no
+    // event while no fade runs, in a few steps; the same result as the
+    // general update.
+    const float advance = float(globalTime - m_LastGlobalTime) * m_EffectiveSpeed;
+    if (m_WrapMode == kWrapLoop && advance != 0.0f && !IsFading())
+    {
+        const float candidate = m_WrappedTime + advance;
+        if (candidate >= m_Range[0] && candidate < m_Range[1] && !EventsMayFire(candidate, advance >= 0.0f))
+        {
+            m_LastGlobalTime = globalTime;
+            m_Time += advance;
+            m_WrappedTime = candidate;
+            return false;
+        }
+    }
+    return UpdateTimeGeneral(globalTime, component);
+}
 
 void OnLegacyClipModified(AnimationClip* clip, ClipStateList& states);
 

@@ -182,7 +182,9 @@ protected:
             EXPECT_EQ(int(state.GetEventSearch()), expected["search"].get<int>());
             EXPECT_EQ(log.Count(animation_messages::kUnknownWrapMode), expected["logged"].get<int>());
             if (i < expectedFired.size())
+            {
                 EXPECT_EQ(script.fired, expectedFired[i]) << "the rule itself, not only the model";
+            }
         }
         EXPECT_FALSE(script.stateMismatch) << "events fire with their own state";
     }
@@ -218,7 +220,9 @@ TEST_F(AnimationStateTest, WrapTimeByModeMatchesTheModelInSinglePrecision)
         ASSERT_EQ(model.size(), 1u);
         EXPECT_EQ(std::bit_cast<uint32_t>(wrapped), std::bit_cast<uint32_t>(model[0]));
         if (!std::isnan(c.expected))
+        {
             EXPECT_NEAR(wrapped, c.expected, 1e-6f);
+        }
     }
     // 1.2 in a loop of (0, 1) is 0.2 up to single precision's step.
     EXPECT_NEAR(AnimationState::WrapTime(1.2f, {0.0f, 1.0f}, 2), 0.2f, 1e-6f);

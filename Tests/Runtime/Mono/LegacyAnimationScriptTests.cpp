@@ -16,6 +16,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Player/TimeManager.h"
 #include "Tests/Runtime/Mono/BehaviourTestSupport.h"
 #include "Tests/Runtime/Mono/MonoTestSupport.h"
 
@@ -147,4 +148,25 @@ TEST_F(LegacyAnimationScripts, ADestroyedStateClearsItsWrappersPointerAndRelease
     mono_field_get_value(ScriptingGCHandleGetTarget(keep), pointer, &native);
     EXPECT_EQ(native, nullptr);
     ScriptingGCHandleFree(keep);
+}
+
+TEST_F(LegacyAnimationScripts, EnablingAStateCountsFromTheTimeManagersCurrentTime)
+{
+    world.RunFrames(3, 0.25);
+    TimeManager* time = GetTimeManager();
+    ASSERT_NE(time, nullptr);
+    const double now = time->GetCurTime();
+    ASSERT_GT(now, 0.0);
+    AnimationState state;
+    state.Init("s", nullptr, 0.0, kWrapLoop, false);
+    state.SetEnabled(true);
+    EXPECT_EQ(state.GetLastGlobalTime(), now);
+    EXPECT_TRUE(state.IsEnabled());
+    // Already enabled: the time stays.
+    world.RunFrames(1, 0.25);
+    state.SetEnabled(true);
+    EXPECT_EQ(state.GetLastGlobalTime(), now);
+    state.SetEnabled(false);
+    EXPECT_EQ(state.GetLastGlobalTime(), now);
+    EXPECT_FALSE(state.IsEnabled());
 }
