@@ -311,13 +311,21 @@ TEST_F(AnimationBinderTest, CalculateTargetKinds)
             continue;
         EXPECT_EQ(uint32_t(bound.GetKind()), c.kind);
         if (c.component >= 0)
+        {
             EXPECT_EQ(bound.GetComponentIndex(), c.component);
+        }
         if (c.kind == 7)
+        {
             EXPECT_EQ(bound.GetBlendShapeIndex(), c.extra);
+        }
         else if (c.extra >= 0)
+        {
             EXPECT_EQ(bound.materialIndex, c.extra);
+        }
         if (c.property)
+        {
             EXPECT_EQ(bound.propertyID, FastPropertyName(c.property).index);
+        }
     }
 
     // Value addresses: the transform's own fields, the probe's fields.
