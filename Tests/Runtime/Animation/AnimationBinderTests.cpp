@@ -152,10 +152,6 @@ protected:
     Transform* leg = nullptr;
 };
 
-char* Offset(Object& object, size_t offset)
-{
-    return reinterpret_cast<char*>(&object) + offset;
-}
 }  // namespace
 
 TEST(AnimationCurveID, ElfHashOfAsciiEqualsLibelf)
