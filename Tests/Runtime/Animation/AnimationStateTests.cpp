@@ -390,6 +390,18 @@ TEST_F(AnimationStateTest, UpdateTimeAgainstTheModel)
                                                 {"steps", {{{"global", 0.7}}, {{"global", 3.0}}, {{"global", 4.0}}}}},
                 {{0}, {1}, {}});
 
+    // Keys that share one time give an empty range: the time stays at its
+    // start instead of becoming NaN.
+    for (int mode : {2, 4})
+    {
+        RunScenario(mode == 2 ? "empty loop" : "empty ping-pong",
+                    {{"range", {1, 1}}, {"wrap", mode}, {"steps", {{{"global", 0.4}}, {{"global", 1.3}}}}});
+        AnimationState state;
+        state.Init("empty", ClipWith(1.0f, 1.0f), 0.0, mode, false);
+        state.UpdateTime(0.4, *component);
+        EXPECT_EQ(state.GetWrappedTime(), 1.0f);
+    }
+
     RunScenario("default mode plays past the end with events",
                 {{"range", {0, 1}},
                  {"wrap", 0},
