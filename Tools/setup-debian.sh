@@ -87,6 +87,8 @@ packages=(
   libbox2d-dev
   # the network tests' bit-stream oracle
   python3-bitstring
+  # the legacy curve identifiers' hash oracle (tests only)
+  libelf-dev
 )
 
 missing=()

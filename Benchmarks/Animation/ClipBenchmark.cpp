@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Benchmarks/Animation/AnimationBenchmarkSupport.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Core/Memory/MemoryLabels.h"
 #include "Runtime/Core/Memory/ThreadTempAllocator.h"
@@ -52,17 +53,7 @@ dynamic_array<uint8_t> Write(AnimationClip& clip)
 const StoredClips& Stored()
 {
     static const StoredClips stored = [] {
-        SetCurrentThreadAsMainThread();
-        ThreadInitializeTempAllocator(0);
-        static const std::vector<ClassBinding> bindings = [] {
-            std::vector<ClassBinding> all(GetCoreClassBindings().begin(), GetCoreClassBindings().end());
-            all.insert(all.end(), GetAnimationClassBindings().begin(), GetAnimationClassBindings().end());
-            return all;
-        }();
-        CreateObjectRegistryTables(32);
-        RegisterAllClasses(bindings);
-        InitializeAllClasses();
-        CallClassInitializers();
+        EnsureAnimationObjectModel();
 
         AnimationClip* clip = NewClip();
         clip->SetName("Run");

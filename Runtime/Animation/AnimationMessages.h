@@ -8,6 +8,10 @@ inline constexpr const char kEventSignatureRefused[] =
     "Failed to call AnimationEvent %s of class %s.\nThe function must have either 0 or 1 parameters and the parameter "
     "can only be: string, float, int, enum, Object and AnimationEvent.";
 
+// --- AnimationState ---
+/// Logged without a context object on every advancing update.
+inline constexpr const char kUnknownWrapMode[] = "Unknown wrapMode";
+
 // --- AnimationClip ---
 inline constexpr const char kCurveTypeNotComponent[] =
     "Can't assign curve because the type does not inherit from Component.";
