@@ -42,6 +42,18 @@ public:
     int32_t m_AlphamapResolution = 512;           // "m_AlphamapResolution"
     int32_t m_BaseMapResolution = 512;            // "m_BaseMapResolution"
     bool m_BaseMapDirty = true;
+
+    /// Alpha texture k (weights of splats 4k .. 4k + 3); null when it does
+    /// not resolve.
+    Texture2D* GetAlphaTexture(int k) const;
+    /// The pre-blended base map; null before its first computation.
+    Texture2D* GetBasemap() const { return m_Basemap; }
+    /// Recomputes the base map when it is marked dirty; whether it ran.
+    bool RecalculateBasemapIfDirty();
+    void SetBasemapForTests(Texture2D* texture) { m_Basemap = texture; }
+
+private:
+    Texture2D* m_Basemap = nullptr;
 };
 
 class TreeDatabase
