@@ -195,21 +195,3 @@ Vorna::Material* SplatMaterialSet::GetBasemapMaterial(Vorna::Material* materialT
     return m_BasemapMaterial;
 }
 
-// --- SplatDatabase: the parts the materials read ---
-
-Texture2D* SplatDatabase::GetAlphaTexture(int k) const
-{
-    if (k < 0 || size_t(k) >= m_AlphaTextures.size())
-        return nullptr;
-    return m_AlphaTextures[size_t(k)].Dereference();
-}
-
-bool SplatDatabase::RecalculateBasemapIfDirty()
-{
-    if (!m_BaseMapDirty)
-        return false;
-    // The base map's blend is not built yet: distant patches draw the base
-    // map as it is.
-    m_BaseMapDirty = false;
-    return true;
-}

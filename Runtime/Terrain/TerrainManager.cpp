@@ -248,8 +248,28 @@ void TerrainManager::CullAllTerrains(Camera* camera, uint32_t cullingMask)
 
 // --- Publication ---
 
+namespace
+{
+void InstallSplatSteps()
+{
+    TerrainDataSteps& steps = GetTerrainDataSteps();
+    steps.createMissingAlphaTextures = [](TerrainData& data) { data.GetSplatDatabase().CreateMissingAlphaTextures(0); };
+    // The loading thread only marks the base map: textures are made on the
+    // main thread, where the upload step (or the next terrain pass)
+    // computes it.
+    steps.recomputeBaseMap = [](TerrainData& data) { data.GetSplatDatabase().m_BaseMapDirty = true; };
+    steps.uploadBaseMap = [](TerrainData& data) {
+        SplatDatabase& splats = data.GetSplatDatabase();
+        if (!splats.RecalculateBasemapIfDirty())
+            splats.UploadBasemap();
+    };
+    steps.destroyBaseMap = [](TerrainData& data) { data.GetSplatDatabase().DestroyBasemap(); };
+}
+} // namespace
+
 void CreateTerrainManager()
 {
+    InstallSplatSteps();
     if (s_Manager == nullptr)
         s_Manager = new TerrainManager();
     SetTerrainManager(s_Manager);
