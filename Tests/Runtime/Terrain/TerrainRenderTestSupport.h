@@ -78,6 +78,7 @@ protected:
     {
         GraphicsCaps caps;
         caps.hasFixedFunction = true;
+        caps.shaderCapsLevel = 30;  // the terrain's shaders are GLSL ES programs
         auto recording = std::make_unique<RecordingGfxDevice>(std::make_unique<GfxDeviceNull>(caps));
         m_Device = recording.get();
         SetGfxDevice(std::move(recording));
