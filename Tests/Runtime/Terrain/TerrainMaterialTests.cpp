@@ -6,10 +6,12 @@
 // files' programs are checked by glslang).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "Runtime/Camera/IntermediateRenderer.h"
+#include "Runtime/Math/AABB.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/Shader.h"
@@ -226,5 +228,63 @@ TEST_F(SplatMaterialTest, MissingTerrainShadersFallBackToDiffuse)
     EXPECT_EQ(set.GetAddPassShader(), Find("Diffuse"));
     // "Diffuse" has no "SplatCount" tag: one pass.
     EXPECT_EQ(count, 1);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SplatMaterialTest, NearPatchesQueueOnePassEachFarOnesTheBaseMap)
+{
+    InstallShaders(true);
+    TerrainData* data = MakeSplatData(5);
+    TerrainInstance& terrain = MakeTerrain(data, Vector3f(0, 0, 0), 2);
+    terrain.basemapDistance = 40;
+    terrain.drawFlags = kTerrainDrawHeightmap | kTerrainDrawDetails;
+    terrain.castShadows = false;
+    m_Manager->AddTerrainInstance(&terrain);
+    Camera* camera = MakeCamera(Vector3f(10, 5, 10));
+    Cull(*camera);
+    ASSERT_EQ(terrain.cameraSets.size(), 1u);
+    TerrainQuadTree& tree = *terrain.cameraSets[0].quadTree;
+    int passCount = 0;
+    Material* const* passes = tree.GetSplatMaterials().GetSplatMaterials(nullptr, passCount);
+    ASSERT_EQ(passCount, 2);
+    Material* basemap = tree.GetSplatMaterials().GetBasemapMaterial(nullptr);
+
+    // The renderers of each drawn node follow each other in the list.
+    const IntermediateRenderers& list = camera->GetIntermediateRenderers();
+    std::map<const TerrainQuadTree::Node*, std::vector<Material*>> byNode;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        auto* renderer = static_cast<QuadTreeNodeRenderer*>(list.GetNodes()[i].renderer);
+        EXPECT_EQ(renderer->GetLayer(), 2);
+        EXPECT_FALSE(renderer->GetCastShadows());
+        EXPECT_TRUE(renderer->GetReceiveShadows());
+        byNode[renderer->GetNode()].push_back(renderer->GetMaterial(0).Dereference());
+    }
+    int near = 0, far = 0;
+    for (const TerrainQuadTree::Node& node : tree.GetNodes())
+    {
+        if (node.mode != terrain::kModeDrawn)
+        {
+            EXPECT_EQ(byNode.count(&node), 0u);
+            continue;
+        }
+        const bool isNear = SqrDistancePointAABB(Vector3f(10, 5, 10), node.worldBounds) < 40.0f * 40.0f;
+        EXPECT_EQ((node.flags & terrain::kNodeNear) != 0, isNear);
+        if (isNear)
+        {
+            ++near;
+            EXPECT_EQ(byNode[&node], (std::vector<Material*>{passes[0], passes[1]}));
+        }
+        else
+        {
+            ++far;
+            EXPECT_EQ(byNode[&node], (std::vector<Material*>{basemap}));
+        }
+    }
+    EXPECT_GT(near, 0);
+    EXPECT_GT(far, 0);
+    ClearCameraIntermediateRenderers(*camera);
 }
 } // namespace
