@@ -1,7 +1,9 @@
 // Terrain heights: 1M interpolated heights on a 2049 x 2049 grid against a
-// plain bilinear loop over the same 16-bit samples; and 1,000 downward rays
+// plain bilinear loop over the same 16-bit samples; 1,000 downward rays
 // through a terrain collider's height field against the same
-// btHeightfieldTerrainShape built directly in a Bullet collision world.
+// btHeightfieldTerrainShape built directly in a Bullet collision world; and
+// the 512 x 512 base map of four 512 x 512 splats against a plain float loop
+// with the same nearest sampling and weights.
 #include <benchmark/benchmark.h>
 
 #include <btBulletCollisionCommon.h>
@@ -32,6 +34,9 @@
 #include "Runtime/Serialize/Transfer/TagManager.h"
 #include "Runtime/Terrain/TerrainCollider.h"
 #include "Runtime/Terrain/TerrainModule.h"
+#include "Runtime/Textures/NewTexture2D.h"
+#include "Runtime/Textures/Texture.h"
+#include "Runtime/Textures/Texture2D.h"
 
 namespace
 {
@@ -157,6 +162,7 @@ TerrainCollider& GetTerrainCollider()
             all.insert(all.end(), GetSerializeClassBindings().begin(), GetSerializeClassBindings().end());
             all.insert(all.end(), GetPlayerClassBindings().begin(), GetPlayerClassBindings().end());
             all.insert(all.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
+            all.insert(all.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
             return all;
         }();
         CreateObjectRegistryTables(4096);
@@ -278,8 +284,102 @@ void RayBullet(benchmark::State& state)
     }
     world.removeCollisionObject(&object);
 }
+constexpr int kBasemapSide = 512;
+constexpr int kSplatSide = 512;
+constexpr int kSplats = 4;
+
+Texture2D* RandomTexture(std::mt19937& random, int side, TextureFormat format, bool mipMaps)
+{
+    Texture2D* texture = NewTexture2D(kMemTexture);
+    texture->InitTexture(side, side, format, mipMaps ? kTextureCreateMipMaps : 0u, 1);
+    uint8_t* image = texture->GetImageDataForWrite();
+    for (int i = 0; i < texture->GetCompleteImageSize(); ++i)
+        image[i] = uint8_t(random());
+    return texture;
+}
+
+/// Four splats of 512 x 512 tiled 16 times across a 512 m terrain, one
+/// alpha texture, a 512 x 512 base map.
+TerrainData& GetBasemapData()
+{
+    static TerrainData* data = [] {
+        GetTerrainCollider();  // the object model
+        std::mt19937 random(77);
+        auto* made = static_cast<TerrainData*>(
+            CreateObjectFromCode(TerrainData::kClassId, 0, kMemTerrain, kCreateObjectDefault));
+        Heightmap& map = made->GetHeightmap();
+        map.m_Width = map.m_Height = 257;
+        map.m_Scale = Vector3f(2, 100, 2);
+        SplatDatabase& splats = made->GetSplatDatabase();
+        splats.m_AlphamapResolution = kBasemapSide;
+        splats.m_BaseMapResolution = kBasemapSide;
+        for (int s = 0; s < kSplats; ++s)
+        {
+            SplatPrototype splat;
+            splat.texture = PPtr<Texture2D>(RandomTexture(random, kSplatSide, kTexFormatRGBA32, true));
+            splat.tileSize = Vector2f(32, 32);
+            splat.tileOffset = Vector2f(float(s), float(2 * s));
+            splats.m_Splats.push_back(splat);
+        }
+        splats.m_AlphaTextures.push_back(
+            PPtr<Texture2D>(RandomTexture(random, kBasemapSide, kTexFormatARGB32, false)));
+        return made;
+    }();
+    return *data;
+}
+
+void BasemapVorna(benchmark::State& state)
+{
+    SplatDatabase& splats = GetBasemapData().GetSplatDatabase();
+    for (auto _ : state)
+    {
+        splats.RecalculateBasemap(false);
+        benchmark::DoNotOptimize(splats.GetBasemap()->GetImageData()[0]);
+    }
+}
+
+/// The same blend in floats: each splat sampled at the same mip with the
+/// nearest texel, weighted by its alpha over 255, summed and saturated.
+void BasemapFloat(benchmark::State& state)
+{
+    SplatDatabase& splats = GetBasemapData().GetSplatDatabase();
+    const int b = kBasemapSide;
+    // 16 tiles over 512 pixels: the mip of 32 x 32 texels, one texel a pixel.
+    const int mip = 4, mw = kSplatSide >> mip;
+    std::vector<std::vector<uint8_t>> texels(kSplats, std::vector<uint8_t>(size_t(mw) * mw * 4));
+    for (int s = 0; s < kSplats; ++s)
+        splats.m_Splats[size_t(s)].texture.Dereference()->ExtractMipLevelRGBA32(mip, texels[size_t(s)].data());
+    std::vector<uint8_t> alpha(size_t(b) * b * 4);
+    splats.GetAlphaTexture(0)->ExtractMipLevelRGBA32(0, alpha.data());
+    std::vector<uint8_t> out(size_t(b) * b * 4);
+    const float step = 16.0f * float(mw) / float(b);
+    for (auto _ : state)
+    {
+        for (int y = 0; y < b; ++y)
+            for (int x = 0; x < b; ++x)
+            {
+                float sum[3] = {0, 0, 0};
+                for (int s = 0; s < kSplats; ++s)
+                {
+                    const float u = std::fmod((float(x) + 0.5f) * step + float(s) / 32.0f * float(mw), float(mw));
+                    const float v = std::fmod((float(y) + 0.5f) * step + float(2 * s) / 32.0f * float(mw), float(mw));
+                    const uint8_t* texel = &texels[size_t(s)][(size_t(v) * size_t(mw) + size_t(u)) * 4];
+                    const float weight = float(alpha[(size_t(y) * size_t(b) + size_t(x)) * 4 + size_t(s)]) / 255.0f;
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += weight * float(texel[c]);
+                }
+                uint8_t* pixel = &out[(size_t(y) * size_t(b) + size_t(x)) * 4];
+                for (int c = 0; c < 3; ++c)
+                    pixel[c] = uint8_t(std::min(sum[c], 255.0f));
+                pixel[3] = 0;
+            }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
 }  // namespace
 
+BENCHMARK(BasemapVorna)->Name("Basemap.Recalc512x4/vorna")->Unit(benchmark::kMillisecond);
+BENCHMARK(BasemapFloat)->Name("Basemap.Recalc512x4/float")->Unit(benchmark::kMillisecond);
 BENCHMARK(InterpolatedVorna)->Name("Height.Interpolated2049/vorna")->Unit(benchmark::kMillisecond);
 BENCHMARK(InterpolatedBilinear)->Name("Height.Interpolated2049/bilinear")->Unit(benchmark::kMillisecond);
 BENCHMARK(RayVorna)->Name("Height.Ray1000/vorna")->Unit(benchmark::kMicrosecond);

@@ -255,7 +255,7 @@ void PrepareCullResults(const CameraCullingParameters& cameraParams, Camera& cam
     results.terrainBounds.ClearKeepingMemory();
     if (ITerrainManager* terrain = GetTerrainManager())
     {
-        terrain->CollectDetailRenderers(results.terrainNodes, results.terrainBounds);
+        terrain->CollectTreeRenderers(results.terrainNodes, results.terrainBounds);
         const size_t count = std::min(results.terrainNodes.size(), results.terrainBounds.size());
         params.rendererLists[kTreeRenderers] = {results.terrainBounds.data(), results.terrainNodes.data(), int32_t(count)};
     }

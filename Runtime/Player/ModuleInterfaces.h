@@ -9,6 +9,7 @@
 // readers on other threads (the audio thread, job workers) need no lock.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Runtime/Core/Utilities/NonCopyable.h"
 #include "Runtime/Math/AABB.h"
@@ -33,6 +34,7 @@ class PhysicsKitMesh;
 /// A physics-kit height field (terrain collision); the module's own type.
 class PhysicsKitHeightField;
 class Heightmap;
+struct TerrainInstance;
 /// The kit's description of a height field (Kits/Physics).
 struct PhysicsHeightFieldDesc;
 
@@ -193,9 +195,26 @@ public:
     /// Culls and queues the active terrains, their trees and their details
     /// for the current camera.
     virtual void CullAllTerrains(uint32_t cullingMask) = 0;
-    /// Appends the terrains' detail and tree renderers for the current
-    /// camera as cullable entries (nodes and their world bounds, parallel).
-    virtual void CollectDetailRenderers(dynamic_array<SceneNode>& outNodes, dynamic_array<AABB>& outBounds) = 0;
+    // The slots below answer "none" in the base, for test doubles that
+    // only cull.
+    virtual void SetLightmapIndexForAll(int /*index*/) {}
+    /// Lists a terrain once; it becomes the active terrain either way.
+    virtual void AddTerrainInstance(TerrainInstance* /*terrain*/) {}
+    virtual void RemoveTerrainInstance(TerrainInstance* /*terrain*/) {}
+    virtual TerrainInstance* GetActiveTerrain() { return nullptr; }
+    /// The listed terrains, in order of addition.
+    virtual const std::vector<TerrainInstance*>& GetActiveTerrains()
+    {
+        static const std::vector<TerrainInstance*> none;
+        return none;
+    }
+    /// The device lost its buffers: every patch buffer goes and every patch
+    /// is rebuilt at its next draw.
+    virtual void ReleaseAllVertexBuffers() {}
+    virtual void VisitCameraSets() {}
+    /// Appends the terrains' tree renderers for the current camera as
+    /// cullable entries (nodes and their world bounds, parallel).
+    virtual void CollectTreeRenderers(dynamic_array<SceneNode>& outNodes, dynamic_array<AABB>& outBounds) = 0;
 };
 
 /// Audio and video textures: what the player loop, start-up and level

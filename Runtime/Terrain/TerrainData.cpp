@@ -1,4 +1,5 @@
 #include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/TerrainManager.h"
 
 #include <string>
 
@@ -315,5 +316,7 @@ VORNA_INSTANTIATE_TRANSFER(TerrainData);
 
 ClassBinding GetTerrainDataClassBinding()
 {
-    return BindClass<TerrainData>();
+    // The class's set-up makes and publishes the terrain manager; its
+    // clean-up unpublishes and destroys it.
+    return BindClass<TerrainData>(&CreateTerrainManager, nullptr, &DestroyTerrainManager);
 }

@@ -42,6 +42,35 @@ public:
     int32_t m_AlphamapResolution = 512;           // "m_AlphamapResolution"
     int32_t m_BaseMapResolution = 512;            // "m_BaseMapResolution"
     bool m_BaseMapDirty = true;
+
+    /// Alpha texture k (weights of splats 4k .. 4k + 3); null when it does
+    /// not resolve.
+    Texture2D* GetAlphaTexture(int k) const;
+    /// The pre-blended base map; null before its first computation.
+    Texture2D* GetBasemap() const { return m_Basemap.Dereference(); }
+    /// The weights of every splat, R x R x n bytes: byte (t * n + s) is
+    /// channel s % 4 of alpha texture s / 4 at texel t (row-major).
+    /// outResolution starts as the alphamap resolution and takes the first
+    /// alpha texture's width when that differs.
+    void GetAlphamaps(std::vector<uint8_t>& outBytes, int& outResolution) const;
+    /// Recomputes the pre-blended base map (nearest sampling of each splat
+    /// at a mip level matching the base map's resolution, weighted by the
+    /// alpha maps); clears the dirty flag.
+    void RecalculateBasemap(bool upload);
+    /// Recomputes the base map when it is marked dirty; whether it ran.
+    bool RecalculateBasemapIfDirty();
+    /// Wakes the base map, which uploads it.
+    void UploadBasemap();
+    void DestroyBasemap();
+    /// Fills every alpha texture slot of the splats that does not resolve
+    /// with a new texture (the first all red, the rest clear); nothing when
+    /// bit 2 of mode is set. Marks the base map dirty.
+    void CreateMissingAlphaTextures(int mode);
+
+private:
+    Texture2D* NewAlphaTexture(const ColorRGBAf& color) const;
+
+    PPtr<Texture2D> m_Basemap;
 };
 
 class TreeDatabase

@@ -47,7 +47,7 @@ class StubTerrain : public ITerrainManager
 {
 public:
     void CullAllTerrains(uint32_t) override {}
-    void CollectDetailRenderers(dynamic_array<SceneNode>&, dynamic_array<AABB>&) override {}
+    void CollectTreeRenderers(dynamic_array<SceneNode>&, dynamic_array<AABB>&) override {}
 };
 class StubAnimation : public IAnimation {};
 
