@@ -10,6 +10,7 @@
 #include "Runtime/Camera/ScriptBindings/CameraInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
+#include "Runtime/Particles/ScriptBindings/ParticlesInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
 #include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
@@ -23,6 +24,7 @@ inline void InstallScriptBindingServices()
     AddCameraInternalCalls();
     AddIMGUIInternalCalls();
     AddPhysicsInternalCalls();
+    AddParticlesInternalCalls();
     ScriptDisplayFunctions displays;
     displays.isDisplayAvailable = [](ScriptDisplayHandle display) { return VornaIsDisplayAvailable(display); };
     displays.getDisplaySize = [](ScriptDisplayHandle display, int* width, int* height) {

@@ -76,6 +76,7 @@
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
+#include "Runtime/Particles/ParticleEmitter.h"
 #include "Runtime/Particles/ParticleSystem.h"
 #include "Runtime/Animation/Motion.h"
 #include "Runtime/Physics/PrimitiveCreation.h"
@@ -638,6 +639,7 @@ int main(int argc, char** argv)
     // the concrete 2D colliders are the module's own and stay out.
     AddEngineClassBindings(GetPhysics2DClassBindings());
     AddEngineClassBindings(GetParticlesClassBindings());
+    AddEngineClassBindings(GetLegacyParticleClassBindings());
     // Motion and AnimationClip: clips in levels and bundles load.
     AddEngineClassBindings(GetAnimationClassBindings());
     // The master-server client (slot 14), polled by the player loop.

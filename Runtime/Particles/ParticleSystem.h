@@ -155,6 +155,25 @@ public:
     /// The staging particles appended to the main buffer.
     void MergeStagingBuffer();
 
+    // --- Sub-emitters ---
+
+    /// Main thread: the parent's copy of each resolved sub-emitter's
+    /// emission settings, and every sub-emitter marked so that it never
+    /// emits of its own. Returns the number of records of all three kinds
+    /// (0 while the sub-emitter module is off).
+    int SetupSubEmitterData();
+    /// This system as the target of a spawn: particles started at the
+    /// spawn's position, +z along its velocity, into the staging buffer (an
+    /// update outside a job) or the main buffer (a replayed queue, which
+    /// then also steps them by the spawn's age).
+    void EmitQueuedSubEmission(const QueuedSubEmission& spawn, bool intoStaging);
+    /// Main thread: the queued spawns into their sub-emitters, resolved
+    /// anew; the queue emptied.
+    void ProcessQueuedSubEmissions();
+    /// The records one update by t may queue per sub-emitter: the particle
+    /// counts the steps would reach, summed over the steps, plus 5.
+    size_t EstimateSubEmissionCapacity(float t, bool fixedStep) const;
+
     // --- The frame ---
 
     /// Prepares every listed system and starts one job each: those with
@@ -197,8 +216,9 @@ public:
     static void CleanupClass();
 
 private:
-    void KillParticle(size_t i, size_t& count);
-    void UpdateModules(size_t first, size_t end, float dt);
+    void KillParticle(ParticleBuffer& buffer, size_t i, size_t& count);
+    void UpdateModules(ParticleBuffer& buffer, size_t first, size_t end, float dt);
+    void UpdateLateModules(size_t first, float dt);
     void AgeAndIntegrate(size_t first, float dt);
     void UpdateSteps(float h, bool procedural);
     void AdvanceCycleTime(float h);

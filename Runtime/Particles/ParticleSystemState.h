@@ -8,6 +8,8 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Particles/Modules/InitialModule.h"
 
+class ParticleSystem;
+
 /// The stored settings, in stored order; Clamp runs after every transfer.
 struct ParticleSystemSettings
 {
@@ -47,6 +49,39 @@ struct ParticleCollisionPlane
 /// sub-emissions, which are rebuilt and released every frame.
 inline constexpr int kParticleSubEmitterDataLabel = kMemParticles;
 
+/// One sub-emitter of a parent for one update. The emission settings are
+/// the parent's own copy: the parent's job evaluates their curves while the
+/// sub-emitter's job may evaluate its own (curve caches are not shared
+/// across threads).
+struct SubEmitterData
+{
+    EmissionModule emission;
+    ParticleSystem* system = nullptr;
+    float startDelay = 0.0f;    // birth only
+    float emissionSpan = 0.0f;  // birth only: "lengthInSec", or the largest float when it loops
+};
+
+/// A spawn counted inside a job, replayed into the sub-emitter on the main
+/// thread after the job.
+struct QueuedSubEmission
+{
+    ParticleEmissionState emission;
+    Vector3f position;  // world space
+    Vector3f velocity;  // world space
+    int32_t kind = 0;   // 0 birth, 1 collision, 2 death
+    int32_t index = 0;  // position in the kind's resolved list
+    int32_t count = 0;
+    int32_t spreadCount = 0;
+    float step = 0.0f;
+    float time = 0.0f;
+    float age = 0.0f;   // grows with the parent's steps after the spawn
+};
+
+inline constexpr int kSubEmitterKinds = 3;
+inline constexpr int kSubEmittersPerKind = 2;
+/// The queue never holds more records than this, whatever the estimate.
+inline constexpr size_t kMaxQueuedSubEmissions = 1024;
+
 /// Not stored.
 struct ParticleSystemRuntimeState
 {
@@ -85,6 +120,24 @@ struct ParticleSystemRuntimeState
     dynamic_array<ParticleCollisionPlane> collisionPlanes{kMemParticles};
     dynamic_array<ParticleEmissionRequest> emissionRequests{kMemDynamicArray};
     ParticleEmissionState emissionState;
+    /// The resolved sub-emitters of each kind, built by the preparation and
+    /// released by the finishing step (or a reset).
+    SubEmitterData subEmitterData[kSubEmitterKinds][kSubEmittersPerKind];
+    int32_t subEmitterDataCount[kSubEmitterKinds] = {0, 0, 0};
+    dynamic_array<QueuedSubEmission> queuedSubEmissions{kParticleSubEmitterDataLabel};
+    size_t queuedSubEmissionCapacity = 0;  // records the queue takes this update
+
+    void ReleaseSubEmitterData()
+    {
+        for (int kind = 0; kind < kSubEmitterKinds; ++kind)
+        {
+            for (SubEmitterData& data : subEmitterData[kind])
+                data = SubEmitterData();
+            subEmitterDataCount[kind] = 0;
+        }
+        queuedSubEmissions.Clear();
+        queuedSubEmissionCapacity = 0;
+    }
 };
 
 /// The matrix that brings a module's vectors into simulation space: the

@@ -9,6 +9,7 @@
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Core/Memory/MemoryManager.h"
 #include "Runtime/Particles/ParticleMessages.h"
+#include "Runtime/Particles/ParticleSubEmission.h"
 #include "Runtime/Particles/ParticleSystem.h"
 #include "Runtime/Particles/ParticleSystemRenderer.h"
 #include "Runtime/Player/ModuleInterfaces.h"
@@ -51,7 +52,6 @@ void ParticleSystem::MergeStagingBuffer()
 
 void ParticleSystem::PrepareUpdate(float t, bool fixedStep)
 {
-    (void)fixedStep;  // the sub-emission queue's estimate reads it
     ParticleSystemRuntimeState& state = *m_State;
     Vorna::GameObject* gameObject = GetGameObject();
     if (Transform* transform = gameObject ? gameObject->GetTransform() : nullptr)
@@ -89,10 +89,20 @@ void ParticleSystem::PrepareUpdate(float t, bool fixedStep)
         m_Particles.SetSubEmitterAccumulatorCount(birthEmitters);
         m_StagingParticles.SetSubEmitterAccumulatorCount(birthEmitters);
     }
+    const int subEmitters = SetupSubEmitterData();
+    if (state.updateInJob)
+    {
+        state.queuedSubEmissions.Clear();
+        const size_t estimate = subEmitters > 0 ? EstimateSubEmissionCapacity(t, fixedStep) : 0;
+        const size_t capacity =
+            std::min(kMaxQueuedSubEmissions, size_t(subEmitters) * std::min(estimate, kMaxQueuedSubEmissions));
+        // The job appends without growing the queue: what finds no room is dropped.
+        state.queuedSubEmissionCapacity = state.queuedSubEmissions.Reserve(capacity) ? capacity : 0;
+    }
+    if (m_CollisionModule->GetEnabled())
+        CollisionModule::PreparePlanes(*m_CollisionModule, *m_Settings, state);
     if (m_ExternalForcesModule->GetEnabled())
         ExternalForcesModule::PrepareWindZones(*m_Settings, state);
-    // FIXME: the sub-emitter data, the sub-emission queue and the collision
-    // module's frame data are built here once those modules simulate.
 }
 
 void ParticleSystem::Update(float t, bool fixedStep, bool procedural, int rays)
@@ -129,6 +139,8 @@ void ParticleSystem::AdvanceCycleTime(float h)
     ParticleSystemRuntimeState& state = *m_State;
     const float length = m_Settings->lengthInSec;
     state.cycleTime += h;
+    for (QueuedSubEmission& spawn : state.queuedSubEmissions)
+        spawn.age += h;
     if (m_Settings->looping)
     {
         if (state.cycleTime > length)
@@ -194,32 +206,37 @@ void ParticleSystem::UpdateSteps(float h, bool procedural)
     }
 }
 
-void ParticleSystem::UpdateModules(size_t first, size_t end, float dt)
+void ParticleSystem::UpdateModules(ParticleBuffer& buffer, size_t first, size_t end, float dt)
 {
     const ParticleSystemSettings& settings = *m_Settings;
     const ParticleSystemRuntimeState& state = *m_State;
-    m_InitialModule.Update(settings, state, m_Particles, first, end, dt);
+    m_InitialModule.Update(settings, state, buffer, first, end, dt);
     if (m_RotationModule->GetEnabled())
-        m_RotationModule->Update(settings, state, m_Particles, first, end);
+        m_RotationModule->Update(settings, state, buffer, first, end);
     if (m_VelocityModule->GetEnabled())
-        m_VelocityModule->Update(settings, state, m_Particles, first, end);
+        m_VelocityModule->Update(settings, state, buffer, first, end);
     if (m_ForceModule->GetEnabled())
-        m_ForceModule->Update(settings, state, m_Particles, first, end, dt);
+        m_ForceModule->Update(settings, state, buffer, first, end, dt);
     if (m_ExternalForcesModule->GetEnabled())
-        m_ExternalForcesModule->Update(settings, state, m_Particles, first, end, dt);
+        m_ExternalForcesModule->Update(settings, state, buffer, first, end, dt);
     if (m_ClampVelocityModule->GetEnabled())
-        m_ClampVelocityModule->Update(settings, state, m_Particles, first, end);
+        m_ClampVelocityModule->Update(settings, state, buffer, first, end);
     // Last: it reads the speed this step's velocity passes left.
     if (m_RotationBySpeedModule->GetEnabled())
-        m_RotationBySpeedModule->Update(settings, state, m_Particles, first, end);
+        m_RotationBySpeedModule->Update(settings, state, buffer, first, end);
 }
 
-void ParticleSystem::KillParticle(size_t i, size_t& count)
+void ParticleSystem::KillParticle(ParticleBuffer& buffer, size_t i, size_t& count)
 {
-    // FIXME: the death sub-emitters emit here once the sub-emitter module
-    // simulates.
-    m_Particles.Copy(i, count - 1);
-    --count;
+    KillParticleWithSubEmissions(*m_Settings, *m_State, buffer, i, count);
+}
+
+void ParticleSystem::UpdateLateModules(size_t first, float dt)
+{
+    if (m_SubModule->GetEnabled())
+        SubModule::UpdateBirth(*m_Settings, *m_State, m_Particles, first, m_Particles.GetParticleCount(), dt);
+    if (m_CollisionModule->GetEnabled())
+        m_CollisionModule->Update(*m_Settings, *m_State, m_Particles, first, dt);
 }
 
 void ParticleSystem::AgeAndIntegrate(size_t first, float dt)
@@ -237,7 +254,7 @@ void ParticleSystem::AgeAndIntegrate(size_t first, float dt)
         // Strictly below: a lifetime of exactly 0 lives through this step.
         if (lifetime < 0.0f)
         {
-            KillParticle(i, count);
+            KillParticle(p, i, count);
             continue;
         }
         p.position[i] += dt * (p.velocity[i] + p.moduleVelocity[i]);
@@ -250,10 +267,9 @@ void ParticleSystem::AgeAndIntegrate(size_t first, float dt)
 
 void ParticleSystem::SimulateStep(size_t first, float dt)
 {
-    UpdateModules(first, m_Particles.GetParticleCount(), dt);
+    UpdateModules(m_Particles, first, m_Particles.GetParticleCount(), dt);
     AgeAndIntegrate(first, dt);
-    // FIXME: the sub-emitter module's birth pass and the collision module
-    // follow here once they simulate.
+    UpdateLateModules(first, dt);
 }
 
 void ParticleSystem::EmitBatch(float time, float step, int spreadCount, int count, float remaining)
@@ -301,17 +317,19 @@ void ParticleSystem::StartNewParticles(ParticleBuffer& buffer, size_t first, con
         if (k < size_t(std::max(spreadCount, 0)))
             f = std::clamp((float(k) + emission.carry) * emission.interval, 0.0f, 1.0f);
         const float age = f * step;
-        UpdateModules(i, i + 1, age);
+        UpdateModules(buffer, i, i + 1, age);
         buffer.position[i] -= emitterVelocity * ((f + remaining) * step);
         buffer.lifetime[i] -= age;
         if (buffer.lifetime[i] < 0.0f)
         {
-            KillParticle(i, count);
+            KillParticle(buffer, i, count);
             continue;
         }
         buffer.position[i] += (buffer.velocity[i] + buffer.moduleVelocity[i]) * (f * step);
         if (buffer.HasAngularVelocity())
             buffer.rotation[i] += buffer.angularVelocity[i] * (f * step);
+        if (m_SubModule->GetEnabled())
+            SubModule::UpdateBirth(*m_Settings, *m_State, buffer, i, i + 1, age);
         ++i;
     }
     buffer.Resize(count);
@@ -586,9 +604,11 @@ void ParticleSystem::EvaluateRenderAttributes(ParticleRenderAttributes& attribut
 
 void ParticleSystem::FinishUpdate()
 {
+    if (!m_State->queuedSubEmissions.empty())
+        ProcessQueuedSubEmissions();
+    m_State->ReleaseSubEmitterData();
+    CollisionModule::ReleasePlanes(*m_State);
     ExternalForcesModule::ReleaseWindZones(*m_State);
-    // FIXME: the queued sub-emissions are replayed and the other per-frame
-    // module data released here once those parts exist.
     MergeStagingBuffer();
     if (ParticleSystemRenderer* renderer = FindRenderer())
     {

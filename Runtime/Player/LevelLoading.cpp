@@ -464,12 +464,24 @@ namespace
 {
 void (*s_ParticleUpdateBegin)() = nullptr;
 void (*s_ParticleUpdateEnd)() = nullptr;
+void (*s_LegacyParticleUpdate)() = nullptr;
 }  // namespace
 
 void SetLevelParticleUpdate(void (*begin)(), void (*end)())
 {
     s_ParticleUpdateBegin = begin;
     s_ParticleUpdateEnd = end;
+}
+
+void SetLevelLegacyParticleUpdate(void (*update)())
+{
+    s_LegacyParticleUpdate = update;
+}
+
+void LevelLoadingHooks::UpdateLegacyParticleEmitters()
+{
+    if (s_LegacyParticleUpdate)
+        s_LegacyParticleUpdate();
 }
 
 void LevelLoadingHooks::BeginUpdateAllParticleSystems()

@@ -36,7 +36,8 @@ public:
     // installed.
     virtual void BeginUpdateAllParticleSystems();
     virtual void EndUpdateAllParticleSystems();
-    virtual void UpdateLegacyParticleEmitters() {}
+    /// Runs what SetLevelLegacyParticleUpdate installed.
+    virtual void UpdateLegacyParticleEmitters();
 
     /// A renderer's lightmap index (254 and 255 mean "no lightmap"); false
     /// when the object is no renderer this side knows.
@@ -67,6 +68,10 @@ LevelLoadingHooks& GetLevelLoadingHooks();
 /// default particle steps of the level-loading hooks run; null (the
 /// default) runs nothing. Main thread, while no level is being switched.
 void SetLevelParticleUpdate(void (*begin)(), void (*end)());
+/// The particle library's update of the legacy emitters, which the default
+/// UpdateLegacyParticleEmitters of the level-loading hooks runs; null (the
+/// default) runs nothing.
+void SetLevelLegacyParticleUpdate(void (*update)());
 
 /// The renderers' update before rendering, run once a new level has woken
 /// (after the particle update) so that its first frame draws what it

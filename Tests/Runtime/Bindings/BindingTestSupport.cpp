@@ -35,6 +35,7 @@
 #include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
+#include "Runtime/Particles/ScriptBindings/ParticlesInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -176,6 +177,7 @@ public:
         AddCameraInternalCalls();
         AddIMGUIInternalCalls();
         AddPhysicsInternalCalls();
+        AddParticlesInternalCalls();
         AddAudioInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();

@@ -32,6 +32,12 @@ Models (exact answers, not tests):
                          -> one line "r g b a" per T: a gradient lookup table's colour
                            at each t: the 16-bit key, the segment's factor
                            2^24 // (next - time) + 1, the flooring lerp
+  cachekey X Y Z DX DY DZ V
+                         -> the plane cache's key (decimal) of a world point and
+                           direction with voxel size V: the cell (floor x/V,
+                           floor y/4V, floor z/V) as three little-endian int32,
+                           MurmurHash64A with the seed 0xDEADBEEF:409413374,
+                           XOR the direction's axis code (x wins ties, then y)
   pulse T F M S          -> the pulsed strength S (1 + M (cos a + cos 0.05a +
                            cos 0.375a) 0.333), a = float(T) pi F, in float32
 """
@@ -111,6 +117,30 @@ def check(name, params, points):
     print(f"{min(ps):.9g}")
 
 
+def murmur64a(data, seed):
+    """MurmurHash64A over bytes, as 64-bit unsigned arithmetic."""
+    mask = (1 << 64) - 1
+    m = 0xC6A4A7935BD1E995
+    r = 47
+    h = (seed ^ (len(data) * m)) & mask
+    whole = len(data) // 8 * 8
+    for i in range(0, whole, 8):
+        k = int.from_bytes(data[i:i + 8], "little")
+        k = (k * m) & mask
+        k ^= k >> r
+        k = (k * m) & mask
+        h ^= k
+        h = (h * m) & mask
+    tail = data[whole:]
+    if tail:
+        h ^= int.from_bytes(tail, "little")
+        h = (h * m) & mask
+    h ^= h >> r
+    h = (h * m) & mask
+    h ^= h >> r
+    return h
+
+
 def main():
     params_of = {"ball": 1, "sphere": 1, "disc": 1, "box": 3}
     for line in sys.stdin:
@@ -170,6 +200,20 @@ def main():
                 a, b = entries[i][1:], entries[i + 1][1:]
                 out.append(" ".join(str(a[c] + (((b[c] - a[c]) * f) >> 8)) for c in range(4)))
             print("\n".join(out))
+        elif name == "cachekey":
+            f = np.float32
+            x, y, z, dx, dy, dz, v = (f(float(w)) for w in words[1:8])
+            cell = [int(np.floor(x / v)), int(np.floor(y / (f(4) * v))), int(np.floor(z / v))]
+            data = b"".join(int(c & M32).to_bytes(4, "little") for c in cell)
+            ax, ay, az = abs(dx), abs(dy), abs(dz)
+            if ax >= ay and ax >= az:
+                code = 0 if dx > 0 else 1
+            elif ay >= az:
+                code = 2 if dy > 0 else 3
+            else:
+                code = 4 if dz > 0 else 5
+            seed = (0xDEADBEEF << 32) | 409413374
+            print(murmur64a(data, seed) ^ code)
         elif name == "pulse":
             f = np.float32
             t, freq, mag, s = (float(w) for w in words[1:5])
