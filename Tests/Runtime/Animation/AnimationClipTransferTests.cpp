@@ -697,3 +697,46 @@ TEST_F(AnimationClipTest, RemapVisitsScriptsKeysBindingsAndEventsInOrder)
     EXPECT_EQ(clip->GetEvents()[0].objectReferenceParameter.GetInstanceId(), 1007);
     EXPECT_EQ(clip->GetHeldClipConstant(), nullptr) << "remapping makes no constant";
 }
+
+TEST_F(AnimationClipTest, AConstantThatFailsItsCheckIsDroppedWithOneError)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(kelvora::clip::ClipMuscleConstant&);
+        const char* problem;
+    };
+    const Case kCases[] = {
+        {"a slot past the curves", [](kelvora::clip::ClipMuscleConstant& c) { c.m_IndexArray[7] = 2; },
+         "a muscle slot bound to a curve the clip lacks"},
+        // No frames: the rate is not looked at.
+        {"no frames and no rate", [](kelvora::clip::ClipMuscleConstant& c) { c.m_Clip->m_DenseClip.m_SampleRate = -1.0f; },
+         nullptr},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimationClip* source = MakeClip("Run");
+        source->SetAnimationType(2);
+        source->SetMuscleClipSize(2048);
+        WriteObject(*source);
+        c.damage(*source->GetHeldClipConstant());
+        const std::vector<uint8_t> bytes = WriteObject(*source);
+        AnimationClip* read = MakeClip("Run");
+        LogCapture log;
+        LogContextCapture contexts;
+        ASSERT_EQ(ReadObject(*read, bytes), bytes.size());
+        const std::vector<LogCapture::Entry> entries = log.Entries();
+        if (!c.problem)
+        {
+            EXPECT_TRUE(entries.empty());
+            EXPECT_NE(read->GetClipConstant(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(read->GetClipConstant(), nullptr);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].message, std::string("Animation clip 'Run' has invalid animator data (") + c.problem +
+                                          "); it keeps its curves and has no animator data.");
+        EXPECT_EQ(contexts.Entries().at(0).context, read->GetInstanceId());
+    }
+}
