@@ -183,10 +183,10 @@ DenseFrames DenseClipFrames(const DenseClip& dense, float time)
     float whole = 0.0f;
     frames.fraction = modff((time - dense.m_BeginTime) * dense.m_SampleRate, &whole);
     const int32_t last = std::max(dense.m_FrameCount - 1, 0);
-    // Clamped as a float first: a frame position beyond int range (or NaN)
-    // must not reach the conversion.
-    const float lower = std::clamp(whole, 0.0f, float(last));
-    const float upper = std::clamp(whole + 1.0f, 0.0f, float(last));
+    // Clamped before the conversion: a frame position beyond int range (or
+    // NaN) must not reach it.
+    const double lower = std::clamp(double(whole), 0.0, double(last));
+    const double upper = std::clamp(double(whole) + 1.0, 0.0, double(last));
     frames.lower = whole == whole ? int32_t(lower) : 0;
     frames.upper = whole == whole ? int32_t(upper) : 0;
     return frames;
