@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -57,8 +58,10 @@ TEST(PlugNameTableStress, ConcurrentFirstUseSeesTheFinishedTable)
 {
     std::vector<std::thread> threads;
     std::vector<int> complete(8, 0);
+    std::latch start(8);  // all eight reach the first use together
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([t, &complete] {
+        threads.emplace_back([t, &complete, &start] {
+            start.arrive_and_wait();
             const PlugNameTable& table = GetPlugNameTable();
             int ok = 1;
             for (const PlugName& entry : table.entries)
