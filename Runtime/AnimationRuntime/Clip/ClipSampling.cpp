@@ -18,17 +18,17 @@ float WordAsFloat(uint32_t word)
     return value;
 }
 
-uint32_t BlockCount(uint32_t curves) { return (curves + kSegmentBlockCurves - 1) / kSegmentBlockCurves; }
+size_t BlockCount(uint32_t curves) { return (size_t(curves) + kSegmentBlockCurves - 1) / kSegmentBlockCurves; }
 
 float* SegmentField(ClipMemory& memory, uint32_t curve, uint32_t field)
 {
-    return memory.m_Segments + (curve / kSegmentBlockCurves) * kSegmentBlockFloats + field * kSegmentBlockCurves +
+    return memory.m_Segments + size_t(curve / kSegmentBlockCurves) * kSegmentBlockFloats + field * kSegmentBlockCurves +
            curve % kSegmentBlockCurves;
 }
 
 float EvaluateSegment(const ClipMemory& memory, float time, uint32_t curve)
 {
-    const float* block = memory.m_Segments + (curve / kSegmentBlockCurves) * kSegmentBlockFloats;
+    const float* block = memory.m_Segments + size_t(curve / kSegmentBlockCurves) * kSegmentBlockFloats;
     const uint32_t lane = curve % kSegmentBlockCurves;
     const float u = time - block[lane];
     return ((block[4 + lane] * u + block[8 + lane]) * u + block[12 + lane]) * u + block[16 + lane];
@@ -44,7 +44,7 @@ ClipMemory* CreateClipMemory(const Clip& clip, uint32_t evaluatedCurveCount, mem
     const uint32_t streamed = clip.m_StreamedClip.m_CurveCount;
     if (streamed != 0)
     {
-        const size_t floats = size_t(BlockCount(streamed)) * kSegmentBlockFloats;
+        const size_t floats = BlockCount(streamed) * kSegmentBlockFloats;
         memory->m_Segments = static_cast<float*>(allocator.Allocate(floats * sizeof(float), 16));
         if (!memory->m_Segments)
         {
@@ -113,7 +113,7 @@ void SeekStreamedClip(const StreamedClip& streamed, ClipMemory& memory, float ti
         // after the new time.
         if (memory.m_Segments)
             std::memset(memory.m_Segments, 0,
-                        size_t(BlockCount(memory.m_StreamedCurveCount)) * kSegmentBlockFloats * sizeof(float));
+                        BlockCount(memory.m_StreamedCurveCount) * kSegmentBlockFloats * sizeof(float));
     }
     const uint32_t* words = streamed.m_Data.Get();
     const uint32_t wordCount = words ? streamed.m_DataCount : 0;
@@ -158,7 +158,7 @@ void SampleStreamedClip(const StreamedClip& streamed, ClipMemory& memory, float 
     uint32_t curve = 0;
     for (; curve + kSegmentBlockCurves <= curves; curve += kSegmentBlockCurves)
     {
-        const float* block = memory.m_Segments + (curve / kSegmentBlockCurves) * kSegmentBlockFloats;
+        const float* block = memory.m_Segments + size_t(curve / kSegmentBlockCurves) * kSegmentBlockFloats;
         const __m128 u = _mm_sub_ps(t, _mm_load_ps(block));
         __m128 value = _mm_add_ps(_mm_mul_ps(_mm_load_ps(block + 4), u), _mm_load_ps(block + 8));
         value = _mm_add_ps(_mm_mul_ps(value, u), _mm_load_ps(block + 12));
