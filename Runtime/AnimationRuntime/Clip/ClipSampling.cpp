@@ -55,7 +55,8 @@ ClipMemory* CreateClipMemory(const Clip& clip, uint32_t evaluatedCurveCount, mem
     }
     memory->m_StreamedCurveCount = streamed;
     const uint64_t streamedAndDense = uint64_t(streamed) + clip.m_DenseClip.m_CurveCount;
-    memory->m_ConstantCurveCount = evaluatedCurveCount > streamedAndDense ? uint32_t(evaluatedCurveCount - streamedAndDense) : 0;
+    memory->m_ConstantCurveCount =
+        evaluatedCurveCount > streamedAndDense ? uint32_t(evaluatedCurveCount - streamedAndDense) : 0;
     return memory;
 }
 
@@ -262,8 +263,9 @@ void SampleClip(const Clip& clip, float time, ClipMemory& memory, ClipOutput& ou
 {
     uint32_t written = 0;
     auto room = [&] { return output.m_Count - written; };
-    SampleStreamedClip(clip.m_StreamedClip, memory, time, output.m_Values, std::min(room(), memory.m_StreamedCurveCount));
-    written += std::min(room(), memory.m_StreamedCurveCount);
+    const uint32_t streamed = std::min(room(), memory.m_StreamedCurveCount);
+    SampleStreamedClip(clip.m_StreamedClip, memory, time, output.m_Values, streamed);
+    written += streamed;
     const uint32_t dense = std::min(room(), clip.m_DenseClip.m_CurveCount);
     SampleDenseClip(clip.m_DenseClip, time, output.m_Values + written, dense);
     written += dense;
