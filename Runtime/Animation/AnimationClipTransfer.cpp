@@ -8,6 +8,7 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationMessages.h"
+#include "Runtime/AnimationRuntime/Clip/ClipMuscle.h"
 #include "Runtime/Core/Log/Log.h"
 #include "Runtime/Meshes/CompressedAnimationCurve.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -316,6 +317,8 @@ void AnimationClip::TransferClipConstant(TransferFunction& transfer)
             problem = "no memory for its constant";
         else if (!sizeFits)
             problem = "a constant size larger than the data left can hold";
+        else if (!reader.HasFailed())
+            kelvora::clip::ValidateClipMuscleConstant(*m_MuscleClip, &problem);
         if (reader.HasFailed() || problem)
         {
             if (problem && !reader.HasFailed())

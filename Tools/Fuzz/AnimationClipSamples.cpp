@@ -1,6 +1,7 @@
 #include "Tools/Fuzz/AnimationClipSamples.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Serialize/Transfer/BinaryWriteTransfer.h"
@@ -33,10 +34,22 @@ void FillConstant(AnimationClip& clip, uint32_t seed)
     kelvora::memory::ChainedAllocator& allocator = clip.GetClipAllocator();
     kelvora::clip::Clip& data = *constant->m_Clip;
     const uint32_t curves = 1 + (seed >> 4) % 5;
-    data.m_StreamedClip.m_DataCount = 4 * curves;
-    uint32_t* words = Pieces<uint32_t>(allocator, 4 * curves);
-    for (uint32_t i = 0; i < 4 * curves; ++i)
-        words[i] = i * 2654435761u;
+    // One key frame at 0 with a key per curve, then the closing +infinity
+    // frame.
+    const uint32_t wordCount = 2 + 5 * curves + 2;
+    data.m_StreamedClip.m_DataCount = wordCount;
+    uint32_t* words = Pieces<uint32_t>(allocator, wordCount);
+    const float infinity = INFINITY;
+    words[0] = 0;
+    words[1] = curves;
+    for (uint32_t c = 0; c < curves; ++c)
+    {
+        words[2 + 5 * c] = c;
+        for (uint32_t k = 1; k < 5; ++k)
+            words[2 + 5 * c + k] = 0x3E800000u + ((c * 5 + k) * 2654435761u & 0xFFFFu);  // 0.25 and a little
+    }
+    std::memcpy(&words[2 + 5 * curves], &infinity, sizeof(infinity));
+    words[3 + 5 * curves] = 0;
     data.m_StreamedClip.m_Data.Set(words);
     data.m_StreamedClip.m_CurveCount = curves;
     data.m_DenseClip.m_FrameCount = 3;

@@ -9,7 +9,9 @@
 // from it, a value constant builds its values and blends them, a valid
 // avatar's index maps are followed, and a valid controller's state machines
 // step with their blend trees, every listed clip within its motion set's
-// clip table.
+// clip table, and a clip constant that ValidateClipMuscleConstant passes is
+// sampled whole and curve by curve at times forward, backward and odd,
+// with its transforms and root motion.
 //
 // Byte 0 picks the form: low bit clear, the rest is the stored form as it
 // is; low bit set, the next four bytes give a skeleton and a human that the
@@ -21,11 +23,14 @@
 #include <cstring>
 #include <new>
 
+#include "Runtime/AnimationRuntime/Clip/ClipMuscle.h"
+#include "Runtime/AnimationRuntime/Clip/GenericRootMotion.h"
 #include "Runtime/AnimationRuntime/Controller.h"
 #include "Runtime/AnimationRuntime/Human.h"
 #include "Runtime/AnimationRuntime/Skeleton.h"
 #include "Runtime/AnimationRuntime/ValueArray.h"
 #include "Runtime/Core/Log/Log.h"
+#include "Tests/Runtime/AnimationRuntime/ClipTestBuilder.h"
 #include "Tests/Runtime/AnimationRuntime/ControllerTestBuilder.h"
 #include "Tools/Fuzz/FuzzSupport.h"
 
@@ -46,6 +51,7 @@ struct Constants
     OffsetPtr<ValueArrayConstant> m_Values;
     OffsetPtr<animation::AvatarConstant> m_AvatarConstant;
     OffsetPtr<animation::ControllerConstant> m_Controller;
+    OffsetPtr<clip::ClipMuscleConstant> m_ClipConstant;
 
     static const char* GetTypeString() { return "FuzzAvatarConstant"; }
     template <class TransferFunction>
@@ -57,6 +63,7 @@ struct Constants
         transfer.Transfer(m_Values, "m_Values");
         transfer.Transfer(m_AvatarConstant, "m_AvatarConstant");
         transfer.Transfer(m_Controller, "m_Controller");
+        transfer.Transfer(m_ClipConstant, "m_ClipConstant");
     }
 };
 
@@ -226,6 +233,34 @@ animation::ControllerConstant* BuildController(ControllerBuilder& b, const uint8
     return b.Controller(layers, {machine}, parameters);
 }
 
+/// A clip of every part: streamed keys on a few frames, dense frames and
+/// constants, bound to the motion, root and goal slots and a few muscles.
+clip::ClipMuscleConstant* BuildClip(clip_test::ClipBuilder& b, const uint8_t* seed)
+{
+    const uint32_t streamed = 1 + seed[0] % 9, dense = seed[1] % 4, constants = seed[2] % 5;
+    std::vector<clip_test::Key> keys;
+    for (uint32_t frame = 0; frame < 1 + seed[3] % 6; ++frame)
+        for (uint32_t curve = 0; curve < streamed; ++curve)
+            if (frame == 0 || (curve + frame + seed[1]) % 3 == 0)
+                keys.push_back({curve, 0.25f * float(frame), 0.1f * float(curve), -0.5f, 1.0f, float(frame)});
+    b.SetStreamed(keys, streamed);
+    std::vector<float> samples;
+    for (uint32_t i = 0; i < dense * (2 + seed[0] % 5); ++i)
+        samples.push_back(0.5f * float(i));
+    b.SetDense(dense, 30.0f, -0.1f, samples);
+    b.SetConstants(std::vector<float>(constants, 0.75f));
+    b.CoverDeltas();
+    const uint32_t curves = streamed + dense + constants;
+    for (uint32_t slot = 0; slot < 50; ++slot)
+        b.constant->m_IndexArray[slot] = (slot + seed[2]) % 4 == 0 ? -1 : int32_t((slot * 7 + seed[3]) % curves);
+    b.constant->m_LoopTime = seed[0] & 1;
+    b.constant->m_StopTime = 1.5f;
+    b.constant->m_OrientationOffsetY = float(seed[1]) * 2.0f;
+    b.constant->m_KeepOriginalOrientation = seed[2] & 1;
+    b.constant->m_LoopBlendPositionXZ = seed[3] & 1;
+    return b.constant;
+}
+
 dynamic_array<uint8_t> Generate(const uint8_t* bytes)
 {
     Owner owner;
@@ -262,6 +297,8 @@ dynamic_array<uint8_t> Generate(const uint8_t* bytes)
                                                             math::xform(), a));
     ControllerBuilder builder;  // the controller lives in its own blocks until written
     c->m_Controller.Set(BuildController(builder, bytes));
+    clip_test::ClipBuilder clipBuilder;  // in its own blocks until written, like the controller
+    c->m_ClipConstant.Set(BuildClip(clipBuilder, bytes));
     owner.constants = c;
     owner.size = 4096;
     return Write(owner);
@@ -366,6 +403,38 @@ void StepController(const animation::ControllerConstant& controller, memory::All
     }
 }
 
+void SampleClip(const clip::ClipMuscleConstant& constant, memory::Allocator& allocator)
+{
+    const clip::Clip* data = constant.m_Clip.Get();
+    const uint32_t curves = data ? clip::ClipCurveCount(*data) : 0;
+    clip::ClipMemory* memory = data ? clip::CreateClipMemory(*data, curves, allocator) : nullptr;
+    clip::ClipOutput* output = clip::CreateClipOutput(curves, allocator);
+    Check(output != nullptr && (!data || memory != nullptr));
+    const float times[] = {0.0f, 0.3f, 0.3f, 1.1f, 0.2f, -0.5f, 7.0f, 1e38f, INFINITY, -INFINITY, NAN, 0.6f};
+    for (float time : times)
+    {
+        if (data)
+        {
+            clip::SampleClip(*data, time, *memory, *output);
+            for (uint32_t i = 0; i < curves + 2; ++i)
+                clip::SampleClipCurve(*data, time, *memory, i);
+        }
+        clip::ClipMemory& cache = memory ? *memory : *clip::CreateClipMemory(clip::Clip(), 0, allocator);
+        math::xform x;
+        clip::GetMotionX(x, constant, cache, time);
+        clip::GetRootX(x, constant, cache, time);
+        for (uint32_t goal = 0; goal < 5; ++goal)
+            clip::GetGoalX(x, constant, cache, time, goal);
+        clip::ClipMuscleInput input;
+        input.previousTime = time;
+        input.time = time * 0.5f + 0.3f;
+        input.reverse = time > 1.0f;
+        clip::MotionOutput motion;
+        clip::EvaluateGenericRootMotion(constant, input, motion, cache);
+        clip::ClipPreviousRootAndFeet(constant, input, motion, cache);
+    }
+}
+
 void CheckConstants(Owner& owner)
 {
     Check(owner.constants != nullptr);
@@ -419,6 +488,9 @@ void CheckConstants(Owner& owner)
     if (const animation::ControllerConstant* controller = c.m_Controller.Get();
         controller && animation::ValidateControllerConstant(*controller))
         StepController(*controller, scratch);
+    if (const clip::ClipMuscleConstant* constant = c.m_ClipConstant.Get();
+        constant && clip::ValidateClipMuscleConstant(*constant))
+        SampleClip(*constant, scratch);
 }
 }  // namespace
 

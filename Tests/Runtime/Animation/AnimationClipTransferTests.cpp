@@ -445,7 +445,7 @@ TEST_F(AnimationClipTest, AConstantWithEmptyArraysReadsBackNullAndIsReused)
     kelvora::clip::ClipMuscleConstant* written = source->GetHeldClipConstant();
     ASSERT_NE(written, nullptr);
     written->m_StopTime = 3.5f;
-    written->m_IndexArray[7] = 2;
+    written->m_LoopTime = true;
     const std::vector<uint8_t> bytes = WriteObject(*source);
 
     AnimationClip* read = MakeClip("read");
@@ -453,8 +453,8 @@ TEST_F(AnimationClipTest, AConstantWithEmptyArraysReadsBackNullAndIsReused)
     kelvora::clip::ClipMuscleConstant* constant = read->GetClipConstant();
     ASSERT_NE(constant, nullptr);
     EXPECT_EQ(constant->m_StopTime, 3.5f);
-    EXPECT_EQ(constant->m_IndexArray[7], 2);
-    EXPECT_EQ(constant->m_IndexArray[8], -1);
+    EXPECT_TRUE(constant->m_LoopTime);
+    EXPECT_EQ(constant->m_IndexArray[7], -1);
     EXPECT_TRUE(constant->m_ValueArrayDelta.IsNull());
     ASSERT_FALSE(constant->m_Clip.IsNull());
     const kelvora::clip::Clip& clipPart = *constant->m_Clip;
@@ -501,6 +501,8 @@ TEST_F(AnimationClipTest, ConstantArraysAndBindingsRoundTrip)
     constant->m_Clip->m_DenseClip.m_SampleArray.Set(samples);
     constant->m_Clip->m_DenseClip.m_FrameCount = 3;
     constant->m_Clip->m_DenseClip.m_CurveCount = 1;
+    constant->m_Clip->m_DenseClip.m_SampleRate = 30.0f;
+    constant->m_IndexArray[7] = 0;
     auto* deltas = static_cast<kelvora::clip::ValueDelta*>(allocator.Allocate(sizeof(kelvora::clip::ValueDelta), 4));
     deltas->m_Start = 4.0f, deltas->m_Stop = 5.0f;
     constant->m_ValueArrayDeltaCount = 1;
@@ -533,6 +535,8 @@ TEST_F(AnimationClipTest, ConstantArraysAndBindingsRoundTrip)
     const kelvora::clip::DenseClip& dense = read->GetClipConstant()->m_Clip->m_DenseClip;
     ASSERT_EQ(dense.m_SampleArrayCount, 3u);
     EXPECT_EQ(dense.m_SampleArray.Get()[1], -2.0f);
+    EXPECT_EQ(read->GetClipConstant()->m_IndexArray[7], 0);
+    EXPECT_EQ(read->GetClipConstant()->m_IndexArray[8], -1);
     EXPECT_EQ(read->GetClipConstant()->m_ValueArrayDelta.Get()[0].m_Start, 4.0f);
     ASSERT_EQ(read->GetBindingConstant().genericBindings.size(), 1u);
     const GenericBinding& back = read->GetBindingConstant().genericBindings[0];
@@ -692,4 +696,47 @@ TEST_F(AnimationClipTest, RemapVisitsScriptsKeysBindingsAndEventsInOrder)
     EXPECT_EQ(clip->GetBindingConstant().pptrCurveMapping[0].GetInstanceId(), 1006);
     EXPECT_EQ(clip->GetEvents()[0].objectReferenceParameter.GetInstanceId(), 1007);
     EXPECT_EQ(clip->GetHeldClipConstant(), nullptr) << "remapping makes no constant";
+}
+
+TEST_F(AnimationClipTest, AConstantThatFailsItsCheckIsDroppedWithOneError)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(kelvora::clip::ClipMuscleConstant&);
+        const char* problem;
+    };
+    const Case kCases[] = {
+        {"a slot past the curves", [](kelvora::clip::ClipMuscleConstant& c) { c.m_IndexArray[7] = 2; },
+         "a muscle slot bound to a curve the clip lacks"},
+        // No frames: the rate is not looked at.
+        {"no frames and no rate", [](kelvora::clip::ClipMuscleConstant& c) { c.m_Clip->m_DenseClip.m_SampleRate = -1.0f; },
+         nullptr},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimationClip* source = MakeClip("Run");
+        source->SetAnimationType(2);
+        source->SetMuscleClipSize(2048);
+        WriteObject(*source);
+        c.damage(*source->GetHeldClipConstant());
+        const std::vector<uint8_t> bytes = WriteObject(*source);
+        AnimationClip* read = MakeClip("Run");
+        LogCapture log;
+        LogContextCapture contexts;
+        ASSERT_EQ(ReadObject(*read, bytes), bytes.size());
+        const std::vector<LogCapture::Entry> entries = log.Entries();
+        if (!c.problem)
+        {
+            EXPECT_TRUE(entries.empty());
+            EXPECT_NE(read->GetClipConstant(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(read->GetClipConstant(), nullptr);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].message, std::string("Animation clip 'Run' has invalid animator data (") + c.problem +
+                                          "); it keeps its curves and has no animator data.");
+        EXPECT_EQ(contexts.Entries().at(0).context, read->GetInstanceId());
+    }
 }
