@@ -81,3 +81,8 @@ MonoArray* AnimationCurve_GetKeys(MonoObject* self)
     }
     return array;
 }
+
+float AnimationCurve_Evaluate(MonoObject* self, float time)
+{
+    return NativeRecordOrRaise<AnimationCurve>(self).Evaluate(time);
+}

@@ -17,5 +17,8 @@ namespace VornaEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         private extern Keyframe[] GetKeys();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern float Evaluate(float time);
     }
 }

@@ -18,3 +18,4 @@ void AnimationCurve_Init(MonoObject* self, MonoArray* keys);
 void AnimationCurve_Cleanup(MonoObject* self);
 void AnimationCurve_SetKeys(MonoObject* self, MonoArray* keys);
 MonoArray* AnimationCurve_GetKeys(MonoObject* self);
+float AnimationCurve_Evaluate(MonoObject* self, float time);

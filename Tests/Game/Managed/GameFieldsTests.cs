@@ -69,11 +69,19 @@ namespace VornaEngine.Tests
 
         // Fields a script's Awake changes on purpose in the load's frame, and
         // what the loaded value becomes: the camera switcher lists its own
-        // camera object after the scene's.
+        // camera object after the scene's; the character scripts look their
+        // references up.
         static string AfterAwake(string className, string fieldName, string expected)
         {
             if (className == "CameraSwitcher" && fieldName == "cameras")
                 return expected.Substring(0, expected.Length - 1) + ",GameObject:CameraSwitcher]";
+            // The motor and its input scripts look up their own object's
+            // components, which the fixture's holders do not carry.
+            if (className == "CharacterMotorScript" && fieldName == "cachedTransform")
+                return "Transform:CharacterMotorScript";
+            if ((className == "CharacterMotorScript" && fieldName == "controller") ||
+                ((className == "FirstPersonInputScript" || className == "PlatformInputScript") && fieldName == "motor"))
+                return "null";
             return expected;
         }
 
