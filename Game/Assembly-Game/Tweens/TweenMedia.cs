@@ -192,7 +192,8 @@ public partial class TweenComponent
         if (renderer != null)
         {
             Material[] materials = renderer.materials;
-            string property = ColorPropertyName(colorProperty);
+            // The name interned once for all the materials of the step.
+            int property = Shader.PropertyToID(ColorPropertyName(colorProperty));
             // The renderer may have lost materials since the set-up.
             int rows = Math.Min(colorValues.GetLength(0), materials.Length);
             for (int i = 0; i < rows; ++i)
