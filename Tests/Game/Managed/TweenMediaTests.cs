@@ -410,11 +410,17 @@ namespace VornaEngine.Tests
         {
             GameObject target = Host.NewGameObject("Mute");
             TweenComponent.TweenAudioTo(target, 0.5f, 2f, 0.5f);
+            TweenComponent tween = Newest(target);
             Host.RunFrames(3);
             Assert.AreEqual(1, CountLogged(AudioMissing));
             Assert.AreEqual(0, TweenComponent.CountOn(target), "retired");
             Assert.AreEqual(0, TweenComponent.CountAll());
             Assert.IsNull(target.GetComponent(typeof(AudioSource)), "none added");
+            Assert.AreEqual(0, CountLogged("Exception"));
+            // The step the set-up chose still runs safely without a source.
+            Assert.IsNotNull(tween.apply, "the audio step is chosen all the same");
+            tween.progress = 1f;
+            Assert.DoesNotThrow(() => tween.apply(), "the step writes to no source");
         }
 
         static AudioClip Blip(float seconds)
