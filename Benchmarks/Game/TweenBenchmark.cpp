@@ -10,6 +10,11 @@
 // Tween.Move1000: one engine frame with 1000 running linear move-to tweens
 // (vorna) against one script that eases and sets the same 1000 positions
 // (loop); each side fails if a frame leaves a receiver where it was.
+//
+// Tween.Color1000: one engine frame with 1000 running linear colour tweens
+// on receivers with a renderer (vorna) against one script that eases and
+// sets the same 1000 material colours (loop); each side fails if a frame
+// leaves a receiver's colour where it was.
 #include <benchmark/benchmark.h>
 
 #include <mono/metadata/appdomain.h>
@@ -78,13 +83,14 @@ int CallTweenScene(const char* method, const char* text = nullptr)
                : 0;
 }
 
-std::vector<Vorna::GameObject*> MakeReceivers()
+std::vector<Vorna::GameObject*> MakeReceivers(bool withRenderer = false)
 {
     MonoClass* receiver = TweenBenchClass("TweenBenchReceiver");
     std::vector<Vorna::GameObject*> receivers;
     for (int i = 0; i < kTweens; ++i)
     {
-        receivers.push_back(CreateGameObject("Tween receiver", "Transform", nullptr));
+        receivers.push_back(withRenderer ? CreateGameObject("Tween receiver", "Transform", "MeshRenderer", nullptr)
+                                         : CreateGameObject("Tween receiver", "Transform", nullptr));
         AddBenchScript(*receivers.back(), receiver);
     }
     return receivers;
@@ -174,4 +180,44 @@ void BM_Tween_Move1000_loop(benchmark::State& state)
     TearDown(objects);
 }
 BENCHMARK(BM_Tween_Move1000_loop)->Name("Tween.Move1000/loop")->Unit(benchmark::kMicrosecond);
+
+/// Runs the timed frames; fails unless every frame coloured every receiver.
+void RunColorFrames(benchmark::State& state)
+{
+    CallTweenScene("Coloured");
+    RunGameBenchmarkFrames(1);
+    if (CallTweenScene("Coloured") != kTweens)
+        GameBenchmarkFail("a frame did not colour every receiver");
+    for (auto _ : state)
+        RunGameBenchmarkFrames(1);
+    RunGameBenchmarkFrames(1);
+    if (CallTweenScene("Coloured") != kTweens)
+        GameBenchmarkFail("a timed frame did not colour every receiver");
+    state.counters["colours"] = double(kTweens);
+}
+
+void BM_Tween_Color1000_vorna(benchmark::State& state)
+{
+    StartGameBenchmarkHost();
+    std::vector<Vorna::GameObject*> receivers = MakeReceivers(true);
+    CallTweenScene("StartColorVorna");
+    RunGameBenchmarkFrames(2);  // the tweens' start, then a step
+    RunColorFrames(state);
+    TearDown(receivers);
+}
+BENCHMARK(BM_Tween_Color1000_vorna)->Name("Tween.Color1000/vorna")->Unit(benchmark::kMicrosecond);
+
+void BM_Tween_Color1000_loop(benchmark::State& state)
+{
+    StartGameBenchmarkHost();
+    std::vector<Vorna::GameObject*> objects = MakeReceivers(true);
+    const char* name = "Tween direct colour loop";
+    objects.push_back(CreateGameObject(name, "Transform", nullptr));
+    AddBenchScript(*objects.back(), TweenBenchClass("DirectColorLoop"));
+    CallTweenScene("StartColorLoop", name);
+    RunGameBenchmarkFrames(2);
+    RunColorFrames(state);
+    TearDown(objects);
+}
+BENCHMARK(BM_Tween_Color1000_loop)->Name("Tween.Color1000/loop")->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -109,6 +109,7 @@ public:
     void SetPitch(float pitch);
     float GetPitch() const { return m_Pitch; }
     void SetPlayOnAwake(bool playOnAwake) { m_PlayOnAwake = playOnAwake; }
+    bool GetPlayOnAwake() const { return m_PlayOnAwake; }
     void SetConeSettings(float insideAngle, float outsideAngle, float outsideVolume);
     void SetDopplerLevel(float level);
     void SetPriority(int priority);

@@ -63,8 +63,82 @@ public class DirectMoveLoop : MonoBehaviour
     }
 }
 
+/// Tween.Color1000's peer: one script that eases every receiver's material
+/// colour with the same linear curve each frame and sets it.
+public class DirectColorLoop : MonoBehaviour
+{
+    public Material[] materials;
+    public Color start;
+    public Color end;
+    public float[] elapsed;
+    public float duration;
+
+    void Update()
+    {
+        float frameTime = Time.deltaTime;
+        for (int i = 0; i < materials.Length; ++i)
+        {
+            float t = elapsed[i] / duration;
+            materials[i].SetColor("_Color", new Color(TweenComponent.EaseLinear(start.r, end.r, t),
+                                                      TweenComponent.EaseLinear(start.g, end.g, t),
+                                                      TweenComponent.EaseLinear(start.b, end.b, t),
+                                                      TweenComponent.EaseLinear(start.a, end.a, t)));
+            elapsed[i] += frameTime;
+        }
+    }
+}
+
 public static class TweenBenchScene
 {
+    static readonly Color kColorStart = new Color(0f, 0f, 0f, 0f);
+    static readonly Color kColorEnd = new Color(1f, 1f, 1f, 1f);
+    static float[] s_lastRed = new float[0];
+
+    /// A linear colour tween on every receiver's renderer.
+    public static void StartColorVorna()
+    {
+        foreach (TweenBenchReceiver receiver in TweenBenchReceiver.all)
+        {
+            receiver.GetComponent<Renderer>().material.color = kColorStart;
+            TweenComponent.TweenColorTo(receiver.gameObject,
+                                        TweenComponent.BuildArgs("color", kColorEnd, "time", kSeconds, "ease",
+                                                                 TweenComponent.EaseKind.Linear));
+        }
+    }
+
+    /// The colour loop on the object named so, over every receiver.
+    public static void StartColorLoop(string loopName)
+    {
+        var loop = GameObject.Find(loopName).GetComponent<DirectColorLoop>();
+        int count = TweenBenchReceiver.all.Count;
+        loop.materials = new Material[count];
+        loop.elapsed = new float[count];
+        loop.start = kColorStart;
+        loop.end = kColorEnd;
+        loop.duration = kSeconds;
+        for (int i = 0; i < count; ++i)
+        {
+            loop.materials[i] = TweenBenchReceiver.all[i].GetComponent<Renderer>().material;
+            loop.materials[i].color = kColorStart;
+        }
+    }
+
+    /// Receivers whose material colour moved on towards the end since the last call.
+    public static int Coloured()
+    {
+        int count = TweenBenchReceiver.all.Count, coloured = 0;
+        if (s_lastRed.Length != count)
+            s_lastRed = new float[count];
+        for (int i = 0; i < count; ++i)
+        {
+            float red = TweenBenchReceiver.all[i].GetComponent<Renderer>().material.color.r;
+            if (red > s_lastRed[i])
+                ++coloured;
+            s_lastRed[i] = red;
+        }
+        return coloured;
+    }
+
     static readonly Vector3 kMoveEnd = new Vector3(0f, 0f, 1000f);
     static float[] s_lastZ = new float[0];
 

@@ -215,6 +215,10 @@ internal static class GameTexts
     public const string TweenLookTargetMissingError = "A look needs a look target (a transform or a point)";
     /// Logged when a path move's path has fewer than two points; the tween is retired.
     public const string TweenPathOnePointError = "A path tween needs more than one point";
+    /// Logged when a camera fade starts while no fade overlay exists; nothing starts.
+    public const string TweenCameraFadeMissingError = "A camera fade needs a fade overlay: add one with AddFadeOverlay first";
+    /// Logged when an audio tween or the audio helper finds no audio source; nothing is changed.
+    public const string TweenAudioSourceMissingError = "An audio tween needs an audio source: give one or add one to the object";
     /// The sample tweens' ease key, in another letter case than the tween's own.
     public const string SampleEaseKey = "Ease";
     /// The sample tweens' loop key, in another letter case than the tween's own.

@@ -19,6 +19,10 @@ float32 bits.
       one damped step from rest of an angle towards a target (taken the
       nearer way round), for each group of four inputs: one line "value".
 
+  damp CURRENT TARGET SMOOTH DT [...]
+      one damped step from rest of a value towards a target, for each
+      group of four inputs: one line "value".
+
 The curves are float32 step by step; sin, cos, asin, sqrt and the power are
 taken in double and rounded to float32; pi is the float32 3.1415927. The
 chord sums and the damped step are float64.
@@ -273,6 +277,12 @@ def chords(seed, paths):
 
 def damp_angle(current, target, smooth, dt):
     target = current + ((target - current) % 360.0 - (360.0 if (target - current) % 360.0 > 180.0 else 0.0))
+    return damp(current, target, smooth, dt)
+
+
+def damp(current, target, smooth, dt):
+    """A critically damped spring's step from rest, landing on the target
+    rather than passing it."""
     smooth = max(0.0001, smooth)
     omega = 2.0 / smooth
     x = omega * dt
@@ -294,6 +304,10 @@ def main():
         values = [unbits(v) for v in sys.argv[2:]]
         for k in range(0, len(values), 4):
             print(bits(damp_angle(*values[k:k + 4])))
+    elif sys.argv[1] == "damp":
+        values = [unbits(v) for v in sys.argv[2:]]
+        for k in range(0, len(values), 4):
+            print(bits(damp(*values[k:k + 4])))
     else:
         sys.exit("unknown model " + sys.argv[1])
 

@@ -28,6 +28,10 @@ namespace VornaTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetLoop(VornaEngine.AudioSource source, bool loop);
 
+        // The source's play-on-awake flag, which scripts can set but not read.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool PlaysOnAwake(VornaEngine.AudioSource source);
+
         // The audio manager's kit restart (shutdown, start-up, restores).
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void RestartKit();

@@ -90,6 +90,12 @@ void SetLoop(MonoObject* source, uint8_t loop)
         resolved->SetLoop(loop != 0);
 }
 
+uint8_t PlaysOnAwake(MonoObject* source)
+{
+    AudioSource* resolved = ScriptingObjectToObject<AudioSource>(source);
+    return resolved != nullptr && resolved->GetPlayOnAwake() ? 1 : 0;
+}
+
 void RestartKit()
 {
     if (AudioManager* manager = GetAudioManagerPtr())
@@ -146,6 +152,7 @@ void RegisterAudioHostCalls()
     Add("StartRenderThread", &StartRenderThread);
     Add("FinishRenderThread", &FinishRenderThread);
     Add("SetLoop", &SetLoop);
+    Add("PlaysOnAwake", &PlaysOnAwake);
     Add("RestartKit", &RestartKit);
     Add("FilterBypass", &FilterBypass);
     Add("FilterBlock", &FilterBlock);

@@ -10,10 +10,13 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/IMGUI/GUIText.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Mono/ScriptingStrings.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/PropertySheet.h"
+#include "Runtime/Textures/ImageDeviceServices.h"
 #include "Tests/Managed/Host/ManagedTestHost.h"
 
 namespace managed_tests
@@ -149,6 +152,42 @@ void TextureOffset(MonoObject* material, MonoString* propertyName, Vector2f* off
         *offset = saved->second.offset;
 }
 
+// Scripts' property names as the shader runtime's ids, as the player
+// installs them at start-up; the host leaves them out unless a test asks.
+class HostPropertyNames final : public IScriptingPropertyNames
+{
+public:
+    int InternPropertyName(const char* name) override { return PropertyToID(name); }
+};
+HostPropertyNames s_HostPropertyNames;
+
+void InternPropertyNames(uint8_t on)
+{
+    SetScriptingPropertyNames(on != 0 ? &s_HostPropertyNames : nullptr);
+}
+
+// The onscreen cameras drawn into the frame, GUI layers included: the
+// host's frame loop leaves rendering out.
+void RenderCameras()
+{
+    GetRenderManager().RenderCameras();
+}
+
+// The pixel-format conversions the device uploads through, which the player
+// installs at start-up and the host only when a test asks.
+void InstallImageServices()
+{
+    InstallImageDeviceServices();
+}
+
+// Gives the renderer that many material slots, which scripts cannot do;
+// each empty slot becomes the renderer's own material when scripts read it.
+void SetMaterialCount(MonoObject* renderer, int32_t count)
+{
+    if (Renderer* target = Of<Renderer>(renderer))
+        target->SetMaterialCount(count);
+}
+
 template <class Function>
 void Add(const char* name, Function function)
 {
@@ -175,5 +214,9 @@ void RegisterRenderHostCalls()
     Add("LastUsedFrame", &LastUsedFrame);
     Add("FontNameCount", &FontNameCount);
     Add("TextureOffset", &TextureOffset);
+    Add("SetMaterialCount", &SetMaterialCount);
+    Add("InternPropertyNames", &InternPropertyNames);
+    Add("RenderCameras", &RenderCameras);
+    Add("InstallImageServices", &InstallImageServices);
 }
 }  // namespace managed_tests

@@ -66,6 +66,19 @@ uint8_t CreateSurfaces(MonoObject* wrapper)
     return texture != nullptr && texture->Create() ? 1 : 0;
 }
 
+uint32_t StoredPixel(MonoObject* wrapper, int32_t x, int32_t y)
+{
+    Texture2D* texture = Native<Texture2D>(wrapper);
+    if (texture == nullptr || texture->GetImageData() == nullptr || x < 0 || y < 0 ||
+        x >= texture->GetDataWidth() || y >= texture->GetDataHeight())
+        return 0;
+    const TextureFormat format = texture->GetTextureFormat();
+    if (format != kTexFormatARGB32 && format != kTexFormatRGBA32 && format != kTexFormatBGRA32)
+        return 0;
+    const uint8_t* bytes = texture->GetImageData() + (size_t(y) * size_t(texture->GetDataWidth()) + size_t(x)) * 4;
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+}
+
 int32_t MeshFromCode(int32_t mode)
 {
     return CreateMeshFromCode(mode, kMemBaseObject).GetInstanceId();
@@ -119,5 +132,6 @@ void RegisterTextureHostCalls()
     Add("HasWrapper", &HasWrapper);
     Add("DestroyObject", &DestroyObject);
     Add("BonesPerVertex", &BonesPerVertex);
+    Add("StoredPixel", &StoredPixel);
 }
 }  // namespace managed_tests

@@ -61,5 +61,22 @@ namespace VornaTests
         // The material's offset of the named texture; scripts can only set it.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void TextureOffset(Material material, string propertyName, out Vector2 offset);
+
+        // The renderer gets that many material slots (scripts cannot add them).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void SetMaterialCount(Renderer renderer, int count);
+
+        // Property names become the shader runtime's ids (true), as in the
+        // player, or all go to -1 as the host starts (false).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void InternPropertyNames(bool on);
+
+        // Draws the onscreen cameras, GUI layers included, into the frame.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void RenderCameras();
+
+        // The device's pixel-format conversions (ARGB32 goes up as RGBA), as the player has them.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void InstallImageServices();
     }
 }

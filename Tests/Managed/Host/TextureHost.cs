@@ -34,5 +34,10 @@ namespace VornaTests
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int BonesPerVertex(SkinnedMeshRenderer renderer);
+
+        // The stored bytes of pixel (x, y) of a four-byte format, first byte
+        // highest (ARGB32: 0xAARRGGBB); 0 outside the image or for another format.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern uint StoredPixel(Texture2D texture, int x, int y);
     }
 }
