@@ -34,9 +34,6 @@ public class WaterReflectionRefraction : MonoBehaviour
     // drawing sends every surface's render message again.
     private static bool renderingAuxiliaries;
 
-    // The water layer is never drawn into either auxiliary view: the surface
-    // must not see itself.
-    const int WaterLayerBit = 1 << 4;
     const int SkyboxClear = 1;
     const int DepthBits16 = 16;
     const int HideAndDontSave = 13;
@@ -86,7 +83,7 @@ public class WaterReflectionRefraction : MonoBehaviour
                 ObliqueNearPlaneProjection(ref projection, clip);
                 reflectionCamera.projectionMatrix = projection;
 
-                reflectionCamera.cullingMask = ~WaterLayerBit & reflectionLayers.value;
+                reflectionCamera.cullingMask = WithoutWaterLayer(reflectionLayers.value);
                 reflectionCamera.targetTexture = reflectionTexture;
                 GL.SetRevertBackfacing(true);
                 backfacingReversed = true;
@@ -107,7 +104,7 @@ public class WaterReflectionRefraction : MonoBehaviour
                 Matrix4x4 projection = current.projectionMatrix;
                 ObliqueNearPlaneProjection(ref projection, clip);
                 refractionCamera.projectionMatrix = projection;
-                refractionCamera.cullingMask = ~WaterLayerBit & refractionLayers.value;
+                refractionCamera.cullingMask = WithoutWaterLayer(refractionLayers.value);
                 refractionCamera.targetTexture = refractionTexture;
                 refractionCamera.transform.position = current.transform.position;
                 refractionCamera.transform.rotation = current.transform.rotation;
@@ -128,6 +125,14 @@ public class WaterReflectionRefraction : MonoBehaviour
                 QualitySettings.pixelLightCount = oldPixelLightCount;
             renderingAuxiliaries = false;
         }
+    }
+
+    // The water layer is never drawn into either auxiliary view: the surface
+    // must not see itself.
+    static int WithoutWaterLayer(int mask)
+    {
+        int layer = LayerMask.NameToLayer(GameTexts.WaterLayerName);
+        return mask & ~(1 << (layer & 31));
     }
 
     static void SelectKeywords(WaterRenderMode mode)
