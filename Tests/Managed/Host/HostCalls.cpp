@@ -507,6 +507,7 @@ void RegisterHostCalls()
     RegisterRunHostCalls();
     RegisterFontHostCalls();
     RegisterTextureHostCalls();
+    RegisterWaterHostCalls();
     RegisterGUIHostCalls();
     RegisterPixelHostCalls();
     RegisterRenderHostCalls();

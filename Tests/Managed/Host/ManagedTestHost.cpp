@@ -52,6 +52,7 @@
 #include "Runtime/GfxDevice/ScriptBindings/GfxDeviceInternalCalls.h"
 #include "Runtime/IMGUI/GUIStyleScripting.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraStartup.h"
 #include "Runtime/Player/GraphicsSettings.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/ScriptBindings/CameraInternalCalls.h"
@@ -141,6 +142,20 @@ class TestPlayerHooks : public PlayerStartupHooks
 {
 public:
     void ShutdownManagedRuntime() override { ::ShutdownManagedRuntime(); }
+    // With --scene-rendering, the shader runtime as the player starts it:
+    // scripts' property names are interned, so materials keep one value per
+    // name.
+    void InitializeShaderState() override
+    {
+        if (sceneRendering)
+            InitializeShaderRuntime();
+    }
+    void CleanupShaderState() override
+    {
+        if (sceneRendering)
+            CleanupShaderRuntime();
+    }
+    bool sceneRendering = false;
 };
 
 const char* ArgumentValue(int argc, char** argv, const char* name)
@@ -149,6 +164,14 @@ const char* ArgumentValue(int argc, char** argv, const char* name)
         if (std::strcmp(argv[i], name) == 0)
             return argv[i + 1];
     return nullptr;
+}
+
+bool HasFlag(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
 }
 
 /// The runner's result: the failed count, or -1 when it could not run.
@@ -195,7 +218,8 @@ int main(int argc, char** argv)
     if (!bundle || !fixture)
     {
         std::fprintf(stderr, "usage: vorna_managed_tests --bundle DIR --fixture NAMESPACE.CLASS [--home DIR] "
-                             "[--frames N] [--granted-authorization MODE] [--gl WIDTHxHEIGHT]\n");
+                             "[--frames N] [--granted-authorization MODE] [--gl WIDTHxHEIGHT] "
+                             "[--scene-rendering]\n");
         return 2;
     }
     HostConfiguration configuration = GetHostConfiguration();
@@ -222,6 +246,7 @@ int main(int argc, char** argv)
     InstallGLES20DeviceCreator(s_PixelFrameSize ? nullptr : &CreateNullDevice);
     TestStartupHooks startupHooks;
     TestPlayerHooks playerHooks;
+    playerHooks.sceneRendering = HasFlag(argc, argv, "--scene-rendering");
     InstallApplicationStartupHooks(&startupHooks);
     SetPlayerStartupHooks(&playerHooks);
     AddEngineClassBindings(GetMonoClassBindings());
@@ -241,6 +266,10 @@ int main(int argc, char** argv)
     // loop's rendering and culling stay out.
     AddEngineClassBindings(GetCameraClassBindings());
     SetGraphicsSettingsClassHooks(&InitializeRenderManager, &CleanupRenderManager);
+    // --scene-rendering: cameras cull and draw the scene's renderers, in the
+    // frame loop and in Camera.Render, as the player's do (the water tests).
+    if (playerHooks.sceneRendering)
+        InstallCameraServices();
 
     // Audio is mixed only when a test renders it, on the thread it picks;
     // the player loop reaches the manager through the audio module.

@@ -44,6 +44,8 @@ void RegisterRunHostCalls();
 void RegisterFontHostCalls();
 /// Registers VornaTests.TextureHost.
 void RegisterTextureHostCalls();
+/// Registers VornaTests.WaterHost (HostWaterCalls.cpp).
+void RegisterWaterHostCalls();
 /// Registers VornaTests.GUIHost (HostGUICalls.cpp).
 void RegisterGUIHostCalls();
 /// Registers the frame calls of VornaTests.GUIHost (HostPixelCalls.cpp).
