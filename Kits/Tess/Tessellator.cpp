@@ -2,14 +2,19 @@
 
 #include <GL/glu.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <new>
+#include <unordered_map>
 
 namespace TessKit
 {
 namespace
 {
+constexpr int kMaxPolygonSize = 8;
+
 struct TessVertex
 {
     GLdouble position[3];
@@ -71,6 +76,110 @@ GLenum GluWindingRule(WindingRule rule)
     return GLU_TESS_WINDING_NONZERO;
 }
 
+/// Cross product of (b - a) and (c - b) in the plane.
+double Turn(const std::vector<double>& planar, int a, int b, int c)
+{
+    const double abx = planar[size_t(b) * 2] - planar[size_t(a) * 2];
+    const double aby = planar[size_t(b) * 2 + 1] - planar[size_t(a) * 2 + 1];
+    const double bcx = planar[size_t(c) * 2] - planar[size_t(b) * 2];
+    const double bcy = planar[size_t(c) * 2 + 1] - planar[size_t(b) * 2 + 1];
+    return abx * bcy - aby * bcx;
+}
+
+bool IsStrictlyConvex(const std::vector<int>& polygon, const std::vector<double>& planar)
+{
+    const size_t n = polygon.size();
+    for (size_t i = 0; i < n; ++i)
+        if (!(Turn(planar, polygon[i], polygon[(i + 1) % n], polygon[(i + 2) % n]) > 0.0))
+            return false;
+    return true;
+}
+
+uint64_t EdgeKey(int from, int to)
+{
+    return (uint64_t(uint32_t(from)) << 32) | uint32_t(to);
+}
+
+/// Greedily merges triangles that share an edge while the result stays
+/// strictly convex (counter-clockwise in the plane) with at most maxSize
+/// vertices. Writes maxSize indices per polygon, padded with -1.
+void MergeIntoConvexPolygons(const std::vector<int>& triangles, const std::vector<double>& planar, int maxSize,
+                             std::vector<int>& out)
+{
+    const size_t triangleCount = triangles.size() / 3;
+    std::vector<std::vector<int>> polygons(triangleCount);
+    std::vector<bool> alive(triangleCount, true);
+    std::unordered_map<uint64_t, size_t> owner;  // directed edge -> polygon
+    owner.reserve(triangles.size());
+    for (size_t t = 0; t < triangleCount; ++t)
+    {
+        std::vector<int>& polygon = polygons[t];
+        polygon.assign(triangles.begin() + std::ptrdiff_t(t * 3), triangles.begin() + std::ptrdiff_t(t * 3 + 3));
+        if (Turn(planar, polygon[0], polygon[1], polygon[2]) < 0.0)
+            std::swap(polygon[1], polygon[2]);
+        for (size_t k = 0; k < 3; ++k)
+            owner[EdgeKey(polygon[k], polygon[(k + 1) % 3])] = t;
+    }
+    std::vector<int> merged;
+    for (size_t i = 0; i < triangleCount; ++i)
+    {
+        if (!alive[i])
+            continue;
+        bool grew = true;
+        while (grew)
+        {
+            grew = false;
+            std::vector<int>& polygon = polygons[i];
+            const size_t n = polygon.size();
+            for (size_t k = 0; k < n && !grew; ++k)
+            {
+                const int a = polygon[k];
+                const int b = polygon[(k + 1) % n];
+                const auto found = owner.find(EdgeKey(b, a));
+                if (found == owner.end() || found->second == i || !alive[found->second])
+                    continue;
+                const size_t j = found->second;
+                const std::vector<int>& other = polygons[j];
+                if (int(n + other.size() - 2) > maxSize)
+                    continue;
+                // This polygon from b round to a, then the other's vertices
+                // strictly between a and b.
+                merged.clear();
+                for (size_t m = 0; m < n; ++m)
+                    merged.push_back(polygon[(k + 1 + m) % n]);
+                const size_t otherCount = other.size();
+                size_t start = 0;
+                while (other[start] != a)
+                    ++start;
+                for (size_t m = 1; m + 1 < otherCount; ++m)
+                    merged.push_back(other[(start + m) % otherCount]);
+                if (!IsStrictlyConvex(merged, planar))
+                    continue;
+                owner.erase(EdgeKey(a, b));
+                owner.erase(EdgeKey(b, a));
+                for (size_t m = 0; m < otherCount; ++m)
+                {
+                    const auto edge = owner.find(EdgeKey(other[m], other[(m + 1) % otherCount]));
+                    if (edge != owner.end() && edge->second == j)
+                        edge->second = i;
+                }
+                alive[j] = false;
+                polygons[j].clear();
+                polygon = merged;
+                grew = true;
+            }
+        }
+    }
+    out.clear();
+    for (size_t i = 0; i < triangleCount; ++i)
+    {
+        if (!alive[i])
+            continue;
+        out.insert(out.end(), polygons[i].begin(), polygons[i].end());
+        out.insert(out.end(), size_t(maxSize) - polygons[i].size(), -1);
+    }
+}
+
 // Frees the GLU object on every return.
 struct GluTessDeleter
 {
@@ -123,7 +232,7 @@ TessResult Tessellator::Tessellate(WindingRule rule, ElementType, int polygonSiz
         }
     } forget{impl};
 
-    if (polygonSize != 3 || (vertexSize != 2 && vertexSize != 3))
+    if (polygonSize < 3 || polygonSize > kMaxPolygonSize || (vertexSize != 2 && vertexSize != 3))
         return TessResult::BadInput;
     std::unique_ptr<GLUtesselator, GluTessDeleter> tess(gluNewTess());
     if (tess == nullptr)
@@ -168,17 +277,43 @@ TessResult Tessellator::Tessellate(WindingRule rule, ElementType, int polygonSiz
     m_VertexSize = vertexSize;
     m_PolygonSize = polygonSize;
     int nextIndex = 0;
-    m_Elements.reserve(impl.triangleVertices.size());
+    std::vector<int> triangles;
+    triangles.reserve(impl.triangleVertices.size());
+    std::vector<TessVertex*> outputVertices;
     for (TessVertex* vertex : impl.triangleVertices)
     {
         if (vertex->outputIndex < 0)
         {
             vertex->outputIndex = nextIndex++;
+            outputVertices.push_back(vertex);
             for (int c = 0; c < vertexSize; ++c)
                 m_Vertices.push_back(float(vertex->position[c]));
         }
-        m_Elements.push_back(vertex->outputIndex);
+        triangles.push_back(vertex->outputIndex);
     }
+    if (polygonSize == 3)
+    {
+        m_Elements = std::move(triangles);
+        return TessResult::Ok;
+    }
+    // Merged in the plane the polygon lies in: the two axes across the
+    // normal's largest component (x and y without a normal).
+    int dropAxis = 2;
+    if (normal != nullptr)
+    {
+        const float ax = std::fabs(normal[0]), ay = std::fabs(normal[1]), az = std::fabs(normal[2]);
+        dropAxis = ax > ay && ax > az ? 0 : (ay > az ? 1 : 2);
+    }
+    const int u = dropAxis == 0 ? 1 : 0;
+    const int v = dropAxis == 2 ? 1 : 2;
+    std::vector<double> planar;
+    planar.reserve(outputVertices.size() * 2);
+    for (const TessVertex* vertex : outputVertices)
+    {
+        planar.push_back(vertex->position[u]);
+        planar.push_back(vertex->position[v]);
+    }
+    MergeIntoConvexPolygons(triangles, planar, polygonSize, m_Elements);
     return TessResult::Ok;
 }
 }  // namespace TessKit
