@@ -133,6 +133,9 @@ void RegisterModuleClass(int classId)
     {
         if (entry.classId != classId || !entry.binding)
             continue;
+        // Classes register in id order: the polygon collider (60) comes
+        // before its base (69), which must be known first.
+        RegisterModuleClass(entry.baseClassId);
         const ClassBinding binding = entry.binding();
         RegisterClass(binding.classId, entry.baseClassId, binding.name, binding.instanceSize, binding.factory,
                       binding.factory == nullptr);
