@@ -10,6 +10,7 @@
 #include "Runtime/Camera/ScriptBindings/CameraInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
+#include "Runtime/Physics2D/ScriptBindings/Physics2DInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
 #include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
@@ -23,6 +24,7 @@ inline void InstallScriptBindingServices()
     AddCameraInternalCalls();
     AddIMGUIInternalCalls();
     AddPhysicsInternalCalls();
+    AddPhysics2DInternalCalls();
     ScriptDisplayFunctions displays;
     displays.isDisplayAvailable = [](ScriptDisplayHandle display) { return VornaIsDisplayAvailable(display); };
     displays.getDisplaySize = [](ScriptDisplayHandle display, int* width, int* height) {

@@ -35,6 +35,8 @@
 #include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
+#include "Runtime/Physics2D/ScriptBindings/Physics2DInternalCalls.h"
+#include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -134,6 +136,7 @@ std::span<const ClassBinding> Bindings()
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         all.insert(all.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
         all.insert(all.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
+        all.insert(all.end(), GetPhysics2DClassBindings().begin(), GetPhysics2DClassBindings().end());
         all.push_back(BindClass<ScriptBehaviourStandIn>());
         all.push_back(Bind<CameraStandIn>("Camera"));
         all.push_back(Bind<LightStandIn>("Light"));
@@ -165,7 +168,7 @@ public:
         Copy("BindingScripts.dll", managed + "/BindingScripts.dll");
         SetCurrentDirectory(s_World->data->Path());
 
-        StartTestObjectModel(Bindings());
+        StartTestObjectModel(Bindings(), &RegisterPhysics2DModuleClasses);
         ReleaseMessageHandler();
         InitializeMessageIdentifiers();
         BuildMessageDispatchTable();
@@ -176,6 +179,7 @@ public:
         AddCameraInternalCalls();
         AddIMGUIInternalCalls();
         AddPhysicsInternalCalls();
+        AddPhysics2DInternalCalls();
         AddAudioInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();
