@@ -2,12 +2,12 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <new>
-#include <unordered_map>
 
 namespace TessKit
 {
@@ -86,11 +86,17 @@ double Turn(const std::vector<double>& planar, int a, int b, int c)
     return abx * bcy - aby * bcx;
 }
 
-bool IsStrictlyConvex(const std::vector<int>& polygon, const std::vector<double>& planar)
+struct Piece
 {
-    const size_t n = polygon.size();
-    for (size_t i = 0; i < n; ++i)
-        if (!(Turn(planar, polygon[i], polygon[(i + 1) % n], polygon[(i + 2) % n]) > 0.0))
+    int vertices[kMaxPolygonSize];
+    int count = 0;
+};
+
+bool IsStrictlyConvex(const Piece& piece, const std::vector<double>& planar)
+{
+    const int n = piece.count;
+    for (int i = 0; i < n; ++i)
+        if (!(Turn(planar, piece.vertices[i], piece.vertices[(i + 1) % n], piece.vertices[(i + 2) % n]) > 0.0))
             return false;
     return true;
 }
@@ -100,6 +106,13 @@ uint64_t EdgeKey(int from, int to)
     return (uint64_t(uint32_t(from)) << 32) | uint32_t(to);
 }
 
+struct EdgeOwner
+{
+    uint64_t key;
+    int piece;  // -1 once the edge is inside a merged piece
+    bool operator<(const EdgeOwner& other) const { return key < other.key; }
+};
+
 /// Greedily merges triangles that share an edge while the result stays
 /// strictly convex (counter-clockwise in the plane) with at most maxSize
 /// vertices. Writes maxSize indices per polygon, padded with -1.
@@ -107,76 +120,82 @@ void MergeIntoConvexPolygons(const std::vector<int>& triangles, const std::vecto
                              std::vector<int>& out)
 {
     const size_t triangleCount = triangles.size() / 3;
-    std::vector<std::vector<int>> polygons(triangleCount);
-    std::vector<bool> alive(triangleCount, true);
-    std::unordered_map<uint64_t, size_t> owner;  // directed edge -> polygon
-    owner.reserve(triangles.size());
+    std::vector<Piece> pieces(triangleCount);
+    // A merged piece's edges are edges of its triangles: the directed edge
+    // set never grows, only its owners change.
+    std::vector<EdgeOwner> owners;
+    owners.reserve(triangles.size());
     for (size_t t = 0; t < triangleCount; ++t)
     {
-        std::vector<int>& polygon = polygons[t];
-        polygon.assign(triangles.begin() + std::ptrdiff_t(t * 3), triangles.begin() + std::ptrdiff_t(t * 3 + 3));
-        if (Turn(planar, polygon[0], polygon[1], polygon[2]) < 0.0)
-            std::swap(polygon[1], polygon[2]);
-        for (size_t k = 0; k < 3; ++k)
-            owner[EdgeKey(polygon[k], polygon[(k + 1) % 3])] = t;
+        Piece& piece = pieces[t];
+        piece.count = 3;
+        for (int k = 0; k < 3; ++k)
+            piece.vertices[k] = triangles[t * 3 + size_t(k)];
+        if (Turn(planar, piece.vertices[0], piece.vertices[1], piece.vertices[2]) < 0.0)
+            std::swap(piece.vertices[1], piece.vertices[2]);
+        for (int k = 0; k < 3; ++k)
+            owners.push_back(EdgeOwner{EdgeKey(piece.vertices[k], piece.vertices[(k + 1) % 3]), int(t)});
     }
-    std::vector<int> merged;
+    std::sort(owners.begin(), owners.end());
+    auto find = [&owners](int from, int to) -> EdgeOwner* {
+        const EdgeOwner probe{EdgeKey(from, to), 0};
+        auto it = std::lower_bound(owners.begin(), owners.end(), probe);
+        return it != owners.end() && it->key == probe.key ? &*it : nullptr;
+    };
+    Piece merged;
     for (size_t i = 0; i < triangleCount; ++i)
     {
-        if (!alive[i])
+        if (pieces[i].count == 0)
             continue;
         bool grew = true;
         while (grew)
         {
             grew = false;
-            std::vector<int>& polygon = polygons[i];
-            const size_t n = polygon.size();
-            for (size_t k = 0; k < n && !grew; ++k)
+            Piece& piece = pieces[i];
+            const int n = piece.count;
+            for (int k = 0; k < n && !grew; ++k)
             {
-                const int a = polygon[k];
-                const int b = polygon[(k + 1) % n];
-                const auto found = owner.find(EdgeKey(b, a));
-                if (found == owner.end() || found->second == i || !alive[found->second])
+                const int a = piece.vertices[k];
+                const int b = piece.vertices[(k + 1) % n];
+                EdgeOwner* across = find(b, a);
+                if (!across || across->piece < 0 || size_t(across->piece) == i)
                     continue;
-                const size_t j = found->second;
-                const std::vector<int>& other = polygons[j];
-                if (int(n + other.size() - 2) > maxSize)
+                const size_t j = size_t(across->piece);
+                const Piece& other = pieces[j];
+                if (n + other.count - 2 > maxSize)
                     continue;
-                // This polygon from b round to a, then the other's vertices
+                // This piece from b round to a, then the other's vertices
                 // strictly between a and b.
-                merged.clear();
-                for (size_t m = 0; m < n; ++m)
-                    merged.push_back(polygon[(k + 1 + m) % n]);
-                const size_t otherCount = other.size();
-                size_t start = 0;
-                while (other[start] != a)
+                merged.count = 0;
+                for (int m = 0; m < n; ++m)
+                    merged.vertices[merged.count++] = piece.vertices[(k + 1 + m) % n];
+                int start = 0;
+                while (other.vertices[start] != a)
                     ++start;
-                for (size_t m = 1; m + 1 < otherCount; ++m)
-                    merged.push_back(other[(start + m) % otherCount]);
+                for (int m = 1; m + 1 < other.count; ++m)
+                    merged.vertices[merged.count++] = other.vertices[(start + m) % other.count];
                 if (!IsStrictlyConvex(merged, planar))
                     continue;
-                owner.erase(EdgeKey(a, b));
-                owner.erase(EdgeKey(b, a));
-                for (size_t m = 0; m < otherCount; ++m)
-                {
-                    const auto edge = owner.find(EdgeKey(other[m], other[(m + 1) % otherCount]));
-                    if (edge != owner.end() && edge->second == j)
-                        edge->second = i;
-                }
-                alive[j] = false;
-                polygons[j].clear();
-                polygon = merged;
+                across->piece = -1;
+                if (EdgeOwner* own = find(a, b))
+                    own->piece = -1;
+                for (int m = 0; m < other.count; ++m)
+                    if (EdgeOwner* edge = find(other.vertices[m], other.vertices[(m + 1) % other.count]);
+                        edge && edge->piece == int(j))
+                        edge->piece = int(i);
+                pieces[j].count = 0;
+                piece = merged;
                 grew = true;
             }
         }
     }
     out.clear();
-    for (size_t i = 0; i < triangleCount; ++i)
+    for (const Piece& piece : pieces)
     {
-        if (!alive[i])
+        if (piece.count == 0)
             continue;
-        out.insert(out.end(), polygons[i].begin(), polygons[i].end());
-        out.insert(out.end(), size_t(maxSize) - polygons[i].size(), -1);
+        out.insert(out.end(), piece.vertices, piece.vertices + piece.count);
+        out.insert(out.end(), size_t(maxSize - piece.count), -1);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "Runtime/Core/GameObject/GameObject.h"
 #include "Runtime/Core/GameObject/Transform.h"
@@ -96,8 +97,17 @@ size_t OverlapPointAll2D(const Vector2f& point, int layerMask, float minDepth, f
     box.lowerBound.Set(point.x, point.y);
     box.upperBound = box.lowerBound;
     world->QueryAABB(&query, box);
-    std::stable_sort(out.begin(), out.end(),
-                     [](Collider2D* a, Collider2D* b) { return DepthOf(*a) < DepthOf(*b); });
+    if (out.size() > 1)
+    {
+        std::vector<std::pair<float, Collider2D*>> byDepth;
+        byDepth.reserve(out.size());
+        for (Collider2D* collider : out)
+            byDepth.emplace_back(DepthOf(*collider), collider);
+        std::stable_sort(byDepth.begin(), byDepth.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = byDepth[i].second;
+    }
     return out.size();
 }
 
@@ -117,7 +127,9 @@ size_t LinecastAll2D(const Vector2f& start, const Vector2f& end, int layerMask, 
         const float length = std::sqrt(lengthSquared);
         back = Vector2f(-delta.x / length, -delta.y / length);
     }
-    std::vector<Collider2D*> inside;
+    // Main thread only, and never re-entered from the callbacks: one
+    // scratch list saves an allocation per query.
+    static std::vector<Collider2D*> inside;
     OverlapPointAll2D(start, layerMask, minDepth, maxDepth, inside);
     for (Collider2D* collider : inside)
         out.push_back(RaycastHit2D{start, back, 0.0f, collider});
@@ -125,8 +137,8 @@ size_t LinecastAll2D(const Vector2f& start, const Vector2f& end, int layerMask, 
     {
         Raycast2DQuery query(layerMask, minDepth, maxDepth, out);
         world->RayCast(&query, b2Vec2(start.x, start.y), b2Vec2(end.x, end.y));
-        std::stable_sort(out.begin(), out.end(),
-                         [](const RaycastHit2D& a, const RaycastHit2D& b) { return a.fraction < b.fraction; });
+        std::sort(out.begin(), out.end(),
+                  [](const RaycastHit2D& a, const RaycastHit2D& b) { return a.fraction < b.fraction; });
     }
     return out.size();
 }
@@ -146,19 +158,29 @@ size_t GetRayIntersectionAll2D(const Ray& ray, float distance, int layerMask, st
     if (!(std::fabs(z1 - z0) >= kParallelEpsilon))
         return 0;
     const Vector3f far = origin + direction * searchDistance;
-    std::vector<RaycastHit2D> candidates;
+    // Scratch lists, as in LinecastAll2D.
+    static std::vector<RaycastHit2D> candidates;
+    struct Depth
+    {
+        float z;
+        size_t candidate;
+    };
+    static std::vector<Depth> order;
     LinecastAll2D(Vector2f(origin.x, origin.y), Vector2f(far.x, far.y), layerMask, z0, z1, candidates);
+    order.clear();
+    for (size_t i = 0; i < candidates.size(); ++i)
+        order.push_back(Depth{DepthOf(*candidates[i].collider), i});
     // Front to back as the ray travels.
     const bool towardsPositiveZ = direction.z > 0.0f;
-    std::stable_sort(candidates.begin(), candidates.end(), [towardsPositiveZ](const RaycastHit2D& a, const RaycastHit2D& b) {
-        return towardsPositiveZ ? DepthOf(*a.collider) < DepthOf(*b.collider)
-                                : DepthOf(*a.collider) > DepthOf(*b.collider);
+    std::sort(order.begin(), order.end(), [towardsPositiveZ](const Depth& a, const Depth& b) {
+        return towardsPositiveZ ? a.z < b.z : a.z > b.z;
     });
-    for (const RaycastHit2D& candidate : candidates)
+    for (const Depth& entry : order)
     {
+        const RaycastHit2D& candidate = candidates[entry.candidate];
         if (std::fabs(direction.z) < kParallelEpsilon)
             continue;
-        const float t = (DepthOf(*candidate.collider) - origin.z) / direction.z;
+        const float t = (entry.z - origin.z) / direction.z;
         if (!(t > 0.0f))
             continue;
         const Vector2f point(origin.x + direction.x * t, origin.y + direction.y * t);
