@@ -169,9 +169,14 @@ void MergeIntoConvexPolygons(const std::vector<int>& triangles, const std::vecto
                 merged.count = 0;
                 for (int m = 0; m < n; ++m)
                     merged.vertices[merged.count++] = piece.vertices[(k + 1 + m) % n];
+                // Degenerate triangles can share a directed edge, so the
+                // owner found may not hold b -> a: such pairs stay apart.
                 int start = 0;
-                while (other.vertices[start] != a)
+                while (start < other.count &&
+                       !(other.vertices[start] == a && other.vertices[(start + other.count - 1) % other.count] == b))
                     ++start;
+                if (start == other.count)
+                    continue;
                 for (int m = 1; m + 1 < other.count; ++m)
                     merged.vertices[merged.count++] = other.vertices[(start + m) % other.count];
                 if (!IsStrictlyConvex(merged, planar))

@@ -20,6 +20,7 @@ constexpr float kMaxPointLengthSquared = 1e12f;
 constexpr float kMinEdgeLengthSquared = 1.4210855e-14f;  // 0x28800000
 constexpr float kMinPolygonArea = 1.1920929e-7f;
 constexpr int kMaxPolygonVertices = 8;
+constexpr float kBox2DWeldDistanceSquared = (0.5f * b2_linearSlop) * (0.5f * b2_linearSlop);
 
 bool GameObjectActive(Vorna::Component& component)
 {
@@ -125,7 +126,19 @@ bool IsValidPolygon2D(const b2Vec2* vertices, int count)
         area += b2Cross(a, b);
     }
     area *= 0.5f;
-    return std::isfinite(area) && area > kMinPolygonArea;
+    if (!(std::isfinite(area) && area > kMinPolygonArea))
+        return false;
+    // Box2D asserts on its own sum, a fan from the first hull vertex, which
+    // rounds differently far from the origin: it must hold too.
+    float fanArea = 0.0f;
+    const b2Vec2 first = vertices[hull[0]];
+    for (int i = 0; i < hullCount; ++i)
+    {
+        const b2Vec2 e1 = vertices[hull[i]] - first;
+        const b2Vec2 e2 = (i + 1 < hullCount ? vertices[hull[i + 1]] : first) - first;
+        fanArea += 0.5f * b2Cross(e1, e2);
+    }
+    return fanArea > kMinPolygonArea;
 }
 
 // --- EdgeCollider2D ---
@@ -208,21 +221,12 @@ void EdgeCollider2D::Create(Rigidbody2D* excluded)
     CreateFixtures(def, body, shapes.data(), int(shapes.size()));
 }
 
-// --- PolygonColliderBase2D ---
-
-void PolygonColliderBase2D::Create(Rigidbody2D* excluded)
+void BuildPolygonPieces2D(const PolygonPaths& polygon, const Matrix4x4f& m, const Vector3f& s,
+                          std::vector<b2PolygonShape>& pieces)
 {
-    DestroyFixtures();
-    if (!GameObjectActive(*this) || !GetPhysics2DWorld())
-        return;
-    const PolygonPaths& polygon = GetPolygon();
+    pieces.clear();
     if (polygon.GetPathCount() == 0 || polygon.GetPath(0).size() < 3)
         return;
-    b2Body* body = nullptr;
-    Matrix4x4f m;
-    FindAttachedBody(excluded, body, m);
-    const Vector3f s = GetScale();
-
     TessKit::Tessellator tess;
     bool added = false;
     std::vector<b2Vec2> kept;
@@ -241,7 +245,7 @@ void PolygonColliderBase2D::Create(Rigidbody2D* excluded)
                 usable = false;
                 break;
             }
-            if (kept.empty() || DistanceSquared(p, kept.back()) > kMinVertexDistanceSquared)
+            if (kept.empty() || DistanceSquared(p, kept.back()) > PolygonColliderBase2D::kMinVertexDistanceSquared)
                 kept.push_back(p);
         }
         if (!usable || kept.empty())
@@ -260,7 +264,6 @@ void PolygonColliderBase2D::Create(Rigidbody2D* excluded)
         return;
     const float* vertices = tess.GetVertices();
     const int* elements = tess.GetElements();
-    std::vector<b2PolygonShape> pieces;
     pieces.reserve(size_t(elementCount));
     for (int e = 0; e < elementCount; ++e)
     {
@@ -272,13 +275,47 @@ void PolygonColliderBase2D::Create(Rigidbody2D* excluded)
             if (index < 0)
                 break;
             const b2Vec2 p(vertices[index * 2], vertices[index * 2 + 1]);
-            if (count == 0 || DistanceSquared(p, collected[count - 1]) > kMinVertexDistanceSquared)
+            if (count == 0 || DistanceSquared(p, collected[count - 1]) > PolygonColliderBase2D::kMinVertexDistanceSquared)
                 collected[count++] = p;
         }
         if (count < 3 || !IsValidPolygon2D(collected, count))
             continue;
+        // Box2D welds any two vertices closer than half a linear slop, not
+        // only neighbours, and asserts when fewer than 3 remain: the test
+        // must see what Box2D will keep.
+        b2Vec2 welded[kMaxPolygonVertices];
+        int weldedCount = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            bool unique = true;
+            for (int j = 0; j < weldedCount && unique; ++j)
+                unique = DistanceSquared(collected[i], welded[j]) >= kBox2DWeldDistanceSquared;
+            if (unique)
+                welded[weldedCount++] = collected[i];
+        }
+        if (weldedCount < 3 || !IsValidPolygon2D(welded, weldedCount))
+            continue;
         pieces.emplace_back().Set(collected, count);
     }
+}
+
+// --- PolygonColliderBase2D ---
+
+void PolygonColliderBase2D::Create(Rigidbody2D* excluded)
+{
+    DestroyFixtures();
+    if (!GameObjectActive(*this) || !GetPhysics2DWorld())
+        return;
+    const PolygonPaths& polygon = GetPolygon();
+    if (polygon.GetPathCount() == 0 || polygon.GetPath(0).size() < 3)
+        return;
+    b2Body* body = nullptr;
+    Matrix4x4f m;
+    FindAttachedBody(excluded, body, m);
+    const Vector3f s = GetScale();
+
+    std::vector<b2PolygonShape> pieces;
+    BuildPolygonPieces2D(polygon, m, s, pieces);
     if (pieces.empty())
         return;
     std::vector<const b2Shape*> shapes(pieces.size());

@@ -81,8 +81,16 @@ private:
 
 /// Whether Box2D can make a polygon of these vertices: 3 to 8 of them whose
 /// convex hull has at least 3 vertices, no edge of squared length 1.4210855e-14
-/// or less, and a finite area above 1.1920929e-7.
+/// or less, and a finite area above 1.1920929e-7 (summed from the origin,
+/// and as Box2D sums it, from the hull's first vertex).
 bool IsValidPolygon2D(const b2Vec2* vertices, int count);
+
+/// The convex pieces of the odd-rule region of the polygon's paths, each
+/// point p taken to m (p.x scale.x, p.y scale.y, 0): Box2D polygons of 3 to
+/// 8 vertices that pass IsValidPolygon2D. Nothing when the first path has
+/// fewer than 3 points; a path with a non-finite or far point is left out.
+void BuildPolygonPieces2D(const PolygonPaths& polygon, const Matrix4x4f& m, const Vector3f& scale,
+                          std::vector<b2PolygonShape>& out);
 
 ClassBinding GetEdgeCollider2DClassBinding();
 ClassBinding GetPolygonColliderBase2DClassBinding();

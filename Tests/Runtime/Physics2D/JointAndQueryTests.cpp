@@ -57,10 +57,6 @@ protected:
 
 using Queries2D = Joints2D;
 
-float Distance(const b2Vec2& a, const b2Vec2& b)
-{
-    return (a - b).Length();
-}
 }  // namespace
 
 // --- Joint2D ---
