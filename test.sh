@@ -37,7 +37,8 @@ fuzz_targets=(fuzz_serialized_file vorna-fuzz-corpus fuzz_web_stream fuzz_print_
   fuzz_mesh vorna-fuzz-mesh-corpus fuzz_block_decoder fuzz_image_file fuzz_wav fuzz_aiff fuzz_mp3 fuzz_webclip
   fuzz_font_data fuzz_proctex_package fuzz_skinned_renderer
   fuzz_sprite_outline fuzz_light_probes fuzz_occlusion_tome fuzz_kelvora_records fuzz_navmesh_tileset fuzz_kelvora_constants fuzz_terrain_data
-  fuzz_animation_clip vorna-animation-clip-corpus fuzz_master_server_packet)
+  fuzz_animation_clip vorna-animation-clip-corpus fuzz_master_server_packet
+  fuzz_polygon_pieces)
 if [ "$preset" = test ]; then
   # The fuzz targets build with clang, which refuses some code GCC takes:
   # every source they are built from goes through clang in syntax-only mode.
@@ -92,6 +93,7 @@ if [ "$preset" = libfuzzer ]; then
   # Byte 0 picks the format; generated inputs need no seeds.
   fuzz fuzz_block_decoder build/libfuzzer/corpus/block_decoder
   fuzz fuzz_sprite_outline build/libfuzzer/corpus/sprite_outline
+  fuzz fuzz_polygon_pieces build/libfuzzer/corpus/polygon_pieces
   # Image bytes are seeded with the decoder's fixtures.
   image_corpus=build/libfuzzer/corpus/image_file
   /usr/bin/python3 Tests/Tools/ImageFixtures/make_image_fixtures.py "$image_corpus"

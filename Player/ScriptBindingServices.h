@@ -11,6 +11,7 @@
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/Particles/ScriptBindings/ParticlesInternalCalls.h"
+#include "Runtime/Physics2D/ScriptBindings/Physics2DInternalCalls.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
 #include "Runtime/Meshes/ScriptBindings/MeshesInternalCalls.h"
@@ -25,6 +26,7 @@ inline void InstallScriptBindingServices()
     AddIMGUIInternalCalls();
     AddPhysicsInternalCalls();
     AddParticlesInternalCalls();
+    AddPhysics2DInternalCalls();
     ScriptDisplayFunctions displays;
     displays.isDisplayAvailable = [](ScriptDisplayHandle display) { return VornaIsDisplayAvailable(display); };
     displays.getDisplaySize = [](ScriptDisplayHandle display, int* width, int* height) {

@@ -36,6 +36,7 @@
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
+#include "Runtime/Physics2D/ScriptBindings/Physics2DInternalCalls.h"
 #include "Runtime/Platform/HostEngineClock.h"
 #include "Runtime/Platform/HostFolders.h"
 #include "Runtime/Platform/InputEntryPoints.h"
@@ -80,6 +81,7 @@ public:
         AddIMGUIInternalCalls();
         InstallAudioScripting();
         AddPhysicsInternalCalls();
+        AddPhysics2DInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();
         return ::StartManagedRuntime(assemblyFolders, configFolder);

@@ -4,9 +4,15 @@
 // contact messages to a handler on each resting box), against the raw
 // b2World::Step of the same world built by hand. And the dispatch alone of
 // 500 staying pairs against the same records kept in a std::unordered_map
-// and sent the same messages.
+// and sent the same messages. A 40-point concave outline made into polygon
+// fixtures against the same outline through libGLU's tessellator alone
+// (triangles, no merge, no fixtures); 1,000 ray intersections over 500
+// colliders against raw all-hits b2World ray casts of the same segments.
 #include <benchmark/benchmark.h>
 
+#include <GL/glu.h>
+
+#include <cmath>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +29,8 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Physics2D/Collider2D.h"
 #include "Runtime/Physics2D/CollisionListener2D.h"
+#include "Runtime/Physics2D/EdgeCollider2D.h"
+#include "Runtime/Physics2D/Physics2DQueries.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Physics2D/Rigidbody2D.h"
 #include "Runtime/Player/PlayerClassBindings.h"
@@ -264,9 +272,188 @@ void ContactsDispatch500UnorderedMap(benchmark::State& state)
     for (Vorna::GameObject* object : objects)
         DestroyHierarchyOf(object);
 }
+
+// --- Polygon outlines and ray queries ---
+
+/// A concave 40-point star outline around the origin.
+std::vector<Vector2f> ConcaveOutline40()
+{
+    std::vector<Vector2f> points;
+    for (int i = 0; i < 40; ++i)
+    {
+        const float angle = 6.2831853f * float(i) / 40.0f;
+        const float r = i % 2 ? 1.0f : 2.0f + 0.3f * float(i % 5);
+        points.push_back(Vector2f(r * std::cos(angle), r * std::sin(angle)));
+    }
+    return points;
+}
+
+void PolygonCreate40Vorna(benchmark::State& state)
+{
+    StartEngine();
+    Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("outline");
+    AddComponent<Transform>(*gameObject, Transform::kClassId);
+    gameObject->Activate();
+    auto* polygon = AddComponent<PolygonCollider2D>(*gameObject, PolygonCollider2D::kClassId);
+    const std::vector<Vector2f> outline = ConcaveOutline40();
+    polygon->GetPolygon().SetPath(0, outline.data(), outline.size());
+    for (auto _ : state)
+    {
+        polygon->Create(nullptr);
+        benchmark::DoNotOptimize(polygon->GetFixtures().data());
+        // Box2D keeps every new proxy in a move buffer until the next step
+        // and scans it on each removal: a game steps between rebuilds.
+        state.PauseTiming();
+        GetPhysics2DWorld()->Step(0.0f, 1, 1);
+        state.ResumeTiming();
+    }
+    state.counters["fixtures"] = double(polygon->GetFixtures().size());
+    DestroyHierarchyOf(gameObject);
+}
+
+void GLAPIENTRY CountGluVertex(void*, void* count)
+{
+    ++*static_cast<int*>(count);
+}
+void GLAPIENTRY IgnoreGluBegin(GLenum, void*) {}
+void GLAPIENTRY IgnoreGluEdgeFlag(GLboolean, void*) {}
+void GLAPIENTRY KeepGluCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void*)
+{
+    static GLdouble spare[64][3];
+    static int next = 0;
+    GLdouble* vertex = spare[next++ % 64];
+    vertex[0] = coords[0];
+    vertex[1] = coords[1];
+    vertex[2] = coords[2];
+    *out = vertex;
+}
+
+void PolygonCreate40Glu(benchmark::State& state)
+{
+    const std::vector<Vector2f> outline = ConcaveOutline40();
+    std::vector<GLdouble> vertices;
+    for (const Vector2f& p : outline)
+        vertices.insert(vertices.end(), {GLdouble(p.x), GLdouble(p.y), 0.0});
+    using Callback = void(GLAPIENTRY*)();
+    int emitted = 0;
+    for (auto _ : state)
+    {
+        GLUtesselator* tess = gluNewTess();
+        gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<Callback>(&IgnoreGluBegin));
+        gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<Callback>(&CountGluVertex));
+        gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<Callback>(&IgnoreGluEdgeFlag));
+        gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<Callback>(&KeepGluCombine));
+        gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
+        gluTessNormal(tess, 0, 0, 1);
+        emitted = 0;
+        gluTessBeginPolygon(tess, &emitted);
+        gluTessBeginContour(tess);
+        for (size_t i = 0; i < outline.size(); ++i)
+            gluTessVertex(tess, &vertices[i * 3], &vertices[i * 3]);
+        gluTessEndContour(tess);
+        gluTessEndPolygon(tess);
+        gluDeleteTess(tess);
+        benchmark::DoNotOptimize(emitted);
+    }
+    state.counters["triangles"] = double(emitted / 3);
+}
+
+constexpr int kQueryColliders = 500;
+constexpr int kQueryRays = 1000;
+
+/// 500 boxes on a 25 x 20 grid at depths 0 to 4, on the ground body.
+std::vector<Vorna::GameObject*> MakeQueryScene()
+{
+    std::vector<Vorna::GameObject*> objects;
+    for (int i = 0; i < kQueryColliders; ++i)
+    {
+        Vorna::GameObject* gameObject = Vorna::CreateGameObjectFromCode("target");
+        Transform* transform = AddComponent<Transform>(*gameObject, Transform::kClassId);
+        transform->SetPosition(Vector3f(float(i % 25) * 2.0f - 25.0f, float(i / 25) * 2.0f - 20.0f, float(i % 5)));
+        gameObject->Activate();
+        AddComponent<BoxCollider2D>(*gameObject, BoxCollider2D::kClassId,
+                                    [](BoxCollider2D& box) { box.m_Size = Vector2f(1.5f, 1.5f); });
+        objects.push_back(gameObject);
+    }
+    return objects;
+}
+
+/// Slanted rays through the grid, from in front of it.
+Ray QueryRay(int i)
+{
+    const float x = float(i % 40) * 1.25f - 25.0f;
+    const float y = float(i / 40) * 1.6f - 20.0f;
+    return Ray{Vector3f(x, y, -10.0f), Vector3f(0.3f, 0.2f, 1.0f)};
+}
+
+void QueryRay1000Vorna(benchmark::State& state)
+{
+    StartEngine();
+    std::vector<Vorna::GameObject*> objects = MakeQueryScene();
+    std::vector<RaycastHit2D> hits;
+    size_t total = 0;
+    for (auto _ : state)
+    {
+        total = 0;
+        for (int i = 0; i < kQueryRays; ++i)
+            total += GetPhysics2DManager()->GetRayIntersectionAll(QueryRay(i), 30.0f, -1, hits);
+        benchmark::DoNotOptimize(total);
+    }
+    state.counters["hits"] = double(total);
+    for (Vorna::GameObject* object : objects)
+        DestroyHierarchyOf(object);
+}
+
+/// Every fixture along the segment (the fraction is not clipped).
+class AllHits2D : public b2RayCastCallback
+{
+public:
+    float ReportFixture(b2Fixture* fixture, const b2Vec2& point, const b2Vec2&, float fraction) override
+    {
+        hits.push_back({fixture, point, fraction});
+        return 1.0f;
+    }
+    struct Hit
+    {
+        b2Fixture* fixture;
+        b2Vec2 point;
+        float fraction;
+    };
+    std::vector<Hit> hits;
+};
+
+void QueryRay1000Box2D(benchmark::State& state)
+{
+    StartEngine();
+    std::vector<Vorna::GameObject*> objects = MakeQueryScene();
+    b2World& world = *GetPhysics2DWorld();
+    AllHits2D callback;
+    size_t total = 0;
+    for (auto _ : state)
+    {
+        total = 0;
+        for (int i = 0; i < kQueryRays; ++i)
+        {
+            const Ray ray = QueryRay(i);
+            const Vector3f direction = Normalize(ray.m_Direction);
+            const Vector3f end = ray.m_Origin + direction * 30.0f;
+            callback.hits.clear();
+            world.RayCast(&callback, b2Vec2(ray.m_Origin.x, ray.m_Origin.y), b2Vec2(end.x, end.y));
+            total += callback.hits.size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.counters["hits"] = double(total);
+    for (Vorna::GameObject* object : objects)
+        DestroyHierarchyOf(object);
+}
 }  // namespace
 
 BENCHMARK(StepBodies1000Vorna)->Name("Step.Bodies1000/vorna")->Unit(benchmark::kMicrosecond);
 BENCHMARK(StepBodies1000Box2D)->Name("Step.Bodies1000/box2d")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ContactsDispatch500Vorna)->Name("Contacts.Dispatch500/vorna")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ContactsDispatch500UnorderedMap)->Name("Contacts.Dispatch500/unordered_map")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PolygonCreate40Vorna)->Name("Polygon.Create40/vorna")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PolygonCreate40Glu)->Name("Polygon.Create40/glu")->Unit(benchmark::kMicrosecond);
+BENCHMARK(QueryRay1000Vorna)->Name("Query.Ray1000/vorna")->Unit(benchmark::kMicrosecond);
+BENCHMARK(QueryRay1000Box2D)->Name("Query.Ray1000/box2d")->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,9 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -10,6 +13,8 @@ namespace TessKit
 {
 namespace
 {
+constexpr int kMaxPolygonSize = 8;
+
 struct TessVertex
 {
     GLdouble position[3];
@@ -71,6 +76,134 @@ GLenum GluWindingRule(WindingRule rule)
     return GLU_TESS_WINDING_NONZERO;
 }
 
+/// Cross product of (b - a) and (c - b) in the plane.
+double Turn(const std::vector<double>& planar, int a, int b, int c)
+{
+    const double abx = planar[size_t(b) * 2] - planar[size_t(a) * 2];
+    const double aby = planar[size_t(b) * 2 + 1] - planar[size_t(a) * 2 + 1];
+    const double bcx = planar[size_t(c) * 2] - planar[size_t(b) * 2];
+    const double bcy = planar[size_t(c) * 2 + 1] - planar[size_t(b) * 2 + 1];
+    return abx * bcy - aby * bcx;
+}
+
+struct Piece
+{
+    int vertices[kMaxPolygonSize];
+    int count = 0;
+};
+
+bool IsStrictlyConvex(const Piece& piece, const std::vector<double>& planar)
+{
+    const int n = piece.count;
+    for (int i = 0; i < n; ++i)
+        if (!(Turn(planar, piece.vertices[i], piece.vertices[(i + 1) % n], piece.vertices[(i + 2) % n]) > 0.0))
+            return false;
+    return true;
+}
+
+uint64_t EdgeKey(int from, int to)
+{
+    return (uint64_t(uint32_t(from)) << 32) | uint32_t(to);
+}
+
+struct EdgeOwner
+{
+    uint64_t key;
+    int piece;  // -1 once the edge is inside a merged piece
+    bool operator<(const EdgeOwner& other) const { return key < other.key; }
+};
+
+/// Greedily merges triangles that share an edge while the result stays
+/// strictly convex (counter-clockwise in the plane) with at most maxSize
+/// vertices. Writes maxSize indices per polygon, padded with -1.
+void MergeIntoConvexPolygons(const std::vector<int>& triangles, const std::vector<double>& planar, int maxSize,
+                             std::vector<int>& out)
+{
+    const size_t triangleCount = triangles.size() / 3;
+    std::vector<Piece> pieces(triangleCount);
+    // A merged piece's edges are edges of its triangles: the directed edge
+    // set never grows, only its owners change.
+    std::vector<EdgeOwner> owners;
+    owners.reserve(triangles.size());
+    for (size_t t = 0; t < triangleCount; ++t)
+    {
+        Piece& piece = pieces[t];
+        piece.count = 3;
+        for (int k = 0; k < 3; ++k)
+            piece.vertices[k] = triangles[t * 3 + size_t(k)];
+        if (Turn(planar, piece.vertices[0], piece.vertices[1], piece.vertices[2]) < 0.0)
+            std::swap(piece.vertices[1], piece.vertices[2]);
+        for (int k = 0; k < 3; ++k)
+            owners.push_back(EdgeOwner{EdgeKey(piece.vertices[k], piece.vertices[(k + 1) % 3]), int(t)});
+    }
+    std::sort(owners.begin(), owners.end());
+    auto find = [&owners](int from, int to) -> EdgeOwner* {
+        const EdgeOwner probe{EdgeKey(from, to), 0};
+        auto it = std::lower_bound(owners.begin(), owners.end(), probe);
+        return it != owners.end() && it->key == probe.key ? &*it : nullptr;
+    };
+    Piece merged;
+    for (size_t i = 0; i < triangleCount; ++i)
+    {
+        if (pieces[i].count == 0)
+            continue;
+        bool grew = true;
+        while (grew)
+        {
+            grew = false;
+            Piece& piece = pieces[i];
+            const int n = piece.count;
+            for (int k = 0; k < n && !grew; ++k)
+            {
+                const int a = piece.vertices[k];
+                const int b = piece.vertices[(k + 1) % n];
+                EdgeOwner* across = find(b, a);
+                if (!across || across->piece < 0 || size_t(across->piece) == i)
+                    continue;
+                const size_t j = size_t(across->piece);
+                const Piece& other = pieces[j];
+                if (n + other.count - 2 > maxSize)
+                    continue;
+                // This piece from b round to a, then the other's vertices
+                // strictly between a and b.
+                merged.count = 0;
+                for (int m = 0; m < n; ++m)
+                    merged.vertices[merged.count++] = piece.vertices[(k + 1 + m) % n];
+                // Degenerate triangles can share a directed edge, so the
+                // owner found may not hold b -> a: such pairs stay apart.
+                int start = 0;
+                while (start < other.count &&
+                       !(other.vertices[start] == a && other.vertices[(start + other.count - 1) % other.count] == b))
+                    ++start;
+                if (start == other.count)
+                    continue;
+                for (int m = 1; m + 1 < other.count; ++m)
+                    merged.vertices[merged.count++] = other.vertices[(start + m) % other.count];
+                if (!IsStrictlyConvex(merged, planar))
+                    continue;
+                across->piece = -1;
+                if (EdgeOwner* own = find(a, b))
+                    own->piece = -1;
+                for (int m = 0; m < other.count; ++m)
+                    if (EdgeOwner* edge = find(other.vertices[m], other.vertices[(m + 1) % other.count]);
+                        edge && edge->piece == int(j))
+                        edge->piece = int(i);
+                pieces[j].count = 0;
+                piece = merged;
+                grew = true;
+            }
+        }
+    }
+    out.clear();
+    for (const Piece& piece : pieces)
+    {
+        if (piece.count == 0)
+            continue;
+        out.insert(out.end(), piece.vertices, piece.vertices + piece.count);
+        out.insert(out.end(), size_t(maxSize - piece.count), -1);
+    }
+}
+
 // Frees the GLU object on every return.
 struct GluTessDeleter
 {
@@ -123,7 +256,7 @@ TessResult Tessellator::Tessellate(WindingRule rule, ElementType, int polygonSiz
         }
     } forget{impl};
 
-    if (polygonSize != 3 || (vertexSize != 2 && vertexSize != 3))
+    if (polygonSize < 3 || polygonSize > kMaxPolygonSize || (vertexSize != 2 && vertexSize != 3))
         return TessResult::BadInput;
     std::unique_ptr<GLUtesselator, GluTessDeleter> tess(gluNewTess());
     if (tess == nullptr)
@@ -168,17 +301,43 @@ TessResult Tessellator::Tessellate(WindingRule rule, ElementType, int polygonSiz
     m_VertexSize = vertexSize;
     m_PolygonSize = polygonSize;
     int nextIndex = 0;
-    m_Elements.reserve(impl.triangleVertices.size());
+    std::vector<int> triangles;
+    triangles.reserve(impl.triangleVertices.size());
+    std::vector<TessVertex*> outputVertices;
     for (TessVertex* vertex : impl.triangleVertices)
     {
         if (vertex->outputIndex < 0)
         {
             vertex->outputIndex = nextIndex++;
+            outputVertices.push_back(vertex);
             for (int c = 0; c < vertexSize; ++c)
                 m_Vertices.push_back(float(vertex->position[c]));
         }
-        m_Elements.push_back(vertex->outputIndex);
+        triangles.push_back(vertex->outputIndex);
     }
+    if (polygonSize == 3)
+    {
+        m_Elements = std::move(triangles);
+        return TessResult::Ok;
+    }
+    // Merged in the plane the polygon lies in: the two axes across the
+    // normal's largest component (x and y without a normal).
+    int dropAxis = 2;
+    if (normal != nullptr)
+    {
+        const float ax = std::fabs(normal[0]), ay = std::fabs(normal[1]), az = std::fabs(normal[2]);
+        dropAxis = ax > ay && ax > az ? 0 : (ay > az ? 1 : 2);
+    }
+    const int u = dropAxis == 0 ? 1 : 0;
+    const int v = dropAxis == 2 ? 1 : 2;
+    std::vector<double> planar;
+    planar.reserve(outputVertices.size() * 2);
+    for (const TessVertex* vertex : outputVertices)
+    {
+        planar.push_back(vertex->position[u]);
+        planar.push_back(vertex->position[v]);
+    }
+    MergeIntoConvexPolygons(triangles, planar, polygonSize, m_Elements);
     return TessResult::Ok;
 }
 }  // namespace TessKit

@@ -1,5 +1,6 @@
 #pragma once
-// The polygon-tessellation kit: contours go in, triangles come out. Contours
+// The polygon-tessellation kit: contours go in, triangles or convex
+// polygons come out. Contours
 // are copied when added, so the caller's arrays may go away before
 // Tessellate. The result (vertices and the triangles' vertex indices) stays
 // valid until the next Tessellate or the tessellator's end.
@@ -46,7 +47,9 @@ public:
     /// apart, as one closed contour. Bad sizes add nothing.
     void AddContour(int coordinateCount, const void* vertices, int strideBytes, int count);
     /// Tessellates every added contour and forgets them. polygonSize 3 gives
-    /// triangles; vertexSize is the coordinates per output vertex (2 or 3);
+    /// triangles; 4 to 8 gives convex polygons (counter-clockwise in the
+    /// plane) of at most that many vertices, triangles merged greedily
+    /// across shared edges, padded with -1; vertexSize is the coordinates per output vertex (2 or 3);
     /// normal null lets the kit find the plane. On failure the result is
     /// empty.
     TessResult Tessellate(WindingRule rule, ElementType elementType, int polygonSize, int vertexSize,

@@ -13,7 +13,6 @@
 #include "Runtime/Bindings/Generated/InputHandlers.h"
 #include "Runtime/Bindings/Generated/MathHandlers.h"
 #include "Runtime/Bindings/Generated/ObjectHandlers.h"
-#include "Runtime/Bindings/Generated/Physics2DHandlers.h"
 #include "Runtime/Bindings/Generated/ScreenHandlers.h"
 #include "Runtime/Bindings/Generated/TimeHandlers.h"
 #include "Runtime/Bindings/Generated/TransformHandlers.h"

@@ -1,10 +1,20 @@
 #pragma once
 // Every use of Box2D in this module goes through this header. The module was
 // written against the 2.3 interface; Debian ships 2.4.1, which differs in
-// two places we touch:
+// these places we touch:
 //   - bodies, fixtures and joints carry a struct of user data holding a
 //     uintptr_t instead of a void*;
-//   - a body's "active" flag is called "enabled".
+//   - a body's "active" flag is called "enabled";
+//   - chains are one-sided and need ghost vertices: an open chain that
+//     collides from both sides is one two-sided b2EdgeShape fixture per
+//     segment, in point order;
+//   - there is no rope joint: a distance joint with length and maxLength
+//     the rope's length, minLength 0 and stiffness 0 holds the same;
+//   - distance joints take a stiffness and damping, made from a frequency
+//     and damping ratio by b2LinearStiffness (minLength 0, maxLength
+//     FLT_MAX); without a frequency minLength = maxLength = length keeps
+//     the distance rigid.
+// Revolute and prismatic joints are unchanged.
 // World settings, the callbacks, Step, the AABB query, ray casts, world
 // manifolds and the polygon skin radius are the same in both.
 #include <box2d/box2d.h>

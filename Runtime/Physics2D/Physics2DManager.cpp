@@ -15,6 +15,8 @@
 #include "Runtime/Core/Object/ObjectRegistry.h"
 #include "Runtime/Physics2D/Collider2D.h"
 #include "Runtime/Physics2D/CollisionListener2D.h"
+#include "Runtime/Physics2D/EdgeCollider2D.h"
+#include "Runtime/Physics2D/Joint2D.h"
 #include "Runtime/Physics2D/Rigidbody2D.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/TimeManager.h"
@@ -93,8 +95,7 @@ void InitializeRigidbody2DClass()
 }
 
 // The module's classes in its registration order. Rows with a binding are
-// the module's own (not in the engine's list); the edge, polygon and joint
-// classes come with their own code.
+// the module's own (not in the engine's list).
 struct ModuleClass2D
 {
     int classId;
@@ -107,6 +108,14 @@ const ModuleClass2D kModuleClasses[] = {
     {Collider2D::kClassId, nullptr, 0},
     {CircleCollider2D::kClassId, &GetCircleCollider2DClassBinding, Collider2D::kClassId},
     {BoxCollider2D::kClassId, &GetBoxCollider2DClassBinding, Collider2D::kClassId},
+    {EdgeCollider2D::kClassId, &GetEdgeCollider2DClassBinding, Collider2D::kClassId},
+    {PolygonColliderBase2D::kClassId, &GetPolygonColliderBase2DClassBinding, Collider2D::kClassId},
+    {PolygonCollider2D::kClassId, &GetPolygonCollider2DClassBinding, PolygonColliderBase2D::kClassId},
+    {Joint2D::kClassId, nullptr, 0},
+    {SpringJoint2D::kClassId, &GetSpringJoint2DClassBinding, Joint2D::kClassId},
+    {DistanceJoint2D::kClassId, &GetDistanceJoint2DClassBinding, Joint2D::kClassId},
+    {HingeJoint2D::kClassId, &GetHingeJoint2DClassBinding, Joint2D::kClassId},
+    {SliderJoint2D::kClassId, &GetSliderJoint2DClassBinding, Joint2D::kClassId},
     {PhysicsMaterial2D::kClassId, nullptr, 0},
 };
 
@@ -124,6 +133,9 @@ void RegisterModuleClass(int classId)
     {
         if (entry.classId != classId || !entry.binding)
             continue;
+        // Classes register in id order: the polygon collider (60) comes
+        // before its base (69), which must be known first.
+        RegisterModuleClass(entry.baseClassId);
         const ClassBinding binding = entry.binding();
         RegisterClass(binding.classId, entry.baseClassId, binding.name, binding.instanceSize, binding.factory,
                       binding.factory == nullptr);

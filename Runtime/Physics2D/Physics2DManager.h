@@ -25,6 +25,9 @@
 #include "Runtime/Player/ModuleInterfaces.h"
 
 struct ClassBinding;
+struct Ray;
+struct RaycastHit2D;
+class Collider2D;
 class Rigidbody2D;
 class CollisionListener2D;
 
@@ -130,6 +133,15 @@ public:
     void LinkInterpolation(RigidbodyInterpolation2D& entry);
     const std::vector<int>& GetColliderClassIds() const { return m_ColliderClassIds; }
 
+    /// The queries of Physics2DQueries.h.
+    size_t OverlapPointAll(const Vector2f& point, int layerMask, float minDepth, float maxDepth,
+                           std::vector<Collider2D*>& out) const;
+    size_t LinecastAll(const Vector2f& start, const Vector2f& end, int layerMask, float minDepth, float maxDepth,
+                       std::vector<RaycastHit2D>& out) const;
+    size_t GetRayIntersectionAll(const Ray& ray, float distance, int layerMask, std::vector<RaycastHit2D>& out) const;
+    size_t GetRayIntersectionNonAlloc(const Ray& ray, float distance, int layerMask, RaycastHit2D* out,
+                                      size_t capacity) const;
+
 private:
     void SetNotifications(bool enabled, bool includeRigidbody);
 
@@ -162,8 +174,9 @@ void CleanupPhysics2DModule();
 std::span<const ClassBinding> GetPhysics2DClassBindings();
 /// The module's classes in its registration order.
 std::span<const int> GetPhysics2DModuleClassIds();
-/// Registers the module's classes the engine's list leaves out (the circle
-/// and box colliders) in the module's order; tests call it between
+/// Registers the module's classes the engine's list leaves out (the box,
+/// circle, edge and polygon colliders and the four joints) in the module's
+/// order; tests call it between
 /// RegisterAllClasses and InitializeAllClasses.
 void RegisterPhysics2DModuleClasses();
 /// The message handlers of the rigid body and collider classes; run by the

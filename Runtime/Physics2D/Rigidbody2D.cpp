@@ -10,6 +10,7 @@
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Physics2D/Collider2D.h"
+#include "Runtime/Physics2D/Joint2D.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/GameObjectQueries.h"
@@ -232,6 +233,14 @@ void Rigidbody2D::DestroyBody()
                         colliders.push_back(collider);
             for (Collider2D* collider : colliders)
                 collider->DestroyFixtures();
+            // Box2D takes the joints with the body; their components must
+            // forget them first.
+            std::vector<Joint2D*> joints;
+            for (b2JointEdge* edge = m_Body->GetJointList(); edge; edge = edge->next)
+                if (Joint2D* joint = Box2DBridge::GetUserData<Joint2D>(edge->joint))
+                    joints.push_back(joint);
+            for (Joint2D* joint : joints)
+                joint->Destroy();
             world->DestroyBody(m_Body);
         }
         // Otherwise the body went with its world at the module's shutdown.
@@ -392,8 +401,16 @@ void Rigidbody2D::TransformChanged(int flags)
             if (m_Interpolation)
                 m_Interpolation->skip = 1;
         }
-    // Scale changes re-create the body's joints, which come with their own
-    // code.
+    // The anchors are scaled: the body's joints are made again.
+    if ((flags & 8) != 0)
+    {
+        std::vector<Joint2D*> joints;
+        for (b2JointEdge* edge = m_Body->GetJointList(); edge; edge = edge->next)
+            if (Joint2D* joint = Box2DBridge::GetUserData<Joint2D>(edge->joint))
+                joints.push_back(joint);
+        for (Joint2D* joint : joints)
+            joint->ReCreate();
+    }
 }
 
 void Rigidbody2D::AnimatorMove(AnimatorMove2D& move)

@@ -14,7 +14,6 @@
 #include "Runtime/Bindings/Generated/InputHandlers.h"
 #include "Runtime/Bindings/Generated/MathHandlers.h"
 #include "Runtime/Bindings/Generated/ObjectHandlers.h"
-#include "Runtime/Bindings/Generated/Physics2DHandlers.h"
 #include "Runtime/Bindings/Generated/ScreenHandlers.h"
 #include "Runtime/Bindings/Generated/TimeHandlers.h"
 #include "Runtime/Bindings/Generated/TransformHandlers.h"
@@ -71,10 +70,6 @@ const InternalCallEntry kObjectCalls[] = {
 #include "Runtime/Bindings/Generated/ObjectCalls.inc"
 };
 
-const InternalCallEntry kPhysics2DCalls[] = {
-#include "Runtime/Bindings/Generated/Physics2DCalls.inc"
-};
-
 const InternalCallEntry kScreenCalls[] = {
 #include "Runtime/Bindings/Generated/ScreenCalls.inc"
 };
@@ -108,7 +103,6 @@ const InternalCallTable kTables[] = {
     {"Runtime/Bindings/Tables/Input.table", kInputCalls},
     {"Runtime/Bindings/Tables/Math.table", kMathCalls},
     {"Runtime/Bindings/Tables/Object.table", kObjectCalls},
-    {"Runtime/Bindings/Tables/Physics2D.table", kPhysics2DCalls},
     {"Runtime/Bindings/Tables/Screen.table", kScreenCalls},
     {"Runtime/Bindings/Tables/Time.table", kTimeCalls},
     {"Runtime/Bindings/Tables/Transform.table", kTransformCalls},

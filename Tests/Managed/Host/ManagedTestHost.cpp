@@ -58,6 +58,7 @@
 #include "Runtime/Camera/ScriptBindings/CameraInternalCalls.h"
 #include "Runtime/IMGUI/ScriptBindings/IMGUIInternalCalls.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
+#include "Runtime/Physics2D/ScriptBindings/Physics2DInternalCalls.h"
 #include "Runtime/IMGUI/Font.h"
 #include "Runtime/Mono/MonoClassBindings.h"
 #include "Runtime/Meshes/Mesh.h"
@@ -125,6 +126,7 @@ public:
         AddIMGUIInternalCalls();
         InstallAudioScripting();
         AddPhysicsInternalCalls();
+        AddPhysics2DInternalCalls();
         InstallEngineInternalCalls();
         // Scripts make GUI styles and rect offsets over the GUI's records.
         InstallGUIStyleScripting();

@@ -36,6 +36,8 @@
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/ScriptBindings/PhysicsInternalCalls.h"
 #include "Runtime/Particles/ScriptBindings/ParticlesInternalCalls.h"
+#include "Runtime/Physics2D/ScriptBindings/Physics2DInternalCalls.h"
+#include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Shaders/ScriptBindings/ShadersInternalCalls.h"
 #include "Runtime/Textures/ScriptBindings/TexturesInternalCalls.h"
 #include "Runtime/Shaders/ShaderRuntimeStartup.h"
@@ -135,6 +137,7 @@ std::span<const ClassBinding> Bindings()
         all.insert(all.end(), GetShaderClassBindings().begin(), GetShaderClassBindings().end());
         all.insert(all.end(), GetTexturesClassBindings().begin(), GetTexturesClassBindings().end());
         all.insert(all.end(), GetPhysicsClassBindings().begin(), GetPhysicsClassBindings().end());
+        all.insert(all.end(), GetPhysics2DClassBindings().begin(), GetPhysics2DClassBindings().end());
         all.push_back(BindClass<ScriptBehaviourStandIn>());
         all.push_back(Bind<CameraStandIn>("Camera"));
         all.push_back(Bind<LightStandIn>("Light"));
@@ -166,7 +169,7 @@ public:
         Copy("BindingScripts.dll", managed + "/BindingScripts.dll");
         SetCurrentDirectory(s_World->data->Path());
 
-        StartTestObjectModel(Bindings());
+        StartTestObjectModel(Bindings(), &RegisterPhysics2DModuleClasses);
         ReleaseMessageHandler();
         InitializeMessageIdentifiers();
         BuildMessageDispatchTable();
@@ -178,6 +181,7 @@ public:
         AddIMGUIInternalCalls();
         AddPhysicsInternalCalls();
         AddParticlesInternalCalls();
+        AddPhysics2DInternalCalls();
         AddAudioInternalCalls();
         InstallEngineInternalCalls();
         InstallGUIStyleScripting();

@@ -8,6 +8,7 @@
 #include "Runtime/Core/Messages/BuiltinMessages.h"
 #include "Runtime/Core/Messages/MessageHandler.h"
 #include "Runtime/Core/Object/ObjectRegistry.h"
+#include "Runtime/Physics2D/EdgeCollider2D.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
@@ -157,7 +158,8 @@ TEST_F(Physics2DWorld, StartUpPublishesTheModuleWorldGroundAndHooks)
     // The collider classes the step silences are the concrete ones.
     std::vector<int> ids = Manager().GetColliderClassIds();
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<int>{CircleCollider2D::kClassId, BoxCollider2D::kClassId}));
+    EXPECT_EQ(ids, (std::vector<int>{CircleCollider2D::kClassId, PolygonCollider2D::kClassId, BoxCollider2D::kClassId,
+                                     EdgeCollider2D::kClassId}));
 }
 
 TEST_F(Physics2DWorld, ShutdownClearsTheSlotAndBodiesOutliveTheWorldSafely)
