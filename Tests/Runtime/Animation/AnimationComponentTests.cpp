@@ -1,0 +1,525 @@
+// The legacy Animation component on a small hierarchy (root / child) with
+// clips built in code: the play, cross-fade, blend and queue operations, the
+// clip list, the network records, the manager's membership, the weights of
+// the blend against hand-computed float32 values, the additive pass and the
+// rebinding of the clips' curves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/Motion.h"
+#include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Scene/DestroyObject.h"
+#include "Tests/Runtime/MeshRenderers/SkinnedMeshTestSupport.h"
+#include "Tests/Support/LogCapture.h"
+
+using namespace SkinTesting;
+
+namespace
+{
+constexpr int kFirst = std::numeric_limits<int32_t>::min();
+constexpr int kLast = std::numeric_limits<int32_t>::max();
+
+AnimationCurveVector3 ConstantVector(Vector3f value, float length = 1.0f)
+{
+    AnimationCurveVector3 curve;
+    curve.AddKey(KeyframeTpl<Vector3f>(0.0f, value));
+    curve.AddKey(KeyframeTpl<Vector3f>(length, value));
+    return curve;
+}
+
+AnimationCurveVector3 LineVector(Vector3f from, Vector3f to, float length)
+{
+    AnimationCurveVector3 curve;
+    KeyframeTpl<Vector3f> a(0.0f, from), b(length, to);
+    const Vector3f slope = (to - from) * (1.0f / length);
+    a.inSlope = a.outSlope = b.inSlope = b.outSlope = slope;
+    curve.AddKey(a);
+    curve.AddKey(b);
+    return curve;
+}
+
+AnimationCurveQuaternion ConstantRotation(Quaternionf value)
+{
+    AnimationCurveQuaternion curve;
+    curve.AddKey(KeyframeTpl<Quaternionf>(0.0f, value));
+    curve.AddKey(KeyframeTpl<Quaternionf>(1.0f, value));
+    return curve;
+}
+
+class AnimationComponentTest : public SkinnedTest
+{
+protected:
+    void AddClassBindings(std::vector<ClassBinding>& more) override
+    {
+        SkinnedTest::AddClassBindings(more);
+        more.insert(more.end(), GetAnimationClassBindings().begin(), GetAnimationClassBindings().end());
+    }
+    void SetUp() override
+    {
+        SkinnedTest::SetUp();
+        root = MakeBone("root", Vector3f(0, 0, 0));
+        child = MakeBone("child", Vector3f(0, 0, 0), root);
+        animation = New<Animation>();
+        animation->SetName("Hero");
+        root->GetGameObject()->AttachComponent(*animation);
+    }
+
+    AnimationClip* MakeClip(const char* name)
+    {
+        auto* clip = New<AnimationClip>();
+        clip->SetName(name);
+        return clip;
+    }
+    /// A clip that moves path to a constant position.
+    AnimationClip* PositionClip(const char* name, const char* path, Vector3f position)
+    {
+        AnimationClip* clip = MakeClip(name);
+        clip->GetPositionCurves().push_back(Vector3Curve{path, ConstantVector(position), 0});
+        return clip;
+    }
+    void SetClips(std::initializer_list<AnimationClip*> clips)
+    {
+        std::vector<PPtr<AnimationClip>> list;
+        for (AnimationClip* clip : clips)
+            list.emplace_back(clip);
+        animation->SetClips(list);
+    }
+    AnimationState& State(const char* name)
+    {
+        AnimationState* state = animation->GetState(name);
+        EXPECT_NE(state, nullptr) << name;
+        return *state;
+    }
+    void Enable(const char* name, float weight, int layer = 0)
+    {
+        AnimationState& state = State(name);
+        state.SetEnabled(true);
+        state.SetWeightImmediate(weight, false);
+        state.SetLayer(layer);
+    }
+
+    Transform* root = nullptr;
+    Transform* child = nullptr;
+    Animation* animation = nullptr;
+};
+
+void ExpectNear(const Vector3f& actual, const Vector3f& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
+TEST_F(AnimationComponentTest, CrossFadeWithoutLengthStopsTheLayerAndModeFourStopsEveryLayer)
+{
+    SetClips({PositionClip("walk", "", {1, 0, 0}), PositionClip("run", "", {2, 0, 0}),
+              PositionClip("wave", "", {3, 0, 0})});
+    Enable("walk", 1.0f);
+    Enable("wave", 1.0f, 1);
+    animation->CrossFade("run", 0.0f, kStopSameLayer);
+    EXPECT_TRUE(State("run").IsEnabled());
+    EXPECT_EQ(State("run").GetWeight(), 1.0f);
+    EXPECT_FALSE(State("walk").IsEnabled());
+    EXPECT_EQ(State("walk").GetWeight(), 0.0f);
+    EXPECT_TRUE(State("wave").IsEnabled()) << "another layer";
+
+    AnimationState* queued = animation->CrossFadeQueued("wave", 0.0f, 0, kStopSameLayer);
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(animation->GetQueue().size(), 1u);
+    animation->CrossFade("walk", 0.0f, kStopAll);
+    EXPECT_FALSE(State("wave").IsEnabled());
+    EXPECT_FALSE(State("run").IsEnabled());
+    EXPECT_TRUE(animation->GetQueue().empty()) << "mode 4 empties the whole queue";
+    EXPECT_TRUE(queued->ShouldRemove());
+
+    // A fade with a length fades the others out instead.
+    animation->CrossFade("run", 0.5f, kStopSameLayer);
+    EXPECT_TRUE(State("walk").IsFading());
+    EXPECT_TRUE(State("walk").HasFlag(AnimationState::kStopWhenFaded));
+    EXPECT_EQ(State("run").GetAutoFadeOutLength(), 0.5f);
+}
+
+TEST_F(AnimationComponentTest, MessagesOfMissingAndForeignStates)
+{
+    SetClips({PositionClip("walk", "", {1, 0, 0})});
+    LogCapture log;
+    EXPECT_TRUE(animation->Play("jump", kStopSameLayer));
+    EXPECT_TRUE(log.Contains("The animation state jump could not be played because it couldn't be found!\nPlease "
+                             "attach an animation clip with the name 'jump' or call this function only for existing "
+                             "animations."));
+    log.Clear();
+    animation->Blend("jump", 1.0f, 0.3f);
+    EXPECT_EQ(log.Count("could not be played because it couldn't be found"), 1);
+    EXPECT_EQ(animation->CrossFadeQueued("jump", 0.0f, 0, 0), nullptr);
+
+    AnimationState foreign;
+    foreign.Init("stranger", MakeClip("stranger"), 0.0, kWrapLoop, false);
+    log.Clear();
+    animation->CrossFadeState(foreign, 0.0f, kStopSameLayer, true);
+    EXPECT_TRUE(log.Contains("The animation state stranger could not be played because it is not attached to the "
+                             "animation component!\nYou have to provide an animation state that is attached to the "
+                             "same animation component."));
+    log.Clear();
+    EXPECT_EQ(animation->QueueCrossFade(foreign, 0.0f, 0, 0), nullptr);
+    EXPECT_TRUE(log.Contains("is not attached to the animation component"));
+}
+
+TEST_F(AnimationComponentTest, QueuedPlaysMakeClonesThatStopByTheSourceName)
+{
+    SetClips({PositionClip("walk", "", {1, 0, 0})});
+    State("walk").SetSpeed(2.0f);
+    State("walk").SetBlendMode(1);
+    State("walk").SetLayer(3);
+    EXPECT_TRUE(animation->Play("walk", kQueuedPlayOlder));
+    AnimationState* second = animation->CrossFadeQueued("walk", 0.0f, 0, kStopSameLayer);
+    ASSERT_EQ(animation->GetStates().size(), 3u);
+    AnimationState* first = animation->GetStates()[1];
+    for (AnimationState* clone : {first, second})
+    {
+        EXPECT_EQ(clone->GetName(), "walk - Queued Clone");
+        EXPECT_EQ(clone->GetSourceName(), "walk");
+        EXPECT_EQ(clone->GetSpeed(), 1.0f);
+        EXPECT_EQ(clone->GetBlendMode(), 0);
+        EXPECT_EQ(clone->GetLayer(), 3);
+        EXPECT_TRUE(clone->IsClone());
+        EXPECT_TRUE(clone->HasFlag(AnimationState::kAutoRemove));
+    }
+    EXPECT_FALSE(animation->IsPlaying("walk"));
+    // Nothing plays: the first starts at once; the second waits for it.
+    bool sampled = false;
+    animation->UpdateQueuedCrossFades(sampled);
+    EXPECT_TRUE(sampled);
+    EXPECT_EQ(animation->GetQueue().size(), 1u);
+    EXPECT_TRUE(first->IsEnabled());
+    EXPECT_FALSE(second->IsEnabled());
+    EXPECT_TRUE(animation->IsPlaying("walk"));
+    EXPECT_FALSE(State("walk").IsEnabled());
+    second->SetEnabled(true);
+    first->Stop();
+    EXPECT_TRUE(animation->IsPlaying("walk")) << "the second clone counts too";
+    first->SetEnabled(true);
+    animation->StopNamed("walk");
+    EXPECT_FALSE(animation->IsPlaying("walk"));
+    EXPECT_TRUE(animation->GetQueue().empty());
+    animation->UpdateAnimation(0.0);
+    EXPECT_EQ(animation->GetStates().size(), 1u) << "stopped clones are removed";
+}
+
+TEST_F(AnimationComponentTest, QueueWaitsForTheLongestRemainingTimeOnItsLayer)
+{
+    AnimationClip* once = PositionClip("once", "", {1, 0, 0});
+    once->GetPositionCurves()[0].curve = ConstantVector({1, 0, 0}, 2.0f);
+    AnimationClip* loop = PositionClip("loop", "", {2, 0, 0});
+    loop->SetWrapMode(kWrapLoop);
+    SetClips({once, loop, PositionClip("next", "", {3, 0, 0})});
+    Enable("once", 1.0f);
+    animation->CrossFadeQueued("next", 0.5f, 0, kStopSameLayer);
+    bool sampled = false;
+    animation->UpdateQueuedCrossFades(sampled);
+    EXPECT_FALSE(sampled) << "2 s remain";
+    State("once").SetTime(1.6f);
+    animation->UpdateQueuedCrossFades(sampled);
+    EXPECT_TRUE(sampled) << "0.4 s remain, below the fade of 0.5 s";
+    EXPECT_TRUE(animation->GetQueue().empty());
+
+    animation->Stop();
+    Enable("loop", 1.0f);
+    animation->CrossFadeQueued("next", 0.5f, 0, kStopSameLayer);
+    sampled = false;
+    animation->UpdateQueuedCrossFades(sampled);
+    EXPECT_FALSE(sampled) << "a looping state blocks the queue";
+    animation->StopNamed("loop");
+    animation->UpdateQueuedCrossFades(sampled);
+    EXPECT_TRUE(sampled);
+}
+
+TEST_F(AnimationComponentTest, AddClipReplacesByNameAndCopiesOtherwise)
+{
+    AnimationClip* walk = PositionClip("walk", "", {1, 0, 0});
+    SetClips({walk});
+    ASSERT_NE(animation->GetState("walk"), nullptr);
+    // The whole clip under its own name: the clip itself.
+    AnimationClip* run = PositionClip("run", "", {2, 0, 0});
+    animation->AddClip(*run, "run", kFirst, kLast, false);
+    ASSERT_EQ(animation->GetClipCount(), 2);
+    EXPECT_EQ(animation->GetClips()[1].Dereference(), run);
+    EXPECT_EQ(State("run").GetClip(), run);
+    // Under an existing name: replaces the entry and the state.
+    animation->AddClip(*run, "walk", kFirst, kLast, false);
+    ASSERT_EQ(animation->GetClipCount(), 2);
+    AnimationClip* copy = animation->GetClips()[0].Dereference();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, run);
+    EXPECT_EQ(copy->GetName(), std::string("walk"));
+    EXPECT_EQ(copy->GetPositionCurves().size(), 1u);
+    EXPECT_EQ(State("walk").GetClip(), copy);
+    EXPECT_EQ(animation->GetStates().size(), 2u);
+    EXPECT_TRUE(animation->GetDirty() & Animation::kRebindDirty);
+
+    animation->RemoveClipNamed("walk");
+    EXPECT_EQ(animation->GetClipCount(), 1);
+    EXPECT_EQ(animation->GetState("walk"), nullptr);
+    animation->RemoveClip(*run);
+    EXPECT_EQ(animation->GetClipCount(), 0);
+    EXPECT_TRUE(animation->GetStates().empty());
+}
+
+TEST_F(AnimationComponentTest, NonLegacyClipsAndTheDefaultClip)
+{
+    AnimationClip* humanoid = PositionClip("pose", "", {1, 0, 0});
+    humanoid->SetAnimationType(2);
+    AnimationClip* walk = PositionClip("walk", "", {1, 0, 0});
+    SetClips({humanoid, walk});
+    LogCapture log;
+    EXPECT_EQ(animation->GetStateCount(), 1);
+    EXPECT_TRUE(log.Contains("The AnimationClip 'pose' used by the Animation component 'root' must be marked as Legacy."));
+
+    EXPECT_FALSE(animation->PlayDefaultAnimation(kStopAll)) << "no default clip, no message";
+    animation->SetClip(PPtr<AnimationClip>(humanoid));
+    log.Clear();
+    EXPECT_FALSE(animation->PlayDefaultAnimation(kStopAll));
+    bool logged = false;
+    for (const LogCapture::Entry& entry : log.Entries())
+        if (entry.message.find("Default clip could not be found in attached animations list.") != std::string::npos)
+        {
+            logged = true;
+            EXPECT_EQ(entry.type, LogType_Log);
+        }
+    EXPECT_TRUE(logged);
+    animation->SetClip(PPtr<AnimationClip>(walk));
+    EXPECT_TRUE(animation->PlayDefaultAnimation(kStopAll));
+    EXPECT_TRUE(State("walk").IsEnabled());
+}
+
+TEST_F(AnimationComponentTest, SyncedLayersCullingTypeAndRewind)
+{
+    for (int layer : {3, 1, 3, 2, 1})
+        animation->SyncLayer(layer);
+    EXPECT_EQ(animation->GetSyncedLayers(), (std::vector<int>{1, 2, 3}));
+    for (auto [in, stored] : {std::pair{2, 1}, {3, 1}, {1, 1}, {0, 0}})
+    {
+        animation->SetCullingType(in);
+        EXPECT_EQ(animation->GetCullingType(), stored) << in;
+    }
+    SetClips({PositionClip("walk", "", {1, 0, 0})});
+    State("walk").SetTime(0.5f);
+    animation->RewindNamed("nothing");  // an unknown name does nothing
+    EXPECT_EQ(State("walk").GetTime(), 0.5);
+    animation->RewindNamed("walk");
+    EXPECT_EQ(State("walk").GetTime(), 0.0);
+}
+
+TEST_F(AnimationComponentTest, NetworkRecordsRoundTripWithTheCountClamped)
+{
+    SetClips({PositionClip("a", "", {1, 0, 0}), PositionClip("b", "", {1, 0, 0})});
+    IAnimationStateNetworkProvider* provider = GetAnimationStateNetworkProvider();
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->GetNetworkAnimationStateCount(*animation), 2);
+    Enable("b", 0.75f);
+    State("b").SetTime(0.25f);
+    uint8_t records[3 * 12];
+    std::memset(records, 0xEE, sizeof(records));
+    provider->RetrieveNetworkAnimationState(*animation, records, 3);
+    EXPECT_EQ(records[24], 0xEE) << "a count past the states writes no third record";
+    EXPECT_EQ(records[0], 0);
+    EXPECT_EQ(records[12], 1);
+    float weight = 0, time = 0;
+    std::memcpy(&weight, records + 16, 4);
+    std::memcpy(&time, records + 20, 4);
+    EXPECT_EQ(weight, 0.75f);
+    EXPECT_EQ(time, 0.25f);
+
+    animation->Stop();
+    State("b").SetWeightImmediate(0.0f, false);
+    provider->AssignNetworkAnimationState(*animation, records, 1000);
+    EXPECT_TRUE(State("b").IsEnabled());
+    EXPECT_EQ(State("b").GetWeight(), 0.75f);
+    EXPECT_EQ(State("b").GetTime(), 0.25);
+    EXPECT_FALSE(State("a").IsEnabled());
+}
+
+TEST_F(AnimationComponentTest, ManagerMembershipInPlayMode)
+{
+    AnimationManager* manager = AnimationManager::Get();
+    ASSERT_NE(manager, nullptr);
+    SetPlayModeActive(true);
+    animation->AddToManager();
+    EXPECT_FALSE(animation->GetManagerNode().IsLinked()) << "no states yet";
+    SetClips({PositionClip("walk", "", {1, 0, 0})});
+    animation->GetStateCount();
+    EXPECT_TRUE(manager->GetList(0).Contains(animation->GetManagerNode()));
+    animation->SetAnimatePhysics(true);
+    EXPECT_TRUE(manager->GetList(1).Contains(animation->GetManagerNode()));
+    animation->SetCullingType(kCullingBasedOnRenderers);
+    EXPECT_FALSE(animation->GetManagerNode().IsLinked()) << "culled and invisible";
+    animation->SetVisible(true);
+    EXPECT_TRUE(manager->GetList(1).Contains(animation->GetManagerNode()));
+    animation->SetEnabled(false);
+    EXPECT_FALSE(animation->GetManagerNode().IsLinked());
+}
+
+TEST_F(AnimationComponentTest, WeightsByLayerAndWithinALayer)
+{
+    struct Case
+    {
+        float weightA, weightB;
+        int layerA, layerB;
+        float expectedX;  // a at x 1, b at x 3
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 2, 1, 1.0f},           // higher layer takes all
+        {0.25f, 1.0f, 2, 1, 0.25f + 2.25f},  // 0.25 and 0.75
+        {1.0f, 1.0f, 0, 0, 2.0f},            // averaged
+        {0.2f, 0.2f, 0, 0, 2.0f},            // normalised
+        {0.3f, 0.0f, 0, 0, 1.0f},            // a lone state drives fully
+    };
+    SetClips({PositionClip("a", "", {1, 0, 0}), PositionClip("b", "", {3, 0, 0})});
+    for (const Case& c : cases)
+    {
+        animation->Stop();
+        Enable("a", c.weightA, c.layerA);
+        if (c.weightB > 0.0f)
+            Enable("b", c.weightB, c.layerB);
+        animation->Sample();
+        EXPECT_NEAR(root->GetLocalPosition().x, c.expectedX, 1e-5f) << c.weightA << " " << c.weightB;
+    }
+}
+
+TEST_F(AnimationComponentTest, AStateWithoutTheCurveDoesNotSplitTheLayerBucket)
+{
+    // Sorted: "z" on layer 1, then "y" (layer 0, no root curve), then "x"
+    // (layer 0). "x" lands in the bucket of layer 1 for the root.
+    AnimationClip* y = PositionClip("y", "child", {5, 0, 0});
+    SetClips({PositionClip("z", "", {1, 0, 0}), y, PositionClip("x", "", {3, 0, 0})});
+    Enable("z", 0.5f, 1);
+    Enable("y", 1.0f, 0);
+    Enable("x", 0.5f, 0);
+    animation->Sample();
+    ASSERT_EQ(animation->GetStates()[0]->GetName(), "z");
+    ASSERT_EQ(animation->GetStates()[1]->GetName(), "y");
+    // One bucket of sum 1: 0.5 and 0.5.
+    EXPECT_NEAR(root->GetLocalPosition().x, 2.0f, 1e-5f);
+}
+
+TEST_F(AnimationComponentTest, GeneralBlendOfMoreThanThirtyTwoStatesEqualsTheFastOne)
+{
+    std::vector<AnimationClip*> clips;
+    std::vector<PPtr<AnimationClip>> list;
+    for (int i = 0; i < 33; ++i)
+    {
+        const std::string name = "s" + std::to_string(100 + i);
+        clips.push_back(PositionClip(name.c_str(), "", {float(i), 0, 0}));
+        list.emplace_back(clips.back());
+    }
+    animation->SetClips(list);
+    float expected = 0.0f;
+    for (int i = 0; i < 33; ++i)
+    {
+        Enable(("s" + std::to_string(100 + i)).c_str(), 1.0f);
+        expected += float(i);
+    }
+    animation->Sample();
+    EXPECT_NEAR(root->GetLocalPosition().x, expected / 33.0f, 1e-4f);
+    // 32 states take the fast blend.
+    animation->GetState("s100")->Stop();
+    animation->Sample();
+    EXPECT_NEAR(root->GetLocalPosition().x, (expected - 0.0f) / 32.0f, 1e-4f);
+}
+
+TEST_F(AnimationComponentTest, RotationsBlendAcrossHemispheresAndScalesUpdateTheirKind)
+{
+    const float h = std::sqrt(0.5f);
+    AnimationClip* a = MakeClip("a");
+    a->GetRotationCurves().push_back(QuaternionCurve{"", ConstantRotation(Quaternionf(0, 0, 0, 1)), 0});
+    AnimationClip* b = MakeClip("b");
+    // The same turn of 90 degrees about z, written in the other hemisphere.
+    b->GetRotationCurves().push_back(QuaternionCurve{"", ConstantRotation(Quaternionf(0, 0, -h, -h)), 0});
+    b->GetScaleCurves().push_back(Vector3Curve{"", ConstantVector({2, 2, 2}), 0});
+    SetClips({a, b});
+    Enable("a", 1.0f);
+    Enable("b", 1.0f);
+    animation->Sample();
+    const Quaternionf q = root->GetLocalRotation();
+    // One of them negated: +-(0, 0, h, 1 + h), normalised; a blend in the
+    // wrong hemisphere would give (0, 0, -h, 1 - h).
+    const float length = std::sqrt(h * h + (1 + h) * (1 + h));
+    EXPECT_NEAR(std::fabs(q.z * h + q.w * (1 + h)) / length, 1.0f, 1e-5f);
+    EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+    ExpectNear(root->GetLocalScale(), {2, 2, 2});
+    EXPECT_NE(root->GetLocalScaleKind(), 0) << "the scale kind follows the written scale";
+
+    // A sum shorter than 0.00001 writes the identity.
+    a->GetRotationCurves()[0].curve = ConstantRotation(Quaternionf(0, 0, 0, 0));
+    State("b").Stop();
+    animation->Sample();
+    const Quaternionf r = root->GetLocalRotation();
+    EXPECT_EQ(r.w, 1.0f);
+    EXPECT_EQ(r.x + r.y + r.z, 0.0f);
+}
+
+TEST_F(AnimationComponentTest, AdditiveStatesAddTheirDeltaAtMostOnce)
+{
+    AnimationClip* base = PositionClip("base", "", {1, 0, 0});
+    AnimationClip* add = MakeClip("add");
+    add->GetPositionCurves().push_back(Vector3Curve{"", LineVector({0, 0, 0}, {4, 0, 0}, 1.0f), 0});
+    SetClips({base, add});
+    Enable("base", 1.0f);
+    Enable("add", 2.0f);
+    State("add").SetBlendMode(1);
+    State("add").SetTime(0.5f);
+    animation->Sample();
+    // Delta from the first key: 2, at a = min(2, 1).
+    EXPECT_NEAR(root->GetLocalPosition().x, 3.0f, 1e-4f);
+}
+
+TEST_F(AnimationComponentTest, RebindingSharesCurvesAndDropsDestroyedTargets)
+{
+    AnimationClip* walk = PositionClip("walk", "child", {1, 0, 0});
+    AnimationClip* run = PositionClip("run", "child", {3, 0, 0});
+    run->GetPositionCurves().push_back(Vector3Curve{"", ConstantVector({7, 0, 0}), 0});
+    AnimationClip* still = MakeClip("still");
+    AnimationCurveVector3 single;
+    single.AddKey(KeyframeTpl<Vector3f>(0.0f, Vector3f(9, 9, 9)));
+    still->GetScaleCurves().push_back(Vector3Curve{"", single, 0});
+    SetClips({walk, run, still});
+    Enable("walk", 1.0f);
+    Enable("run", 1.0f);
+    Enable("still", 1.0f);
+    animation->Sample();
+    // child and root positions; the root's single-key scale binds a record
+    // but no state has a slot for it.
+    ASSERT_EQ(animation->GetBoundCurves().size(), 3u);
+    EXPECT_EQ(animation->GetTransformChangeMask(), 1u | 8u);
+    ExpectNear(child->GetLocalPosition(), {2, 0, 0});
+    ExpectNear(root->GetLocalScale(), {1, 1, 1});
+    for (const char* name : {"walk", "run"})
+        EXPECT_NE(State(name).GetCurveSlots()[0], nullptr) << name;
+    EXPECT_NE(State("walk").GetCurveSlots()[0], State("run").GetCurveSlots()[0]) << "a slot per state";
+    // The root is the one affected subtree.
+    EXPECT_EQ(animation->GetAffectedTransforms(), (std::vector<Transform*>{root}));
+
+    DestroyObjectHighLevel(child->GetGameObject());
+    animation->Sample();
+    EXPECT_EQ(animation->GetBoundCurves().size(), 2u) << "rebound without the child";
+}
+
+TEST_F(AnimationComponentTest, DeactivateStopsAndDropsTheBindings)
+{
+    SetClips({PositionClip("walk", "", {1, 0, 0})});
+    Enable("walk", 1.0f);
+    animation->Sample();
+    ASSERT_FALSE(animation->GetBoundCurves().empty());
+    animation->Deactivate(0);
+    EXPECT_FALSE(State("walk").IsEnabled());
+    EXPECT_TRUE(animation->GetBoundCurves().empty());
+    EXPECT_TRUE(animation->GetDirty() & Animation::kRebindDirty);
+}
+}  // namespace
