@@ -18,7 +18,15 @@
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Tests/Runtime/MeshRenderers/SkinnedMeshTestSupport.h"
+#include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
+#include "Runtime/Serialize/Transfer/ObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TypeTree.h"
+#include "Tests/Runtime/Serialize/ObjectTestSupport.h"
+#include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/ScratchFolder.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace SkinTesting;
 
@@ -110,6 +118,68 @@ protected:
     Transform* child = nullptr;
     Animation* animation = nullptr;
 };
+
+nlohmann::json Decode(const std::vector<uint8_t>& bytes)
+{
+    ScratchFolder scratch;
+    const std::string path = scratch.WriteFile("animation.bin", std::string(bytes.begin(), bytes.end()));
+    const ChildRun run = RunChild(VORNA_ANIMATION_PYTHON, {VORNA_ANIMATION_DECODER, path}, scratch.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.exitCode == 0 ? nlohmann::json::parse(run.out) : nlohmann::json::object();
+}
+
+TEST_F(AnimationComponentTest, StoredFormAgainstAnIndependentDecoder)
+{
+    AnimationClip* walk = MakeClip("walk");
+    AnimationClip* run = MakeClip("run");
+    animation->SetClip(PPtr<AnimationClip>(walk));
+    SetClips({walk, run});
+    animation->SetWrapMode(kWrapPingPong);
+    animation->SetPlayAutomatically(false);
+    animation->SetAnimatePhysics(true);
+    animation->SetCullingType(kCullingBasedOnRenderers);
+    const std::vector<uint8_t> bytes = WriteObject(*animation);
+    const nlohmann::json fields = Decode(bytes);
+    EXPECT_EQ(fields["m_Enabled"], 1);
+    EXPECT_EQ(fields["m_Animations"].size(), 2u);
+    EXPECT_EQ(fields["m_Animation"], fields["m_Animations"][0]);
+    EXPECT_NE(fields["m_Animations"][0], fields["m_Animations"][1]);
+    EXPECT_EQ(fields["m_WrapMode"], kWrapPingPong);
+    EXPECT_EQ(fields["m_PlayAutomatically"], false);
+    EXPECT_EQ(fields["m_AnimatePhysics"], true);
+    EXPECT_EQ(fields["m_CullingType"], 1);
+
+    TypeTree tree;
+    GenerateTypeTree(*animation, tree, 0);
+    EXPECT_EQ(tree.m_Version, Animation::kSerializedVersion);
+    std::vector<std::string> names;
+    for (const TypeTree& child : tree.m_Children)
+    {
+        names.emplace_back(child.m_Name);
+        const bool flagged = names.back() == "m_Animation" || names.back() == "m_Animations" ||
+                             names.back() == "m_PlayAutomatically";
+        EXPECT_EQ((child.m_MetaFlag & 0x800u) != 0, flagged) << names.back();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"m_GameObject", "m_Enabled", "m_Animation", "m_Animations",
+                                               "m_WrapMode", "m_PlayAutomatically", "m_AnimatePhysics",
+                                               "m_CullingType"}));
+
+    // Culling type 3 reads as 1.
+    std::vector<uint8_t> forged = bytes;
+    const int32_t three = 3;
+    std::memcpy(forged.data() + forged.size() - 4, &three, 4);
+    auto* read = New<Animation>();
+    ReadObject(*read, forged);
+    EXPECT_EQ(read->GetCullingType(), 1);
+    EXPECT_EQ(read->GetWrapMode(), kWrapPingPong);
+    EXPECT_EQ(read->GetClipCount(), 2);
+
+    // The older names.
+    const auto physics = FindOldFieldNames("Animation", "m_AnimatePhysics");
+    ASSERT_EQ(physics.size(), 1u);
+    EXPECT_STREQ(physics[0], "m_PlayFixedFrameRate");
+    EXPECT_EQ(FindOldFieldNames("Animation", "m_AnimateOnlyIfVisible").size(), 1u);
+}
 
 void ExpectNear(const Vector3f& actual, const Vector3f& expected)
 {
