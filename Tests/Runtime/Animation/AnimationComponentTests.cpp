@@ -592,4 +592,72 @@ TEST_F(AnimationComponentTest, DeactivateStopsAndDropsTheBindings)
     EXPECT_TRUE(animation->GetBoundCurves().empty());
     EXPECT_TRUE(animation->GetDirty() & Animation::kRebindDirty);
 }
+TEST_F(AnimationComponentTest, AStateThatFadedOutLeavesItsLastPoseAndAStoppedOneDoesNot)
+{
+    AnimationClip* fade = PositionClip("fade", "", {4, 0, 0});
+    fade->SetWrapMode(kWrapLoop);
+    SetClips({fade});
+    Enable("fade", 1.0f);
+    State("fade").FadeTo(0.0f, 0.5f, true);
+    animation->UpdateAnimation(1.0);
+    EXPECT_FALSE(State("fade").IsEnabled());
+    ExpectNear(root->GetLocalPosition(), {4, 0, 0});
+    EXPECT_EQ(State("fade").GetWeight(), 0.0f) << "the weight comes back after the last sample";
+
+    root->SetLocalPosition(Vector3f(0, 0, 0));
+    Enable("fade", 1.0f);
+    State("fade").Stop();
+    animation->UpdateAnimation(2.0);
+    ExpectNear(root->GetLocalPosition(), {0, 0, 0});
+}
+
+TEST_F(AnimationComponentTest, SyncedLayerSharesNormalizedSpeedAndTime)
+{
+    AnimationClip* shortClip = PositionClip("short", "", {1, 0, 0});
+    AnimationClip* longClip = PositionClip("long", "", {1, 0, 0});
+    longClip->GetPositionCurves()[0].curve = ConstantVector({1, 0, 0}, 2.0f);
+    AnimationClip* empty = MakeClip("empty");
+    AnimationCurveVector3 instant;
+    instant.AddKey(KeyframeTpl<Vector3f>(0.0f, Vector3f(1, 0, 0)));
+    empty->GetPositionCurves().push_back(Vector3Curve{"child", instant, 0});
+    SetClips({shortClip, longClip, empty});
+    ASSERT_EQ(State("empty").GetRange().second, 0.0f);
+    Enable("short", 1.0f);
+    Enable("long", 1.0f);
+    Enable("empty", 1.0f);
+    State("short").SetTime(0.5f);
+    State("long").SetTime(0.5f);
+    animation->SyncLayer(0);
+    animation->SyncLayerTime(0);
+    // Normalized speeds 1 and 0.5, times 0.5 and 0.25: 0.75 and 0.375.
+    EXPECT_FLOAT_EQ(State("short").GetEffectiveSpeed(), 0.75f);
+    EXPECT_FLOAT_EQ(State("long").GetEffectiveSpeed(), 1.5f);
+    EXPECT_FLOAT_EQ(float(State("short").GetTime()), 0.375f);
+    EXPECT_FLOAT_EQ(float(State("long").GetTime()), 0.75f);
+    EXPECT_EQ(State("short").GetSpeed(), 1.0f) << "the scripts' speed stays";
+    EXPECT_TRUE(std::isfinite(State("empty").GetEffectiveSpeed())) << "an empty range takes no part";
+}
+
+TEST_F(AnimationComponentTest, AComponentDestroyedWhileListedLeavesItsList)
+{
+    AnimationManager* manager = AnimationManager::Get();
+    ASSERT_NE(manager, nullptr);
+    SetPlayModeActive(true);
+    SetClips({PositionClip("walk", "", {1, 0, 0})});
+    animation->GetStateCount();
+    ASSERT_TRUE(manager->GetList(0).Contains(animation->GetManagerNode()));
+    {
+        Animation* other = New<Animation>();
+        child->GetGameObject()->AttachComponent(*other);
+        other->SetClips({PPtr<AnimationClip>(PositionClip("run", "", {1, 0, 0}))});
+        other->GetStateCount();
+        ASSERT_TRUE(manager->GetList(0).Contains(other->GetManagerNode()));
+        // Manager passes tolerate the list changing under them.
+        manager->Update();
+        DestroyObjectHighLevel(other);
+        manager->Update();
+        EXPECT_TRUE(manager->GetList(0).Contains(animation->GetManagerNode()));
+    }
+}
 }  // namespace
+
