@@ -862,6 +862,9 @@ void Animation::OnRendererEvent(void* userData, Object* object, int eventCode)
         for (size_t i = 0; i < renderers.size(); ++i)
             if (static_cast<Object*>(renderers[i]) == object)
             {
+                // The renderer is going: no later event of it may reach a
+                // component that no longer watches it.
+                EventListRemoveCallback(*renderers[i], &Animation::OnRendererEvent, self);
                 renderers[i] = renderers.back();
                 renderers.pop_back();
                 break;

@@ -15,7 +15,10 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/Motion.h"
 #include "Runtime/Core/Managers/ManagerTable.h"
+#include "Runtime/Core/Object/EventList.h"
+#include "Runtime/Meshes/MeshRenderer.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Scene/DestroyObject.h"
 #include "Tests/Runtime/MeshRenderers/SkinnedMeshTestSupport.h"
 #include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
@@ -658,6 +661,69 @@ TEST_F(AnimationComponentTest, AComponentDestroyedWhileListedLeavesItsList)
         manager->Update();
         EXPECT_TRUE(manager->GetList(0).Contains(animation->GetManagerNode()));
     }
+}
+TEST_F(AnimationComponentTest, CullingRenderersDriveMembershipAndVisibleComponentsCatchUp)
+{
+    SetPlayModeActive(true);
+    MeshRenderer* renderer = MakeRenderer();
+    Vorna::QueryComponent<Transform>(*renderer->GetGameObject())->SetParent(child);
+    SetClips({PositionClip("walk", "child", {6, 0, 0})});
+    animation->GetStateCount();
+    Enable("walk", 1.0f);
+    animation->SetCullingType(kCullingBasedOnRenderers);
+    ASSERT_EQ(animation->GetCullingRenderers(), (std::vector<Renderer*>{renderer}));
+    EXPECT_FALSE(animation->GetManagerNode().IsLinked()) << "nothing visible";
+
+    renderer->BecameVisible();
+    InvokeEvent(*renderer, kEventBecameVisible);
+    EXPECT_TRUE(animation->GetManagerNode().IsLinked());
+    ExpectNear(child->GetLocalPosition(), {6, 0, 0});  // updated at once
+
+    renderer->BecameInvisible();
+    InvokeEvent(*renderer, kEventBecameInvisible);
+    EXPECT_FALSE(animation->GetManagerNode().IsLinked());
+    InvokeEvent(*renderer, kEventWillDestroy);
+    EXPECT_TRUE(animation->GetCullingRenderers().empty());
+}
+
+TEST_F(AnimationComponentTest, PlayAutomaticallyOnAwakeInPlayModeOnly)
+{
+    struct Case
+    {
+        int mode;
+        bool playMode;
+        bool plays;
+    };
+    for (const Case& c : {Case{0x1, true, true}, Case{0x4, true, true}, Case{0x8, true, true}, Case{0x2, true, false},
+                          Case{0x1, false, false}})
+    {
+        SetPlayModeActive(c.playMode);
+        AnimationClip* walk = PositionClip("walk", "", {1, 0, 0});
+        Animation* fresh = New<Animation>();
+        child->GetGameObject()->AttachComponent(*fresh);
+        fresh->SetClips({PPtr<AnimationClip>(walk)});
+        fresh->SetClip(PPtr<AnimationClip>(walk));
+        fresh->FinishLoad(c.mode);
+        EXPECT_EQ(fresh->IsPlaying("walk"), c.plays) << c.mode << " " << c.playMode;
+        DestroyObjectHighLevel(fresh);
+    }
+}
+
+TEST_F(AnimationComponentTest, ClassSetUpInstallsTheClipHookAndTheProvider)
+{
+    EXPECT_EQ(GetClipModifiedHook(), &OnLegacyClipModified);
+    EXPECT_NE(GetAnimationStateNetworkProvider(), nullptr);
+    EXPECT_EQ(GetPlayerLoopCallbacks().LegacyAnimationUpdate, &LegacyAnimationUpdate);
+    // A clip change reaches the component as a rebind.
+    AnimationClip* walk = PositionClip("walk", "", {1, 0, 0});
+    SetClips({walk});
+    Enable("walk", 1.0f);
+    animation->Sample();
+    ASSERT_EQ(animation->GetDirty() & Animation::kRebindDirty, 0u);
+    walk->GetPositionCurves().push_back(Vector3Curve{"child", ConstantVector({2, 0, 0}), 0});
+    GetClipModifiedHook()(walk, walk->GetStateList());
+    animation->Sample();
+    ExpectNear(child->GetLocalPosition(), {2, 0, 0});
 }
 }  // namespace
 
