@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Runtime/Animation/Animation.h"
@@ -20,6 +21,9 @@
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Scene/DestroyObject.h"
+#include "Runtime/Serialize/Transfer/GameObjectTransfers.h"
+#include "Runtime/Serialize/Transfer/TypeTreeBuildTransfer.h"
+#include "Tests/Runtime/Animation/AnimationClipTestSupport.h"
 #include "Tests/Runtime/MeshRenderers/SkinnedMeshTestSupport.h"
 #include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
 #include "Runtime/Serialize/Transfer/ObjectTransfers.h"
@@ -65,12 +69,36 @@ AnimationCurveQuaternion ConstantRotation(Quaternionf value)
     return curve;
 }
 
+/// A component with two float fields, under a listed id whose real class
+/// this program does not link; counts its finish-loads.
+class FieldProbe : public Vorna::Component
+{
+    VORNA_STAND_IN_CLASS(AudioSource, 82)
+public:
+    explicit FieldProbe(int label) : Component(label) {}
+    void TransferTypeTree(TypeTreeBuildTransfer& transfer) override
+    {
+        TransferComponent(*this, transfer);
+        transfer.Transfer(volume, "m_Volume");
+        transfer.Transfer(pitch, "m_Pitch");
+    }
+    void FinishLoad(int mode) override
+    {
+        Component::FinishLoad(mode);
+        finishLoads.push_back(mode);
+    }
+    float volume = 0.0f;
+    float pitch = 0.0f;
+    std::vector<int> finishLoads;
+};
+
 class AnimationComponentTest : public SkinnedTest
 {
 protected:
     void AddClassBindings(std::vector<ClassBinding>& more) override
     {
         SkinnedTest::AddClassBindings(more);
+        more.push_back(BindClass<FieldProbe>());
         more.insert(more.end(), GetAnimationClassBindings().begin(), GetAnimationClassBindings().end());
     }
     void SetUp() override
@@ -724,6 +752,27 @@ TEST_F(AnimationComponentTest, ClassSetUpInstallsTheClipHookAndTheProvider)
     GetClipModifiedHook()(walk, walk->GetStateList());
     animation->Sample();
     ExpectNear(child->GetLocalPosition(), {2, 0, 0});
+}
+TEST_F(AnimationComponentTest, FieldWritesFinishLoadOncePerTarget)
+{
+    auto* probe = New<FieldProbe>();
+    root->GetGameObject()->AttachComponent(*probe);
+    auto* other = New<FieldProbe>();
+    child->GetGameObject()->AttachComponent(*other);
+    probe->finishLoads.clear();
+    other->finishLoads.clear();
+    AnimationClip* clip = MakeClip("fields");
+    for (auto [path, attribute, value] : {std::tuple{"", "m_Volume", 0.5f}, {"", "m_Pitch", 2.0f},
+                                          {"child", "m_Volume", 0.25f}})
+        clip->GetFloatCurves().push_back(FloatCurve{path, attribute, 82, {}, clip_test::Line({{0, value}, {1, value}}), 0});
+    SetClips({clip});
+    Enable("fields", 1.0f);
+    animation->Sample();
+    EXPECT_FLOAT_EQ(probe->volume, 0.5f);
+    EXPECT_FLOAT_EQ(probe->pitch, 2.0f);
+    EXPECT_FLOAT_EQ(other->volume, 0.25f);
+    EXPECT_EQ(probe->finishLoads, (std::vector<int>{0}));
+    EXPECT_EQ(other->finishLoads, (std::vector<int>{0}));
 }
 }  // namespace
 
