@@ -104,6 +104,8 @@ public:
     void SetName(const std::string& name) { m_Name = name; }
     void SetSourceName(const std::string& name) { m_SourceName = name; }
     void SetAutoRemove(bool on) { SetFlag(kAutoRemove, on); }
+    /// The component deletes the state in its next update.
+    void SetRemoveFlag() { SetFlag(kRemove, true); }
     void Stop();
 
     /// Advances by the global time since the last update, fires the events

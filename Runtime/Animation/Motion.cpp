@@ -1,5 +1,6 @@
 #include "Runtime/Animation/Motion.h"
 
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Core/Object/EngineClassList.h"
 #include "Runtime/Serialize/CopyAndBlob/TypeRenaming.h"
@@ -33,6 +34,7 @@ std::span<const ClassBinding> GetAnimationClassBindings()
 {
     // The list marks Motion abstract, so its binding carries no factory; the
     // list registers Motion before the clip that derives from it.
-    static const ClassBinding kBindings[] = {BindClass<Motion>(), BindClass<AnimationClip>(&SetUpAnimationClip)};
+    static const ClassBinding kBindings[] = {BindClass<Motion>(), BindClass<AnimationClip>(&SetUpAnimationClip),
+                                                GetAnimationComponentClassBinding()};
     return kBindings;
 }

@@ -15,6 +15,7 @@ ITerrainManager* s_TerrainManager = nullptr;
 IAudio* s_AudioModule = nullptr;
 IAnimation* s_AnimationModule = nullptr;
 IPhysics2D* s_Physics2DModule = nullptr;
+IAnimationStateNetworkProvider* s_AnimationStateNetworkProvider = nullptr;
 }  // namespace
 
 IPhysics* GetPhysicsModule() { return s_PhysicsModule; }
@@ -29,6 +30,11 @@ IAnimation* GetAnimationModule() { return s_AnimationModule; }
 void SetAnimationModule(IAnimation* module) { s_AnimationModule = module; }
 IPhysics2D* GetPhysics2DModule() { return s_Physics2DModule; }
 void SetPhysics2DModule(IPhysics2D* module) { s_Physics2DModule = module; }
+IAnimationStateNetworkProvider* GetAnimationStateNetworkProvider() { return s_AnimationStateNetworkProvider; }
+void SetAnimationStateNetworkProvider(IAnimationStateNetworkProvider* provider)
+{
+    s_AnimationStateNetworkProvider = provider;
+}
 
 int GetActiveColorSpace()
 {

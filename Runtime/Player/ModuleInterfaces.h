@@ -287,6 +287,22 @@ public:
     virtual const void* GetGlobalSkeletonPose(Object& /*animator*/) { return nullptr; }
 };
 
+/// Copies a legacy Animation component's states to and from the network
+/// without linking the animation module. A record is 12 bytes: the enabled
+/// flag (one byte, three unused), the weight and the time (float32).
+class IAnimationStateNetworkProvider : public NonCopyable
+{
+public:
+    static constexpr size_t kRecordSize = 12;
+    virtual ~IAnimationStateNetworkProvider() = default;
+    /// Builds the states if needed; their number.
+    virtual int GetNetworkAnimationStateCount(Object& animation) = 0;
+    /// Writes the records of the first count states (at most all of them).
+    virtual void RetrieveNetworkAnimationState(Object& animation, void* destination, int count) = 0;
+    /// Applies the records to the first count states (at most all of them).
+    virtual void AssignNetworkAnimationState(Object& animation, const void* source, int count) = 0;
+};
+
 /// The 2D physics module's record of one reported collider pair.
 struct Collision2D;
 
@@ -326,6 +342,8 @@ IAnimation* GetAnimationModule();
 void SetAnimationModule(IAnimation* module);
 IPhysics2D* GetPhysics2DModule();
 void SetPhysics2DModule(IPhysics2D* module);
+IAnimationStateNetworkProvider* GetAnimationStateNetworkProvider();
+void SetAnimationStateNetworkProvider(IAnimationStateNetworkProvider* provider);
 
 /// -1 while there are no player settings (slot 0 empty); otherwise the
 /// settings' colour space when the device reads and writes sRGB, else 0
