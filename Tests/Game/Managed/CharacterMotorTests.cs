@@ -203,7 +203,7 @@ namespace VornaEngine.Tests
             float[] model = MotorModels.Run("jump", kStep, holdSteps, 10f, 1f, 4.1f);
             float oneStep = 4.472136f * kStep;
             Assert.AreEqual(model[0], apex - floorY, oneStep, "apex height");
-            Assert.AreEqual(holdSteps < 0 ? 5.1f : 1f, apex - floorY, 0.1f, "about the Part's height");
+            Assert.AreEqual(holdSteps < 0 ? 5.1f : 1f, apex - floorY, 0.1f, "about the base height, plus the extra height when held");
             Assert.AreEqual(model[2], landing - takeOff, 2f, "steps in the air");
             CollectionAssert.AreEqual(new[] { "jump", "land" }, Game.MotorMessageLog.heard, "one jump, one landing");
         }
