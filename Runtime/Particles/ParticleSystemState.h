@@ -129,10 +129,13 @@ struct ParticleSystemRuntimeState
 
     void ReleaseSubEmitterData()
     {
+        // Only the slots the last set-up filled hold copies: a fresh record
+        // builds a whole emission module, too dear for every slot twice a
+        // frame in every system.
         for (int kind = 0; kind < kSubEmitterKinds; ++kind)
         {
-            for (SubEmitterData& data : subEmitterData[kind])
-                data = SubEmitterData();
+            for (int j = 0; j < subEmitterDataCount[kind]; ++j)
+                subEmitterData[kind][j] = SubEmitterData();
             subEmitterDataCount[kind] = 0;
         }
         queuedSubEmissions.Clear();
